@@ -1,0 +1,4 @@
+// The velmaris executable: command-line mode and the desktop GUI share this entry.
+int main(int /*argc*/, char** /*argv*/) {
+  return 0;
+}
