@@ -1,0 +1,245 @@
+#include "platform/key_protection.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace velmaris {
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::string_view kMagic = "VMK1";
+constexpr std::string_view kAssociatedData = "velmaris-secret";
+constexpr const char* kKeyFileName = "user.key";
+
+/// Key bytes that are wiped when they go out of scope.
+struct SecretKey {
+  std::array<unsigned char, kKeySize> bytes{};
+  ~SecretKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int value) : fd(value) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+std::string AbsoluteEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return {};
+  return value;
+}
+
+/// Creates the folder and its missing parents; the folders created are private to the user.
+bool MakePrivateFolder(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  auto slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakePrivateFolder(folder.substr(0, slash))) return false;
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+  return false;
+}
+
+bool ReadAll(int fd, unsigned char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::read(fd, data + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+/// Reads the key file; refuses a file that is not a private regular file of this user.
+bool ReadKeyFile(const std::string& path, SecretKey& key) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.fd < 0) return false;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 077) != 0 || info.st_size != static_cast<off_t>(kKeySize)) {
+    return false;
+  }
+  return ReadAll(file.fd, key.bytes.data(), key.bytes.size());
+}
+
+/// Writes a new random key under a temporary name and links it into place, so that two processes
+/// creating the key at once end up sharing whichever was linked first.
+bool CreateKeyFile(const std::string& path) {
+  SecretKey fresh;
+  if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return false;
+  std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+  ::unlink(temporary.c_str());
+  bool written = false;
+  {
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.fd < 0) return false;
+    written = WriteAll(file.fd, fresh.bytes.data(), fresh.bytes.size()) && ::fsync(file.fd) == 0;
+  }
+  bool linked = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  ::unlink(temporary.c_str());
+  return linked;
+}
+
+bool LoadUserKey(bool createWhenMissing, SecretKey& key) {
+  std::string folder = KeyProtectionFolder();
+  if (folder.empty()) return false;
+  std::string path = folder + "/" + kKeyFileName;
+  if (ReadKeyFile(path, key)) return true;
+  if (!createWhenMissing) return false;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return false;  // present but unusable: never replace it
+  if (!MakePrivateFolder(folder) || !CreateKeyFile(path)) return false;
+  return ReadKeyFile(path, key);
+}
+
+std::string EncodeBase64(const std::vector<unsigned char>& data) {
+  std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(),
+                               static_cast<int>(data.size()));
+  text.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+  return text;
+}
+
+bool IsBase64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+/// Strict Base64 decoding: only the standard alphabet, padded to a multiple of four.
+bool DecodeBase64(std::string_view text, std::vector<unsigned char>& data) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    if (!IsBase64Char(text[i])) return false;
+  }
+  data.assign(text.size() / 4 * 3, 0);
+  int length = EVP_DecodeBlock(data.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<int>(text.size()));
+  if (length < 0) return false;
+  data.resize(static_cast<std::size_t>(length) - padding);
+  return true;
+}
+
+bool Encrypt(const SecretKey& key, std::string_view plain, std::vector<unsigned char>& sealed) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) return false;
+  sealed.assign(kMagic.begin(), kMagic.end());
+  sealed.resize(kMagic.size() + kNonceSize + plain.size() + kTagSize);
+  unsigned char* nonce = sealed.data() + kMagic.size();
+  unsigned char* body = nonce + kNonceSize;
+  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return false;
+  int length = 0;
+  int finalLength = 0;
+  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+      EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                        static_cast<int>(kAssociatedData.size())) != 1 ||
+      EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(context.get(), body + length, &finalLength) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                          body + plain.size()) != 1) {
+    return false;
+  }
+  return true;
+}
+
+bool Decrypt(const SecretKey& key, std::vector<unsigned char>& sealed, std::string& plain) {
+  const unsigned char* nonce = sealed.data() + kMagic.size();
+  const unsigned char* body = nonce + kNonceSize;
+  std::size_t bodySize = sealed.size() - kMagic.size() - kNonceSize - kTagSize;
+  unsigned char* tag = sealed.data() + sealed.size() - kTagSize;
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) return false;
+  std::string result(bodySize, '\0');
+  int length = 0;
+  int finalLength = 0;
+  bool ok =
+      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
+      EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                        static_cast<int>(kAssociatedData.size())) == 1 &&
+      EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(result.data()), &length, body,
+                        static_cast<int>(bodySize)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
+      EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(result.data()) + length, &finalLength) == 1;
+  if (!ok) {
+    OPENSSL_cleanse(result.data(), result.size());
+    return false;
+  }
+  plain = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+std::string KeyProtectionFolder() {
+  std::string base = AbsoluteEnv("XDG_CONFIG_HOME");
+  if (base.empty()) {
+    std::string home = AbsoluteEnv("HOME");
+    if (home.empty()) return {};
+    base = home + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/velmaris";
+}
+
+std::string KeyProtectionFilePath() {
+  std::string folder = KeyProtectionFolder();
+  return folder.empty() ? std::string() : folder + "/" + kKeyFileName;
+}
+
+bool ProtectSecret(std::string_view plain, std::string& protectedText) {
+  protectedText.clear();
+  SecretKey key;
+  std::vector<unsigned char> sealed;
+  if (!LoadUserKey(true, key) || !Encrypt(key, plain, sealed)) return false;
+  protectedText = EncodeBase64(sealed);
+  return !protectedText.empty();
+}
+
+bool UnprotectSecret(std::string_view protectedText, std::string& plain) {
+  plain.clear();
+  std::vector<unsigned char> sealed;
+  if (!DecodeBase64(protectedText, sealed) || sealed.size() < kMagic.size() + kNonceSize + kTagSize ||
+      std::string_view(reinterpret_cast<const char*>(sealed.data()), kMagic.size()) != kMagic) {
+    return false;
+  }
+  SecretKey key;
+  return LoadUserKey(false, key) && Decrypt(key, sealed, plain);
+}
+
+}  // namespace velmaris
