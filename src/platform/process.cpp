@@ -1,0 +1,427 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmaris {
+namespace {
+
+constexpr size_t kReadSize = 8192;
+constexpr int kIdleSleepMs = 10;
+
+long long NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+int CodeOfStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 259;
+}
+
+/// A pidfd makes the child's end a poll(2) event; without one (old kernels) the loop falls back to
+/// short idle sleeps.
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+/// Both ends of a pipe, closed on scope exit unless released.
+struct PipePair {
+  int fd[2] = {-1, -1};
+  bool Open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
+  ~PipePair() {
+    CloseFd(fd[0]);
+    CloseFd(fd[1]);
+  }
+};
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() { posix_spawnattr_init(&attr); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+/// Reads once from `fd`. Returns false on a real read error; closes `fd` at end-of-file.
+bool ReadOnce(int& fd, std::string& sink) {
+  char buffer[kReadSize];
+  ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    sink.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+  if (got == 0) {
+    CloseFd(fd);
+    return true;
+  }
+  if (errno == EINTR || errno == EAGAIN) return true;
+  if (errno == EPIPE) {
+    CloseFd(fd);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NeedsShell(std::string_view command) {
+  return command.find_first_of(kShellCharacters) != std::string_view::npos;
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+bool SplitCommandWords(std::string_view command, std::vector<std::string>& words, std::string& error) {
+  words.clear();
+  std::string word;
+  bool inWord = false;
+  size_t i = 0;
+  const size_t n = command.size();
+  while (i < n) {
+    char c = command[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (inWord) {
+        words.push_back(std::move(word));
+        word.clear();
+        inWord = false;
+      }
+      ++i;
+    } else if (c == '\'') {
+      size_t close = command.find('\'', i + 1);
+      if (close == std::string_view::npos) {
+        error = "Unterminated quote in command.";
+        return false;
+      }
+      word.append(command.substr(i + 1, close - i - 1));
+      inWord = true;
+      i = close + 1;
+    } else if (c == '"') {
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        char d = command[i];
+        if (d == '"') {
+          closed = true;
+          ++i;
+          break;
+        }
+        if (d == '\\' && i + 1 < n &&
+            (command[i + 1] == '"' || command[i + 1] == '\\' || command[i + 1] == '$' || command[i + 1] == '`')) {
+          word += command[i + 1];
+          i += 2;
+          continue;
+        }
+        word += d;
+        ++i;
+      }
+      if (!closed) {
+        error = "Unterminated quote in command.";
+        return false;
+      }
+      inWord = true;
+    } else if (c == '\\' && i + 1 < n) {
+      word += command[i + 1];
+      inWord = true;
+      i += 2;
+    } else {
+      word += c;
+      inWord = true;
+      ++i;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return true;
+}
+
+bool CommandArgv(std::string_view command, std::vector<std::string>& argv, std::string& error) {
+  argv.clear();
+  if (NeedsShell(command)) {
+    argv = {"/bin/sh", "-c", std::string(command)};
+    return true;
+  }
+  if (!SplitCommandWords(command, argv, error)) return false;
+  if (argv.empty()) {
+    error = "Command text is empty.";
+    return false;
+  }
+  return true;
+}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) TerminateGroup(0);
+  CloseAll();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (Running()) TerminateGroup(0);
+    CloseAll();
+    pid_ = other.pid_;
+    pidfd_ = other.pidfd_;
+    in_ = other.in_;
+    out_ = other.out_;
+    err_ = other.err_;
+    reaped_ = other.reaped_;
+    code_ = other.code_;
+    other.pid_ = other.pidfd_ = other.in_ = other.out_ = other.err_ = -1;
+    other.reaped_ = false;
+    other.code_ = 259;
+  }
+  return *this;
+}
+
+void ChildProcess::CloseAll() {
+  CloseFd(in_);
+  CloseFd(out_);
+  CloseFd(err_);
+  CloseFd(pidfd_);
+}
+
+void ChildProcess::CloseStdin() { CloseFd(in_); }
+void ChildProcess::CloseStdout() { CloseFd(out_); }
+void ChildProcess::CloseStderr() { CloseFd(err_); }
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error) {
+  error.clear();
+  if (Running()) TerminateGroup(0);
+  CloseAll();
+  pid_ = -1;
+  reaped_ = false;
+  code_ = 259;
+  if (argv.empty()) {
+    error = "Command text is empty.";
+    return false;
+  }
+
+  PipePair out, err, in;
+  if (!out.Open()) {
+    error = "Could not create stdout pipe.";
+    return false;
+  }
+  if (!err.Open()) {
+    error = "Could not create stderr pipe.";
+    return false;
+  }
+  if (!in.Open()) {
+    error = "Could not create stdin pipe.";
+    return false;
+  }
+
+  SpawnActions fa;
+  posix_spawn_file_actions_adddup2(&fa.actions, in.fd[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&fa.actions, out.fd[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa.actions, err.fd[1], STDERR_FILENO);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, folder.c_str());
+
+  SpawnAttr sa;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&sa.attr, 0);
+  posix_spawnattr_setsigmask(&sa.attr, &none);
+  posix_spawnattr_setsigdefault(&sa.attr, &defaults);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &fa.actions, &sa.attr, args.data(), environ);
+  if (rc != 0) {
+    error = "CreateProcess failed with error " + std::to_string(rc) + ".";
+    return false;
+  }
+  pid_ = pid;
+  pidfd_ = OpenPidFd(pid);
+  in_ = in.fd[1];
+  in.fd[1] = -1;
+  out_ = out.fd[0];
+  out.fd[0] = -1;
+  err_ = err.fd[0];
+  err.fd[0] = -1;
+  return true;  // the child's ends close with the PipePairs
+}
+
+bool ChildProcess::TryReap(int& exitCode) {
+  if (pid_ <= 0) return false;
+  if (reaped_) {
+    exitCode = code_;
+    return true;
+  }
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    reaped_ = true;
+    code_ = CodeOfStatus(status);
+    CloseFd(pidfd_);
+    exitCode = code_;
+    return true;
+  }
+  return false;
+}
+
+bool ChildProcess::WaitFor(int timeoutMs, int& exitCode) {
+  const long long deadline = NowMs() + (timeoutMs < 0 ? 0 : timeoutMs);
+  while (true) {
+    if (TryReap(exitCode)) return true;
+    long long left = deadline - NowMs();
+    if (left <= 0) return false;
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(left < 5 ? left : 5));
+    }
+  }
+}
+
+bool ChildProcess::TerminateGroup(int graceMs) {
+  if (pid_ <= 0) return true;
+  // The group outlives its leader while grandchildren remain, and its id is not reused meanwhile.
+  if (::kill(-pid_, SIGTERM) != 0 && errno != ESRCH) return false;
+  if (!reaped_) {
+    const long long deadline = NowMs() + (graceMs < 0 ? 0 : graceMs);
+    while (NowMs() < deadline) {
+      siginfo_t info{};
+      // WNOWAIT keeps the leader a zombie, so the group id stays ours until the SIGKILL below.
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ::kill(-pid_, SIGKILL);
+  if (!reaped_) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    code_ = CodeOfStatus(status);
+    CloseFd(pidfd_);
+  }
+  return true;
+}
+
+DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick) {
+  DrainResult result;
+  const long long start = NowMs();
+  long long lastTick = start;
+  while (true) {
+    bool anyData = false;
+    pollfd fds[3];
+    int count = 0;
+    int outIndex = -1, errIndex = -1, pidIndex = -1;
+    if (out_ >= 0) {
+      outIndex = count;
+      fds[count++] = pollfd{out_, POLLIN, 0};
+    }
+    if (err_ >= 0) {
+      errIndex = count;
+      fds[count++] = pollfd{err_, POLLIN, 0};
+    }
+    if (pidfd_ >= 0 && !reaped_) {
+      pidIndex = count;
+      fds[count++] = pollfd{pidfd_, POLLIN, 0};
+    }
+
+    long long now = NowMs();
+    long long wait = start + timeoutMs + 1 - now;
+    if (!reaped_ && tickMs > 0) wait = std::min(wait, lastTick + tickMs - now);
+    if (pidIndex < 0 && !reaped_) wait = std::min<long long>(wait, kIdleSleepMs);
+    if (wait < 0) wait = 0;
+
+    int ready = count > 0 ? ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait)) : 0;
+    if (count == 0 && wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    if (ready < 0 && errno != EINTR) {
+      result.end = DrainEnd::WaitFailed;
+      break;
+    }
+    if (ready > 0) {
+      if (outIndex >= 0 && fds[outIndex].revents != 0) {
+        anyData = true;
+        if (!ReadOnce(out_, result.out)) {
+          result.end = DrainEnd::StdoutFailed;
+          break;
+        }
+      }
+      if (errIndex >= 0 && fds[errIndex].revents != 0) {
+        anyData = true;
+        if (!ReadOnce(err_, result.err)) {
+          result.end = DrainEnd::StderrFailed;
+          break;
+        }
+      }
+    }
+
+    int code = 0;
+    if (!anyData || (pidIndex >= 0 && fds[pidIndex].revents != 0)) TryReap(code);
+
+    now = NowMs();
+    if (!reaped_ && tickMs > 0 && now - lastTick >= tickMs) {
+      if (onTick) onTick();
+      lastTick = now;
+    }
+    if (reaped_ && out_ < 0 && err_ < 0) {
+      result.end = DrainEnd::Exited;
+      break;
+    }
+    if (now - start > timeoutMs) {
+      result.end = TerminateGroup(1000) ? DrainEnd::TimedOut : DrainEnd::KillRefused;
+      break;
+    }
+  }
+  result.exitCode = reaped_ ? code_ : 259;
+  return result;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,99 @@
+#pragma once
+
+// Child processes: start from an argv vector in the child's own process group with three pipes,
+// drain both output pipes with poll(2), end the whole group on time-out (SIGTERM, then SIGKILL).
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmaris {
+
+/// Characters that make a command text need the shell; everything else is started from argv.
+inline constexpr std::string_view kShellCharacters = "&|><^";
+
+/// True when the command holds one of the shell characters.
+bool NeedsShell(std::string_view command);
+
+/// The text quoted for /bin/sh: '...' with every ' written as '\''.
+std::string ShellQuote(std::string_view text);
+
+/// Splits a command text into words as /bin/sh would without expansions: blanks separate words,
+/// '...' is literal, "..." keeps blanks (a backslash escapes " \ $ ` there), a backslash outside
+/// quotes escapes the next character. Sets `error` and returns false on an unterminated quote.
+bool SplitCommandWords(std::string_view command, std::vector<std::string>& words, std::string& error);
+
+/// The argv that runs a command text: {"/bin/sh", "-c", command} when it holds shell characters,
+/// else its words. Returns false with `error` set when it cannot be split or is empty.
+bool CommandArgv(std::string_view command, std::vector<std::string>& argv, std::string& error);
+
+/// How a drained child came to its end.
+enum class DrainEnd {
+  Exited,          // the child ended and both pipes reached end-of-file
+  TimedOut,        // the time-out struck and the process group was ended
+  KillRefused,     // the time-out struck but the group could not be signalled
+  StdoutFailed,    // reading standard output failed
+  StderrFailed,    // reading standard error failed
+  WaitFailed,      // asking for the child's state failed
+};
+
+struct DrainResult {
+  std::string out;
+  std::string err;
+  DrainEnd end = DrainEnd::Exited;
+  int exitCode = 259;  // 259 while the child still runs; 128 + signal for a signal death
+};
+
+/// A started child process. Owns the child's pid (reaped on destruction, after ending its group when
+/// still running) and this side's ends of the three pipes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  /// Starts argv[0] (searched on PATH when it has no "/") in `folder` (the current folder when
+  /// empty) with the inherited environment and stdin, stdout and stderr on pipes. On failure
+  /// returns false with `error` set ("Could not create stdout pipe.", "CreateProcess failed with
+  /// error " + errno + ".") and nothing left open.
+  bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error);
+
+  bool Running() const { return pid_ > 0 && !reaped_; }
+  int Pid() const { return pid_; }
+  int StdinFd() const { return in_; }
+  int StdoutFd() const { return out_; }
+  int StderrFd() const { return err_; }
+  void CloseStdin();
+  void CloseStdout();
+  void CloseStderr();
+
+  /// Non-blocking check: true once the child has ended; `exitCode` is its code or 128 + signal.
+  bool TryReap(int& exitCode);
+
+  /// Waits at most `timeoutMs` for the child to end; true with its code when it did.
+  bool WaitFor(int timeoutMs, int& exitCode);
+
+  /// Ends the child's process group: SIGTERM, up to `graceMs` for the child to end, then SIGKILL
+  /// to the group, then reaps the child. False when the group could not be signalled.
+  bool TerminateGroup(int graceMs);
+
+  /// Reads both output pipes until the child has ended and both reached end-of-file, or until
+  /// `timeoutMs` has passed (the group is then ended). `onTick` runs every `tickMs` while waiting.
+  DrainResult Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick);
+
+ private:
+  void CloseAll();
+  int pid_ = -1;
+  int pidfd_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool reaped_ = false;
+  int code_ = 259;
+};
+
+}  // namespace velmaris
