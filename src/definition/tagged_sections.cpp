@@ -1,0 +1,188 @@
+#include "definition/tagged_sections.h"
+
+#include <array>
+#include <vector>
+
+namespace velmaris {
+namespace {
+
+// Only these names open a section in the colon form ("FEATURES: a, b").
+constexpr std::array<std::string_view, 34> kKnownSectionNames = {
+    "TARGETFILE",   "MODE",         "SYMBOL",        "CODE",
+    "BUILD_NOTES",  "VERDICT",      "SUMMARY",       "IMPROVEMENTS",
+    "ISSUES",       "FEATURES",     "FLOW",          "SUBSYSTEMS",
+    "COMMANDS",     "LANGUAGES",    "CHILD_COUNT",   "RATIONALE",
+    "CHILDREN",     "PARENT_PURPOSE", "PARENT_INTERFACE", "PARENT_SPLITNOTES",
+    "PARENT_GUIDANCE", "NODE_ROLE", "NEEDS_SPLIT",   "PURPOSE",
+    "INTERFACE",    "DEPENDENCIES", "CALLERS",       "SPLITNOTES",
+    "GUIDANCE",     "UPSTREAM_TODOS", "OWNERFILE",   "ESTIMATEDSIZE",
+    "NAME",         "PARENT_CHILDREN",
+};
+
+bool IsKnownSectionName(std::string_view name) {
+  for (std::string_view known : kKnownSectionNames) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+// A reply line with its CR and LF characters and its outer spaces removed (tabs stay).
+std::string TrimmedReplyLine(std::string_view line) {
+  std::string kept;
+  kept.reserve(line.size());
+  for (char c : line) {
+    if (c != '\r' && c != '\n') kept.push_back(c);
+  }
+  return std::string(TrimSpaces(kept));
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A colon at 1-based position 2 or later.
+bool HoldsInlineColon(std::string_view trimmed) {
+  return trimmed.size() > 1 && trimmed.find(':', 1) != std::string_view::npos;
+}
+
+bool IsSectionNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The lines of a reply whose CR characters are already removed: split at LF, none for an empty text.
+std::vector<std::string_view> SplitReplyLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  if (text.empty()) return lines;
+  size_t start = 0;
+  while (true) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string WithoutCarriageReturns(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r') result.push_back(c);
+  }
+  return result;
+}
+
+// MarkerLineAt over lines already split; `index` is 0-based.
+std::string MarkerAtIndex(const std::vector<std::string_view>& lines, size_t index,
+                          int32_t& consumedNext) {
+  consumedNext = 0;
+  // Every marker form holds "=" or ":"; most lines of an answer hold neither.
+  if (lines[index].find_first_of("=:") == std::string_view::npos) return {};
+  std::string name = NormalizeMarkerLine(lines[index]);
+  if (name.empty() && index + 1 < lines.size() && TrimmedReplyLine(lines[index]) == "=") {
+    std::string joined = "===";
+    joined.append(lines[index + 1]);
+    joined.append("===");
+    name = NormalizeMarkerLine(joined);
+    if (!name.empty()) consumedNext = 1;
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string NormalizeMarkerLine(std::string_view line) {
+  const std::string trimmed = UpperAscii(TrimmedReplyLine(line));
+  if (trimmed.empty()) return {};
+
+  std::string_view candidate = trimmed;
+  if (StartsWith(candidate, "===")) {
+    candidate.remove_prefix(3);
+    if (EndsWith(candidate, "===")) candidate.remove_suffix(3);
+  } else if (StartsWith(candidate, "=")) {
+    candidate.remove_prefix(1);
+    if (EndsWith(candidate, "===")) candidate.remove_suffix(3);
+  } else if (EndsWith(candidate, "===")) {
+    candidate.remove_suffix(3);
+  } else {
+    const size_t colon = candidate.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    candidate = candidate.substr(0, colon);
+  }
+
+  candidate = TrimSpaces(candidate);
+  if (candidate.empty()) return {};
+  if (HoldsInlineColon(trimmed) && !IsKnownSectionName(candidate)) return {};
+  for (char c : candidate) {
+    if (!IsSectionNameChar(c)) return {};
+  }
+  return std::string(candidate);
+}
+
+std::string MarkerLineAt(std::string_view reply, int32_t lineNumber, int32_t& consumedNext) {
+  consumedNext = 0;
+  const std::string text = WithoutCarriageReturns(reply);
+  const std::vector<std::string_view> lines = SplitReplyLines(text);
+  if (lineNumber < 1 || static_cast<size_t>(lineNumber) > lines.size()) return {};
+  return MarkerAtIndex(lines, static_cast<size_t>(lineNumber) - 1, consumedNext);
+}
+
+std::string ExtractMarkerSection(std::string_view reply, std::string_view name) {
+  const std::string wanted = UpperAscii(name);
+  if (wanted.empty()) return {};  // no section has an empty name
+  const std::string text = WithoutCarriageReturns(reply);
+  const std::vector<std::string_view> lines = SplitReplyLines(text);
+
+  std::string collected;
+  bool inside = false;
+  size_t index = 0;
+  while (index < lines.size()) {
+    int32_t consumedNext = 0;
+    const std::string marker = MarkerAtIndex(lines, index, consumedNext);
+    if (inside) {
+      if (!marker.empty()) break;
+      collected.append(lines[index]);
+      collected.append("\r\n");
+    } else if (marker == wanted) {
+      inside = true;
+      const std::string trimmed = TrimmedReplyLine(lines[index]);
+      if (!StartsWith(trimmed, "=") && HoldsInlineColon(trimmed)) {
+        collected.append(TrimSpaces(std::string_view(trimmed).substr(trimmed.find(':') + 1)));
+        collected.append("\r\n");
+      }
+    }
+    index += consumedNext ? 2 : 1;
+  }
+
+  while (!collected.empty() && (collected.back() == '\r' || collected.back() == '\n')) {
+    collected.pop_back();
+  }
+  return collected;
+}
+
+std::string ReplySection(std::string_view reply, std::string_view name) {
+  return std::string(TrimSpaces(ExtractMarkerSection(reply, name)));
+}
+
+}  // namespace velmaris
