@@ -1,0 +1,26 @@
+#include "foundation/text_digest.h"
+
+namespace velmaris {
+
+int Sha256Bytes(const void* data, std::size_t length, Sha256Digest& digest) {
+  return ComputeSha256(data, length, digest);
+}
+
+std::string DigestToHex(const Sha256Digest& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(digest.size() * 2);
+  for (unsigned char byte : digest) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0x0f]);
+  }
+  return hex;
+}
+
+std::string Sha256Hex(std::string_view text) {
+  Sha256Digest digest{};
+  if (Sha256Bytes(text.data(), text.size(), digest) != 0) return {};
+  return DigestToHex(digest);
+}
+
+}  // namespace velmaris

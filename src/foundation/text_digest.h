@@ -1,0 +1,18 @@
+#pragma once
+// SHA-256 digests of texts as 64 lower-case hexadecimal characters.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/sha256.h"
+
+namespace velmaris {
+
+/// 0 on success; -1 provider unavailable, -2 hash object not created, -3 hashing failed, -4 value not read.
+int Sha256Bytes(const void* data, std::size_t length, Sha256Digest& digest);
+std::string DigestToHex(const Sha256Digest& digest);
+/// Digest of the text's bytes as 64 lower-case hex characters; empty on failure.
+std::string Sha256Hex(std::string_view text);
+
+}  // namespace velmaris

@@ -1,0 +1,408 @@
+#include "foundation/text_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/text_helpers.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace velmaris {
+namespace {
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+// The path as used on disk: trimmed of nothing, "\" turned into "/".
+std::string DiskPath(std::string_view path) { return ToDiskPath(path); }
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The folder to list and the name pattern of a path whose last part holds wildcards.
+struct FolderAndName {
+  std::string folder;
+  std::string name;
+};
+
+FolderAndName SplitFolderAndName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {std::string(1, '.'), path};
+  return {slash == 0 ? std::string(1, '/') : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// True when some entry of the folder matches the pattern and passes `accept`.
+template <typename Accept>
+bool AnyEntryMatches(const std::string& path, Accept accept) {
+  const FolderAndName parts = SplitFolderAndName(path);
+  for (const FolderEntry& entry : ListFolder(parts.folder)) {
+    if (accept(entry) && MatchesPattern(entry.name, parts.name)) return true;
+  }
+  return false;
+}
+
+bool HasFolderPart(std::string_view path) { return LastBackslashPos(path) > 0; }
+
+bool MakeParentFolder(const std::string& path) {
+  if (!HasFolderPart(path)) return true;
+  std::string parent = ParentFolder(path);
+  return parent.empty() || MakeFolderTree(parent);
+}
+
+// True when `inner` is `outer` or lies below it (both canonical).
+bool IsSameOrInside(const std::string& inner, const std::string& outer) {
+  if (inner.empty() || outer.empty()) return false;
+  if (inner == outer) return true;
+  if (outer == "/") return true;
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
+}
+
+// ---- configuration files ----
+
+struct IniLine {
+  enum Kind { Other, Section, Key } kind = Other;
+  std::string name;   // section name or key, trimmed and upper-cased
+  std::string value;  // text after the first "=" of a key line
+};
+
+IniLine ClassifyIniLine(std::string_view raw) {
+  IniLine line;
+  std::string text = TrimLine(raw);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    line.kind = IniLine::Section;
+    line.name = UpperTrim(std::string_view(text).substr(1, text.size() - 2));
+    return line;
+  }
+  if (text.size() == 1 && text == "[") return line;
+  auto equals = text.find('=');
+  if (equals == std::string::npos) return line;
+  line.kind = IniLine::Key;
+  line.name = UpperTrim(std::string_view(text).substr(0, equals));
+  line.value = text.substr(equals + 1);
+  return line;
+}
+
+std::string IniLookupKey(std::string_view section_upper, std::string_view key_upper) {
+  std::string id(section_upper);
+  id.push_back('\n');
+  id.append(key_upper);
+  return id;
+}
+
+// A parsed configuration file: the first value of every (section, key), and the upper-cased text.
+struct ParsedIni {
+  std::unordered_map<std::string, std::string> values;
+  std::string upper_text;
+};
+
+ParsedIni ParseIni(const std::string& text) {
+  ParsedIni parsed;
+  parsed.upper_text = UpperText(text);
+  std::string section;
+  for (const std::string& raw : SplitLines(text)) {
+    IniLine line = ClassifyIniLine(raw);
+    if (line.kind == IniLine::Section) {
+      section = std::move(line.name);
+    } else if (line.kind == IniLine::Key) {
+      parsed.values.try_emplace(IniLookupKey(section, line.name), std::move(line.value));
+    }
+  }
+  return parsed;
+}
+
+// Parsed copies of configuration files, checked against the file's stamp on every use. A copy is kept only when
+// the file had not changed for a while before it was read, so a rewrite within the file system's timestamp
+// granularity can never hide behind an equal stamp.
+class IniCache {
+ public:
+  std::shared_ptr<const ParsedIni> Get(const std::string& path) {
+    FileStamp stamp;
+    if (GetPathKind(path) != PathKind::File || !GetFileStamp(path, stamp)) {
+      Forget(path);
+      return nullptr;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = entries_.find(path);
+      if (it != entries_.end() && it->second.stamp == stamp) return it->second.parsed;
+    }
+    auto parsed = std::make_shared<const ParsedIni>(ParseIni(ReadTextFile(path)));
+    if (IsSettled(stamp)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (entries_.size() >= kMaxEntries) entries_.clear();
+      entries_[path] = Entry{stamp, parsed};
+    } else {
+      Forget(path);
+    }
+    return parsed;
+  }
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    std::shared_ptr<const ParsedIni> parsed;
+  };
+  static constexpr std::size_t kMaxEntries = 512;
+  static constexpr std::int64_t kSettleNs = 2'000'000'000;
+
+  static bool IsSettled(const FileStamp& stamp) {
+    auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    std::int64_t last_change = std::max(stamp.modified_ns, stamp.changed_ns);
+    return now - last_change >= kSettleNs;
+  }
+
+  void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(path);
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+IniCache& TheIniCache() {
+  static IniCache cache;
+  return cache;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string KeyLine(std::string_view key, std::string_view value) {
+  std::string line(key);
+  line.push_back('=');
+  line.append(value);
+  return line;
+}
+
+std::string BracketedSection(std::string_view section) {
+  std::string line;
+  line.reserve(section.size() + 2);
+  line.push_back('[');
+  line.append(section);
+  line.push_back(']');
+  return line;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view path) {
+  std::string p = DiskPath(path);
+  if (p.empty()) return false;
+  PathKind kind = GetPathKind(p);
+  if (kind != PathKind::Missing) return kind == PathKind::File;
+  if (!HasWildcard(FileNameOf(p))) return false;
+  return AnyEntryMatches(p, [](const FolderEntry& e) { return e.kind == PathKind::File; });
+}
+
+bool FolderExists(std::string_view path) {
+  std::string p = DiskPath(path);
+  if (p.empty()) return false;
+  if (p.back() == '/') {
+    std::string folder = StripTrailingSlashes(p);
+    return GetPathKind(folder) == PathKind::Folder && !ListFolder(folder).empty();
+  }
+  if (GetPathKind(p) != PathKind::Missing) return true;
+  if (!HasWildcard(FileNameOf(p))) return false;
+  return AnyEntryMatches(p, [](const FolderEntry&) { return true; });
+}
+
+bool MakeFolderTree(std::string_view path) {
+  std::string p = StripTrailingSlashes(DiskPath(Trim(path)));
+  if (p.empty()) return false;
+  PathKind kind = GetPathKind(p);
+  if (kind != PathKind::Missing) return kind == PathKind::Folder;
+  std::string parent = ParentFolder(p);
+  if (!parent.empty() && parent != p && GetPathKind(parent) == PathKind::Missing && !MakeFolderTree(parent)) {
+    return false;
+  }
+  return CreateFolder(p);
+}
+
+std::string ReadTextFile(std::string_view path) {
+  if (!FileExists(path)) return {};
+  std::string raw;
+  if (!ReadFileBytes(DiskPath(path), raw)) return {};
+  // Every CR (with an LF directly after it) ends a line and becomes CR LF; a bare LF stays as it is.
+  std::string text;
+  text.reserve(raw.size() + raw.size() / 32);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '\r') {
+      text += "\r\n";
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(c);
+    }
+  }
+  return StripTrailingNewlines(text);
+}
+
+bool WriteTextFile(std::string_view path, std::string_view text) {
+  std::string p = DiskPath(path);
+  if (p.empty() || !MakeParentFolder(p)) return false;
+  return WriteFileBytes(p, text);
+}
+
+bool WriteTextFileAtomic(std::string_view path, std::string_view text) {
+  std::string p = DiskPath(path);
+  if (p.empty() || !MakeParentFolder(p)) return false;
+  std::uint64_t tick = TickCount32();
+  for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%d.%010llu.tmp", ProcessId(),
+                  static_cast<unsigned long long>(tick % 10000000000ULL));
+    std::string temp = p + suffix;
+    if (ReplaceFileAtomic(p, temp, text, nullptr)) return true;
+    // Another writer of this process holds the same temporary name: take the next one.
+    if (GetPathKindNoFollow(temp) == PathKind::Missing) return false;
+  }
+  return false;
+}
+
+bool AppendText(std::string_view path, std::string_view text) {
+  std::string p = DiskPath(path);
+  if (p.empty()) return false;
+  std::string line(text);
+  line += "\r\n";
+  return AppendFileBytes(p, line);
+}
+
+bool DeleteFileIfAny(std::string_view path) {
+  if (FileExists(path)) RemoveFile(DiskPath(path));
+  return !FileExists(path);
+}
+
+bool RemoveFolderTree(std::string_view path) {
+  std::string p = StripTrailingSlashes(DiskPath(Trim(path)));
+  if (p.empty() || !FolderExists(p)) return true;
+  std::string target = CanonicalPath(p);
+  if (target.empty() || target == "/") return false;
+  for (const std::string& protected_folder : {HomeFolder(), AppRoot()}) {
+    if (IsSameOrInside(CanonicalPath(protected_folder), target)) return false;
+  }
+  PathKind kind = GetPathKindNoFollow(p);
+  if (kind != PathKind::Folder && kind != PathKind::Other) return false;  // a plain file is not a folder tree
+  if (kind == PathKind::Other && GetPathKind(p) != PathKind::Folder) return false;
+  RemoveFolderRecursive(p);
+  return !FolderExists(p);
+}
+
+bool CopyFileTo(std::string_view source, std::string_view target) {
+  std::string from = DiskPath(source);
+  std::string to = DiskPath(target);
+  if (GetPathKind(from) != PathKind::File) return false;
+  if (!MakeParentFolder(to)) return false;
+  // Copying a file onto itself would truncate it first.
+  if (GetPathKind(to) != PathKind::Missing && CanonicalPath(from) == CanonicalPath(to)) return true;
+  return CopyFileBytes(from, to);
+}
+
+bool CopyFolderTree(std::string_view source, std::string_view target) {
+  std::string from = StripTrailingSlashes(DiskPath(source));
+  std::string to = StripTrailingSlashes(DiskPath(target));
+  if (from.empty() || to.empty() || GetPathKind(from) != PathKind::Folder) return false;
+  // A target inside the source would be copied into itself without end.
+  if (IsSameOrInside(CanonicalPath(to), CanonicalPath(from))) return false;
+  if (!MakeFolderTree(to)) return false;
+  const std::vector<FolderEntry> entries = ListFolder(from);
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind == PathKind::File && !CopyFileTo(JoinPath(from, entry.name), JoinPath(to, entry.name))) {
+      return false;
+    }
+  }
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind == PathKind::Folder && !CopyFolderTree(JoinPath(from, entry.name), JoinPath(to, entry.name))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string PsQuote(std::string_view text) { return ReplaceAll(text, "'", "''"); }
+
+std::string IniRead(std::string_view path, std::string_view section, std::string_view key,
+                    std::string_view default_value) {
+  auto parsed = TheIniCache().Get(DiskPath(path));
+  if (!parsed) return std::string(default_value);
+  auto it = parsed->values.find(IniLookupKey(UpperTrim(section), UpperTrim(key)));
+  return it == parsed->values.end() ? std::string(default_value) : it->second;
+}
+
+bool IniHasSection(std::string_view path, std::string_view section) {
+  auto parsed = TheIniCache().Get(DiskPath(path));
+  if (!parsed) return false;
+  return parsed->upper_text.find(BracketedSection(UpperTrim(section))) != std::string::npos;
+}
+
+std::string IniReplaceKey(std::string_view text, std::string_view section, std::string_view key,
+                          std::string_view value) {
+  const std::string wanted_section = UpperTrim(section);
+  const std::string wanted_key = UpperTrim(key);
+  std::vector<std::string> lines = SplitLines(text);
+  std::string current;
+  for (std::string& raw : lines) {
+    IniLine line = ClassifyIniLine(raw);
+    if (line.kind == IniLine::Section) {
+      current = std::move(line.name);
+    } else if (line.kind == IniLine::Key && current == wanted_section && line.name == wanted_key) {
+      raw = KeyLine(key, value);
+    }
+  }
+  return JoinCrLf(lines);
+}
+
+std::string IniSetKey(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view value) {
+  const std::string wanted_section = UpperTrim(section);
+  const std::string wanted_key = UpperTrim(key);
+  std::vector<std::string> out;
+  std::string current;
+  bool in_wanted = wanted_section.empty();
+  bool seen_wanted = in_wanted;
+  bool written = false;
+  for (std::string& raw : SplitLines(text)) {
+    IniLine line = ClassifyIniLine(raw);
+    if (line.kind == IniLine::Section) {
+      if (in_wanted && !written) {
+        out.push_back(KeyLine(key, value));
+        written = true;
+      }
+      current = std::move(line.name);
+      in_wanted = current == wanted_section;
+      seen_wanted = seen_wanted || in_wanted;
+    } else if (line.kind == IniLine::Key && in_wanted && line.name == wanted_key) {
+      raw = KeyLine(key, value);
+      written = true;
+    }
+    out.push_back(std::move(raw));
+  }
+  std::string result = JoinCrLf(out);
+  if (!seen_wanted) {
+    if (!result.empty()) result += "\r\n\r\n";
+    result += BracketedSection(section);
+    result += "\r\n";
+    result += KeyLine(key, value);
+  } else if (!written) {
+    if (!result.empty()) result += "\r\n";
+    result += KeyLine(key, value);
+  }
+  return result;
+}
+
+}  // namespace velmaris

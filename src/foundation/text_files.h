@@ -1,0 +1,41 @@
+#pragma once
+// Whole-file text reads and writes, safe replacement, folders, and configuration (INI) files of sections and
+// Key=Value lines. Paths accept "\" and "/" as separators.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// True when a plain file matches the name (wildcards "*" and "?" in the last part match as in a listing).
+bool FileExists(std::string_view path);
+/// True when any entry matches the name; a name ending in a separator asks whether the folder holds an entry.
+bool FolderExists(std::string_view path);
+bool MakeFolderTree(std::string_view path);
+/// The whole file with every line end made CR LF and trailing line breaks removed; empty when missing.
+std::string ReadTextFile(std::string_view path);
+/// Creates the folder part, then replaces the content by exactly `text`. True only when the write succeeded.
+bool WriteTextFile(std::string_view path, std::string_view text);
+/// Writes a temporary sibling, fsyncs it and renames it over the target; the old file stays until the rename.
+/// True only when the rename succeeded.
+bool WriteTextFileAtomic(std::string_view path, std::string_view text);
+/// Appends `text` and CR LF (the folder must exist). True only when the write succeeded.
+bool AppendText(std::string_view path, std::string_view text);
+bool DeleteFileIfAny(std::string_view path);
+/// Removes a folder tree (no shell). Refuses "/", the home folder, AppRoot() and any folder that contains them.
+bool RemoveFolderTree(std::string_view path);
+bool CopyFileTo(std::string_view source, std::string_view target);
+bool CopyFolderTree(std::string_view source, std::string_view target);
+std::string PsQuote(std::string_view text);
+
+/// The value of `key` in `section` of the file, or `default_value`. Repeated reads of an unchanged file are served
+/// from a parsed copy that is checked against the file's stamp on every call.
+std::string IniRead(std::string_view path, std::string_view section, std::string_view key,
+                    std::string_view default_value);
+bool IniHasSection(std::string_view path, std::string_view section);
+std::string IniReplaceKey(std::string_view text, std::string_view section, std::string_view key,
+                          std::string_view value);
+std::string IniSetKey(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view value);
+
+}  // namespace velmaris

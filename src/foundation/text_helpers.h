@@ -1,0 +1,77 @@
+#pragma once
+// Small stateless text and path helpers used everywhere. Text is bytes (UTF-8); case folding and trimming are
+// ASCII-only (trimming removes spaces only). Positions are 1-based. Paths accept "\" and "/" as separators.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmaris {
+
+// ---- text ----
+
+std::string QuoteText(std::string_view text);
+/// Local time as "MM-DD-YYYY HH:MM:SS".
+std::string TimeStampText();
+std::string UpperTrim(std::string_view text);
+std::string YesNoText(bool flag);
+std::string ChooseText(bool flag, std::string_view first, std::string_view second);
+std::string StripTrailingNewlines(std::string_view text);
+std::string TrimCharBothEnds(std::string_view text, char ch);
+/// Replaces every occurrence of `search`; replaced text is never searched again. An empty search changes nothing.
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);
+std::string TrimLine(std::string_view text);
+std::string CsvSafeText(std::string_view text);
+std::string SafeIdentifier(std::string_view text);
+std::string PascalName(std::string_view text);
+/// Field `n` (1-based) of the text split at `delimiter`; empty when out of range. For many fields of one text use
+/// SplitFields.
+std::string ParseField(std::string_view text, int n, char delimiter);
+int CountLines(std::string_view text);
+/// Line `n` (1-based) with every CR removed. For walking all lines use SplitLines (LineAt in a loop is quadratic).
+std::string LineAt(std::string_view text, int n);
+bool TextInList(std::string_view list, std::string_view item);
+std::string NormalizeYesNo(std::string_view text, std::string_view default_text);
+std::string PassFailWord(std::string_view text);
+
+/// Removes leading and trailing spaces (code 32) only.
+std::string Trim(std::string_view text);
+std::string_view TrimView(std::string_view text);
+/// ASCII upper/lower-casing; other bytes stay as they are.
+std::string UpperText(std::string_view text);
+std::string LowerText(std::string_view text);
+/// Exact comparison after trimming and upper-casing both sides.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+/// All lines as LineAt gives them (lines 1..CountLines(text)), in one pass.
+std::vector<std::string> SplitLines(std::string_view text);
+/// All fields as ParseField gives them (fields 1..n), in one pass; an empty text has one empty field.
+std::vector<std::string> SplitFields(std::string_view text, char delimiter);
+
+// ---- paths ----
+
+/// Position of the last "\" or "/", 0 when there is none.
+int LastBackslashPos(std::string_view text);
+std::string ParentFolder(std::string_view path);
+std::string FileNameOf(std::string_view path);
+/// Root of the application's own trees (Presets, Config/Experts, Build, TargetProjects). VELMARIS_APP_ROOT
+/// overrides it; otherwise the folder above a folder named "build" (any case) on the executable's path, else the
+/// executable's folder. Never empty and never "/".
+std::string AppRoot();
+std::string ResolveAppPath(std::string_view path);
+std::string FileBulletList(std::string_view path);
+
+/// The one join helper for paths on disk: `base`, "/", then `relative` with "\" turned into "/" and leading
+/// separators dropped. An empty base gives the converted relative part; an empty relative part gives the base.
+std::string JoinPath(std::string_view base, std::string_view relative);
+/// A path text with every "\" turned into "/".
+std::string ToDiskPath(std::string_view path);
+
+namespace detail {
+/// The application-root rule applied to a given executable folder (no environment override).
+std::string AppRootFromExeFolder(std::string_view exe_folder);
+/// Formats a local time as TimeStampText does.
+std::string FormatTimeStamp(int year, int month, int day, int hour, int minute, int second);
+}  // namespace detail
+
+}  // namespace velmaris

@@ -1,0 +1,257 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace velmaris {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  /// Closes now and reports whether the close succeeded.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string Str(std::string_view text) { return std::string(text); }
+
+int OpenRetry(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+PathKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return PathKind::File;
+  if (S_ISDIR(mode)) return PathKind::Folder;
+  return PathKind::Other;
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+  Fd fd(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
+  if (fd.ok()) ::fsync(fd.get());
+}
+
+unsigned char FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = FoldAscii(static_cast<unsigned char>(a[i]));
+    unsigned char y = FoldAscii(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
+PathKind GetPathKind(std::string_view path) {
+  struct stat st {};
+  if (path.empty() || ::stat(Str(path).c_str(), &st) != 0) return PathKind::Missing;
+  return KindOfMode(st.st_mode);
+}
+
+PathKind GetPathKindNoFollow(std::string_view path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(Str(path).c_str(), &st) != 0) return PathKind::Missing;
+  return KindOfMode(st.st_mode);
+}
+
+bool ReadFileBytes(std::string_view path, std::string& out) {
+  out.clear();
+  Fd fd(OpenRetry(Str(path), O_RDONLY));
+  if (!fd.ok()) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool WriteFileBytes(std::string_view path, std::string_view data) {
+  Fd fd(OpenRetry(Str(path), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!fd.ok()) return false;
+  bool written = WriteAll(fd.get(), data);
+  return fd.Close() && written;
+}
+
+bool AppendFileBytes(std::string_view path, std::string_view data) {
+  Fd fd(OpenRetry(Str(path), O_WRONLY | O_CREAT | O_APPEND, 0666));
+  if (!fd.ok()) return false;
+  bool written = WriteAll(fd.get(), data);
+  return fd.Close() && written;
+}
+
+bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error) {
+  const std::string target = Str(path);
+  const std::string temp = Str(temp_path);
+  auto fail = [&](const char* what, int err, bool remove_temp) {
+    if (remove_temp) ::unlink(temp.c_str());
+    if (error) *error = std::string(what) + ": " + std::strerror(err);
+    return false;
+  };
+  Fd fd(OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL, 0666));
+  if (!fd.ok()) return fail("cannot create temporary file", errno, false);
+  if (!WriteAll(fd.get(), data)) return fail("cannot write temporary file", errno, true);
+  if (::fsync(fd.get()) != 0) return fail("cannot flush temporary file", errno, true);
+  if (!fd.Close()) return fail("cannot close temporary file", errno, true);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot rename temporary file", errno, true);
+  SyncFolder(FolderOf(target));
+  return true;
+}
+
+bool CreateFolder(std::string_view path) {
+  std::string p = Str(path);
+  if (p.empty()) return false;
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  return GetPathKind(p) == PathKind::Folder;
+}
+
+bool RemoveFile(std::string_view path) { return !path.empty() && ::unlink(Str(path).c_str()) == 0; }
+
+bool RemoveFolderRecursive(std::string_view path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  fs::remove_all(fs::path(Str(path)), ec);
+  return GetPathKindNoFollow(path) == PathKind::Missing;
+}
+
+bool CopyFileBytes(std::string_view source, std::string_view target) {
+  Fd in(OpenRetry(Str(source), O_RDONLY));
+  if (!in.ok()) return false;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  Fd out(OpenRetry(Str(target), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!out.ok()) return false;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+  }
+  return out.Close();
+}
+
+std::vector<FolderEntry> ListFolder(std::string_view path) {
+  std::vector<FolderEntry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(Str(path)), ec);
+  if (ec) return entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    FolderEntry entry;
+    entry.name = it->path().filename().string();
+    std::error_code kind_ec;
+    auto status = it->symlink_status(kind_ec);
+    if (kind_ec) continue;
+    if (fs::is_symlink(status)) {
+      // A link to a file counts as that file; a link to a folder is never descended into.
+      auto target = it->status(kind_ec);
+      status = (!kind_ec && fs::is_regular_file(target)) ? target : fs::file_status(fs::file_type::unknown);
+    }
+    if (fs::is_regular_file(status)) {
+      entry.kind = PathKind::File;
+    } else if (fs::is_directory(status)) {
+      entry.kind = PathKind::Folder;
+    } else {
+      entry.kind = PathKind::Other;
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return LessIgnoringCase(a.name, b.name); });
+  return entries;
+}
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  return ::fnmatch(Str(pattern).c_str(), Str(name).c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool GetFileStamp(std::string_view path, FileStamp& stamp) {
+  struct stat st {};
+  if (path.empty() || ::stat(Str(path).c_str(), &st) != 0) return false;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+std::string CanonicalPath(std::string_view path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  fs::path result = fs::weakly_canonical(fs::absolute(fs::path(Str(path)), ec), ec);
+  if (ec) return {};
+  std::string text = result.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,73 @@
+#pragma once
+// File and folder primitives over POSIX. Paths are on-disk paths with "/" as separator.
+// Every function reports failure through its result; none throws.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmaris {
+
+enum class PathKind { Missing, File, Folder, Other };
+
+/// What lives at a path (symbolic links are followed). `Other` covers devices, sockets and pipes.
+PathKind GetPathKind(std::string_view path);
+
+/// Like GetPathKind, but a symbolic link reports `Other` instead of its target's kind.
+PathKind GetPathKindNoFollow(std::string_view path);
+
+/// Reads the whole file into `out`. False (and `out` empty) when it cannot be opened or read.
+bool ReadFileBytes(std::string_view path, std::string& out);
+
+/// Replaces the file's content by `data` (created with mode 0666 & ~umask). True only when every byte was written.
+bool WriteFileBytes(std::string_view path, std::string_view data);
+
+/// Appends `data` in one write to the end of the file, creating it when missing. True only when all of it was written.
+bool AppendFileBytes(std::string_view path, std::string_view data);
+
+/// Writes `data` to the new file `temp_path` (which must not exist), fsyncs it, renames it over `path` and fsyncs the
+/// folder. The old file is never removed first. On failure the temporary file is removed and `error` says why.
+bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error);
+
+/// Creates one folder (the parent must exist). True when a folder of that name exists afterwards.
+bool CreateFolder(std::string_view path);
+
+/// Removes a plain file or symbolic link. True when it was removed.
+bool RemoveFile(std::string_view path);
+
+/// Removes a folder and everything below it without following symbolic links. True when nothing is left.
+bool RemoveFolderRecursive(std::string_view path);
+
+/// Copies the bytes of `source` over `target`. True when the whole content was written.
+bool CopyFileBytes(std::string_view source, std::string_view target);
+
+struct FolderEntry {
+  std::string name;
+  PathKind kind = PathKind::Missing;  // a link to a file is File; any other link is Other
+};
+
+/// The entries of a folder without "." and "..", sorted by name ASCII case-insensitively (ties by exact bytes).
+/// Empty when the folder cannot be listed.
+std::vector<FolderEntry> ListFolder(std::string_view path);
+
+/// fnmatch-style wildcard match ("*", "?", "[...]"), ASCII case-insensitive; "*.*" matches every name.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+/// Identity and change stamp of a file, for caches that must notice every rewrite.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+/// Fills `stamp` for an existing path (following links). False when the path cannot be examined.
+bool GetFileStamp(std::string_view path, FileStamp& stamp);
+
+/// The absolute form of a path with symbolic links resolved as far as the path exists ("" on failure).
+std::string CanonicalPath(std::string_view path);
+
+}  // namespace velmaris

@@ -1,0 +1,199 @@
+#include "foundation/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/clock.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+struct TextCase {
+  const char* label;
+  std::string actual;
+  std::string expected;
+};
+
+void ExpectCases(const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) EXPECT_EQ(c.actual, c.expected) << c.label;
+}
+
+TEST(TextHelpers, SimpleTextOperations) {
+  ExpectCases({
+      {"quote", QuoteText("a\"b"), "\"a\"b\""},
+      {"upper trim", UpperTrim("  mIx\t "), "MIX\t"},
+      {"upper trim keeps non-ascii", UpperTrim(" \xc3\xa9t\xc3\xa9 "), "\xc3\xa9T\xc3\xa9"},
+      {"yes", YesNoText(true), "yes"},
+      {"no", YesNoText(false), "no"},
+      {"choose first", ChooseText(true, "a", "b"), "a"},
+      {"choose second", ChooseText(false, "a", "b"), "b"},
+      {"strip newlines", StripTrailingNewlines("a\r\n\n\r\r\n"), "a"},
+      {"strip keeps inner", StripTrailingNewlines("a\nb"), "a\nb"},
+      {"trim char", TrimCharBothEnds("__a_b__", '_'), "a_b"},
+      {"trim char all", TrimCharBothEnds("___", '_'), ""},
+      {"trim line", TrimLine("  in\r\nner  "), "inner"},
+      {"trim line keeps tabs", TrimLine("\tx\t\r\n"), "\tx\t"},
+      {"csv safe", CsvSafeText(" a,b|c\r\nd "), "a;b/c  d"},
+      {"pass", PassFailWord(" pass "), "Passed"},
+      {"fail", PassFailWord("passed"), "Failed"},
+  });
+}
+
+TEST(TextHelpers, ReplaceAllNeverSearchesInsertedText) {
+  ExpectCases({
+      {"growing", ReplaceAll("aaa", "a", "aa"), "aaaaaa"},
+      {"empty search", ReplaceAll("abc", "", "x"), "abc"},
+      {"case sensitive", ReplaceAll("aAa", "a", "-"), "-A-"},
+      {"overlapping", ReplaceAll("aaaa", "aa", "b"), "bb"},
+      {"to empty", ReplaceAll("a-b-c", "-", ""), "abc"},
+      {"no hit", ReplaceAll("abc", "x", "y"), "abc"},
+  });
+}
+
+TEST(TextHelpers, IdentifierForms) {
+  ExpectCases({
+      {"empty", SafeIdentifier(""), "Project"},
+      {"punctuation", SafeIdentifier("!?.,"), "Project"},
+      {"underscores", SafeIdentifier("____"), "Project"},
+      {"words", SafeIdentifier("Hello World!"), "Hello_World"},
+      {"hyphens stay", SafeIdentifier("a--b"), "a--b"},
+      {"accented pair", SafeIdentifier("caf\xc3\xa9\xc3\xa9s"), "caf_s"},
+      {"pascal mixed", PascalName("my_2nd-file"), "My2ndFile"},
+      {"pascal upper", PascalName("ABC_def"), "AbcDef"},
+      {"pascal hyphens", PascalName("--"), "Stub"},
+      {"pascal empty", PascalName(""), "Project"},
+  });
+}
+
+TEST(TextHelpers, LinesAndFields) {
+  EXPECT_EQ(CountLines(""), 0);
+  EXPECT_EQ(CountLines("word"), 1);
+  EXPECT_EQ(CountLines("word\n"), 2);
+  ExpectCases({
+      {"line crlf", LineAt("a\r\nb", 1), "a"},
+      {"line 2", LineAt("a\r\nb", 2), "b"},
+      {"beyond", LineAt("one", 2), ""},
+      {"below", LineAt("one", 0), ""},
+      {"inner cr removed", LineAt("a\rb\nc", 1), "ab"},
+      {"empty last", LineAt("a\n", 2), ""},
+      {"field empty", ParseField("a,,c", 2, ','), ""},
+      {"field 3", ParseField("a,,c", 3, ','), "c"},
+      {"field beyond", ParseField("a,b", 3, ','), ""},
+      {"field zero", ParseField("a,b", 0, ','), ""},
+      {"field of empty", ParseField("", 1, ','), ""},
+  });
+}
+
+TEST(TextHelpers, SplitLinesAndFieldsAgreeWithLineAtAndParseField) {
+  const std::string texts[] = {"", "a", "a\n", "a\r\nb\r\n\r\nc", "\n\n", "x\ry\n"};
+  for (const std::string& text : texts) {
+    auto lines = SplitLines(text);
+    ASSERT_EQ(static_cast<int>(lines.size()), CountLines(text)) << text;
+    for (int i = 0; i < CountLines(text); ++i) EXPECT_EQ(lines[i], LineAt(text, i + 1)) << text;
+    auto fields = SplitFields(text, '\n');
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      EXPECT_EQ(fields[i], ParseField(text, static_cast<int>(i) + 1, '\n')) << text;
+    }
+    EXPECT_EQ(ParseField(text, static_cast<int>(fields.size()) + 1, '\n'), "") << text;
+  }
+}
+
+TEST(TextHelpers, ListsAndWords) {
+  EXPECT_TRUE(TextInList("alpha\r\n  Beta \r\ngamma", "beta"));
+  EXPECT_FALSE(TextInList("alpha\nbeta", "delta"));
+  EXPECT_FALSE(TextInList("alpha\n   \n", "   "));
+  ExpectCases({
+      {"y", NormalizeYesNo(" y ", "?"), "Yes"},
+      {"true", NormalizeYesNo("true", "?"), "Yes"},
+      {"zero", NormalizeYesNo("0", "?"), "No"},
+      {"other", NormalizeYesNo("maybe", "No"), "No"},
+      {"empty default", NormalizeYesNo("maybe", ""), ""},
+  });
+}
+
+TEST(TextHelpers, PathOperations) {
+  EXPECT_EQ(LastBackslashPos("a\\b/c"), 4);
+  EXPECT_EQ(LastBackslashPos("abc"), 0);
+  ExpectCases({
+      {"parent trailing", ParentFolder("/a/b/"), "/a"},
+      {"parent backslash", ParentFolder("C:\\a\\b\\"), "C:\\a"},
+      {"parent of top", ParentFolder("/a"), "/"},
+      {"parent bare", ParentFolder("name"), "name"},
+      {"file name padded", FileNameOf("  /a/b.txt  "), "b.txt"},
+      {"file name backslash", FileNameOf("x\\y.c"), "y.c"},
+      {"file name bare", FileNameOf("b.txt"), "b.txt"},
+      {"join", JoinPath("/root/", "\\40_Source\\main.c"), "/root/40_Source/main.c"},
+      {"join empty base", JoinPath("", "a\\b"), "a/b"},
+      {"join empty rel", JoinPath("/root", ""), "/root"},
+      {"join root", JoinPath("/", "x"), "/x"},
+  });
+}
+
+TEST(TextHelpers, AppRootRule) {
+  struct {
+    const char* exe_folder;
+    const char* root;
+  } cases[] = {
+      {"/work/App/Build", "/work/App"},
+      {"/work/App/build/Release", "/work/App"},
+      {"/work/App/BUILD/tests/foundation", "/work/App"},
+      {"/tools/App", "/tools/App"},
+      {"/tools/App/", "/tools/App"},
+      {"/build", "/build"},
+      {"/build/bin", "/build/bin"},
+      {"/work/rebuild/bin", "/work/rebuild/bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::AppRootFromExeFolder(c.exe_folder), c.root) << c.exe_folder;
+}
+
+TEST(TextHelpers, AppRootHonoursOverrideAndResolvesPaths) {
+  TempFolder temp;
+  ScopedEnvironment root("VELMARIS_APP_ROOT", temp.path() + "/");
+  EXPECT_EQ(AppRoot(), temp.path());
+  ExpectCases({
+      {"dot prefixes", ResolveAppPath(" .\\.\\Presets "), temp.path() + "/Presets"},
+      {"dot slash", ResolveAppPath("./Config/Experts"), temp.path() + "/Config/Experts"},
+      {"dotdot kept", ResolveAppPath("..\\x"), temp.path() + "/../x"},
+      {"absolute", ResolveAppPath(" /etc/x "), "/etc/x"},
+      {"blank", ResolveAppPath("   "), ""},
+  });
+  ScopedEnvironment slash("VELMARIS_APP_ROOT", "/");
+  EXPECT_NE(AppRoot(), "/");
+  EXPECT_FALSE(AppRoot().empty());
+}
+
+TEST(TextHelpers, FileBulletList) {
+  TempFolder temp;
+  std::string path = temp.Write("notes.txt", "# heading\r\n  first  \r\n\r\n;comment\nsecond\r\n");
+  EXPECT_EQ(FileBulletList(path), "- first\r\n- second");
+  EXPECT_EQ(FileBulletList(temp.File("missing.txt")), "");
+}
+
+class FixedClock : public Clock {
+ public:
+  LocalDateTime LocalNow() const override {
+    LocalDateTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 7;
+    t.hour = 14;
+    t.minute = 5;
+    t.second = 9;
+    return t;
+  }
+  std::int64_t UnixSeconds() const override { return 0; }
+  std::uint64_t MonotonicMilliseconds() const override { return 0; }
+};
+
+TEST(TextHelpers, TimeStampFormat) {
+  FixedClock clock;
+  UseClock(&clock);
+  EXPECT_EQ(TimeStampText(), "03-07-2026 14:05:09");
+  UseClock(nullptr);
+  EXPECT_EQ(TimeStampText().size(), 19u);
+}
+
+}  // namespace
+}  // namespace velmaris
