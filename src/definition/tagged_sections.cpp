@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "foundation/text_helpers.h"
+
 namespace velmaris {
 namespace {
 
@@ -26,29 +28,8 @@ bool IsKnownSectionName(std::string_view name) {
   return false;
 }
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 // A reply line with its CR and LF characters and its outer spaces removed (tabs stay).
-std::string TrimmedReplyLine(std::string_view line) {
-  std::string kept;
-  kept.reserve(line.size());
-  for (char c : line) {
-    if (c != '\r' && c != '\n') kept.push_back(c);
-  }
-  return std::string(TrimSpaces(kept));
-}
+std::string TrimmedReplyLine(std::string_view line) { return TrimLine(line); }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -113,7 +94,7 @@ std::string MarkerAtIndex(const std::vector<std::string_view>& lines, size_t ind
 }  // namespace
 
 std::string NormalizeMarkerLine(std::string_view line) {
-  const std::string trimmed = UpperAscii(TrimmedReplyLine(line));
+  const std::string trimmed = UpperText(TrimmedReplyLine(line));
   if (trimmed.empty()) return {};
 
   std::string_view candidate = trimmed;
@@ -131,7 +112,7 @@ std::string NormalizeMarkerLine(std::string_view line) {
     candidate = candidate.substr(0, colon);
   }
 
-  candidate = TrimSpaces(candidate);
+  candidate = TrimView(candidate);
   if (candidate.empty()) return {};
   if (HoldsInlineColon(trimmed) && !IsKnownSectionName(candidate)) return {};
   for (char c : candidate) {
@@ -149,7 +130,7 @@ std::string MarkerLineAt(std::string_view reply, int32_t lineNumber, int32_t& co
 }
 
 std::string ExtractMarkerSection(std::string_view reply, std::string_view name) {
-  const std::string wanted = UpperAscii(name);
+  const std::string wanted = UpperText(name);
   if (wanted.empty()) return {};  // no section has an empty name
   const std::string text = WithoutCarriageReturns(reply);
   const std::vector<std::string_view> lines = SplitReplyLines(text);
@@ -168,7 +149,7 @@ std::string ExtractMarkerSection(std::string_view reply, std::string_view name) 
       inside = true;
       const std::string trimmed = TrimmedReplyLine(lines[index]);
       if (!StartsWith(trimmed, "=") && HoldsInlineColon(trimmed)) {
-        collected.append(TrimSpaces(std::string_view(trimmed).substr(trimmed.find(':') + 1)));
+        collected.append(TrimView(std::string_view(trimmed).substr(trimmed.find(':') + 1)));
         collected.append("\r\n");
       }
     }
@@ -182,7 +163,7 @@ std::string ExtractMarkerSection(std::string_view reply, std::string_view name) 
 }
 
 std::string ReplySection(std::string_view reply, std::string_view name) {
-  return std::string(TrimSpaces(ExtractMarkerSection(reply, name)));
+  return std::string(TrimView(ExtractMarkerSection(reply, name)));
 }
 
 }  // namespace velmaris

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "foundation/text_helpers.h"
+
 namespace velmaris {
 namespace {
 
@@ -26,36 +28,11 @@ constexpr std::array<std::string_view, 6> kAnswerPhrases = {
 
 constexpr std::string_view kTargetFileMarker = "===TARGETFILE===";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string LowerCopy(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
-  return result;
-}
-
-std::string StripTrailingLineBreaks(std::string_view text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  return std::string(text);
-}
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// A line with every CR and LF removed, trimmed of spaces and upper-cased.
-std::string NormalizedLine(std::string_view line) {
-  std::string result;
-  result.reserve(line.size());
-  for (char c : line) {
-    if (c != '\r' && c != '\n') result.push_back(UpperAscii(c));
-  }
-  const size_t first = result.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const size_t last = result.find_last_not_of(' ');
-  return result.substr(first, last - first + 1);
-}
 
 // The answer from its "===TARGETFILE===" line on, or nothing when there is no such line.
 bool CutAtTargetFileLine(std::string& answer) {
@@ -72,7 +49,7 @@ size_t LineOffsetOf(std::string_view text, std::string_view marker) {
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (NormalizedLine(text.substr(start, end - start)) == marker) return start + 1;
+    if (UpperText(TrimLine(text.substr(start, end - start))) == marker) return start + 1;
     if (end == text.size()) break;
     start = end + 1;
   }
@@ -81,7 +58,7 @@ size_t LineOffsetOf(std::string_view text, std::string_view marker) {
 
 std::string TextAfterLastPhrase(std::string_view text, std::string_view phrase) {
   if (phrase.empty()) return {};
-  const size_t at = LowerCopy(text).rfind(phrase);
+  const size_t at = LowerText(text).rfind(phrase);
   if (at == std::string::npos) return {};
   return std::string(text.substr(at + phrase.size()));
 }
@@ -93,7 +70,7 @@ std::string TextAfterLastPhrase(std::string_view text, std::string_view phrase) 
 std::string StripTaggedBlocks(std::string_view text, std::string_view openTag, std::string_view closeTag) {
   if (openTag.empty() || closeTag.empty()) return std::string(text);
   std::string original(text);
-  std::string lower = LowerCopy(text);
+  std::string lower = LowerText(text);
   const size_t overlap = std::max(openTag.size(), closeTag.size()) - 1;
   size_t kept = 0;
   size_t next = 0;
@@ -135,7 +112,7 @@ std::string StripTaggedBlocks(std::string_view text, std::string_view openTag, s
 }
 
 std::string CleanProviderAnswer(std::string_view text) {
-  std::string answer = StripTrailingLineBreaks(text);
+  std::string answer = StripTrailingNewlines(text);
   if (IsBlank(answer)) return answer;
 
   if (!CutAtTargetFileLine(answer)) {
@@ -151,7 +128,7 @@ std::string CleanProviderAnswer(std::string_view text) {
     }
   }
 
-  answer = StripTrailingLineBreaks(answer);
+  answer = StripTrailingNewlines(answer);
   const size_t first = answer.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : answer.substr(first);
 }
