@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "definition/preset_documents.h"
+
+// The thirteen built-in language presets, the default documents of every preset and the writer of `preset.cfg`.
+// Seeding writes only missing files, so a user's edits survive and a deleted file comes back with its default.
+//
+// On Linux the command templates are `/bin/sh` text. Tokens stay unexpanded in the store; whoever runs a command
+// replaces each token by its value quoted for the shell. `%EXE_RUNNER%` stands for the exe runner's command prefix
+// (see platform/exe_runner.h), through which every `.exe` is started.
+
+namespace velmaris {
+
+/// The token that stands for the exe runner's command prefix in the built-in command templates.
+inline constexpr std::string_view kExeRunnerToken = "%EXE_RUNNER%";
+
+bool EnsureBuiltInLanguagePresets();
+
+bool EnsureLanguagePresetFiles(std::string_view key, std::string_view displayName, std::string_view aliases,
+                               std::string_view compilerExeToken, std::string_view compilerExeFallback,
+                               std::string_view workingDirToken, std::string_view workingDirFallback,
+                               std::string_view compileCommand, std::string_view rebuildCommand,
+                               std::string_view cleanCommand, std::string_view testCommand,
+                               std::string_view outputPattern, std::string_view codeContextBase);
+
+bool WritePresetConfig(std::string_view key, std::string_view displayName, std::string_view aliases,
+                       std::string_view compilerExeToken, std::string_view compilerExeFallback,
+                       std::string_view workingDirToken, std::string_view workingDirFallback,
+                       std::string_view compileCommand, std::string_view rebuildCommand, std::string_view cleanCommand,
+                       std::string_view testCommand, std::string_view outputPattern, std::string_view lastAssistStamp,
+                       std::string_view normalizeCrlf);
+
+std::string DefaultNormalizeCrlf(std::string_view key);
+std::string PresetNormalizesCrlf(std::string_view key);
+
+}  // namespace velmaris
