@@ -155,6 +155,12 @@ bool DecodeBase64(std::string_view text, std::vector<unsigned char>& data) {
   return true;
 }
 
+/// Decodes a protected value and checks its layout: magic, nonce and tag at least.
+bool DecodeSealed(std::string_view text, std::vector<unsigned char>& sealed) {
+  return DecodeBase64(text, sealed) && sealed.size() >= kMagic.size() + kNonceSize + kTagSize &&
+         std::string_view(reinterpret_cast<const char*>(sealed.data()), kMagic.size()) == kMagic;
+}
+
 bool Encrypt(const SecretKey& key, std::string_view plain, std::vector<unsigned char>& sealed) {
   CipherContext context(EVP_CIPHER_CTX_new());
   if (!context) return false;
@@ -231,13 +237,15 @@ bool ProtectSecret(std::string_view plain, std::string& protectedText) {
   return !protectedText.empty();
 }
 
+bool LooksProtected(std::string_view protectedText) {
+  std::vector<unsigned char> sealed;
+  return DecodeSealed(protectedText, sealed);
+}
+
 bool UnprotectSecret(std::string_view protectedText, std::string& plain) {
   plain.clear();
   std::vector<unsigned char> sealed;
-  if (!DecodeBase64(protectedText, sealed) || sealed.size() < kMagic.size() + kNonceSize + kTagSize ||
-      std::string_view(reinterpret_cast<const char*>(sealed.data()), kMagic.size()) != kMagic) {
-    return false;
-  }
+  if (!DecodeSealed(protectedText, sealed)) return false;
   SecretKey key;
   return LoadUserKey(false, key) && Decrypt(key, sealed, plain);
 }

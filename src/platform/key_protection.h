@@ -17,6 +17,9 @@ std::string KeyProtectionFilePath();
 /// key cannot be read or created or encryption fails.
 bool ProtectSecret(std::string_view plain, std::string& protectedText);
 
+/// True when the text has the layout of a protected value (whichever user protected it).
+bool LooksProtected(std::string_view protectedText);
+
 /// Reverses ProtectSecret. False (and `plain` empty) when the text is not protected data of this user:
 /// not Base64, not our layout, no key file, or the authentication tag does not match.
 bool UnprotectSecret(std::string_view protectedText, std::string& plain);

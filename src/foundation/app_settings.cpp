@@ -1,0 +1,447 @@
+#include "foundation/app_settings.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "foundation/internal_log.h"
+#include "foundation/local_credentials.h"
+#include "foundation/provider_table.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/environment.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kApiKey = "ApiKey";
+constexpr std::string_view kSpeech = "Speech";
+
+struct SettingsOwner {
+  AppSettings settings;
+  bool startedWithArguments = true;
+};
+
+SettingsOwner& Owner() {
+  static SettingsOwner owner;
+  return owner;
+}
+
+/// A [StageParallel] or [StageRouting] key and its settings field.
+struct StageWidth {
+  std::string_view key;
+  int32_t AppSettings::*field;
+};
+constexpr StageWidth kStageWidths[] = {
+    {"Definition", &AppSettings::StageParallelDefinition},   {"Structure", &AppSettings::StageParallelStructure},
+    {"StubRefinement", &AppSettings::StageParallelStubRefinement},
+    {"ForceDialog", &AppSettings::StageParallelForceDialog}, {"Completion", &AppSettings::StageParallelCompletion},
+    {"BoardReviews", &AppSettings::StageParallelBoardReviews},
+};
+
+struct StageRouteKey {
+  std::string_view key;
+  FixedText<32> AppSettings::*field;
+};
+constexpr StageRouteKey kRouteKeys[] = {
+    {"Definition", &AppSettings::RouteDefinition},   {"Structure", &AppSettings::RouteStructure},
+    {"StubRefinement", &AppSettings::RouteStubRefinement}, {"Coding", &AppSettings::RouteCoding},
+    {"Inspector", &AppSettings::RouteInspector},     {"PresetAssist", &AppSettings::RoutePresetAssist},
+};
+
+constexpr std::string_view kAgnesModelAliases[] = {"DEFAULT", "2.5", "AGNES-2.5-FLASH", "AGNES-FLASH-2.5",
+                                                   "AGNES FLASH 2.5"};
+
+/// The leading decimal number of a setting value (blanks skipped, sign, digits, point), rounded; 0 when
+/// there is none; kept within the 32-bit range.
+int32_t SettingNumber(std::string_view value) {
+  std::size_t pos = value.find_first_not_of(" \t");
+  if (pos == std::string_view::npos) return 0;
+  double sign = 1;
+  if (value[pos] == '+' || value[pos] == '-') sign = value[pos++] == '-' ? -1 : 1;
+  double number = 0;
+  for (; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos) number = number * 10 + (value[pos] - '0');
+  if (pos < value.size() && value[pos] == '.') {
+    double scale = 0.1;
+    for (++pos; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos, scale /= 10) {
+      number += (value[pos] - '0') * scale;
+    }
+  }
+  const double rounded = std::round(sign * number);
+  constexpr double kMin = std::numeric_limits<int32_t>::min();
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(rounded < kMin ? kMin : (rounded > kMax ? kMax : rounded));
+}
+
+/// Reads the settings file with the current field values as defaults.
+class SettingsReader {
+ public:
+  explicit SettingsReader(std::string path) : path_(std::move(path)) {}
+
+  template <std::size_t Capacity>
+  void Text(std::string_view section, std::string_view key, FixedText<Capacity>& field) const {
+    field = IniRead(path_, section, key, field);
+  }
+  void Text(std::string_view section, std::string_view key, std::string& field) const {
+    field = IniRead(path_, section, key, field);
+  }
+  void Number(std::string_view section, std::string_view key, int32_t& field) const {
+    field = SettingNumber(IniRead(path_, section, key, std::to_string(field)));
+  }
+  std::string Raw(std::string_view section, std::string_view key) const { return IniRead(path_, section, key, ""); }
+
+ private:
+  std::string path_;
+};
+
+/// A value as one line of the file: line breaks would start new keys or sections, so they become blanks.
+std::string LineValue(std::string_view value) {
+  std::string line(value);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
+class SettingsText {
+ public:
+  void Section(std::string_view name) {
+    if (!text_.empty()) text_ += "\r\n";
+    text_ += "[";
+    text_ += name;
+    text_ += "]\r\n";
+  }
+  void Line(std::string_view key, std::string_view value) {
+    text_ += key;
+    text_ += '=';
+    text_ += LineValue(value);
+    text_ += "\r\n";
+  }
+  void Line(std::string_view key, int32_t value) { Line(key, std::to_string(value)); }
+  void Append(std::string_view block) { text_ += block; }
+  std::string& str() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string BuildSettingsText(const AppSettings& s) {
+  SettingsText out;
+  out.Section("App");
+  out.Line("ProjectsRoot", s.ProjectsRoot);
+  out.Line("ArtifactRoot", s.ArtifactRoot);
+  out.Line("DefaultSplitThreshold", s.DefaultSplitThreshold);
+  out.Line("MaxSourceFileSizeKB", s.MaxSourceFileSizeKB);
+  out.Line("BoardMaxRetryCycles", s.BoardMaxRetryCycles);
+  out.Line("MaxStubRounds", s.MaxStubRounds);
+  out.Line("Parallel.Enabled", s.ParallelEnabled);
+  out.Line("Parallel.MergeMode", s.ParallelMergeMode);
+  out.Line("PreferredProviderKey", s.PreferredProviderKey);
+  out.Line("ActiveProjectFolder", s.ActiveProjectFolder);
+  out.Line("RecentProjects", s.RecentProjects);
+  out.Section("Window");
+  out.Line("MainLeft", s.MainLeft);
+  out.Line("MainTop", s.MainTop);
+  out.Line("MainWidth", s.MainWidth);
+  out.Line("MainHeight", s.MainHeight);
+  out.Section("StageRouting");
+  for (const StageRouteKey& route : kRouteKeys) out.Line(route.key, s.*route.field);
+  out.Section("StageParallel");
+  for (const StageWidth& width : kStageWidths) out.Line(width.key, s.*width.field);
+  out.Section("Speech");
+  out.Line("Enabled", s.SpeechEnabled);
+  out.Line(kApiKey, "");
+  out.Line("Model", s.SpeechModel);
+  out.Line("Language", s.SpeechLanguage);
+  out.Section("BMAD");
+  out.Line("Enabled", s.BmadEnabled);
+  out.Line("Tier", s.BmadTier);
+  out.Section("Reliability");
+  out.Line("Enabled", s.ReliabilityEnabled);
+  out.Append("\r\n");
+  for (int index = 1; index <= kProviderCount; ++index) {
+    out.Append(ProviderSectionText("Provider." + Provider(index).Key.str(), Provider(index)));
+  }
+  return std::move(out.str());
+}
+
+/// Sections that may hold an API key in the settings file.
+std::vector<std::string> KeySections() {
+  std::vector<std::string> sections{std::string(kSpeech)};
+  for (int index = 1; index <= kProviderCount; ++index) sections.push_back("Provider." + ProviderKeyOf(index));
+  return sections;
+}
+
+/// Keys that a user put into the settings file, by section.
+std::vector<std::pair<std::string, std::string>> KeysInSettingsFile(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (!FileExists(path)) return keys;
+  for (const std::string& section : KeySections()) {
+    std::string key = Trim(IniRead(path, section, kApiKey, ""));
+    if (!key.empty()) keys.emplace_back(section, std::move(key));
+  }
+  return keys;
+}
+
+/// The user information of a URL ("user:password" before "@" in its authority), and its password part.
+void AddUrlUserInfo(std::string_view url, std::vector<std::string>& secrets) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return;
+  const std::string_view rest = url.substr(scheme + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos || at == 0) return;
+  const std::string_view userInfo = authority.substr(0, at);
+  secrets.emplace_back(userInfo);
+  const std::size_t colon = userInfo.find(':');
+  if (colon != std::string_view::npos && colon + 1 < userInfo.size()) secrets.emplace_back(userInfo.substr(colon + 1));
+}
+
+/// The secrets the process knows right now, for the log redaction.
+std::vector<std::string> KnownSecrets() {
+  std::vector<std::string> secrets;
+  secrets.push_back(CurrentSettings().SpeechApiKey);
+  for (int index = 1; index <= kProviderCount; ++index) {
+    secrets.push_back(Provider(index).ApiKey);
+    AddUrlUserInfo(Provider(index).PathOrUrl.str(), secrets);
+  }
+  return secrets;
+}
+
+template <typename T>
+bool Repair(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+bool ClampWidth(int32_t& width) {
+  return width < 1 ? Repair(width, int32_t{1}) : (width > 4 ? Repair(width, int32_t{4}) : false);
+}
+
+void ReadProviders(const SettingsReader& read) {
+  for (int index = 1; index <= kProviderCount; ++index) {
+    ProviderSettings& p = Provider(index);
+    const std::string section = "Provider." + p.Key.str();
+    read.Number(section, "Enabled", p.Enabled);
+    read.Text(section, "PathOrUrl", p.PathOrUrl);
+    read.Text(section, "WorkingDir", p.WorkingDir);
+    read.Text(section, "OutputDir", p.OutputDir);
+    read.Text(section, kApiKey, p.ApiKey);
+    read.Text(section, "ModelName", p.ModelName);
+    read.Number(section, "AutoDetected", p.AutoDetected);
+    read.Text(section, "LastStatus", p.LastStatus);
+    read.Text(section, "LastMessage", p.LastMessage);
+    read.Text(section, "LastTestStamp", p.LastTestStamp);
+    read.Number(section, "MaxParallelReviews", p.MaxParallelReviews);
+    p.MaxParallelTasks = p.MaxParallelReviews;
+    read.Number(section, "MaxParallelTasks", p.MaxParallelTasks);
+    read.Number(section, "TimeoutMinutes", p.TimeoutMinutes);
+  }
+}
+
+void RepairProviderWidths() {
+  for (int index = 1; index <= kProviderCount; ++index) {
+    ProviderSettings& p = Provider(index);
+    if (p.MaxParallelReviews <= 0) p.MaxParallelReviews = 1;
+    if (p.MaxParallelTasks <= 0) p.MaxParallelTasks = p.MaxParallelReviews;
+    ClampWidth(p.MaxParallelTasks);
+    if (p.IsCliAgent != 0) p.MaxParallelTasks = 1;
+    p.MaxParallelReviews = p.MaxParallelTasks;
+    if (p.TimeoutMinutes <= 0) p.TimeoutMinutes = 30;
+    if ((index == kProviderKimi || index == kProviderLmStudio) && p.TimeoutMinutes < 30) p.TimeoutMinutes = 30;
+  }
+}
+
+void RepairFolders() {
+  AppSettings& s = CurrentSettings();
+  const std::string exeFolder = ExecutableFolder();
+  const std::string root = AppRoot();
+  auto same = [](std::string_view value, std::string_view path) {
+    return SameTextIgnoringCase(ToDiskPath(value), ToDiskPath(path));
+  };
+  if (same(s.ProjectsRoot, JoinPath(exeFolder, "TargetProjects")) || same(s.ProjectsRoot, JoinPath(root, "TargetProjects"))) {
+    s.ProjectsRoot = JoinPath(root, "TargetProjects/Testing");
+  }
+  if (same(s.ArtifactRoot, JoinPath(exeFolder, "Build/Artifacts"))) s.ArtifactRoot = JoinPath(root, "Build/Artifacts");
+  for (int index = 1; index <= kProviderCount; ++index) {
+    ProviderSettings& p = Provider(index);
+    const std::string runs = "Build/ProviderRuns/" + p.Key.str();
+    if (TrimView(p.WorkingDir).empty() || same(p.WorkingDir, exeFolder)) p.WorkingDir = root;
+    if (TrimView(p.OutputDir).empty() || same(p.OutputDir, JoinPath(exeFolder, runs))) p.OutputDir = JoinPath(root, runs);
+  }
+}
+
+/// Settings files of the layout before Kestrune kept its endpoint in LM Studio's section.
+bool MigrateKestrune(const std::string& path, const SettingsReader& read) {
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  ProviderSettings& kestrune = Provider(kProviderKestrune);
+  if (IniHasSection(path, "Provider.KESTRUNE") || !SameTextIgnoringCase(lm.PathOrUrl, kKestruneDefaultUrl)) {
+    return false;
+  }
+  CopyProviderSettings(kestrune, lm);
+  const std::string root = AppRoot();
+  kestrune.PathOrUrl = kKestruneDefaultUrl;
+  kestrune.WorkingDir = root;
+  kestrune.OutputDir = JoinPath(root, "Build/ProviderRuns/KESTRUNE");
+  kestrune.ModelName = "Default";
+  kestrune.DisplayName = ProviderDisplayName(kProviderKestrune);
+  kestrune.Key = ProviderKeyOf(kProviderKestrune);
+  kestrune.IsCliAgent = 0;
+  lm.PathOrUrl = kLmStudioDefaultUrl;
+  if (lm.ApiKey.empty()) lm.ApiKey = read.Raw("Provider.LMSTUDIO", kApiKey);
+  if (lm.ApiKey.empty()) lm.ApiKey = Trim(EnvironmentValue("LMSTUDIO_API_KEY"));
+  if (lm.LastStatus.empty()) lm.LastStatus = "Configured";
+  return true;
+}
+
+bool RepairRoutes(const SettingsReader& read) {
+  bool changed = false;
+  for (const StageRouteKey& route : kRouteKeys) {
+    std::string key = read.Raw("StageRouting", route.key);
+    if (TrimView(key).empty()) {
+      key = "AGNES";
+      changed = true;
+    }
+    CurrentSettings().*route.field = key;
+  }
+  return changed;
+}
+
+bool RepairModelsAndAddresses() {
+  bool changed = false;
+  ProviderSettings& kestrune = Provider(kProviderKestrune);
+  ProviderSettings& deepSeek = Provider(kProviderDeepSeek);
+  ProviderSettings& agnes = Provider(kProviderAgnes);
+  if (TrimView(kestrune.ModelName).empty()) changed |= Repair(kestrune.ModelName, FixedText<128>("Default"));
+  if (TrimView(deepSeek.PathOrUrl).empty()) changed |= Repair(deepSeek.PathOrUrl, FixedText<512>(kDeepSeekApiBaseUrl));
+  if (TrimView(agnes.PathOrUrl).empty()) changed |= Repair(agnes.PathOrUrl, FixedText<512>(kAgnesApiBaseUrl));
+  const std::string model = UpperTrim(agnes.ModelName);
+  bool alias = model.empty();
+  for (std::string_view name : kAgnesModelAliases) alias |= model == name;
+  // The default model is one of its own aliases: only a real change marks the settings.
+  if (alias) changed |= Repair(agnes.ModelName, FixedText<128>(kAgnesDefaultModel));
+  return changed;
+}
+
+}  // namespace
+
+AppSettings& CurrentSettings() { return Owner().settings; }
+
+std::string AppConfigPath() { return JoinPath(ExecutableFolder(), "Config/Velmaris-App.cfg"); }
+
+void SetStartedWithArguments(bool started) { Owner().startedWithArguments = started; }
+
+void ApplyDefaultSettings() {
+  AppSettings defaults;
+  const std::string root = AppRoot();
+  defaults.ProjectsRoot = JoinPath(root, "TargetProjects/Testing");
+  defaults.ArtifactRoot = JoinPath(root, "Build/Artifacts");
+  Owner().settings = defaults;
+  ApplyDefaultProviderSettings();
+  SetSecretListSource(KnownSecrets);
+}
+
+bool IsReliabilityEnabled() { return CurrentSettings().ReliabilityEnabled != 0; }
+
+bool FirstStartDetection(std::string& message) {
+  message.clear();
+  ApplyEnvironmentKeys();
+  // Provider detection and the model-list refresh join here once provider detection exists.
+  AppendLogLine(AppLogPath(), "First-start system detection completed.");
+  return true;
+}
+
+std::string BlankApiKeysInText(std::string_view text) {
+  std::string result(text);
+  for (const std::string& section : KeySections()) result = IniReplaceKey(result, section, kApiKey, "");
+  return result;
+}
+
+bool SaveAppConfig() {
+  AppSettings& s = CurrentSettings();
+  s.PreferredProviderKey = s.RouteDefinition;
+  const std::string path = AppConfigPath();
+  MakeFolderTree(ParentFolder(path));
+  std::string text = BuildSettingsText(s);
+  // Keys a user typed into the settings file move to the credential file; when that fails they stay
+  // where they were rather than being lost.
+  const auto keys = KeysInSettingsFile(path);
+  if (!keys.empty() && !StoreLocalCredentials(keys)) {
+    for (const auto& [section, key] : keys) text = IniReplaceKey(text, section, kApiKey, key);
+  }
+  if (!WritePrivateTextFileAtomic(path, text)) return false;
+  AppendLogLine(AppLogPath(), "Saved application configuration.");
+  return true;
+}
+
+bool LoadAppConfig() {
+  ApplyDefaultSettings();
+  const std::string path = AppConfigPath();
+  if (!FileExists(path)) {
+    LoadLocalCredentials();
+    std::string message;
+    FirstStartDetection(message);
+    SaveAppConfig();
+    return true;
+  }
+  AppSettings& s = CurrentSettings();
+  const SettingsReader read(path);
+  read.Text("App", "ProjectsRoot", s.ProjectsRoot);
+  read.Text("App", "ArtifactRoot", s.ArtifactRoot);
+  read.Number("Window", "MainLeft", s.MainLeft);
+  read.Number("Window", "MainTop", s.MainTop);
+  read.Number("Window", "MainWidth", s.MainWidth);
+  read.Number("Window", "MainHeight", s.MainHeight);
+  if (s.MainWidth <= 0 || s.MainHeight <= 0) s.MainLeft = s.MainTop = s.MainWidth = s.MainHeight = 0;
+  read.Number("App", "DefaultSplitThreshold", s.DefaultSplitThreshold);
+  read.Number("App", "MaxSourceFileSizeKB", s.MaxSourceFileSizeKB);
+  if (s.MaxSourceFileSizeKB <= 0) s.MaxSourceFileSizeKB = 60;
+  read.Number("App", "BoardMaxRetryCycles", s.BoardMaxRetryCycles);
+  read.Number("App", "MaxStubRounds", s.MaxStubRounds);
+  read.Number("App", "Parallel.Enabled", s.ParallelEnabled);
+  read.Text("App", "Parallel.MergeMode", s.ParallelMergeMode);
+  read.Text("App", "PreferredProviderKey", s.PreferredProviderKey);
+  read.Text("App", "ActiveProjectFolder", s.ActiveProjectFolder);
+  read.Text("App", "RecentProjects", s.RecentProjects);
+  read.Number(kSpeech, "Enabled", s.SpeechEnabled);
+  read.Text(kSpeech, kApiKey, s.SpeechApiKey);
+  read.Text(kSpeech, "Model", s.SpeechModel);
+  read.Text(kSpeech, "Language", s.SpeechLanguage);
+  read.Number("BMAD", "Enabled", s.BmadEnabled);
+  read.Number("BMAD", "Tier", s.BmadTier);
+  read.Number("Reliability", "Enabled", s.ReliabilityEnabled);
+  for (const StageWidth& width : kStageWidths) read.Number("StageParallel", width.key, s.*width.field);
+  ReadProviders(read);
+
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  if (Trim(lm.ModelName) != LockedLmStudioModelId) {
+    lm.LastStatus = "Model Mismatch";
+    lm.LastMessage = "Configured LM Studio model does not match the required loaded instance.";
+  }
+  LoadLocalCredentials();
+  ApplyEnvironmentKeys();
+
+  bool changed = false;
+  if (s.BoardMaxRetryCycles < 0) changed |= Repair(s.BoardMaxRetryCycles, int32_t{2});
+  if (s.MaxStubRounds < 0) changed |= Repair(s.MaxStubRounds, int32_t{0});
+  s.ReliabilityEnabled = s.ReliabilityEnabled != 0 ? 1 : 0;
+  s.ParallelEnabled = s.ParallelEnabled != 0 ? 1 : 0;
+  if (TrimView(s.ParallelMergeMode).empty()) changed |= Repair(s.ParallelMergeMode, FixedText<32>("StableOrder"));
+  for (const StageWidth& width : kStageWidths) changed |= ClampWidth(s.*width.field);
+  RepairProviderWidths();
+  // Detection of enabled agents without a path joins here once provider detection exists.
+  RepairFolders();
+  changed |= MigrateKestrune(path, read);
+  changed |= RepairRoutes(read);
+  changed |= RepairModelsAndAddresses();
+
+  // A key typed into the settings file leaves it at once, even in a command-line run.
+  const bool keysInFile = !KeysInSettingsFile(path).empty();
+  if ((changed && !Owner().startedWithArguments) || keysInFile) SaveAppConfig();
+  return true;
+}
+
+}  // namespace velmaris

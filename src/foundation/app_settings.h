@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/fixed_text.h"
+
+namespace velmaris {
+
+/// The process-wide application settings, loaded from and saved to Config/Velmaris-App.cfg.
+struct AppSettings {
+  // [App]
+  FixedText<512> ProjectsRoot;
+  FixedText<512> ArtifactRoot;
+  int32_t DefaultSplitThreshold = 1024;
+  int32_t MaxSourceFileSizeKB = 60;
+  int32_t BoardMaxRetryCycles = 2;
+  int32_t MaxStubRounds = 0;
+  int32_t ParallelEnabled = 1;
+  FixedText<32> ParallelMergeMode{"StableOrder"};
+  FixedText<32> PreferredProviderKey{"AGNES"};
+  FixedText<512> ActiveProjectFolder;
+  std::string RecentProjects;
+  // [Window]
+  int32_t MainLeft = 0;
+  int32_t MainTop = 0;
+  int32_t MainWidth = 0;
+  int32_t MainHeight = 0;
+  // [StageRouting]: provider key per stage
+  FixedText<32> RouteDefinition{"AGNES"};
+  FixedText<32> RouteStructure{"AGNES"};
+  FixedText<32> RouteStubRefinement{"AGNES"};
+  FixedText<32> RouteCoding{"AGNES"};
+  FixedText<32> RouteInspector{"AGNES"};
+  FixedText<32> RoutePresetAssist{"AGNES"};
+  // [StageParallel]: queue width per stage, 1 to 4
+  int32_t StageParallelDefinition = 1;
+  int32_t StageParallelStructure = 1;
+  int32_t StageParallelStubRefinement = 1;
+  int32_t StageParallelForceDialog = 1;
+  int32_t StageParallelCompletion = 1;
+  int32_t StageParallelBoardReviews = 1;
+  // [Speech]
+  int32_t SpeechEnabled = 1;
+  FixedText<256> SpeechApiKey;  // never written to the settings file
+  FixedText<64> SpeechModel{"gpt-4o-mini-transcribe"};
+  FixedText<32> SpeechLanguage;
+  // [BMAD]
+  int32_t BmadEnabled = 0;
+  int32_t BmadTier = 1;
+  // [Reliability]
+  int32_t ReliabilityEnabled = 1;
+  // Not saved: the provider the settings dialog shows first.
+  int32_t SettingsDialogProvider = 7;
+};
+
+/// The process-wide settings record.
+AppSettings& CurrentSettings();
+
+/// Executable's folder + Config/Velmaris-App.cfg.
+std::string AppConfigPath();
+
+/// Sets every setting and the provider table to its default.
+void ApplyDefaultSettings();
+
+/// Loads the settings and the provider table, fills keys, repairs, and saves back what it repaired
+/// (only in a run without command-line arguments). Always true.
+bool LoadAppConfig();
+
+/// Writes the whole settings file atomically; keys found in it move to the credential file first.
+bool SaveAppConfig();
+
+bool IsReliabilityEnabled();
+
+/// Detection of the providers on a first start (without detection and model-list refresh for now).
+bool FirstStartDetection(std::string& message);
+
+/// The settings text with the ApiKey value of [Speech] and every [Provider.<KEY>] section emptied.
+std::string BlankApiKeysInText(std::string_view text);
+
+/// Records whether the process was started with command-line arguments (a command-line run never
+/// saves the settings from LoadAppConfig). main() sets it before loading.
+void SetStartedWithArguments(bool started);
+
+}  // namespace velmaris

@@ -1,0 +1,134 @@
+#include "foundation/local_credentials.h"
+
+#include "foundation/app_settings.h"
+#include "foundation/provider_table.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/environment.h"
+#include "platform/key_protection.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kSpeechSection = "Speech";
+constexpr std::string_view kKeyName = "ApiKey";
+
+/// Environment variables that supply a key, first non-empty wins.
+struct EnvironmentKeySource {
+  int provider;  // 0 for the speech key
+  std::string_view variables[3];
+};
+
+constexpr EnvironmentKeySource kEnvironmentKeys[] = {
+    {kProviderDeepSeek, {"DEEPSEEK_API_KEY", "DEEPSEEK_APIKEY", {}}},
+    {kProviderAgnes, {"AGNES_API_KEY", {}, {}}},
+    {kProviderLmStudio, {"LM_API_TOKEN", "LMSTUDIO_API_KEY", "LM_STUDIO_API_KEY"}},
+    {0, {"OPENAI_API_KEY", {}, {}}},
+};
+
+std::string ProviderSection(int index) { return "Provider." + Provider(index).Key.str(); }
+
+/// Fills an empty key field from a non-empty candidate; true when it did.
+template <std::size_t Capacity>
+bool FillWhenEmpty(FixedText<Capacity>& field, std::string_view candidate) {
+  if (!TrimView(field).empty() || candidate.empty()) return false;
+  field = candidate;
+  return true;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+std::string LocalCredentialPath() { return JoinPath(ExecutableFolder(), "Config/Velmaris-Secrets.local.cfg"); }
+
+std::string CredentialValueToKey(std::string_view stored) {
+  std::string key;
+  if (UnprotectSecret(stored, key)) return key;
+  // Protected for another user or machine: no usable key. Anything else was written by hand.
+  return LooksProtected(stored) ? std::string() : std::string(stored);
+}
+
+bool StoreLocalCredentials(const std::vector<std::pair<std::string, std::string>>& keys) {
+  const std::string path = LocalCredentialPath();
+  std::string text = FileExists(path) ? ReadTextFile(path) : std::string();
+  for (const auto& [section, key] : keys) {
+    std::string stored;
+    if (HasLineBreak(key) || (!key.empty() && !ProtectSecret(key, stored))) return false;
+    text = IniSetKey(text, section, kKeyName, stored);
+  }
+  return MakeFolderTree(ParentFolder(path)) && WritePrivateTextFileAtomic(path, text);
+}
+
+bool SaveLocalCredential(int index, std::string& message) {
+  if (!IsProviderIndex(index)) {
+    message = "Invalid provider selection.";
+    return false;
+  }
+  const std::string key = Trim(Provider(index).ApiKey);
+  if (key.empty()) {
+    message = "Enter an API key before saving a local credential.";
+    return false;
+  }
+  if (HasLineBreak(key)) {
+    message = "The API key contains an invalid line break.";
+    return false;
+  }
+  if (!StoreLocalCredentials({{ProviderSection(index), key}})) {
+    message = "Could not write the local credential file.";
+    return false;
+  }
+  message = Provider(index).DisplayName + " credential saved to Config\\Velmaris-Secrets.local.cfg.";
+  return true;
+}
+
+bool ClearLocalCredential(int index, std::string& message) {
+  if (!IsProviderIndex(index)) {
+    message = "Invalid provider selection.";
+    return false;
+  }
+  Provider(index).ApiKey = "";
+  if (FileExists(LocalCredentialPath()) && !StoreLocalCredentials({{ProviderSection(index), ""}})) {
+    message = "Could not update the local credential file.";
+    return false;
+  }
+  message = Provider(index).DisplayName + " local credential cleared.";
+  return true;
+}
+
+bool LoadLocalCredentials() {
+  const std::string path = LocalCredentialPath();
+  if (!FileExists(path)) return false;
+  auto stored = [&](std::string_view section) {
+    std::string value = Trim(IniRead(path, section, kKeyName, ""));
+    return value.empty() ? value : Trim(CredentialValueToKey(value));
+  };
+  bool filled = false;
+  AppSettings& settings = CurrentSettings();
+  if (TrimView(settings.SpeechApiKey).empty()) filled |= FillWhenEmpty(settings.SpeechApiKey, stored(kSpeechSection));
+  for (int index = 1; index <= kProviderCount; ++index) {
+    if (TrimView(Provider(index).ApiKey).empty()) {
+      filled |= FillWhenEmpty(Provider(index).ApiKey, stored(ProviderSection(index)));
+    }
+  }
+  return filled;
+}
+
+bool ApplyEnvironmentKeys() {
+  bool filled = false;
+  for (const EnvironmentKeySource& source : kEnvironmentKeys) {
+    FixedText<256>& field = source.provider == 0 ? CurrentSettings().SpeechApiKey : Provider(source.provider).ApiKey;
+    if (!TrimView(field).empty()) continue;
+    for (std::string_view variable : source.variables) {
+      if (variable.empty()) break;
+      const std::string value = Trim(EnvironmentValue(variable));
+      if (FillWhenEmpty(field, value)) {
+        filled = true;
+        break;
+      }
+    }
+  }
+  return filled;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmaris {
+
+/// Executable's folder + Config/Velmaris-Secrets.local.cfg.
+std::string LocalCredentialPath();
+
+/// Stores the in-memory ApiKey of provider `index` in the credential file.
+bool SaveLocalCredential(int index, std::string& message);
+
+/// Empties the provider's key in memory and in the credential file.
+bool ClearLocalCredential(int index, std::string& message);
+
+/// Fills the speech key and every empty provider key from the credential file. True when any was filled.
+bool LoadLocalCredentials();
+
+/// Fills keys that are still empty from the environment. True when any was filled.
+bool ApplyEnvironmentKeys();
+
+/// Stores keys (section name, plain key) in the credential file in one rewrite: each protected for the
+/// current user and set as the section's ApiKey. An empty key empties the section's ApiKey line.
+bool StoreLocalCredentials(const std::vector<std::pair<std::string, std::string>>& keys);
+
+/// The plain key of a stored credential value: the protected value decoded, or the value itself when it
+/// is not protected data of this user (a key written by hand).
+std::string CredentialValueToKey(std::string_view stored);
+
+}  // namespace velmaris
