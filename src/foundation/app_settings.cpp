@@ -96,15 +96,6 @@ class SettingsReader {
   std::string path_;
 };
 
-/// A value as one line of the file: line breaks would start new keys or sections, so they become blanks.
-std::string LineValue(std::string_view value) {
-  std::string line(value);
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return line;
-}
-
 class SettingsText {
  public:
   void Section(std::string_view name) {
@@ -116,7 +107,7 @@ class SettingsText {
   void Line(std::string_view key, std::string_view value) {
     text_ += key;
     text_ += '=';
-    text_ += LineValue(value);
+    text_ += detail::SingleLineValue(value);
     text_ += "\r\n";
   }
   void Line(std::string_view key, int32_t value) { Line(key, std::to_string(value)); }
@@ -202,9 +193,9 @@ void AddUrlUserInfo(std::string_view url, std::vector<std::string>& secrets) {
 /// The secrets the process knows right now, for the log redaction.
 std::vector<std::string> KnownSecrets() {
   std::vector<std::string> secrets;
-  secrets.push_back(CurrentSettings().SpeechApiKey);
+  secrets.push_back(CurrentSettings().SpeechApiKey.str());
   for (int index = 1; index <= kProviderCount; ++index) {
-    secrets.push_back(Provider(index).ApiKey);
+    secrets.push_back(Provider(index).ApiKey.str());
     AddUrlUserInfo(Provider(index).PathOrUrl.str(), secrets);
   }
   return secrets;

@@ -38,7 +38,6 @@ class FixedText {
   std::size_t size() const { return value_.size(); }
 
   friend bool operator==(const FixedText& left, std::string_view right) { return left.value_ == right; }
-  friend bool operator==(const FixedText& left, const FixedText& right) { return left.value_ == right.value_; }
   friend std::string operator+(const FixedText& left, std::string_view right) {
     return left.value_ + std::string(right);
   }

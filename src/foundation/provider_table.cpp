@@ -162,6 +162,16 @@ void CopyProviderSettings(ProviderSettings& target, const ProviderSettings& sour
   target = copy;
 }
 
+namespace detail {
+std::string SingleLineValue(std::string_view value) {
+  std::string line(value);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+}  // namespace detail
+
 std::string ProviderSectionText(std::string_view name, const ProviderSettings& record) {
   const std::pair<std::string_view, std::string> lines[] = {
       {"Enabled", std::to_string(record.Enabled)},
@@ -178,11 +188,13 @@ std::string ProviderSectionText(std::string_view name, const ProviderSettings& r
       {"MaxParallelTasks", std::to_string(record.MaxParallelTasks)},
       {"TimeoutMinutes", std::to_string(record.TimeoutMinutes)},
   };
-  std::string text = "[" + std::string(name) + "]\r\n";
+  std::string text = "[";
+  text += name;
+  text += "]\r\n";
   for (const auto& [key, value] : lines) {
     text += key;
     text += '=';
-    text += value;
+    text += detail::SingleLineValue(value);
     text += "\r\n";
   }
   return text + "\r\n";

@@ -259,7 +259,8 @@ bool WriteTextFile(std::string_view path, std::string_view text) {
   return WriteFileBytes(p, text);
 }
 
-bool WriteTextFileAtomic(std::string_view path, std::string_view text) {
+namespace {
+bool WriteAtomicWithPermissions(std::string_view path, std::string_view text, unsigned permissions) {
   std::string p = DiskPath(path);
   if (p.empty() || !MakeParentFolder(p)) return false;
   std::uint64_t tick = TickCount32();
@@ -268,11 +269,20 @@ bool WriteTextFileAtomic(std::string_view path, std::string_view text) {
     std::snprintf(suffix, sizeof suffix, ".%d.%010llu.tmp", ProcessId(),
                   static_cast<unsigned long long>(tick % 10000000000ULL));
     std::string temp = p + suffix;
-    if (ReplaceFileAtomic(p, temp, text, nullptr)) return true;
+    if (ReplaceFileAtomic(p, temp, text, nullptr, permissions)) return true;
     // Another writer of this process holds the same temporary name: take the next one.
     if (GetPathKindNoFollow(temp) == PathKind::Missing) return false;
   }
   return false;
+}
+}  // namespace
+
+bool WriteTextFileAtomic(std::string_view path, std::string_view text) {
+  return WriteAtomicWithPermissions(path, text, 0666);
+}
+
+bool WritePrivateTextFileAtomic(std::string_view path, std::string_view text) {
+  return WriteAtomicWithPermissions(path, text, 0600);
 }
 
 bool AppendText(std::string_view path, std::string_view text) {

@@ -19,6 +19,9 @@ bool WriteTextFile(std::string_view path, std::string_view text);
 /// Writes a temporary sibling, fsyncs it and renames it over the target; the old file stays until the rename.
 /// True only when the rename succeeded.
 bool WriteTextFileAtomic(std::string_view path, std::string_view text);
+/// WriteTextFileAtomic for files that hold secrets: the file is readable and writable by its owner only (0600)
+/// from the moment it is created.
+bool WritePrivateTextFileAtomic(std::string_view path, std::string_view text);
 /// Appends `text` and CR LF (the folder must exist). True only when the write succeeded.
 bool AppendText(std::string_view path, std::string_view text);
 bool DeleteFileIfAny(std::string_view path);

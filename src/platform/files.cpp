@@ -143,7 +143,8 @@ bool AppendFileBytes(std::string_view path, std::string_view data) {
   return fd.Close() && written;
 }
 
-bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error) {
+bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
+                       unsigned permissions) {
   const std::string target = Str(path);
   const std::string temp = Str(temp_path);
   auto fail = [&](const char* what, int err, bool remove_temp) {
@@ -151,7 +152,7 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
     if (error) *error = std::string(what) + ": " + std::strerror(err);
     return false;
   };
-  Fd fd(OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL, 0666));
+  Fd fd(OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(permissions)));
   if (!fd.ok()) return fail("cannot create temporary file", errno, false);
   if (!WriteAll(fd.get(), data)) return fail("cannot write temporary file", errno, true);
   if (::fsync(fd.get()) != 0) return fail("cannot flush temporary file", errno, true);

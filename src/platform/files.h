@@ -28,7 +28,9 @@ bool AppendFileBytes(std::string_view path, std::string_view data);
 
 /// Writes `data` to the new file `temp_path` (which must not exist), fsyncs it, renames it over `path` and fsyncs the
 /// folder. The old file is never removed first. On failure the temporary file is removed and `error` says why.
-bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error);
+/// The temporary file is created with `permissions` (before the umask); 0600 keeps a secret private from the start.
+bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
+                       unsigned permissions = 0666);
 
 /// Creates one folder (the parent must exist). True when a folder of that name exists afterwards.
 bool CreateFolder(std::string_view path);

@@ -1,0 +1,157 @@
+#include "foundation/local_credentials.h"
+
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "foundation/app_settings.h"
+#include "foundation/provider_table.h"
+#include "foundation/text_files.h"
+#include "platform/key_protection.h"
+#include "support/settings_sandbox.h"
+
+namespace velmaris {
+namespace {
+
+std::string StoredKey(const std::string& path, const std::string& section) {
+  return IniRead(path, section, "ApiKey", "<missing>");
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+TEST(LocalCredentialsTest, SavesSectionsInPlaceAndReadsThemBack) {
+  SettingsSandbox sandbox;
+  const std::string path = sandbox.CredentialFile();
+  std::string message;
+
+  Provider(kProviderKimi).ApiKey = "kimi-key-1 ";
+  ASSERT_TRUE(SaveLocalCredential(kProviderKimi, message));
+  EXPECT_EQ(message, "Kimi credential saved to Config\\Velmaris-Secrets.local.cfg.");
+  EXPECT_EQ(ModeOf(path), 0600u);
+  const std::string kimiFirst = StoredKey(path, "Provider.KIMI");
+  EXPECT_EQ(sandbox.folder.Read("Config/Velmaris-Secrets.local.cfg"), "[Provider.KIMI]\r\nApiKey=" + kimiFirst);
+  EXPECT_EQ(kimiFirst.find("kimi-key"), std::string::npos) << "never stored in the clear";
+  EXPECT_EQ(CredentialValueToKey(kimiFirst), "kimi-key-1") << "stored without the trailing blank";
+
+  Provider(kProviderDeepSeek).ApiKey = "deep-key";
+  ASSERT_TRUE(SaveLocalCredential(kProviderDeepSeek, message));
+  Provider(kProviderKimi).ApiKey = "kimi-key-2";
+  ASSERT_TRUE(SaveLocalCredential(kProviderKimi, message));
+  const std::string kimi = StoredKey(path, "Provider.KIMI");
+  const std::string deep = StoredKey(path, "Provider.DEEPSEEK");
+  EXPECT_EQ(sandbox.folder.Read("Config/Velmaris-Secrets.local.cfg"),
+            "[Provider.KIMI]\r\nApiKey=" + kimi + "\r\n\r\n[Provider.DEEPSEEK]\r\nApiKey=" + deep);
+
+  ApplyDefaultSettings();
+  EXPECT_TRUE(LoadLocalCredentials());
+  EXPECT_EQ(Provider(kProviderKimi).ApiKey, "kimi-key-2");
+  EXPECT_EQ(Provider(kProviderDeepSeek).ApiKey, "deep-key");
+  EXPECT_TRUE(Provider(kProviderAgnes).ApiKey.empty());
+  EXPECT_FALSE(LoadLocalCredentials()) << "keys already present are not replaced";
+}
+
+TEST(LocalCredentialsTest, RefusalsAndFailures) {
+  struct Case {
+    const char* name;
+    int index;
+    std::string key;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"index below the table", 0, "k", "Invalid provider selection."},
+      {"index above the table", 8, "k", "Invalid provider selection."},
+      {"blank key", kProviderAgnes, "   ", "Enter an API key before saving a local credential."},
+      {"line feed", kProviderAgnes, "ab\ncd", "The API key contains an invalid line break."},
+      {"carriage return", kProviderAgnes, "ab\rcd", "The API key contains an invalid line break."},
+  };
+  SettingsSandbox sandbox;
+  for (const Case& c : cases) {
+    if (IsProviderIndex(c.index)) Provider(c.index).ApiKey = c.key;
+    std::string message;
+    EXPECT_FALSE(SaveLocalCredential(c.index, message)) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+  EXPECT_FALSE(FileExists(sandbox.CredentialFile()));
+
+  std::string message;
+  EXPECT_FALSE(ClearLocalCredential(-1, message));
+  EXPECT_EQ(message, "Invalid provider selection.");
+
+  // The credential file's place is taken by a folder: nothing can be written.
+  ASSERT_TRUE(MakeFolderTree(sandbox.CredentialFile() + "/blocked"));
+  Provider(kProviderAgnes).ApiKey = "agnes-key";
+  EXPECT_FALSE(SaveLocalCredential(kProviderAgnes, message));
+  EXPECT_EQ(message, "Could not write the local credential file.");
+}
+
+TEST(LocalCredentialsTest, ClearingEmptiesMemoryAndFile) {
+  SettingsSandbox sandbox;
+  std::string message;
+  Provider(kProviderDeepSeek).ApiKey = "deep";
+  ASSERT_TRUE(ClearLocalCredential(kProviderDeepSeek, message));
+  EXPECT_EQ(message, "DeepSeek local credential cleared.");
+  EXPECT_TRUE(Provider(kProviderDeepSeek).ApiKey.empty());
+  EXPECT_FALSE(FileExists(sandbox.CredentialFile())) << "no file is created to clear a key";
+
+  sandbox.folder.Write("Config/Velmaris-Secrets.local.cfg", "[Other]\r\nKeep=1\r\n");
+  ASSERT_TRUE(ClearLocalCredential(kProviderAgnes, message));
+  EXPECT_EQ(message, "Agnes AI local credential cleared.");
+  EXPECT_EQ(sandbox.folder.Read("Config/Velmaris-Secrets.local.cfg"),
+            "[Other]\r\nKeep=1\r\n\r\n[Provider.AGNES]\r\nApiKey=");
+}
+
+TEST(LocalCredentialsTest, HandWrittenAndForeignValues) {
+  SettingsSandbox sandbox;
+  std::string foreign;
+  {
+    ScopedEnvironment otherUser("XDG_CONFIG_HOME", sandbox.folder.File("other-user"));
+    ASSERT_TRUE(ProtectSecret("someone-elses-key", foreign));
+  }
+  sandbox.folder.Write("Config/Velmaris-Secrets.local.cfg",
+                       "[Speech]\r\nApiKey= sk-typed-by-hand \r\n[Provider.AGNES]\r\nApiKey=" + foreign +
+                           "\r\n[Provider.DEEPSEEK]\r\nApiKey=\r\n");
+  EXPECT_TRUE(LoadLocalCredentials());
+  EXPECT_EQ(CurrentSettings().SpeechApiKey, "sk-typed-by-hand");
+  EXPECT_TRUE(Provider(kProviderAgnes).ApiKey.empty()) << "a key protected for another user is no key";
+  EXPECT_TRUE(Provider(kProviderDeepSeek).ApiKey.empty());
+}
+
+TEST(LocalCredentialsTest, EnvironmentFillsOnlyEmptyKeysInItsOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    int provider;  // 0: speech key
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first DeepSeek name", {{"DEEPSEEK_API_KEY", "d1"}, {"DEEPSEEK_APIKEY", "d2"}}, kProviderDeepSeek, "d1"},
+      {"blank first name falls through", {{"DEEPSEEK_API_KEY", "  "}, {"DEEPSEEK_APIKEY", " d2 "}}, kProviderDeepSeek,
+       "d2"},
+      {"Agnes", {{"AGNES_API_KEY", "a1"}}, kProviderAgnes, "a1"},
+      {"LM Studio token first", {{"LM_STUDIO_API_KEY", "l3"}, {"LM_API_TOKEN", "l1"}}, kProviderLmStudio, "l1"},
+      {"LM Studio last name", {{"LM_STUDIO_API_KEY", "l3"}}, kProviderLmStudio, "l3"},
+      {"speech", {{"OPENAI_API_KEY", "o1"}}, 0, "o1"},
+      {"Kestrune takes none", {{"KESTRUNE_API_KEY", "k1"}, {"CODEX_API_KEY", "c1"}}, kProviderKestrune, ""},
+  };
+  for (const Case& c : cases) {
+    SettingsSandbox sandbox;
+    for (const auto& [name, value] : c.env) sandbox.SetEnv(name, value);
+    EXPECT_EQ(ApplyEnvironmentKeys(), c.provider != kProviderKestrune) << c.name;
+    const std::string key = c.provider == 0 ? CurrentSettings().SpeechApiKey.str() : Provider(c.provider).ApiKey.str();
+    EXPECT_EQ(key, c.expected) << c.name;
+  }
+
+  SettingsSandbox sandbox;
+  sandbox.SetEnv("DEEPSEEK_API_KEY", "from-environment");
+  Provider(kProviderDeepSeek).ApiKey = "from-file";
+  EXPECT_FALSE(ApplyEnvironmentKeys());
+  EXPECT_EQ(Provider(kProviderDeepSeek).ApiKey, "from-file");
+}
+
+}  // namespace
+}  // namespace velmaris
