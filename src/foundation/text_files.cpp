@@ -80,7 +80,6 @@ IniLine ClassifyIniLine(std::string_view raw) {
     line.name = UpperTrim(std::string_view(text).substr(1, text.size() - 2));
     return line;
   }
-  if (text.size() == 1 && text == "[") return line;
   auto equals = text.find('=');
   if (equals == std::string::npos) return line;
   line.kind = IniLine::Key;
@@ -117,9 +116,9 @@ ParsedIni ParseIni(const std::string& text) {
   return parsed;
 }
 
-// Parsed copies of configuration files, checked against the file's stamp on every use. A copy is kept only when
-// the file had not changed for a while before it was read, so a rewrite within the file system's timestamp
-// granularity can never hide behind an equal stamp.
+// Parsed copies of configuration files, checked against the file's stamp (identity, size, modification and change
+// times) on every use. A copy is kept only when the file's content had not changed for a while before it was read,
+// so a rewrite within the file system's timestamp granularity can never hide behind an equal stamp.
 class IniCache {
  public:
   std::shared_ptr<const ParsedIni> Get(const std::string& path) {
@@ -156,8 +155,8 @@ class IniCache {
     auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-    std::int64_t last_change = std::max(stamp.modified_ns, stamp.changed_ns);
-    return now - last_change >= kSettleNs;
+    // Any later write of the content moves the modification time to "now", so it cannot repeat the old stamp.
+    return now - stamp.modified_ns >= kSettleNs;
   }
 
   void Forget(const std::string& path) {

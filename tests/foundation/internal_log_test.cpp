@@ -1,0 +1,129 @@
+#include "foundation/internal_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/text_files.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+class FixedClock : public Clock {
+ public:
+  LocalDateTime LocalNow() const override {
+    LocalDateTime t;
+    t.year = 2026;
+    t.month = 12;
+    t.day = 1;
+    t.hour = 9;
+    t.minute = 8;
+    t.second = 7;
+    return t;
+  }
+  std::int64_t UnixSeconds() const override { return 0; }
+  std::uint64_t MonotonicMilliseconds() const override { return 0; }
+};
+
+// Registers a key list for one test and clears it afterwards.
+class ScopedSecrets {
+ public:
+  explicit ScopedSecrets(std::vector<std::string> keys) {
+    SetSecretListSource([keys] { return keys; });
+  }
+  ~ScopedSecrets() { SetSecretListSource(nullptr); }
+};
+
+TEST(InternalLog, OffUnlessSwitchedOn) {
+  const char* off[] = {nullptr, "0", "no", "on", "", "yes please"};
+  for (const char* value : off) {
+    TempFolder temp;
+    auto env = value ? ScopedEnvironment("VL_INTERNAL_LOGGING", value) : ScopedEnvironment::Unset("VL_INTERNAL_LOGGING");
+    EXPECT_FALSE(InternalLoggingEnabled()) << (value ? value : "(unset)");
+    EXPECT_TRUE(AppendLogLine(temp.File("Logs/Velmaris-App.log"), "hello"));
+    EXPECT_TRUE(ListFolder(temp.path()).empty()) << "no Logs folder for " << (value ? value : "(unset)");
+  }
+}
+
+TEST(InternalLog, WritesStampedLinesWhenOn) {
+  const char* on[] = {"yes", " YeS ", "1", "true", "TRUE"};
+  FixedClock clock;
+  UseClock(&clock);
+  for (const char* value : on) {
+    TempFolder temp;
+    ScopedEnvironment env("VL_INTERNAL_LOGGING", value);
+    std::string path = temp.File("Logs/Velmaris-App.log");
+    EXPECT_TRUE(AppendLogLine(path, "Velmaris started."));
+    EXPECT_TRUE(AppendLogLine(path, "two\r\nlines"));
+    EXPECT_EQ(temp.Read("Logs/Velmaris-App.log"),
+              "12-01-2026 09:08:07 | Velmaris started.\r\n12-01-2026 09:08:07 | two\r\nlines\r\n")
+        << value;
+  }
+  UseClock(nullptr);
+}
+
+TEST(InternalLog, AppLogPathIsBesideTheExecutable) {
+  TempFolder temp;
+  ScopedExecutableFolder exe(temp.path());
+  EXPECT_EQ(AppLogPath(), temp.path() + "/Logs/Velmaris-App.log");
+}
+
+TEST(InternalLog, LoggedTextIsRedacted) {
+  TempFolder temp;
+  ScopedEnvironment env("VL_INTERNAL_LOGGING", "1");
+  ScopedSecrets secrets({"sk-live-123"});
+  std::string path = temp.File("90_Logs/definition.log");
+  AppendLogLine(path, "key sk-live-123 used");
+  EXPECT_NE(temp.Read("90_Logs/definition.log").find("key [REDACTED_SECRET] used\r\n"), std::string::npos);
+  EXPECT_EQ(temp.Read("90_Logs/definition.log").find("sk-live"), std::string::npos);
+}
+
+TEST(Redaction, Cases) {
+  struct {
+    const char* label;
+    std::vector<std::string> keys;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"no keys", {}, "plain sk-1", "plain sk-1"},
+      {"twice", {"sk-1"}, "a sk-1 b sk-1", "a [REDACTED_SECRET] b [REDACTED_SECRET]"},
+      {"no key in text", {"sk-1"}, "nothing here", "nothing here"},
+      {"empty keys skipped", {"", "sk-1", ""}, "x sk-1", "x [REDACTED_SECRET]"},
+      {"shorter key inside a longer one, short first", {"abc", "xxabcxx"}, "k=xxabcxx;abc",
+       "k=[REDACTED_SECRET];[REDACTED_SECRET]"},
+      {"shorter key inside a longer one, long first", {"xxabcxx", "abc"}, "xxabcxx", "[REDACTED_SECRET]"},
+      {"marker text is never redacted again", {"SECRET", "key"}, "key SECRET", "[REDACTED_SECRET] [REDACTED_SECRET]"},
+      {"case sensitive", {"Key1"}, "key1 Key1", "key1 [REDACTED_SECRET]"},
+  };
+  for (const auto& c : cases) {
+    ScopedSecrets secrets(c.keys);
+    EXPECT_EQ(RedactSecrets(c.text), c.expected) << c.label;
+  }
+}
+
+TEST(Redaction, SeesTheKeysOfTheMomentOfTheCall) {
+  std::string current = "first-key";
+  SetSecretListSource([&current] { return std::vector<std::string>{current}; });
+  EXPECT_EQ(RedactSecrets("first-key"), "[REDACTED_SECRET]");
+  current = "second-key";
+  EXPECT_EQ(RedactSecrets("first-key second-key"), "first-key [REDACTED_SECRET]");
+  SetSecretListSource(nullptr);
+  EXPECT_EQ(RedactSecrets("second-key"), "second-key");
+}
+
+TEST(Redaction, RedactFile) {
+  TempFolder temp;
+  ScopedSecrets secrets({"tok-9"});
+  EXPECT_FALSE(RedactFile(temp.File("missing.txt")));
+  EXPECT_TRUE(ListFolder(temp.path()).empty());
+  std::string path = temp.Write("prompt.txt", "auth tok-9\nnext\r\n\r\n");
+  EXPECT_TRUE(RedactFile(path));
+  EXPECT_EQ(temp.Read("prompt.txt"), "auth [REDACTED_SECRET]\nnext");
+}
+
+}  // namespace
+}  // namespace velmaris
