@@ -3,6 +3,7 @@
 #include "definition/preset_store.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
 #include "platform/files.h"
 
 namespace velmaris {
@@ -152,6 +153,10 @@ void WriteIfMissing(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string ExeRunnerPrefixFolder() { return JoinPath(AppRoot(), "Build/WinePrefix"); }
+
+std::string ExeRunnerCommand() { return ExeRunnerShellPrefix(ExeRunnerPrefixFolder()); }
 
 std::string DefaultNormalizeCrlf(std::string_view key) {
   const std::string word = UpperTrim(key);

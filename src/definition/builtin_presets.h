@@ -17,6 +17,11 @@ namespace velmaris {
 /// The token that stands for the exe runner's command prefix in the built-in command templates.
 inline constexpr std::string_view kExeRunnerToken = "%EXE_RUNNER%";
 
+/// The exe runner's own Wine prefix: `<AppRoot>/Build/WinePrefix`.
+std::string ExeRunnerPrefixFolder();
+/// The value of `%EXE_RUNNER%`: the exe runner's command prefix, already quoted for /bin/sh.
+std::string ExeRunnerCommand();
+
 bool EnsureBuiltInLanguagePresets();
 
 bool EnsureLanguagePresetFiles(std::string_view key, std::string_view displayName, std::string_view aliases,

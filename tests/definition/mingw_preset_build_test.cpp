@@ -1,0 +1,98 @@
+// Builds a two-file C project with the MINGW64 preset's own commands and runs the program under the exe runner.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "definition/builtin_presets.h"
+#include "definition/preset_store.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kMainSource =
+    "#include <stdio.h>\n"
+    "#include <string.h>\n"
+    "int vl_sum(int a, int b);\n"
+    "int main(int argc, char **argv) {\n"
+    "  if (argc > 1 && strcmp(argv[1], \"--help\") == 0) { printf(\"usage: main64 [n]\\n\"); return 0; }\n"
+    "  printf(\"SUM=%d\\n\", vl_sum(7, 8));\n"
+    "  return argc == 2 ? 3 : 0;\n"
+    "}\n";
+constexpr const char* kSumSource = "int vl_sum(int a, int b) { return a + b; }\n";
+
+/// Replaces each token by its value quoted for the shell, as the build steps do.
+std::string Expand(std::string command, const std::vector<std::pair<std::string, std::string>>& tokens) {
+  for (const auto& [token, value] : tokens) command = ReplaceAll(command, token, value);
+  return command;
+}
+
+DrainResult RunShell(const std::string& command, const std::string& folder) {
+  ChildProcess child;
+  std::string error;
+  EXPECT_TRUE(child.Start({"/bin/sh", "-c", command}, folder, error)) << error;
+  child.CloseStdin();
+  return child.Drain(120000, 100, {});
+}
+
+TEST(MinGWPresetBuildTest, CompilesTwoFilesAndRunsThemUnderTheExeRunner) {
+  TempFolder root;
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
+  EnsureBuiltInLanguagePresets();
+  const std::string compiler = PresetValue("MINGW64", "CompilerExeFallback", "");
+  if (GetPathKind(compiler) != PathKind::File) GTEST_SKIP() << compiler << " is missing: run scripts/setup.sh";
+
+  // A project folder with a blank and a quote in its name: token values must stay single shell words.
+  const std::string project = root.File("My Tool's/.Velmaris");
+  const std::string source = project + "/40_Source";
+  const std::string build = project + "/Build";
+  root.Write("My Tool's/.Velmaris/40_Source/main.c", kMainSource);
+  root.Write("My Tool's/.Velmaris/40_Source/sum.c", kSumSource);
+
+  const std::vector<std::pair<std::string, std::string>> tokens = {
+      {"%PROJECT_DIR%", ShellQuote(project)},
+      {"%PROJECT_BUILD_DIR%", ShellQuote(build)},
+      {"%PROJECT_C_SOURCES%", ShellQuote(source + "/main.c") + " " + ShellQuote(source + "/sum.c")},
+      {"%MINGW64_GCC%", ShellQuote(compiler)},
+      {std::string(kExeRunnerToken), ExeRunnerCommand()},
+  };
+  const DrainResult built = RunShell(Expand(PresetValue("MINGW64", "CompileCommand", ""), tokens), project);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  ASSERT_EQ(GetPathKind(build + "/main64.exe"), PathKind::File);
+
+  std::string error;
+  if (!PrepareExeRunner(ExeRunnerPrefixFolder(), error)) GTEST_SKIP() << "The exe runner cannot run here: " << error;
+
+  const DrainResult tested = RunShell(Expand(PresetValue("MINGW64", "TestCommand", ""), tokens), project);
+  EXPECT_EQ(tested.exitCode, 0) << tested.err;
+  EXPECT_EQ(tested.out, "usage: main64 [n]\r\n");
+
+  ExeRunResult run;
+  ASSERT_TRUE(RunExe(ExeRunnerPrefixFolder(), build + "/main64.exe", {"two words"}, project, 60000, run, error))
+      << error;
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, "SUM=15\r\n");
+  EXPECT_FALSE(run.timedOut);
+}
+
+TEST(ExeRunnerTest, ArgvCarriesTheWineSettingsAndTheArgumentsUnchanged) {
+  const std::vector<std::string> argv = ExeRunnerArgv("/p x", "/b/a.exe", {"a b", "'c'"});
+  const std::vector<std::string> expected = {"/usr/bin/env",       "WINEDEBUG=-all",
+                                             "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEPREFIX=/p x",
+                                             "/usr/lib/wine/wine64", "/b/a.exe",
+                                             "a b",                "'c'"};
+  EXPECT_EQ(argv, expected);
+  EXPECT_EQ(ExeRunnerShellPrefix("/p x"),
+            "'/usr/bin/env' 'WINEDEBUG=-all' 'WINEDLLOVERRIDES=mscoree,mshtml=' 'WINEPREFIX=/p x' "
+            "'/usr/lib/wine/wine64'");
+}
+
+}  // namespace
+}  // namespace velmaris
