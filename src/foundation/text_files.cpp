@@ -1,7 +1,9 @@
 #include "foundation/text_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <cstdio>
 #include <mutex>
@@ -88,11 +90,15 @@ IniLine ClassifyIniLine(std::string_view raw) {
   return line;
 }
 
+// The parts joined into one text (built by appending, which also keeps g++ 12's -Wrestrict quiet).
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
 std::string IniLookupKey(std::string_view section_upper, std::string_view key_upper) {
-  std::string id(section_upper);
-  id.push_back('\n');
-  id.append(key_upper);
-  return id;
+  return Concat({section_upper, "\n", key_upper});
 }
 
 // A parsed configuration file: the first value of every (section, key), and the upper-cased text.
@@ -182,21 +188,9 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string KeyLine(std::string_view key, std::string_view value) {
-  std::string line(key);
-  line.push_back('=');
-  line.append(value);
-  return line;
-}
+std::string KeyLine(std::string_view key, std::string_view value) { return Concat({key, "=", value}); }
 
-std::string BracketedSection(std::string_view section) {
-  std::string line;
-  line.reserve(section.size() + 2);
-  line.push_back('[');
-  line.append(section);
-  line.push_back(']');
-  return line;
-}
+std::string BracketedSection(std::string_view section) { return Concat({"[", section, "]"}); }
 
 }  // namespace
 
@@ -259,17 +253,31 @@ bool WriteTextFile(std::string_view path, std::string_view text) {
 }
 
 namespace {
+// The tick part of a temporary name: the 32-bit tick, but never the same twice in this process, so two writers of
+// one process never meet on one name.
+std::uint64_t NextTemporaryTick() {
+  static std::atomic<std::uint64_t> last{0};
+  std::uint64_t tick = TickCount32();
+  std::uint64_t seen = last.load();
+  while (!last.compare_exchange_weak(seen, std::max(tick, seen + 1))) {
+  }
+  return std::max(tick, seen + 1);
+}
+
+std::string TemporaryName(const std::string& path, std::uint64_t tick) {
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%d.%010llu.tmp", ProcessId(),
+                static_cast<unsigned long long>(tick % 10000000000ULL));
+  return path + suffix;
+}
+
 bool WriteAtomicWithPermissions(std::string_view path, std::string_view text, unsigned permissions) {
   std::string p = DiskPath(path);
   if (p.empty() || !MakeParentFolder(p)) return false;
-  std::uint64_t tick = TickCount32();
-  for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%d.%010llu.tmp", ProcessId(),
-                  static_cast<unsigned long long>(tick % 10000000000ULL));
-    std::string temp = p + suffix;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(p, NextTemporaryTick());
     if (ReplaceFileAtomic(p, temp, text, nullptr, permissions)) return true;
-    // Another writer of this process holds the same temporary name: take the next one.
+    // A leftover of an earlier process with the same id holds the name: take the next one.
     if (GetPathKindNoFollow(temp) == PathKind::Missing) return false;
   }
   return false;

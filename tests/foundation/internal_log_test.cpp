@@ -6,28 +6,13 @@
 #include <vector>
 
 #include "foundation/text_files.h"
-#include "platform/clock.h"
 #include "platform/files.h"
+#include "support/fixed_clock.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
 
-class FixedClock : public Clock {
- public:
-  LocalDateTime LocalNow() const override {
-    LocalDateTime t;
-    t.year = 2026;
-    t.month = 12;
-    t.day = 1;
-    t.hour = 9;
-    t.minute = 8;
-    t.second = 7;
-    return t;
-  }
-  std::int64_t UnixSeconds() const override { return 0; }
-  std::uint64_t MonotonicMilliseconds() const override { return 0; }
-};
 
 // Registers a key list for one test and clears it afterwards.
 class ScopedSecrets {
@@ -51,8 +36,7 @@ TEST(InternalLog, OffUnlessSwitchedOn) {
 
 TEST(InternalLog, WritesStampedLinesWhenOn) {
   const char* on[] = {"yes", " YeS ", "1", "true", "TRUE"};
-  FixedClock clock;
-  UseClock(&clock);
+  FixedClock clock(2026, 12, 1, 9, 8, 7);
   for (const char* value : on) {
     TempFolder temp;
     ScopedEnvironment env("VL_INTERNAL_LOGGING", value);
@@ -63,7 +47,6 @@ TEST(InternalLog, WritesStampedLinesWhenOn) {
               "12-01-2026 09:08:07 | Velmaris started.\r\n12-01-2026 09:08:07 | two\r\nlines\r\n")
         << value;
   }
-  UseClock(nullptr);
 }
 
 TEST(InternalLog, AppLogPathIsBesideTheExecutable) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/clock.h"
+#include "support/fixed_clock.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -171,27 +171,12 @@ TEST(TextHelpers, FileBulletList) {
   EXPECT_EQ(FileBulletList(temp.File("missing.txt")), "");
 }
 
-class FixedClock : public Clock {
- public:
-  LocalDateTime LocalNow() const override {
-    LocalDateTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 7;
-    t.hour = 14;
-    t.minute = 5;
-    t.second = 9;
-    return t;
-  }
-  std::int64_t UnixSeconds() const override { return 0; }
-  std::uint64_t MonotonicMilliseconds() const override { return 0; }
-};
 
 TEST(TextHelpers, TimeStampFormat) {
-  FixedClock clock;
-  UseClock(&clock);
-  EXPECT_EQ(TimeStampText(), "03-07-2026 14:05:09");
-  UseClock(nullptr);
+  {
+    FixedClock clock(2026, 3, 7, 14, 5, 9);
+    EXPECT_EQ(TimeStampText(), "03-07-2026 14:05:09");
+  }
   EXPECT_EQ(TimeStampText().size(), 19u);
 }
 
