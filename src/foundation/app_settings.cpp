@@ -78,22 +78,24 @@ int32_t SettingNumber(std::string_view value) {
 /// Reads the settings file with the current field values as defaults.
 class SettingsReader {
  public:
-  explicit SettingsReader(std::string path) : path_(std::move(path)) {}
+  explicit SettingsReader(std::string_view path) : file_(path) {}
 
   template <std::size_t Capacity>
   void Text(std::string_view section, std::string_view key, FixedText<Capacity>& field) const {
-    field = IniRead(path_, section, key, field);
+    field = file_.Read(section, key, field);
   }
   void Text(std::string_view section, std::string_view key, std::string& field) const {
-    field = IniRead(path_, section, key, field);
+    field = file_.Read(section, key, field);
   }
   void Number(std::string_view section, std::string_view key, int32_t& field) const {
-    field = SettingNumber(IniRead(path_, section, key, std::to_string(field)));
+    field = SettingNumber(file_.Read(section, key, std::to_string(field)));
   }
-  std::string Raw(std::string_view section, std::string_view key) const { return IniRead(path_, section, key, ""); }
+  std::string Raw(std::string_view section, std::string_view key) const { return file_.Read(section, key, ""); }
+  bool HasSection(std::string_view section) const { return file_.HasSection(section); }
+  const IniSnapshot& File() const { return file_; }
 
  private:
-  std::string path_;
+  IniSnapshot file_;
 };
 
 class SettingsText {
@@ -166,11 +168,10 @@ std::vector<std::string> KeySections() {
 }
 
 /// Keys that a user put into the settings file, by section.
-std::vector<std::pair<std::string, std::string>> KeysInSettingsFile(const std::string& path) {
+std::vector<std::pair<std::string, std::string>> KeysInSettingsFile(const IniSnapshot& file) {
   std::vector<std::pair<std::string, std::string>> keys;
-  if (!FileExists(path)) return keys;
   for (const std::string& section : KeySections()) {
-    std::string key = Trim(IniRead(path, section, kApiKey, ""));
+    std::string key = Trim(file.Read(section, kApiKey, ""));
     if (!key.empty()) keys.emplace_back(section, std::move(key));
   }
   return keys;
@@ -266,10 +267,10 @@ void RepairFolders() {
 }
 
 /// Settings files of the layout before Kestrune kept its endpoint in LM Studio's section.
-bool MigrateKestrune(const std::string& path, const SettingsReader& read) {
+bool MigrateKestrune(const SettingsReader& read) {
   ProviderSettings& lm = Provider(kProviderLmStudio);
   ProviderSettings& kestrune = Provider(kProviderKestrune);
-  if (IniHasSection(path, "Provider.KESTRUNE") || !SameTextIgnoringCase(lm.PathOrUrl, kKestruneDefaultUrl)) {
+  if (read.HasSection("Provider.KESTRUNE") || !SameTextIgnoringCase(lm.PathOrUrl, kKestruneDefaultUrl)) {
     return false;
   }
   CopyProviderSettings(kestrune, lm);
@@ -359,7 +360,7 @@ bool SaveAppConfig() {
   std::string text = BuildSettingsText(s);
   // Keys a user typed into the settings file move to the credential file; when that fails they stay
   // where they were rather than being lost.
-  const auto keys = KeysInSettingsFile(path);
+  const auto keys = KeysInSettingsFile(IniSnapshot(path));
   if (!keys.empty() && !StoreLocalCredentials(keys)) {
     for (const auto& [section, key] : keys) text = IniReplaceKey(text, section, kApiKey, key);
   }
@@ -425,12 +426,12 @@ bool LoadAppConfig() {
   RepairProviderWidths();
   // Detection of enabled agents without a path joins here once provider detection exists.
   RepairFolders();
-  changed |= MigrateKestrune(path, read);
+  changed |= MigrateKestrune(read);
   changed |= RepairRoutes(read);
   changed |= RepairModelsAndAddresses();
 
   // A key typed into the settings file leaves it at once, even in a command-line run.
-  const bool keysInFile = !KeysInSettingsFile(path).empty();
+  const bool keysInFile = !KeysInSettingsFile(read.File()).empty();
   if ((changed && !Owner().startedWithArguments) || keysInFile) SaveAppConfig();
   return true;
 }

@@ -99,8 +99,9 @@ bool ClearLocalCredential(int index, std::string& message) {
 bool LoadLocalCredentials() {
   const std::string path = LocalCredentialPath();
   if (!FileExists(path)) return false;
+  const IniSnapshot file(path);
   auto stored = [&](std::string_view section) {
-    std::string value = Trim(IniRead(path, section, kKeyName, ""));
+    std::string value = Trim(file.Read(section, kKeyName, ""));
     return value.empty() ? value : Trim(CredentialValueToKey(value));
   };
   bool filled = false;

@@ -101,11 +101,18 @@ std::string IniLookupKey(std::string_view section_upper, std::string_view key_up
   return Concat({section_upper, "\n", key_upper});
 }
 
+}  // namespace
+
+namespace detail {
 // A parsed configuration file: the first value of every (section, key), and the upper-cased text.
 struct ParsedIni {
   std::unordered_map<std::string, std::string> values;
   std::string upper_text;
 };
+}  // namespace detail
+
+namespace {
+using detail::ParsedIni;
 
 ParsedIni ParseIni(const std::string& text) {
   ParsedIni parsed;
@@ -355,16 +362,21 @@ std::string PsQuote(std::string_view text) { return ReplaceAll(text, "'", "''");
 
 std::string IniRead(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view default_value) {
-  auto parsed = TheIniCache().Get(DiskPath(path));
-  if (!parsed) return std::string(default_value);
-  auto it = parsed->values.find(IniLookupKey(UpperTrim(section), UpperTrim(key)));
-  return it == parsed->values.end() ? std::string(default_value) : it->second;
+  return IniSnapshot(path).Read(section, key, default_value);
 }
 
-bool IniHasSection(std::string_view path, std::string_view section) {
-  auto parsed = TheIniCache().Get(DiskPath(path));
-  if (!parsed) return false;
-  return parsed->upper_text.find(BracketedSection(UpperTrim(section))) != std::string::npos;
+bool IniHasSection(std::string_view path, std::string_view section) { return IniSnapshot(path).HasSection(section); }
+
+IniSnapshot::IniSnapshot(std::string_view path) : parsed_(TheIniCache().Get(DiskPath(path))) {}
+
+std::string IniSnapshot::Read(std::string_view section, std::string_view key, std::string_view default_value) const {
+  if (!parsed_) return std::string(default_value);
+  auto it = parsed_->values.find(IniLookupKey(UpperTrim(section), UpperTrim(key)));
+  return it == parsed_->values.end() ? std::string(default_value) : it->second;
+}
+
+bool IniSnapshot::HasSection(std::string_view section) const {
+  return parsed_ && parsed_->upper_text.find(BracketedSection(UpperTrim(section))) != std::string::npos;
 }
 
 std::string IniReplaceKey(std::string_view text, std::string_view section, std::string_view key,

@@ -2,6 +2,7 @@
 // Whole-file text reads and writes, safe replacement, folders, and configuration (INI) files of sections and
 // Key=Value lines. Paths accept "\" and "/" as separators.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,22 @@ std::string PsQuote(std::string_view text);
 std::string IniRead(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view default_value);
 bool IniHasSection(std::string_view path, std::string_view section);
+
+namespace detail {
+struct ParsedIni;
+}
+
+/// A configuration file read once, for callers that read many keys of it in one go; Read and HasSection answer as
+/// IniRead and IniHasSection did at the moment of construction (a missing file reads as empty).
+class IniSnapshot {
+ public:
+  explicit IniSnapshot(std::string_view path);
+  std::string Read(std::string_view section, std::string_view key, std::string_view default_value) const;
+  bool HasSection(std::string_view section) const;
+
+ private:
+  std::shared_ptr<const detail::ParsedIni> parsed_;
+};
 std::string IniReplaceKey(std::string_view text, std::string_view section, std::string_view key,
                           std::string_view value);
 std::string IniSetKey(std::string_view text, std::string_view section, std::string_view key,
