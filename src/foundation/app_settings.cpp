@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "definition/builtin_presets.h"
 #include "foundation/internal_log.h"
 #include "foundation/local_credentials.h"
 #include "foundation/provider_table.h"
@@ -377,6 +378,7 @@ bool LoadAppConfig() {
     std::string message;
     FirstStartDetection(message);
     SaveAppConfig();
+    EnsureBuiltInLanguagePresets();
     return true;
   }
   AppSettings& s = CurrentSettings();
@@ -433,6 +435,7 @@ bool LoadAppConfig() {
   // A key typed into the settings file leaves it at once, even in a command-line run.
   const bool keysInFile = !KeysInSettingsFile(read.File()).empty();
   if ((changed && !Owner().startedWithArguments) || keysInFile) SaveAppConfig();
+  EnsureBuiltInLanguagePresets();
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/text_files.h"
 #include "definition/preset_store.h"
+#include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
 #include "support/temp_folder.h"
 
@@ -56,6 +57,15 @@ TEST_F(BuiltInPresetsTest, SeedingKeepsEditsAndRestoresWhatWasDeleted) {
   EXPECT_EQ(PresetFileText("POWERBASIC", "10_Do.md"), "# Mine\r\n");
   for (const char* file : kPresetFiles) EXPECT_FALSE(PresetFileText("MINGW64", file).empty()) << file;
   EXPECT_EQ(PresetFileText("LAZARUS", "11_DoNot.md"), DefaultDoNotRules("LAZARUS"));
+}
+
+TEST_F(BuiltInPresetsTest, LoadingTheSettingsSeedsThePresets) {
+  ScopedExecutableFolder exeFolder(root_.path());
+  ASSERT_TRUE(LoadAppConfig());  // first start: no settings file yet
+  EXPECT_EQ(SplitLines(ListSubfolders(LanguagePresetsRoot())).size(), 13u);
+  RemoveFolderTree(root_.File("Presets/Languages/GENERIC"));
+  ASSERT_TRUE(LoadAppConfig());  // the settings file exists now
+  EXPECT_FALSE(PresetFileText("GENERIC", "preset.cfg").empty());
 }
 
 TEST_F(BuiltInPresetsTest, PresetConfigHoldsTheFourteenKeysInOrder) {
