@@ -1,0 +1,322 @@
+#include "foundation/cli_run_records.h"
+
+#include <array>
+#include <cstdio>
+
+#include "foundation/config_text.h"
+#include "foundation/number_text.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace velmaris {
+namespace {
+
+struct StatusName {
+  int code;
+  const char* name;
+};
+
+constexpr std::array<StatusName, 8> kStatusNames{{
+    {0, "OK"},
+    {1, "RUNNING"},
+    {2, "BADARGS"},
+    {3, "PRECONDITION"},
+    {4, "PROVIDER"},
+    {5, "BOARD_BLOCKED"},
+    {6, "BUILD_OR_TEST"},
+    {7, "NOTHINGTODO"},
+}};
+
+bool IsBlank(std::string_view text) { return TrimView(text).empty(); }
+
+/// The five values a heartbeat repeats from the current manifest.
+struct ManifestCounters {
+  int round = 0;
+  int frontier = -1;
+  int processed = -1;
+  std::string lastStubId;
+  std::string lastStubName;
+};
+
+ManifestCounters ReadManifestCounters() {
+  ManifestCounters c;
+  c.lastStubName = RunManifestValue("LastStubName", "");
+  c.lastStubId = RunManifestValue("LastStubId", "");
+  c.processed = RoundedNumber(RunManifestValue("ProcessedStubs", "-1"));
+  c.frontier = RoundedNumber(RunManifestValue("CurrentFrontier", "-1"));
+  c.round = RoundedNumber(RunManifestValue("CurrentRound", "0"));
+  return c;
+}
+
+void UpdateFromHeartbeat(std::string_view item, std::string_view detail) {
+  ManifestCounters c = ReadManifestCounters();
+  UpdateRunManifest(item, detail, 1, c.round, c.frontier, c.processed, c.lastStubId, c.lastStubName, detail);
+}
+
+void AddCompletionKeys(std::string& text) {
+  if (!IsProjectOpen()) return;
+  const std::string runtime = ExecutionRuntimePath();
+  if (runtime.empty() || !FileExists(runtime)) return;
+  auto value = [&](std::string_view key, std::string_view def = "") {
+    return IniRead(runtime, "Execution", key, def);
+  };
+  AddConfigLine(text, "CompletionActiveTargetId", value("ActiveTargetId"));
+  AddConfigLine(text, "CompletionAttemptNumber", value("AttemptNumber", "0"));
+  AddConfigLine(text, "CompletionState", value("State"));
+  AddConfigLine(text, "CompletionBuildResult", value("BuildResult"));
+  AddConfigLine(text, "CompletionTestResult", value("TestResult"));
+  AddConfigLine(text, "CompletionInspectResult", value("InspectResult"));
+  AddConfigLine(text, "CompletionCandidateOrigin", value("CandidateOrigin"));
+  const std::string attempt = value("LastAttemptFolder");
+  AddConfigLine(text, "CompletionLastAttemptFolder", attempt);
+  if (IsBlank(attempt)) return;
+  AddConfigLine(text, "CompletionBuildReceipt", attempt + "\\build_exitcode.txt");
+  AddConfigLine(text, "CompletionTestReceipt", attempt + "\\test_exitcode.txt");
+  AddConfigLine(text, "CompletionAttemptEvidence", attempt + "\\attempt_evidence.cfg");
+  const std::string metrics = attempt + "\\attempt_metrics.cfg";
+  if (FileExists(metrics)) AddConfigLine(text, "CompletionAttemptMetrics", metrics);
+}
+
+}  // namespace
+
+CliRunContext& CurrentCliRun() {
+  static CliRunContext context;
+  return context;
+}
+
+// ---- paths and ids ----
+
+std::string CliRunsFolder() { return JoinPath(AppRoot(), "Build/Tests/CliRuns"); }
+
+std::string NewRunId() {
+  const std::string base = SafeIdentifier(TimeStampText());
+  std::string id = base;
+  for (int suffix = 2; GetPathKind(RunFolderPath(id)) != PathKind::Missing; ++suffix) {
+    id = base + "_" + std::to_string(suffix);
+  }
+  MakeFolderTree(RunFolderPath(id));
+  return id;
+}
+
+std::string RunFolderPath(std::string_view runId) { return JoinPath(CliRunsFolder(), SafeIdentifier(runId)); }
+
+std::string RunManifestPath(std::string_view runId) { return JoinPath(RunFolderPath(runId), "run_manifest.cfg"); }
+
+std::string StepReportPath(std::string_view runId, int stepNumber, std::string_view stage, std::string_view action) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", stepNumber);
+  std::string name = "step_";
+  name.append(number).append("_").append(LowerText(SafeIdentifier(stage)));
+  name.append("_").append(SafeIdentifier(action)).append(".md");
+  return JoinPath(RunFolderPath(runId), name);
+}
+
+int CountStepReports(std::string_view runId) {
+  int count = 0;
+  for (const FolderEntry& entry : ListFolder(RunFolderPath(runId))) {
+    if (entry.kind == PathKind::File && MatchesPattern(entry.name, "step_*.md")) ++count;
+  }
+  return count;
+}
+
+int NextStepNumber(std::string_view runId) { return CountStepReports(runId) + 1; }
+
+std::string CurrentDirectoryText() { return CurrentFolder(); }
+
+std::string CliStatusName(int code) {
+  for (const StatusName& s : kStatusNames) {
+    if (s.code == code) return s.name;
+  }
+  return "ERROR_" + std::to_string(code);
+}
+
+std::string OneLineText(std::string_view text) {
+  std::string t = ReplaceAll(text, "\r\n", " | ");
+  t = ReplaceAll(t, "\n", " | ");
+  t = ReplaceAll(t, "\t", " ");
+  // A lone CR cannot stay either: it would end the line for readers that split at CR.
+  t = ReplaceAll(t, "\r", " | ");
+  return Trim(t);
+}
+
+// ---- context ----
+
+void SetCliRunContext(std::string_view runId, std::string_view command, std::string_view projectFolder) {
+  CliRunContext& c = CurrentCliRun();
+  c.RunId = SafeIdentifier(runId);
+  c.Command = std::string(command);
+  c.ProjectFolder = std::string(projectFolder);
+}
+
+void ClearCliRunContext() {
+  CliRunContext& c = CurrentCliRun();
+  c.RunId.clear();
+  c.Command.clear();
+  c.ProjectFolder.clear();
+  c.HeartbeatOperation.clear();
+  c.HeartbeatStartedAt.clear();
+  c.HeartbeatLastActivity.clear();
+  c.HeartbeatState.clear();
+  c.HeartbeatStartTick = 0;
+}
+
+bool IsCliRunActive() { return !IsBlank(CurrentCliRun().RunId); }
+
+// ---- writers ----
+
+std::string WorkflowStateOf(std::string_view lastItem, std::string_view lastStatus, int exitCode) {
+  if (lastItem == "supervisor:limit" || lastItem == "supervisor:blocked") return "Blocked";
+  const std::string status = UpperText(lastStatus);
+  if (exitCode == 0 && status.find("WORKFLOW-ONLY FIXTURE COMPLETED") != std::string::npos) return "Complete";
+  if ((lastItem == "workflow:project-completed" || lastItem == "workflow:project-ready") && exitCode == 0 &&
+      status.find("READY=YES") != std::string::npos) {
+    return "Complete";
+  }
+  if (exitCode == 1) return "Running";
+  return "Blocked";
+}
+
+bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, std::string_view command,
+                      std::string_view lastItem, std::string_view lastStatus, int exitCode, int currentRound,
+                      int currentFrontier, int processedStubs, std::string_view lastStubId,
+                      std::string_view lastStubName, std::string_view detail) {
+  MakeFolderTree(RunFolderPath(runId));
+  const CliRunContext& c = CurrentCliRun();
+  const std::string code = std::to_string(exitCode);
+
+  std::string text;
+  AddTextLine(text, "[Run]");
+  AddConfigLine(text, "RunId", SafeIdentifier(runId));
+  AddConfigLine(text, "Command", command);
+  AddConfigLine(text, "ProjectFolder", projectFolder);
+  AddConfigLine(text, "LastItem", lastItem);
+  AddConfigLine(text, "LastStatus", OneLineText(lastStatus));
+  AddConfigLine(text, "StepExitCode", code);
+  AddConfigLine(text, "LastExitCode", code);
+  AddConfigLine(text, "WorkflowState", WorkflowStateOf(lastItem, lastStatus, exitCode));
+  if (currentRound > 0) AddConfigLine(text, "CurrentRound", std::to_string(currentRound));
+  if (currentFrontier >= 0) AddConfigLine(text, "CurrentFrontier", std::to_string(currentFrontier));
+  if (processedStubs >= 0) AddConfigLine(text, "ProcessedStubs", std::to_string(processedStubs));
+  if (!IsBlank(lastStubId)) AddConfigLine(text, "LastStubId", lastStubId);
+  if (!IsBlank(lastStubName)) AddConfigLine(text, "LastStubName", OneLineText(lastStubName));
+  if (!IsBlank(detail)) AddConfigLine(text, "Detail", OneLineText(detail));
+  if (!IsBlank(c.HeartbeatOperation)) {
+    AddConfigLine(text, "HeartbeatOperation", OneLineText(c.HeartbeatOperation));
+    AddConfigLine(text, "HeartbeatStartedAt", OneLineText(c.HeartbeatStartedAt));
+    AddConfigLine(text, "HeartbeatLastActivity", OneLineText(c.HeartbeatLastActivity));
+    AddConfigLine(text, "HeartbeatElapsedSeconds", HeartbeatElapsedText());
+    AddConfigLine(text, "HeartbeatState", c.HeartbeatState.empty() ? std::string("Stopped") : c.HeartbeatState);
+  }
+  if (!IsBlank(c.TargetSpecPath)) {
+    AddConfigLine(text, "TargetSpecPath", c.TargetSpecPath);
+    AddConfigLine(text, "ResumeSupported", "Yes");
+    AddConfigLine(text, "ResumeCommand", "Velmaris.exe " + std::string(command));
+    AddConfigLine(text, "ProviderPreflightReceipt", "target_spec_provider_preflight.cfg");
+  }
+  AddCompletionKeys(text);
+  AddConfigLine(text, "LastUpdated", TimeStampText());
+  return WriteTextFileAtomic(RunManifestPath(runId), text);
+}
+
+void UpdateRunManifest(std::string_view lastItem, std::string_view lastStatus, int exitCode, int currentRound,
+                       int currentFrontier, int processedStubs, std::string_view lastStubId,
+                       std::string_view lastStubName, std::string_view detail) {
+  if (!IsCliRunActive()) return;
+  const CliRunContext& c = CurrentCliRun();
+  WriteRunManifest(c.RunId, c.ProjectFolder, c.Command, lastItem, lastStatus, exitCode, currentRound,
+                   currentFrontier, processedStubs, lastStubId, lastStubName, detail);
+}
+
+bool WriteStepReport(std::string_view runId, std::string_view stage, std::string_view action,
+                     std::string_view command, std::string_view project, std::string_view started,
+                     std::string_view ended, std::string_view details, std::string_view status, int exitCode) {
+  const int step = NextStepNumber(runId);
+  std::string text;
+  auto line = [&](std::string_view a, std::string_view b = "") { AddTextLine(text, std::string(a) + std::string(b)); };
+  line("# CLI Step Report");
+  line("");
+  line("- Run ID: ", runId);
+  line("- Step: ", std::to_string(step));
+  line("- Stage: ", stage);
+  line("- Action: ", action);
+  line("- Command: ", command);
+  line("- Project: ", project);
+  line("- Started: ", started);
+  line("- Ended: ", ended);
+  line("- ExitCode: ", std::to_string(exitCode) + " (" + CliStatusName(exitCode) + ")");
+  line("");
+  line("## Status");
+  line(status);
+  if (!IsBlank(details)) {
+    line("");
+    line("## Details");
+    line(details);
+  }
+  const bool written = WriteTextFile(StepReportPath(runId, step, stage, action), text);
+  const std::string item = std::string(stage) + ":" + std::string(action);
+  const bool manifest = WriteRunManifest(runId, project, command, item, status, exitCode, 0, 0, 0, "", "", "");
+  return written && manifest;
+}
+
+// ---- readers ----
+
+std::string RunManifestValue(std::string_view key, std::string_view defaultValue) {
+  if (!IsCliRunActive()) return std::string(defaultValue);
+  return IniRead(RunManifestPath(CurrentCliRun().RunId), "Run", key, defaultValue);
+}
+
+int ProcessedStubsCount() { return RoundedNumber(RunManifestValue("ProcessedStubs", "0")); }
+std::string LastStubIdOfRun() { return RunManifestValue("LastStubId", ""); }
+std::string LastStubNameOfRun() { return RunManifestValue("LastStubName", ""); }
+
+// ---- heartbeat ----
+
+void StartHeartbeat(std::string_view operation, std::string_view detail) {
+  if (!IsCliRunActive()) return;
+  CliRunContext& c = CurrentCliRun();
+  c.HeartbeatOperation = OneLineText(operation);
+  c.HeartbeatStartedAt = TimeStampText();
+  c.HeartbeatLastActivity = c.HeartbeatStartedAt;
+  c.HeartbeatStartTick = static_cast<double>(TickCount32());
+  c.HeartbeatState = "Active";
+  UpdateFromHeartbeat("heartbeat:start", detail);
+}
+
+void TouchHeartbeat(std::string_view detail) {
+  if (!IsCliRunActive()) return;
+  CliRunContext& c = CurrentCliRun();
+  if (c.HeartbeatState != "Active") {
+    StartHeartbeat("supervisor", detail);
+    return;
+  }
+  c.HeartbeatLastActivity = TimeStampText();
+  UpdateFromHeartbeat("heartbeat:touch", detail);
+}
+
+void StopHeartbeat(std::string_view detail) {
+  if (!IsCliRunActive()) return;
+  CliRunContext& c = CurrentCliRun();
+  if (IsBlank(c.HeartbeatOperation)) return;
+  c.HeartbeatLastActivity = TimeStampText();
+  c.HeartbeatState = "Stopped";
+  UpdateFromHeartbeat("heartbeat:stop", detail);
+}
+
+std::string HeartbeatElapsedText() {
+  const CliRunContext& c = CurrentCliRun();
+  double seconds = 0;
+  if (c.HeartbeatStartTick > 0) {
+    seconds = (static_cast<double>(TickCount32()) - c.HeartbeatStartTick) / 1000.0;
+    if (seconds < 0) seconds += 4294967.296;
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
+  return buffer;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,85 @@
+#pragma once
+// Records of a command-line run: the run folder under Build/Tests/CliRuns, its run manifest (rewritten
+// atomically on every update), one Markdown step report per finished step, and the heartbeat that shows
+// which long operation is active.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// The current command-line run and its heartbeat (one per process).
+struct CliRunContext {
+  std::string RunId;  // already passed through SafeIdentifier; empty when no run is active
+  std::string Command;
+  std::string ProjectFolder;
+  int32_t UseTestProviders = 0;  // test-provider mode; set and read by the command line and the providers
+  std::string TargetSpecPath;    // survives ClearCliRunContext
+  std::string HeartbeatOperation;
+  std::string HeartbeatStartedAt;
+  std::string HeartbeatLastActivity;
+  double HeartbeatStartTick = 0;  // 32-bit tick count in milliseconds at the start; 0 when none
+  std::string HeartbeatState;     // "Active", "Stopped" or empty
+};
+
+/// The process-wide run context.
+CliRunContext& CurrentCliRun();
+
+// ---- paths and ids ----
+
+std::string CliRunsFolder();
+/// A new run id from the local time (12-13-2026_17_45_46). When that run folder exists already
+/// (two runs in the same second), "_2", "_3", ... is appended; the folder of the returned id is created.
+std::string NewRunId();
+std::string RunFolderPath(std::string_view runId);
+std::string RunManifestPath(std::string_view runId);
+/// step_NNN_<stage>_<action>.md; numbers above 999 are written whole.
+std::string StepReportPath(std::string_view runId, int stepNumber, std::string_view stage, std::string_view action);
+int CountStepReports(std::string_view runId);
+int NextStepNumber(std::string_view runId);
+std::string CurrentDirectoryText();
+/// OK, RUNNING, BADARGS, PRECONDITION, PROVIDER, BOARD_BLOCKED, BUILD_OR_TEST, NOTHINGTODO or ERROR_<code>.
+std::string CliStatusName(int code);
+/// CR LF and LF become " | ", a TAB a blank, then trimmed.
+std::string OneLineText(std::string_view text);
+
+// ---- context ----
+
+void SetCliRunContext(std::string_view runId, std::string_view command, std::string_view projectFolder);
+void ClearCliRunContext();
+bool IsCliRunActive();
+
+// ---- writers ----
+
+/// Running, Complete or Blocked for a manifest update.
+std::string WorkflowStateOf(std::string_view lastItem, std::string_view lastStatus, int exitCode);
+
+bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, std::string_view command,
+                      std::string_view lastItem, std::string_view lastStatus, int exitCode, int currentRound,
+                      int currentFrontier, int processedStubs, std::string_view lastStubId,
+                      std::string_view lastStubName, std::string_view detail);
+/// WriteRunManifest for the active run; nothing outside a run.
+void UpdateRunManifest(std::string_view lastItem, std::string_view lastStatus, int exitCode, int currentRound,
+                       int currentFrontier, int processedStubs, std::string_view lastStubId,
+                       std::string_view lastStubName, std::string_view detail);
+bool WriteStepReport(std::string_view runId, std::string_view stage, std::string_view action,
+                     std::string_view command, std::string_view project, std::string_view started,
+                     std::string_view ended, std::string_view details, std::string_view status, int exitCode);
+
+// ---- readers ----
+
+std::string RunManifestValue(std::string_view key, std::string_view defaultValue);
+int ProcessedStubsCount();
+std::string LastStubIdOfRun();
+std::string LastStubNameOfRun();
+
+// ---- heartbeat ----
+
+void StartHeartbeat(std::string_view operation, std::string_view detail);
+void TouchHeartbeat(std::string_view detail);
+void StopHeartbeat(std::string_view detail);
+/// Seconds since the heartbeat's start with one decimal ("12.5"); "0.0" without a heartbeat.
+std::string HeartbeatElapsedText();
+
+}  // namespace velmaris

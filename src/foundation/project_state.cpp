@@ -1,0 +1,201 @@
+#include "foundation/project_state.h"
+
+#include <array>
+
+#include "foundation/app_settings.h"
+#include "foundation/config_text.h"
+#include "foundation/internal_log.h"
+#include "foundation/number_text.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_services.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/files.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kStateFileName = "00_Project_State.cfg";
+constexpr std::string_view kWorkspaceName = ".Velmaris";
+constexpr std::array<std::string_view, 5> kRequiredFolders = {"10_Definition", "20_Structure", "25_CodeContext",
+                                                              "31_StubRegistry", "33_Coverage"};
+
+/// The path without trailing separators ("/" itself stays).
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+std::string AbsoluteFolder(std::string_view folder) { return WithoutTrailingSeparators(ResolveAppPath(folder)); }
+
+bool IsFolder(std::string_view path) { return GetPathKind(path) == PathKind::Folder; }
+
+void LogWithdrawal(std::string_view gateWords, std::string_view projectLine, const std::string& reason) {
+  const ProjectStateRecord& p = CurrentProject();
+  AppendLogLine(AppLogPath(), "Workflow gate | " + std::string(gateWords) + " | project=" + p.ProjectFolder.str() +
+                                  " | reason=" + reason);
+  AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), std::string(projectLine) + reason);
+}
+
+}  // namespace
+
+ProjectStateRecord& CurrentProject() {
+  static ProjectStateRecord record;
+  return record;
+}
+
+bool IsProjectOpen() { return !TrimView(CurrentProject().ProjectFolder.str()).empty(); }
+
+std::string ProjectStateFile(std::string_view folder) { return JoinPath(ProjectWorkspace(folder), kStateFileName); }
+
+std::string ProjectWorkspace(std::string_view folder) {
+  const std::string absolute = AbsoluteFolder(folder);
+  if (absolute.empty()) return {};
+  if (UpperText(FileNameOf(absolute)) == ".VELMARIS") return absolute;
+  const std::string sub = JoinPath(absolute, kWorkspaceName);
+  if (IsFolder(sub) || FileExists(JoinPath(sub, kStateFileName))) return sub;
+  return absolute;
+}
+
+std::string VisibleProjectFolder(std::string_view folder) {
+  const std::string absolute = AbsoluteFolder(folder);
+  if (UpperText(FileNameOf(absolute)) == ".VELMARIS") return ParentFolder(absolute);
+  return absolute;
+}
+
+bool HideFolder(std::string_view folder) { return IsFolder(AbsoluteFolder(folder)); }
+
+bool SaveProjectState() {
+  const ProjectStateRecord& p = CurrentProject();
+  if (!IsProjectOpen()) return false;
+  std::string text;
+  AddTextLine(text, "[Project]");
+  AddConfigLine(text, "ProjectName", p.ProjectName.str());
+  AddConfigLine(text, "ProjectFolder", p.ProjectFolder.str());
+  AddConfigLine(text, "PublicProjectFolder", VisibleProjectFolder(p.ProjectFolder.str()));
+  AddConfigLine(text, "TargetSpecPath", p.TargetSpecPath.str());
+  AddConfigLine(text, "TargetSpecId", p.TargetSpecId.str());
+  AddConfigLine(text, "DescriptionApproved", std::to_string(p.DescriptionApproved));
+  AddConfigLine(text, "StructureApproved", std::to_string(p.StructureApproved));
+  AddConfigLine(text, "CodeContextReady", std::to_string(p.CodeContextReady));
+  AddConfigLine(text, "StubStructureApproved", std::to_string(p.StubStructureApproved));
+  AddConfigLine(text, "StubForceApproved", std::to_string(p.StubForceApproved));
+  AddConfigLine(text, "SplitThresholdOverride", std::to_string(p.SplitThresholdOverride));
+  const bool written = WriteTextFileAtomic(ProjectStateFile(p.ProjectFolder.str()), text);
+
+  CurrentSettings().ActiveProjectFolder = p.ProjectFolder.str();
+  SaveAppConfig();
+  return written;
+}
+
+bool LoadProjectState(std::string_view folder) {
+  const std::string workspace = ProjectWorkspace(folder);
+  if (workspace.empty()) return false;
+  const std::string file = JoinPath(workspace, kStateFileName);
+  if (!FileExists(file)) return false;
+
+  auto value = [&](std::string_view key, std::string_view def) { return IniRead(file, "Project", key, def); };
+  auto flag = [&](std::string_view key) { return RoundedNumber(value(key, "0")); };
+  ProjectStateRecord& p = CurrentProject();
+  p.ProjectName = value("ProjectName", "");
+  const std::string stored = value("ProjectFolder", "");
+  p.TargetSpecPath = value("TargetSpecPath", "");
+  p.TargetSpecId = value("TargetSpecId", "");
+  p.DescriptionApproved = flag("DescriptionApproved");
+  p.StructureApproved = flag("StructureApproved");
+  p.CodeContextReady = flag("CodeContextReady");
+  p.StubStructureApproved = flag("StubStructureApproved");
+  p.StubForceApproved = flag("StubForceApproved");
+  p.SplitThresholdOverride =
+      RoundedNumber(value("SplitThresholdOverride", std::to_string(CurrentSettings().DefaultSplitThreshold)));
+  p.ProjectFolder = workspace;
+  const bool moved = UpperTrim(stored) != UpperTrim(workspace);
+
+  std::string message;
+  ClearStaleApprovals(true, message);
+  if (ProjectServices().importLegacyActiveBoard) ProjectServices().importLegacyActiveBoard();
+
+  if (moved) {
+    SaveProjectState();
+    AppendLogLine(AppLogPath(), "Project folder corrected on load | " + workspace);
+  }
+  return true;
+}
+
+bool ClearStaleApprovals(bool save, std::string& message) {
+  message.clear();
+  if (!IsProjectOpen()) return true;
+  ProjectStateRecord& p = CurrentProject();
+  const ProjectLoadServices& services = ProjectServices();
+
+  if (p.StubStructureApproved == 0) {
+    message = "Stub approval is not yet granted.";
+  } else {
+    std::string reason;
+    if (!services.stubStructureGate || services.stubStructureGate(reason)) {
+      message = "Stub approval matches the current structural gate.";
+    } else {
+      p.StubStructureApproved = 0;
+      if (save) SaveProjectState();
+      message = "Cleared stale stub approval because " + reason;
+      LogWithdrawal("stale approval auto-cleared", "Stale stub approval auto-cleared | ", reason);
+    }
+  }
+
+  if (p.StubForceApproved != 0) {
+    std::string reason;
+    if (services.forceApprovalReadiness && !services.forceApprovalReadiness(reason)) {
+      p.StubForceApproved = 0;
+      if (save) SaveProjectState();
+      if (!message.empty()) message += " | ";
+      message += "Cleared stale force approval because " + reason;
+      LogWithdrawal("stale force approval auto-cleared", "Stale force approval auto-cleared | ", reason);
+    }
+  }
+  return true;
+}
+
+int32_t EffectiveSplitThreshold() {
+  const int32_t own = CurrentProject().SplitThresholdOverride;
+  return own > 0 ? own : CurrentSettings().DefaultSplitThreshold;
+}
+
+bool ValidateProjectFolder(std::string_view folder, std::string& message) {
+  const std::string absolute = AbsoluteFolder(folder);
+  if (absolute.empty() || !IsFolder(absolute)) {
+    message = "Selected folder does not exist.";
+    return false;
+  }
+  const std::string workspace = ProjectWorkspace(absolute);
+  if (!FileExists(JoinPath(workspace, kStateFileName))) {
+    message = "This folder is missing 00_Project_State.cfg.";
+    return false;
+  }
+  for (std::string_view name : kRequiredFolders) {
+    if (!IsFolder(JoinPath(workspace, name))) {
+      message = "This folder is missing " + std::string(name) + ".";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OpenProjectFolder(std::string_view folder, std::string& message) {
+  const std::string absolute = AbsoluteFolder(folder);
+  if (!ValidateProjectFolder(absolute, message)) return false;
+  if (!LoadProjectState(absolute)) {
+    message = "Could not load 00_Project_State.cfg.";
+    return false;
+  }
+  CurrentSettings().ActiveProjectFolder = CurrentProject().ProjectFolder.str();
+  SaveAppConfig();
+  message = "Loaded project: " + CurrentProject().ProjectName.str();
+  return true;
+}
+
+ProjectLoadServices& ProjectServices() {
+  static ProjectLoadServices services;
+  return services;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,51 @@
+#pragma once
+// The open project: its identity, folders and approval flags, loaded from and saved to 00_Project_State.cfg of
+// the project's workspace (the hidden .Velmaris folder inside the visible project folder, or the folder itself
+// in the older layout).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/fixed_text.h"
+
+namespace velmaris {
+
+struct ProjectStateRecord {
+  FixedText<128> ProjectName;
+  FixedText<512> ProjectFolder;  // the workspace path; blank when no project is open
+  FixedText<512> TargetSpecPath;
+  FixedText<128> TargetSpecId;
+  int32_t DescriptionApproved = 0;
+  int32_t StructureApproved = 0;
+  int32_t CodeContextReady = 0;
+  int32_t StubStructureApproved = 0;
+  int32_t StubForceApproved = 0;
+  int32_t SplitThresholdOverride = 0;
+};
+
+/// The process-wide open-project record.
+ProjectStateRecord& CurrentProject();
+
+/// True while ProjectFolder is not blank.
+bool IsProjectOpen();
+
+std::string ProjectStateFile(std::string_view folder);
+/// The workspace of a visible folder, of a workspace, or of a relative path.
+std::string ProjectWorkspace(std::string_view folder);
+std::string VisibleProjectFolder(std::string_view folder);
+/// True when the folder exists (a folder whose name starts with "." is hidden already); false otherwise.
+bool HideFolder(std::string_view folder);
+
+/// Writes the state file of the open project atomically, then the settings. False when no project is open or
+/// the state file could not be written.
+bool SaveProjectState();
+/// Makes the project of `folder` the open project; false (record unchanged) when its state file is missing.
+bool LoadProjectState(std::string_view folder);
+/// Withdraws the stub approvals that the structural gates no longer support. Always true.
+bool ClearStaleApprovals(bool save, std::string& message);
+int32_t EffectiveSplitThreshold();
+bool ValidateProjectFolder(std::string_view folder, std::string& message);
+bool OpenProjectFolder(std::string_view folder, std::string& message);
+
+}  // namespace velmaris
