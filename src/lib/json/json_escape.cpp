@@ -1,0 +1,274 @@
+#include "lib/json/json_escape.h"
+
+#include <new>
+
+#include "lib/json/json_tables.h"
+#include "lib/json/json_text.h"
+
+namespace velmaris {
+namespace detail {
+
+namespace {
+
+constexpr char16_t kHexUpper[] = u"0123456789ABCDEF";
+
+// 0: copy; 1: two-character escape in kShort; 2: \u escape.
+struct EscapeClass {
+  uint8_t table[128];
+  char16_t shortForm[128];
+  constexpr EscapeClass() : table{}, shortForm{} {
+    for (int c = 0; c < 0x20; ++c) table[c] = 2;
+    table[0x08] = 1, shortForm[0x08] = u'b';
+    table[0x09] = 1, shortForm[0x09] = u't';
+    table[0x0A] = 1, shortForm[0x0A] = u'n';
+    table[0x0C] = 1, shortForm[0x0C] = u'f';
+    table[0x0D] = 1, shortForm[0x0D] = u'r';
+    table['"'] = 1, shortForm['"'] = u'"';
+    table['\\'] = 1, shortForm['\\'] = u'\\';
+  }
+};
+constexpr EscapeClass kEscape;
+
+}  // namespace
+
+void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  // First pass: the exact output length, so the output grows once.
+  size_t extra = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = s[i];
+    if (c >= 0x80) {
+      extra += 5;
+    } else {
+      uint8_t kind = kEscape.table[c];
+      extra += kind == 1 ? 1 : kind == 2 ? 5 : (c == u'/' && escapeSlash) ? 1 : 0;
+    }
+  }
+  const size_t start = out.size();
+  if (extra == 0) {
+    out.append(text);
+    return;
+  }
+  out.resize(start + n + extra);
+  char16_t* d = out.data() + start;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = s[i];
+    if (c < 0x80) {
+      uint8_t kind = kEscape.table[c];
+      if (kind == 0) {
+        if (c == u'/' && escapeSlash) *d++ = u'\\';
+        *d++ = c;
+        continue;
+      }
+      if (kind == 1) {
+        *d++ = u'\\';
+        *d++ = kEscape.shortForm[c];
+        continue;
+      }
+    }
+    *d++ = u'\\';
+    *d++ = u'u';
+    *d++ = kHexUpper[(c >> 12) & 0xF];
+    *d++ = kHexUpper[(c >> 8) & 0xF];
+    *d++ = kHexUpper[(c >> 4) & 0xF];
+    *d++ = kHexUpper[c & 0xF];
+  }
+}
+
+void AppendUnescaped(std::u16string_view text, std::u16string& out) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t start = out.size();
+  out.resize(start + n);
+  char16_t* d = out.data() + start;
+  size_t i = 0;
+  while (i < n) {
+    char16_t c = s[i++];
+    if (c != u'\\') {
+      *d++ = c;
+      continue;
+    }
+    if (i >= n) break;  // a trailing backslash is dropped
+    char16_t e = s[i++];
+    switch (e) {
+      case u'b': *d++ = 0x08; break;
+      case u'f': *d++ = 0x0C; break;
+      case u'n': *d++ = 0x0A; break;
+      case u'r': *d++ = 0x0D; break;
+      case u't': *d++ = 0x09; break;
+      case u'u': {
+        if (i + 4 <= n) {
+          int32_t v = 0;
+          bool ok = true;
+          for (size_t k = 0; k < 4; ++k) {
+            int32_t h = INT_HexDigitValue(s[i + k]);
+            if (h < 0) {
+              ok = false;
+              break;
+            }
+            v = v * 16 + h;
+          }
+          if (ok) {
+            *d++ = static_cast<char16_t>(v);
+            i += 4;
+            break;
+          }
+        }
+        *d++ = u'u';
+        break;
+      }
+      default: *d++ = e; break;
+    }
+  }
+  out.resize(static_cast<size_t>(d - out.data()));
+}
+
+}  // namespace detail
+
+std::u16string W_JSON_EscapeString(std::u16string_view text, int32_t escapeSlash) {
+  std::u16string out;
+  if (text.empty()) return out;
+  detail::AppendEscaped(text, escapeSlash != 0, out);
+  return out;
+}
+
+std::u16string W_JSON_UnescapeString(std::u16string_view text) {
+  std::u16string out;
+  if (text.empty()) return out;
+  detail::AppendUnescaped(text, out);
+  return out;
+}
+
+std::string W_JSON_EscapeStringA(std::string_view utf8) {
+  return JSON_WideToUtf8(W_JSON_EscapeString(JSON_Utf8ToWide(utf8), 0));
+}
+
+std::string W_JSON_UnescapeStringA(std::string_view utf8) {
+  return JSON_WideToUtf8(W_JSON_UnescapeString(JSON_Utf8ToWide(utf8)));
+}
+
+bool W_JSON_IsValidNumber(std::u16string_view text) {
+  text = detail::TrimBlanks(text);
+  if (text.empty()) return false;
+  int state = 0;
+  for (char16_t c : text) {
+    const bool zero = c == u'0';
+    const bool digit19 = c >= u'1' && c <= u'9';
+    int next = -1;
+    switch (state) {
+      case 0:
+        next = c == u'-' ? 1 : zero ? 2 : digit19 ? 3 : -1;
+        break;
+      case 1:
+        next = zero ? 2 : digit19 ? 3 : -1;
+        break;
+      case 2:
+        next = c == u'.' ? 4 : (c == u'e' || c == u'E') ? 6 : -1;
+        break;
+      case 3:
+        next = (zero || digit19) ? 3 : c == u'.' ? 4 : (c == u'e' || c == u'E') ? 6 : -1;
+        break;
+      case 4:
+        next = (zero || digit19) ? 5 : -1;
+        break;
+      case 5:
+        next = (zero || digit19) ? 5 : (c == u'e' || c == u'E') ? 6 : -1;
+        break;
+      case 6:
+        next = (c == u'-' || c == u'+') ? 7 : (zero || digit19) ? 8 : -1;
+        break;
+      case 7:
+      case 8:
+        next = (zero || digit19) ? 8 : -1;
+        break;
+    }
+    if (next < 0) return false;
+    state = next;
+  }
+  return state == 2 || state == 3 || state == 5 || state == 8;
+}
+
+bool INT_IsDigitChar(std::u16string_view text) { return text.size() == 1 && text[0] >= u'0' && text[0] <= u'9'; }
+
+std::u16string W_JSON_StringToWString(std::string_view bytes) {
+  std::u16string out;
+  if (bytes.empty()) return out;
+  if (bytes.size() % 2 != 0) {
+    W_JSON_SetError(u"W_JSON_StringToWString", u"Input STRING has odd byte length, invalid for raw UTF-16LE copy.", 1);
+    return out;
+  }
+  try {
+    out.resize(bytes.size() / 2);
+  } catch (const std::bad_alloc&) {
+    W_JSON_SetError(u"W_JSON_StringToWString", u"WSTRING allocation failed.", 6);
+    return std::u16string();
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  }
+  return out;
+}
+
+int32_t INT_HexDigitValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+bool INT_IsHexText(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (INT_HexDigitValue(c) < 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+/// Value of exactly four hexadecimal digits, -1 otherwise.
+int32_t FourHexValue(std::u16string_view text) {
+  if (text.size() != 4 || !INT_IsHexText(text)) return -1;
+  int32_t v = 0;
+  for (char16_t c : text) v = v * 16 + INT_HexDigitValue(c);
+  return v;
+}
+
+}  // namespace
+
+bool INT_IsHighSurrogateHex(std::u16string_view text) {
+  int32_t v = FourHexValue(text);
+  return v >= 0xD800 && v <= 0xDBFF;
+}
+
+bool INT_IsLowSurrogateEscape(std::u16string_view text) {
+  if (text.size() != 6 || text[0] != u'\\' || text[1] != u'u') return false;
+  int32_t v = FourHexValue(text.substr(2));
+  return v >= 0xDC00 && v <= 0xDFFF;
+}
+
+std::u16string INT_SurrogatePairToText(std::u16string_view high, std::u16string_view low) {
+  int32_t h = FourHexValue(high), l = FourHexValue(low);
+  if (h < 0xD800 || h > 0xDBFF || l < 0xDC00 || l > 0xDFFF) return u"";
+  uint32_t cp = 0x10000 + static_cast<uint32_t>(h - 0xD800) * 0x400 + static_cast<uint32_t>(l - 0xDC00);
+  return INT_CodePointToText(cp);
+}
+
+std::u16string INT_CodePointToText(uint32_t codePoint) {
+  if (codePoint > 0x10FFFF) return u"";
+  if (codePoint <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(codePoint));
+  uint32_t v = codePoint - 0x10000;
+  std::u16string out;
+  out.push_back(static_cast<char16_t>(0xD800 + v / 0x400));
+  out.push_back(static_cast<char16_t>(0xDC00 + v % 0x400));
+  return out;
+}
+
+uint32_t INT_CharCodeSum(std::u16string_view text) {
+  uint32_t sum = 0;
+  for (char16_t c : text) sum += c;
+  return sum;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,622 @@
+#include "lib/json/json_nodes.h"
+
+#include <algorithm>
+#include <new>
+
+#include "lib/json/json_collections.h"
+#include "lib/json/json_text.h"
+
+namespace velmaris {
+
+using detail::JsonNode;
+using detail::JsonTables;
+using detail::PaddedNumber;
+using detail::PlainNumber;
+using detail::Tables;
+
+namespace {
+
+JsonNode& NodeAt(JsonTables& t, int32_t id) { return t.nodes[static_cast<size_t>(id)]; }
+
+/// Pushes a freed id, raising the stack's counted capacity by `step` when it is full.
+void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
+  if (static_cast<int32_t>(t.nodeFree.size()) >= t.nodeFreeCapacity) t.nodeFreeCapacity += step;
+  t.nodeFree.push_back(id);
+}
+
+void ClearNode(JsonNode& n) {
+  n.type = kJsonFreed;
+  n.parent = 0;
+  n.key.clear();
+  n.key.shrink_to_fit();
+  n.value.clear();
+  n.value.shrink_to_fit();
+  n.list = 0;
+  n.count = 0;
+  n.tree = 0;
+}
+
+}  // namespace
+
+int32_t INT_FreeListMaintenance() { return 0; }
+
+bool INT_EnsureNodeCapacity() {
+  JsonTables& t = Tables();
+  if (t.nodeCapacity < t.nodeCount + 1) W_JSON_EnsureCapacity(t.nodeCount + 100, t.docCount);
+  return t.nodeCapacity >= t.nodeCount + 1;
+}
+
+int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value) {
+  JsonTables& t = Tables();
+  if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
+  int32_t id;
+  if (t.nodeFree.empty()) {
+    if (!INT_EnsureNodeCapacity()) return 0;
+    id = ++t.nodeCount;
+  } else {
+    id = t.nodeFree.back();
+    t.nodeFree.pop_back();
+  }
+  if (id < 1 || id > t.nodeCapacity) {
+    W_JSON_SetError(u"W_JSON_Node_Create",
+                    u"Internal Error: New node index (" + PlainNumber(id) + u") is out of bounds (1 TO " +
+                        PlainNumber(t.nodeCapacity) + u").",
+                    7);
+    return 0;
+  }
+  ContainerHandle tree = 0, list = 0;
+  int32_t err = 0;
+  if (type == kJsonObject) err = detail::TreeNew(tree);
+  if (type == kJsonArray) err = detail::ListNew(list);
+  if (err != 0) {
+    W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", 6);
+    PushFreeNode(t, id, 10);
+    return 0;
+  }
+  JsonNode& n = NodeAt(t, id);
+  n.type = type;
+  n.parent = parent;
+  n.key.assign(key);
+  n.value.assign(value);
+  n.tree = tree;
+  n.list = list;
+  n.count = 0;
+  n.onWalk = false;
+  return id;
+}
+
+namespace detail {
+
+bool SubtreeContains(int32_t outer, int32_t inner) {
+  JsonTables& t = Tables();
+  if (outer == inner) return true;
+  if (!IsLiveNode(t, outer)) return false;
+  const int32_t first = NodeAt(t, outer).type;
+  if (first != kJsonObject && first != kJsonArray) return false;
+  std::vector<int32_t> pending{outer};
+  std::vector<int32_t> seen;  // nodes whose mark we set, cleared at the end
+  NodeAt(t, outer).onWalk = true;
+  seen.push_back(outer);
+  bool found = false;
+  auto visit = [&](int32_t id) {
+    if (id == inner) found = true;
+    if (!IsLiveNode(t, id)) return;
+    JsonNode& c = NodeAt(t, id);
+    if (c.onWalk || (c.type != kJsonObject && c.type != kJsonArray)) return;
+    c.onWalk = true;
+    seen.push_back(id);
+    pending.push_back(id);
+  };
+  while (!pending.empty() && !found) {
+    int32_t id = pending.back();
+    pending.pop_back();
+    const JsonNode& n = NodeAt(t, id);
+    if (n.type == kJsonObject && n.tree != 0) {
+      for (TreeEntry e = TreeFirst(n.tree); e != nullptr && !found; e = TreeNext(e)) visit(TreeValue(e));
+    } else if (n.type == kJsonArray && n.list != 0) {
+      for (ListElement e = ListFirst(n.list); e != nullptr && !found; e = ListNext(e)) visit(ListValue(e));
+    }
+  }
+  for (int32_t id : seen) NodeAt(t, id).onWalk = false;
+  return found;
+}
+
+}  // namespace detail
+
+void W_JSON_Node_AddChild(int32_t parent, int32_t child, std::u16string_view key) {
+  JsonTables& t = Tables();
+  constexpr std::u16string_view proc = u"W_JSON_Node_AddChild";
+  if (parent < 1 || parent > t.nodeCount) {
+    W_JSON_SetError(proc, u"Invalid parent ID: " + PaddedNumber(parent), 14);
+    return;
+  }
+  const int32_t ptype = NodeAt(t, parent).type;
+  if (ptype == kJsonFreed) {
+    W_JSON_SetError(proc, u"Parent node ID Freed: " + PaddedNumber(parent), 14);
+    return;
+  }
+  if (ptype != kJsonObject && ptype != kJsonArray) {
+    W_JSON_SetError(proc, u"Parent node " + PaddedNumber(parent) + u" is not Object/Array.", 5);
+    return;
+  }
+  if (child < 1 || child > t.nodeCount) {
+    W_JSON_SetError(proc, u"Invalid child ID: " + PaddedNumber(child), 14);
+    return;
+  }
+  if (NodeAt(t, child).type == kJsonFreed) {
+    W_JSON_SetError(proc, u"Child node ID Freed: " + PaddedNumber(child), 14);
+    return;
+  }
+  // A node never becomes its own ancestor: walks over the document then always end.
+  if (detail::SubtreeContains(child, parent)) {
+    W_JSON_SetError(proc,
+                    u"Child node " + PaddedNumber(child) + u" is the parent node " + PaddedNumber(parent) +
+                        u" or one of its ancestors.",
+                    1);
+    return;
+  }
+  if (ptype == kJsonObject) {
+    INT_AddChildToObject(parent, child, key);
+  } else {
+    INT_AddChildToArray(parent, child);
+  }
+}
+
+int32_t INT_AddChildToObject(int32_t parent, int32_t child, std::u16string_view key) {
+  JsonTables& t = Tables();
+  std::u16string_view trimmed = detail::TrimBlanks(key);
+  if (trimmed.empty()) {
+    W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(parent) + u".", 1);
+    return 1;
+  }
+  const uint64_t before = detail::ErrorSerial();
+  ContainerHandle tree = JSON_ObjTree_GetHandle(parent);
+  if (tree == 0) return detail::ErrorSerial() != before ? W_JSON_GetLastErrorCode() : kJsonCollectionFailure;
+  NodeAt(t, child).key.assign(trimmed);
+  JSON_ObjTree_AddOrUpdate(tree, trimmed, child);
+  return 0;
+}
+
+int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
+  JsonTables& t = Tables();
+  NodeAt(t, child).key.clear();
+  JsonNode& p = NodeAt(t, parent);
+  if (p.list == 0) {
+    ContainerHandle list = 0;
+    if (detail::ListNew(list) != 0) {
+      W_JSON_SetError(u"INT_AddChildToArray", u"Failed to create new list for array node " + PaddedNumber(parent), 6);
+      return 6;
+    }
+    p.list = list;
+  }
+  int32_t result = 0;
+  if (detail::ListAdd(p.list, child) != 0) {
+    W_JSON_SetError(u"INT_AddChildToArray",
+                    u"LnLstAdd failed for ChildID=" + PaddedNumber(child) + u" to Parent Array ID=" +
+                        PaddedNumber(parent),
+                    7);
+    result = 7;
+  }
+  p.count = detail::ListCount(p.list);
+  return result;
+}
+
+void W_JSON_Node_RemoveChild(int32_t parent, int32_t child) {
+  JsonTables& t = Tables();
+  if (parent < 1 || parent > t.nodeCount) return;
+  JsonNode& p = NodeAt(t, parent);
+  if (p.type != kJsonArray) {
+    W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"Parent node is not an Array.", 5);
+    return;
+  }
+  if (child <= 0 || p.list == 0) return;
+  for (detail::ListElement e = detail::ListFirst(p.list); e != nullptr; e = detail::ListNext(e)) {
+    if (detail::ListValue(e) != child) continue;
+    if (detail::ListDel(p.list, e) != 0) {
+      W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"LnLstDel failed.", 7);
+    } else {
+      p.count = detail::ListCount(p.list);
+    }
+    return;
+  }
+}
+
+int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
+  JsonTables& t = Tables();
+  constexpr std::u16string_view proc = u"W_JSON_Node_GetChildIDs";
+  ids.clear();
+  if (!detail::IsLiveNode(t, node)) {
+    W_JSON_SetError(proc, u"Invalid or freed node ID: " + PaddedNumber(node), 14);
+    return -1;
+  }
+  const JsonNode& n = NodeAt(t, node);
+  if (n.type != kJsonArray) {
+    W_JSON_SetError(proc, u"Node " + PlainNumber(node) + u" is not an Array.", 5);
+    return -1;
+  }
+  if (n.list == 0) {
+    W_JSON_SetError(proc, u"Array node " + PlainNumber(node) + u" has a null child list handle.", 7);
+    return -1;
+  }
+  int32_t count = detail::ListCount(n.list);
+  if (count < 0) {
+    W_JSON_SetError(proc, u"LnLstCount returned negative count for node " + PlainNumber(node), 7);
+    return -1;
+  }
+  try {
+    ids.reserve(static_cast<size_t>(count));
+  } catch (const std::exception&) {
+    W_JSON_SetError(proc, u"Failed to REDIM output array.", 6);
+    return -1;
+  }
+  for (detail::ListElement e = detail::ListFirst(n.list); e != nullptr; e = detail::ListNext(e)) ids.push_back(detail::ListValue(e));
+  return static_cast<int32_t>(ids.size());
+}
+
+int32_t W_JSON_Node_GetChildCount(int32_t node) {
+  JsonTables& t = Tables();
+  if (node < 1 || node > t.nodeCapacity) return 0;
+  const JsonNode& n = NodeAt(t, node);
+  int32_t count = 0;
+  if (n.type == kJsonObject) {
+    count = n.tree == 0 ? 0 : detail::TreeCount(n.tree);
+  } else if (n.type == kJsonArray) {
+    count = n.count;
+  }
+  return count < 0 ? 0 : count;
+}
+
+int32_t W_JSON_Node_GetParentID(int32_t node) {
+  JsonTables& t = Tables();
+  if (!detail::IsLiveNode(t, node)) return 0;
+  int32_t parent = NodeAt(t, node).parent;
+  return parent < 0 ? 0 : parent;
+}
+
+void INT_FreeNodeRecursive(int32_t node) {
+  JsonTables& t = Tables();
+  if (node < 1 || node > t.nodeCapacity || NodeAt(t, node).type == kJsonFreed) return;
+  // Post-order walk with an explicit stack: children first (members in key order, elements in list
+  // order), then the node itself, so the free list receives ids in the same order as a recursive free.
+  struct Frame {
+    int32_t id;
+    detail::TreeEntry entry;
+    detail::ListElement element;
+    bool started;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({node, nullptr, nullptr, false});
+  NodeAt(t, node).onWalk = true;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    JsonNode& n = NodeAt(t, f.id);
+    int32_t child = 0;
+    bool more = false;
+    if (n.type == kJsonObject && n.tree != 0) {
+      f.entry = f.started ? detail::TreeNext(f.entry) : detail::TreeFirst(n.tree);
+      more = f.entry != nullptr;
+      child = detail::TreeValue(f.entry);
+    } else if (n.type == kJsonArray && n.list != 0) {
+      f.element = f.started ? detail::ListNext(f.element) : detail::ListFirst(n.list);
+      more = f.element != nullptr;
+      child = detail::ListValue(f.element);
+    }
+    f.started = true;
+    if (more) {
+      if (child >= 1 && child <= t.nodeCapacity) {
+        JsonNode& c = NodeAt(t, child);
+        if (c.type != kJsonFreed && !c.onWalk) {
+          c.onWalk = true;
+          stack.push_back({child, nullptr, nullptr, false});
+        }
+      }
+      continue;
+    }
+    if (n.type == kJsonObject && n.tree != 0) detail::TreeFree(n.tree);
+    if (n.type == kJsonArray && n.list != 0) detail::ListFree(n.list);
+    ClearNode(n);
+    n.onWalk = false;
+    const int32_t id = f.id;
+    stack.pop_back();
+    try {
+      PushFreeNode(t, id, 100);
+    } catch (const std::bad_alloc&) {
+      // The id stays out of circulation; the table itself is intact.
+    }
+  }
+}
+
+ContainerHandle JSON_ObjTree_GetHandle(int32_t node) {
+  JsonTables& t = Tables();
+  constexpr std::u16string_view proc = u"JSON_ObjTree_GetHandle";
+  if (node < 1 || node > t.nodeCount) {
+    W_JSON_SetError(proc, u"Invalid node ID range: " + PaddedNumber(node) + u". Max is " + PaddedNumber(t.nodeCount) + u".",
+                    14);
+    return 0;
+  }
+  const JsonNode& n = NodeAt(t, node);
+  if (n.type == kJsonFreed) {
+    W_JSON_SetError(proc, u"Node ID " + PaddedNumber(node) + u" is freed or invalid (NodeType=0).", 14);
+    return 0;
+  }
+  if (n.type != kJsonObject) {
+    W_JSON_SetError(proc,
+                    u"Node ID " + PaddedNumber(node) + u" is not a JSON Object (Type=" + PaddedNumber(n.type) + u").", 5);
+    return 0;
+  }
+  if (n.tree == 0) {
+    W_JSON_SetError(proc, u"Node ID " + PaddedNumber(node) + u" is an Object but its tree handle is missing (0).", 7);
+    return 0;
+  }
+  return n.tree;
+}
+
+int32_t JSON_ObjTree_AddOrUpdate(ContainerHandle tree, std::u16string_view key, int32_t id) {
+  constexpr std::u16string_view proc = u"JSON_ObjTree_AddOrUpdate";
+  const std::u16string k(key);
+  int32_t e = detail::TreeSet(tree, key, id);
+  if (e != 0) {
+    W_JSON_SetError(proc,
+                    u"WsLnTreSet failed for key '" + k + u"', NodeID " + PlainNumber(id) + u". Tree Lib Error: " +
+                        PlainNumber(e),
+                    17);
+    return 17;
+  }
+  int32_t read = 0;
+  e = detail::TreeGet(tree, key, read);
+  if (e != 0) {
+    W_JSON_SetError(proc, u"WsLnTreGet verification failed for key '" + k + u"'. Tree Lib Error: " + PlainNumber(e), 17);
+    return 17;
+  }
+  if (read != id) {
+    W_JSON_SetError(proc,
+                    u"Verification failed: Key '" + k + u"' found, but retrieved NodeID (" + PlainNumber(read) +
+                        u") does not match intended NodeID (" + PlainNumber(id) + u").",
+                    17);
+    return 17;
+  }
+  return 0;
+}
+
+int32_t JSON_ObjTree_Remove(ContainerHandle tree, std::u16string_view key, int32_t* removedId) {
+  constexpr std::u16string_view proc = u"JSON_ObjTree_Remove";
+  if (removedId) *removedId = 0;
+  detail::TreeEntry entry = nullptr;
+  int32_t e = detail::TreeGot(tree, key, entry);
+  if (e != 0) {
+    W_JSON_SetError(proc,
+                    u"WsLnTreGot failed while searching for key '" + std::u16string(key) + u"'. Tree Lib Error: " +
+                        PlainNumber(e),
+                    17);
+    return 17;
+  }
+  if (entry == nullptr) {
+    W_JSON_SetError(proc, u"Key '" + std::u16string(key) + u"' not found in the object's tree.", 2);
+    return 2;
+  }
+  if (removedId) *removedId = detail::TreeValue(entry);
+  e = detail::TreeDel(tree, key);
+  if (e != 0) {
+    W_JSON_SetError(proc,
+                    u"WsLnTreDel failed while removing key '" + std::u16string(key) + u"'. Tree Lib Error: " +
+                        PlainNumber(e),
+                    17);
+    return 17;
+  }
+  return 0;
+}
+
+int32_t JSON_ObjTree_FindNodeID(ContainerHandle tree, std::u16string_view key) {
+  constexpr std::u16string_view proc = u"JSON_ObjTree_FindNodeID";
+  int32_t id = 0;
+  int32_t e = detail::TreeGet(tree, key, id);
+  if (e != 0) {
+    W_JSON_SetError(proc, u"WsLnTreGet failed for key '" + std::u16string(key) + u"'. Tree Lib Error: " + PlainNumber(e),
+                    17);
+    return 0;
+  }
+  if (id == 0) {
+    detail::TreeEntry entry = nullptr;
+    e = detail::TreeGot(tree, key, entry);
+    if (e != 0) {
+      W_JSON_SetError(proc,
+                      u"WsLnTreGot check failed for key '" + std::u16string(key) +
+                          u"' after Get returned 0. Tree Lib Error: " + PlainNumber(e),
+                      17);
+      return 0;
+    }
+    if (entry == nullptr) {
+      W_JSON_SetError(proc, u"Key '" + std::u16string(key) + u"' not found in the object's tree.", 2);
+      return 0;
+    }
+  }
+  if (W_JSON_GetLastErrorCode() == kJsonMemberNotFound) W_JSON_SetError(proc, u"", 0);
+  return id;
+}
+
+int32_t JSON_ObjTree_GetCount(ContainerHandle tree) {
+  if (tree == 0) return 0;
+  if (!detail::TreeIsLive(tree)) {
+    W_JSON_SetError(u"JSON_ObjTree_GetCount", u"Invalid WsLnTre handle provided: " + PaddedNumber(tree), 14);
+    return -1;
+  }
+  int32_t count = detail::TreeCount(tree);
+  return count < 0 ? 0 : count;
+}
+
+void JSON_ObjTree_GetAllKeysValues(ContainerHandle tree, std::vector<std::u16string>& keys, std::vector<int32_t>& ids,
+                                   int32_t& count) {
+  count = 0;
+  keys.clear();
+  ids.clear();
+  int32_t n = detail::TreeCount(tree);
+  if (n <= 0) return;
+  try {
+    keys.reserve(static_cast<size_t>(std::max(n, 10)));
+    ids.reserve(static_cast<size_t>(std::max(n, 10)));
+    for (detail::TreeEntry e = detail::TreeFirst(tree); e != nullptr; e = detail::TreeNext(e)) {
+      keys.push_back(detail::TreeKey(e));
+      ids.push_back(detail::TreeValue(e));
+    }
+  } catch (const std::bad_alloc&) {
+    keys.clear();
+    ids.clear();
+    W_JSON_SetError(u"JSON_ObjTree_GetAllKeysValues", u"REDIM PRESERVE failed for output arrays. Error: 7", 6);
+    return;
+  }
+  count = static_cast<int32_t>(keys.size());
+}
+
+WsLnTreNode* JSON_ObjTree_First(ContainerHandle tree) { return detail::TreeFirst(tree); }
+WsLnTreNode* JSON_ObjTree_Last(ContainerHandle tree) { return detail::TreeLast(tree); }
+WsLnTreNode* JSON_ObjTree_Next(const WsLnTreNode* entry) { return entry == nullptr ? nullptr : WsLnTre::Next(entry); }
+WsLnTreNode* JSON_ObjTree_Prev(const WsLnTreNode* entry) { return entry == nullptr ? nullptr : WsLnTre::Prev(entry); }
+std::u16string JSON_ObjTree_EntryKey(const WsLnTreNode* entry) { return entry == nullptr ? u"" : entry->key; }
+int32_t JSON_ObjTree_EntryNodeID(const WsLnTreNode* entry) { return entry == nullptr ? 0 : entry->value; }
+
+JsonDocHandle INT_NewDocHandle(int32_t root) {
+  JsonTables& t = Tables();
+  JsonDocHandle handle;
+  if (t.docFree.empty()) {
+    handle = ++t.docCount;
+    W_JSON_EnsureCapacity(t.nodeCount, handle);
+    if (t.docCapacity < handle) {
+      --t.docCount;
+      if (root > 0) INT_FreeNodeRecursive(root);
+      return 0;
+    }
+  } else {
+    handle = t.docFree.back();
+    t.docFree.pop_back();
+  }
+  t.docRoot[static_cast<size_t>(handle)] = root;
+  t.docInUse[static_cast<size_t>(handle)] = 1;
+  return handle;
+}
+
+void W_JSON_FreeHandle(JsonDocHandle handle) {
+  JsonTables& t = Tables();
+  constexpr std::u16string_view proc = u"W_JSON_FreeHandle";
+  if (handle < 1 || handle > t.docCapacity) {
+    W_JSON_SetError(proc, u"Document handle " + PaddedNumber(handle) + u" is out of valid range.", 1);
+    return;
+  }
+  if (t.docInUse[static_cast<size_t>(handle)] != 1) {
+    W_JSON_SetError(proc, u"Document handle " + PaddedNumber(handle) + u" is not currently in use.", 1);
+    return;
+  }
+  W_JSON_SetError(proc, u"", 0);
+  const int32_t root = t.docRoot[static_cast<size_t>(handle)];
+  t.docInUse[static_cast<size_t>(handle)] = 0;
+  t.docRoot[static_cast<size_t>(handle)] = 0;
+  if (detail::IsLiveNode(t, root)) INT_FreeNodeRecursive(root);
+  if (static_cast<int32_t>(t.docFree.size()) >= t.docFreeCapacity) t.docFreeCapacity += 20;
+  t.docFree.push_back(handle);
+}
+
+void W_JSON_FreeAllHandles() {
+  JsonTables& t = Tables();
+  for (JsonDocHandle h = 1; h <= t.docCount; ++h) {
+    if (t.docInUse[static_cast<size_t>(h)] == 1) W_JSON_FreeHandle(h);
+  }
+  t.docCount = 0;
+  t.docFree.clear();
+  W_JSON_SetError(u"W_JSON_FreeAllHandles", u"All active document handles freed.", 0);
+}
+
+int32_t W_JSON_Node_GetRootNode(JsonDocHandle handle) {
+  JsonTables& t = Tables();
+  constexpr std::u16string_view proc = u"W_JSON_Node_GetRootNode";
+  if (handle < 1 || handle > t.docCapacity) {
+    W_JSON_SetError(proc,
+                    u"Invalid document handle range: " + PaddedNumber(handle) + u". Max handle is " +
+                        PaddedNumber(t.docCapacity) + u".",
+                    1);
+    return 0;
+  }
+  if (t.docInUse[static_cast<size_t>(handle)] != 1) {
+    W_JSON_SetError(proc, u"Document handle " + PaddedNumber(handle) + u" is not currently in use.", 1);
+    return 0;
+  }
+  const int32_t root = t.docRoot[static_cast<size_t>(handle)];
+  if (root < 1) {
+    W_JSON_SetError(proc,
+                    u"Document handle " + PaddedNumber(handle) + u" contains an invalid root node ID (" +
+                        PaddedNumber(root) + u").",
+                    14);
+    return 0;
+  }
+  if (root > t.nodeCount) {
+    W_JSON_SetError(proc,
+                    u"Document handle " + PaddedNumber(handle) + u" points to a root node ID (" + PaddedNumber(root) +
+                        u") greater than current gNodeCount (" + PaddedNumber(t.nodeCount) + u").",
+                    14);
+    return 0;
+  }
+  if (NodeAt(t, root).type == kJsonFreed) {
+    W_JSON_SetError(proc,
+                    u"Document handle " + PaddedNumber(handle) + u" points to a root node ID (" + PaddedNumber(root) +
+                        u") which appears to be freed (NodeType=0).",
+                    14);
+    return 0;
+  }
+  return root;
+}
+
+void W_JSON_DetachRootNode(JsonDocHandle handle) {
+  JsonTables& t = Tables();
+  constexpr std::u16string_view proc = u"W_JSON_DetachRootNode";
+  if (handle < 1 || handle > t.docCapacity) {
+    W_JSON_SetError(proc, u"Document handle out of range: " + PaddedNumber(handle), 1);
+    return;
+  }
+  if (t.docInUse[static_cast<size_t>(handle)] != 1) {
+    W_JSON_SetError(proc, u"Document handle not in use: " + PaddedNumber(handle), 1);
+    return;
+  }
+  t.docRoot[static_cast<size_t>(handle)] = 0;
+  W_JSON_SetError(proc, u"", 0);
+}
+
+namespace detail {
+
+int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string&& key) {
+  JsonTables& t = Tables();
+  std::u16string_view trimmed = TrimBlanks(key);
+  if (trimmed.empty()) {
+    W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".", 1);
+    return 1;
+  }
+  if (trimmed.size() != key.size()) key = std::u16string(trimmed);
+  int32_t previous = 0;
+  bool existed = false;
+  int32_t e = TreeExchange(NodeAt(t, object).tree, key, child, previous, existed);
+  if (e != 0) {
+    W_JSON_SetError(u"JSON_ObjTree_AddOrUpdate",
+                    u"WsLnTreSet failed for key '" + key + u"', NodeID " + PlainNumber(child) + u". Tree Lib Error: " +
+                        PlainNumber(e),
+                    17);
+    return 17;
+  }
+  NodeAt(t, child).key = std::move(key);
+  // A repeated member name replaces the earlier value; that value's nodes are released.
+  if (existed && previous != child && previous > 0) INT_FreeNodeRecursive(previous);
+  return 0;
+}
+
+int32_t AttachParsedElement(int32_t array, int32_t child) {
+  JsonTables& t = Tables();
+  JsonNode& p = NodeAt(t, array);
+  if (ListAdd(p.list, child) != 0) {
+    W_JSON_SetError(u"INT_AddChildToArray",
+                    u"LnLstAdd failed for ChildID=" + PaddedNumber(child) + u" to Parent Array ID=" + PaddedNumber(array),
+                    7);
+    p.count = ListCount(p.list);
+    return 7;
+  }
+  ++p.count;
+  return 0;
+}
+
+}  // namespace detail
+}  // namespace velmaris

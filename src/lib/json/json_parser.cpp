@@ -1,0 +1,541 @@
+#include "lib/json/json_parser.h"
+
+#include "lib/json/json_escape.h"
+#include "lib/json/json_files.h"
+#include "lib/json/json_nodes.h"
+#include "lib/json/json_text.h"
+
+namespace velmaris {
+
+using detail::PaddedNumber;
+
+namespace {
+
+constexpr char16_t kQuote = u'"';
+
+bool IsWhitespace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+/// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based.
+class Parser {
+ public:
+  Parser(const std::u16string& text, size_t pos) : s_(text.data()), n_(text.size()), pos_(pos) {}
+
+  size_t pos() const { return pos_; }
+
+  void SkipWhitespace() {
+    while (pos_ < n_ && IsWhitespace(s_[pos_])) ++pos_;
+  }
+
+  bool CheckForValidStart() {
+    SkipWhitespace();
+    if (pos_ >= n_) {
+      Fail(u"W_JSON_CheckForValidStart", u"Unexpected EOF after skipping whitespace.");
+      return false;
+    }
+    char16_t c = s_[pos_];
+    if (c == u'{' || c == u'[' || c == kQuote || c == u't' || c == u'f' || c == u'n' || c == u'-' || IsDigit(c)) {
+      return true;
+    }
+    Fail(u"W_JSON_CheckForValidStart",
+         u"Invalid JSON start character '" + std::u16string(1, c) + u"' found at position " + Pos(pos_));
+    return false;
+  }
+
+  int32_t ParseValue(int32_t parent) {
+    SkipWhitespace();
+    if (pos_ >= n_) {
+      Fail(u"W_JSON_ParseValue", u"Unexpected end of JSON text while expecting a value.");
+      return 0;
+    }
+    const char16_t c = s_[pos_];
+    switch (c) {
+      case u'{':
+      case u'[': {
+        if (depth_ >= kJsonMaxDepth) {
+          Fail(u"W_JSON_ParseValue", u"Nesting deeper than " + detail::PlainNumber(kJsonMaxDepth) +
+                                         u" levels of arrays and objects near position " + Pos(pos_));
+          return 0;
+        }
+        ++depth_;
+        int32_t id = c == u'{' ? ParseObject(parent) : ParseArray(parent);
+        --depth_;
+        return id;
+      }
+      case kQuote:
+        return ParseText(parent);
+      case u't':
+      case u'f':
+        return ParseBoolean(parent);
+      case u'n':
+        return ParseNull(parent);
+      default:
+        if (c == u'-' || IsDigit(c)) return ParseNumber(parent);
+        Fail(u"W_JSON_ParseValue", u"Unexpected character '" + std::u16string(1, c) +
+                                       u"' found when expecting start of value at position " + Pos(pos_));
+        return 0;
+    }
+  }
+
+  /// The raw content between the quotes; ok false on failure.
+  std::u16string_view ParseStringRaw(bool& ok, bool& hasEscape) {
+    ok = false;
+    hasEscape = false;
+    if (pos_ >= n_) {
+      Fail(u"W_JSON_ParseStringRaw", u"Invalid starting parse position: " + Pos(pos_));
+      return {};
+    }
+    if (s_[pos_] != kQuote) {
+      Fail(u"W_JSON_ParseStringRaw", u"Expected starting double quote '\"' at position " + Pos(pos_));
+      return {};
+    }
+    const size_t open = pos_;
+    size_t i = open + 1;
+    while (i < n_) {
+      char16_t c = s_[i];
+      if (c == kQuote) {
+        pos_ = i + 1;
+        ok = true;
+        return std::u16string_view(s_ + open + 1, i - open - 1);
+      }
+      if (c == u'\\') {
+        hasEscape = true;
+        i += 2;
+        continue;
+      }
+      ++i;
+    }
+    Fail(u"W_JSON_ParseStringRaw", u"Unterminated string literal starting near position " + Pos(open));
+    return {};
+  }
+
+  int32_t ParseText(int32_t parent) {
+    bool ok, hasEscape;
+    std::u16string_view raw = ParseStringRaw(ok, hasEscape);
+    if (!ok) {
+      Rewrap(u"W_JSON_ParseText", u"Failed during raw string parsing: ");
+      return 0;
+    }
+    int32_t id = CreateNode(kJsonString, parent, u"Node creation failed for string value.", u"W_JSON_ParseText");
+    if (id == 0) return 0;
+    std::u16string& value = detail::Tables().nodes[static_cast<size_t>(id)].value;
+    if (hasEscape) {
+      detail::AppendUnescaped(raw, value);
+    } else {
+      value.assign(raw);
+    }
+    return id;
+  }
+
+  bool ParseKey(std::u16string& key) {
+    bool ok, hasEscape;
+    std::u16string_view raw = ParseStringRaw(ok, hasEscape);
+    if (!ok) {
+      Rewrap(u"W_JSON_ParseKey", u"Failed to parse object key: ");
+      return false;
+    }
+    key.clear();
+    if (hasEscape) {
+      detail::AppendUnescaped(raw, key);
+    } else {
+      key.assign(raw);
+    }
+    return true;
+  }
+
+  int32_t ParseNumber(int32_t parent) {
+    const size_t start = pos_;
+    bool valid = true;
+    if (pos_ < n_ && s_[pos_] == u'-') ++pos_;
+    if (pos_ >= n_) {
+      valid = false;
+    } else if (s_[pos_] == u'0') {
+      ++pos_;
+      if (pos_ < n_ && IsDigit(s_[pos_])) valid = false;
+    } else if (IsDigit(s_[pos_])) {
+      while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
+    } else if (s_[pos_] != u'.') {
+      valid = false;
+    }
+    if (valid && pos_ < n_ && s_[pos_] == u'.') {
+      ++pos_;
+      if (pos_ >= n_ || !IsDigit(s_[pos_])) valid = false;
+      while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
+    }
+    if (valid && pos_ < n_ && (s_[pos_] == u'e' || s_[pos_] == u'E')) {
+      ++pos_;
+      if (pos_ < n_ && (s_[pos_] == u'+' || s_[pos_] == u'-')) ++pos_;
+      if (pos_ >= n_ || !IsDigit(s_[pos_])) valid = false;
+      while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
+    }
+    std::u16string_view lexeme(s_ + start, pos_ - start);
+    if (!valid || !W_JSON_IsValidNumber(lexeme)) {
+      if (W_JSON_GetLastErrorCode() == 0) {
+        Fail(u"W_JSON_ParseNumber", u"Invalid JSON number format near position " + Pos(start));
+      }
+      return 0;
+    }
+    int32_t id = CreateNode(kJsonNumber, parent, u"Node creation failed for number.", u"W_JSON_ParseNumber");
+    if (id != 0) detail::Tables().nodes[static_cast<size_t>(id)].value.assign(lexeme);
+    return id;
+  }
+
+  int32_t ParseBoolean(int32_t parent) {
+    const char16_t* value = nullptr;
+    if (Matches(u"true")) {
+      value = u"true";
+      pos_ += 4;
+    } else if (Matches(u"false")) {
+      value = u"false";
+      pos_ += 5;
+    } else {
+      Fail(u"W_JSON_ParseBoolean", u"Expected 'true' or 'false' literal near position " + Pos(pos_));
+      return 0;
+    }
+    int32_t id = CreateNode(kJsonBoolean, parent, u"Node creation failed for boolean value.", u"W_JSON_ParseBoolean");
+    if (id != 0) detail::Tables().nodes[static_cast<size_t>(id)].value.assign(value);
+    return id;
+  }
+
+  int32_t ParseNull(int32_t parent) {
+    if (!Matches(u"null")) {
+      Fail(u"W_JSON_ParseNull", u"Expected 'null' literal near position " + Pos(pos_));
+      return 0;
+    }
+    pos_ += 4;
+    return CreateNode(kJsonNull, parent, u"Node creation failed for null value.", u"W_JSON_ParseNull");
+  }
+
+  int32_t ParseArray(int32_t parent) {
+    const size_t start = pos_;
+    if (pos_ >= n_ || s_[pos_] != u'[') {
+      Fail(u"W_JSON_ParseArray", u"Expected '[' to start array at position " + Pos(pos_));
+      return 0;
+    }
+    ++pos_;
+    int32_t array = W_JSON_Node_Create(kJsonArray, parent, u"", u"");
+    if (array == 0) return 0;
+    bool afterValue = false;
+    bool sawComma = false;
+    while (true) {
+      SkipWhitespace();
+      if (pos_ >= n_) {
+        Fail(u"W_JSON_ParseArray", u"Unterminated array literal starting near position " + Pos(start));
+        break;
+      }
+      const char16_t c = s_[pos_];
+      if (afterValue) {
+        if (c == u',') {
+          ++pos_;
+          afterValue = false;
+          sawComma = true;
+          continue;
+        }
+        if (c == u']') {
+          ++pos_;
+          return array;
+        }
+        Fail(u"W_JSON_ParseArray", u"Unexpected token '" + std::u16string(1, c) + u"' found inside array near position " +
+                                       Pos(pos_) + u". Expected comma or ']'.");
+        break;
+      }
+      if (c == u']') {
+        if (!sawComma) {
+          ++pos_;
+          return array;
+        }
+        Fail(u"W_JSON_ParseArray", u"Unexpected ']' found after comma near position " + Pos(pos_) + u". Value expected.");
+        break;
+      }
+      if (c == u',') {
+        Fail(u"W_JSON_ParseArray", u"Unexpected comma ',' found when value was expected near position " + Pos(pos_));
+        break;
+      }
+      int32_t value = ParseValue(array);
+      if (value == 0) break;
+      if (detail::AttachParsedElement(array, value) != 0) {
+        INT_FreeNodeRecursive(value);
+        break;
+      }
+      afterValue = true;
+    }
+    INT_FreeNodeRecursive(array);
+    return 0;
+  }
+
+  int32_t ParseObject(int32_t parent) {
+    const size_t start = pos_;
+    SkipWhitespace();
+    if (pos_ >= n_) {
+      Fail(u"INT_JSON_HandleObjectStart", u"Unexpected EOF before object opening brace '{'.");
+      return 0;
+    }
+    if (s_[pos_] != u'{') {
+      Fail(u"INT_JSON_HandleObjectStart", u"Expected object opening brace '{' at position " + Pos(start));
+      return 0;
+    }
+    ++pos_;
+    int32_t object = W_JSON_Node_Create(kJsonObject, parent, u"", u"");
+    if (object == 0) return 0;
+    bool expectingName = true;
+    bool afterValue = false;
+    bool hasMembers = false;
+    while (true) {
+      SkipWhitespace();
+      if (pos_ >= n_) {
+        Fail(u"W_JSON_ParseObject", u"Unterminated object literal starting near position " + Pos(start));
+        break;
+      }
+      const char16_t c = s_[pos_];
+      if (c == u'}') {
+        if (expectingName && hasMembers) {
+          Fail(u"INT_JSON_HandleObjectEnd",
+               u"Invalid syntax: Unexpected '}' found near position " + Pos(pos_) + u" (likely after a comma).");
+          break;
+        }
+        ++pos_;
+        return object;
+      }
+      if (c == u',') {
+        if (!afterValue) {
+          Fail(u"INT_JSON_HandleObjectComma", u"Unexpected comma ',' found near position " + Pos(pos_));
+          break;
+        }
+        ++pos_;
+        afterValue = false;
+        expectingName = true;
+        continue;
+      }
+      if (expectingName) {
+        if (!ParseObjectPair(object)) break;
+        expectingName = false;
+        afterValue = true;
+        hasMembers = true;
+        continue;
+      }
+      Fail(u"W_JSON_ParseObject",
+           u"Unexpected token '" + std::u16string(1, c) + u"' found inside object near position " + Pos(pos_));
+      break;
+    }
+    INT_FreeNodeRecursive(object);
+    return 0;
+  }
+
+  bool ParseObjectPair(int32_t object) {
+    constexpr std::u16string_view proc = u"INT_JSON_ParseObjectPair";
+    if (s_[pos_] != kQuote) {
+      Fail(proc, u"Expected double quote '\"' for object key near position " + Pos(pos_));
+      return false;
+    }
+    std::u16string name;
+    if (!ParseKey(name)) return false;
+    SkipWhitespace();
+    if (pos_ >= n_) {
+      Fail(proc, u"Unexpected EOF after key \"" + name + u"\" (expected ':').");
+      return false;
+    }
+    if (s_[pos_] != u':') {
+      Fail(proc, u"Missing colon ':' after key \"" + name + u"\" near position " + Pos(pos_));
+      return false;
+    }
+    ++pos_;
+    SkipWhitespace();
+    if (pos_ >= n_) {
+      Fail(proc, u"Unexpected EOF after colon for key \"" + name + u"\" (expected value).");
+      return false;
+    }
+    int32_t value = ParseValue(object);
+    if (value == 0) return false;
+    if (detail::AttachParsedMember(object, value, std::move(name)) != 0) {
+      INT_FreeNodeRecursive(value);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static std::u16string Pos(size_t zeroBased) { return PaddedNumber(static_cast<int64_t>(zeroBased) + 1); }
+
+  void Fail(std::u16string_view procedure, std::u16string_view message) {
+    W_JSON_SetError(procedure, message, kJsonSyntaxError);
+  }
+
+  /// Records the code already recorded again, with the earlier text behind a prefix.
+  void Rewrap(std::u16string_view procedure, std::u16string_view prefix) {
+    W_JSON_SetError(procedure, std::u16string(prefix) + W_JSON_GetLastError(), W_JSON_GetLastErrorCode());
+  }
+
+  /// The literal at the position in any case (the dispatch already asked for a lower-case first letter).
+  bool Matches(std::u16string_view word) const {
+    if (pos_ > n_ || n_ - pos_ < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+      if (LowerAscii(s_[pos_ + k]) != word[k]) return false;
+    }
+    return true;
+  }
+
+  int32_t CreateNode(int32_t type, int32_t parent, std::u16string_view failure, std::u16string_view procedure) {
+    const uint64_t before = detail::ErrorSerial();
+    int32_t id = W_JSON_Node_Create(type, parent, u"", u"");
+    if (id == 0 && detail::ErrorSerial() == before) W_JSON_SetError(procedure, failure, kJsonAllocationFailed);
+    return id;
+  }
+
+  const char16_t* s_;
+  size_t n_;
+  size_t pos_;
+  int32_t depth_ = 0;
+};
+
+size_t ToIndex(int32_t position) { return position < 1 ? static_cast<size_t>(-1) / 2 : static_cast<size_t>(position - 1); }
+int32_t ToPosition(size_t index) { return static_cast<int32_t>(index + 1); }
+
+/// Runs one step of the descent over a caller's text and position.
+template <typename Step>
+auto RunStep(const std::u16string& text, int32_t& position, Step step) {
+  Parser p(text, position < 1 ? text.size() : ToIndex(position));
+  auto result = step(p);
+  position = ToPosition(p.pos());
+  return result;
+}
+
+}  // namespace
+
+bool INT_NormalizeJsonInput(std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == 0) continue;
+    out.push_back(c == 0x00A0 ? u' ' : c);
+  }
+  size_t b = 0;
+  if (!out.empty() && (out[0] == 0xFEFF || out[0] == 0xFFFE)) b = 1;
+  size_t e = out.size();
+  while (b < e && out[b] == u' ') ++b;
+  while (e > b && out[e - 1] == u' ') --e;
+  if (b > 0 || e < out.size()) out = out.substr(b, e - b);
+  text = std::move(out);
+  return !text.empty();
+}
+
+int32_t INT_ParseJsonRoot(const std::u16string& text) {
+  Parser p(text, 0);
+  if (!p.CheckForValidStart()) return 0;
+  int32_t root = p.ParseValue(-1);
+  if (root == 0) return 0;
+  p.SkipWhitespace();
+  if (p.pos() < text.size()) {
+    W_JSON_SetError(u"INT_ParseJsonRoot",
+                    u"Unexpected trailing characters found after JSON value starting near position " +
+                        PaddedNumber(static_cast<int64_t>(p.pos()) + 1),
+                    kJsonSyntaxError);
+    INT_FreeNodeRecursive(root);
+    return 0;
+  }
+  return root;
+}
+
+JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
+  W_JSON_SetError(u"W_JSON_ParseString", u"", 0);
+  std::u16string work(text);
+  if (!INT_NormalizeJsonInput(work)) {
+    W_JSON_SetError(u"W_JSON_ParseString", u"Input JSON text is empty after trimming and BOM removal.", kJsonSyntaxError);
+    return 0;
+  }
+  int32_t root = INT_ParseJsonRoot(work);
+  if (root == 0) return 0;
+  return INT_NewDocHandle(root);
+}
+
+bool W_JSON_CheckForValidStart(const std::u16string& text, int32_t& position) {
+  return RunStep(text, position, [](Parser& p) { return p.CheckForValidStart(); });
+}
+
+void INT_SkipWhitespace(const std::u16string& text, int32_t& position) {
+  RunStep(text, position, [](Parser& p) {
+    p.SkipWhitespace();
+    return 0;
+  });
+}
+
+int32_t W_JSON_ParseValue(const std::u16string& text, int32_t& position, int32_t parent) {
+  return RunStep(text, position, [parent](Parser& p) { return p.ParseValue(parent); });
+}
+
+int32_t W_JSON_ParseObject(const std::u16string& text, int32_t& position, int32_t parent) {
+  return RunStep(text, position, [parent](Parser& p) { return p.ParseObject(parent); });
+}
+
+int32_t W_JSON_ParseArray(const std::u16string& text, int32_t& position, int32_t parent) {
+  return RunStep(text, position, [parent](Parser& p) { return p.ParseArray(parent); });
+}
+
+int32_t W_JSON_ParseText(const std::u16string& text, int32_t& position, int32_t parent) {
+  return RunStep(text, position, [parent](Parser& p) { return p.ParseText(parent); });
+}
+
+int32_t W_JSON_ParseNumber(const std::u16string& text, int32_t& position, int32_t parent) {
+  return RunStep(text, position, [parent](Parser& p) { return p.ParseNumber(parent); });
+}
+
+int32_t W_JSON_ParseBoolean(const std::u16string& text, int32_t& position, int32_t parent) {
+  return RunStep(text, position, [parent](Parser& p) { return p.ParseBoolean(parent); });
+}
+
+int32_t W_JSON_ParseNull(const std::u16string& text, int32_t& position, int32_t parent) {
+  return RunStep(text, position, [parent](Parser& p) { return p.ParseNull(parent); });
+}
+
+std::u16string W_JSON_ParseStringRaw(const std::u16string& text, int32_t& position) {
+  if (position < 1 || static_cast<size_t>(position) > text.size()) {
+    W_JSON_SetError(u"W_JSON_ParseStringRaw", u"Invalid starting parse position: " + PaddedNumber(position),
+                    kJsonSyntaxError);
+    return u"";
+  }
+  return RunStep(text, position, [](Parser& p) {
+    bool ok, hasEscape;
+    return std::u16string(p.ParseStringRaw(ok, hasEscape));
+  });
+}
+
+std::u16string W_JSON_ParseKey(const std::u16string& text, int32_t& position) {
+  return RunStep(text, position, [](Parser& p) {
+    std::u16string key;
+    return p.ParseKey(key) ? key : std::u16string();
+  });
+}
+
+JsonDocHandle W_JSON_LoadFromFile(std::u16string_view path) {
+  constexpr std::u16string_view proc = u"W_JSON_LoadFromFile";
+  std::u16string_view trimmed = detail::TrimBlanks(path);
+  if (trimmed.empty()) {
+    W_JSON_SetError(proc, u"Filename cannot be empty.", kJsonBadArgument);
+    return 0;
+  }
+  std::string bytes;
+  if (!detail::ReadWholeFile(JSON_WideToUtf8(trimmed), bytes) || bytes.empty()) {
+    W_JSON_SetError(proc, u"File is empty or unreadable (F_EE returned 0 length): '" + std::u16string(path) + u"'.",
+                    kJsonBadArgument);
+    return 0;
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const uint64_t before = detail::ErrorSerial();
+  std::u16string text;
+  if (bytes.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    text = W_JSON_StringToWString(std::string_view(bytes).substr(2));
+  } else if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    text = JSON_Utf8ToWide(std::string_view(bytes).substr(3));
+  } else {
+    text = JSON_Utf8ToWide(bytes);
+  }
+  if (detail::ErrorSerial() != before) return 0;
+  if (text.empty()) {
+    W_JSON_SetError(proc, u"File content resulted in empty WSTRING after encoding conversion.", kJsonSyntaxError);
+    return 0;
+  }
+  return W_JSON_ParseString(text);
+}
+
+}  // namespace velmaris

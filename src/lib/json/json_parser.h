@@ -1,0 +1,33 @@
+#pragma once
+// The JSON reader: text or file to a new document.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/json/json_tables.h"
+
+namespace velmaris {
+
+/// Deepest nesting of arrays and objects the reader accepts.
+inline constexpr int32_t kJsonMaxDepth = 1000;
+
+JsonDocHandle W_JSON_ParseString(std::u16string_view text);
+JsonDocHandle W_JSON_LoadFromFile(std::u16string_view path);
+bool INT_NormalizeJsonInput(std::u16string& text);
+int32_t INT_ParseJsonRoot(const std::u16string& text);
+
+// The steps of the descent, each over a text and a 1-based position that it advances.
+bool W_JSON_CheckForValidStart(const std::u16string& text, int32_t& position);
+void INT_SkipWhitespace(const std::u16string& text, int32_t& position);
+int32_t W_JSON_ParseValue(const std::u16string& text, int32_t& position, int32_t parent);
+int32_t W_JSON_ParseObject(const std::u16string& text, int32_t& position, int32_t parent);
+int32_t W_JSON_ParseArray(const std::u16string& text, int32_t& position, int32_t parent);
+int32_t W_JSON_ParseText(const std::u16string& text, int32_t& position, int32_t parent);
+int32_t W_JSON_ParseNumber(const std::u16string& text, int32_t& position, int32_t parent);
+int32_t W_JSON_ParseBoolean(const std::u16string& text, int32_t& position, int32_t parent);
+int32_t W_JSON_ParseNull(const std::u16string& text, int32_t& position, int32_t parent);
+std::u16string W_JSON_ParseStringRaw(const std::u16string& text, int32_t& position);
+std::u16string W_JSON_ParseKey(const std::u16string& text, int32_t& position);
+
+}  // namespace velmaris

@@ -1,0 +1,186 @@
+#include "lib/json/json_tables.h"
+
+#include <algorithm>
+#include <new>
+
+#include "lib/json/json_collections.h"
+#include "lib/json/json_text.h"
+#include "platform/clock.h"
+
+namespace velmaris {
+namespace detail {
+
+JsonTables& Tables() {
+  static JsonTables tables;
+  return tables;
+}
+
+JsonThreadState& ThreadState() {
+  thread_local JsonThreadState state;
+  return state;
+}
+
+namespace {
+
+std::u16string TwoDigits(int v) {
+  std::u16string s;
+  s.push_back(static_cast<char16_t>(u'0' + (v / 10) % 10));
+  s.push_back(static_cast<char16_t>(u'0' + v % 10));
+  return s;
+}
+
+/// "MM-DD-YYYY HH:MM:SS" in local time.
+std::u16string LocalStamp() {
+  const LocalDateTime now = LocalNow();
+  return TwoDigits(now.month) + u"-" + TwoDigits(now.day) + u"-" + PlainNumber(now.year) + u" " +
+         TwoDigits(now.hour) + u":" + TwoDigits(now.minute) + u":" + TwoDigits(now.second);
+}
+
+void ClearThreadState() {
+  JsonThreadState& st = ThreadState();
+  st.code = 0;
+  st.text.clear();
+  st.lastResult.clear();
+  st.lastResultUtf8.clear();
+  st.copyToClipboard = 0;
+  st.cachedPath.assign(1, u'|');
+  st.cachedSegments.clear();
+}
+
+/// Frees the trees and lists that live nodes still hold.
+void FreeAllCollections(JsonTables& t) {
+  for (int32_t id = 1; id <= t.nodeCount && id <= t.nodeCapacity; ++id) {
+    JsonNode& n = t.nodes[static_cast<size_t>(id)];
+    if (n.type == kJsonObject && n.tree != 0) {
+      TreeFree(n.tree);
+      n.tree = 0;
+    }
+    if (n.type == kJsonArray && n.list != 0) {
+      ListFree(n.list);
+      n.list = 0;
+    }
+  }
+}
+
+void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int32_t docFree) {
+  t.nodes.clear();
+  t.nodes.shrink_to_fit();
+  t.nodes.resize(static_cast<size_t>(nodes) + 1);
+  t.nodeCapacity = nodes;
+  t.nodeCount = 0;
+  t.docRoot.assign(static_cast<size_t>(docs) + 1, 0);
+  t.docInUse.assign(static_cast<size_t>(docs) + 1, 0);
+  t.docCapacity = docs;
+  t.docCount = 0;
+  t.nodeFree.clear();
+  t.nodeFreeCapacity = nodeFree;
+  t.docFree.clear();
+  t.docFreeCapacity = docFree;
+}
+
+}  // namespace
+}  // namespace detail
+
+void W_JSON_Initialize() {
+  detail::JsonTables& t = detail::Tables();
+  // Collections of nodes that existed before are released too, so a second start-up leaks nothing.
+  detail::FreeAllCollections(t);
+  detail::Recreate(t, 5000, 50, 100, 20);
+  detail::ClearThreadState();
+}
+
+void W_JSON_Reset() {
+  detail::JsonTables& t = detail::Tables();
+  detail::FreeAllCollections(t);
+  detail::Recreate(t, 10, 5, 10, 5);
+  detail::ClearThreadState();
+}
+
+void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
+  detail::JsonTables& t = detail::Tables();
+  constexpr std::u16string_view proc = u"W_JSON_EnsureCapacity";
+  if (t.nodeCapacity < nodes) {
+    int64_t wanted = std::max<int64_t>(nodes, static_cast<int64_t>(t.nodeCapacity) + 500);
+    if (wanted > INT32_MAX - 1) wanted = INT32_MAX - 1;
+    try {
+      t.nodes.resize(static_cast<size_t>(wanted) + 1);
+      t.nodeCapacity = static_cast<int32_t>(wanted);
+    } catch (const std::bad_alloc&) {
+      W_JSON_SetError(proc, std::u16string(u"REDIM PRESERVE failed. Error: ") + std::u16string(detail::kOutOfMemory), 6);
+      return;
+    } catch (const std::length_error&) {
+      W_JSON_SetError(proc, std::u16string(u"REDIM PRESERVE failed. Error: ") + std::u16string(detail::kOutOfMemory), 6);
+      return;
+    }
+    if (t.nodeCapacity != wanted) {
+      W_JSON_SetError(proc, u"Node array resize verification failed.", 6);
+      return;
+    }
+  }
+  if (t.docCapacity < documents) {
+    int64_t wanted = std::max<int64_t>(documents, static_cast<int64_t>(t.docCapacity) + 10);
+    if (wanted > INT32_MAX - 1) wanted = INT32_MAX - 1;
+    try {
+      t.docRoot.resize(static_cast<size_t>(wanted) + 1, 0);
+      t.docInUse.resize(static_cast<size_t>(wanted) + 1, 0);
+      t.docCapacity = static_cast<int32_t>(wanted);
+    } catch (const std::exception&) {
+      t.docRoot.resize(static_cast<size_t>(t.docCapacity) + 1);
+      t.docInUse.resize(static_cast<size_t>(t.docCapacity) + 1);
+      W_JSON_SetError(proc, std::u16string(u"REDIM PRESERVE failed. Error: ") + std::u16string(detail::kOutOfMemory), 6);
+      return;
+    }
+    if (t.docCapacity != wanted) {
+      W_JSON_SetError(proc, u"Doc array resize failed.", 6);
+    }
+  }
+}
+
+void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message, int32_t code) {
+  detail::JsonThreadState& st = detail::ThreadState();
+  st.code = code;
+  if (code == 0) {
+    st.text.clear();
+    return;
+  }
+  ++st.serial;
+  std::u16string text;
+  text.reserve(40 + procedure.size() + message.size());
+  text += u"[";
+  text += detail::LocalStamp();
+  text += u"] [JSON:";
+  text += procedure;
+  text += u"] Error (";
+  text += detail::PlainNumber(code);
+  text += u"): ";
+  text += message;
+  st.text = std::move(text);
+}
+
+int32_t W_JSON_GetLastErrorCode() { return detail::ThreadState().code; }
+std::u16string W_JSON_GetLastError() { return detail::ThreadState().text; }
+std::u16string W_JSON_GetLastResult() { return detail::ThreadState().lastResult; }
+std::string W_JSON_GetLastResultUtf8() { return detail::ThreadState().lastResultUtf8; }
+
+void INT_SetLastResult(std::u16string text) { detail::ThreadState().lastResult = std::move(text); }
+void INT_SetLastResultUtf8(std::string bytes) { detail::ThreadState().lastResultUtf8 = std::move(bytes); }
+
+void INT_StoreResult(std::u16string_view text) { detail::StoreResultOwned(std::u16string(text)); }
+
+namespace detail {
+
+void StoreResultOwned(std::u16string text) {
+  JsonThreadState& st = ThreadState();
+  st.lastResult = std::move(text);
+  JSON_WideToUtf8Into(st.lastResult, st.lastResultUtf8);
+  if (st.copyToClipboard) CopyResultToClipboard(st.lastResult);
+}
+
+}  // namespace detail
+
+void W_JSON_SetCopyToClipboard(uint8_t flag) { detail::ThreadState().copyToClipboard = flag != 0 ? 1 : 0; }
+uint8_t W_JSON_GetCopyToClipboard() { return detail::ThreadState().copyToClipboard; }
+
+void DEBUG_Trace(int32_t, std::u16string_view) {}
+
+}  // namespace velmaris

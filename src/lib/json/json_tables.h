@@ -1,0 +1,126 @@
+#pragma once
+// The process-wide node and document tables of the JSON library, the per-thread error state and
+// last result, start-up and reset.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmaris {
+
+using JsonDocHandle = int32_t;
+
+enum JsonNodeType : int32_t {
+  kJsonFreed = 0,
+  kJsonObject = 1,
+  kJsonArray = 2,
+  kJsonString = 3,
+  kJsonNumber = 4,
+  kJsonBoolean = 5,
+  kJsonNull = 6,
+};
+
+enum JsonErrorCode : int32_t {
+  kJsonOk = 0,
+  kJsonBadArgument = 1,
+  kJsonMemberNotFound = 2,
+  kJsonIndexOutOfRange = 4,
+  kJsonWrongType = 5,
+  kJsonAllocationFailed = 6,
+  kJsonCollectionFailure = 7,
+  kJsonSyntaxError = 8,
+  kJsonArrayTooLong = 11,
+  kJsonMergeCopyFailed = 13,
+  kJsonInvalidNode = 14,
+  kJsonEmptyPath = 16,
+  kJsonTreeFailure = 17,
+};
+
+void W_JSON_Initialize();
+void W_JSON_Reset();
+void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents);
+void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message, int32_t code);
+int32_t W_JSON_GetLastErrorCode();
+std::u16string W_JSON_GetLastError();
+std::u16string W_JSON_GetLastResult();
+std::string W_JSON_GetLastResultUtf8();
+void INT_SetLastResult(std::u16string text);
+void INT_SetLastResultUtf8(std::string bytes);
+void INT_StoreResult(std::u16string_view text);
+void W_JSON_SetCopyToClipboard(uint8_t flag);
+uint8_t W_JSON_GetCopyToClipboard();
+/// Diagnostic hook of the library: does nothing.
+void DEBUG_Trace(int32_t level, std::u16string_view message);
+
+namespace detail {
+
+/// One entry of the node table. `onWalk` marks nodes on the path of a running tree walk, so that
+/// a walk never enters a node that is already its own ancestor.
+struct JsonNode {
+  int32_t type = kJsonFreed;
+  int32_t parent = 0;
+  int32_t tree = 0;  // the object's WsLnTre handle
+  int32_t list = 0;  // the array's LnLst handle
+  int32_t count = 0;
+  bool onWalk = false;
+  std::u16string key;
+  std::u16string value;
+};
+
+struct JsonTables {
+  std::vector<JsonNode> nodes{1};  // index 0 is never a node; nodes.size() == nodeCapacity + 1
+  int32_t nodeCapacity = 0;
+  int32_t nodeCount = 0;  // gNodeCount: the highest id handed out
+  std::vector<int32_t> nodeFree;
+  int32_t nodeFreeCapacity = 0;
+
+  std::vector<int32_t> docRoot{0};  // index 0 unused; size == docCapacity + 1
+  std::vector<int32_t> docInUse{0};
+  int32_t docCapacity = 0;
+  int32_t docCount = 0;
+  std::vector<int32_t> docFree;
+  int32_t docFreeCapacity = 0;
+};
+
+/// The one process-wide instance (no lock: the library is used by one thread at a time).
+JsonTables& Tables();
+
+/// One step of a parsed path: a member key (kind 0) or a 0-based array index (kind 1).
+struct JsonPathSegment {
+  int32_t kind = 0;
+  std::u16string key;
+  int32_t index = -1;
+};
+
+struct JsonThreadState {
+  int32_t code = 0;
+  std::u16string text;
+  uint64_t serial = 0;  // raised by every recorded non-zero error
+  std::u16string lastResult;
+  std::string lastResultUtf8;
+  uint8_t copyToClipboard = 0;
+  std::u16string cachedPath;  // the path cache: the last parsed path text and its segments
+  std::vector<JsonPathSegment> cachedSegments;
+};
+
+JsonThreadState& ThreadState();
+
+/// Number of errors recorded by this thread so far; a step compares it before and after.
+inline uint64_t ErrorSerial() { return ThreadState().serial; }
+
+inline bool IsLiveNode(const JsonTables& t, int64_t id) {
+  return id >= 1 && id <= t.nodeCount && t.nodes[static_cast<size_t>(id)].type != kJsonFreed;
+}
+
+/// INT_StoreResult for a text the caller gives away.
+void StoreResultOwned(std::u16string text);
+
+/// Hands the thread's last result to the clipboard (copy-to-clipboard flag set).
+void CopyResultToClipboard(const std::u16string& text);
+
+/// "Out of memory" and the like, for "REDIM PRESERVE failed. Error: " messages.
+constexpr std::u16string_view kOutOfMemory = u"Out of memory";
+
+}  // namespace detail
+}  // namespace velmaris
