@@ -114,6 +114,22 @@ TEST(AppSettingsTest, KeysInTheSettingsFileMoveToTheCredentialFile) {
   EXPECT_TRUE(CurrentSettings().SpeechApiKey.empty());
 }
 
+TEST(AppSettingsTest, AKeyThatCannotBeProtectedStaysInTheSettingsFile) {
+  SettingsSandbox sandbox;
+  ASSERT_TRUE(LoadAppConfig());
+  const std::string text =
+      IniReplaceKey(sandbox.folder.Read("Config/Velmaris-App.cfg"), "Provider.AGNES", "ApiKey", "sk-agnes-typed");
+  sandbox.folder.Write("Config/Velmaris-App.cfg", text);
+  // No per-user key folder can be found, so nothing can be protected: the key must not be lost.
+  ScopedEnvironment noConfigHome("XDG_CONFIG_HOME", "relative");
+  ScopedEnvironment noHome("HOME", "");
+  CurrentSettings().MainLeft = 5;
+  EXPECT_TRUE(SaveAppConfig());
+  const std::string saved = sandbox.folder.Read("Config/Velmaris-App.cfg");
+  EXPECT_NE(saved.find("ApiKey=sk-agnes-typed\r\n"), std::string::npos);
+  EXPECT_FALSE(FileExists(sandbox.CredentialFile()));
+}
+
 TEST(AppSettingsTest, LoadRepairs) {
   struct Case {
     const char* name;
