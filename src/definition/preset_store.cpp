@@ -132,6 +132,31 @@ std::string ResolvePresetKey(std::string_view text) {
   return found.empty() ? std::string("GENERIC") : found;
 }
 
+bool detail::ReplaceFolderWithCopy(const std::string& source, const std::string& target) {
+  const std::string fresh = target + ".new";
+  const std::string old = target + ".old";
+  RemoveFolderTree(fresh);
+  if (!CopyFolderTree(source, fresh)) {
+    RemoveFolderTree(fresh);
+    return false;
+  }
+  const bool hadTarget = GetPathKind(target) != PathKind::Missing;
+  if (hadTarget) {
+    RemoveFolderTree(old);
+    if (!RenamePath(target, old)) {
+      RemoveFolderTree(fresh);
+      return false;
+    }
+  }
+  if (!RenamePath(fresh, target)) {
+    if (hadTarget) RenamePath(old, target);
+    RemoveFolderTree(fresh);
+    return false;
+  }
+  if (hadTarget) RemoveFolderTree(old);
+  return true;
+}
+
 std::string ReadAIHelpBundle(const std::string& folder) {
   const std::string helpFolder = JoinPath(folder, "AI-Help");
   if (GetPathKind(helpFolder) != PathKind::Folder) return {};

@@ -47,4 +47,10 @@ std::string ResolvePresetKey(std::string_view text);
 /// The ten files of the folder's `AI-Help` sub-folder joined by blank lines; empty without that sub-folder.
 std::string ReadAIHelpBundle(const std::string& folder);
 
+namespace detail {
+/// Replaces `target` by a copy of `source`: the copy is made beside the target first and swapped in only when it is
+/// complete, so a failed copy leaves the target as it was. False when the copy or the swap failed.
+bool ReplaceFolderWithCopy(const std::string& source, const std::string& target);
+}  // namespace detail
+
 }  // namespace velmaris

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -170,6 +171,10 @@ bool CreateFolder(std::string_view path) {
 }
 
 bool RemoveFile(std::string_view path) { return !path.empty() && ::unlink(Str(path).c_str()) == 0; }
+
+bool RenamePath(std::string_view from, std::string_view to) {
+  return !from.empty() && !to.empty() && ::rename(Str(from).c_str(), Str(to).c_str()) == 0;
+}
 
 bool RemoveFolderRecursive(std::string_view path) {
   if (path.empty()) return false;

@@ -37,6 +37,9 @@ bool CreateFolder(std::string_view path);
 
 /// Removes a plain file or symbolic link. True when it was removed.
 bool RemoveFile(std::string_view path);
+/// Renames a file or folder within one file system (rename(2)); an existing empty target folder or file is
+/// replaced. True when it was renamed.
+bool RenamePath(std::string_view from, std::string_view to);
 
 /// Removes a folder and everything below it without following symbolic links. True when nothing is left.
 bool RemoveFolderRecursive(std::string_view path);
