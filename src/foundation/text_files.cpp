@@ -104,8 +104,9 @@ std::string IniLookupKey(std::string_view section_upper, std::string_view key_up
 }  // namespace
 
 namespace detail {
-// A parsed configuration file: the first value of every (section, key), and the upper-cased text.
+// A parsed configuration file: its text, the first value of every (section, key), and the upper-cased text.
 struct ParsedIni {
+  std::string text;
   std::unordered_map<std::string, std::string> values;
   std::string upper_text;
 };
@@ -114,11 +115,12 @@ struct ParsedIni {
 namespace {
 using detail::ParsedIni;
 
-ParsedIni ParseIni(const std::string& text) {
+ParsedIni ParseIni(std::string text) {
   ParsedIni parsed;
-  parsed.upper_text = UpperText(text);
+  parsed.text = std::move(text);
+  parsed.upper_text = UpperText(parsed.text);
   std::string section;
-  for (const std::string& raw : SplitLines(text)) {
+  for (const std::string& raw : SplitLines(parsed.text)) {
     IniLine line = ClassifyIniLine(raw);
     if (line.kind == IniLine::Section) {
       section = std::move(line.name);
@@ -129,9 +131,10 @@ ParsedIni ParseIni(const std::string& text) {
   return parsed;
 }
 
-// Parsed copies of configuration files, checked against the file's stamp (identity, size, modification and change
-// times) on every use. A copy is kept only when the file's content had not changed for a while before it was read,
-// so a rewrite within the file system's timestamp granularity can never hide behind an equal stamp.
+// Parsed copies of configuration files. A copy is trusted on its stamp (identity, size, modification and change
+// times) alone only when the file's content had not changed for a while before it was read, so a rewrite within the
+// file system's timestamp granularity can never hide behind an equal stamp; until then the file is read again on
+// every call and parsed again only when its text changed.
 class IniCache {
  public:
   std::shared_ptr<const ParsedIni> Get(const std::string& path) {
@@ -140,25 +143,28 @@ class IniCache {
       Forget(path);
       return nullptr;
     }
+    std::shared_ptr<const ParsedIni> known;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = entries_.find(path);
-      if (it != entries_.end() && it->second.stamp == stamp) return it->second.parsed;
+      if (it != entries_.end()) {
+        if (it->second.settled && it->second.stamp == stamp) return it->second.parsed;
+        known = it->second.parsed;
+      }
     }
-    auto parsed = std::make_shared<const ParsedIni>(ParseIni(ReadTextFile(path)));
-    if (IsSettled(stamp)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (entries_.size() >= kMaxEntries) entries_.clear();
-      entries_[path] = Entry{stamp, parsed};
-    } else {
-      Forget(path);
-    }
+    // Not settled yet (or changed): read again, and parse again only when the text differs.
+    std::string text = ReadTextFile(path);
+    auto parsed = (known && known->text == text) ? known : std::make_shared<const ParsedIni>(ParseIni(std::move(text)));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_[path] = Entry{stamp, IsSettled(stamp), parsed};
     return parsed;
   }
 
  private:
   struct Entry {
     FileStamp stamp;
+    bool settled = false;  // the stamp alone proves the file unchanged
     std::shared_ptr<const ParsedIni> parsed;
   };
   static constexpr std::size_t kMaxEntries = 512;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,17 @@ TEST(InternalLog, WritesStampedLinesWhenOn) {
               "12-01-2026 09:08:07 | Velmaris started.\r\n12-01-2026 09:08:07 | two\r\nlines\r\n")
         << value;
   }
+}
+
+TEST(InternalLog, BareFileNameIsWrittenInTheCurrentFolder) {
+  TempFolder temp;
+  ScopedEnvironment env("VL_INTERNAL_LOGGING", "yes");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  AppendLogLine("plain.log", "here");
+  std::filesystem::current_path(previous);
+  EXPECT_NE(temp.Read("plain.log").find(" | here\r\n"), std::string::npos);
+  EXPECT_EQ(ListFolder(temp.path()).size(), 1u);
 }
 
 TEST(InternalLog, AppLogPathIsBesideTheExecutable) {

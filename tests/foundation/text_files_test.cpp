@@ -277,7 +277,10 @@ TEST(IniFiles, IniReadCases) {
 
 TEST(IniFiles, IniReadSeesEveryRewrite) {
   TempFolder temp;
-  std::string path = temp.Write("state.cfg", "[S]\r\nValue=1");
+  std::string path = temp.Write("state.cfg", "[S]\r\nValue=0");
+  EXPECT_EQ(IniRead(path, "S", "Value", ""), "0");
+  temp.Write("state.cfg", "[S]\r\nValue=1");  // same size, within the same moment
+  EXPECT_EQ(IniRead(path, "S", "Value", ""), "1");
   AgeFile(path);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(IniRead(path, "S", "Value", ""), "1");  // now held as a parsed copy
   temp.Write("state.cfg", "[S]\r\nValue=2");                                   // same size, rewritten in place
