@@ -30,7 +30,7 @@ SettingsOwner& Owner() {
   return owner;
 }
 
-/// A [StageParallel] or [StageRouting] key and its settings field.
+/// A [StageParallel] key and its settings field.
 struct StageWidth {
   std::string_view key;
   int32_t AppSettings::*field;
@@ -40,16 +40,6 @@ constexpr StageWidth kStageWidths[] = {
     {"StubRefinement", &AppSettings::StageParallelStubRefinement},
     {"ForceDialog", &AppSettings::StageParallelForceDialog}, {"Completion", &AppSettings::StageParallelCompletion},
     {"BoardReviews", &AppSettings::StageParallelBoardReviews},
-};
-
-struct StageRouteKey {
-  std::string_view key;
-  FixedText<32> AppSettings::*field;
-};
-constexpr StageRouteKey kRouteKeys[] = {
-    {"Definition", &AppSettings::RouteDefinition},   {"Structure", &AppSettings::RouteStructure},
-    {"StubRefinement", &AppSettings::RouteStubRefinement}, {"Coding", &AppSettings::RouteCoding},
-    {"Inspector", &AppSettings::RouteInspector},     {"PresetAssist", &AppSettings::RoutePresetAssist},
 };
 
 constexpr std::string_view kAgnesModelAliases[] = {"DEFAULT", "2.5", "AGNES-2.5-FLASH", "AGNES-FLASH-2.5",
@@ -141,7 +131,7 @@ std::string BuildSettingsText(const AppSettings& s) {
   out.Line("MainWidth", s.MainWidth);
   out.Line("MainHeight", s.MainHeight);
   out.Section("StageRouting");
-  for (const StageRouteKey& route : kRouteKeys) out.Line(route.key, s.*route.field);
+  for (const detail::StageRouteSlot& route : detail::kStageRouteSlots) out.Line(route.key, s.*route.field);
   out.Section("StageParallel");
   for (const StageWidth& width : kStageWidths) out.Line(width.key, s.*width.field);
   out.Section("Speech");
@@ -292,7 +282,7 @@ bool MigrateKestrune(const SettingsReader& read) {
 
 bool RepairRoutes(const SettingsReader& read) {
   bool changed = false;
-  for (const StageRouteKey& route : kRouteKeys) {
+  for (const detail::StageRouteSlot& route : detail::kStageRouteSlots) {
     std::string key = read.Raw("StageRouting", route.key);
     if (TrimView(key).empty()) {
       key = "AGNES";

@@ -55,6 +55,19 @@ struct AppSettings {
   int32_t SettingsDialogProvider = 7;
 };
 
+namespace detail {
+/// The stage-routing slots: the key in [StageRouting], which upper-cased is also the stage word.
+struct StageRouteSlot {
+  std::string_view key;
+  FixedText<32> AppSettings::*field;
+};
+inline constexpr StageRouteSlot kStageRouteSlots[] = {
+    {"Definition", &AppSettings::RouteDefinition},         {"Structure", &AppSettings::RouteStructure},
+    {"StubRefinement", &AppSettings::RouteStubRefinement}, {"Coding", &AppSettings::RouteCoding},
+    {"Inspector", &AppSettings::RouteInspector},           {"PresetAssist", &AppSettings::RoutePresetAssist},
+};
+}  // namespace detail
+
 /// The process-wide settings record.
 AppSettings& CurrentSettings();
 

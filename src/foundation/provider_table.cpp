@@ -29,22 +29,10 @@ constexpr std::array<ProviderDefaults, kProviderCount> kProviderDefaults{{
     {"AGNES", "Agnes AI", false, kAgnesApiBaseUrl, kAgnesDefaultModel, 2, 10},
 }};
 
-/// Stage words of the routing slots and the settings field of each.
-struct StageRoute {
-  std::string_view word;
-  FixedText<32> AppSettings::*slot;
-};
-
-constexpr StageRoute kStageRoutes[] = {
-    {"DEFINITION", &AppSettings::RouteDefinition},   {"STRUCTURE", &AppSettings::RouteStructure},
-    {"STUBREFINEMENT", &AppSettings::RouteStubRefinement}, {"CODING", &AppSettings::RouteCoding},
-    {"INSPECTOR", &AppSettings::RouteInspector},     {"PRESETASSIST", &AppSettings::RoutePresetAssist},
-};
-
 FixedText<32>* StageSlot(std::string_view stage) {
-  std::string word = UpperTrim(stage);
-  for (const StageRoute& route : kStageRoutes) {
-    if (route.word == word) return &(CurrentSettings().*route.slot);
+  const std::string word = UpperTrim(stage);
+  for (const detail::StageRouteSlot& route : detail::kStageRouteSlots) {
+    if (UpperText(route.key) == word) return &(CurrentSettings().*route.field);
   }
   return nullptr;
 }
