@@ -1,14 +1,14 @@
 #include "foundation/app_settings.h"
 
 #include <array>
-#include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
 #include "definition/builtin_presets.h"
 #include "foundation/internal_log.h"
+#include "foundation/config_text.h"
 #include "foundation/local_credentials.h"
+#include "foundation/number_text.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -45,27 +45,6 @@ constexpr StageWidth kStageWidths[] = {
 constexpr std::string_view kAgnesModelAliases[] = {"DEFAULT", "2.5", "AGNES-2.5-FLASH", "AGNES-FLASH-2.5",
                                                    "AGNES FLASH 2.5"};
 
-/// The leading decimal number of a setting value (blanks skipped, sign, digits, point), rounded; 0 when
-/// there is none; kept within the 32-bit range.
-int32_t SettingNumber(std::string_view value) {
-  std::size_t pos = value.find_first_not_of(" \t");
-  if (pos == std::string_view::npos) return 0;
-  double sign = 1;
-  if (value[pos] == '+' || value[pos] == '-') sign = value[pos++] == '-' ? -1 : 1;
-  double number = 0;
-  for (; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos) number = number * 10 + (value[pos] - '0');
-  if (pos < value.size() && value[pos] == '.') {
-    double scale = 0.1;
-    for (++pos; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos, scale /= 10) {
-      number += (value[pos] - '0') * scale;
-    }
-  }
-  const double rounded = std::round(sign * number);
-  constexpr double kMin = std::numeric_limits<int32_t>::min();
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(rounded < kMin ? kMin : (rounded > kMax ? kMax : rounded));
-}
-
 /// Reads the settings file with the current field values as defaults.
 class SettingsReader {
  public:
@@ -79,7 +58,7 @@ class SettingsReader {
     field = file_.Read(section, key, field);
   }
   void Number(std::string_view section, std::string_view key, int32_t& field) const {
-    field = SettingNumber(file_.Read(section, key, std::to_string(field)));
+    field = RoundedNumber(file_.Read(section, key, std::to_string(field)));
   }
   std::string Raw(std::string_view section, std::string_view key) const { return file_.Read(section, key, ""); }
   bool HasSection(std::string_view section) const { return file_.HasSection(section); }
@@ -97,12 +76,7 @@ class SettingsText {
     text_ += name;
     text_ += "]\r\n";
   }
-  void Line(std::string_view key, std::string_view value) {
-    text_ += key;
-    text_ += '=';
-    text_ += detail::SingleLineValue(value);
-    text_ += "\r\n";
-  }
+  void Line(std::string_view key, std::string_view value) { AddConfigLine(text_, key, value); }
   void Line(std::string_view key, int32_t value) { Line(key, std::to_string(value)); }
   void Append(std::string_view block) { text_ += block; }
   std::string& str() { return text_; }

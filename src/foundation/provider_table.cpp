@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "foundation/app_settings.h"
+#include "foundation/config_text.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 
@@ -150,16 +151,6 @@ void CopyProviderSettings(ProviderSettings& target, const ProviderSettings& sour
   target = copy;
 }
 
-namespace detail {
-std::string SingleLineValue(std::string_view value) {
-  std::string line(value);
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return line;
-}
-}  // namespace detail
-
 std::string ProviderSectionText(std::string_view name, const ProviderSettings& record) {
   const std::pair<std::string_view, std::string> lines[] = {
       {"Enabled", std::to_string(record.Enabled)},
@@ -179,12 +170,7 @@ std::string ProviderSectionText(std::string_view name, const ProviderSettings& r
   std::string text = "[";
   text += name;
   text += "]\r\n";
-  for (const auto& [key, value] : lines) {
-    text += key;
-    text += '=';
-    text += detail::SingleLineValue(value);
-    text += "\r\n";
-  }
+  for (const auto& [key, value] : lines) AddConfigLine(text, key, value);
   return text + "\r\n";
 }
 

@@ -87,10 +87,4 @@ void CopyProviderSettings(ProviderSettings& target, const ProviderSettings& sour
 std::string ProviderSectionText(std::string_view name, const ProviderSettings& record);
 void WriteProviderSection(const std::string& path, std::string_view name, const ProviderSettings& record);
 
-namespace detail {
-/// A value as one line of a configuration file: a line break would start a new key or section, so each
-/// CR and LF becomes a blank.
-std::string SingleLineValue(std::string_view value);
-}  // namespace detail
-
 }  // namespace velmaris

@@ -163,7 +163,7 @@ TEST(ProviderTableTest, SectionTextNeverHoldsAKey) {
   const std::string expected =
       "[Provider.DEEPSEEK]\r\nEnabled=1\r\nPathOrUrl=https://api.example/v1\r\nWorkingDir=/w\r\nOutputDir=/o\r\n"
       "ApiKey=\r\nModelName=deepseek-coder\r\nAutoDetected=1\r\nLastStatus=Test Passed\r\n"
-      "LastMessage=line one  [App]  ApiKey=injected\r\nLastTestStamp=03-07-2026 14:05:09\r\n"
+      "LastMessage=line one | [App] | ApiKey=injected\r\nLastTestStamp=03-07-2026 14:05:09\r\n"
       "MaxParallelReviews=3\r\nMaxParallelTasks=3\r\nTimeoutMinutes=-5\r\n\r\n";
   EXPECT_EQ(ProviderSectionText("Provider.DEEPSEEK", record), expected);
 
