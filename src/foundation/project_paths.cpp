@@ -89,7 +89,15 @@ bool ActivePresetNormalizesCrlf() { return UpperTrim(PresetNormalizesCrlf(Active
 
 void NormalizeLineEndingsInPlace(std::string_view path) {
   if (TrimView(path).empty() || !FileExists(path)) return;
-  WriteTextFile(path, ReadTextFile(path));
+  // ReadTextFile makes every CR a CR LF; bare LF line ends become CR LF here.
+  const std::string text = ReadTextFile(path);
+  std::string normalized;
+  normalized.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) normalized += '\r';
+    normalized += text[i];
+  }
+  WriteTextFile(path, StripTrailingNewlines(normalized));
 }
 
 bool MakeBuildFolder() {

@@ -1,0 +1,192 @@
+#include "foundation/cli_run_records.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "support/fixed_clock.h"
+#include "support/workspace_sandbox.h"
+
+namespace velmaris {
+namespace {
+
+std::string ManifestValue(const std::string& runId, const char* key) {
+  return IniRead(RunManifestPath(runId), "Run", key, "<none>");
+}
+
+TEST(CliRunRecordsTest, StatusNamesAndOneLineText) {
+  struct Case {
+    int code;
+    const char* name;
+  };
+  const Case cases[] = {{0, "OK"},         {1, "RUNNING"},       {2, "BADARGS"},
+                        {3, "PRECONDITION"}, {4, "PROVIDER"},    {5, "BOARD_BLOCKED"},
+                        {6, "BUILD_OR_TEST"}, {7, "NOTHINGTODO"}, {9, "ERROR_9"},
+                        {-1, "ERROR_-1"},    {128, "ERROR_128"}};
+  for (const Case& c : cases) EXPECT_EQ(CliStatusName(c.code), c.name) << c.code;
+
+  EXPECT_EQ(OneLineText("  first\r\nsecond\nthird\tend  "), "first | second | third end");
+  EXPECT_EQ(OneLineText("lone\rcr"), "lone | cr");
+}
+
+TEST(CliRunRecordsTest, WorkflowStateRule) {
+  struct Case {
+    const char* item;
+    const char* status;
+    int code;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"supervisor:limit", "workflow-only fixture completed", 0, "Blocked"},
+      {"supervisor:blocked", "", 1, "Blocked"},
+      {"stubs:run-round", "Workflow-only fixture completed.", 0, "Complete"},
+      {"workflow:project-completed", "done, ready=yes", 0, "Complete"},
+      {"workflow:project-ready", "READY=YES", 0, "Complete"},
+      {"workflow:project-completed", "READY=NO", 0, "Blocked"},
+      {"workflow:project-completed", "READY=YES", 3, "Blocked"},
+      {"stubs:run-round", "Round done.", 0, "Blocked"},
+      {"heartbeat:touch", "waiting", 1, "Running"},
+      {"stubs:run-round", "no frontier", 7, "Blocked"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WorkflowStateOf(c.item, c.status, c.code), c.state) << c.item << " " << c.status << " " << c.code;
+  }
+}
+
+TEST(CliRunRecordsTest, RunIdsAreUniqueWithinASecond) {
+  WorkspaceSandbox sandbox;
+  FixedClock clock(2026, 12, 13, 17, 45, 46);
+  EXPECT_EQ(NewRunId(), "12-13-2026_17_45_46");
+  EXPECT_EQ(NewRunId(), "12-13-2026_17_45_46_2");
+  EXPECT_EQ(NewRunId(), "12-13-2026_17_45_46_3");
+  EXPECT_EQ(RunFolderPath("12-13-2026 17:45:46"), sandbox.folder.File("Build/Tests/CliRuns/12-13-2026_17_45_46"));
+  EXPECT_EQ(CliRunsFolder(), sandbox.folder.File("Build/Tests/CliRuns"));
+}
+
+TEST(CliRunRecordsTest, StepReportsAndTheManifestAfterThem) {
+  WorkspaceSandbox sandbox;
+  FixedClock clock(2026, 3, 7, 14, 5, 9);
+  const std::string run = "run1";
+  WriteRunManifest(run, "/p", "--run stubs:run-round", "stubs:run-round", "working", 1, 4, 6, 2, "S000002", "Parse",
+                   "detail");
+  EXPECT_EQ(ManifestValue(run, "CurrentRound"), "4");
+
+  ASSERT_TRUE(WriteStepReport(run, "Stubs", "run round", "--run stubs:run-round", "/p", "s", "e", "", "one", 0));
+  ASSERT_TRUE(WriteStepReport(run, "Stubs", "run round", "--run stubs:run-round", "/p", "s", "e", "", "two", 0));
+  ASSERT_TRUE(WriteStepReport(run, "Stubs", "run round", "--run stubs:run-round", "/p", "03-07-2026 14:05:00",
+                              "03-07-2026 14:05:09", "  line a\r\nline b", "Round 3 finished.\r\nSecond line.", 3));
+  EXPECT_EQ(CountStepReports(run), 3);
+  EXPECT_EQ(NextStepNumber(run), 4);
+  EXPECT_EQ(sandbox.folder.Read("Build/Tests/CliRuns/run1/step_003_stubs_run_round.md"),
+            "# CLI Step Report\r\n\r\n- Run ID: run1\r\n- Step: 3\r\n- Stage: Stubs\r\n- Action: run round\r\n"
+            "- Command: --run stubs:run-round\r\n- Project: /p\r\n- Started: 03-07-2026 14:05:00\r\n"
+            "- Ended: 03-07-2026 14:05:09\r\n- ExitCode: 3 (PRECONDITION)\r\n\r\n## Status\r\nRound 3 finished.\r\n"
+            "Second line.\r\n\r\n## Details\r\n  line a\r\nline b\r\n");
+  EXPECT_NE(sandbox.folder.Read("Build/Tests/CliRuns/run1/step_001_stubs_run_round.md").find("## Status\r\none\r\n"),
+            std::string::npos);
+  EXPECT_EQ(sandbox.folder.Read("Build/Tests/CliRuns/run1/step_001_stubs_run_round.md").find("## Details"),
+            std::string::npos);
+
+  EXPECT_EQ(ManifestValue(run, "LastItem"), "Stubs:run round");
+  EXPECT_EQ(ManifestValue(run, "LastStatus"), "Round 3 finished. | Second line.");
+  EXPECT_EQ(ManifestValue(run, "CurrentRound"), "<none>");
+  EXPECT_EQ(ManifestValue(run, "CurrentFrontier"), "0");
+  EXPECT_EQ(ManifestValue(run, "ProcessedStubs"), "0");
+  EXPECT_EQ(ManifestValue(run, "LastStubId"), "<none>");
+  EXPECT_EQ(ManifestValue(run, "WorkflowState"), "Blocked");
+
+  // Past 999 the number is written whole, so no report overwrites an earlier one.
+  EXPECT_EQ(StepReportPath(run, 1000, "Stubs", "run-round"),
+            sandbox.folder.File("Build/Tests/CliRuns/run1/step_1000_stubs_run-round.md"));
+  // A stage word never leads out of the run folder.
+  EXPECT_EQ(StepReportPath(run, 1, "../..", "x/../y"),
+            sandbox.folder.File("Build/Tests/CliRuns/run1/step_001_project_x_y.md"));
+}
+
+TEST(CliRunRecordsTest, ManifestWithHeartbeatResumeAndCompletionKeys) {
+  WorkspaceSandbox sandbox;
+  FixedClock clock(2026, 3, 7, 14, 5, 9);
+  const std::string workspace = sandbox.MakeProject("Tool");
+  ASSERT_TRUE(LoadProjectState(workspace));
+  sandbox.folder.Write("Tool/.Velmaris/35_Completion/35_10_Execution_Runtime.cfg",
+                       "[Execution]\r\nActiveTargetId=S000003\r\nState=InWork\r\nBuildResult=PASS\r\n"
+                       "LastAttemptFolder=/a/attempt_001\r\n");
+
+  SetCliRunContext("run 2", "--until x", "/proj");
+  CurrentCliRun().TargetSpecPath = "/specs/target.cfg";
+  StartHeartbeat("provider request", "asking");
+  clock.Advance(12500);
+  UpdateRunManifest("stubs:run-round", "multi\r\nline", 1, 0, -1, -1, "", "", "");
+  EXPECT_EQ(sandbox.folder.Read("Build/Tests/CliRuns/run_2/run_manifest.cfg"),
+            "[Run]\r\nRunId=run_2\r\nCommand=--until x\r\nProjectFolder=/proj\r\nLastItem=stubs:run-round\r\n"
+            "LastStatus=multi | line\r\nStepExitCode=1\r\nLastExitCode=1\r\nWorkflowState=Running\r\n"
+            "HeartbeatOperation=provider request\r\nHeartbeatStartedAt=03-07-2026 14:05:09\r\n"
+            "HeartbeatLastActivity=03-07-2026 14:05:09\r\nHeartbeatElapsedSeconds=12.5\r\nHeartbeatState=Active\r\n"
+            "TargetSpecPath=/specs/target.cfg\r\nResumeSupported=Yes\r\nResumeCommand=Velmaris.exe --until x\r\n"
+            "ProviderPreflightReceipt=target_spec_provider_preflight.cfg\r\nCompletionActiveTargetId=S000003\r\n"
+            "CompletionAttemptNumber=0\r\nCompletionState=InWork\r\nCompletionBuildResult=PASS\r\n"
+            "CompletionTestResult=\r\nCompletionInspectResult=\r\nCompletionCandidateOrigin=\r\n"
+            "CompletionLastAttemptFolder=/a/attempt_001\r\nCompletionBuildReceipt=/a/attempt_001\\build_exitcode.txt\r\n"
+            "CompletionTestReceipt=/a/attempt_001\\test_exitcode.txt\r\n"
+            "CompletionAttemptEvidence=/a/attempt_001\\attempt_evidence.cfg\r\nLastUpdated=03-07-2026 14:05:09\r\n");
+}
+
+TEST(CliRunRecordsTest, HeartbeatLifecycle) {
+  WorkspaceSandbox sandbox;
+  FixedClock clock(2026, 3, 7, 14, 5, 9);
+  StartHeartbeat("op", "d");
+  TouchHeartbeat("d");
+  StopHeartbeat("d");
+  EXPECT_FALSE(FolderExists(CliRunsFolder())) << "no run, nothing written";
+  EXPECT_EQ(CurrentCliRun().HeartbeatOperation, "");
+  EXPECT_EQ(RunManifestValue("LastItem", "dflt"), "dflt");
+
+  SetCliRunContext("hb", "cmd", "/p");
+  WriteRunManifest("hb", "/p", "cmd", "stubs:run-round", "s", 1, 2, 5, 3, "S000004", "Name", "");
+  StartHeartbeat("Stub round", "round 2");
+  EXPECT_EQ(ManifestValue("hb", "LastItem"), "heartbeat:start");
+  EXPECT_EQ(ManifestValue("hb", "CurrentRound"), "2") << "counters repeated from the manifest";
+  EXPECT_EQ(ManifestValue("hb", "CurrentFrontier"), "5");
+  EXPECT_EQ(ManifestValue("hb", "ProcessedStubs"), "3");
+  EXPECT_EQ(ManifestValue("hb", "LastStubName"), "Name");
+  EXPECT_EQ(ProcessedStubsCount(), 3);
+  EXPECT_EQ(LastStubIdOfRun(), "S000004");
+  EXPECT_EQ(LastStubNameOfRun(), "Name");
+
+  StopHeartbeat("done");
+  EXPECT_EQ(ManifestValue("hb", "LastItem"), "heartbeat:stop");
+  EXPECT_EQ(ManifestValue("hb", "HeartbeatState"), "Stopped");
+  EXPECT_EQ(ManifestValue("hb", "HeartbeatOperation"), "Stub round");
+
+  TouchHeartbeat("again");
+  EXPECT_EQ(ManifestValue("hb", "LastItem"), "heartbeat:start") << "a touch after a stop starts anew";
+  EXPECT_EQ(ManifestValue("hb", "HeartbeatOperation"), "supervisor");
+  EXPECT_EQ(ManifestValue("hb", "HeartbeatState"), "Active");
+  TouchHeartbeat("more");
+  EXPECT_EQ(ManifestValue("hb", "LastItem"), "heartbeat:touch");
+  EXPECT_EQ(ManifestValue("hb", "WorkflowState"), "Running");
+
+  // Without counters in the manifest a heartbeat leaves them out.
+  WriteRunManifest("hb", "/p", "cmd", "x:y", "s", 0, 0, -1, -1, "", "", "");
+  TouchHeartbeat("t");
+  EXPECT_EQ(ManifestValue("hb", "CurrentFrontier"), "<none>");
+  EXPECT_EQ(ManifestValue("hb", "ProcessedStubs"), "<none>");
+
+  // Elapsed seconds, also across a wrap of the 32-bit tick.
+  const double now = static_cast<double>(TickCount32());
+  CurrentCliRun().HeartbeatStartTick = now - 12500;
+  EXPECT_EQ(HeartbeatElapsedText(), "12.5");
+  CurrentCliRun().HeartbeatStartTick = now + 1000;  // the 32-bit counter wrapped since the start
+  EXPECT_EQ(HeartbeatElapsedText(), "4294966.3");
+  CurrentCliRun().HeartbeatStartTick = 0;
+  EXPECT_EQ(HeartbeatElapsedText(), "0.0");
+
+  ClearCliRunContext();
+  EXPECT_FALSE(IsCliRunActive());
+  EXPECT_EQ(CurrentCliRun().HeartbeatOperation, "");
+}
+
+}  // namespace
+}  // namespace velmaris
