@@ -1,0 +1,180 @@
+#include "definition/boards_library.h"
+
+#include "definition/experts_library.h"
+#include "foundation/internal_log.h"
+#include "foundation/number_text.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+
+namespace velmaris {
+namespace {
+
+struct TaskBoard {
+  std::string_view taskKind, id, displayName, memberIds;
+};
+
+constexpr TaskBoard kTaskBoards[] = {
+    {"SCRATCH", "TASK_SCRATCH_BOARD", "Start New Project Board",
+     "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
+    {"CONTINUE", "TASK_CONTINUE_BOARD", "Continue Project Board",
+     "ARCHITECT;MAINTAINABILITY_REVIEWER;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
+    {"EXISTING", "TASK_EXISTING_BOARD", "Existing Codebase Board",
+     "ARCHITECT;MAINTAINABILITY_REVIEWER;QA_REVIEWER;SECURITY_REVIEWER"},
+    {"FROM_PLAN", "TASK_FROM_PLAN_BOARD", "Plan Implementation Board",
+     "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
+    {"PLAN_THEN_CODE", "TASK_PLAN_THEN_CODE_BOARD", "Plan Then Code Board",
+     "ARCHITECT;IMPLEMENTATION_ENGINEER;MAINTAINABILITY_REVIEWER;QA_REVIEWER;SECURITY_REVIEWER"},
+    {"PROMPT", "TASK_PROMPT_BOARD", "Prompt Discovery Board",
+     "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
+    {"FILE_SET", "TASK_FILE_SET_BOARD", "Focused File Set Board",
+     "ARCHITECT;IMPLEMENTATION_ENGINEER;MAINTAINABILITY_REVIEWER;QA_REVIEWER;SECURITY_REVIEWER"},
+    {"BUG_FIX", "TASK_BUG_FIX_BOARD", "Bug Fix Board",
+     "ARCHITECT;QA_REVIEWER;IMPLEMENTATION_ENGINEER;SECURITY_REVIEWER"},
+    {"ADD_TESTS", "TASK_ADD_TESTS_BOARD", "Test Coverage Board",
+     "ARCHITECT;QA_REVIEWER;MAINTAINABILITY_REVIEWER;IMPLEMENTATION_ENGINEER;SECURITY_REVIEWER"},
+    {"WRITE_DOCS", "TASK_WRITE_DOCS_BOARD", "Documentation Board",
+     "MAINTAINABILITY_REVIEWER;ARCHITECT;QA_REVIEWER;SECURITY_REVIEWER"},
+};
+
+}  // namespace
+
+std::string BoardsLibraryPath() { return JoinPath(ExpertsConfigFolder(), "Boards-Library.cfg"); }
+
+std::string BoardSectionName(std::string_view id) { return "Board." + UpperTrim(id); }
+
+std::string BoardValue(std::string_view id, std::string_view key, std::string_view defaultValue) {
+  return IniRead(BoardsLibraryPath(), BoardSectionName(id), key, defaultValue);
+}
+
+std::string BoardDisplayName(std::string_view id) { return BoardValue(id, "DisplayName", id); }
+
+std::string BoardMemberIds(std::string_view id) { return BoardValue(id, "MemberIDs", ""); }
+
+bool IsBoardEnabled(std::string_view id) { return RoundedNumber(BoardValue(id, "Enabled", "1")) != 0; }
+
+std::string SafeBoardId(std::string_view text) { return detail::SafeLibraryId(text); }
+
+std::string NewBoardId(std::string_view name) {
+  std::string base = SafeBoardId(name);
+  if (base.empty()) base = "CUSTOM_BOARD";
+  return detail::NewLibraryId(BoardsLibraryPath(), "Board.", base);
+}
+
+std::string ListBoardIds() { return detail::ListLibraryIds(BoardsLibraryPath(), "[Board."); }
+
+std::string BoardListLabel(std::string_view id) { return BoardDisplayName(id); }
+
+int32_t CountBoardsWithLabel(std::string_view id) {
+  const std::string label = UpperTrim(BoardListLabel(id));
+  int32_t count = 0;
+  for (const std::string& other : SplitLines(ListBoardIds())) {
+    if (!other.empty() && UpperTrim(BoardListLabel(other)) == label) ++count;
+  }
+  return count;
+}
+
+std::string BoardListItemText(std::string_view id) {
+  std::string text = BoardListLabel(id);
+  if (CountBoardsWithLabel(id) > 1) text += " [" + std::string(id) + "]";
+  return text;
+}
+
+std::string BoardIdFromListItem(std::string_view text) {
+  const std::string wanted = UpperTrim(text);
+  if (wanted.empty()) return {};
+  for (const std::string& id : SplitLines(ListBoardIds())) {
+    if (!id.empty() && UpperTrim(BoardListItemText(id)) == wanted) return id;
+  }
+  return {};
+}
+
+std::string BoardSectionText(std::string_view id, std::string_view displayName, std::string_view memberIds,
+                             bool enabled) {
+  std::string text = "[";
+  text += BoardSectionName(id);
+  text += "]\r\nDisplayName=";
+  text += displayName;
+  text += "\r\nMemberIDs=";
+  text += memberIds;
+  text += "\r\nEnabled=";
+  text += enabled ? "1" : "0";
+  return text;
+}
+
+void EnsureBoard(std::string_view id, std::string_view displayName, std::string_view memberIds) {
+  const std::string library = BoardsLibraryPath();
+  if (IniHasSection(library, BoardSectionName(id))) return;
+  const std::string safeId = SafeBoardId(id);
+  ReplaceLibrarySection(library, BoardSectionName(safeId), BoardSectionText(safeId, displayName, memberIds, true));
+}
+
+bool EnsureBuiltInBoards() {
+  MakeFolderTree(ExpertsConfigFolder());
+  const std::string library = BoardsLibraryPath();
+  if (!FileExists(library)) WriteTextFile(library, "");
+  for (const TaskBoard& board : kTaskBoards) EnsureBoard(board.id, board.displayName, board.memberIds);
+  return true;
+}
+
+bool SaveBoard(std::string_view id, std::string_view name, std::string_view memberIds, bool enabled,
+               std::string& savedId, std::string& message) {
+  EnsureBuiltInBoards();
+  const std::string trimmedName = Trim(name);
+  const std::string members = Trim(memberIds);
+  if (trimmedName.empty()) {
+    message = "Board name is required.";
+    return false;
+  }
+  if (members.empty()) {
+    message = "Add at least one expert before saving a board.";
+    return false;
+  }
+  savedId = Trim(id).empty() ? std::string() : SafeBoardId(id);
+  if (savedId.empty()) savedId = NewBoardId(trimmedName);
+  if (!ReplaceLibrarySection(BoardsLibraryPath(), BoardSectionName(savedId),
+                             BoardSectionText(savedId, trimmedName, members, enabled))) {
+    message = "Could not write " + BoardsLibraryPath() + ".";
+    return false;
+  }
+  message = "Saved board " + trimmedName + ".";
+  AppendLogLine(AppLogPath(), "Boards library saved | id=" + savedId +
+                                  " | members=" + std::to_string(MemberListCount(members)));
+  return true;
+}
+
+bool DeleteBoard(std::string_view id, std::string& message) {
+  const std::string safeId = SafeBoardId(id);
+  if (safeId.empty()) {
+    message = "No board selected.";
+    return false;
+  }
+  if (!IniHasSection(BoardsLibraryPath(), BoardSectionName(safeId))) {
+    message = "Board not found.";
+    return false;
+  }
+  if (!RemoveLibrarySection(BoardsLibraryPath(), BoardSectionName(safeId))) {
+    message = "Could not write " + BoardsLibraryPath() + ".";
+    return false;
+  }
+  message = "Deleted board " + safeId + ".";
+  AppendLogLine(AppLogPath(), "Boards library deleted | id=" + safeId);
+  return true;
+}
+
+bool LoadBoard(std::string_view id, std::string& displayName, std::string& memberIds, bool& enabled) {
+  EnsureBuiltInBoards();
+  displayName = BoardDisplayName(id);
+  memberIds = BoardMemberIds(id);
+  enabled = IsBoardEnabled(id);
+  return !Trim(displayName).empty();
+}
+
+std::string TaskBoardTemplateId(std::string_view taskKind) {
+  const std::string kind = UpperTrim(taskKind);
+  for (const TaskBoard& board : kTaskBoards) {
+    if (board.taskKind == kind) return std::string(board.id);
+  }
+  return {};
+}
+
+}  // namespace velmaris

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The global boards library `<AppRoot>/Config/Experts/Boards-Library.cfg`: one "[Board.<id>]" section per board of
+// experts, with the ten built-in task boards written at start-up. Read anew on every lookup.
+
+namespace velmaris {
+
+std::string BoardsLibraryPath();
+std::string BoardSectionName(std::string_view id);
+std::string BoardValue(std::string_view id, std::string_view key, std::string_view defaultValue);
+std::string BoardDisplayName(std::string_view id);
+std::string BoardMemberIds(std::string_view id);
+bool IsBoardEnabled(std::string_view id);
+std::string SafeBoardId(std::string_view text);
+std::string NewBoardId(std::string_view name);
+
+std::string ListBoardIds();
+std::string BoardListLabel(std::string_view id);
+int32_t CountBoardsWithLabel(std::string_view id);
+std::string BoardListItemText(std::string_view id);
+std::string BoardIdFromListItem(std::string_view text);
+
+std::string BoardSectionText(std::string_view id, std::string_view displayName, std::string_view memberIds,
+                             bool enabled);
+void EnsureBoard(std::string_view id, std::string_view displayName, std::string_view memberIds);
+bool EnsureBuiltInBoards();
+bool SaveBoard(std::string_view id, std::string_view name, std::string_view memberIds, bool enabled,
+               std::string& savedId, std::string& message);
+bool DeleteBoard(std::string_view id, std::string& message);
+bool LoadBoard(std::string_view id, std::string& displayName, std::string& memberIds, bool& enabled);
+
+/// The built-in board id of a task kind (SCRATCH, CONTINUE, ..., WRITE_DOCS); empty for any other word.
+std::string TaskBoardTemplateId(std::string_view taskKind);
+
+}  // namespace velmaris
