@@ -1,4 +1,14 @@
 // The velmaris executable: command-line mode and the desktop GUI share this entry.
-int main(int /*argc*/, char** /*argv*/) {
-  return 0;
+
+#include <string>
+#include <vector>
+
+#include "app/app_main.h"
+#include "foundation/command_line.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  velmaris::SetProcessArguments(std::move(arguments));
+  return velmaris::AppMain();
 }

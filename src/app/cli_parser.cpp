@@ -1,0 +1,391 @@
+#include "app/cli_parser.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "app/cli_usage.h"
+#include "app/cli_vocabulary.h"
+#include "app/pending_operations.h"
+#include "app/project_resolution.h"
+#include "app/test_providers.h"
+#include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/command_line.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+
+namespace velmaris {
+namespace {
+
+enum class Option {
+  Help, Stage, Run, Until, SmokeTest, ProviderSmokeTest, TestProject, ProjectFolder, PrimaryLanguage,
+  Preset, Template, RunId, InputFile, InputText, TargetSpec, StubId, CodingProvider, InspectorProvider,
+  StubProvider, UseTestProviders, MaxIterations,
+};
+
+struct OptionForm {
+  std::string_view text;  // upper-cased, with its prefix
+  Option option;
+};
+
+// In matching order; every option is accepted with "--", "/" and "-", except where the table says otherwise.
+constexpr OptionForm kOptionForms[] = {
+    {"--HELP", Option::Help}, {"/HELP", Option::Help}, {"-HELP", Option::Help}, {"/?", Option::Help},
+    {"--STAGE", Option::Stage}, {"/STAGE", Option::Stage}, {"-STAGE", Option::Stage},
+    {"--RUN", Option::Run}, {"/RUN", Option::Run}, {"-RUN", Option::Run},
+    {"--UNTIL", Option::Until}, {"/UNTIL", Option::Until}, {"-UNTIL", Option::Until},
+    {"--SMOKE-TEST", Option::SmokeTest}, {"/SMOKE-TEST", Option::SmokeTest}, {"-SMOKE-TEST", Option::SmokeTest},
+    {"--PROVIDER-SMOKE-TEST", Option::ProviderSmokeTest}, {"/PROVIDER-SMOKE-TEST", Option::ProviderSmokeTest},
+    {"-PROVIDER-SMOKE-TEST", Option::ProviderSmokeTest},
+    {"--TEST-PROJECT", Option::TestProject}, {"--PROJECT", Option::TestProject}, {"/PROJECT", Option::TestProject},
+    {"-PROJECT", Option::TestProject},
+    {"--PROJECT-FOLDER", Option::ProjectFolder}, {"/PROJECT-FOLDER", Option::ProjectFolder},
+    {"-PROJECT-FOLDER", Option::ProjectFolder},
+    {"--PRIMARY-LANGUAGE", Option::PrimaryLanguage}, {"/PRIMARY-LANGUAGE", Option::PrimaryLanguage},
+    {"-PRIMARY-LANGUAGE", Option::PrimaryLanguage},
+    {"--PRESET", Option::Preset}, {"/PRESET", Option::Preset}, {"-PRESET", Option::Preset},
+    {"--TEMPLATE", Option::Template}, {"/TEMPLATE", Option::Template}, {"-TEMPLATE", Option::Template},
+    {"--RUN-ID", Option::RunId}, {"/RUN-ID", Option::RunId}, {"-RUN-ID", Option::RunId},
+    {"--INPUT-FILE", Option::InputFile}, {"/INPUT-FILE", Option::InputFile}, {"-INPUT-FILE", Option::InputFile},
+    {"--INPUT-TEXT", Option::InputText}, {"/INPUT-TEXT", Option::InputText}, {"-INPUT-TEXT", Option::InputText},
+    {"--TARGET-SPEC", Option::TargetSpec}, {"/TARGET-SPEC", Option::TargetSpec}, {"-TARGET-SPEC", Option::TargetSpec},
+    {"--STUB-ID", Option::StubId}, {"/STUB-ID", Option::StubId}, {"-STUB-ID", Option::StubId},
+    {"--CODING-PROVIDER", Option::CodingProvider}, {"/CODING-PROVIDER", Option::CodingProvider},
+    {"-CODING-PROVIDER", Option::CodingProvider},
+    {"--INSPECTOR-PROVIDER", Option::InspectorProvider}, {"/INSPECTOR-PROVIDER", Option::InspectorProvider},
+    {"-INSPECTOR-PROVIDER", Option::InspectorProvider},
+    {"--STUB-PROVIDER", Option::StubProvider}, {"/STUB-PROVIDER", Option::StubProvider},
+    {"-STUB-PROVIDER", Option::StubProvider},
+    {"--USE-TEST-PROVIDERS", Option::UseTestProviders}, {"/USE-TEST-PROVIDERS", Option::UseTestProviders},
+    {"-USE-TEST-PROVIDERS", Option::UseTestProviders},
+    {"--MAX-ITERATIONS", Option::MaxIterations}, {"/MAX-ITERATIONS", Option::MaxIterations},
+    {"-MAX-ITERATIONS", Option::MaxIterations},
+};
+
+bool FindOption(std::string_view token, Option& option) {
+  const std::string key = UpperTrim(token);
+  for (const OptionForm& form : kOptionForms) {
+    if (key == form.text) {
+      option = form.option;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TakesValue(Option option) { return option != Option::Help && option != Option::UseTestProviders; }
+
+/// The number value of a text rounded to the nearest whole number (halves to even); 0 for no number.
+int RoundedNumber(std::string_view text) {
+  const double value = NumberValue(text);
+  if (!std::isfinite(value) || value > 2147483647.0 || value < -2147483648.0) return 0;
+  return static_cast<int>(std::nearbyint(value));
+}
+
+void StoreValue(Option option, const std::string& value, CliParseState& state) {
+  switch (option) {
+    case Option::Stage: state.stage_key = NormalizeCliStage(value); break;
+    case Option::Run:
+      state.run_given = true;
+      state.raw_run_value = value;
+      state.run_spec = NormalizeRunSpec(value);
+      break;
+    case Option::Until:
+      state.until_given = true;
+      state.raw_until_value = value;
+      state.milestone = NormalizeMilestone(value);
+      break;
+    case Option::SmokeTest:
+      state.raw_smoke_test = value;
+      state.smoke_test = NormalizeSmokeTestName(value);
+      break;
+    case Option::ProviderSmokeTest:
+      state.raw_provider_smoke = value;
+      state.provider_smoke_key = NormalizeCliProviderName(value);
+      break;
+    case Option::TestProject: state.test_project = value; break;
+    case Option::ProjectFolder: state.project_folder = value; break;
+    case Option::PrimaryLanguage: state.primary_language = CanonicalLanguageName(value); break;
+    case Option::Preset: state.preset = NormalizePresetKey(value); break;
+    case Option::Template: state.template_key = NormalizeTemplateKey(value); break;
+    case Option::RunId: state.run_id = value; break;
+    case Option::InputFile: state.input_file = value; break;
+    case Option::InputText: state.input_text = value; break;
+    case Option::TargetSpec: state.target_spec = value; break;
+    case Option::StubId: state.stub_id = UpperTrim(value); break;
+    case Option::CodingProvider:
+      state.raw_coding_provider = value;
+      state.coding_provider = NormalizeCliProviderName(value);
+      break;
+    case Option::InspectorProvider:
+      state.raw_inspector_provider = value;
+      state.inspector_provider = NormalizeCliProviderName(value);
+      break;
+    case Option::StubProvider:
+      state.raw_stub_provider = value;
+      state.stub_provider = NormalizeCliProviderName(value);
+      break;
+    case Option::MaxIterations: state.max_iterations = RoundedNumber(value); break;
+    case Option::Help:
+    case Option::UseTestProviders: break;
+  }
+}
+
+void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
+
+/// A provider override as the user typed it when it names no known provider, so that the
+/// override is refused with its own message instead of being dropped.
+std::string OverrideKey(const std::string& normalized, const std::string& raw) {
+  if (!normalized.empty()) return normalized;
+  return Trim(raw);
+}
+
+std::string OpenProjectFolder() { return CurrentProjectFolder(); }
+
+struct ActionOutcome {
+  int code = 0;
+  std::string details;
+  std::string message;
+};
+
+ActionOutcome RunAction(const std::string& stage, const std::string& action, const CliParseState& state) {
+  ActionOutcome outcome;
+  outcome.code = CliRunAction(stage, action, state.test_project, state.primary_language, state.preset,
+                              state.template_key, state.input_file, state.input_text, state.stub_id,
+                              outcome.details, outcome.message);
+  return outcome;
+}
+
+void LogRunLine(const std::string& spec, const ActionOutcome& outcome) {
+  Log("CLI run " + spec + " | " + CliStatusName(outcome.code) + " | " + outcome.message);
+}
+
+int RunWithoutProject(const std::string& spec, const std::string& stage, const std::string& action,
+                      const CliParseState& state, bool update_manifest) {
+  const std::string command = CommandLineText();
+  const std::string start = TimeStampText();
+  SetCliRunContext(state.run_id, command, "");
+  ActionOutcome outcome = RunAction(stage, action, state);
+  if (update_manifest && IsCliRunActive()) {
+    UpdateRunManifest(spec, outcome.message, outcome.code, 0, 0, 0, "", "", "");
+  }
+  ClearCliRunContext();
+  const std::string end = TimeStampText();
+  WriteStepReport(state.run_id, stage, action, command, "", start, end, outcome.details, outcome.message,
+                  outcome.code);
+  LogRunLine(spec, outcome);
+  return outcome.code;
+}
+
+int RunAcceptance(const std::string& spec, const std::string& stage, const std::string& action,
+                  const CliParseState& state) {
+  const std::string command = CommandLineText();
+  const std::string start = TimeStampText();
+  SetCliRunContext(state.run_id, command, "");
+  ActionOutcome outcome;
+  outcome.code = CliAcceptanceA2Z(state.test_project, state.primary_language, state.preset, state.template_key,
+                                  state.input_file, state.input_text, state.run_id, state.max_iterations,
+                                  state.target_spec, outcome.details, outcome.message);
+  std::string report_folder = OpenProjectFolder();
+  if (Trim(report_folder).empty()) report_folder = CliRunProjectFolder();
+  ClearCliRunContext();
+  const std::string end = TimeStampText();
+  WriteStepReport(state.run_id, stage, action, command, report_folder, start, end, outcome.details,
+                  outcome.message, outcome.code);
+  LogRunLine(spec, outcome);
+  return outcome.code;
+}
+
+int RunOnProject(const std::string& spec, const std::string& stage, const std::string& action,
+                 const CliParseState& state) {
+  const std::string command = CommandLineText();
+  std::string message;
+  if (!ResolveRunProject(stage, action, state.test_project, state.project_folder, message)) {
+    const std::string now = TimeStampText();
+    WriteStepReport(state.run_id, stage, action, command, state.project_folder, now, now, "", message,
+                    kCliPreconditionCode);
+    return kCliPreconditionCode;
+  }
+  const std::string start = TimeStampText();
+  SetCliRunContext(state.run_id, command, OpenProjectFolder());
+  ActionOutcome outcome = RunAction(stage, action, state);
+  if (!Trim(OpenProjectFolder()).empty()) SetCliRunProjectFolder(OpenProjectFolder());
+  if (IsCliRunActive()) UpdateRunManifest(spec, outcome.message, outcome.code, 0, 0, 0, "", "", "");
+  ClearCliRunContext();
+  const std::string end = TimeStampText();
+  WriteStepReport(state.run_id, stage, action, command, OpenProjectFolder(), start, end, outcome.details,
+                  outcome.message, outcome.code);
+  LogRunLine(spec, outcome);
+  return outcome.code;
+}
+
+int RunSpec(const CliParseState& state) {
+  const std::string& spec = state.run_spec;
+  const std::size_t colon = spec.find(':');
+  const std::string stage = spec.substr(0, colon);
+  const std::string action = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+
+  if (spec == "config:fixture-roundtrip") {
+    CliParseState plain;
+    plain.input_file = state.input_file;
+    plain.input_text = state.input_text;
+    const ActionOutcome outcome = RunAction(stage, action, plain);
+    Log("CLI run config fixture | " + CliStatusName(outcome.code));
+    return outcome.code;
+  }
+  if (spec == "provider:queue-smoke") return RunWithoutProject(spec, stage, action, state, false);
+  if (spec == "provider:model-test" || spec == "provider:refine-prompt") {
+    return RunWithoutProject(spec, stage, action, state, true);
+  }
+  if (spec == "acceptance:a2z") return RunAcceptance(spec, stage, action, state);
+  return RunOnProject(spec, stage, action, state);
+}
+
+int RunUntil(const CliParseState& state) {
+  const std::string command = CommandLineText();
+  Log("CLI until resolving project: " + state.milestone);
+  std::string message;
+  if (!ResolveUntilProject(state.test_project, state.project_folder, message)) {
+    const std::string now = TimeStampText();
+    WriteStepReport(state.run_id, "workflow", "resolve-project", command, state.project_folder, now, now, "",
+                    message, kCliPreconditionCode);
+    return kCliPreconditionCode;
+  }
+  Log("CLI until project resolved: " + OpenProjectFolder());
+  SetCliRunContext(state.run_id, command, OpenProjectFolder());
+  Log("CLI until entering loop: " + state.milestone);
+  std::string until_message;
+  const int code = CliRunUntil(state.milestone, state.test_project, state.run_id, state.max_iterations,
+                               until_message);
+  Log("CLI until loop returned: " + CliStatusName(code));
+  ClearCliRunContext();
+  Log("CLI until " + state.milestone + " | " + CliStatusName(code) + " | " + until_message);
+  return code;
+}
+
+int RunSmokeTest(const CliParseState& state) {
+  if (state.smoke_test != "POWERBASIC") {
+    Log("Unknown smoke test requested.");
+    return kCliBadArgsCode;
+  }
+  Log("CLI smoke test failed: " + PendingOperationMessage("The PowerBASIC smoke test"));
+  return kPendingOperationCode;
+}
+
+int RunProviderSmokeTest(const CliParseState& state) {
+  if (state.provider_smoke_key.empty()) {
+    Log("CLI provider smoke test failed: Unknown provider for provider smoke test.");
+    return kCliProviderCode;
+  }
+  Log("CLI provider smoke test failed: " + PendingOperationMessage("The provider smoke test"));
+  return kPendingOperationCode;
+}
+
+int RunStage(const CliParseState& state) {
+  std::string message;
+  if (!CliPrepareStage(state.stage_key, state.test_project, message)) {
+    Log("CLI stage preparation failed: " + message);
+    return kCliPreconditionCode;
+  }
+  std::string line = "CLI stage launch: " + state.stage_key;
+  if (!message.empty()) line += " | " + message;
+  Log(line);
+  CliLaunchStage(state.stage_key);
+  return 0;
+}
+
+/// Applies --use-test-providers or the provider overrides. Returns -1 to go on, else the exit code.
+int ApplyProviderRouting(const CliParseState& state) {
+  std::string message;
+  if (state.use_test_providers) {
+    SetTestProviderMode(1);
+    if (!UseTestProviders(message)) {
+      Log("CLI provider override failed: " + message);
+      return kCliProviderCode;
+    }
+    Log("CLI using test providers | " + message);
+    return -1;
+  }
+  const std::string coding = OverrideKey(state.coding_provider, state.raw_coding_provider);
+  const std::string inspector = OverrideKey(state.inspector_provider, state.raw_inspector_provider);
+  const std::string stub = OverrideKey(state.stub_provider, state.raw_stub_provider);
+  if (Trim(coding + inspector + stub).empty()) return -1;
+  if (!ApplyProviderOverrides(coding, inspector, stub, message)) {
+    Log("CLI provider override failed: " + message);
+    return kCliBadArgsCode;
+  }
+  Log(message);
+  return -1;
+}
+
+}  // namespace
+
+CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseState& state,
+                             std::string& bad_token) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
+    if (token.empty()) break;  // an empty token ends the options, as the end of the line does
+    Option option;
+    if (!FindOption(token, option)) {
+      bad_token = token;
+      return CliReadResult::UnknownArgument;
+    }
+    if (option == Option::Help) return CliReadResult::Help;
+    if (option == Option::UseTestProviders) {
+      state.use_test_providers = true;
+      continue;
+    }
+    std::string value;
+    if (TakesValue(option) && i + 1 < tokens.size()) value = tokens[++i];
+    StoreValue(option, value, state);
+  }
+  return CliReadResult::Options;
+}
+
+int CliParseAndRun() {
+  SetTestProviderMode(0);
+  if (Trim(CommandLineText()).empty()) return -1;
+
+  CliParseState state;
+  std::string bad_token;
+  switch (ReadCliOptions(ProcessArguments(), state, bad_token)) {
+    case CliReadResult::Help:
+      WriteTextFile(CliUsagePath(), CliUsageText());
+      Log("CLI usage written to " + CliUsagePath());
+      return 0;
+    case CliReadResult::UnknownArgument:
+      Log("Unknown command-line argument: " + bad_token);
+      return kCliBadArgsCode;
+    case CliReadResult::Options:
+      break;
+  }
+
+  if (Trim(state.run_id).empty()) state.run_id = NewRunId();
+  if (state.run_given && state.run_spec.empty()) {
+    Log("CLI bad run spec: " + state.raw_run_value);
+    return kCliBadArgsCode;
+  }
+  if (state.until_given && state.milestone.empty()) {
+    Log("CLI bad until milestone: " + state.raw_until_value);
+    return kCliBadArgsCode;
+  }
+  if (!state.project_folder.empty()) {
+    if (!LoadProjectState(state.project_folder)) {
+      Log("CLI mode could not load project folder: " + state.project_folder);
+      return kCliPreconditionCode;
+    }
+    SetActiveProjectFolder(OpenProjectFolder());
+  }
+  if (const int code = ApplyProviderRouting(state); code >= 0) return code;
+
+  if (!Trim(state.raw_smoke_test).empty()) return RunSmokeTest(state);
+  if (!Trim(state.raw_provider_smoke).empty()) return RunProviderSmokeTest(state);
+  if (!state.run_spec.empty()) return RunSpec(state);
+  if (!state.milestone.empty()) return RunUntil(state);
+  if (!state.stage_key.empty() && state.stage_key != "DASHBOARD") return RunStage(state);
+  return -1;
+}
+
+}  // namespace velmaris

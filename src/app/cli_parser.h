@@ -1,0 +1,54 @@
+#pragma once
+// The command-line parser: decides between GUI and command-line mode and, in command-line mode,
+// performs the one operation the command line asks for, with its run records and exit code.
+
+#include <string>
+#include <vector>
+
+namespace velmaris {
+
+/// Everything the options of one command line set.
+struct CliParseState {
+  std::string stage_key;
+  bool run_given = false;
+  std::string raw_run_value;
+  std::string run_spec;
+  bool until_given = false;
+  std::string raw_until_value;
+  std::string milestone;
+  std::string raw_smoke_test;
+  std::string smoke_test;
+  std::string raw_provider_smoke;
+  std::string provider_smoke_key;
+  std::string test_project;
+  std::string project_folder;
+  std::string primary_language;
+  std::string preset;
+  std::string template_key;
+  std::string run_id;
+  std::string input_file;
+  std::string input_text;
+  std::string target_spec;
+  std::string stub_id;
+  std::string raw_coding_provider;
+  std::string raw_inspector_provider;
+  std::string raw_stub_provider;
+  std::string coding_provider;
+  std::string inspector_provider;
+  std::string stub_provider;
+  bool use_test_providers = false;
+  int max_iterations = 0;
+};
+
+enum class CliReadResult { Options, Help, UnknownArgument };
+
+/// Reads the option tokens into `state`. Stops at help, at an unknown token (returned in `bad_token`)
+/// or at an empty token, which ends the reading of options.
+CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseState& state,
+                             std::string& bad_token);
+
+/// Reads the process's arguments and runs what they ask for. Returns the exit code (0 or more), or -1
+/// when the GUI is to start.
+int CliParseAndRun();
+
+}  // namespace velmaris

@@ -1,0 +1,92 @@
+#include "app/cli_usage.h"
+
+#include <iterator>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kUsageLines[] = {
+    "Velmaris command-line options",
+    "--stage <settings|project|definition|structure|codecontext|graph|stubs|todos|readiness|consolidation|logs|dashboard>",
+    "--run <stage:action>",
+    "--until <milestone>",
+    "--smoke-test <powerbasic>",
+    "--provider-smoke-test <lmstudio|deepseek|kestrune|agnes-ai|codex|kimi|opencode>",
+    "--run provider:queue-smoke",
+    "--run provider:model-test --input-text <lmstudio|agnes-ai|deepseek>",
+    "--run provider:suggest-improvement --project-folder \"ProjectFolder\"",
+    "--run provider:refine-prompt --input-file \"Prompt.txt\"",
+    "--run task:apply-board-defaults --project-folder \"ProjectFolder\" --input-text <task-key>",
+    "--run acceptance:a2z",
+    "--test-project \"Project Name\"",
+    "--project-folder \"Absolute\\Path\\To\\TargetProject\"",
+    "--target-spec \"Plan\\Targets\\Target.manifest.cfg\"",
+    "--primary-language <PowerBASIC|MinGW32|...>",
+    "--preset <preset-key>",
+    "--template <template-key>",
+    "--run-id \"CustomRunId\"",
+    "--input-file \"Absolute\\Path\\To\\Input.txt\"",
+    "--input-text \"Some text\"",
+    "--stub-id <S000123>",
+    "--coding-provider <lmstudio|deepseek|kestrune|agnes-ai|codex|kimi|opencode>",
+    "--inspector-provider <lmstudio|deepseek|kestrune|agnes-ai|codex|kimi|opencode>",
+    "--stub-provider <lmstudio|deepseek|kestrune|agnes-ai|codex|kimi|opencode>",
+    "--run graph:init",
+    "--run graph:verify-level",
+    "--run graph:freeze",
+    "--run graph:status",
+    "--run stubs:create",
+    "--run stubs:run-round",
+    "--run stubs:run-all",
+    "--run stubs:force-round",
+    "--run stubs:force-all",
+    "--run stubs:approve",
+    "--run stubs:force-approve",
+    "--run stubs:status",
+    "--run stubs:board-retry",
+    "--run stubs:board-override",
+    "--run stubs:render-source",
+    "--run readiness:check",
+    "--run ui-test:stubs:all",
+    "--run readiness:finalize",
+    "--run consolidation:analyze",
+    "--run cleanup:run-one",
+    "--run cleanup:run-all",
+    "--use-test-providers",
+    "--max-iterations <n>",
+    "--help",
+    "",
+    "Examples:",
+    "Velmaris.exe --run project:create --test-project \"CLI PB Demo\"",
+    "Velmaris.exe --run project:create --test-project \"Linker_001\" --primary-language MINGW32 --template PE32_LINKER",
+    "Velmaris.exe --run definition:seed --project-folder \"F:\\Projects\\Demo_001\" --input-file \"F:\\Brief.txt\"",
+    "Velmaris.exe --until stubs:approved --project-folder \"F:\\Projects\\Demo_001\" --run-id \"pb_stubs_01\"",
+    "Velmaris.exe --stage settings",
+    "Velmaris.exe --stage stubs --test-project \"CLI Stub Test\"",
+    "Velmaris.exe --stage structure --project-folder \"F:\\Projects\\MyCompiler_001\"",
+    "Velmaris.exe --smoke-test powerbasic --test-project \"Auto PB Smoke\"",
+    "Velmaris.exe --provider-smoke-test lmstudio",
+    "Velmaris.exe --run provider:queue-smoke",
+    "Velmaris.exe --run acceptance:a2z --test-project \"A2Z_PB_Smoke\" --primary-language POWERBASIC --run-id \"a2z_pb_01\"",
+    "Velmaris.exe --run readiness:finalize --project-folder \"F:\\Projects\\Demo_001\"",
+    "Velmaris.exe --until workflow:project-ready --project-folder \"F:\\Projects\\Demo_001\"",
+    "Velmaris.exe --run consolidation:analyze --project-folder \"F:\\Projects\\Demo_001\"",
+};
+
+}  // namespace
+
+std::string CliUsagePath() { return JoinPath(ExeFolder(), "Logs/Velmaris-CLI-usage.txt"); }
+
+std::string CliUsageText() {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(kUsageLines); ++i) {
+    if (i > 0) text += "\r\n";
+    text += kUsageLines[i];
+  }
+  return text;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,53 @@
+#include "app/project_resolution.h"
+
+#include "foundation/app_settings.h"
+#include "foundation/new_project.h"
+#include "foundation/project_state.h"
+#include "foundation/text_helpers.h"
+
+namespace velmaris {
+namespace {
+
+bool IsProjectOpen() { return !Trim(CurrentProjectFolder()).empty(); }
+
+/// Opens the named folder unless it is already the open project (compared trimmed and upper-cased).
+bool OpenNamedFolder(const std::string& project_folder, std::string& message) {
+  if (IsProjectOpen() && UpperTrim(CurrentProjectFolder()) == UpperTrim(project_folder)) return true;
+  if (!LoadProjectState(project_folder)) {
+    message = "Could not load project folder: " + project_folder;
+    return false;
+  }
+  SetActiveProjectFolder(CurrentProjectFolder());
+  return true;
+}
+
+}  // namespace
+
+bool ResolveRunProject(const std::string& stage, const std::string& action, const std::string& /*test_project*/,
+                       const std::string& project_folder, std::string& message) {
+  if (UpperTrim(stage) == "PROJECT" && UpperTrim(action) == "CREATE") return true;
+  if (!Trim(project_folder).empty()) return OpenNamedFolder(project_folder, message);
+  if (IsProjectOpen()) return true;
+  message = "--project-folder is required for this action.";
+  return false;
+}
+
+bool ResolveUntilProject(const std::string& test_project, const std::string& project_folder,
+                         std::string& message) {
+  if (!Trim(project_folder).empty()) return OpenNamedFolder(project_folder, message);
+  if (IsProjectOpen()) return true;
+  if (Trim(test_project).empty()) {
+    message = "Use --project-folder or --test-project with --until.";
+    return false;
+  }
+  return CreateNewProject(test_project, message, nullptr, "", "", "");
+}
+
+bool RestoreActiveProject() {
+  const std::string folder = Trim(AppSettingsRecord().active_project_folder);
+  if (!folder.empty() && LoadProjectState(folder)) return true;
+  ClearOpenProject();
+  return true;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,29 @@
+#include "app/cli_usage.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/text_helpers.h"
+
+namespace velmaris {
+namespace {
+
+TEST(CliUsage, HasTheSixtyFiveLinesJoinedByCrLf) {
+  const std::string text = CliUsageText();
+  const std::vector<std::string> lines = SplitLines(text);
+  ASSERT_EQ(lines.size(), 65u);
+  EXPECT_EQ(lines[0], "Velmaris command-line options");
+  EXPECT_EQ(lines[48], "--help");
+  EXPECT_EQ(lines[49], "");
+  EXPECT_EQ(lines[50], "Examples:");
+  EXPECT_EQ(lines[64], "Velmaris.exe --run consolidation:analyze --project-folder \"F:\\Projects\\Demo_001\"");
+  EXPECT_NE(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
+  EXPECT_EQ(ReplaceAll(text, "\r\n", "").find('\n'), std::string::npos);
+}
+
+TEST(CliUsage, PathIsBesideTheExecutable) {
+  EXPECT_EQ(CliUsagePath(), JoinPath(ExeFolder(), "Logs/Velmaris-CLI-usage.txt"));
+}
+
+}  // namespace
+}  // namespace velmaris
