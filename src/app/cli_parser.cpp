@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/cli_status.h"
 #include "app/cli_usage.h"
 #include "app/cli_vocabulary.h"
 #include "app/pending_operations.h"
@@ -12,6 +13,9 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
 #include "foundation/internal_log.h"
+#include "definition/pe32_template.h"
+#include "foundation/number_text.h"
+#include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -77,13 +81,6 @@ bool FindOption(std::string_view token, Option& option) {
 
 bool TakesValue(Option option) { return option != Option::Help && option != Option::UseTestProviders; }
 
-/// The number value of a text rounded to the nearest whole number (halves to even); 0 for no number.
-int RoundedNumber(std::string_view text) {
-  const double value = NumberValue(text);
-  if (!std::isfinite(value) || value > 2147483647.0 || value < -2147483648.0) return 0;
-  return static_cast<int>(std::nearbyint(value));
-}
-
 void StoreValue(Option option, const std::string& value, CliParseState& state) {
   switch (option) {
     case Option::Stage: state.stage_key = NormalizeCliStage(value); break;
@@ -142,7 +139,7 @@ std::string OverrideKey(const std::string& normalized, const std::string& raw) {
   return Trim(raw);
 }
 
-std::string OpenProjectFolder() { return CurrentProjectFolder(); }
+std::string OpenProjectFolder() { return CurrentProject().ProjectFolder; }
 
 struct ActionOutcome {
   int code = 0;
@@ -189,7 +186,7 @@ int RunAcceptance(const std::string& spec, const std::string& stage, const std::
                                   state.input_file, state.input_text, state.run_id, state.max_iterations,
                                   state.target_spec, outcome.details, outcome.message);
   std::string report_folder = OpenProjectFolder();
-  if (Trim(report_folder).empty()) report_folder = CliRunProjectFolder();
+  if (Trim(report_folder).empty()) report_folder = CurrentCliRun().ProjectFolder;
   ClearCliRunContext();
   const std::string end = TimeStampText();
   WriteStepReport(state.run_id, stage, action, command, report_folder, start, end, outcome.details,
@@ -205,13 +202,13 @@ int RunOnProject(const std::string& spec, const std::string& stage, const std::s
   if (!ResolveRunProject(stage, action, state.test_project, state.project_folder, message)) {
     const std::string now = TimeStampText();
     WriteStepReport(state.run_id, stage, action, command, state.project_folder, now, now, "", message,
-                    kCliPreconditionCode);
-    return kCliPreconditionCode;
+                    kCliPrecondition);
+    return kCliPrecondition;
   }
   const std::string start = TimeStampText();
   SetCliRunContext(state.run_id, command, OpenProjectFolder());
   ActionOutcome outcome = RunAction(stage, action, state);
-  if (!Trim(OpenProjectFolder()).empty()) SetCliRunProjectFolder(OpenProjectFolder());
+  if (!Trim(OpenProjectFolder()).empty()) CurrentCliRun().ProjectFolder = OpenProjectFolder();
   if (IsCliRunActive()) UpdateRunManifest(spec, outcome.message, outcome.code, 0, 0, 0, "", "", "");
   ClearCliRunContext();
   const std::string end = TimeStampText();
@@ -250,8 +247,8 @@ int RunUntil(const CliParseState& state) {
   if (!ResolveUntilProject(state.test_project, state.project_folder, message)) {
     const std::string now = TimeStampText();
     WriteStepReport(state.run_id, "workflow", "resolve-project", command, state.project_folder, now, now, "",
-                    message, kCliPreconditionCode);
-    return kCliPreconditionCode;
+                    message, kCliPrecondition);
+    return kCliPrecondition;
   }
   Log("CLI until project resolved: " + OpenProjectFolder());
   SetCliRunContext(state.run_id, command, OpenProjectFolder());
@@ -268,7 +265,7 @@ int RunUntil(const CliParseState& state) {
 int RunSmokeTest(const CliParseState& state) {
   if (state.smoke_test != "POWERBASIC") {
     Log("Unknown smoke test requested.");
-    return kCliBadArgsCode;
+    return kCliBadArgs;
   }
   Log("CLI smoke test failed: " + PendingOperationMessage("The PowerBASIC smoke test"));
   return kPendingOperationCode;
@@ -277,7 +274,7 @@ int RunSmokeTest(const CliParseState& state) {
 int RunProviderSmokeTest(const CliParseState& state) {
   if (state.provider_smoke_key.empty()) {
     Log("CLI provider smoke test failed: Unknown provider for provider smoke test.");
-    return kCliProviderCode;
+    return kCliProvider;
   }
   Log("CLI provider smoke test failed: " + PendingOperationMessage("The provider smoke test"));
   return kPendingOperationCode;
@@ -287,7 +284,7 @@ int RunStage(const CliParseState& state) {
   std::string message;
   if (!CliPrepareStage(state.stage_key, state.test_project, message)) {
     Log("CLI stage preparation failed: " + message);
-    return kCliPreconditionCode;
+    return kCliPrecondition;
   }
   std::string line = "CLI stage launch: " + state.stage_key;
   if (!message.empty()) line += " | " + message;
@@ -300,10 +297,10 @@ int RunStage(const CliParseState& state) {
 int ApplyProviderRouting(const CliParseState& state) {
   std::string message;
   if (state.use_test_providers) {
-    SetTestProviderMode(1);
+    CurrentCliRun().UseTestProviders = 1;
     if (!UseTestProviders(message)) {
       Log("CLI provider override failed: " + message);
-      return kCliProviderCode;
+      return kCliProvider;
     }
     Log("CLI using test providers | " + message);
     return -1;
@@ -314,7 +311,7 @@ int ApplyProviderRouting(const CliParseState& state) {
   if (Trim(coding + inspector + stub).empty()) return -1;
   if (!ApplyProviderOverrides(coding, inspector, stub, message)) {
     Log("CLI provider override failed: " + message);
-    return kCliBadArgsCode;
+    return kCliBadArgs;
   }
   Log(message);
   return -1;
@@ -345,7 +342,7 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
 }
 
 int CliParseAndRun() {
-  SetTestProviderMode(0);
+  CurrentCliRun().UseTestProviders = 0;
   if (Trim(CommandLineText()).empty()) return -1;
 
   CliParseState state;
@@ -357,7 +354,7 @@ int CliParseAndRun() {
       return 0;
     case CliReadResult::UnknownArgument:
       Log("Unknown command-line argument: " + bad_token);
-      return kCliBadArgsCode;
+      return kCliBadArgs;
     case CliReadResult::Options:
       break;
   }
@@ -365,18 +362,18 @@ int CliParseAndRun() {
   if (Trim(state.run_id).empty()) state.run_id = NewRunId();
   if (state.run_given && state.run_spec.empty()) {
     Log("CLI bad run spec: " + state.raw_run_value);
-    return kCliBadArgsCode;
+    return kCliBadArgs;
   }
   if (state.until_given && state.milestone.empty()) {
     Log("CLI bad until milestone: " + state.raw_until_value);
-    return kCliBadArgsCode;
+    return kCliBadArgs;
   }
   if (!state.project_folder.empty()) {
     if (!LoadProjectState(state.project_folder)) {
       Log("CLI mode could not load project folder: " + state.project_folder);
-      return kCliPreconditionCode;
+      return kCliPrecondition;
     }
-    SetActiveProjectFolder(OpenProjectFolder());
+    CurrentSettings().ActiveProjectFolder = OpenProjectFolder();
   }
   if (const int code = ApplyProviderRouting(state); code >= 0) return code;
 

@@ -1,14 +1,17 @@
 // The velmaris executable: command-line mode and the desktop GUI share this entry.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_main.h"
+#include "foundation/app_settings.h"
 #include "foundation/command_line.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  velmaris::SetStartedWithArguments(!arguments.empty());
   velmaris::SetProcessArguments(std::move(arguments));
   return velmaris::AppMain();
 }

@@ -8,16 +8,14 @@
 namespace velmaris {
 namespace {
 
-bool IsProjectOpen() { return !Trim(CurrentProjectFolder()).empty(); }
-
 /// Opens the named folder unless it is already the open project (compared trimmed and upper-cased).
 bool OpenNamedFolder(const std::string& project_folder, std::string& message) {
-  if (IsProjectOpen() && UpperTrim(CurrentProjectFolder()) == UpperTrim(project_folder)) return true;
+  if (IsProjectOpen() && UpperTrim(CurrentProject().ProjectFolder) == UpperTrim(project_folder)) return true;
   if (!LoadProjectState(project_folder)) {
     message = "Could not load project folder: " + project_folder;
     return false;
   }
-  SetActiveProjectFolder(CurrentProjectFolder());
+  CurrentSettings().ActiveProjectFolder = CurrentProject().ProjectFolder;
   return true;
 }
 
@@ -44,9 +42,16 @@ bool ResolveUntilProject(const std::string& test_project, const std::string& pro
 }
 
 bool RestoreActiveProject() {
-  const std::string folder = Trim(AppSettingsRecord().active_project_folder);
+  const std::string folder = Trim(CurrentSettings().ActiveProjectFolder);
   if (!folder.empty() && LoadProjectState(folder)) return true;
-  ClearOpenProject();
+  ProjectStateRecord& project = CurrentProject();
+  project.ProjectName = "";
+  project.ProjectFolder = "";
+  project.DescriptionApproved = 0;
+  project.StructureApproved = 0;
+  project.CodeContextReady = 0;
+  project.StubStructureApproved = 0;
+  project.SplitThresholdOverride = CurrentSettings().DefaultSplitThreshold;
   return true;
 }
 

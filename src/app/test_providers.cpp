@@ -36,9 +36,8 @@ bool IsProviderReadyForSmoke(const std::string& provider_key) {
   if (index == 0) return false;
   ProviderSettings& provider = Provider(index);
   if (!provider.Enabled) return false;
-  if (Trim(provider.PathOrUrl).empty() && provider.IsCliAgent) DetectProviders(index);
-  if (Trim(provider.PathOrUrl).empty()) return false;
-  if (IsEndpointProvider(index) && UpperText(provider.LastStatus) != "TEST PASSED") return false;
+  if (Trim(provider.PathOrUrl.str()).empty()) return false;
+  if (IsEndpointProvider(index) && UpperText(provider.LastStatus.str()) != "TEST PASSED") return false;
   return true;
 }
 
@@ -47,7 +46,7 @@ bool IsTestProviderUsable(const std::string& provider_key) {
   if (index == 0) return false;
   const ProviderSettings& provider = Provider(index);
   if (!provider.Enabled) return false;
-  if (TestProviderMode() != 0) return !Trim(provider.PathOrUrl).empty();
+  if (CurrentCliRun().UseTestProviders != 0) return !Trim(provider.PathOrUrl.str()).empty();
   return IsProviderReadyForSmoke(provider_key);
 }
 
