@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cli_usage.h"
+#include "platform/files.h"
+#include "support/velmaris_process.h"
+
+namespace velmaris {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliFrame, HelpWritesTheUsageFileInEveryForm) {
+  for (const char* form : {"--help", "/?", "-HELP", "/help"}) {
+    VelmarisSandbox sandbox;
+    const VelmarisRun run = sandbox.Run({form});
+    EXPECT_EQ(run.exit_code, 0) << form;
+    EXPECT_EQ(sandbox.Read("Logs/Velmaris-CLI-usage.txt"), CliUsageText()) << form;
+    EXPECT_TRUE(Contains(sandbox.Log(), "CLI usage written to " + sandbox.File("Logs/Velmaris-CLI-usage.txt")));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string log_line;
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, 2, "Unknown command-line argument: --bogus"},
+      {{"--help", "--bogus"}, 0, "CLI usage written to "},
+      {{"--bogus", "--help"}, 2, "Unknown command-line argument: --bogus"},
+      {{"--run", "stubs"}, 2, "CLI bad run spec: stubs"},
+      {{"--run", "Stubs:Bogus"}, 2, "CLI bad run spec: Stubs:Bogus"},
+      {{"--until", "readiness:ready"}, 2, "CLI bad until milestone: readiness:ready"},
+      {{"--smoke-test", "mingw"}, 2, "Unknown smoke test requested."},
+      {{"--provider-smoke-test", "nobody"}, 4,
+       "CLI provider smoke test failed: Unknown provider for provider smoke test."},
+      {{"--coding-provider", "nobody"}, 2, "CLI provider override failed: Unknown coding provider override: nobody"},
+      {{"--coding-provider", "kimi", "--stub-provider", "nobody"}, 2,
+       "CLI provider override failed: Unknown stub provider override: nobody"},
+  };
+  for (const Case& c : cases) {
+    VelmarisSandbox sandbox;
+    const VelmarisRun run = sandbox.Run(c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments[0];
+    EXPECT_TRUE(Contains(sandbox.Log(), c.log_line)) << c.arguments[0] << "\n" << sandbox.Log();
+  }
+}
+
+TEST(CliFrame, ProjectFolderWithoutStateStopsBeforeAnyOperation) {
+  VelmarisSandbox sandbox;
+  const std::string folder = sandbox.File("NotAProject");
+  ASSERT_TRUE(CreateFolder(folder));
+  const VelmarisRun run = sandbox.Run({"--smoke-test", "powerbasic", "--project-folder", folder});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_TRUE(Contains(sandbox.Log(), "CLI mode could not load project folder: " + folder));
+  EXPECT_FALSE(Contains(sandbox.Log(), "smoke test"));
+}
+
+TEST(CliFrame, TestProvidersAreCheckedAndLogged) {
+  VelmarisSandbox sandbox;
+  const VelmarisRun run = sandbox.Run({"--use-test-providers", "--coding-provider", "nobody"});
+  // The override is ignored in test-provider mode; with no operation the GUI would start.
+  EXPECT_EQ(run.exit_code, 3);
+  const std::string log = sandbox.Log();
+  EXPECT_TRUE(Contains(log, "CLI using test providers | Definition=AGNES | Structure=AGNES | Coding=AGNES | "
+                            "Inspector=AGNES | StubRefinement=AGNES | PresetAssist=AGNES"))
+      << log;
+  EXPECT_FALSE(Contains(log, "override failed"));
+}
+
+TEST(CliFrame, OverridesRouteTheStages) {
+  VelmarisSandbox sandbox;
+  sandbox.Run({"--coding-provider", "kimi", "--inspector-provider", "ds"});
+  EXPECT_TRUE(Contains(sandbox.Log(), "Provider overrides applied: Definition=KIMI | Structure=KIMI | "
+                                      "PresetAssist=KIMI | Coding=KIMI | Inspector=DEEPSEEK"))
+      << sandbox.Log();
+}
+
+TEST(CliFrame, RunWithoutProjectWritesOnlyAStepReport) {
+  VelmarisSandbox sandbox;
+  const VelmarisRun run = sandbox.Run({"--run", "definition:status", "--run-id", "no_project"});
+  EXPECT_EQ(run.exit_code, 3);
+  const std::vector<FolderEntry> reports = ListFolder(sandbox.File("Build/Tests/CliRuns/no_project"));
+  ASSERT_FALSE(reports.empty());
+  bool found = false;
+  for (const FolderEntry& entry : reports) {
+    if (entry.name.rfind("step_001_definition_status", 0) == 0) {
+      found = true;
+      const std::string report = sandbox.Read("Build/Tests/CliRuns/no_project/" + entry.name);
+      EXPECT_TRUE(Contains(report, "--project-folder is required for this action.")) << report;
+      EXPECT_TRUE(Contains(report, "PRECONDITION")) << report;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
+  VelmarisSandbox sandbox;
+  const VelmarisRun run = sandbox.Run({"--run", "project:create", "--test-project", "Frame Demo", "--run-id",
+                                       "frame run"});
+  // Project creation is the action runner's work; until it exists the action refuses with exit code 3.
+  EXPECT_EQ(run.exit_code, 3);
+  const std::string manifest = sandbox.Read("Build/Tests/CliRuns/frame_run/run_manifest.cfg");
+  EXPECT_TRUE(Contains(manifest, "[Run]")) << manifest;
+  EXPECT_TRUE(Contains(manifest, "LastItem=project:create")) << manifest;
+  EXPECT_TRUE(Contains(manifest, "LastExitCode=3")) << manifest;
+  EXPECT_TRUE(Contains(sandbox.Log(), "CLI run project:create | PRECONDITION | ")) << sandbox.Log();
+}
+
+TEST(CliFrame, FirstStartWithArgumentsFinishesOffline) {
+  VelmarisSandbox sandbox;
+  ASSERT_EQ(GetPathKind(sandbox.File("Config/Velmaris-App.cfg")), PathKind::Missing);
+  const VelmarisRun run = sandbox.Run({"--help"}, 10000);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Contains(sandbox.Log(), "Velmaris started."));
+}
+
+TEST(CliFrame, EmptyCommandLineAsksForTheGuiWhichIsNotBuiltYet) {
+  VelmarisSandbox sandbox;
+  const VelmarisRun run = sandbox.Run({});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode is not available in this build yet.")) << sandbox.Log();
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,53 @@
+#include "support/velmaris_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace velmaris {
+namespace {
+
+std::string BuiltExecutable() {
+  const char* build = std::getenv("VELMARIS_BUILD_DIR");
+  return std::string(build != nullptr ? build : ".") + "/velmaris";
+}
+
+}  // namespace
+
+VelmarisSandbox::VelmarisSandbox() {
+  const std::string target = executable();
+  if (!CopyFileBytes(BuiltExecutable(), target)) {
+    ADD_FAILURE() << "could not copy " << BuiltExecutable();
+    return;
+  }
+  ::chmod(target.c_str(), 0755);
+}
+
+VelmarisRun VelmarisSandbox::Run(const std::vector<std::string>& arguments, int timeout_ms) const {
+  ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
+  ScopedEnvironment config_home("XDG_CONFIG_HOME", temp_.File("xdg-config"));
+  ScopedEnvironment no_root = ScopedEnvironment::Unset("VELMARIS_APP_ROOT");
+  std::vector<std::string> argv{executable()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+  VelmarisRun run;
+  ChildProcess child;
+  std::string error;
+  if (!child.Start(argv, temp_.path(), error)) {
+    ADD_FAILURE() << "could not start velmaris: " << error;
+    return run;
+  }
+  child.CloseStdin();
+  DrainResult drained = child.Drain(timeout_ms, 50, nullptr);
+  EXPECT_EQ(drained.end, DrainEnd::Exited) << "velmaris did not end in time";
+  run.exit_code = drained.exitCode;
+  run.out = std::move(drained.out);
+  run.err = std::move(drained.err);
+  return run;
+}
+
+}  // namespace velmaris

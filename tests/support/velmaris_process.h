@@ -1,0 +1,41 @@
+#pragma once
+// Runs the real velmaris executable from a temporary executable folder, so every run is hermetic:
+// Config, Logs, Artifacts and Build all land below that folder.
+
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace velmaris {
+
+struct VelmarisRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class VelmarisSandbox {
+ public:
+  /// Copies the built executable into a fresh temporary folder; internal logging on, keys and the
+  /// per-user key file kept inside the sandbox.
+  VelmarisSandbox();
+
+  /// Runs the copy with `arguments`; fails the test when it does not end within `timeout_ms`.
+  VelmarisRun Run(const std::vector<std::string>& arguments, int timeout_ms = 30000) const;
+
+  const std::string& folder() const { return temp_.path(); }
+  std::string File(const std::string& relative) const { return temp_.File(relative); }
+  std::string Read(const std::string& relative) const { return temp_.Read(relative); }
+  std::string Write(const std::string& relative, const std::string& content) const {
+    return temp_.Write(relative, content);
+  }
+  /// The application log's text ("" when nothing was logged).
+  std::string Log() const { return Read("Logs/Velmaris-App.log"); }
+  std::string executable() const { return temp_.File("velmaris"); }
+
+ private:
+  TempFolder temp_;
+};
+
+}  // namespace velmaris
