@@ -9,11 +9,12 @@
 #include "foundation/internal_log.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 
 namespace velmaris {
 
 int AppMain() {
-  const std::string exe_folder = ExeFolder();
+  const std::string exe_folder = ExecutableFolder();
   MakeFolderTree(JoinPath(exe_folder, "Config"));
   MakeFolderTree(JoinPath(exe_folder, "Logs"));
   MakeFolderTree(JoinPath(exe_folder, "Artifacts"));

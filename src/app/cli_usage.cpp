@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 
 namespace velmaris {
 namespace {
@@ -78,7 +79,7 @@ constexpr std::string_view kUsageLines[] = {
 
 }  // namespace
 
-std::string CliUsagePath() { return JoinPath(ExeFolder(), "Logs/Velmaris-CLI-usage.txt"); }
+std::string CliUsagePath() { return JoinPath(ExecutableFolder(), "Logs/Velmaris-CLI-usage.txt"); }
 
 std::string CliUsageText() {
   std::string text;

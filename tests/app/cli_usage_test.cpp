@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 
 namespace velmaris {
 namespace {
@@ -22,7 +23,7 @@ TEST(CliUsage, HasTheSixtyFiveLinesJoinedByCrLf) {
 }
 
 TEST(CliUsage, PathIsBesideTheExecutable) {
-  EXPECT_EQ(CliUsagePath(), JoinPath(ExeFolder(), "Logs/Velmaris-CLI-usage.txt"));
+  EXPECT_EQ(CliUsagePath(), JoinPath(ExecutableFolder(), "Logs/Velmaris-CLI-usage.txt"));
 }
 
 }  // namespace
