@@ -13,7 +13,6 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
 #include "foundation/internal_log.h"
-#include "definition/pe32_template.h"
 #include "foundation/number_text.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
@@ -106,7 +105,7 @@ void StoreValue(Option option, const std::string& value, CliParseState& state) {
     case Option::ProjectFolder: state.project_folder = value; break;
     case Option::PrimaryLanguage: state.primary_language = CanonicalLanguageName(value); break;
     case Option::Preset: state.preset = NormalizePresetKey(value); break;
-    case Option::Template: state.template_key = NormalizeTemplateKey(value); break;
+    case Option::Template: state.template_key = value; break;
     case Option::RunId: state.run_id = value; break;
     case Option::InputFile: state.input_file = value; break;
     case Option::InputText: state.input_text = value; break;

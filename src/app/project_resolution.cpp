@@ -1,7 +1,6 @@
 #include "app/project_resolution.h"
 
 #include "foundation/app_settings.h"
-#include "foundation/new_project.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
 
@@ -38,7 +37,8 @@ bool ResolveUntilProject(const std::string& test_project, const std::string& pro
     message = "Use --project-folder or --test-project with --until.";
     return false;
   }
-  return CreateNewProject(test_project, message, nullptr, "", "", "");
+  message = "Creating a project for --until is not available in this build yet.";
+  return false;
 }
 
 bool RestoreActiveProject() {
