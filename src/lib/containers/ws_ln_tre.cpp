@@ -53,6 +53,11 @@ class NodePool {
     free_ = first;
   }
 
+  std::size_t Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chunks_.size() * kChunkSize * sizeof(WsLnTreNode);
+  }
+
   static void Reset(WsLnTreNode* node) {
     node->tag = 0;
     node->parent = node->left = node->right = nullptr;
@@ -387,6 +392,10 @@ void WsLnTre::SwapEntries(WsLnTre& other) {
   std::swap(count_, other.count_);
   std::swap(root_, other.root_);
 }
+
+namespace detail {
+std::size_t WsLnTreNodePoolBytes() { return NodePool::Instance().Bytes(); }
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------------------------------
 // Handle operations

@@ -117,4 +117,9 @@ inline std::int32_t WsLnTreHas(ContainerHandle tree, std::u16string_view key) {
 }
 inline void WsLnTreRemove(ContainerHandle tree, std::u16string_view key) { WsLnTreDel(tree, key); }
 
+namespace detail {
+/// Bytes the process-wide node pool holds (used and free nodes; keys' own buffers not included).
+std::size_t WsLnTreNodePoolBytes();
+}  // namespace detail
+
 }  // namespace velmaris
