@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/environment.h"
 #include "support/fixed_clock.h"
 #include "support/temp_folder.h"
 
@@ -157,6 +158,7 @@ TEST(TextHelpers, AppRootHonoursOverrideAndResolvesPaths) {
       {"dot slash", ResolveAppPath("./Config/Experts"), temp.path() + "/Config/Experts"},
       {"dotdot kept", ResolveAppPath("..\\x"), temp.path() + "/../x"},
       {"absolute", ResolveAppPath(" /etc/x "), "/etc/x"},
+      {"home", ResolveAppPath("~/notes\\a.txt"), HomeFolder() + "/notes/a.txt"},
       {"blank", ResolveAppPath("   "), ""},
   });
   ScopedEnvironment slash("VELMARIS_APP_ROOT", "/");
