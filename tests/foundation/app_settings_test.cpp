@@ -3,8 +3,6 @@
 #include <functional>
 #include <string>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "foundation/internal_log.h"
@@ -13,15 +11,12 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "support/file_mode.h"
 #include "support/settings_sandbox.h"
 
 namespace velmaris {
 namespace {
 
-unsigned ModeOf(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
-}
 
 /// Inode and change time: an atomic rewrite always gives the file a new inode.
 FileStamp StampOf(const std::string& path) {
@@ -61,7 +56,7 @@ TEST(AppSettingsTest, FirstStartWritesTheWholeFile) {
     providers += ProviderSectionText("Provider." + ProviderKeyOf(index), Provider(index));
   }
   EXPECT_EQ(text.substr(expectedStart.size()), providers);
-  EXPECT_EQ(ModeOf(sandbox.ConfigFile()), 0600u);
+  EXPECT_EQ(FileMode(sandbox.ConfigFile()), 0600u);
 }
 
 TEST(AppSettingsTest, TwoSavesAreByteIdenticalWithoutKeys) {
@@ -79,7 +74,7 @@ TEST(AppSettingsTest, TwoSavesAreByteIdenticalWithoutKeys) {
   EXPECT_TRUE(EveryApiKeyLineIsEmpty(first));
   EXPECT_EQ(first.find("sk-"), std::string::npos);
   EXPECT_NE(first.find("RecentProjects=/a|/b\r\n"), std::string::npos);
-  EXPECT_EQ(ModeOf(sandbox.ConfigFile()), 0600u);
+  EXPECT_EQ(FileMode(sandbox.ConfigFile()), 0600u);
 }
 
 TEST(AppSettingsTest, KeysInTheSettingsFileMoveToTheCredentialFile) {
@@ -100,7 +95,7 @@ TEST(AppSettingsTest, KeysInTheSettingsFileMoveToTheCredentialFile) {
 
   const std::string credentials = sandbox.folder.Read("Config/Velmaris-Secrets.local.cfg");
   EXPECT_EQ(credentials.find("sk-"), std::string::npos);
-  EXPECT_EQ(ModeOf(sandbox.CredentialFile()), 0600u);
+  EXPECT_EQ(FileMode(sandbox.CredentialFile()), 0600u);
 
   ApplyDefaultSettings();
   ASSERT_TRUE(LoadAppConfig());

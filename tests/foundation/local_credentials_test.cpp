@@ -2,14 +2,13 @@
 
 #include <string>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "foundation/app_settings.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "platform/key_protection.h"
+#include "support/file_mode.h"
 #include "support/settings_sandbox.h"
 
 namespace velmaris {
@@ -19,10 +18,6 @@ std::string StoredKey(const std::string& path, const std::string& section) {
   return IniRead(path, section, "ApiKey", "<missing>");
 }
 
-unsigned ModeOf(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
-}
 
 TEST(LocalCredentialsTest, SavesSectionsInPlaceAndReadsThemBack) {
   SettingsSandbox sandbox;
@@ -32,7 +27,7 @@ TEST(LocalCredentialsTest, SavesSectionsInPlaceAndReadsThemBack) {
   Provider(kProviderKimi).ApiKey = "kimi-key-1 ";
   ASSERT_TRUE(SaveLocalCredential(kProviderKimi, message));
   EXPECT_EQ(message, "Kimi credential saved to Config\\Velmaris-Secrets.local.cfg.");
-  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(FileMode(path), 0600u);
   const std::string kimiFirst = StoredKey(path, "Provider.KIMI");
   EXPECT_EQ(sandbox.folder.Read("Config/Velmaris-Secrets.local.cfg"), "[Provider.KIMI]\r\nApiKey=" + kimiFirst);
   EXPECT_EQ(kimiFirst.find("kimi-key"), std::string::npos) << "never stored in the clear";

@@ -1,46 +1,25 @@
 #include "platform/key_protection.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "support/file_mode.h"
+#include "support/temp_folder.h"
+
 namespace velmaris {
 namespace {
 
-namespace fs = std::filesystem;
-
 class KeyProtectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmaris-keys-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    if (previous != nullptr) previous_ = previous;
-    hadPrevious_ = previous != nullptr;
-    UseConfigHome(root_ / "alice");
-  }
-  void TearDown() override {
-    if (hadPrevious_) ::setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  void UseConfigHome(const fs::path& folder) { ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
-  static mode_t ModeOf(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-  }
+  void UseConfigHome(const std::string& name) { home_.emplace("XDG_CONFIG_HOME", folder_.File(name)); }
 
-  fs::path root_;
-  std::string previous_;
-  bool hadPrevious_ = false;
+  TempFolder folder_;
+  std::optional<ScopedEnvironment> home_{std::in_place, "XDG_CONFIG_HOME", folder_.File("alice")};
 };
 
 TEST_F(KeyProtectionTest, RoundTripsThroughAPrivateKeyFile) {
@@ -59,20 +38,20 @@ TEST_F(KeyProtectionTest, RoundTripsThroughAPrivateKeyFile) {
     EXPECT_TRUE(UnprotectSecret(stored, plain));
     EXPECT_EQ(plain, secret);
   }
-  EXPECT_EQ(KeyProtectionFolder(), (root_ / "alice" / "velmaris").string());
-  EXPECT_EQ(ModeOf(KeyProtectionFolder()), 0700u);
-  EXPECT_EQ(ModeOf(KeyProtectionFilePath()), 0600u);
-  EXPECT_EQ(fs::file_size(KeyProtectionFilePath()), 32u);
+  EXPECT_EQ(KeyProtectionFolder(), folder_.File("alice/velmaris"));
+  EXPECT_EQ(FileMode(KeyProtectionFolder()), 0700u);
+  EXPECT_EQ(FileMode(KeyProtectionFilePath()), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(KeyProtectionFilePath()), 32u);
 }
 
 TEST_F(KeyProtectionTest, AnotherUsersKeyYieldsNothing) {
   std::string stored;
   ASSERT_TRUE(ProtectSecret("alice-secret", stored));
-  UseConfigHome(root_ / "bob");
+  UseConfigHome("bob");
   std::string plain = "stale";
   EXPECT_FALSE(UnprotectSecret(stored, plain));
   EXPECT_TRUE(plain.empty());
-  EXPECT_FALSE(fs::exists(root_ / "bob")) << "reading never creates a key";
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("bob"))) << "reading never creates a key";
 
   std::string bobs;
   ASSERT_TRUE(ProtectSecret("bob-secret", bobs));
@@ -109,22 +88,19 @@ TEST_F(KeyProtectionTest, KeyFileReadableByOthersIsRefusedAndKept) {
   EXPECT_FALSE(UnprotectSecret(stored, plain));
   std::string again;
   EXPECT_FALSE(ProtectSecret("abc", again));
-  EXPECT_EQ(fs::file_size(KeyProtectionFilePath()), 32u) << "an unusable key file is never replaced";
+  EXPECT_EQ(std::filesystem::file_size(KeyProtectionFilePath()), 32u) << "an unusable key file is never replaced";
   ASSERT_EQ(::chmod(KeyProtectionFilePath().c_str(), 0600), 0);
   EXPECT_TRUE(UnprotectSecret(stored, plain));
   EXPECT_EQ(plain, "abc");
 }
 
 TEST_F(KeyProtectionTest, NoConfigFolderMeansNoProtection) {
-  ::setenv("XDG_CONFIG_HOME", "relative/path", 1);
-  const char* home = std::getenv("HOME");
-  std::string savedHome = home ? home : "";
-  ::setenv("HOME", "", 1);
+  ScopedEnvironment relative("XDG_CONFIG_HOME", "relative/path");
+  ScopedEnvironment noHome("HOME", "");
   std::string stored;
   EXPECT_EQ(KeyProtectionFolder(), "");
   EXPECT_FALSE(ProtectSecret("abc", stored));
   EXPECT_TRUE(stored.empty());
-  if (home) ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

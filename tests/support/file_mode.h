@@ -1,0 +1,16 @@
+#pragma once
+// The permission bits of a file, for tests of files that must stay private.
+
+#include <string>
+
+#include <sys/stat.h>
+
+namespace velmaris {
+
+/// The permission bits (mode & 0777) of the path; 0 when it cannot be examined.
+inline unsigned FileMode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 0777) : 0u;
+}
+
+}  // namespace velmaris
