@@ -80,7 +80,8 @@ bool INT_ParseURL(std::string_view url, HtpParsedUrl& parsed) {
   } else if (rest[end] == '/') {
     path = std::string(rest.substr(end));
   } else {
-    path = "/" + std::string(rest.substr(end));
+    path = "/";
+    path.append(rest.substr(end));
   }
   const size_t fragment = path.find('#');
   if (fragment != std::string::npos) path.resize(fragment);
