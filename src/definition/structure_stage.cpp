@@ -1,0 +1,235 @@
+#include "definition/structure_stage.h"
+
+#include <array>
+#include <vector>
+
+#include "definition/pe32_template.h"
+#include "definition/prompt_tiers.h"
+#include "definition/stage_prompt.h"
+#include "definition/tagged_sections.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
+#include "foundation/provider_table.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "providers/provider_dispatch.h"
+
+namespace velmaris {
+namespace {
+
+constexpr size_t kMaxLabelValueLength = 80;
+
+// The five lists in the order they are written.
+enum class StructureList { Features, Flow, Subsystems, Commands, Languages };
+
+struct ListSpec {
+  StructureList list;
+  std::string_view section;
+  std::string_view fallback;  // the primary language for LANGUAGES
+  std::string (*path)();
+};
+
+const std::array<ListSpec, 5> kLists = {{
+    {StructureList::Features, "FEATURES", "Core command-line behavior", FeatureListPath},
+    {StructureList::Flow, "FLOW", "Parse arguments\r\nValidate inputs\r\nRun requested operation", ProcessFlowPath},
+    {StructureList::Subsystems, "SUBSYSTEMS", "CLI\r\nDiagnostics\r\nCore engine", SubsystemsListPath},
+    {StructureList::Commands, "COMMANDS", "--help\r\n--version", CommandsListPath},
+    {StructureList::Languages, "LANGUAGES", "", LanguagesListPath},
+}};
+
+struct Reinforcement {
+  std::string (*path)();
+  std::array<std::string_view, 6> items;
+};
+
+const std::array<Reinforcement, 4> kPe32Reinforcement = {{
+    {FeatureListPath, {"COFF object input handling scaffold", "COFF archive and .lib library handling scaffold"}},
+    {ProcessFlowPath,
+     {"Build symbol table from COFF objects and archives", "Plan layout, sections, relocations, imports, and exports"}},
+    {SubsystemsListPath,
+     {"COFF reader", "Archive reader", "Symbol table", "Layout and relocation planner", "Import export manager",
+      "PE writer diagnostics"}},
+    {CommandsListPath, {"link COFF objects into PE32 output", "link COFF archives and report diagnostics"}},
+}};
+
+constexpr std::array<std::string_view, 5> kItemLabels = {"FEATURES:", "FLOW:", "SUBSYSTEMS:", "COMMANDS:",
+                                                         "LANGUAGES:"};
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string_view WithoutLeadingSpaces(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view WithoutTrailingSpaces(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+std::string StructureLogPath(std::string_view name) { return JoinPath(ProjectLogsFolder(), name); }
+
+// Writes every list; on failure names the file that could not be written.
+bool WriteLists(const std::array<std::string, 5>& contents, std::string& failedPath) {
+  for (size_t i = 0; i < kLists.size(); ++i) {
+    const std::string path = kLists[i].path();
+    if (!WriteTextFile(path, contents[i])) {
+      failedPath = path;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string BuildStructurePrompt(std::string_view approvedDescription, std::string_view boardReworkGuidance) {
+  std::string prompt =
+      "Based on the approved project description below, produce exactly these sections and nothing else.\r\n"
+      "Use plain text only. Do not use Markdown fences, headings, commentary, or nested lists.\r\n"
+      "Each item must be one single line with a concise component name, not a sentence. Keep each item under 80 "
+      "characters.\r\n"
+      "Prefer 4 to 8 short items per section unless the approved description specifies an exact item count.\r\n"
+      "If the approved description says exactly one feature, command, flow, or subsystem, that section must "
+      "contain exactly one item.\r\n"
+      "Nonfunctional constraints such as headless execution, no message boxes, no input prompts, deterministic "
+      "output, or automated-test support must not become separate structure items unless the approved "
+      "description explicitly names them as items.\r\n"
+      "Exact output contract:\r\n"
+      "===FEATURES===\r\nFeature item line\r\n===FLOW===\r\nFlow step line\r\n===SUBSYSTEMS===\r\n"
+      "Subsystem item line\r\n===COMMANDS===\r\nCommand or operation item line\r\n===LANGUAGES===\r\n"
+      "Implementation language item line";
+  const std::string language = ProjectPrimaryLanguage();
+  if (!Trim(language).empty()) {
+    detail::AppendPromptBlock(prompt, "Project constraints:",
+                              "- The primary implementation language must be " + language +
+                                  ".\r\n- The LANGUAGES section must include " + language + " as the first bullet.");
+  }
+  detail::AppendTemplateAndReworkBlocks(prompt, boardReworkGuidance);
+  if (IsBmadEnabled()) return ApplyBmadStructureTemplate(EffectiveBmadTier(), prompt, approvedDescription);
+  detail::AppendDescription(prompt, approvedDescription);
+  return prompt;
+}
+
+// Adds the linker items to a PE32_LINKER project whose lists do not name enough linker terms.
+void ReinforcePe32Linker() {
+  if (NormalizeTemplateKey(ProjectTemplateKey()) != "PE32_LINKER") return;
+  std::string detail;
+  if (CheckTemplateStructure(detail)) return;
+  AppendLogLine(StructureLogPath("structure_normalization.log"),
+                "Applied PE32_LINKER scaffold reinforcement: " + detail);
+  for (const Reinforcement& file : kPe32Reinforcement) {
+    const std::string path = file.path();
+    for (std::string_view item : file.items) {
+      if (!item.empty()) AppendText(path, item);
+    }
+  }
+}
+
+}  // namespace
+
+std::string CleanStructureItem(std::string_view line) {
+  const std::string trimmed = TrimLine(line);
+  std::string_view item = trimmed;
+  if (item.empty()) return {};
+  if (StartsWith(item, "#") || StartsWith(item, ";") || StartsWith(item, "```")) return {};
+  if (StartsWith(item, "- ") || StartsWith(item, "* ")) item = WithoutLeadingSpaces(item.substr(2));
+  size_t digits = 0;
+  while (digits < item.size() && item[digits] >= '0' && item[digits] <= '9') ++digits;
+  if (digits > 0 && digits < item.size() && (item[digits] == '.' || item[digits] == ')')) {
+    item = WithoutLeadingSpaces(item.substr(digits + 1));
+  }
+  for (std::string_view label : kItemLabels) {
+    if (UpperText(item.substr(0, label.size())) == label) item = WithoutLeadingSpaces(item.substr(label.size()));
+  }
+  return std::string(item);
+}
+
+std::string CleanStructureSection(std::string_view sectionText, std::string_view fallback) {
+  const std::string_view source = TrimLine(sectionText).empty() ? fallback : sectionText;
+  std::string items;
+  for (const std::string& line : SplitLines(source)) {
+    const std::string item = CleanStructureItem(line);
+    if (item.empty() || StartsWith(item, "===")) continue;
+    if (!items.empty()) items.append("\r\n");
+    items.append(item);
+  }
+  return items;
+}
+
+std::string ExtractLabelledValue(std::string_view text, std::string_view label) {
+  if (label.empty()) return {};
+  const size_t at = UpperText(text).find(UpperText(label));
+  if (at == std::string::npos) return {};
+  std::string_view value = TrimView(text.substr(at + label.size()));
+  while (!value.empty() && (value.front() == '`' || value.front() == '"' || value.front() == '\'')) {
+    value = WithoutLeadingSpaces(value.substr(1));
+  }
+  value = value.substr(0, value.find_first_of("`,;\r\n"));
+  const std::string cleaned = CleanStructureItem(value);
+  value = cleaned;
+  while (!value.empty() && (value.back() == '.' || value.back() == '`' || value.back() == '"')) {
+    value = WithoutTrailingSpaces(value.substr(0, value.size() - 1));
+  }
+  return std::string(value);
+}
+
+bool WriteStructureFiles(std::string_view approvedText) {
+  constexpr std::array<std::string_view, 4> kLabels = {"Feature:", "Flow:", "Subsystem:", "Command:"};
+  std::array<std::string, 5> contents;
+  for (size_t i = 0; i < kLabels.size(); ++i) {
+    const std::string value = ExtractLabelledValue(approvedText, kLabels[i]);
+    if (value.empty() || value.size() > kMaxLabelValueLength) return false;
+    contents[i] = value + "\r\n";
+  }
+  contents[4] = ProjectPrimaryLanguage() + "\r\n";
+  std::string failedPath;
+  return WriteLists(contents, failedPath);
+}
+
+bool GenerateStructure(std::string& message, std::string_view boardReworkGuidance) {
+  const std::string approved = ReadTextFile(ApprovedDescriptionPath());
+  if (Trim(approved).empty()) {
+    message = "Approve the description first.";
+    return false;
+  }
+
+  if (WriteStructureFiles(approved)) {
+    message = "Structure files generated from explicit approved labels.";
+    AppendLogLine(StructureLogPath("structure.log"), message);
+    return true;
+  }
+
+  const int index = CheckStageProvider("Structure", message);
+  if (index == 0) return false;
+
+  std::string answer;
+  std::string error;
+  RunProviderPrompt(index, Provider(index).WorkingDir.str(), BuildStructurePrompt(approved, boardReworkGuidance),
+                    answer, error);
+  if (TrimLine(answer).empty()) {
+    message = "Structure generation failed. " + error;
+    return false;
+  }
+
+  // A provider answer is outside text: a key it echoes back never reaches the workspace.
+  const std::string reply = RedactSecrets(answer);
+  const std::string language = ProjectPrimaryLanguage();
+  std::array<std::string, 5> contents;
+  for (size_t i = 0; i < kLists.size(); ++i) {
+    const std::string_view fallback = kLists[i].list == StructureList::Languages ? language : kLists[i].fallback;
+    contents[i] = CleanStructureSection(ExtractMarkerSection(reply, kLists[i].section), fallback) + "\r\n";
+  }
+  std::string failedPath;
+  if (!WriteLists(contents, failedPath)) {
+    message = "Could not write " + failedPath + ".";
+    return false;
+  }
+  AppendLogLine(StructureLogPath("structure_normalization.log"), "Normalized structure output at " + TimeStampText());
+  ReinforcePe32Linker();
+
+  message = "Structure files generated with " + ProviderDisplayName(index) + ".";
+  AppendLogLine(StructureLogPath("structure.log"), message);
+  return true;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,101 @@
+#include "providers/provider_dispatch.h"
+
+#include "foundation/cli_run_records.h"
+#include "foundation/internal_log.h"
+#include "foundation/provider_table.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "providers/test_provider.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kHeartbeatOperation = "provider";
+
+bool InTestProviderMode() { return CurrentCliRun().UseTestProviders != 0; }
+
+// The command-line agents and the endpoints are reached through their runners; until a runner is
+// there, its route answers as the runner does when it cannot start.
+int RunAgentProvider(int index, std::string& error) {
+  switch (index) {
+    case kProviderCodex:
+      error = "Codex CLI not found.";
+      break;
+    case kProviderKimi:
+      error = "Kimi CLI not found.";
+      break;
+    default:
+      error = "OpenCode CLI not found.";
+      break;
+  }
+  return kProviderAgentNotStarted;
+}
+
+int RunEndpointProvider(std::string& error) {
+  error = "This provider is not an endpoint-backed workflow provider.";
+  return kProviderNotAnEndpoint;
+}
+
+int RouteRequest(int index, std::string& result, std::string& error) {
+  result.clear();
+  error.clear();
+  if (index >= kProviderCodex && index <= kProviderOpenCode) return RunAgentProvider(index, error);
+  if (index >= kProviderLmStudio && index <= kProviderAgnes) return RunEndpointProvider(error);
+  error = "This provider is not yet wired for workflow generation.";
+  return kProviderNotWired;
+}
+
+// The text file writer creates the folder part of the path itself.
+bool WriteRedactedFile(std::string_view path, std::string_view text) {
+  return WriteTextFile(path, RedactSecrets(text)) && FileExists(path);
+}
+
+}  // namespace
+
+int RunProviderRequest(int index, std::string_view workingFolder, std::string_view prompt, std::string_view tag,
+                       std::string& result, std::string& error) {
+  (void)workingFolder;
+  (void)tag;
+  const bool cliRun = IsCliRunActive();
+  if (cliRun) StartHeartbeat(kHeartbeatOperation, "Provider request started.");
+
+  int code = 0;
+  if (InTestProviderMode()) {
+    result = FixtureProviderAnswer(prompt);
+    error.clear();
+  } else {
+    code = RouteRequest(index, result, error);
+  }
+
+  if (cliRun && CurrentCliRun().HeartbeatOperation == kHeartbeatOperation) {
+    StopHeartbeat("Provider request completed with exit code " + std::to_string(code) + ".");
+  }
+  return code;
+}
+
+int RunProviderPrompt(int index, std::string_view workingFolder, std::string_view prompt, std::string& result,
+                      std::string& error) {
+  return RunProviderRequest(index, workingFolder, prompt, "", result, error);
+}
+
+int64_t ProviderTimeoutMs(int index) {
+  constexpr int64_t kMinute = 60000;
+  if (!IsProviderIndex(index)) return 30 * kMinute;
+  ProviderSettings& provider = Provider(index);
+  int32_t minutes = provider.TimeoutMinutes;
+  if (minutes <= 0) minutes = 30;
+  if ((index == kProviderKimi || index == kProviderLmStudio) && minutes < 30) minutes = 30;
+  provider.TimeoutMinutes = minutes;
+  return static_cast<int64_t>(minutes) * kMinute;
+}
+
+bool IsOfflineTargetFixture() {
+  // Target-scoped projects come with the target-scope manifest; until it exists no project is one.
+  return false;
+}
+
+bool WriteRedactedPromptFile(std::string_view path, std::string_view text) { return WriteRedactedFile(path, text); }
+
+bool WriteRedactedResultFile(std::string_view path, std::string_view text) { return WriteRedactedFile(path, text); }
+
+}  // namespace velmaris

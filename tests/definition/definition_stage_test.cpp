@@ -1,0 +1,67 @@
+#include "definition/definition_stage.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/provider_table.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kRefined = "10_Definition/11_AI_Refined_Description.txt";
+
+TEST(RefineDefinition, TestProviderWritesTheDescriptionWithOneLineBreak) {
+  StageProject project;
+  project.Write("10_Definition/10_User_Description.txt", "A command-line calculator.\r\nIt adds numbers.\r\n\r\n");
+  std::string message;
+  ASSERT_TRUE(RefineDefinition(message, ""));
+  EXPECT_EQ(message, "Refined description written with " + ProviderDisplayName(kProviderAgnes) + ".");
+  EXPECT_EQ(message, "Refined description written with Agnes AI.");
+  EXPECT_EQ(project.Read(kRefined), "A command-line calculator.\r\nIt adds numbers.\r\n");
+  const std::string log = project.Read("90_Logs/definition.log");
+  EXPECT_NE(log.find(" | Refined description written with Agnes AI.\r\n"), std::string::npos);
+}
+
+TEST(RefineDefinition, RefusesABlankDescriptionWithoutAskingAProvider) {
+  StageProject project;
+  std::string message;
+  EXPECT_FALSE(RefineDefinition(message, ""));
+  EXPECT_EQ(message, "Write the raw description first.");
+  project.Write("10_Definition/10_User_Description.txt", "     ");
+  EXPECT_FALSE(RefineDefinition(message, "board says"));
+  EXPECT_EQ(message, "Write the raw description first.");
+  EXPECT_FALSE(project.Exists(kRefined));
+  EXPECT_FALSE(project.Exists("90_Logs/definition.log"));
+}
+
+TEST(RefineDefinition, ReportsAProviderThatCannotBeUsed) {
+  StageProject project;
+  project.Write("10_Definition/10_User_Description.txt", "A calculator.");
+  project.Write(kRefined, "previous refinement\r\n");
+
+  Provider(kProviderAgnes).Enabled = 0;
+  std::string message;
+  EXPECT_FALSE(RefineDefinition(message, ""));
+  EXPECT_EQ(message, "Agnes AI is selected for definition but is disabled.");
+
+  // Without test providers the endpoint route gives no text: the earlier refinement survives.
+  Provider(kProviderAgnes).Enabled = 1;
+  project.UseTestProviders(false);
+  EXPECT_FALSE(RefineDefinition(message, ""));
+  EXPECT_EQ(message,
+            "Definition refinement failed. This provider is not an endpoint-backed workflow provider. ExitCode=998");
+  EXPECT_EQ(project.Read(kRefined), "previous refinement\r\n");
+  EXPECT_FALSE(project.Exists("90_Logs/definition.log"));
+}
+
+TEST(RefineDefinition, StoredAnswerHoldsNoKnownKey) {
+  StageProject project;
+  Provider(kProviderKestrune).ApiKey = "kst-secret-abcdef";
+  project.Write("10_Definition/10_User_Description.txt", "Use the key kst-secret-abcdef for nothing.");
+  std::string message;
+  ASSERT_TRUE(RefineDefinition(message, ""));
+  EXPECT_EQ(project.Read(kRefined), "Use the key [REDACTED_SECRET] for nothing.\r\n");
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,147 @@
+#include "definition/structure_stage.h"
+
+#include <gtest/gtest.h>
+
+#include "definition/tagged_sections.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
+
+TEST(GenerateStructure, TestProviderAnswerBecomesTheFiveLists) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write(kApproved, "A tool that converts numbers between bases.");
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, ""));
+  EXPECT_EQ(message, "Structure files generated with Agnes AI.");
+  EXPECT_EQ(project.Read("20_Structure/20_Feature_List.txt"), "Core productive behavior\r\n");
+  EXPECT_EQ(project.Read("20_Structure/21_Process_Flow.txt"), "Parse input\r\nValidate state\r\nExecute operation\r\n");
+  EXPECT_EQ(project.Read("20_Structure/22_Subsystems.txt"), "Core engine\r\nDiagnostics\r\n");
+  EXPECT_EQ(project.Read("20_Structure/23_Commands.txt"), "--self-test\r\n--help\r\n");
+  EXPECT_EQ(project.Read("20_Structure/24_Languages.txt"), "MinGW64\r\n");
+  EXPECT_NE(project.Read("90_Logs/structure.log").find("Structure files generated with Agnes AI."), std::string::npos);
+  EXPECT_NE(project.Read("90_Logs/structure_normalization.log").find("Normalized structure output at "),
+            std::string::npos);
+}
+
+TEST(GenerateStructure, ExplicitLabelsNeedNoProvider) {
+  StageProject project;
+  project.UseTestProviders(false);  // a provider call would fail
+  project.Write(kApproved,
+                "Feature: Convert numbers, quickly and safely\r\nFlow: `Read the input`\r\n"
+                "Subsystem: \"Converter\".\r\nCommand: --convert.\r\n");
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, ""));
+  EXPECT_EQ(message, "Structure files generated from explicit approved labels.");
+  EXPECT_EQ(project.Read("20_Structure/20_Feature_List.txt"), "Convert numbers\r\n");
+  EXPECT_EQ(project.Read("20_Structure/21_Process_Flow.txt"), "Read the input\r\n");
+  EXPECT_EQ(project.Read("20_Structure/22_Subsystems.txt"), "Converter\r\n");
+  EXPECT_EQ(project.Read("20_Structure/23_Commands.txt"), "--convert\r\n");
+  EXPECT_EQ(project.Read("20_Structure/24_Languages.txt"), "PowerBASIC\r\n");
+  EXPECT_FALSE(project.Exists("90_Logs/structure_normalization.log"));
+}
+
+TEST(GenerateStructure, MissingOrOverlongLabelTakesTheProviderPath) {
+  StageProject project;
+  const std::string longValue(81, 'x');
+  for (const std::string& approved :
+       {std::string("Feature: A\nFlow: B\nSubsystem: C\n"), "Feature: A\nFlow: B\nSubsystem: C\nCommand: " + longValue}) {
+    project.Write(kApproved, approved);
+    std::string message;
+    ASSERT_TRUE(GenerateStructure(message, ""));
+    EXPECT_EQ(message, "Structure files generated with Agnes AI.");
+  }
+}
+
+TEST(GenerateStructure, RefusesWithoutApprovedDescriptionOrText) {
+  StageProject project;
+  std::string message;
+  EXPECT_FALSE(GenerateStructure(message, ""));
+  EXPECT_EQ(message, "Approve the description first.");
+
+  project.Write(kApproved, "A converter.");
+  project.UseTestProviders(false);
+  EXPECT_FALSE(GenerateStructure(message, ""));
+  EXPECT_EQ(message, "Structure generation failed. This provider is not an endpoint-backed workflow provider.");
+  EXPECT_FALSE(project.Exists("20_Structure/20_Feature_List.txt"));
+}
+
+TEST(GenerateStructure, Pe32LinkerProjectGetsTheLinkerItemsAddedBelow) {
+  StageProject project;
+  project.SetProfile("MinGW32", "MINGW32", "PE32_LINKER");
+  project.Write(kApproved, "A linker.");
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, ""));
+  EXPECT_EQ(project.Read("20_Structure/20_Feature_List.txt"),
+            "Core productive behavior\r\nCOFF object input handling scaffold\r\n"
+            "COFF archive and .lib library handling scaffold\r\n");
+  EXPECT_EQ(project.Read("20_Structure/22_Subsystems.txt"),
+            "Core engine\r\nDiagnostics\r\nCOFF reader\r\nArchive reader\r\nSymbol table\r\n"
+            "Layout and relocation planner\r\nImport export manager\r\nPE writer diagnostics\r\n");
+  EXPECT_EQ(project.Read("20_Structure/23_Commands.txt"),
+            "--self-test\r\n--help\r\nlink COFF objects into PE32 output\r\nlink COFF archives and report "
+            "diagnostics\r\n");
+  EXPECT_NE(project.Read("90_Logs/structure_normalization.log")
+                .find("Applied PE32_LINKER scaffold reinforcement: Structure does not yet reflect enough PE32"),
+            std::string::npos);
+}
+
+TEST(CleanStructureItem, StripsBulletsNumbersAndLabels) {
+  struct ItemCase {
+    const char* line;
+    const char* item;
+  };
+  const ItemCase cases[] = {
+      {"- 1. Parser", "Parser"},
+      {"  3) Writer  \r", "Writer"},
+      {"* FEATURES: Lexer", "Lexer"},
+      {"features:   flow: Both labels", "Both labels"},
+      {"# comment", ""},
+      {"; comment", ""},
+      {"```", ""},
+      {"```text", ""},
+      {"   ", ""},
+      {"12 monkeys", "12 monkeys"},
+      {"-dash without blank", "-dash without blank"},
+      {"2024.", ""},
+  };
+  for (const ItemCase& c : cases) {
+    EXPECT_EQ(CleanStructureItem(c.line), c.item) << c.line;
+  }
+}
+
+TEST(CleanStructureSection, UsesTheFallbackOnlyForABlankSection) {
+  EXPECT_EQ(CleanStructureSection("- A\n\n2. B\n===X===\n", "fallback"), "A\r\nB");
+  EXPECT_EQ(CleanStructureSection("# only\n; comments", "fallback"), "");
+  EXPECT_EQ(CleanStructureSection("  \r\n ", "--help\r\n--version"), "--help\r\n--version");
+  // A reply without a COMMANDS section.
+  const std::string reply = "===FEATURES===\nCore\n===FLOW===\nRun";
+  EXPECT_EQ(CleanStructureSection(ExtractMarkerSection(reply, "COMMANDS"), "--help\r\n--version"),
+            "--help\r\n--version");
+}
+
+TEST(ExtractLabelledValue, CleansTheValueAfterTheLabel) {
+  struct LabelCase {
+    const char* text;
+    const char* label;
+    const char* value;
+  };
+  const LabelCase cases[] = {
+      {"Feature: Parse numbers, and more", "Feature:", "Parse numbers"},
+      {"FEATURE:   `Quoted`", "feature:", "Quoted"},
+      {"Flow: \" ' Read input\". ", "Flow:", "Read input"},
+      {"Command: --run;--stop", "Command:", "--run"},
+      {"Subsystem: Engine.\r\nCommand: x", "Subsystem:", "Engine"},
+      {"Subsystem: - 1. Engine", "Subsystem:", "Engine"},
+      {"No label here", "Feature:", ""},
+  };
+  for (const LabelCase& c : cases) {
+    EXPECT_EQ(ExtractLabelledValue(c.text, c.label), c.value) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,99 @@
+#include "providers/provider_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/cli_run_records.h"
+#include "foundation/provider_table.h"
+#include "support/stage_project.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+TEST(RunProviderRequest, TestProvidersAnswerEveryIndex) {
+  StageProject project;
+  for (int index : {0, 1, 4, 7, 8}) {
+    std::string result = "old";
+    std::string error = "old";
+    EXPECT_EQ(RunProviderRequest(index, "", "Tell me a story.", "tag", result, error), 0) << index;
+    EXPECT_EQ(result.substr(0, 22), "===VERDICT===\r\nApprove") << index;
+    EXPECT_EQ(error, "") << index;
+  }
+}
+
+TEST(RunProviderRequest, RecordsTheRequestInTheRunsHeartbeat) {
+  StageProject project;
+  SetCliRunContext("provider_run", "--run definition:refine", project.Workspace());
+  std::string result;
+  std::string error;
+  EXPECT_EQ(RunProviderRequest(7, "", "prompt", "", result, error), 0);
+  EXPECT_EQ(CurrentCliRun().HeartbeatOperation, "provider");
+  EXPECT_EQ(CurrentCliRun().HeartbeatState, "Stopped");
+  EXPECT_EQ(RunManifestValue("LastStatus", ""), "Provider request completed with exit code 0.");
+
+  project.UseTestProviders(false);
+  EXPECT_EQ(RunProviderRequest(9, "", "prompt", "", result, error), 999);
+  EXPECT_EQ(RunManifestValue("LastStatus", ""), "Provider request completed with exit code 999.");
+}
+
+TEST(RunProviderRequest, RoutesWithoutTestProviders) {
+  StageProject project;
+  project.UseTestProviders(false);
+  struct RouteCase {
+    int index;
+    int code;
+    const char* error;
+  };
+  const RouteCase cases[] = {
+      {0, 999, "This provider is not yet wired for workflow generation."},
+      {8, 999, "This provider is not yet wired for workflow generation."},
+      {1, 97, "Codex CLI not found."},
+      {2, 97, "Kimi CLI not found."},
+      {3, 97, "OpenCode CLI not found."},
+      {4, 998, "This provider is not an endpoint-backed workflow provider."},
+      {7, 998, "This provider is not an endpoint-backed workflow provider."},
+  };
+  for (const RouteCase& c : cases) {
+    std::string result = "old";
+    std::string error;
+    EXPECT_EQ(RunProviderPrompt(c.index, "", "prompt", result, error), c.code) << c.index;
+    EXPECT_EQ(error, c.error) << c.index;
+    EXPECT_EQ(result, "") << c.index;
+  }
+}
+
+TEST(ProviderTimeoutMs, RepairsTheRecordsMinutes) {
+  StageProject project;
+  struct TimeoutCase {
+    int index;
+    int32_t minutes;
+    int64_t expected;
+    int32_t repaired;
+  };
+  const TimeoutCase cases[] = {
+      {2, 10, 1800000, 30}, {4, 29, 1800000, 30}, {5, 5, 300000, 5},
+      {1, 0, 1800000, 30},  {6, -3, 1800000, 30}, {7, 45, 2700000, 45},
+  };
+  for (const TimeoutCase& c : cases) {
+    Provider(c.index).TimeoutMinutes = c.minutes;
+    EXPECT_EQ(ProviderTimeoutMs(c.index), c.expected) << c.index;
+    EXPECT_EQ(Provider(c.index).TimeoutMinutes, c.repaired) << c.index;
+  }
+  EXPECT_EQ(ProviderTimeoutMs(0), 1800000);
+  EXPECT_EQ(ProviderTimeoutMs(9), 1800000);
+}
+
+TEST(WriteRedactedPromptFile, KeepsNoKnownKeyOnDisk) {
+  StageProject project;
+  TempFolder folder;
+  Provider(6).ApiKey = "sk-deepseek-0123456789";
+  const std::string prompt = folder.File("ProviderPrompt/DEEPSEEK_prompt.txt");
+  const std::string result = folder.File("ProviderPrompt/DEEPSEEK_result.txt");
+  EXPECT_TRUE(WriteRedactedPromptFile(prompt, "key sk-deepseek-0123456789 and sk-deepseek-0123456789"));
+  EXPECT_TRUE(WriteRedactedResultFile(result, "answer sk-deepseek-0123456789"));
+  EXPECT_EQ(folder.Read("ProviderPrompt/DEEPSEEK_prompt.txt"), "key [REDACTED_SECRET] and [REDACTED_SECRET]");
+  EXPECT_EQ(folder.Read("ProviderPrompt/DEEPSEEK_result.txt"), "answer [REDACTED_SECRET]");
+}
+
+}  // namespace
+}  // namespace velmaris
