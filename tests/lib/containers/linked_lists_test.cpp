@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "lib/containers/string_boxes.h"
+#include "container_test_helpers.h"
 
 namespace velmaris {
 namespace {
 
-std::string Bytes(std::initializer_list<std::int32_t> values) {
-  std::string out;
-  for (std::int32_t v : values) detail::AppendInt32(out, v);
-  return out;
-}
+using testing_support::Int32Image;
 
 std::vector<std::int32_t> Values(ContainerHandle list) {
   std::vector<std::int32_t> out;
@@ -85,21 +82,21 @@ TEST(LnLst, StackQueueAndDequeViews) {
 
 TEST(LnLst, ByteImagesAndLenientRestore) {
   const ContainerHandle list = LnLstNew();
-  EXPECT_EQ(LnLstToBin(list), Bytes({0}));
+  EXPECT_EQ(LnLstToBin(list), Int32Image({0}));
   LnLstAdd(list, 1);
   LnLstAdd(list, 2);
-  EXPECT_EQ(LnLstToBin(list), Bytes({2, 1, 2}));
+  EXPECT_EQ(LnLstToBin(list), Int32Image({2, 1, 2}));
 
   struct Case {
     std::string image;
     std::vector<std::int32_t> values;
   };
   const Case cases[] = {
-      {Bytes({3, 10, -20}), {10, -20}},   // claims 3, holds 2
-      {Bytes({2, 4, 5, 6}), {4, 5}},      // bytes after the counted values are ignored
-      {Bytes({-1, 4}), {}},               // negative count reads nothing
+      {Int32Image({3, 10, -20}), {10, -20}},   // claims 3, holds 2
+      {Int32Image({2, 4, 5, 6}), {4, 5}},      // bytes after the counted values are ignored
+      {Int32Image({-1, 4}), {}},               // negative count reads nothing
       {std::string("\1\0", 2), {}},       // shorter than a count
-      {Bytes({1}) + "\7\0", {}},          // a value cut short
+      {Int32Image({1}) + "\7\0", {}},          // a value cut short
   };
   for (const Case& c : cases) {
     LnLstFromBin(list, c.image);
@@ -166,7 +163,7 @@ TEST(TextLists, ByteImagesRoundTrip) {
   AsLstAdd(bytes, "ab");
   AsLstAdd(bytes, "");
   const std::string image = AsLstToBin(bytes);
-  EXPECT_EQ(image, Bytes({2, 2}) + "ab" + Bytes({0}));
+  EXPECT_EQ(image, Int32Image({2, 2}) + "ab" + Int32Image({0}));
   EXPECT_EQ(image.size(), 14u);
   const ContainerHandle restored = AsLstNew();
   AsLstFromBin(restored, image);
@@ -176,7 +173,7 @@ TEST(TextLists, ByteImagesRoundTrip) {
 
   const ContainerHandle wide = WsLstNew();
   WsLstAdd(wide, u"A");
-  EXPECT_EQ(WsLstToBin(wide), Bytes({1, 1, 65}));
+  EXPECT_EQ(WsLstToBin(wide), Int32Image({1, 1, 65}));
   WsLstAdd(wide, u"\xFFFF\x00E9");
   const std::string wide_image = WsLstToBin(wide);
   const ContainerHandle wide_copy = WsLstNew();
@@ -190,14 +187,14 @@ TEST(TextLists, ByteImagesRoundTrip) {
 }
 
 TEST(TextLists, MalformedImagesLeaveTheListUnchanged) {
-  const std::string good_as = Bytes({2, 2}) + "ab" + Bytes({0});
+  const std::string good_as = Int32Image({2, 2}) + "ab" + Int32Image({0});
   const std::string as_images[] = {
       good_as + "x",                 // one byte too many
       std::string("\1\0\0", 3),      // shorter than a count
-      Bytes({-1}),                   // negative count
-      Bytes({1, -1}),                // negative length
-      Bytes({1, 5}) + "abc",         // text runs past the end
-      Bytes({2, 1}) + "a",           // second element missing
+      Int32Image({-1}),                   // negative count
+      Int32Image({1, -1}),                // negative length
+      Int32Image({1, 5}) + "abc",         // text runs past the end
+      Int32Image({2, 1}) + "a",           // second element missing
   };
   const ContainerHandle bytes = AsLstNew();
   AsLstAdd(bytes, "keep");
@@ -209,10 +206,10 @@ TEST(TextLists, MalformedImagesLeaveTheListUnchanged) {
   AsLstFree(bytes);
 
   const std::string ws_images[] = {
-      Bytes({1, 1, 65536}),          // code unit out of range
-      Bytes({1, 1, -1}),
-      Bytes({1, 2, 65}),             // unit missing
-      Bytes({1, 1, 65, 0}),          // bytes left over
+      Int32Image({1, 1, 65536}),          // code unit out of range
+      Int32Image({1, 1, -1}),
+      Int32Image({1, 2, 65}),             // unit missing
+      Int32Image({1, 1, 65, 0}),          // bytes left over
   };
   const ContainerHandle wide = WsLstNew();
   WsLstAdd(wide, u"keep");

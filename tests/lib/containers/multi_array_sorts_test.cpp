@@ -9,9 +9,13 @@
 #include "lib/containers/linked_lists.h"
 #include "lib/containers/typed_arrays.h"
 #include "lib_error_capture.h"
+#include "container_test_helpers.h"
 
 namespace velmaris {
 namespace {
+
+using testing_support::FsItems;
+using testing_support::QdItems;
 
 using testing_support::LibErrorCapture;
 using Reports = std::vector<std::string>;
@@ -26,18 +30,6 @@ ContainerHandle Fs(std::initializer_list<const char*> values) {
   const ContainerHandle array = FsArrNew();
   for (auto v : values) FsArrAdd(array, v);
   return array;
-}
-
-std::vector<std::int64_t> QdItems(ContainerHandle array) {
-  std::vector<std::int64_t> items;
-  for (std::int32_t i = 0; i < QdArrCount(array); ++i) items.push_back(QdArrGet(array, i));
-  return items;
-}
-
-std::vector<std::string> FsItems(ContainerHandle array) {
-  std::vector<std::string> items;
-  for (std::int32_t i = 0; i < FsArrCount(array); ++i) items.push_back(FsArrGet(array, i));
-  return items;
 }
 
 TEST(MultiArraySorts, CompanionPreparation) {

@@ -11,30 +11,17 @@
 
 #include "lib/containers/linked_lists.h"
 #include "lib_error_capture.h"
+#include "container_test_helpers.h"
 
 namespace velmaris {
 namespace {
 
+using testing_support::FsItems;
+using testing_support::Int32Image;
+using testing_support::QdItems;
+
 using testing_support::LibErrorCapture;
 using Reports = std::vector<std::string>;
-
-std::vector<std::int64_t> QdItems(ContainerHandle array) {
-  std::vector<std::int64_t> items;
-  for (std::int32_t i = 0; i < QdArrCount(array); ++i) items.push_back(QdArrGet(array, i));
-  return items;
-}
-
-std::vector<std::string> FsItems(ContainerHandle array) {
-  std::vector<std::string> items;
-  for (std::int32_t i = 0; i < FsArrCount(array); ++i) items.push_back(FsArrGet(array, i));
-  return items;
-}
-
-std::string Int32s(std::initializer_list<std::int32_t> values) {
-  std::string out;
-  for (std::int32_t v : values) detail::AppendInt32(out, v);
-  return out;
-}
 
 TEST(TypedArrays, GrowthSequence) {
   const std::vector<std::int32_t> sequence = {8, 14, 23, 36, 56, 86, 131, 198, 299, 450, 677};
@@ -241,17 +228,17 @@ TEST(TypedArrays, ByteImages) {
   FsArrAdd(fs, "");
   FsArrAdd(fs, "ab");
   const std::string fs_image = FsArrToBin(fs);
-  EXPECT_EQ(fs_image, Int32s({2, 0, 2}) + "ab");
+  EXPECT_EQ(fs_image, Int32Image({2, 0, 2}) + "ab");
   const ContainerHandle fs_copy = FsArrNew();
   FsArrFromBin(fs_copy, fs_image);
   EXPECT_EQ(FsItems(fs_copy), (std::vector<std::string>{"", "ab"}));
-  const std::string bad_fs_images[] = {fs_image + "x", "abc", Int32s({-1}), Int32s({1, -1}), Int32s({1, 3}) + "ab",
-                                       Int32s({0x7FFFFFFF})};
+  const std::string bad_fs_images[] = {fs_image + "x", "abc", Int32Image({-1}), Int32Image({1, -1}), Int32Image({1, 3}) + "ab",
+                                       Int32Image({0x7FFFFFFF})};
   for (const std::string& image : bad_fs_images) {
     FsArrFromBin(fs_copy, image);
     ASSERT_EQ(FsItems(fs_copy), (std::vector<std::string>{"", "ab"}));
   }
-  FsArrFromBin(fs_copy, Int32s({1, 300}) + std::string(300, 'y'));
+  FsArrFromBin(fs_copy, Int32Image({1, 300}) + std::string(300, 'y'));
   EXPECT_EQ(FsArrGet(fs_copy, 0), std::string(255, 'y'));
   EXPECT_EQ(errors.Take(), (Reports{"QdArrFromBin: 163", "ExArrFromBin: 163", "FsArrFromBin: 163",
                                     "FsArrFromBin: 163", "FsArrFromBin: 163", "FsArrFromBin: 163",

@@ -13,15 +13,12 @@
 
 #include "lib/containers/linked_lists.h"
 #include "lib/containers/run_error.h"
+#include "container_test_helpers.h"
 
 namespace velmaris {
 namespace {
 
-std::string Bytes(std::initializer_list<std::int32_t> values) {
-  std::string out;
-  for (std::int32_t v : values) detail::AppendInt32(out, v);
-  return out;
-}
+using testing_support::Int32Image;
 
 std::vector<std::u16string> Keys(ContainerHandle tree) {
   std::vector<std::u16string> keys;
@@ -229,7 +226,7 @@ TEST_F(WsLnTreTest, StoredTextLayout) {
   EXPECT_EQ(WsLnTreStore(tree), "");
   WsLnTreSetValue(tree, u"a", 5);
   const std::string text = WsLnTreStore(tree);
-  EXPECT_EQ(text, Bytes({2, 12, 1, 1, 97, 8, 1, 5}));
+  EXPECT_EQ(text, Int32Image({2, 12, 1, 1, 97, 8, 1, 5}));
   EXPECT_EQ(text.size(), 32u);
 }
 
@@ -256,11 +253,11 @@ TEST_F(WsLnTreTest, StoreRestoreRoundTripKeepsTargetMode) {
 
 TEST_F(WsLnTreTest, MalformedStoredTextLeavesTreeUnchanged) {
   WsLnTreSetValue(tree, u"keep", 7);
-  const std::string keys = Bytes({1, 1, 97});
-  const std::string values = Bytes({1, 5});
+  const std::string keys = Int32Image({1, 1, 97});
+  const std::string values = Int32Image({1, 5});
   auto frame = [](std::vector<std::string> parts) {
-    std::string out = Bytes({static_cast<std::int32_t>(parts.size())});
-    for (const auto& part : parts) out += Bytes({static_cast<std::int32_t>(part.size())}) + part;
+    std::string out = Int32Image({static_cast<std::int32_t>(parts.size())});
+    for (const auto& part : parts) out += Int32Image({static_cast<std::int32_t>(part.size())}) + part;
     return out;
   };
   struct Case {
@@ -272,8 +269,8 @@ TEST_F(WsLnTreTest, MalformedStoredTextLeavesTreeUnchanged) {
       {frame({keys, values}) + "x", 163},               // bytes left over
       {frame({keys}), 164},                             // one part
       {frame({keys, values, values}), 164},             // three parts
-      {frame({Bytes({1, 1, 70000}), values}), 163},     // key unit out of range
-      {frame({keys, Bytes({2, 5, 6})}), 164},           // counts differ
+      {frame({Int32Image({1, 1, 70000}), values}), 163},     // key unit out of range
+      {frame({keys, Int32Image({2, 5, 6})}), 164},           // counts differ
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf([&] { WsLnTreRestore(tree, c.text); }), c.error);
@@ -281,7 +278,7 @@ TEST_F(WsLnTreTest, MalformedStoredTextLeavesTreeUnchanged) {
     EXPECT_EQ(WsLnTreGet(tree, u"keep"), 7);
   }
   // A duplicate key keeps the later value.
-  WsLnTreRestore(tree, frame({Bytes({2, 1, 97, 1, 97}), Bytes({2, 1, 2})}));
+  WsLnTreRestore(tree, frame({Int32Image({2, 1, 97, 1, 97}), Int32Image({2, 1, 2})}));
   EXPECT_EQ(WsLnTreCount(tree), 1);
   EXPECT_EQ(WsLnTreGet(tree, u"a"), 2);
 }
