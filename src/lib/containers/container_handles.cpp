@@ -66,11 +66,10 @@ void* GMemFree(void* block) { return FreeBlock(block); }
 namespace detail {
 
 HandleTable& HandleTable::Instance() {
-  static HandleTable table;
+  // Never destroyed: containers still alive at exit may be released from other static destructors.
+  static HandleTable& table = *std::make_unique<HandleTable>().release();
   return table;
 }
-
-HandleTable::~HandleTable() = default;
 
 ContainerHandle HandleTable::Register(ContainerTag tag, std::unique_ptr<ContainerObject> object) {
   if (!object) return 0;

@@ -65,7 +65,12 @@ class ContainerObject {
 /// The process-wide table of live containers. Registration and release take a lock; lookups do not.
 class HandleTable {
  public:
+  /// The process-wide table.
   static HandleTable& Instance();
+
+  HandleTable() = default;
+  HandleTable(const HandleTable&) = delete;
+  HandleTable& operator=(const HandleTable&) = delete;
 
   /// Stores the object and answers its new handle; 0 when the table is full.
   ContainerHandle Register(ContainerTag tag, std::unique_ptr<ContainerObject> object);
@@ -111,9 +116,6 @@ class HandleTable {
     const Slot* chunk = chunks_[index >> kChunkBits].load(std::memory_order_acquire);
     return chunk == nullptr ? nullptr : &chunk[index & (kChunkSize - 1)];
   }
-
-  HandleTable() = default;
-  ~HandleTable();
 
   mutable std::mutex mutex_;
   std::array<std::atomic<Slot*>, kChunkCount> chunks_{};

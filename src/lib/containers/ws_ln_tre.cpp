@@ -20,7 +20,8 @@ namespace {
 class NodePool {
  public:
   static NodePool& Instance() {
-    static NodePool pool;
+    // Never destroyed, so trees released during static destruction still find their pool.
+    static NodePool& pool = *std::make_unique<NodePool>().release();
     return pool;
   }
 
