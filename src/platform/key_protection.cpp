@@ -1,8 +1,9 @@
 #include "platform/key_protection.h"
 
+#include "platform/environment.h"
+
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -45,11 +46,7 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-std::string AbsoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return {};
-  return value;
-}
+std::string AbsoluteOrEmpty(std::string path) { return path.empty() || path[0] != '/' ? std::string() : path; }
 
 /// Creates the folder and its missing parents; the folders created are private to the user.
 bool MakePrivateFolder(const std::string& folder) {
@@ -213,9 +210,9 @@ bool Decrypt(const SecretKey& key, std::vector<unsigned char>& sealed, std::stri
 }  // namespace
 
 std::string KeyProtectionFolder() {
-  std::string base = AbsoluteEnv("XDG_CONFIG_HOME");
+  std::string base = AbsoluteOrEmpty(EnvironmentValue("XDG_CONFIG_HOME"));
   if (base.empty()) {
-    std::string home = AbsoluteEnv("HOME");
+    std::string home = AbsoluteOrEmpty(HomeFolder());
     if (home.empty()) return {};
     base = home + "/.config";
   }

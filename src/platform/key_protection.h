@@ -5,8 +5,8 @@
 
 namespace velmaris {
 
-/// Folder of the per-user key file: $XDG_CONFIG_HOME/velmaris, else ~/.config/velmaris.
-/// Empty when neither XDG_CONFIG_HOME nor HOME gives an absolute folder.
+/// Folder of the per-user key file: $XDG_CONFIG_HOME/velmaris, else <home>/.config/velmaris.
+/// Empty when neither XDG_CONFIG_HOME nor the home folder is an absolute path.
 std::string KeyProtectionFolder();
 
 /// The per-user key file inside KeyProtectionFolder().

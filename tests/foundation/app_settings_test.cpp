@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/internal_log.h"
@@ -115,9 +117,10 @@ TEST(AppSettingsTest, AKeyThatCannotBeProtectedStaysInTheSettingsFile) {
   const std::string text =
       IniReplaceKey(sandbox.folder.Read("Config/Velmaris-App.cfg"), "Provider.AGNES", "ApiKey", "sk-agnes-typed");
   sandbox.folder.Write("Config/Velmaris-App.cfg", text);
-  // No per-user key folder can be found, so nothing can be protected: the key must not be lost.
-  ScopedEnvironment noConfigHome("XDG_CONFIG_HOME", "relative");
-  ScopedEnvironment noHome("HOME", "");
+  // The per-user key file is readable by others, so it is refused and nothing can be protected: the key must
+  // not be lost.
+  sandbox.folder.Write("xdg/velmaris/user.key", std::string(32, 'k'));
+  ASSERT_EQ(::chmod(sandbox.folder.File("xdg/velmaris/user.key").c_str(), 0644), 0);
   CurrentSettings().MainLeft = 5;
   EXPECT_TRUE(SaveAppConfig());
   const std::string saved = sandbox.folder.Read("Config/Velmaris-App.cfg");

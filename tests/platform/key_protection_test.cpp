@@ -96,7 +96,7 @@ TEST_F(KeyProtectionTest, KeyFileReadableByOthersIsRefusedAndKept) {
 
 TEST_F(KeyProtectionTest, NoConfigFolderMeansNoProtection) {
   ScopedEnvironment relative("XDG_CONFIG_HOME", "relative/path");
-  ScopedEnvironment noHome("HOME", "");
+  ScopedEnvironment noHome("HOME", "relative/home");
   std::string stored;
   EXPECT_EQ(KeyProtectionFolder(), "");
   EXPECT_FALSE(ProtectSecret("abc", stored));
