@@ -1,5 +1,6 @@
 #include "lib/json/json_escape.h"
 
+#include <cstring>
 #include <new>
 
 #include "lib/json/json_tables.h"
@@ -16,7 +17,9 @@ constexpr char16_t kHexUpper[] = u"0123456789ABCDEF";
 struct EscapeClass {
   uint8_t table[128];
   char16_t shortForm[128];
-  constexpr EscapeClass() : table{}, shortForm{} {
+  uint8_t extra[128];           // units added by escaping, slash unchanged
+  uint8_t extraWithSlash[128];  // the same with the slash escaped
+  constexpr EscapeClass() : table{}, shortForm{}, extra{}, extraWithSlash{} {
     for (int c = 0; c < 0x20; ++c) table[c] = 2;
     table[0x08] = 1, shortForm[0x08] = u'b';
     table[0x09] = 1, shortForm[0x09] = u't';
@@ -25,55 +28,61 @@ struct EscapeClass {
     table[0x0D] = 1, shortForm[0x0D] = u'r';
     table['"'] = 1, shortForm['"'] = u'"';
     table['\\'] = 1, shortForm['\\'] = u'\\';
+    for (int c = 0; c < 128; ++c) {
+      extra[c] = table[c] == 1 ? 1 : table[c] == 2 ? 5 : 0;
+      extraWithSlash[c] = extra[c];
+    }
+    extraWithSlash['/'] = 1;
+    shortForm['/'] = u'/';
   }
 };
 constexpr EscapeClass kEscape;
 
 }  // namespace
 
-void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out) {
-  const char16_t* s = text.data();
-  const size_t n = text.size();
-  // First pass: the exact output length, so the output grows once.
+size_t EscapedLength(std::u16string_view text, bool escapeSlash) {
   size_t extra = 0;
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = s[i];
-    if (c >= 0x80) {
-      extra += 5;
-    } else {
-      uint8_t kind = kEscape.table[c];
-      extra += kind == 1 ? 1 : kind == 2 ? 5 : (c == u'/' && escapeSlash) ? 1 : 0;
-    }
-  }
-  const size_t start = out.size();
-  if (extra == 0) {
-    out.append(text);
-    return;
-  }
-  out.resize(start + n + extra);
-  char16_t* d = out.data() + start;
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = s[i];
+  const uint8_t* table = escapeSlash ? kEscape.extraWithSlash : kEscape.extra;
+  for (char16_t c : text) extra += c < 0x80 ? table[c] : 5;
+  return text.size() + extra;
+}
+
+char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d) {
+  const uint8_t* extra = escapeSlash ? kEscape.extraWithSlash : kEscape.extra;
+  for (char16_t c : text) {
     if (c < 0x80) {
-      uint8_t kind = kEscape.table[c];
-      if (kind == 0) {
-        if (c == u'/' && escapeSlash) *d++ = u'\\';
+      const uint8_t add = extra[c];
+      if (add == 0) {
         *d++ = c;
         continue;
       }
-      if (kind == 1) {
-        *d++ = u'\\';
-        *d++ = kEscape.shortForm[c];
+      if (add == 1) {
+        d[0] = u'\\';
+        d[1] = kEscape.shortForm[c];
+        d += 2;
         continue;
       }
     }
-    *d++ = u'\\';
-    *d++ = u'u';
-    *d++ = kHexUpper[(c >> 12) & 0xF];
-    *d++ = kHexUpper[(c >> 8) & 0xF];
-    *d++ = kHexUpper[(c >> 4) & 0xF];
-    *d++ = kHexUpper[c & 0xF];
+    d[0] = u'\\';
+    d[1] = u'u';
+    d[2] = kHexUpper[(c >> 12) & 0xF];
+    d[3] = kHexUpper[(c >> 8) & 0xF];
+    d[4] = kHexUpper[(c >> 4) & 0xF];
+    d[5] = kHexUpper[c & 0xF];
+    d += 6;
   }
+  return d;
+}
+
+void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out) {
+  const size_t length = EscapedLength(text, escapeSlash);
+  if (length == text.size()) {
+    out.append(text);
+    return;
+  }
+  const size_t start = out.size();
+  out.resize(start + length);
+  WriteEscaped(text, escapeSlash, out.data() + start);
 }
 
 void AppendUnescaped(std::u16string_view text, std::u16string& out) {

@@ -25,6 +25,10 @@ uint32_t INT_CharCodeSum(std::u16string_view text);
 
 namespace detail {
 
+/// Length of the escaped body of text.
+size_t EscapedLength(std::u16string_view text, bool escapeSlash);
+/// Writes the escaped body of text at d (room for EscapedLength units); returns the end.
+char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d);
 /// Appends the escaped body of text (no quotes) to out.
 void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out);
 /// Appends the unescaped form of an escaped body to out.

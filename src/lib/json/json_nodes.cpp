@@ -24,13 +24,18 @@ void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
   t.nodeFree.push_back(id);
 }
 
-void ClearNode(JsonNode& n) {
+/// Small text buffers stay with the slot for the next node that takes its id; large ones are released.
+void ClearText(std::u16string& text) {
+  text.clear();
+  if (text.capacity() > 64) text.shrink_to_fit();
+}
+
+void ClearNode(JsonTables& t, int32_t id) {
+  JsonNode& n = NodeAt(t, id);
   n.type = kJsonFreed;
   n.parent = 0;
-  n.key.clear();
-  n.key.shrink_to_fit();
-  n.value.clear();
-  n.value.shrink_to_fit();
+  ClearText(t.keys[static_cast<size_t>(id)]);
+  ClearText(n.value);
   n.list = 0;
   n.count = 0;
   n.tree = 0;
@@ -76,7 +81,7 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
   JsonNode& n = NodeAt(t, id);
   n.type = type;
   n.parent = parent;
-  n.key.assign(key);
+  t.keys[static_cast<size_t>(id)].assign(key);
   n.value.assign(value);
   n.tree = tree;
   n.list = list;
@@ -172,14 +177,14 @@ int32_t INT_AddChildToObject(int32_t parent, int32_t child, std::u16string_view 
   const uint64_t before = detail::ErrorSerial();
   ContainerHandle tree = JSON_ObjTree_GetHandle(parent);
   if (tree == 0) return detail::ErrorSerial() != before ? W_JSON_GetLastErrorCode() : kJsonCollectionFailure;
-  NodeAt(t, child).key.assign(trimmed);
+  t.keys[static_cast<size_t>(child)].assign(trimmed);
   JSON_ObjTree_AddOrUpdate(tree, trimmed, child);
   return 0;
 }
 
 int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   JsonTables& t = Tables();
-  NodeAt(t, child).key.clear();
+  t.keys[static_cast<size_t>(child)].clear();
   JsonNode& p = NodeAt(t, parent);
   if (p.list == 0) {
     ContainerHandle list = 0;
@@ -314,7 +319,7 @@ void INT_FreeNodeRecursive(int32_t node) {
     }
     if (n.type == kJsonObject && n.tree != 0) detail::TreeFree(n.tree);
     if (n.type == kJsonArray && n.list != 0) detail::ListFree(n.list);
-    ClearNode(n);
+    ClearNode(t, f.id);
     n.onWalk = false;
     const int32_t id = f.id;
     stack.pop_back();
@@ -598,7 +603,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string&& key) 
                     17);
     return 17;
   }
-  NodeAt(t, child).key = std::move(key);
+  t.keys[static_cast<size_t>(child)] = std::move(key);
   // A repeated member name replaces the earlier value; that value's nodes are released.
   if (existed && previous != child && previous > 0) INT_FreeNodeRecursive(previous);
   return 0;

@@ -21,7 +21,7 @@ char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<
 /// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based.
 class Parser {
  public:
-  Parser(const std::u16string& text, size_t pos) : s_(text.data()), n_(text.size()), pos_(pos) {}
+  Parser(std::u16string_view text, size_t pos) : s_(text.data()), n_(text.size()), pos_(pos) {}
 
   size_t pos() const { return pos_; }
 
@@ -420,7 +420,9 @@ bool INT_NormalizeJsonInput(std::u16string& text) {
   return !text.empty();
 }
 
-int32_t INT_ParseJsonRoot(const std::u16string& text) {
+namespace {
+
+int32_t ParseRoot(std::u16string_view text) {
   Parser p(text, 0);
   if (!p.CheckForValidStart()) return 0;
   int32_t root = p.ParseValue(-1);
@@ -437,14 +439,38 @@ int32_t INT_ParseJsonRoot(const std::u16string& text) {
   return root;
 }
 
+/// The normalized text as a view: of the caller's text when only the mark and outer blanks go,
+/// else of `work`, a normalized copy.
+std::u16string_view NormalizedView(std::u16string_view text, std::u16string& work) {
+  bool needsCopy = false;
+  for (char16_t c : text) {
+    if (c == 0 || c == 0x00A0) {
+      needsCopy = true;
+      break;
+    }
+  }
+  if (needsCopy) {
+    work.assign(text);
+    INT_NormalizeJsonInput(work);
+    return work;
+  }
+  if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE)) text.remove_prefix(1);
+  return detail::TrimBlanks(text);
+}
+
+}  // namespace
+
+int32_t INT_ParseJsonRoot(const std::u16string& text) { return ParseRoot(text); }
+
 JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
   W_JSON_SetError(u"W_JSON_ParseString", u"", 0);
-  std::u16string work(text);
-  if (!INT_NormalizeJsonInput(work)) {
+  std::u16string work;
+  std::u16string_view normalized = NormalizedView(text, work);
+  if (normalized.empty()) {
     W_JSON_SetError(u"W_JSON_ParseString", u"Input JSON text is empty after trimming and BOM removal.", kJsonSyntaxError);
     return 0;
   }
-  int32_t root = INT_ParseJsonRoot(work);
+  int32_t root = ParseRoot(normalized);
   if (root == 0) return 0;
   return INT_NewDocHandle(root);
 }

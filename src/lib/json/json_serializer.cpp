@@ -1,5 +1,7 @@
 #include "lib/json/json_serializer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "lib/json/json_collections.h"
@@ -20,6 +22,43 @@ namespace {
 /// Strings of this length or more that need no escaping are written unchanged.
 constexpr size_t kLiteralStringThreshold = 1025;
 
+/// Output text grown in large steps and written through a pointer; Finish() cuts it to length.
+class Out {
+ public:
+  explicit Out(std::u16string& text) : text_(text), length_(text.size()) {}
+
+  char16_t* Room(size_t n) {
+    if (length_ + n > text_.size()) text_.resize(std::max(length_ + n, text_.size() * 2 + 256));
+    return text_.data() + length_;
+  }
+  void Advance(size_t n) { length_ += n; }
+  void Put(char16_t c) {
+    *Room(1) = c;
+    ++length_;
+  }
+  void Put(std::u16string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size() * sizeof(char16_t));
+    length_ += text.size();
+  }
+  void PutEscaped(std::u16string_view text) {
+    if (text.size() < 4096) {
+      // Room for the longest form, then one pass.
+      char16_t* start = Room(text.size() * 6);
+      length_ += static_cast<size_t>(detail::WriteEscaped(text, false, start) - start);
+      return;
+    }
+    const size_t length = detail::EscapedLength(text, false);
+    if (length == text.size()) return Put(text);
+    detail::WriteEscaped(text, false, Room(length));
+    length_ += length;
+  }
+  void Finish() { text_.resize(length_); }
+
+ private:
+  std::u16string& text_;
+  size_t length_;
+};
+
 bool NeedsNoEscape(std::u16string_view text) {
   for (char16_t c : text) {
     if (c < 0x20 || c == u'"' || c == u'\\') return false;
@@ -27,179 +66,194 @@ bool NeedsNoEscape(std::u16string_view text) {
   return true;
 }
 
-void AppendString(std::u16string_view value, std::u16string& out) {
-  out.push_back(u'"');
+void AppendString(std::u16string_view value, Out& out) {
+  out.Put(u'"');
   if (value.size() >= kLiteralStringThreshold && NeedsNoEscape(value)) {
-    out.append(value);
+    out.Put(value);
   } else {
-    detail::AppendEscaped(value, false, out);
+    out.PutEscaped(value);
   }
-  out.push_back(u'"');
+  out.Put(u'"');
 }
 
 /// Writes one node and its subtree into `out` without recursion, so any depth is safe. A node that
 /// is already on the walk's path (a document whose links loop) is passed over like a freed id.
 class Writer {
  public:
-  Writer(std::u16string& out, bool pretty, std::u16string_view unit) : out_(out), pretty_(pretty), unit_(unit) {}
+  Writer(std::u16string& out, bool pretty, std::u16string_view unit)
+      : t_(Tables()), out_(out), pretty_(pretty), unit_(unit) {}
+  ~Writer() { out_.Finish(); }
 
   /// False when an error was recorded; the caller then discards the text.
   bool Write(int32_t node, int32_t level) {
-    JsonTables& t = Tables();
-    if (node < 1 || node > t.nodeCount) {
+    if (node < 1 || node > t_.nodeCount) {
       if (W_JSON_GetLastErrorCode() == 0) {
         W_JSON_SetError(u"INT_NodeToStringRecursive", u"Invalid Node ID provided: " + PaddedNumber(node), 14);
       }
       return false;
     }
-    if (t.nodes[static_cast<size_t>(node)].type == kJsonFreed) {
+    if (t_.nodes[static_cast<size_t>(node)].type == kJsonFreed) {
       if (W_JSON_GetLastErrorCode() == 0) {
         W_JSON_SetError(u"INT_NodeToStringRecursive",
                         u"Attempted to serialize a freed/invalid node ID: " + PaddedNumber(node), 14);
       }
       return false;
     }
-    const uint64_t before = detail::ErrorSerial();
     Open(node, level);
-    while (!stack_.empty() && detail::ErrorSerial() == before) Step();
-    for (const Frame& f : stack_) t.nodes[static_cast<size_t>(f.id)].onWalk = false;
+    while (!stack_.empty() && !failed_) Step();
+    for (const Frame& f : stack_) t_.nodes[static_cast<size_t>(f.id)].onWalk = false;
     stack_.clear();
-    return detail::ErrorSerial() == before;
+    return !failed_;
   }
 
  private:
   struct Frame {
     int32_t id;
-    bool object;
     int32_t level;
-    detail::TreeEntry entry;
-    detail::ListElement element;
-    bool started;
+    detail::TreeEntry entry;      // next member of an object
+    detail::ListElement element;  // next element of an array
+    bool object;
     bool wroteAny;
   };
 
   void Indent(int32_t level) {
-    out_.append(u"\r\n");
-    for (int32_t i = 0; i < level; ++i) out_.append(unit_);
+    out_.Put(u"\r\n");
+    for (int32_t i = 0; i < level; ++i) out_.Put(unit_);
+  }
+
+  void Fail(std::u16string_view procedure, std::u16string_view message, int32_t code) {
+    W_JSON_SetError(procedure, message, code);
+    failed_ = true;
   }
 
   /// Writes a primitive in full, or the opening of a container (pushing its frame).
   void Open(int32_t id, int32_t level) {
-    JsonTables& t = Tables();
-    JsonNode& n = t.nodes[static_cast<size_t>(id)];
+    JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     switch (n.type) {
       case kJsonObject: {
-        if (JSON_ObjTree_GetHandle(id) == 0) return;
-        if (detail::TreeCount(n.tree) <= 0) {
-          out_.append(u"{}");
+        const WsLnTre* tree = WsLnTreObject(n.tree);
+        if (tree == nullptr) {
+          if (JSON_ObjTree_GetHandle(id) == 0) failed_ = true;  // records why
           return;
         }
-        out_.push_back(u'{');
-        break;
+        if (tree->Count() <= 0) {
+          out_.Put(u"{}");
+          return;
+        }
+        out_.Put(u'{');
+        n.onWalk = true;
+        int ahead = 0;
+        for (const WsLnTreNode* e = tree->First(); e != nullptr && ahead < kPrefetchAhead; e = WsLnTre::Next(e), ++ahead) {
+          Prefetch(e->value);
+        }
+        stack_.push_back({id, level, tree->First(), nullptr, true, false});
+        return;
       }
       case kJsonArray: {
-        if (n.list == 0) {
-          W_JSON_SetError(u"W_JSON_Node_GetChildIDs",
-                          u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
+        const LnLst* list = LnLstObject(n.list);
+        if (list == nullptr) {
+          Fail(u"W_JSON_Node_GetChildIDs", u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
           return;
         }
-        if (detail::ListCount(n.list) <= 0) {
-          out_.append(u"[]");
+        if (list->Count() <= 0) {
+          out_.Put(u"[]");
           return;
         }
-        out_.push_back(u'[');
-        break;
+        out_.Put(u'[');
+        n.onWalk = true;
+        int ahead = 0;
+        for (const LnLstNode* e = list->First(); e != nullptr && ahead < kPrefetchAhead; e = e->next, ++ahead) {
+          Prefetch(e->value);
+        }
+        stack_.push_back({id, level, nullptr, list->First(), false, false});
+        return;
       }
       case kJsonString:
-      case kJsonNumber:
-      case kJsonBoolean:
-      case kJsonNull:
-        AppendPrimitive(n.type, n.value);
-        return;
-      default:
-        W_JSON_SetError(u"INT_NodeToStringRecursive",
-                        u"Unknown node type encountered during dispatch: " + PaddedNumber(n.type) + u" for Node ID: " +
-                            PaddedNumber(id),
-                        5);
-        return;
-    }
-    n.onWalk = true;
-    stack_.push_back({id, n.type == kJsonObject, level, nullptr, nullptr, false, false});
-  }
-
-  void AppendPrimitive(int32_t type, const std::u16string& value) {
-    switch (type) {
-      case kJsonString:
-        if (value.empty()) {
-          out_.append(u"\"\"");
+        if (n.value.empty()) {
+          out_.Put(u"\"\"");
         } else {
-          AppendString(value, out_);
+          AppendString(n.value, out_);
         }
         return;
       case kJsonNumber:
       case kJsonBoolean:
-        if (value.empty()) {
-          W_JSON_SetError(u"INT_SerializePrimitive", u"Empty primitive value", 1);
+        if (n.value.empty()) {
+          Fail(u"INT_SerializePrimitive", u"Empty primitive value", 1);
           return;
         }
-        out_.append(value);
+        out_.Put(n.value);
         return;
       case kJsonNull:
-        out_.append(u"null");
+        out_.Put(u"null");
         return;
       default:
-        W_JSON_SetError(u"INT_SerializePrimitive", u"Unknown type: " + PaddedNumber(type), 5);
+        Fail(u"INT_NodeToStringRecursive",
+             u"Unknown node type encountered during dispatch: " + PaddedNumber(n.type) + u" for Node ID: " +
+                 PaddedNumber(id),
+             5);
         return;
     }
   }
 
   /// Writes the next member or element of the innermost open container, or closes it.
   void Step() {
-    JsonTables& t = Tables();
     Frame& f = stack_.back();
-    const JsonNode& n = t.nodes[static_cast<size_t>(f.id)];
-    int32_t child = 0;
-    bool more;
+    int32_t child;
+    const std::u16string* key = nullptr;
     if (f.object) {
-      f.entry = f.started ? detail::TreeNext(f.entry) : detail::TreeFirst(n.tree);
-      more = f.entry != nullptr;
-      child = detail::TreeValue(f.entry);
+      if (f.entry == nullptr) return Close();
+      child = f.entry->value;
+      key = &f.entry->key;
+      f.entry = WsLnTre::Next(f.entry);
+      if (f.entry != nullptr) Prefetch(f.entry->value);
     } else {
-      f.element = f.started ? detail::ListNext(f.element) : detail::ListFirst(n.list);
-      more = f.element != nullptr;
-      child = detail::ListValue(f.element);
+      if (f.element == nullptr) return Close();
+      child = f.element->value;
+      f.element = f.element->next;
+      if (f.element != nullptr) Prefetch(f.element->value);
     }
-    f.started = true;
-    if (!more) {
-      if (pretty_) Indent(f.level);
-      out_.push_back(f.object ? u'}' : u']');
-      t.nodes[static_cast<size_t>(f.id)].onWalk = false;
-      stack_.pop_back();
-      return;
-    }
-    if (child < 1 || child > t.nodeCount) {
+    if (child < 1 || child > t_.nodeCount) {
       if (!f.object) DEBUG_Trace(1, u"INT_SerializeArray: element id out of range");
       return;
     }
-    const JsonNode& c = t.nodes[static_cast<size_t>(child)];
+    const JsonNode& c = t_.nodes[static_cast<size_t>(child)];
     if (c.type == kJsonFreed || c.onWalk) return;
-    if (f.wroteAny) out_.push_back(u',');
+    if (f.wroteAny) out_.Put(u',');
     f.wroteAny = true;
     const int32_t level = f.level + 1;
     if (pretty_) Indent(level);
-    if (f.object) {
-      out_.push_back(u'"');
-      detail::AppendEscaped(detail::TreeKeyRef(f.entry), false, out_);
-      out_.push_back(u'"');
-      out_.push_back(u':');
-      if (pretty_) out_.push_back(u' ');
+    if (key != nullptr) {
+      out_.Put(u'"');
+      out_.PutEscaped(*key);
+      out_.Put(u'"');
+      out_.Put(u':');
+      if (pretty_) out_.Put(u' ');
     }
     Open(child, level);  // may push a frame; `f` is not used after this
   }
 
-  std::u16string& out_;
+  static constexpr int kPrefetchAhead = 16;
+
+  /// Asks for a child's table entry early; walks are bound by memory latency.
+  void Prefetch(int32_t id) const {
+    if (id < 1 || id > t_.nodeCount) return;
+    const JsonNode& n = t_.nodes[static_cast<size_t>(id)];
+    __builtin_prefetch(&n);
+  }
+
+  void Close() {
+    const Frame& f = stack_.back();
+    if (pretty_) Indent(f.level);
+    out_.Put(f.object ? u'}' : u']');
+    t_.nodes[static_cast<size_t>(f.id)].onWalk = false;
+    stack_.pop_back();
+  }
+
+  JsonTables& t_;
+  Out out_;
   bool pretty_;
   std::u16string_view unit_;
+  bool failed_ = false;
   std::vector<Frame> stack_;
 };
 
@@ -210,17 +264,18 @@ std::u16string IndentUnit(int32_t indent) {
 
 std::u16string WriteNode(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
   std::u16string out;
-  Writer w(out, pretty != 0, unit);
-  if (!w.Write(node, level)) out.clear();
+  bool ok;
+  {
+    Writer w(out, pretty != 0, unit);
+    ok = w.Write(node, level);
+  }
+  if (!ok) out.clear();
   return out;
 }
 
 void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
   // The text moves into the thread's last result without a copy.
-  std::u16string out;
-  Writer w(out, pretty != 0, unit);
-  if (!w.Write(node, level)) out.clear();
-  detail::StoreResultOwned(std::move(out));
+  detail::StoreResultOwned(WriteNode(node, pretty, level, unit));
 }
 
 }  // namespace
@@ -244,7 +299,9 @@ std::u16string INT_SerializePrimitive(int32_t type, std::u16string_view value) {
       if (value.empty()) {
         out = u"\"\"";
       } else {
-        AppendString(value, out);
+        Out sink(out);
+        AppendString(value, sink);
+        sink.Finish();
       }
       break;
     case kJsonNumber:

@@ -10,10 +10,7 @@
 namespace velmaris {
 namespace detail {
 
-JsonTables& Tables() {
-  static JsonTables tables;
-  return tables;
-}
+JsonTables gJsonTables;
 
 JsonThreadState& ThreadState() {
   thread_local JsonThreadState state;
@@ -42,6 +39,7 @@ void ClearThreadState() {
   st.text.clear();
   st.lastResult.clear();
   st.lastResultUtf8.clear();
+  st.utf8Pending = false;
   st.copyToClipboard = 0;
   st.cachedPath.assign(1, u'|');
   st.cachedSegments.clear();
@@ -66,6 +64,9 @@ void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int3
   t.nodes.clear();
   t.nodes.shrink_to_fit();
   t.nodes.resize(static_cast<size_t>(nodes) + 1);
+  t.keys.clear();
+  t.keys.shrink_to_fit();
+  t.keys.resize(static_cast<size_t>(nodes) + 1);
   t.nodeCapacity = nodes;
   t.nodeCount = 0;
   t.docRoot.assign(static_cast<size_t>(docs) + 1, 0);
@@ -104,8 +105,11 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
     if (wanted > INT32_MAX - 1) wanted = INT32_MAX - 1;
     try {
       t.nodes.resize(static_cast<size_t>(wanted) + 1);
+      t.keys.resize(static_cast<size_t>(wanted) + 1);
       t.nodeCapacity = static_cast<int32_t>(wanted);
     } catch (const std::bad_alloc&) {
+      t.nodes.resize(static_cast<size_t>(t.nodeCapacity) + 1);
+      t.keys.resize(static_cast<size_t>(t.nodeCapacity) + 1);
       W_JSON_SetError(proc, std::u16string(u"REDIM PRESERVE failed. Error: ") + std::u16string(detail::kOutOfMemory), 6);
       return;
     } catch (const std::length_error&) {
@@ -160,10 +164,34 @@ void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message,
 int32_t W_JSON_GetLastErrorCode() { return detail::ThreadState().code; }
 std::u16string W_JSON_GetLastError() { return detail::ThreadState().text; }
 std::u16string W_JSON_GetLastResult() { return detail::ThreadState().lastResult; }
-std::string W_JSON_GetLastResultUtf8() { return detail::ThreadState().lastResultUtf8; }
+namespace {
 
-void INT_SetLastResult(std::u16string text) { detail::ThreadState().lastResult = std::move(text); }
-void INT_SetLastResultUtf8(std::string bytes) { detail::ThreadState().lastResultUtf8 = std::move(bytes); }
+/// The UTF-8 form of a stored result is made when first asked for.
+void MaterializeUtf8(detail::JsonThreadState& st) {
+  if (!st.utf8Pending) return;
+  JSON_WideToUtf8Into(st.lastResult, st.lastResultUtf8);
+  st.utf8Pending = false;
+}
+
+}  // namespace
+
+std::string W_JSON_GetLastResultUtf8() {
+  detail::JsonThreadState& st = detail::ThreadState();
+  MaterializeUtf8(st);
+  return st.lastResultUtf8;
+}
+
+void INT_SetLastResult(std::u16string text) {
+  detail::JsonThreadState& st = detail::ThreadState();
+  MaterializeUtf8(st);
+  st.lastResult = std::move(text);
+}
+
+void INT_SetLastResultUtf8(std::string bytes) {
+  detail::JsonThreadState& st = detail::ThreadState();
+  st.utf8Pending = false;
+  st.lastResultUtf8 = std::move(bytes);
+}
 
 void INT_StoreResult(std::u16string_view text) { detail::StoreResultOwned(std::u16string(text)); }
 
@@ -172,7 +200,7 @@ namespace detail {
 void StoreResultOwned(std::u16string text) {
   JsonThreadState& st = ThreadState();
   st.lastResult = std::move(text);
-  JSON_WideToUtf8Into(st.lastResult, st.lastResultUtf8);
+  st.utf8Pending = true;
   if (st.copyToClipboard) CopyResultToClipboard(st.lastResult);
 }
 

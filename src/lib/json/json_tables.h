@@ -55,8 +55,9 @@ void DEBUG_Trace(int32_t level, std::u16string_view message);
 
 namespace detail {
 
-/// One entry of the node table. `onWalk` marks nodes on the path of a running tree walk, so that
-/// a walk never enters a node that is already its own ancestor.
+/// One entry of the node table (the member-name column lives apart in JsonTables::keys, since
+/// walks rarely read it). `onWalk` marks nodes on the path of a running tree walk, so that a walk
+/// never enters a node that is already its own ancestor.
 struct JsonNode {
   int32_t type = kJsonFreed;
   int32_t parent = 0;
@@ -64,12 +65,12 @@ struct JsonNode {
   int32_t list = 0;  // the array's LnLst handle
   int32_t count = 0;
   bool onWalk = false;
-  std::u16string key;
   std::u16string value;
 };
 
 struct JsonTables {
   std::vector<JsonNode> nodes{1};  // index 0 is never a node; nodes.size() == nodeCapacity + 1
+  std::vector<std::u16string> keys{1};  // the key column, same indexes
   int32_t nodeCapacity = 0;
   int32_t nodeCount = 0;  // gNodeCount: the highest id handed out
   std::vector<int32_t> nodeFree;
@@ -84,7 +85,8 @@ struct JsonTables {
 };
 
 /// The one process-wide instance (no lock: the library is used by one thread at a time).
-JsonTables& Tables();
+extern JsonTables gJsonTables;
+inline JsonTables& Tables() { return gJsonTables; }
 
 /// One step of a parsed path: a member key (kind 0) or a 0-based array index (kind 1).
 struct JsonPathSegment {
@@ -98,7 +100,8 @@ struct JsonThreadState {
   std::u16string text;
   uint64_t serial = 0;  // raised by every recorded non-zero error
   std::u16string lastResult;
-  std::string lastResultUtf8;
+  std::string lastResultUtf8;  // made from lastResult on first request while utf8Pending
+  bool utf8Pending = false;
   uint8_t copyToClipboard = 0;
   std::u16string cachedPath;  // the path cache: the last parsed path text and its segments
   std::vector<JsonPathSegment> cachedSegments;

@@ -93,10 +93,25 @@ void AppendWideAsUtf8(std::u16string_view text, std::string& out) {
   const char16_t* s = text.data();
   const size_t n = text.size();
   const size_t start = out.size();
-  out.resize(start + n * 3);  // a unit never needs more than three bytes (a pair needs four for two)
+  size_t bytes = 0;  // exact output length, so the buffer is sized once
+  for (size_t k = 0; k < n; ++k) {
+    const char16_t c = s[k];
+    bytes += 1 + (c >= 0x80) + (c >= 0x800);  // a valid pair counts 3 + 3 and is written as 4
+  }
+  out.resize(start + bytes);
   char* d = out.data() + start;
   size_t i = 0;
   while (i < n) {
+    // Runs of ASCII sixteen units at a time.
+    while (i + 16 <= n) {
+      char16_t any = 0;
+      for (int k = 0; k < 16; ++k) any |= s[i + k];
+      if (any & 0xFF80) break;
+      for (int k = 0; k < 16; ++k) d[k] = static_cast<char>(s[i + k]);
+      d += 16;
+      i += 16;
+    }
+    if (i >= n) break;
     char16_t c = s[i];
     if (c < 0x80) {
       *d++ = static_cast<char>(c);
