@@ -10,7 +10,6 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/file_moves.h"
 #include "platform/files.h"
 
 namespace velmaris {
@@ -65,7 +64,7 @@ struct Move {
 };
 
 void UndoMoves(std::vector<Move>& done) {
-  for (auto it = done.rbegin(); it != done.rend(); ++it) MovePath(it->to, it->from);
+  for (auto it = done.rbegin(); it != done.rend(); ++it) RenamePath(it->to, it->from);
   done.clear();
 }
 
@@ -78,7 +77,7 @@ bool SwapIn(const std::string& workspace, const std::string& incoming, const std
     const std::string live = JoinPath(workspace, name);
     if (GetPathKindNoFollow(live) != PathKind::Missing) {
       Move m{live, JoinPath(previous, name)};
-      if (!MovePath(m.from, m.to)) {
+      if (!RenamePath(m.from, m.to)) {
         UndoMoves(done);
         return false;
       }
@@ -87,7 +86,7 @@ bool SwapIn(const std::string& workspace, const std::string& incoming, const std
     const std::string staged = JoinPath(incoming, name);
     if (GetPathKindNoFollow(staged) != PathKind::Missing) {
       Move m{staged, live};
-      if (!MovePath(m.from, m.to)) {
+      if (!RenamePath(m.from, m.to)) {
         UndoMoves(done);
         return false;
       }

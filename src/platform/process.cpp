@@ -379,6 +379,7 @@ DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<v
     if (!reaped_ && tickMs > 0) wait = std::min(wait, lastTick + tickMs - now);
     if (pidIndex < 0 && !reaped_) wait = std::min<long long>(wait, kIdleSleepMs);
     if (wait < 0) wait = 0;
+    if (wait > 1000000000) wait = 1000000000;
 
     int ready = count > 0 ? ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait)) : 0;
     if (count == 0 && wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
