@@ -8,8 +8,6 @@ namespace velmaris {
 namespace {
 
 constexpr size_t kUrlLimit = 8192;
-constexpr size_t kHostLimit = 1023;
-constexpr size_t kPathLimit = 7167;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -89,7 +87,7 @@ bool INT_ParseURL(std::string_view url, HtpParsedUrl& parsed) {
     HTP_SetError("INT_ParseURL", http_error::kInvalidUrl, "Invalid port: " + std::string(host_part), "");
     return false;
   }
-  if (parsed.Host.empty() || parsed.Host.size() > kHostLimit || path.size() > kPathLimit) {
+  if (parsed.Host.empty()) {
     HTP_SetError("INT_ParseURL", http_error::kInvalidUrl, url, "");
     return false;
   }
