@@ -240,6 +240,16 @@ std::string DefaultCodeContextBase(CodeContextVariant variant, std::string_view 
                                  {"- Add toolchain notes here."}});
 }
 
+std::string DefaultProjectCodeContext() {
+  return CodeContextDocument("Project", {{"- Project-specific architectural patterns.",
+                                          "- Small themed modules and include files."},
+                                         {"- Hidden rules that only exist inside prompts."},
+                                         {"- Keep interfaces explicit and stable."},
+                                         {"- Keep generated artifacts inside their canonical folders."},
+                                         {"- Use descriptive names that match the approved structure."},
+                                         {"- Add project-wide compilation notes here."}});
+}
+
 std::string DefaultStubSyntaxContext(std::string_view key) {
   constexpr std::string_view kTitle = "Part I - Stub Syntax Context";
   switch (SyntaxGroupOf(key)) {

@@ -26,6 +26,8 @@ std::string DefaultDoNotRules(std::string_view key);
 std::string DefaultCompilerNotes(std::string_view key);
 std::string DefaultPromptNotes(std::string_view key);
 std::string DefaultCodeContextBase(CodeContextVariant variant, std::string_view parameter);
+/// The default of a project's `25_CodeContext/25_00_Project_Code_Context.md`.
+std::string DefaultProjectCodeContext();
 std::string DefaultStubSyntaxContext(std::string_view key);
 std::string DefaultCompletionSyntaxContext(std::string_view key);
 
