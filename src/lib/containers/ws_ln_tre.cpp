@@ -539,6 +539,7 @@ void WsLnTreRestore(ContainerHandle tree, std::string_view text) {
 }
 
 void WsLnTreFileStore(ContainerHandle tree, const std::string& path) {
+  LiveTree(tree, "WsLnTreFileStore");
   const std::string text = WsLnTreStore(tree);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) RaiseRunError("WsLnTreFileStore", kErrFileOperation);

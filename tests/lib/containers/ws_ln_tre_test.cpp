@@ -327,7 +327,8 @@ TEST(WsLnTreHandles, DeadTreesAndNodesRaise155) {
         [&] { WsLnTreFirst(bad); },                 [&] { WsLnTreLast(bad); },
         [&] { WsLnTreClear(bad); },                 [&] { WsLnTreClone(bad); },
         [&] { WsLnTreStore(bad); },                 [&] { WsLnTreRestore(bad, ""); },
-        [&] { WsLnTreSetCompareMode(bad, 1, u""); },
+        [&] { WsLnTreSetCompareMode(bad, 1, u""); }, [&] { WsLnTreFileStore(bad, "unused"); },
+        [&] { WsLnTreFileRestore(bad, "unused"); },
     };
     for (const auto& call : calls) EXPECT_EQ(ErrorOf(call), 155);
   }
@@ -342,6 +343,13 @@ TEST(WsLnTreHandles, DeadTreesAndNodesRaise155) {
       [&] { WsLnTreValue(nullptr); }, [&] { WsLnTreSetNodeValue(nullptr, 1); },
   };
   for (const auto& call : node_calls) EXPECT_EQ(ErrorOf(call), 155);
+}
+
+TEST(WsLnTreHandles, TreesStillAliveAtExitAreReleasedSafely) {
+  // Left alive on purpose: the handle table and the node pool outlive static destruction.
+  const ContainerHandle tree = WsLnTreNew();
+  for (int i = 0; i < 100; ++i) WsLnTreSetValue(tree, std::u16string(1, static_cast<char16_t>(u'a' + i)), i);
+  EXPECT_EQ(WsLnTreCount(tree), 100);
 }
 
 TEST(WsLnTreHandles, ClearReleasesEveryNodeOfAnyShape) {
