@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  velmaris::SetStartedWithArguments(!arguments.empty());
   velmaris::SetProcessArguments(std::move(arguments));
+  velmaris::SetStartedWithArguments(!velmaris::CommandLineText().empty());
   return velmaris::AppMain();
 }
