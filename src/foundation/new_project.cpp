@@ -1,0 +1,183 @@
+#include "foundation/new_project.h"
+
+#include <cstdio>
+
+#include "definition/code_context.h"
+#include "definition/pe32_template.h"
+#include "foundation/app_settings.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/files.h"
+#include "stubs/registry_headers.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kWorkspaceFolders[] = {
+    "05_Experts",     "10_Definition",   "15_Checkpoints", "20_Structure",   "25_CodeContext",
+    "30_Stubs",       "31_StubRegistry", "32_StubDossiers", "33_Coverage",   "34_UpstreamTodo",
+    "35_Completion",  "40_Source",       "50_Rules",       "90_Logs",        "99_Archive"};
+
+struct RuleFile {
+  std::string_view file, heading, bullet;
+};
+
+constexpr RuleFile kRuleFiles[] = {
+    {"50_Rules/50_00_Global_Do.md", "# Global Do", "- Keep outputs intentional."},
+    {"50_Rules/50_10_Global_DoNot.md", "# Global Do Not Do", "- Do not leave loose logs in the project root."},
+    {"50_Rules/50_20_Definition_Do.md", "# Definition Do", "- Describe the project target clearly."},
+    {"50_Rules/50_21_Definition_DoNot.md", "# Definition Do Not Do", "- Do not add implementation code in this stage."},
+    {"50_Rules/50_30_Structure_Do.md", "# Structure Do", "- Break the project into concrete features and flows."},
+    {"50_Rules/50_31_Structure_DoNot.md", "# Structure Do Not Do", "- Do not skip language declaration."},
+    {"50_Rules/50_40_Stub_Do.md", "# Stub Do", "- Keep stubs small and themed."},
+    {"50_Rules/50_41_Stub_DoNot.md", "# Stub Do Not Do", "- Do not add implementation bodies before structural approval."},
+};
+
+/// Lines, each followed by CR LF.
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+/// True when a file is missing or empty, so the scaffold may write it.
+bool MayWrite(const std::string& path) {
+  const PathKind kind = GetPathKind(path);
+  if (kind == PathKind::Missing) return true;
+  std::string bytes;
+  return kind == PathKind::File && ReadFileBytes(path, bytes) && bytes.empty();
+}
+
+/// Writes a scaffold file unless it already holds something; false only when a needed write failed.
+bool WriteIfMissing(std::string_view workspace, std::string_view relative, const std::string& text) {
+  const std::string path = JoinPath(workspace, relative);
+  if (!MayWrite(path)) return true;
+  return WriteTextFile(path, text);
+}
+
+void Report(const ProjectProgress& progress, std::string_view text) {
+  if (progress) progress(text);
+}
+
+}  // namespace
+
+std::string UniqueProjectFolder(std::string_view projectName) {
+  const std::string base = JoinPath(std::string(CurrentSettings().ProjectsRoot), SafeIdentifier(projectName));
+  for (int number = 1; number <= 999; ++number) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "_%03d", number);
+    const std::string candidate = base + suffix;
+    if (GetPathKind(candidate) == PathKind::Missing) return candidate;
+  }
+  return {};
+}
+
+bool WriteDefaultRules(std::string_view workspace) {
+  bool ok = true;
+  for (const RuleFile& rule : kRuleFiles) {
+    ok &= WriteIfMissing(workspace, rule.file, Lines({rule.heading, "", rule.bullet}));
+  }
+  return ok;
+}
+
+bool CreateProjectScaffold(std::string_view workspace, std::string_view projectName, std::string_view language,
+                           std::string_view presetKey, std::string_view templateKey) {
+  const std::string lang = Trim(language).empty() ? std::string("PowerBASIC") : std::string(language);
+  const std::string preset = Trim(presetKey).empty() ? PresetKeyOfLanguage(lang) : std::string(presetKey);
+  bool ok = true;
+  for (std::string_view folder : kWorkspaceFolders) ok &= MakeFolderTree(JoinPath(workspace, folder));
+
+  const std::pair<std::string_view, std::string> files[] = {
+      {"10_Definition/10_User_Description.txt", ""},
+      {"10_Definition/11_AI_Refined_Description.txt", ""},
+      {"10_Definition/12_Approved_Description.txt", ""},
+      {"20_Structure/20_Feature_List.txt", ""},
+      {"20_Structure/21_Process_Flow.txt", ""},
+      {"20_Structure/22_Subsystems.txt", ""},
+      {"20_Structure/23_Commands.txt", ""},
+      {"20_Structure/24_Languages.txt", Lines({CanonicalLanguageName(lang)})},
+      {"31_StubRegistry/31_00_Stub_Registry.csv", Lines({kStubRegistryHeader})},
+      {"33_Coverage/33_00_Target_Coverage.csv", Lines({kTargetCoverageHeader})},
+      {"34_UpstreamTodo/34_00_Upstream_Todo.csv", Lines({kUpstreamTodoHeader})},
+      {"35_Completion/35_00_Active_Completion_Package.md",
+       Lines({"# Active Completion Package", "", "No active completion package has been prepared yet."})},
+      {"35_Completion/35_01_Completion_Status.txt", Lines({"No completion target selected."})},
+  };
+  for (const auto& [relative, text] : files) ok &= WriteIfMissing(workspace, relative, text);
+  ok &= WriteDefaultRules(workspace);
+  const std::pair<std::string_view, std::string> notes[] = {
+      {"90_Logs/README.txt", Lines({"Project logs belong here."})},
+      {"40_Source/README.txt", Lines({"Generated target-project source stubs belong here."})},
+      {"34_UpstreamTodo/README.txt", Lines({"Deferred upstream interface and coordination changes belong here."})},
+      {"35_Completion/README.txt",
+       Lines({"Prepared completion packages and completion-stage status artifacts belong here."})},
+      {"00_Project_Name.txt", Lines({projectName})},
+  };
+  for (const auto& [relative, text] : notes) ok &= WriteIfMissing(workspace, relative, text);
+
+  if (MayWrite(ProjectProfilePathOf(workspace))) ok &= WriteProjectProfile(workspace, lang, preset, templateKey);
+  if (MayWrite(JoinPath(workspace, "10_Definition/09_Template_Guidance.md"))) {
+    ok &= WriteTemplateGuidance(workspace, templateKey);
+  }
+  return ok;
+}
+
+bool CreateNewProject(std::string_view projectName, std::string& message, const ProjectProgress& progress,
+                      std::string_view language, std::string_view presetKey, std::string_view templateKey) {
+  const std::string name = Trim(projectName);
+  if (name.empty()) {
+    message = "Please enter a project name.";
+    return false;
+  }
+  const std::string lang = Trim(language).empty() ? std::string("PowerBASIC") : std::string(language);
+  const std::string preset = Trim(presetKey).empty() ? PresetKeyOfLanguage(lang) : std::string(presetKey);
+
+  Report(progress, "Preparing projects root...");
+  MakeFolderTree(std::string(CurrentSettings().ProjectsRoot));
+  Report(progress, "Selecting a new project folder...");
+  const std::string visible = UniqueProjectFolder(name);
+  if (visible.empty()) {
+    message = "Could not create a unique project folder.";
+    return false;
+  }
+  const std::string workspace = JoinPath(visible, ".Velmaris");
+  MakeFolderTree(workspace);
+
+  Report(progress, "Creating project scaffold in " + workspace + " ...");
+  if (!CreateProjectScaffold(workspace, name, lang, preset, templateKey)) {
+    message = "Could not create the project scaffold in " + workspace + ".";
+    AppendLogLine(AppLogPath(), message);
+    return false;
+  }
+  HideFolder(workspace);
+
+  Report(progress, "Writing initial project state...");
+  ProjectStateRecord& project = CurrentProject();
+  project = ProjectStateRecord{};
+  project.ProjectName = name;
+  project.ProjectFolder = workspace;
+  project.SplitThresholdOverride = CurrentSettings().DefaultSplitThreshold;
+
+  Report(progress, "Preparing code context templates...");
+  EnsureProjectCodeContext();
+
+  Report(progress, "Saving project configuration...");
+  if (!SaveProjectState()) {
+    message = "Could not save the project state in " + workspace + ".";
+    AppendLogLine(AppLogPath(), message);
+    return false;
+  }
+  message = "Created project at " + visible;
+  Report(progress, message);
+  AppendLogLine(AppLogPath(), message);
+  return true;
+}
+
+}  // namespace velmaris

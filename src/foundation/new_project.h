@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The new-project scaffold: a visible folder `<ProjectsRoot>/<Name>_NNN` with the hidden workspace `.Velmaris`,
+// its numbered folders, empty stage files, ledger headers, rule files, profile, template guidance and code
+// context. The scaffold creates only what is missing: a non-empty file already there is never overwritten.
+
+namespace velmaris {
+
+/// Receives each progress text of `CreateNewProject` as it happens (the GUI shows it in its progress dialog).
+using ProjectProgress = std::function<void(std::string_view text)>;
+
+/// The first free `<ProjectsRoot>/<SafeIdentifier(name)>_001` to `_999`; empty when all are taken. Creates nothing.
+std::string UniqueProjectFolder(std::string_view projectName);
+/// Creates the workspace folders and files. False when a folder or file could not be created.
+bool CreateProjectScaffold(std::string_view workspace, std::string_view projectName, std::string_view language,
+                           std::string_view presetKey, std::string_view templateKey);
+/// Writes the eight rule files of `50_Rules` that are missing or empty. False when one could not be written.
+bool WriteDefaultRules(std::string_view workspace);
+/// The whole new-project flow; the message is "Created project at <folder>" or the reason of the failure.
+bool CreateNewProject(std::string_view projectName, std::string& message, const ProjectProgress& progress,
+                      std::string_view language, std::string_view presetKey, std::string_view templateKey);
+
+}  // namespace velmaris

@@ -1,0 +1,144 @@
+#include "foundation/new_project.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/app_settings.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/files.h"
+#include "support/workspace_sandbox.h"
+
+namespace velmaris {
+namespace {
+
+class NewProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CurrentSettings().ProjectsRoot = sandbox_.folder.File("Projects"); }
+
+  std::string Read(std::string_view relative) const { return sandbox_.folder.Read("Projects/" + std::string(relative)); }
+
+  WorkspaceSandbox sandbox_;
+  std::string message_;
+};
+
+TEST_F(NewProjectTest, CreatesTheWorkspaceOfANewProject) {
+  std::vector<std::string> progress;
+  ASSERT_TRUE(CreateNewProject(" My Tool ", message_, [&](std::string_view text) { progress.emplace_back(text); },
+                               "MinGW32", "", ""));
+  const std::string visible = sandbox_.folder.File("Projects/My_Tool_001");
+  const std::string workspace = visible + "/.Velmaris";
+  EXPECT_EQ(message_, "Created project at " + visible);
+  EXPECT_EQ(progress, (std::vector<std::string>{"Preparing projects root...", "Selecting a new project folder...",
+                                                "Creating project scaffold in " + workspace + " ...",
+                                                "Writing initial project state...",
+                                                "Preparing code context templates...", "Saving project configuration...",
+                                                message_}));
+
+  std::vector<std::string> folders;
+  for (const FolderEntry& entry : ListFolder(workspace)) {
+    if (entry.kind == PathKind::Folder) folders.push_back(entry.name);
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{"05_Experts", "10_Definition", "15_Checkpoints", "20_Structure",
+                                               "25_CodeContext", "30_Stubs", "31_StubRegistry", "32_StubDossiers",
+                                               "33_Coverage", "34_UpstreamTodo", "35_Completion", "40_Source",
+                                               "50_Rules", "90_Logs", "99_Archive"}));
+  ASSERT_EQ(ListFolder(visible).size(), 1u);
+
+  struct Expected {
+    const char* file;
+    const char* text;
+  };
+  const Expected files[] = {
+      {"00_Project_Name.txt", "My Tool\r\n"},
+      {"10_Definition/10_User_Description.txt", ""},
+      {"20_Structure/23_Commands.txt", ""},
+      {"20_Structure/24_Languages.txt", "MinGW32\r\n"},
+      {"20_Structure/25_Project_Profile.cfg",
+       "[ProjectProfile]\r\nPrimaryLanguage=MinGW32\r\nPrimaryPresetKey=MINGW32\r\nTemplateKey=\r\n"
+       "RootSourceFamily=C\r\n"},
+      {"31_StubRegistry/31_00_Stub_Registry.csv",
+       "StubID,StubName,StubType,ParentID,OwnerFile,NodeRole,LifecycleState,CompletenessState,QaState,NeedsSplit,"
+       "RoundCreated,RoundAssigned,RoundFinalized,ImplementationReady,CoverageRefs,EstimatedSize,PurposeSummary,"
+       "InterfaceSummary,BlockedReason,ChildIDs,CompletionIndex,CallerIDs,CalleeIDs,CompletionState,"
+       "CompletionBlockedBy,CompletionOverrideDepth,CompletionContextRefs,NeedsRevisit,LastCompletedAt,"
+       "NeedsCleanup\r\n"},
+      {"33_Coverage/33_00_Target_Coverage.csv",
+       "CoverageID,ItemType,SourceArtifact,ItemName,ApprovalState,MappedStubIDs,CoverageStatus,Notes\r\n"},
+      {"34_UpstreamTodo/34_00_Upstream_Todo.csv",
+       "TodoID,TargetStubID,SourceStubID,RoundCreated,ChangeType,RequestedChange,Reason,Status\r\n"},
+      {"35_Completion/35_00_Active_Completion_Package.md",
+       "# Active Completion Package\r\n\r\nNo active completion package has been prepared yet.\r\n"},
+      {"35_Completion/35_01_Completion_Status.txt", "No completion target selected.\r\n"},
+      {"35_Completion/README.txt", "Prepared completion packages and completion-stage status artifacts belong here.\r\n"},
+      {"90_Logs/README.txt", "Project logs belong here.\r\n"},
+      {"50_Rules/50_00_Global_Do.md", "# Global Do\r\n\r\n- Keep outputs intentional.\r\n"},
+      {"50_Rules/50_10_Global_DoNot.md", "# Global Do Not Do\r\n\r\n- Do not leave loose logs in the project root.\r\n"},
+      {"50_Rules/50_21_Definition_DoNot.md",
+       "# Definition Do Not Do\r\n\r\n- Do not add implementation code in this stage.\r\n"},
+      {"50_Rules/50_31_Structure_DoNot.md", "# Structure Do Not Do\r\n\r\n- Do not skip language declaration.\r\n"},
+      {"50_Rules/50_41_Stub_DoNot.md",
+       "# Stub Do Not Do\r\n\r\n- Do not add implementation bodies before structural approval.\r\n"},
+  };
+  for (const Expected& f : files) {
+    EXPECT_EQ(Read(std::string("My_Tool_001/.Velmaris/") + f.file), f.text) << f.file;
+  }
+  EXPECT_EQ(ListFolder(workspace + "/50_Rules").size(), 8u);
+  EXPECT_EQ(LineAt(Read("My_Tool_001/.Velmaris/25_CodeContext/25_00_Project_Code_Context.md"), 1),
+            "# Project Code Context");
+  EXPECT_EQ(LineAt(Read("My_Tool_001/.Velmaris/25_CodeContext/25_10_Mingw32_Code_Context.md"), 1),
+            "# MinGW32 Code Context");
+  EXPECT_EQ(GetPathKind(workspace + "/10_Definition/09_Template_Guidance.md"), PathKind::Missing);
+
+  EXPECT_EQ(CurrentProject().ProjectFolder.str(), workspace);
+  EXPECT_EQ(CurrentProject().ProjectName.str(), "My Tool");
+  EXPECT_EQ(CurrentProject().SplitThresholdOverride, CurrentSettings().DefaultSplitThreshold);
+  EXPECT_EQ(CurrentSettings().ActiveProjectFolder.str(), workspace);
+  EXPECT_NE(ReadTextFile(workspace + "/00_Project_State.cfg").find("ProjectName=My Tool"), std::string::npos);
+
+  ASSERT_TRUE(CreateNewProject("My Tool", message_, {}, "MinGW32", "", ""));
+  EXPECT_EQ(message_, "Created project at " + sandbox_.folder.File("Projects/My_Tool_002"));
+}
+
+TEST_F(NewProjectTest, NamesLanguagesAndRefusals) {
+  EXPECT_FALSE(CreateNewProject("   ", message_, {}, "", "", ""));
+  EXPECT_EQ(message_, "Please enter a project name.");
+
+  ASSERT_TRUE(CreateNewProject("%%%", message_, {}, "", "", ""));
+  EXPECT_EQ(message_, "Created project at " + sandbox_.folder.File("Projects/Project_001"));
+  EXPECT_EQ(Read("Project_001/.Velmaris/20_Structure/24_Languages.txt"), "PowerBASIC\r\n");
+  EXPECT_NE(Read("Project_001/.Velmaris/20_Structure/25_Project_Profile.cfg").find("PrimaryPresetKey=POWERBASIC\r\n"),
+            std::string::npos);
+
+  for (int n = 1; n <= 999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Projects/Full_%03d", n);
+    ASSERT_TRUE(MakeFolderTree(sandbox_.folder.File(name)));
+  }
+  EXPECT_EQ(UniqueProjectFolder("Full"), "");
+  EXPECT_FALSE(CreateNewProject("Full", message_, {}, "", "", ""));
+  EXPECT_EQ(message_, "Could not create a unique project folder.");
+}
+
+TEST_F(NewProjectTest, ScaffoldKeepsWhatAnExistingProjectHolds) {
+  const std::string workspace = sandbox_.folder.File("Existing/.Velmaris");
+  sandbox_.folder.Write("Existing/.Velmaris/10_Definition/10_User_Description.txt", "My brief");
+  sandbox_.folder.Write("Existing/.Velmaris/50_Rules/50_00_Global_Do.md", "# Mine");
+  sandbox_.folder.Write("Existing/.Velmaris/20_Structure/25_Project_Profile.cfg", "[ProjectProfile]\r\nPrimaryLanguage=Lazarus\r\n");
+  sandbox_.folder.Write("Existing/.Velmaris/20_Structure/24_Languages.txt", "");
+
+  ASSERT_TRUE(CreateProjectScaffold(workspace, "Existing", "MinGW64", "", ""));
+  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/10_Definition/10_User_Description.txt"), "My brief");
+  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/50_Rules/50_00_Global_Do.md"), "# Mine");
+  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/20_Structure/25_Project_Profile.cfg"),
+            "[ProjectProfile]\r\nPrimaryLanguage=Lazarus\r\n");
+  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/20_Structure/24_Languages.txt"), "MinGW64\r\n");
+  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/50_Rules/50_40_Stub_Do.md"),
+            "# Stub Do\r\n\r\n- Keep stubs small and themed.\r\n");
+}
+
+}  // namespace
+}  // namespace velmaris
