@@ -194,7 +194,13 @@ std::int32_t FsArrCompareText(const FsSlot& a, const FsSlot& b, std::int32_t mod
                               const std::vector<unsigned char>& table);
 
 inline std::int32_t CompareElements(const QdArr&, std::int64_t a, std::int64_t b) { return (a > b) - (a < b); }
-inline std::int32_t CompareElements(const ExArr&, long double a, long double b) { return (a > b) - (a < b); }
+/// Numeric order; a NaN orders after every number and equals only another NaN.
+inline std::int32_t CompareElements(const ExArr&, long double a, long double b) {
+  const bool a_nan = a != a;
+  const bool b_nan = b != b;
+  if (a_nan || b_nan) return static_cast<std::int32_t>(a_nan) - static_cast<std::int32_t>(b_nan);
+  return (a > b) - (a < b);
+}
 inline std::int32_t CompareElements(const FsArr& array, const FsSlot& a, const FsSlot& b) {
   return FsArrCompareText(a, b, array.compare_mode, array.collation);
 }

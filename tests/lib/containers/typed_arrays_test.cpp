@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -154,6 +156,20 @@ TEST(TypedArrays, SortsMatchTheStandardOrder) {
       FsArrFree(fs);
     }
   }
+}
+
+TEST(TypedArrays, ExtendedNaNOrdersLastAndMatchesOnlyNaN) {
+  const ContainerHandle ex = ExArrNew();
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  for (long double v : {nan, 2.0L, -1.0L, nan, 0.5L}) ExArrAdd(ex, v);
+  EXPECT_EQ(ExArrFind(ex, 2.0L), 1);
+  EXPECT_EQ(ExArrFind(ex, 7.0L), -1);
+  ExArrSort(ex);
+  EXPECT_EQ(ExArrGet(ex, 0), -1.0L);
+  EXPECT_EQ(ExArrGet(ex, 2), 2.0L);
+  EXPECT_TRUE(std::isnan(ExArrGet(ex, 3)));
+  EXPECT_EQ(ExArrFind(ex, nan), 3);
+  ExArrFree(ex);
 }
 
 TEST(TypedArrays, TextSlotsAndCompareModes) {
