@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "definition/code_context.h"
 #include "definition/pe32_template.h"
 #include "definition/prompt_tiers.h"
 #include "definition/stage_prompt.h"
@@ -194,6 +195,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
   }
 
   if (WriteStructureFiles(approved)) {
+    EnsureProjectCodeContext();
     message = "Structure files generated from explicit approved labels.";
     AppendLogLine(StructureLogPath("structure.log"), message);
     return true;
@@ -226,6 +228,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
   }
   AppendLogLine(StructureLogPath("structure_normalization.log"), "Normalized structure output at " + TimeStampText());
   ReinforcePe32Linker();
+  EnsureProjectCodeContext();
 
   message = "Structure files generated with " + ProviderDisplayName(index) + ".";
   AppendLogLine(StructureLogPath("structure.log"), message);

@@ -25,6 +25,7 @@ TEST(GenerateStructure, TestProviderAnswerBecomesTheFiveLists) {
   EXPECT_NE(project.Read("90_Logs/structure.log").find("Structure files generated with Agnes AI."), std::string::npos);
   EXPECT_NE(project.Read("90_Logs/structure_normalization.log").find("Normalized structure output at "),
             std::string::npos);
+  EXPECT_TRUE(project.Exists("25_CodeContext/25_00_Project_Code_Context.md"));
 }
 
 TEST(GenerateStructure, ExplicitLabelsNeedNoProvider) {
@@ -42,6 +43,7 @@ TEST(GenerateStructure, ExplicitLabelsNeedNoProvider) {
   EXPECT_EQ(project.Read("20_Structure/23_Commands.txt"), "--convert\r\n");
   EXPECT_EQ(project.Read("20_Structure/24_Languages.txt"), "PowerBASIC\r\n");
   EXPECT_FALSE(project.Exists("90_Logs/structure_normalization.log"));
+  EXPECT_TRUE(project.Exists("25_CodeContext/25_00_Project_Code_Context.md"));
 }
 
 TEST(GenerateStructure, MissingOrOverlongLabelTakesTheProviderPath) {
@@ -67,6 +69,7 @@ TEST(GenerateStructure, RefusesWithoutApprovedDescriptionOrText) {
   EXPECT_FALSE(GenerateStructure(message, ""));
   EXPECT_EQ(message, "Structure generation failed. This provider is not an endpoint-backed workflow provider.");
   EXPECT_FALSE(project.Exists("20_Structure/20_Feature_List.txt"));
+  EXPECT_FALSE(project.Exists("25_CodeContext/25_00_Project_Code_Context.md"));
 }
 
 TEST(GenerateStructure, Pe32LinkerProjectGetsTheLinkerItemsAddedBelow) {
