@@ -15,6 +15,10 @@
 
 namespace velmaris::detail {
 
+/// Raised by every change to an element list made through this header, so that remembered list
+/// positions (ListAt) are never used after the list changed.
+inline uint64_t gListEpoch = 0;
+
 using TreeEntry = WsLnTreNode*;
 using ListElement = LnLstNode*;
 
@@ -131,6 +135,7 @@ inline int32_t ListNew(ContainerHandle& list) {
 }
 
 inline int32_t ListFree(ContainerHandle list) {
+  ++gListEpoch;
   try {
     LnLstFree(list);
   } catch (const RunError& e) {
@@ -147,6 +152,7 @@ inline int32_t ListCount(ContainerHandle list) {
 inline int32_t ListAdd(ContainerHandle list, int32_t value) {
   LnLst* l = LnLstObject(list);
   if (l == nullptr) return kErrInvalidHandle;
+  ++gListEpoch;
   try {
     l->PushBack(value);
   } catch (const std::bad_alloc&) {
@@ -165,8 +171,43 @@ inline int32_t ListValue(ListElement element) { return element == nullptr ? 0 : 
 inline int32_t ListDel(ContainerHandle list, ListElement element) {
   LnLst* l = LnLstObject(list);
   if (l == nullptr) return kErrInvalidHandle;
+  ++gListEpoch;
   if (element != nullptr) l->Erase(element);
   return 0;
+}
+
+inline void ListClear(ContainerHandle list) {
+  ++gListEpoch;
+  if (LnLst* l = LnLstObject(list)) l->Clear();
+}
+
+/// The element at a 0-based position, nullptr past the end. Remembers the last position per thread,
+/// so reading positions 0, 1, 2, ... of one list costs one step each.
+inline ListElement ListAt(ContainerHandle list, int64_t index) {
+  struct Cursor {
+    ContainerHandle list = 0;
+    int64_t index = -1;
+    ListElement element = nullptr;
+    uint64_t epoch = 0;
+  };
+  thread_local Cursor cursor;
+  if (index < 0) return nullptr;
+  ListElement e;
+  int64_t at;
+  if (cursor.list == list && cursor.epoch == gListEpoch && cursor.element != nullptr && cursor.index <= index &&
+      LnLstObject(list) != nullptr) {
+    e = cursor.element;
+    at = cursor.index;
+  } else {
+    e = ListFirst(list);
+    at = 0;
+  }
+  while (e != nullptr && at < index) {
+    e = e->next;
+    ++at;
+  }
+  if (e != nullptr) cursor = {list, index, e, gListEpoch};
+  return e;
 }
 
 }  // namespace velmaris::detail

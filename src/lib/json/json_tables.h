@@ -92,7 +92,7 @@ inline JsonTables& Tables() { return gJsonTables; }
 struct JsonPathSegment {
   int32_t kind = 0;
   std::u16string key;
-  int32_t index = -1;
+  int64_t index = -1;  // may exceed 32 bits; such an index is out of range when resolved
 };
 
 struct JsonThreadState {

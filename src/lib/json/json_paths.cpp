@@ -1,0 +1,531 @@
+#include "lib/json/json_paths.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "lib/json/json_collections.h"
+#include "lib/json/json_escape.h"
+#include "lib/json/json_nodes.h"
+#include "lib/json/json_text.h"
+
+namespace velmaris {
+
+using detail::JsonNode;
+using detail::JsonTables;
+using detail::PaddedNumber;
+using detail::PlainNumber;
+using detail::Tables;
+
+namespace detail {
+
+double NumberTextValue(std::u16string_view text) {
+  std::string ascii;
+  ascii.reserve(text.size());
+  for (char16_t c : text) {
+    if (c >= 0x80) break;
+    ascii.push_back(static_cast<char>(c));
+  }
+  return std::strtod(ascii.c_str(), nullptr);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr int32_t kKeySegment = 0;
+constexpr int32_t kIndexSegment = 1;
+
+std::u16string LowerTrimmed(std::u16string_view text) {
+  std::u16string out(detail::TrimBlanks(text));
+  for (char16_t& c : out) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return out;
+}
+
+int32_t TypeOf(int32_t id) {
+  const JsonTables& t = Tables();
+  if (id < 1 || id > t.nodeCount) return kJsonFreed;
+  return t.nodes[static_cast<size_t>(id)].type;
+}
+
+const std::u16string& ValueOf(int32_t id) { return Tables().nodes[static_cast<size_t>(id)].value; }
+
+}  // namespace
+
+bool INT_ValidatePathInput(std::u16string_view path) { return !detail::TrimBlanks(path).empty(); }
+
+bool INT_DetectAndSplitPath(std::u16string_view path, bool& pointer, std::vector<std::u16string>& rawSegments) {
+  rawSegments.clear();
+  pointer = false;
+  if (path.empty()) {
+    W_JSON_SetError(u"INT_DetectAndSplitPath", u"Input path string is empty.", kJsonSyntaxError);
+    return false;
+  }
+  if (path[0] == u'/') {
+    pointer = true;
+    if (path.size() == 1) return true;
+    INT_SplitWide(path.substr(1), u"/", rawSegments);
+  } else {
+    INT_SplitWide(path, u".", rawSegments);
+  }
+  if (rawSegments.empty()) {
+    W_JSON_SetError(u"INT_DetectAndSplitPath",
+                    u"Path splitting failed or produced no segments for path: '" + std::u16string(path) + u"'",
+                    kJsonSyntaxError);
+    return false;
+  }
+  return true;
+}
+
+bool INT_ParsePointerSegment(std::u16string_view raw, int32_t& kind, std::u16string& key, int64_t& index) {
+  std::u16string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == u'~' && i + 1 < raw.size() && raw[i + 1] == u'1') {
+      text.push_back(u'/');
+      ++i;
+    } else {
+      text.push_back(raw[i]);
+    }
+  }
+  std::u16string unescaped;
+  unescaped.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'~' && i + 1 < text.size() && text[i + 1] == u'0') {
+      unescaped.push_back(u'~');
+      ++i;
+    } else {
+      unescaped.push_back(text[i]);
+    }
+  }
+  bool digits = !unescaped.empty() && (unescaped[0] != u'0' || unescaped.size() == 1);
+  for (char16_t c : unescaped) digits = digits && c >= u'0' && c <= u'9';
+  if (digits) {
+    kind = kIndexSegment;
+    key.clear();
+    index = 0;
+    for (char16_t c : unescaped) {
+      index = index > std::numeric_limits<int64_t>::max() / 10 ? std::numeric_limits<int64_t>::max()
+                                                                : index * 10 + (c - u'0');
+    }
+  } else {
+    kind = kKeySegment;
+    key = std::move(unescaped);
+    index = -1;
+  }
+  return true;
+}
+
+bool INT_StoreSegment(JsonPathSegments& segments, int32_t kind, std::u16string_view key, int64_t index) {
+  try {
+    segments.push_back({kind, std::u16string(key), index});
+  } catch (const std::bad_alloc&) {
+    W_JSON_SetError(u"INT_StoreSegment",
+                    u"REDIM PRESERVE failed during segment storage. Error: " + std::u16string(detail::kOutOfMemory), 6);
+    return false;
+  }
+  return true;
+}
+
+bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& segments) {
+  constexpr std::u16string_view proc = u"INT_ProcessDotBracketSegment";
+  const std::u16string segment(raw);
+  std::u16string_view rest = raw;
+  while (!rest.empty()) {
+    const size_t open = rest.find(u'[');
+    if (open == std::u16string_view::npos) return INT_StoreSegment(segments, kKeySegment, rest, -1);
+    if (open > 0 && !INT_StoreSegment(segments, kKeySegment, rest.substr(0, open), -1)) return false;
+    const size_t close = rest.find(u']', open + 1);
+    if (close == std::u16string_view::npos) {
+      W_JSON_SetError(proc, u"Malformed bracket structure in segment: '" + segment + u"'", kJsonSyntaxError);
+      return false;
+    }
+    const std::u16string_view inner = rest.substr(open + 1, close - open - 1);
+    if (inner.empty()) {
+      W_JSON_SetError(proc, u"Empty array index '[]' encountered in segment: '" + segment + u"'", kJsonSyntaxError);
+      return false;
+    }
+    if (!W_JSON_IsValidNumber(inner)) {
+      W_JSON_SetError(proc,
+                      u"Non-numeric array index found: '[" + std::u16string(inner) + u"]' in segment: '" + segment + u"'",
+                      kJsonSyntaxError);
+      return false;
+    }
+    double value = std::nearbyint(detail::NumberTextValue(detail::TrimBlanks(inner)));  // halves to even
+    if (value < 0) {
+      W_JSON_SetError(proc,
+                      u"Negative array index found: '[" + PaddedNumber(static_cast<int64_t>(std::max(value, -9.0e18))) +
+                          u"]' in segment: '" + segment + u"'",
+                      kJsonIndexOutOfRange);
+      return false;
+    }
+    const int64_t index = value >= 9.0e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
+    if (!INT_StoreSegment(segments, kIndexSegment, u"", index)) return false;
+    rest = rest.substr(close + 1);
+  }
+  return true;
+}
+
+bool INT_FinalizeArrays(std::u16string_view path, JsonPathSegments& segments) {
+  if (segments.empty()) {
+    if (path == u"/") return true;
+    W_JSON_SetError(u"INT_FinalizeArrays",
+                    u"Internal Error: Zero path segments were generated for a non-root path: '" + std::u16string(path) +
+                        u"'.",
+                    kJsonSyntaxError);
+    return false;
+  }
+  segments.shrink_to_fit();
+  return true;
+}
+
+bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments& segments) {
+  segments.clear();
+  if (!INT_ValidatePathInput(path)) {
+    W_JSON_SetError(u"INT_ParseUniversalPath_Parallel", u"JSON path input cannot be empty or whitespace.",
+                    kJsonEmptyPath);
+    return false;
+  }
+  bool pointer = false;
+  std::vector<std::u16string> raw;
+  bool ok = INT_DetectAndSplitPath(path, pointer, raw);
+  if (ok && path != u"/") {
+    for (const std::u16string& part : raw) {
+      if (pointer) {
+        int32_t kind;
+        std::u16string key;
+        int64_t index;
+        INT_ParsePointerSegment(part, kind, key, index);
+        ok = INT_StoreSegment(segments, kind, key, index);
+      } else {
+        ok = INT_ProcessDotBracketSegment(part, segments);
+      }
+      if (!ok) break;
+    }
+  }
+  if (ok) ok = INT_FinalizeArrays(path, segments);
+  if (!ok) segments.clear();
+  return ok;
+}
+
+void INT_SetPathCache(std::u16string_view path) {
+  detail::JsonThreadState& st = detail::ThreadState();
+  if (st.cachedPath == path) return;
+  st.cachedPath.assign(path);
+  st.cachedSegments.clear();
+  if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
+}
+
+bool W_JSON_GetCachedSegments(JsonPathSegments& segments) {
+  const detail::JsonThreadState& st = detail::ThreadState();
+  segments.clear();
+  if (st.cachedSegments.empty()) return st.cachedPath == u"/";
+  segments = st.cachedSegments;
+  return true;
+}
+
+namespace detail {
+
+const JsonPathSegments* CachedPathSegments(std::u16string_view path) {
+  INT_SetPathCache(path);
+  const JsonThreadState& st = ThreadState();
+  if (st.cachedSegments.empty() && st.cachedPath != u"/") return nullptr;
+  return &st.cachedSegments;
+}
+
+}  // namespace detail
+
+int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
+  constexpr std::u16string_view proc = u"W_JSON_FindNodeByPath";
+  W_JSON_SetError(proc, u"", 0);
+  const int32_t root = W_JSON_Node_GetRootNode(handle);
+  if (root == 0) return 0;
+  if (detail::TrimBlanks(path).empty() || path == u"/") return root;
+  const JsonPathSegments* segments = detail::CachedPathSegments(path);
+  if (segments == nullptr) return 0;
+  const JsonTables& t = Tables();
+  int32_t current = root;
+  for (const detail::JsonPathSegment& segment : *segments) {
+    if (!detail::IsLiveNode(t, current)) {
+      W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
+      return 0;
+    }
+    const JsonNode& node = t.nodes[static_cast<size_t>(current)];
+    if (segment.kind == kKeySegment) {
+      if (node.type != kJsonObject) {
+        W_JSON_SetError(proc, u"Path attempted object key '" + segment.key + u"' on a non-object node.", kJsonWrongType);
+        return 0;
+      }
+      const ContainerHandle tree = JSON_ObjTree_GetHandle(current);
+      if (tree == 0) return 0;
+      current = JSON_ObjTree_FindNodeID(tree, segment.key);
+      if (current == 0) return 0;
+    } else {
+      if (node.type != kJsonArray) {
+        W_JSON_SetError(proc, u"Path attempted array index on a non-array node.", kJsonWrongType);
+        return 0;
+      }
+      if (segment.index < 0 || segment.index >= node.count) {
+        W_JSON_SetError(proc, u"Array index " + PlainNumber(segment.index) + u" is out of range.", kJsonIndexOutOfRange);
+        return 0;
+      }
+      const detail::ListElement element = detail::ListAt(node.list, segment.index);
+      if (element == nullptr) {
+        W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
+        return 0;
+      }
+      current = element->value;
+    }
+  }
+  if (!detail::IsLiveNode(t, current)) {
+    W_JSON_SetError(proc, u"Path resolved to an invalid final node.", kJsonInvalidNode);
+    return 0;
+  }
+  return current;
+}
+
+int32_t W_JSON_GetTypeByPath(JsonDocHandle handle, std::u16string_view path) {
+  const int32_t id = W_JSON_FindNodeByPath(handle, path);
+  return id == 0 ? 0 : TypeOf(id);
+}
+
+int32_t W_JSON_GetObjectByPath(JsonDocHandle handle, std::u16string_view path) {
+  const int32_t id = W_JSON_FindNodeByPath(handle, path);
+  if (id == 0) return 0;
+  const int32_t type = TypeOf(id);
+  if (type != kJsonObject) {
+    W_JSON_SetError(u"W_JSON_GetObjectByPath",
+                    u"Node found at path is not an object (Type: " + PaddedNumber(type) + u", ID: " + PaddedNumber(id) +
+                        u").",
+                    kJsonWrongType);
+    return 0;
+  }
+  return id;
+}
+
+std::u16string W_JSON_GetStringByPath(JsonDocHandle handle, std::u16string_view path) {
+  const int32_t id = W_JSON_FindNodeByPath(handle, path);
+  if (id == 0) return u"";
+  const int32_t type = TypeOf(id);
+  if (type != kJsonString) {
+    W_JSON_SetError(u"W_JSON_GetStringByPath",
+                    u"Node found at path is not a string (Type: " + PaddedNumber(type) + u", ID: " + PaddedNumber(id) +
+                        u").",
+                    kJsonWrongType);
+    return u"";
+  }
+  return ValueOf(id);
+}
+
+std::u16string W_JSON_GetNumberByPath(JsonDocHandle handle, std::u16string_view path) {
+  const int32_t id = W_JSON_FindNodeByPath(handle, path);
+  if (id == 0) return u"0";
+  const int32_t type = TypeOf(id);
+  if (type == kJsonString || type == kJsonNumber) return ValueOf(id);
+  if (type == kJsonBoolean) return LowerTrimmed(ValueOf(id)) == u"true" ? u"1" : u"0";
+  W_JSON_SetError(u"W_JSON_GetNumberByPath",
+                  u"Node found at path is not a number (Type: " + PaddedNumber(type) + u", ID: " + PaddedNumber(id) + u").",
+                  kJsonWrongType);
+  return u"0";
+}
+
+int32_t W_JSON_GetBooleanByPath(JsonDocHandle handle, std::u16string_view path) {
+  const int32_t id = W_JSON_FindNodeByPath(handle, path);
+  if (id == 0) return 0;
+  const int32_t type = TypeOf(id);
+  if (type == kJsonBoolean) {
+    const std::u16string v = LowerTrimmed(ValueOf(id));
+    return v == u"true" || v == u"1" ? 1 : 0;
+  }
+  if (type == kJsonString) {
+    const std::u16string v = LowerTrimmed(ValueOf(id));
+    return v == u"true" || v == u"1" || v == u"yes" || v == u"on" ? 1 : 0;
+  }
+  if (type == kJsonNumber) return detail::NumberTextValue(ValueOf(id)) != 0 ? 1 : 0;
+  W_JSON_SetError(u"W_JSON_GetBooleanByPath",
+                  u"Node found at path is not a boolean (Type: " + PaddedNumber(type) + u", ID: " + PaddedNumber(id) +
+                      u").",
+                  kJsonWrongType);
+  return 0;
+}
+
+int32_t W_JSON_IsNullByPath(JsonDocHandle handle, std::u16string_view path) {
+  const int32_t id = W_JSON_FindNodeByPath(handle, path);
+  return id != 0 && TypeOf(id) == kJsonNull ? 1 : 0;
+}
+
+std::u16string W_JSON_GetValueAsString(JsonDocHandle handle, std::u16string_view path) {
+  const int32_t id = W_JSON_FindNodeByPath(handle, path);
+  if (id == 0) return u"";
+  const int32_t type = TypeOf(id);
+  switch (type) {
+    case kJsonString:
+    case kJsonNumber:
+    case kJsonBoolean:
+      return ValueOf(id);
+    case kJsonNull:
+      return u"null";
+    case kJsonObject:
+    case kJsonArray:
+      W_JSON_SetError(u"W_JSON_GetValueAsString",
+                      u"Cannot get simple string value for complex type (Object/Array) at Node ID: " + PaddedNumber(id) +
+                          u", Type: " + PaddedNumber(type),
+                      kJsonWrongType);
+      return u"";
+    default:
+      W_JSON_SetError(u"W_JSON_GetValueAsString",
+                      u"Cannot get string value for unknown or invalid type " + PaddedNumber(type) + u" at Node ID: " +
+                          PaddedNumber(id),
+                      kJsonWrongType);
+      return u"";
+  }
+}
+
+int32_t W_JSON_ArrayGetLength(JsonDocHandle handle, std::u16string_view path) {
+  constexpr std::u16string_view proc = u"W_JSON_ArrayGetLength";
+  const JsonTables& t = Tables();
+  if (handle < 1 || handle > t.docCount || t.docInUse[static_cast<size_t>(handle)] != 1) {
+    W_JSON_SetError(proc, u"Invalid document handle provided: " + PaddedNumber(handle), kJsonBadArgument);
+    return -1;
+  }
+  const std::u16string_view trimmed = detail::TrimBlanks(path);
+  int32_t id;
+  if (!trimmed.empty()) {
+    id = W_JSON_FindNodeByPath(handle, trimmed);
+    if (id == 0) return -1;
+  } else {
+    id = W_JSON_Node_GetRootNode(handle);
+    if (id < 1) {
+      W_JSON_SetError(proc, u"Path resolved to an invalid Node ID: " + PaddedNumber(id), kJsonInvalidNode);
+      return -1;
+    }
+  }
+  if (id > t.nodeCount) {
+    W_JSON_SetError(proc, u"Path resolved to an invalid Node ID: " + PaddedNumber(id), kJsonInvalidNode);
+    return -1;
+  }
+  const int32_t type = TypeOf(id);
+  if (type == kJsonFreed) {
+    W_JSON_SetError(proc, u"Target node (ID: " + PaddedNumber(id) + u") appears to be freed or invalid.", kJsonInvalidNode);
+    return -1;
+  }
+  if (type != kJsonArray) {
+    W_JSON_SetError(proc,
+                    u"Target node (ID: " + PaddedNumber(id) + u") is not an array (Type: " + PaddedNumber(type) + u").",
+                    kJsonWrongType);
+    return -1;
+  }
+  const int32_t count = W_JSON_Node_GetChildCount(id);
+  if (count < 0) {
+    W_JSON_SetError(proc, u"Internal Error: Child count returned negative for array node ID: " + PaddedNumber(id),
+                    kJsonCollectionFailure);
+    return -1;
+  }
+  return count;
+}
+
+int32_t W_JSON_Node_FindChildByName(int32_t node, std::u16string_view key) {
+  constexpr std::u16string_view proc = u"W_JSON_Node_FindChildByName";
+  const std::u16string_view trimmed = detail::TrimBlanks(key);
+  if (!detail::IsLiveNode(Tables(), node)) {
+    W_JSON_SetError(proc, u"Invalid or freed parent Node ID provided: " + PaddedNumber(node), kJsonInvalidNode);
+    return 0;
+  }
+  const int32_t type = TypeOf(node);
+  if (type != kJsonObject) {
+    W_JSON_SetError(proc,
+                    u"Parent node (ID: " + PaddedNumber(node) + u") is not an object (Type: " + PaddedNumber(type) + u").",
+                    kJsonWrongType);
+    return 0;
+  }
+  if (trimmed.empty()) {
+    W_JSON_SetError(proc, u"Child key name cannot be empty.", kJsonBadArgument);
+    return 0;
+  }
+  const ContainerHandle tree = JSON_ObjTree_GetHandle(node);
+  return tree == 0 ? 0 : JSON_ObjTree_FindNodeID(tree, trimmed);
+}
+
+int32_t W_JSON_Node_GetChildByIndex(int32_t node, int32_t index) {
+  constexpr std::u16string_view proc = u"W_JSON_Node_GetChildByIndex";
+  if (!detail::IsLiveNode(Tables(), node)) {
+    W_JSON_SetError(proc, u"Invalid or freed parent Node ID provided: " + PaddedNumber(node), kJsonInvalidNode);
+    return 0;
+  }
+  const int32_t type = TypeOf(node);
+  if (type != kJsonArray) {
+    W_JSON_SetError(proc,
+                    u"Parent node (ID: " + PaddedNumber(node) + u") is not an array (Type: " + PaddedNumber(type) + u").",
+                    kJsonWrongType);
+    return 0;
+  }
+  const JsonNode& n = Tables().nodes[static_cast<size_t>(node)];
+  if (n.list == 0) {
+    std::vector<int32_t> ids;
+    W_JSON_Node_GetChildIDs(node, ids);  // records why
+    return 0;
+  }
+  const int32_t count = detail::ListCount(n.list);
+  if (index < 1 || index > count) {
+    W_JSON_SetError(proc,
+                    u"Target index " + PaddedNumber(index) + u" is out of the valid range [1.." + PaddedNumber(count) +
+                        u"] for parent node ID: " + PaddedNumber(node),
+                    kJsonIndexOutOfRange);
+    return 0;
+  }
+  const detail::ListElement element = detail::ListAt(n.list, index - 1);
+  if (element == nullptr) {
+    W_JSON_SetError(proc,
+                    u"Internal Error: Index " + PaddedNumber(index) + u" exceeds bounds of retrieved child ID array (" +
+                        PaddedNumber(count) + u").",
+                    kJsonCollectionFailure);
+    return 0;
+  }
+  const int32_t child = element->value;
+  if (!detail::IsLiveNode(Tables(), child)) {
+    W_JSON_SetError(proc,
+                    u"Index " + PaddedNumber(index) + u" for parent " + PaddedNumber(node) +
+                        u" resolved to an invalid or freed child Node ID (" + PaddedNumber(child) + u").",
+                    kJsonInvalidNode);
+    return 0;
+  }
+  return child;
+}
+
+int32_t W_JSON_Node_GetNextSibling(int32_t node) {
+  constexpr std::u16string_view proc = u"W_JSON_Node_GetNextSibling";
+  const JsonTables& t = Tables();
+  if (!detail::IsLiveNode(t, node)) {
+    W_JSON_SetError(proc, u"Invalid or freed current Node ID provided: " + PaddedNumber(node), kJsonInvalidNode);
+    return 0;
+  }
+  const int32_t parent = t.nodes[static_cast<size_t>(node)].parent;
+  if (parent <= 0) return 0;
+  if (!detail::IsLiveNode(t, parent)) {
+    W_JSON_SetError(proc,
+                    u"Node " + PaddedNumber(node) + u" has invalid or freed parent Node ID: " + PaddedNumber(parent),
+                    kJsonInvalidNode);
+    return 0;
+  }
+  const int32_t type = TypeOf(parent);
+  if (type == kJsonObject) {
+    W_JSON_SetError(proc, u"GetNextSibling is not reliably applicable to children of Object nodes due to undefined key order.",
+                    kJsonWrongType);
+    return 0;
+  }
+  if (type != kJsonArray) {
+    W_JSON_SetError(proc, u"Parent node (ID: " + PaddedNumber(parent) + u") is not an Array or Object.", kJsonWrongType);
+    return 0;
+  }
+  const ContainerHandle list = t.nodes[static_cast<size_t>(parent)].list;
+  for (detail::ListElement e = detail::ListFirst(list); e != nullptr; e = e->next) {
+    if (e->value != node) continue;
+    if (e->next == nullptr) return 0;
+    return detail::IsLiveNode(t, e->next->value) ? e->next->value : 0;
+  }
+  return 0;
+}
+
+}  // namespace velmaris

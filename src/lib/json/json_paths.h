@@ -1,0 +1,49 @@
+#pragma once
+// Paths into documents (dotted "a.b[0].c" and pointer "/a/b/0" forms), the per-thread path cache,
+// lookups by path, the typed getters and navigation by node id.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json/json_tables.h"
+
+namespace velmaris {
+
+using JsonPathSegments = std::vector<detail::JsonPathSegment>;
+
+bool INT_ValidatePathInput(std::u16string_view path);
+bool INT_DetectAndSplitPath(std::u16string_view path, bool& pointer, std::vector<std::u16string>& rawSegments);
+bool INT_ParsePointerSegment(std::u16string_view raw, int32_t& kind, std::u16string& key, int64_t& index);
+bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& segments);
+bool INT_StoreSegment(JsonPathSegments& segments, int32_t kind, std::u16string_view key, int64_t index);
+bool INT_FinalizeArrays(std::u16string_view path, JsonPathSegments& segments);
+bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments& segments);
+void INT_SetPathCache(std::u16string_view path);
+bool W_JSON_GetCachedSegments(JsonPathSegments& segments);
+
+int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path);
+int32_t W_JSON_GetTypeByPath(JsonDocHandle handle, std::u16string_view path);
+int32_t W_JSON_GetObjectByPath(JsonDocHandle handle, std::u16string_view path);
+std::u16string W_JSON_GetStringByPath(JsonDocHandle handle, std::u16string_view path);
+std::u16string W_JSON_GetNumberByPath(JsonDocHandle handle, std::u16string_view path);
+int32_t W_JSON_GetBooleanByPath(JsonDocHandle handle, std::u16string_view path);
+int32_t W_JSON_IsNullByPath(JsonDocHandle handle, std::u16string_view path);
+std::u16string W_JSON_GetValueAsString(JsonDocHandle handle, std::u16string_view path);
+int32_t W_JSON_ArrayGetLength(JsonDocHandle handle, std::u16string_view path);
+int32_t W_JSON_Node_FindChildByName(int32_t node, std::u16string_view key);
+int32_t W_JSON_Node_GetChildByIndex(int32_t node, int32_t index);
+int32_t W_JSON_Node_GetNextSibling(int32_t node);
+
+namespace detail {
+
+/// The cached segments of the path (parsing it into the cache when it is new); nullptr when the
+/// path does not parse. The reference stays valid until the next path is cached.
+const JsonPathSegments* CachedPathSegments(std::u16string_view path);
+
+/// The numeric value of a text by the library's number reading (0 when it is not a number).
+double NumberTextValue(std::u16string_view text);
+
+}  // namespace detail
+}  // namespace velmaris

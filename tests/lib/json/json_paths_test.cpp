@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json_test_util.h"
+#include "lib/json/json_paths.h"
+
+namespace velmaris::testing {
+namespace {
+
+using JsonPathsTest = JsonTest;
+
+TEST_F(JsonPathsTest, DottedBracketAndPointerFormsReachTheSameNode) {
+  JsonDocHandle doc = Parse("{\"a\":{\"b\":[10,20,{\"c\":\"x\"}]},\"a/b\":1,\"a~b\":2,\"00\":3}");
+  ASSERT_NE(doc, 0);
+  for (const char16_t* path : {u"a.b[2].c", u"/a/b/2/c", u"a.b[2]c", u"a..b[2].c", u".a.b[2].c.",
+                               u"a.b[ 2 ].c", u"a.b[2e0].c"}) {
+    SCOPED_TRACE(Utf8(path));
+    EXPECT_EQ(W_JSON_GetStringByPath(doc, path), u"x");
+    EXPECT_EQ(W_JSON_GetLastErrorCode(), 0);
+  }
+  EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"a.b[1]"), u"20");
+  EXPECT_EQ(W_JSON_ArrayGetLength(doc, u"a.b"), 3);
+  EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"/a~1b"), u"1");
+  EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"/a~0b"), u"2");
+  EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"/00"), u"3");
+  const int32_t root = W_JSON_Node_GetRootNode(doc);
+  for (const char16_t* path : {u"", u"   ", u"/"}) EXPECT_EQ(W_JSON_FindNodeByPath(doc, path), root);
+}
+
+TEST_F(JsonPathsTest, PathFailuresCarryTheirCodeAndText) {
+  JsonDocHandle doc = Parse("{\"a\":{\"b\":[10,20,{\"c\":\"x\"}]}}");
+  const struct {
+    const char16_t* path;
+    int32_t code;
+    const char* error;
+  } cases[] = {
+      {u"a.b[3]", 4, "[JSON:W_JSON_FindNodeByPath] Error (4): Array index 3 is out of range."},
+      {u"/a/b/-1", 5, "[JSON:W_JSON_FindNodeByPath] Error (5): Path attempted object key '-1' on a non-object node."},
+      {u"a.b[-1]", 4, "[JSON:INT_ProcessDotBracketSegment] Error (4): Negative array index found: '[-1]' in segment: 'b[-1]'"},
+      {u"a.b[]", 8, "[JSON:INT_ProcessDotBracketSegment] Error (8): Empty array index '[]' encountered in segment: 'b[]'"},
+      {u"a.b[x]", 8, "[JSON:INT_ProcessDotBracketSegment] Error (8): Non-numeric array index found: '[x]' in segment: 'b[x]'"},
+      {u"a.b[01]", 8, "[JSON:INT_ProcessDotBracketSegment] Error (8): Non-numeric array index found: '[01]' in segment: 'b[01]'"},
+      {u"a.b[", 8, "[JSON:INT_ProcessDotBracketSegment] Error (8): Malformed bracket structure in segment: 'b['"},
+      {u"a.zz", 2, "[JSON:JSON_ObjTree_FindNodeID] Error (2): Key 'zz' not found in the object's tree."},
+      {u"a.b.c", 5, "[JSON:W_JSON_FindNodeByPath] Error (5): Path attempted object key 'c' on a non-object node."},
+      {u"a[0]", 5, "[JSON:W_JSON_FindNodeByPath] Error (5): Path attempted array index on a non-array node."},
+      {u".", 8, "[JSON:INT_FinalizeArrays] Error (8): Internal Error: Zero path segments were generated for a non-root path: '.'."},
+      {u"/a/b/99999999999", 4, "[JSON:W_JSON_FindNodeByPath] Error (4): Array index 99999999999 is out of range."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.path));
+    W_JSON_Initialize();  // a fresh cache, so every path is parsed here
+    doc = Parse("{\"a\":{\"b\":[10,20,{\"c\":\"x\"}]}}");
+    EXPECT_EQ(W_JSON_FindNodeByPath(doc, c.path), 0);
+    EXPECT_EQ(W_JSON_GetLastErrorCode(), c.code);
+    EXPECT_EQ(ErrorWithoutStamp(), c.error);
+  }
+  // A path that failed to parse fails again from the cache, without a new error.
+  EXPECT_EQ(W_JSON_FindNodeByPath(doc, u"."), 0);
+  EXPECT_EQ(W_JSON_FindNodeByPath(doc, u"."), 0);
+  EXPECT_EQ(W_JSON_GetLastErrorCode(), 0);
+}
+
+TEST_F(JsonPathsTest, TheCacheHoldsOnePathAndStartsAsABar) {
+  JsonPathSegments segments;
+  EXPECT_FALSE(W_JSON_GetCachedSegments(segments));
+  EXPECT_EQ(detail::ThreadState().cachedPath, u"|");
+  INT_SetPathCache(u"a[0][1].b");
+  ASSERT_TRUE(W_JSON_GetCachedSegments(segments));
+  ASSERT_EQ(segments.size(), 4u);
+  EXPECT_EQ(segments[0].key, u"a");
+  EXPECT_EQ(segments[1].index, 0);
+  EXPECT_EQ(segments[2].index, 1);
+  EXPECT_EQ(segments[3].key, u"b");
+  INT_SetPathCache(u"/");
+  EXPECT_TRUE(W_JSON_GetCachedSegments(segments));
+  EXPECT_TRUE(segments.empty());
+  EXPECT_FALSE(INT_ParseUniversalPath_Parallel(u"  ", segments));
+  EXPECT_EQ(ErrorWithoutStamp(),
+            "[JSON:INT_ParseUniversalPath_Parallel] Error (16): JSON path input cannot be empty or whitespace.");
+}
+
+TEST_F(JsonPathsTest, TypedGettersConvertAndRefuseByType) {
+  JsonDocHandle doc = Parse(
+      "{\"s\":\"Yes\",\"n\":0.0,\"t\":true,\"z\":null,\"o\":{},\"one\":\" 1 \",\"num\":\"12\",\"neg\":-2}");
+  EXPECT_EQ(W_JSON_GetBooleanByPath(doc, u"s"), 1);
+  EXPECT_EQ(W_JSON_GetBooleanByPath(doc, u"n"), 0);
+  EXPECT_EQ(W_JSON_GetBooleanByPath(doc, u"neg"), 1);
+  EXPECT_EQ(W_JSON_GetBooleanByPath(doc, u"one"), 1);
+  EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"t"), u"1");
+  EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"num"), u"12");
+  EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"missing"), u"0");
+  EXPECT_EQ(W_JSON_IsNullByPath(doc, u"z"), 1);
+  EXPECT_EQ(W_JSON_IsNullByPath(doc, u"t"), 0);
+  EXPECT_EQ(W_JSON_GetValueAsString(doc, u"z"), u"null");
+  EXPECT_EQ(W_JSON_GetValueAsString(doc, u"n"), u"0.0");
+  EXPECT_EQ(W_JSON_GetTypeByPath(doc, u"o"), kJsonObject);
+  EXPECT_EQ(W_JSON_GetTypeByPath(doc, u"nothing"), 0);
+  EXPECT_NE(W_JSON_GetObjectByPath(doc, u"o"), 0);
+
+  const struct {
+    int32_t (*call)(JsonDocHandle);
+    const char* error;
+  } refusals[] = {
+      {[](JsonDocHandle d) { return static_cast<int32_t>(W_JSON_GetStringByPath(d, u"t").size()); },
+       "[JSON:W_JSON_GetStringByPath] Error (5): Node found at path is not a string (Type:  5, ID:  4)."},
+      {[](JsonDocHandle d) { return W_JSON_GetBooleanByPath(d, u"o"); },
+       "[JSON:W_JSON_GetBooleanByPath] Error (5): Node found at path is not a boolean (Type:  1, ID:  6)."},
+      {[](JsonDocHandle d) { return W_JSON_GetObjectByPath(d, u"z"); },
+       "[JSON:W_JSON_GetObjectByPath] Error (5): Node found at path is not an object (Type:  6, ID:  5)."},
+      {[](JsonDocHandle d) { return static_cast<int32_t>(W_JSON_GetValueAsString(d, u"o").size()); },
+       "[JSON:W_JSON_GetValueAsString] Error (5): Cannot get simple string value for complex type (Object/Array) at Node "
+       "ID:  6, Type:  1"},
+      {[](JsonDocHandle d) { return W_JSON_ArrayGetLength(d, u"o"); },
+       "[JSON:W_JSON_ArrayGetLength] Error (5): Target node (ID:  6) is not an array (Type:  1)."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.error);
+    EXPECT_LE(r.call(doc), 0);
+    EXPECT_EQ(ErrorWithoutStamp(), r.error);
+  }
+  EXPECT_EQ(W_JSON_ArrayGetLength(9, u"o"), -1);
+  EXPECT_EQ(ErrorWithoutStamp(), "[JSON:W_JSON_ArrayGetLength] Error (1): Invalid document handle provided:  9");
+}
+
+TEST_F(JsonPathsTest, NavigatesByNodeId) {
+  JsonDocHandle doc = Parse("{\"a\":[1,2,3],\"b\":{\"c\":1}}");
+  const int32_t array = W_JSON_FindNodeByPath(doc, u"a");
+  const int32_t object = W_JSON_FindNodeByPath(doc, u"b");
+  EXPECT_EQ(W_JSON_Node_FindChildByName(object, u" c "), W_JSON_FindNodeByPath(doc, u"b.c"));
+  EXPECT_EQ(W_JSON_Node_FindChildByName(object, u"  "), 0);
+  EXPECT_EQ(W_JSON_GetLastErrorCode(), 1);
+  const int32_t first = W_JSON_Node_GetChildByIndex(array, 1);
+  EXPECT_EQ(first, W_JSON_FindNodeByPath(doc, u"a[0]"));
+  EXPECT_EQ(W_JSON_Node_GetChildByIndex(array, 0), 0);
+  EXPECT_EQ(ErrorWithoutStamp(),
+            "[JSON:W_JSON_Node_GetChildByIndex] Error (4): Target index  0 is out of the valid range [1.. 3] for parent "
+            "node ID:  2");
+  const int32_t second = W_JSON_Node_GetNextSibling(first);
+  EXPECT_EQ(second, W_JSON_FindNodeByPath(doc, u"a[1]"));
+  W_JSON_SetError(u"Test", u"", 0);
+  EXPECT_EQ(W_JSON_Node_GetNextSibling(W_JSON_FindNodeByPath(doc, u"a[2]")), 0);
+  EXPECT_EQ(W_JSON_GetLastErrorCode(), 0);
+  EXPECT_EQ(W_JSON_Node_GetNextSibling(object), 0);
+  EXPECT_EQ(W_JSON_GetLastErrorCode(), 5);
+}
+
+TEST_F(JsonPathsTest, ReadsEveryElementOfALongListByPath) {
+  std::string text = "{\"data\":[";
+  for (int i = 0; i < 3000; ++i) text += (i ? ",{\"id\":\"m" : "{\"id\":\"m") + std::to_string(i) + "\"}";
+  JsonDocHandle doc = Parse(text + "]}");
+  ASSERT_NE(doc, 0);
+  for (int i = 0; i < 3000; ++i) {
+    const std::u16string path = u"data[" + detail::PlainNumber(i) + u"].id";
+    ASSERT_EQ(W_JSON_GetStringByPath(doc, path), u"m" + detail::PlainNumber(i));
+  }
+  EXPECT_EQ(W_JSON_GetStringByPath(doc, u"data[7].id"), u"m7");  // backwards works too
+}
+
+}  // namespace
+}  // namespace velmaris::testing
