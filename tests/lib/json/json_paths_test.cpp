@@ -153,8 +153,12 @@ TEST_F(JsonPathsTest, ReadsEveryElementOfALongListByPath) {
   JsonDocHandle doc = Parse(text + "]}");
   ASSERT_NE(doc, 0);
   for (int i = 0; i < 3000; ++i) {
-    const std::u16string path = u"data[" + detail::PlainNumber(i) + u"].id";
-    ASSERT_EQ(W_JSON_GetStringByPath(doc, path), u"m" + detail::PlainNumber(i));
+    const std::u16string number = detail::PlainNumber(i);
+    std::u16string path = u"data[";
+    path.append(number).append(u"].id");
+    std::u16string expected = u"m";
+    expected.append(number);
+    ASSERT_EQ(W_JSON_GetStringByPath(doc, path), expected);
   }
   EXPECT_EQ(W_JSON_GetStringByPath(doc, u"data[7].id"), u"m7");  // backwards works too
 }
