@@ -166,6 +166,10 @@ bool RecordedRequest::HasHeader(std::string_view name) const {
 
 std::string RecordedRequest::Path() const { return target.substr(0, target.find('?')); }
 
+bool ScriptedResponse::HasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& header) { return SameName(header.first, name); });
+}
+
 ScriptedResponse ScriptedResponse::Text(int status, std::string body, std::string content_type) {
   ScriptedResponse response;
   response.status = status;
@@ -312,7 +316,10 @@ void LoopbackHttpServer::Serve(int fd) {
     if (response.drop_connection || !Pause(response.head_delay)) break;
 
     const bool no_body = response.status == 204 || response.status == 304 || response.status < 200;
-    const bool close_after = response.omit_content_length || SameName(request.Header("Connection"), "close");
+    bool close_after = response.omit_content_length || SameName(request.Header("Connection"), "close");
+    for (const auto& header : response.headers) {
+      if (SameName(header.first, "Connection") && SameName(header.second, "close")) close_after = true;
+    }
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                       (response.reason.empty() ? ReasonPhrase(response.status) : response.reason) + "\r\n";
     bool has_length = false;
@@ -323,7 +330,7 @@ void LoopbackHttpServer::Serve(int fd) {
     if (!has_length && !no_body && !response.omit_content_length) {
       out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     }
-    if (close_after) out += "Connection: close\r\n";
+    if (close_after && !response.HasHeader("Connection")) out += "Connection: close\r\n";
     out += "\r\n";
     const bool send_body = request.method != "HEAD" && !no_body;
     if (response.body_delay.count() > 0) {

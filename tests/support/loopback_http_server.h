@@ -43,8 +43,11 @@ struct ScriptedResponse {
   std::chrono::milliseconds body_delay{0};
   /// Close the connection without answering.
   bool drop_connection = false;
-  /// Leave out Content-Length; the body then ends when the connection closes.
+  /// Leave out Content-Length; the body then ends when the connection closes. A "Connection: close"
+  /// header also closes the connection after the answer (a larger Content-Length then cuts the body).
   bool omit_content_length = false;
+
+  bool HasHeader(std::string_view name) const;
 
   static ScriptedResponse Text(int status, std::string body, std::string content_type = "text/plain");
   static ScriptedResponse Json(int status, std::string body);
