@@ -15,7 +15,10 @@ QGuiApplication& Application() {
   static char name[] = "platform_tests";
   static char* argv[] = {name, nullptr};
   static std::unique_ptr<QGuiApplication> app;
-  if (QGuiApplication::instance() == nullptr) app = std::make_unique<QGuiApplication>(argc, argv);
+  if (QGuiApplication::instance() == nullptr) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  }
   return *qobject_cast<QGuiApplication*>(QGuiApplication::instance());
 }
 
