@@ -9,21 +9,28 @@
 namespace velmaris {
 namespace {
 
-/// The application object the clipboard needs (offscreen under the test environment).
-QGuiApplication& Application() {
-  static int argc = 1;
-  static char name[] = "platform_tests";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> app;
-  if (QGuiApplication::instance() == nullptr) {
+/// Holds the application object the clipboard needs (offscreen without a display) for the suite and
+/// destroys it before the process's static objects go.
+class QtClipboardTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QGuiApplication::instance() != nullptr) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
   }
-  return *qobject_cast<QGuiApplication*>(QGuiApplication::instance());
-}
+  static void TearDownTestSuite() {
+    SetClipboardBackend(nullptr);
+    app_.reset();
+  }
 
-TEST(QtClipboardTest, RoundTripsWideText) {
-  Application();
+ private:
+  static inline int argc_ = 1;
+  static inline char name_[] = "platform_tests";
+  static inline char* argv_[] = {name_, nullptr};
+  static inline std::unique_ptr<QGuiApplication> app_;
+};
+
+TEST_F(QtClipboardTest, RoundTripsWideText) {
   QtClipboard clipboard;
   const std::u16string text = u"Gr\u00FC\u00DFe \U0001F600";
   ASSERT_TRUE(clipboard.SetText(text));
@@ -32,12 +39,10 @@ TEST(QtClipboardTest, RoundTripsWideText) {
   EXPECT_EQ(read, text);
 }
 
-TEST(QtClipboardTest, InstallMakesItTheProcessClipboard) {
-  Application();
+TEST_F(QtClipboardTest, InstallMakesItTheProcessClipboard) {
   InstallQtClipboard();
   ASSERT_NE(CurrentClipboardBackend(), nullptr);
   EXPECT_TRUE(CurrentClipboardBackend()->SetText(u"x"));
-  SetClipboardBackend(nullptr);
 }
 
 }  // namespace
