@@ -10,7 +10,7 @@
 #include "providers/provider_dispatch.h"
 
 namespace velmaris {
-namespace {
+namespace detail {
 
 std::string BuildDefinitionPrompt(std::string_view rawDescription, std::string_view boardReworkGuidance) {
   std::string prompt =
@@ -22,7 +22,7 @@ std::string BuildDefinitionPrompt(std::string_view rawDescription, std::string_v
   return prompt;
 }
 
-}  // namespace
+}  // namespace detail
 
 bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance) {
   const std::string rawDescription = ReadTextFile(UserDescriptionPath());
@@ -34,7 +34,7 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
   const int index = CheckStageProvider("Definition", message);
   if (index == 0) return false;
 
-  const std::string prompt = BuildDefinitionPrompt(rawDescription, boardReworkGuidance);
+  const std::string prompt = detail::BuildDefinitionPrompt(rawDescription, boardReworkGuidance);
   std::string answer;
   std::string error;
   const int code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);

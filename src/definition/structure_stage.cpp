@@ -83,6 +83,25 @@ bool WriteLists(const std::array<std::string, 5>& contents, std::string& failedP
   return true;
 }
 
+// Adds the linker items to a PE32_LINKER project whose lists do not name enough linker terms.
+void ReinforcePe32Linker() {
+  if (NormalizeTemplateKey(ProjectTemplateKey()) != "PE32_LINKER") return;
+  std::string detail;
+  if (CheckTemplateStructure(detail)) return;
+  AppendLogLine(StructureLogPath("structure_normalization.log"),
+                "Applied PE32_LINKER scaffold reinforcement: " + detail);
+  for (const Reinforcement& file : kPe32Reinforcement) {
+    const std::string path = file.path();
+    for (std::string_view item : file.items) {
+      if (!item.empty()) AppendText(path, item);
+    }
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
 std::string BuildStructurePrompt(std::string_view approvedDescription, std::string_view boardReworkGuidance) {
   std::string prompt =
       "Based on the approved project description below, produce exactly these sections and nothing else.\r\n"
@@ -111,22 +130,7 @@ std::string BuildStructurePrompt(std::string_view approvedDescription, std::stri
   return prompt;
 }
 
-// Adds the linker items to a PE32_LINKER project whose lists do not name enough linker terms.
-void ReinforcePe32Linker() {
-  if (NormalizeTemplateKey(ProjectTemplateKey()) != "PE32_LINKER") return;
-  std::string detail;
-  if (CheckTemplateStructure(detail)) return;
-  AppendLogLine(StructureLogPath("structure_normalization.log"),
-                "Applied PE32_LINKER scaffold reinforcement: " + detail);
-  for (const Reinforcement& file : kPe32Reinforcement) {
-    const std::string path = file.path();
-    for (std::string_view item : file.items) {
-      if (!item.empty()) AppendText(path, item);
-    }
-  }
-}
-
-}  // namespace
+}  // namespace detail
 
 std::string CleanStructureItem(std::string_view line) {
   const std::string trimmed = TrimLine(line);
@@ -206,7 +210,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
 
   std::string answer;
   std::string error;
-  RunProviderPrompt(index, Provider(index).WorkingDir.str(), BuildStructurePrompt(approved, boardReworkGuidance),
+  RunProviderPrompt(index, Provider(index).WorkingDir.str(), detail::BuildStructurePrompt(approved, boardReworkGuidance),
                     answer, error);
   if (TrimLine(answer).empty()) {
     message = "Structure generation failed. " + error;

@@ -22,4 +22,10 @@ std::string CleanStructureSection(std::string_view sectionText, std::string_view
 /// One cleaned list item, or empty when the line carries none.
 std::string CleanStructureItem(std::string_view line);
 
+namespace detail {
+/// The structure prompt for the open project: fixed head, constraint, template and rework blocks, approved
+/// description.
+std::string BuildStructurePrompt(std::string_view approvedDescription, std::string_view boardReworkGuidance);
+}  // namespace detail
+
 }  // namespace velmaris

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/app_settings.h"
 #include "foundation/provider_table.h"
 #include "support/stage_project.h"
 
@@ -61,6 +62,36 @@ TEST(RefineDefinition, StoredAnswerHoldsNoKnownKey) {
   std::string message;
   ASSERT_TRUE(RefineDefinition(message, ""));
   EXPECT_EQ(project.Read(kRefined), "Use the key [REDACTED_SECRET] for nothing.\r\n");
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kInstruction =
+    "Rewrite the following project description so it becomes shorter, clearer, and more precise while preserving "
+    "intent. Return only the refined description text.";
+
+TEST(BuildDefinitionPrompt, AddsOnlyTheBlocksThatApply) {
+  StageProject project;
+  EXPECT_EQ(detail::BuildDefinitionPrompt("RAW", ""), std::string(kInstruction) + "\r\n\r\nRAW");
+
+  // Blank guidance adds nothing; prompt tiers Light without a template change nothing.
+  project.Write("10_Definition/09_Template_Guidance.md", "   \r\n");
+  CurrentSettings().BmadEnabled = 1;
+  CurrentSettings().BmadTier = 2;
+  EXPECT_EQ(detail::BuildDefinitionPrompt("RAW", "  "), std::string(kInstruction) + "\r\n\r\nRAW");
+
+  project.SetProfile("MinGW32", "MINGW32", "pe32linker");
+  project.Write("10_Definition/09_Template_Guidance.md", "Guide line 1\r\nGuide line 2\r\n");
+  EXPECT_EQ(detail::BuildDefinitionPrompt("RAW", "Fix the scope."),
+            std::string(kInstruction) +
+                "\r\n\r\nPE32_LINKER minimum structure terms that must appear across the sections:\r\nCOFF objects, "
+                "COFF archives or .lib libraries, symbols, layout or sections, relocations, imports or exports, PE "
+                "writer, diagnostics.\r\n\r\nProject template guidance:\r\nGuide line 1\r\nGuide line 2"
+                "\r\n\r\nBoard rework guidance:\r\nFix the scope.\r\n\r\nRAW");
 }
 
 }  // namespace

@@ -148,3 +148,26 @@ TEST(ExtractLabelledValue, CleansTheValueAfterTheLabel) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(BuildStructurePrompt, HasTheFixedHeadAndTheProjectsConstraints) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  const std::string prompt = detail::BuildStructurePrompt("APPROVED", "More detail.");
+  EXPECT_EQ(prompt.substr(0, 99),
+            "Based on the approved project description below, produce exactly these sections and nothing else.\r\n");
+  EXPECT_NE(prompt.find("\r\nExact output contract:\r\n===FEATURES===\r\nFeature item line\r\n===FLOW===\r\n"
+                        "Flow step line\r\n===SUBSYSTEMS===\r\nSubsystem item line\r\n===COMMANDS===\r\n"
+                        "Command or operation item line\r\n===LANGUAGES===\r\nImplementation language item line"
+                        "\r\n\r\nProject constraints:\r\n- The primary implementation language must be MinGW64.\r\n"
+                        "- The LANGUAGES section must include MinGW64 as the first bullet.\r\n\r\n"
+                        "Board rework guidance:\r\nMore detail.\r\n\r\nAPPROVED"),
+            std::string::npos);
+  EXPECT_EQ(prompt.find("PE32_LINKER"), std::string::npos);
+  EXPECT_EQ(prompt.substr(prompt.size() - 10), "\r\nAPPROVED");
+}
+
+}  // namespace
+}  // namespace velmaris
