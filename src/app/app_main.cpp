@@ -3,6 +3,8 @@
 #include "app/cli_parser.h"
 #include "app/pending_operations.h"
 #include "app/project_resolution.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
 #include "foundation/text_files.h"
@@ -18,6 +20,8 @@ int AppMain() {
   MakeFolderTree(JoinPath(exe_folder, "Artifacts"));
 
   LoadAppConfig();
+  EnsureBuiltInExperts();
+  EnsureBuiltInBoards();
   RestoreActiveProject();
   AppendLogLine(AppLogPath(), "Velmaris started.");
 
