@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
+#include "foundation/text_helpers.h"
+
 namespace velmaris {
 namespace {
 
@@ -52,6 +57,36 @@ TEST(StripTaggedBlocks, FindsTagsFormedAcrossARemovedBlock) {
   EXPECT_EQ(StripTaggedBlocks("a<thi<think>x</think>nk>b</think>c", "<think>", "</think>"), "ac");
   EXPECT_EQ(StripTaggedBlocks("no tags here", "<think>", "</think>"), "no tags here");
   EXPECT_EQ(StripTaggedBlocks("x</think>y</think>z", "<think>", "</think>"), "z");
+}
+
+// The removal as written: search the whole text again after every change.
+std::string StripTaggedBlocksByRepeatedSearch(std::string text, const std::string& open, const std::string& close) {
+  while (true) {
+    const std::string lower = LowerText(text);
+    const size_t a = lower.find(open);
+    const size_t b = lower.find(close);
+    if (b == std::string::npos) return text;
+    if (a != std::string::npos && a < b) {
+      text.erase(a, b + close.size() - a);
+    } else if (a == std::string::npos) {
+      text.erase(0, b + close.size());
+    } else {
+      return text;
+    }
+  }
+}
+
+TEST(StripTaggedBlocks, MatchesTheRepeatedSearchOnRandomTexts) {
+  const char* pieces[] = {"<think>", "</think>", "<THINK>", "</Think>", "<thi", "nk>", "</", "a", "B", "\r\n"};
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 14);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    EXPECT_EQ(StripTaggedBlocks(text, "<think>", "</think>"),
+              StripTaggedBlocksByRepeatedSearch(text, "<think>", "</think>"))
+        << text;
+  }
 }
 
 TEST(LineOffsetOf, FindsTheFirstMatchingLine) {
