@@ -104,6 +104,20 @@ bool PrepareExeRunner(const std::string& prefixFolder, std::string& error) {
   return true;
 }
 
+bool ExeRunnerRuns32Bit(std::string& reason) {
+  const std::string loader(kWine32Loader);
+  if (access(loader.c_str(), X_OK) != 0) {
+    reason = "Wine 32-bit is not installed (" + loader + " is missing).";
+    return false;
+  }
+  if (RunQuiet({loader, "--version"}) != 0) {
+    reason = "This host cannot start 32-bit programs (" + loader + " does not run).";
+    return false;
+  }
+  reason.clear();
+  return true;
+}
+
 bool RunExe(const std::string& prefixFolder, const std::string& exePath, const std::vector<std::string>& args,
             const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error) {
   result = ExeRunResult{};

@@ -12,6 +12,9 @@ namespace velmaris {
 /// The Wine 64-bit loader (Debian package wine64).
 inline constexpr std::string_view kWineLoader = "/usr/lib/wine/wine64";
 
+/// The Wine 32-bit loader (Debian package wine32:i386), needed for PE32 programs.
+inline constexpr std::string_view kWine32Loader = "/usr/lib/wine/wine";
+
 /// The argv that starts a program under the exe runner: the environment settings, the loader, then the program and
 /// its arguments.
 std::vector<std::string> ExeRunnerArgv(const std::string& prefixFolder, const std::string& exePath,
@@ -24,6 +27,10 @@ std::string ExeRunnerShellPrefix(const std::string& prefixFolder);
 /// quiet standard handles runs, so a program's pipes close when the program ends. False with `error` when Wine is
 /// missing or the prefix cannot be created.
 bool PrepareExeRunner(const std::string& prefixFolder, std::string& error);
+
+/// True when this host can run 32-bit (PE32) programs: the 32-bit loader is installed and the kernel starts it.
+/// Many build machines refuse 32-bit executables; the 32-bit MinGW builds then produce 64-bit programs.
+bool ExeRunnerRuns32Bit(std::string& reason);
 
 struct ExeRunResult {
   int exitCode = 259;

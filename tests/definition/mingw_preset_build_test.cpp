@@ -94,5 +94,16 @@ TEST(ExeRunnerTest, ArgvCarriesTheWineSettingsAndTheArgumentsUnchanged) {
             "'/usr/lib/wine/wine64'");
 }
 
+TEST(ExeRunnerTest, Tells32BitSupportWithAReason) {
+  std::string reason = "stale";
+  const bool runs = ExeRunnerRuns32Bit(reason);
+  if (GetPathKind(std::string(kWine32Loader)) == PathKind::Missing) {
+    EXPECT_FALSE(runs);
+    EXPECT_EQ(reason, "Wine 32-bit is not installed (/usr/lib/wine/wine is missing).");
+  } else {
+    EXPECT_EQ(reason.empty(), runs) << reason;
+  }
+}
+
 }  // namespace
 }  // namespace velmaris
