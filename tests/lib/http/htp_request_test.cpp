@@ -41,6 +41,23 @@ TEST_F(RequestTest, EveryVerbIsSentWithItsBodyRule) {
   }
 }
 
+TEST_F(RequestTest, HeadFlagTurnsAnyVerbIntoHead) {
+  server_.Enqueue(ScriptedResponse::Text(200, "not sent for HEAD"));
+  std::string raw;
+  EXPECT_EQ(HTP_RequestWithResult("POST", server_.Url("/h"), "payload", kHtpFlagHead | 32, -1, {}, raw), 200);
+  EXPECT_EQ(server_.LastRequest().method, "HEAD");
+  EXPECT_EQ(raw, "");
+}
+
+TEST_F(RequestTest, DefaultFlagsApplyWhenNoneAreGiven) {
+  HTP_SetDefaultFlags(kHtpFlagNoRedirect);
+  server_.Enqueue(ScriptedResponse::Redirect(301, server_.Url("/elsewhere")));
+  std::string raw;
+  EXPECT_EQ(HTP_RequestWithResult("GET", server_.Url("/moved"), "", 0, -1, {}, raw), 0);
+  EXPECT_EQ(HTP_GetLastHttpStatus(), 301);
+  EXPECT_EQ(server_.RequestCount(), 1u);
+}
+
 TEST_F(RequestTest, SuccessKeepsResultsAndContentType) {
   server_.Enqueue(ScriptedResponse::Json(201, "{\"a\":\"\xC3\xA4\"}"));
   std::string raw;
