@@ -9,6 +9,7 @@
 #include "app/pending_operations.h"
 #include "app/project_resolution.h"
 #include "app/test_providers.h"
+#include "definition/pe32_template.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
@@ -105,7 +106,7 @@ void StoreValue(Option option, const std::string& value, CliParseState& state) {
     case Option::ProjectFolder: state.project_folder = value; break;
     case Option::PrimaryLanguage: state.primary_language = CanonicalLanguageName(value); break;
     case Option::Preset: state.preset = NormalizePresetKey(value); break;
-    case Option::Template: state.template_key = value; break;
+    case Option::Template: state.template_key = NormalizeTemplateKey(value); break;
     case Option::RunId: state.run_id = value; break;
     case Option::InputFile: state.input_file = value; break;
     case Option::InputText: state.input_text = value; break;

@@ -1,6 +1,7 @@
 #include "app/project_resolution.h"
 
 #include "foundation/app_settings.h"
+#include "foundation/new_project.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
 
@@ -37,8 +38,7 @@ bool ResolveUntilProject(const std::string& test_project, const std::string& pro
     message = "Use --project-folder or --test-project with --until.";
     return false;
   }
-  message = "Creating a project for --until is not available in this build yet.";
-  return false;
+  return CreateNewProject(test_project, message, nullptr, "", "", "");
 }
 
 bool RestoreActiveProject() {
