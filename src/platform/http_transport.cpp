@@ -96,6 +96,36 @@ std::string NoProxyList(std::string_view bypass) {
 
 enum class Goal { kSent, kHead, kData };
 
+/// Multi handles kept per thread for reuse: making one costs a socket pair and several system calls.
+class MultiPool {
+ public:
+  ~MultiPool() {
+    for (CURLM* multi : free_) curl_multi_cleanup(multi);
+  }
+  CURLM* Acquire() {
+    if (free_.empty()) return curl_multi_init();
+    CURLM* multi = free_.back();
+    free_.pop_back();
+    return multi;
+  }
+  void Release(CURLM* multi) {
+    if (free_.size() < kKeep) {
+      free_.push_back(multi);
+    } else {
+      curl_multi_cleanup(multi);
+    }
+  }
+
+ private:
+  static constexpr size_t kKeep = 4;
+  std::vector<CURLM*> free_;
+};
+
+MultiPool& ThreadMultiPool() {
+  thread_local MultiPool pool;
+  return pool;
+}
+
 }  // namespace
 
 struct HttpTransfer::Impl {
@@ -147,7 +177,7 @@ struct HttpTransfer::Impl {
 
   ~Impl() {
     if (attached) curl_multi_remove_handle(multi, easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (multi != nullptr) ThreadMultiPool().Release(multi);
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (header_list != nullptr) curl_slist_free_all(header_list);
   }
@@ -286,6 +316,9 @@ struct HttpTransfer::Impl {
     const std::string url = Url();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Every request has a connection of its own, as if its session were new.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
@@ -355,7 +388,7 @@ struct HttpTransfer::Impl {
   void CollectDone() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
+      if (message->msg != CURLMSG_DONE || message->easy_handle != easy) continue;
       const CURLcode code = message->data.result;
       int mapped = MapCurlError(code);
       if (code == CURLE_ABORTED_BY_CALLBACK && source_error != 0) mapped = source_error;
@@ -418,7 +451,7 @@ int HttpTransfer::Open(const HttpSessionOptions& options) {
   GlobalInitOnce();
   impl_->session = options;
   impl_->easy = curl_easy_init();
-  impl_->multi = curl_multi_init();
+  impl_->multi = ThreadMultiPool().Acquire();
   if (impl_->easy == nullptr || impl_->multi == nullptr) return http_error::kOutOfMemory;
   return 0;
 }
