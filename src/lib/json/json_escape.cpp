@@ -158,7 +158,7 @@ std::string W_JSON_UnescapeStringA(std::string_view utf8) {
 }
 
 bool W_JSON_IsValidNumber(std::u16string_view text) {
-  text = detail::TrimBlanks(text);
+  text = detail::TrimmedView(text);
   if (text.empty()) return false;
   int state = 0;
   for (char16_t c : text) {

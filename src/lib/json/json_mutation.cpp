@@ -524,14 +524,14 @@ JsonDocHandle W_JSON_ObjectFromKeyValueList(std::u16string_view text) {
   std::vector<std::u16string> parts;
   INT_SplitWide(text, u";", parts);
   for (const std::u16string& raw : parts) {
-    const std::u16string_view part = detail::TrimBlanks(raw);
+    const std::u16string_view part = detail::TrimmedView(raw);
     if (part.empty()) continue;
     const size_t eq = part.find(u'=');
     std::u16string_view key = part, value;
     if (eq != std::u16string_view::npos) {
       if (eq == 0) continue;
-      key = detail::TrimBlanks(part.substr(0, eq));
-      value = detail::TrimBlanks(part.substr(eq + 1));
+      key = detail::TrimmedView(part.substr(0, eq));
+      value = detail::TrimmedView(part.substr(eq + 1));
       if (key.empty()) continue;
     }
     if (W_JSON_ObjectSetStringByPath(doc, key, value) != 0) {
@@ -546,11 +546,11 @@ JsonDocHandle W_JSON_ArrayFromDelimitedText(std::u16string_view text, std::u16st
   if (separator.empty()) separator = u";";
   const JsonDocHandle doc = W_JSON_ParseString(u"[]");
   if (doc == 0) return 0;
-  if (!detail::TrimBlanks(text).empty()) {
+  if (!detail::TrimmedView(text).empty()) {
     std::vector<std::u16string> parts;
     INT_SplitWide(text, separator, parts);
     for (const std::u16string& part : parts) {
-      if (W_JSON_ArrayAppendString(doc, u"", detail::TrimBlanks(part)) != 0) {
+      if (W_JSON_ArrayAppendString(doc, u"", detail::TrimmedView(part)) != 0) {
         W_JSON_FreeHandle(doc);
         return 0;
       }

@@ -153,7 +153,7 @@ int32_t W_JSON_ReplaceNode(JsonDocHandle handle, std::u16string_view path, int32
     W_JSON_SetError(proc, u"Invalid or freed new Node ID provided: " + PaddedNumber(newNode), kJsonInvalidNode);
     return kJsonInvalidNode;
   }
-  const std::u16string_view trimmed = detail::TrimBlanks(path);
+  const std::u16string_view trimmed = detail::TrimmedView(path);
   if (trimmed.empty() || trimmed == u"/") {
     W_JSON_SetError(proc, u"Cannot replace the root node using this function.", kJsonBadArgument);
     return kJsonBadArgument;

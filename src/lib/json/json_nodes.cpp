@@ -169,7 +169,7 @@ void W_JSON_Node_AddChild(int32_t parent, int32_t child, std::u16string_view key
 
 int32_t INT_AddChildToObject(int32_t parent, int32_t child, std::u16string_view key) {
   JsonTables& t = Tables();
-  std::u16string_view trimmed = detail::TrimBlanks(key);
+  std::u16string_view trimmed = detail::TrimmedView(key);
   if (trimmed.empty()) {
     W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(parent) + u".", 1);
     return 1;
@@ -587,7 +587,7 @@ namespace detail {
 
 int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string&& key) {
   JsonTables& t = Tables();
-  std::u16string_view trimmed = TrimBlanks(key);
+  std::u16string_view trimmed = TrimmedView(key);
   if (trimmed.empty()) {
     W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".", 1);
     return 1;

@@ -455,7 +455,7 @@ std::u16string_view NormalizedView(std::u16string_view text, std::u16string& wor
     return work;
   }
   if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE)) text.remove_prefix(1);
-  return detail::TrimBlanks(text);
+  return detail::TrimmedView(text);
 }
 
 }  // namespace
@@ -535,7 +535,7 @@ std::u16string W_JSON_ParseKey(const std::u16string& text, int32_t& position) {
 
 JsonDocHandle W_JSON_LoadFromFile(std::u16string_view path) {
   constexpr std::u16string_view proc = u"W_JSON_LoadFromFile";
-  std::u16string_view trimmed = detail::TrimBlanks(path);
+  std::u16string_view trimmed = detail::TrimmedView(path);
   if (trimmed.empty()) {
     W_JSON_SetError(proc, u"Filename cannot be empty.", kJsonBadArgument);
     return 0;

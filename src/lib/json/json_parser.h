@@ -13,6 +13,10 @@ namespace velmaris {
 inline constexpr int32_t kJsonMaxDepth = 1000;
 
 JsonDocHandle W_JSON_ParseString(std::u16string_view text);
+/// Parses the thread's last HTTP result (refused when it is empty or an error text).
+JsonDocHandle W_JSON_ParseString();
+/// The given text unchanged, or without one the thread's last HTTP result; "" (error 1) when refused.
+std::u16string INT_GetEffectiveJsonInput(const std::u16string* text);
 JsonDocHandle W_JSON_LoadFromFile(std::u16string_view path);
 bool INT_NormalizeJsonInput(std::u16string& text);
 int32_t INT_ParseJsonRoot(const std::u16string& text);

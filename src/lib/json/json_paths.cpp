@@ -37,7 +37,7 @@ constexpr int32_t kKeySegment = 0;
 constexpr int32_t kIndexSegment = 1;
 
 std::u16string LowerTrimmed(std::u16string_view text) {
-  std::u16string out(detail::TrimBlanks(text));
+  std::u16string out(detail::TrimmedView(text));
   for (char16_t& c : out) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
   }
@@ -54,7 +54,7 @@ const std::u16string& ValueOf(int32_t id) { return Tables().nodes[static_cast<si
 
 }  // namespace
 
-bool INT_ValidatePathInput(std::u16string_view path) { return !detail::TrimBlanks(path).empty(); }
+bool INT_ValidatePathInput(std::u16string_view path) { return !detail::TrimmedView(path).empty(); }
 
 bool INT_DetectAndSplitPath(std::u16string_view path, bool& pointer, std::vector<std::u16string>& rawSegments) {
   rawSegments.clear();
@@ -153,7 +153,7 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
                       kJsonSyntaxError);
       return false;
     }
-    double value = std::nearbyint(detail::NumberTextValue(detail::TrimBlanks(inner)));  // halves to even
+    double value = std::nearbyint(detail::NumberTextValue(detail::TrimmedView(inner)));  // halves to even
     if (value < 0) {
       W_JSON_SetError(proc,
                       u"Negative array index found: '[" + PaddedNumber(static_cast<int64_t>(std::max(value, -9.0e18))) +
@@ -242,7 +242,7 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
   W_JSON_SetError(proc, u"", 0);
   const int32_t root = W_JSON_Node_GetRootNode(handle);
   if (root == 0) return 0;
-  if (detail::TrimBlanks(path).empty() || path == u"/") return root;
+  if (detail::TrimmedView(path).empty() || path == u"/") return root;
   const JsonPathSegments* segments = detail::CachedPathSegments(path);
   if (segments == nullptr) return 0;
   const JsonTables& t = Tables();
@@ -390,7 +390,7 @@ int32_t W_JSON_ArrayGetLength(JsonDocHandle handle, std::u16string_view path) {
     W_JSON_SetError(proc, u"Invalid document handle provided: " + PaddedNumber(handle), kJsonBadArgument);
     return -1;
   }
-  const std::u16string_view trimmed = detail::TrimBlanks(path);
+  const std::u16string_view trimmed = detail::TrimmedView(path);
   int32_t id;
   if (!trimmed.empty()) {
     id = W_JSON_FindNodeByPath(handle, trimmed);
@@ -428,7 +428,7 @@ int32_t W_JSON_ArrayGetLength(JsonDocHandle handle, std::u16string_view path) {
 
 int32_t W_JSON_Node_FindChildByName(int32_t node, std::u16string_view key) {
   constexpr std::u16string_view proc = u"W_JSON_Node_FindChildByName";
-  const std::u16string_view trimmed = detail::TrimBlanks(key);
+  const std::u16string_view trimmed = detail::TrimmedView(key);
   if (!detail::IsLiveNode(Tables(), node)) {
     W_JSON_SetError(proc, u"Invalid or freed parent Node ID provided: " + PaddedNumber(node), kJsonInvalidNode);
     return 0;

@@ -378,7 +378,7 @@ std::u16string W_JSON_ToString(JsonDocHandle handle, int32_t pretty, int32_t ind
 
 int32_t W_JSON_SaveToFile(JsonDocHandle handle, std::u16string_view path, int32_t pretty, int32_t indent) {
   constexpr std::u16string_view proc = u"W_JSON_SaveToFile";
-  std::u16string_view trimmed = detail::TrimBlanks(path);
+  std::u16string_view trimmed = detail::TrimmedView(path);
   if (trimmed.empty()) {
     W_JSON_SetError(proc, u"File path cannot be empty.", 1);
     return 1;
@@ -419,7 +419,7 @@ bool W_JSON_ValidateInput(JsonDocHandle handle, std::u16string_view path) {
     W_JSON_SetError(proc, u"Document handle " + PaddedNumber(handle) + u" is not currently in use.", 1);
     return false;
   }
-  if (detail::TrimBlanks(path).empty()) {
+  if (detail::TrimmedView(path).empty()) {
     W_JSON_SetError(proc, u"Path input cannot be empty or contain only whitespace.", 16);
     return false;
   }

@@ -149,7 +149,7 @@ std::u16string PaddedNumber(int64_t n) {
   return text;
 }
 
-std::u16string_view TrimBlanks(std::u16string_view text) {
+std::u16string_view TrimmedView(std::u16string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && text[b] == u' ') ++b;
   while (e > b && text[e - 1] == u' ') --e;

@@ -38,7 +38,7 @@ std::u16string PaddedNumber(int64_t n);
 std::u16string PlainNumber(int64_t n);
 
 /// Removes U+0020 at both ends only.
-std::u16string_view TrimBlanks(std::u16string_view text);
+std::u16string_view TrimmedView(std::u16string_view text);
 
 /// ASCII-only text as wide text (for fixed messages).
 std::u16string Widen(std::string_view ascii);

@@ -14,6 +14,9 @@
 #include "lib/json/json_tables.h"
 #include "lib/json/json_text.h"
 
+// The fuzz build leaves the HTTP library out; the copy-to-clipboard flag stays off here.
+void velmaris::detail::CopyResultToClipboard(const std::u16string&) {}
+
 namespace {
 
 using namespace velmaris;
