@@ -70,7 +70,7 @@ constexpr std::array<CodeText, 27> kHttpCodeTexts{{
 }};
 
 /// The operating system's texts for the other codes the library records.
-constexpr std::array<CodeText, 12> kSystemTexts{{
+constexpr std::array<CodeText, 13> kSystemTexts{{
     {2, "The system cannot find the file specified."},
     {3, "The system cannot find the path specified."},
     {5, "Access is denied."},
@@ -83,6 +83,7 @@ constexpr std::array<CodeText, 12> kSystemTexts{{
     {1627, "Function failed during execution."},
     {12004, "An internal error occurred in the Microsoft Windows HTTP Services."},
     {12152, "The server returned an invalid or unrecognized response."},
+    {12156, "The redirection failed because either the scheme changed or all attempts made to redirect failed."},
 }};
 
 std::string TrimControls(std::string_view text) {
