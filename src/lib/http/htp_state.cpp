@@ -279,7 +279,7 @@ void HTP_SetError(std::string_view procedure, int32_t code, std::string_view con
   line += procedure;
   if (!context.empty()) {
     line += " (URL: ";
-    line += detail::FirstChars(context, 80);
+    line += detail::FirstChars(detail::RedactForTrace(context), 80);  // no key from a query string in the log
     line += ")";
   }
   if (!type.empty()) {

@@ -106,6 +106,7 @@ TEST_F(StateTest, ErrorLineForm) {
       {"P", 122, "", "", "P: Error ( 122): Insufficient buffer"},
       {"P", 12029, "", "t", "P (Type: t): Error ( 12029): Cannot connect to server"},
       {"P", 12002, std::string(100, 'c'), "", "P (URL: " + std::string(80, 'c') + "): Error ( 12002): Request timed out"},
+      {"P", 400, "https://h/v1?key=SECRET&alt=json", "", "P (URL: https://h/v1?key=[REDACTED]&alt=[REDACTED]): Error ( 400): HTTP status code 400"},
       {"P", -7, "", "", "P: Error (-7): Unknown error: -7 (Hex: FFFFFFF9)"},
       {"P", 99999, "", "", "P: Error ( 99999): Unknown error: 99999 (Hex: 1869F)"},
   };
