@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lib/json/json_nodes.h"
+#include "lib/json/json_paths.h"
 #include "lib/json/json_parser.h"
 #include "lib/json/json_serializer.h"
 #include "lib/json/json_tables.h"
@@ -95,8 +97,10 @@ const char* const kInputNames[] = {"chat_reply_2KB", "escape_heavy_1MiB", "model
 void OursParse(benchmark::State& state) {
   const std::string& input = Input(static_cast<int>(state.range(0)));
   W_JSON_Initialize();
+  std::u16string wide;  // the caller's conversion buffer, reused from call to call
   for (auto _ : state) {
-    JsonDocHandle doc = W_JSON_ParseString(JSON_Utf8ToWide(input));
+    JSON_Utf8ToWideInto(input, wide);
+    JsonDocHandle doc = W_JSON_ParseString(wide);
     if (doc == 0) state.SkipWithError("parse failed");
     W_JSON_FreeHandle(doc);
   }
@@ -171,6 +175,58 @@ void RapidWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
   state.SetLabel(kInputNames[state.range(0)]);
 }
+#endif
+
+/// Every data[i].id of the parsed 2,000-entry model list, read by path.
+void OursModelIdsByPath(benchmark::State& state) {
+  W_JSON_Initialize();
+  JsonDocHandle doc = W_JSON_ParseString(JSON_Utf8ToWide(Input(2)));
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < 2000; ++i) {
+    std::u16string path = u"data[";
+    const std::string number = std::to_string(i);
+    path.append(number.begin(), number.end());
+    path.append(u"].id");
+    paths.push_back(std::move(path));
+  }
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const std::u16string& path : paths) total += W_JSON_GetStringByPath(doc, path).size();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2000));
+  W_JSON_Reset();
+}
+BENCHMARK(OursModelIdsByPath)->Unit(benchmark::kMicrosecond);
+
+#ifdef VELMARIS_HAVE_NLOHMANN
+void NlohmannModelIdsByPath(benchmark::State& state) {
+  const nlohmann::json doc = nlohmann::json::parse(Input(2));
+  std::vector<nlohmann::json::json_pointer> paths;
+  for (int i = 0; i < 2000; ++i) paths.emplace_back("/data/" + std::to_string(i) + "/id");
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const auto& path : paths) total += doc.at(path).get_ref<const std::string&>().size();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2000));
+}
+BENCHMARK(NlohmannModelIdsByPath)->Unit(benchmark::kMicrosecond);
+#endif
+
+#ifdef VELMARIS_HAVE_RAPIDJSON
+void RapidModelIdsByIndex(benchmark::State& state) {
+  rapidjson::Document doc;
+  doc.Parse(Input(2).c_str());
+  for (auto _ : state) {
+    size_t total = 0;
+    const auto& data = doc["data"];
+    for (rapidjson::SizeType i = 0; i < 2000; ++i) total += data[i]["id"].GetStringLength();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2000));
+}
+BENCHMARK(RapidModelIdsByIndex)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

@@ -12,7 +12,10 @@
 
 namespace velmaris {
 
+using detail::IsLive;
 using detail::JsonNode;
+using detail::LastCodeOr;
+using detail::NodeAt;
 using detail::JsonTables;
 using detail::PaddedNumber;
 using detail::PlainNumber;
@@ -20,13 +23,6 @@ using detail::Tables;
 
 namespace {
 
-JsonNode& NodeAt(int32_t id) { return Tables().nodes[static_cast<size_t>(id)]; }
-bool IsLive(int32_t id) { return detail::IsLiveNode(Tables(), id); }
-
-int32_t LastCodeOr(int32_t fallback) {
-  const int32_t code = W_JSON_GetLastErrorCode();
-  return code != 0 ? code : fallback;
-}
 
 /// Records a code without touching the error text (the array getters report this way).
 void SetCodeOnly(int32_t code) {

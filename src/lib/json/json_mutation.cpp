@@ -14,7 +14,10 @@
 
 namespace velmaris {
 
+using detail::IsLive;
 using detail::JsonNode;
+using detail::LastCodeOr;
+using detail::NodeAt;
 using detail::JsonTables;
 using detail::PaddedNumber;
 using detail::PlainNumber;
@@ -83,14 +86,7 @@ std::u16string FixedNumberText(double value) {
 
 namespace {
 
-bool IsLive(int32_t id) { return detail::IsLiveNode(Tables(), id); }
-JsonNode& NodeAt(int32_t id) { return Tables().nodes[static_cast<size_t>(id)]; }
 
-/// The last error code when a step failed, or the given fallback when it recorded none.
-int32_t LastCodeOr(int32_t fallback) {
-  const int32_t code = W_JSON_GetLastErrorCode();
-  return code != 0 ? code : fallback;
-}
 
 bool DocumentInUse(JsonDocHandle handle) {
   const JsonTables& t = Tables();

@@ -8,7 +8,10 @@
 
 namespace velmaris {
 
+using detail::IsLive;
 using detail::JsonNode;
+using detail::LastCodeOr;
+using detail::NodeAt;
 using detail::JsonTables;
 using detail::PaddedNumber;
 using detail::PlainNumber;
@@ -16,7 +19,6 @@ using detail::Tables;
 
 namespace {
 
-JsonNode& NodeAt(int32_t id) { return Tables().nodes[static_cast<size_t>(id)]; }
 
 /// The shared checks of the node-id readers: in range and not waiting on the free list.
 bool CheckNodeId(int32_t node, std::u16string_view procedure) {
@@ -33,11 +35,6 @@ bool CheckNodeId(int32_t node, std::u16string_view procedure) {
 }
 
 int32_t ReportedType(int32_t type) { return type == 7 ? kJsonObject : type; }
-
-int32_t LastCodeOr(int32_t fallback) {
-  const int32_t code = W_JSON_GetLastErrorCode();
-  return code != 0 ? code : fallback;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 namespace velmaris {
 
 using detail::JsonNode;
+using detail::NodeAt;
 using detail::JsonTables;
 using detail::PaddedNumber;
 using detail::PlainNumber;
@@ -16,7 +17,6 @@ using detail::Tables;
 
 namespace {
 
-JsonNode& NodeAt(JsonTables& t, int32_t id) { return t.nodes[static_cast<size_t>(id)]; }
 
 /// Pushes a freed id, raising the stack's counted capacity by `step` when it is full.
 void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
@@ -31,7 +31,7 @@ void ClearText(std::u16string& text) {
 }
 
 void ClearNode(JsonTables& t, int32_t id) {
-  JsonNode& n = NodeAt(t, id);
+  JsonNode& n = NodeAt(id);
   n.type = kJsonFreed;
   n.parent = 0;
   ClearText(t.keys[static_cast<size_t>(id)]);
@@ -78,7 +78,7 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
     PushFreeNode(t, id, 10);
     return 0;
   }
-  JsonNode& n = NodeAt(t, id);
+  JsonNode& n = NodeAt(id);
   n.type = type;
   n.parent = parent;
   t.keys[static_cast<size_t>(id)].assign(key);
@@ -96,17 +96,17 @@ bool SubtreeContains(int32_t outer, int32_t inner) {
   JsonTables& t = Tables();
   if (outer == inner) return true;
   if (!IsLiveNode(t, outer)) return false;
-  const int32_t first = NodeAt(t, outer).type;
+  const int32_t first = NodeAt(outer).type;
   if (first != kJsonObject && first != kJsonArray) return false;
   std::vector<int32_t> pending{outer};
   std::vector<int32_t> seen;  // nodes whose mark we set, cleared at the end
-  NodeAt(t, outer).onWalk = true;
+  NodeAt(outer).onWalk = true;
   seen.push_back(outer);
   bool found = false;
   auto visit = [&](int32_t id) {
     if (id == inner) found = true;
     if (!IsLiveNode(t, id)) return;
-    JsonNode& c = NodeAt(t, id);
+    JsonNode& c = NodeAt(id);
     if (c.onWalk || (c.type != kJsonObject && c.type != kJsonArray)) return;
     c.onWalk = true;
     seen.push_back(id);
@@ -115,14 +115,14 @@ bool SubtreeContains(int32_t outer, int32_t inner) {
   while (!pending.empty() && !found) {
     int32_t id = pending.back();
     pending.pop_back();
-    const JsonNode& n = NodeAt(t, id);
+    const JsonNode& n = NodeAt(id);
     if (n.type == kJsonObject && n.tree != 0) {
       for (TreeEntry e = TreeFirst(n.tree); e != nullptr && !found; e = TreeNext(e)) visit(TreeValue(e));
     } else if (n.type == kJsonArray && n.list != 0) {
       for (ListElement e = ListFirst(n.list); e != nullptr && !found; e = ListNext(e)) visit(ListValue(e));
     }
   }
-  for (int32_t id : seen) NodeAt(t, id).onWalk = false;
+  for (int32_t id : seen) NodeAt(id).onWalk = false;
   return found;
 }
 
@@ -135,7 +135,7 @@ void W_JSON_Node_AddChild(int32_t parent, int32_t child, std::u16string_view key
     W_JSON_SetError(proc, u"Invalid parent ID: " + PaddedNumber(parent), 14);
     return;
   }
-  const int32_t ptype = NodeAt(t, parent).type;
+  const int32_t ptype = NodeAt(parent).type;
   if (ptype == kJsonFreed) {
     W_JSON_SetError(proc, u"Parent node ID Freed: " + PaddedNumber(parent), 14);
     return;
@@ -148,7 +148,7 @@ void W_JSON_Node_AddChild(int32_t parent, int32_t child, std::u16string_view key
     W_JSON_SetError(proc, u"Invalid child ID: " + PaddedNumber(child), 14);
     return;
   }
-  if (NodeAt(t, child).type == kJsonFreed) {
+  if (NodeAt(child).type == kJsonFreed) {
     W_JSON_SetError(proc, u"Child node ID Freed: " + PaddedNumber(child), 14);
     return;
   }
@@ -185,7 +185,7 @@ int32_t INT_AddChildToObject(int32_t parent, int32_t child, std::u16string_view 
 int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   JsonTables& t = Tables();
   t.keys[static_cast<size_t>(child)].clear();
-  JsonNode& p = NodeAt(t, parent);
+  JsonNode& p = NodeAt(parent);
   if (p.list == 0) {
     ContainerHandle list = 0;
     if (detail::ListNew(list) != 0) {
@@ -209,7 +209,7 @@ int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
 void W_JSON_Node_RemoveChild(int32_t parent, int32_t child) {
   JsonTables& t = Tables();
   if (parent < 1 || parent > t.nodeCount) return;
-  JsonNode& p = NodeAt(t, parent);
+  JsonNode& p = NodeAt(parent);
   if (p.type != kJsonArray) {
     W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"Parent node is not an Array.", 5);
     return;
@@ -234,7 +234,7 @@ int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
     W_JSON_SetError(proc, u"Invalid or freed node ID: " + PaddedNumber(node), 14);
     return -1;
   }
-  const JsonNode& n = NodeAt(t, node);
+  const JsonNode& n = NodeAt(node);
   if (n.type != kJsonArray) {
     W_JSON_SetError(proc, u"Node " + PlainNumber(node) + u" is not an Array.", 5);
     return -1;
@@ -261,7 +261,7 @@ int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
 int32_t W_JSON_Node_GetChildCount(int32_t node) {
   JsonTables& t = Tables();
   if (node < 1 || node > t.nodeCapacity) return 0;
-  const JsonNode& n = NodeAt(t, node);
+  const JsonNode& n = NodeAt(node);
   int32_t count = 0;
   if (n.type == kJsonObject) {
     count = n.tree == 0 ? 0 : detail::TreeCount(n.tree);
@@ -274,13 +274,13 @@ int32_t W_JSON_Node_GetChildCount(int32_t node) {
 int32_t W_JSON_Node_GetParentID(int32_t node) {
   JsonTables& t = Tables();
   if (!detail::IsLiveNode(t, node)) return 0;
-  int32_t parent = NodeAt(t, node).parent;
+  int32_t parent = NodeAt(node).parent;
   return parent < 0 ? 0 : parent;
 }
 
 void INT_FreeNodeRecursive(int32_t node) {
   JsonTables& t = Tables();
-  if (node < 1 || node > t.nodeCapacity || NodeAt(t, node).type == kJsonFreed) return;
+  if (node < 1 || node > t.nodeCapacity || NodeAt(node).type == kJsonFreed) return;
   // Post-order walk with an explicit stack: children first (members in key order, elements in list
   // order), then the node itself, so the free list receives ids in the same order as a recursive free.
   struct Frame {
@@ -291,10 +291,10 @@ void INT_FreeNodeRecursive(int32_t node) {
   };
   std::vector<Frame> stack;
   stack.push_back({node, nullptr, nullptr, false});
-  NodeAt(t, node).onWalk = true;
+  NodeAt(node).onWalk = true;
   while (!stack.empty()) {
     Frame& f = stack.back();
-    JsonNode& n = NodeAt(t, f.id);
+    JsonNode& n = NodeAt(f.id);
     int32_t child = 0;
     bool more = false;
     if (n.type == kJsonObject && n.tree != 0) {
@@ -309,7 +309,7 @@ void INT_FreeNodeRecursive(int32_t node) {
     f.started = true;
     if (more) {
       if (child >= 1 && child <= t.nodeCapacity) {
-        JsonNode& c = NodeAt(t, child);
+        JsonNode& c = NodeAt(child);
         if (c.type != kJsonFreed && !c.onWalk) {
           c.onWalk = true;
           stack.push_back({child, nullptr, nullptr, false});
@@ -339,7 +339,7 @@ ContainerHandle JSON_ObjTree_GetHandle(int32_t node) {
                     14);
     return 0;
   }
-  const JsonNode& n = NodeAt(t, node);
+  const JsonNode& n = NodeAt(node);
   if (n.type == kJsonFreed) {
     W_JSON_SetError(proc, u"Node ID " + PaddedNumber(node) + u" is freed or invalid (NodeType=0).", 14);
     return 0;
@@ -558,7 +558,7 @@ int32_t W_JSON_Node_GetRootNode(JsonDocHandle handle) {
                     14);
     return 0;
   }
-  if (NodeAt(t, root).type == kJsonFreed) {
+  if (NodeAt(root).type == kJsonFreed) {
     W_JSON_SetError(proc,
                     u"Document handle " + PaddedNumber(handle) + u" points to a root node ID (" + PaddedNumber(root) +
                         u") which appears to be freed (NodeType=0).",
@@ -595,7 +595,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string&& key) 
   if (trimmed.size() != key.size()) key = std::u16string(trimmed);
   int32_t previous = 0;
   bool existed = false;
-  int32_t e = TreeExchange(NodeAt(t, object).tree, key, child, previous, existed);
+  int32_t e = TreeExchange(NodeAt(object).tree, key, child, previous, existed);
   if (e != 0) {
     W_JSON_SetError(u"JSON_ObjTree_AddOrUpdate",
                     u"WsLnTreSet failed for key '" + key + u"', NodeID " + PlainNumber(child) + u". Tree Lib Error: " +
@@ -610,8 +610,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string&& key) 
 }
 
 int32_t AttachParsedElement(int32_t array, int32_t child) {
-  JsonTables& t = Tables();
-  JsonNode& p = NodeAt(t, array);
+  JsonNode& p = NodeAt(array);
   if (ListAdd(p.list, child) != 0) {
     W_JSON_SetError(u"INT_AddChildToArray",
                     u"LnLstAdd failed for ChildID=" + PaddedNumber(child) + u" to Parent Array ID=" + PaddedNumber(array),

@@ -52,6 +52,21 @@ int32_t TypeOf(int32_t id) {
 
 const std::u16string& ValueOf(int32_t id) { return Tables().nodes[static_cast<size_t>(id)].value; }
 
+/// INT_SplitWide with a one-character delimiter, as views into the text (no copies).
+void SplitViews(std::u16string_view text, char16_t delimiter, std::vector<std::u16string_view>& out) {
+  out.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t hit = text.find(delimiter, pos);
+    if (hit == std::u16string_view::npos) {
+      out.push_back(text.substr(pos));
+      return;
+    }
+    out.push_back(text.substr(pos, hit - pos));
+    pos = hit + 1;
+  }
+}
+
 }  // namespace
 
 bool INT_ValidatePathInput(std::u16string_view path) { return !detail::TrimmedView(path).empty(); }
@@ -147,6 +162,16 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
       W_JSON_SetError(proc, u"Empty array index '[]' encountered in segment: '" + segment + u"'", kJsonSyntaxError);
       return false;
     }
+    // Plain digits (the usual "[12]") need no number reading.
+    bool plain = inner.size() <= 18 && (inner[0] != u'0' || inner.size() == 1);
+    for (char16_t c : inner) plain = plain && c >= u'0' && c <= u'9';
+    if (plain) {
+      int64_t index = 0;
+      for (char16_t c : inner) index = index * 10 + (c - u'0');
+      if (!INT_StoreSegment(segments, kIndexSegment, u"", index)) return false;
+      rest = rest.substr(close + 1);
+      continue;
+    }
     if (!W_JSON_IsValidNumber(inner)) {
       W_JSON_SetError(proc,
                       u"Non-numeric array index found: '[" + std::u16string(inner) + u"]' in segment: '" + segment + u"'",
@@ -189,10 +214,22 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
     return false;
   }
   bool pointer = false;
-  std::vector<std::u16string> raw;
-  bool ok = INT_DetectAndSplitPath(path, pointer, raw);
+  bool ok = true;
+  std::vector<std::u16string_view> raw;
+  if (path[0] == u'/') {
+    pointer = true;
+    if (path.size() > 1) SplitViews(path.substr(1), u'/', raw);
+  } else {
+    SplitViews(path, u'.', raw);
+  }
+  if (raw.empty() && path != u"/") {
+    W_JSON_SetError(u"INT_DetectAndSplitPath",
+                    u"Path splitting failed or produced no segments for path: '" + std::u16string(path) + u"'",
+                    kJsonSyntaxError);
+    ok = false;
+  }
   if (ok && path != u"/") {
-    for (const std::u16string& part : raw) {
+    for (const std::u16string_view part : raw) {
       if (pointer) {
         int32_t kind;
         std::u16string key;

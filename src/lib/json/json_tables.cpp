@@ -162,6 +162,11 @@ void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message,
 }
 
 int32_t W_JSON_GetLastErrorCode() { return detail::ThreadState().code; }
+
+int32_t detail::LastCodeOr(int32_t fallback) {
+  const int32_t code = ThreadState().code;
+  return code != 0 ? code : fallback;
+}
 std::u16string W_JSON_GetLastError() { return detail::ThreadState().text; }
 std::u16string W_JSON_GetLastResult() { return detail::ThreadState().lastResult; }
 namespace {

@@ -115,6 +115,12 @@ inline uint64_t ErrorSerial() { return ThreadState().serial; }
 inline bool IsLiveNode(const JsonTables& t, int64_t id) {
   return id >= 1 && id <= t.nodeCount && t.nodes[static_cast<size_t>(id)].type != kJsonFreed;
 }
+inline bool IsLive(int64_t id) { return IsLiveNode(Tables(), id); }
+/// The node table entry of an id the caller has checked.
+inline JsonNode& NodeAt(int32_t id) { return Tables().nodes[static_cast<size_t>(id)]; }
+
+/// The thread's last error code when a step recorded one, else the given fallback code.
+int32_t LastCodeOr(int32_t fallback);
 
 /// INT_StoreResult for a text the caller gives away.
 void StoreResultOwned(std::u16string text);

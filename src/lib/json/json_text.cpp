@@ -204,7 +204,12 @@ std::u16string JSON_WideToHexDump(std::u16string_view text) {
 std::u16string JSON_Backslash() { return u"\\"; }
 std::u16string JSON_EscapedQuote() { return u"\\\""; }
 
-void INT_SplitAnsi(std::string_view text, std::string_view delimiter, std::vector<std::string>& out) {
+namespace {
+
+/// Fields between every occurrence of the delimiter; a trailing empty field is kept only when asked.
+template <typename Char>
+void SplitFields(std::basic_string_view<Char> text, std::basic_string_view<Char> delimiter, bool keepTrailingEmpty,
+                 std::vector<std::basic_string<Char>>& out) {
   out.clear();
   if (text.empty()) return;
   if (delimiter.empty()) {
@@ -212,15 +217,21 @@ void INT_SplitAnsi(std::string_view text, std::string_view delimiter, std::vecto
     return;
   }
   size_t pos = 0;
-  while (true) {
-    size_t hit = text.find(delimiter, pos);
-    if (hit == std::string_view::npos) {
+  while (pos < text.size() || (keepTrailingEmpty && pos == text.size())) {
+    const size_t hit = text.find(delimiter, pos);
+    if (hit == std::basic_string_view<Char>::npos) {
       out.emplace_back(text.substr(pos));
       return;
     }
     out.emplace_back(text.substr(pos, hit - pos));
     pos = hit + delimiter.size();
   }
+}
+
+}  // namespace
+
+void INT_SplitAnsi(std::string_view text, std::string_view delimiter, std::vector<std::string>& out) {
+  SplitFields(text, delimiter, true, out);
 }
 
 void JSON_SplitA(std::string_view text, std::string_view delimiter, std::vector<std::string>& out) {
@@ -228,22 +239,7 @@ void JSON_SplitA(std::string_view text, std::string_view delimiter, std::vector<
 }
 
 void INT_SplitWide(std::u16string_view text, std::u16string_view delimiter, std::vector<std::u16string>& out) {
-  out.clear();
-  if (text.empty()) return;
-  if (delimiter.empty()) {
-    out.emplace_back(text);
-    return;
-  }
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t hit = text.find(delimiter, pos);
-    if (hit == std::u16string_view::npos) {
-      out.emplace_back(text.substr(pos));
-      return;
-    }
-    out.emplace_back(text.substr(pos, hit - pos));
-    pos = hit + delimiter.size();
-  }
+  SplitFields(text, delimiter, false, out);
 }
 
 }  // namespace velmaris

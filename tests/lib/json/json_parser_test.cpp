@@ -159,6 +159,15 @@ TEST_F(JsonParserTest, AcceptsNestingUpToTheLimitAndRefusesDeeperTextQuickly) {
   EXPECT_EQ(NodesInUse(), 0);
 }
 
+TEST_F(JsonParserTest, WithoutATextReadsTheThreadsLastHttpResult) {
+  // This thread has made no request, so its last HTTP result is empty.
+  EXPECT_EQ(W_JSON_ParseString(), 0);
+  EXPECT_EQ(ErrorWithoutStamp(),
+            "[JSON:INT_GetEffectiveJsonInput] Error (1): Fallback function (HTP_GetWResult) returned an empty string.");
+  const std::u16string given = u"[1]";
+  EXPECT_EQ(INT_GetEffectiveJsonInput(&given), u"[1]");
+}
+
 TEST_F(JsonParserTest, StepFunctionsAdvanceTheCallersPosition) {
   const std::u16string text = u"  [1, \"x\"] true";
   int32_t pos = 1;
