@@ -1,8 +1,10 @@
 #include "definition/boards_library.h"
 
+#include "definition/board_routing.h"
 #include "definition/experts_library.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 
@@ -175,6 +177,39 @@ std::string TaskBoardTemplateId(std::string_view taskKind) {
     if (board.taskKind == kind) return std::string(board.id);
   }
   return {};
+}
+
+bool ApplyTaskBoardDefaults(std::string_view taskKind, std::string& message) {
+  message.clear();
+  if (!IsProjectOpen()) {
+    message = "No active project for task board defaults.";
+    return false;
+  }
+  EnsureBuiltInBoards();
+  ImportLegacyActiveBoard(message);
+
+  const std::string id = TaskBoardTemplateId(taskKind);
+  if (id.empty()) {
+    message = "No task board default for " + std::string(taskKind) + ".";
+    return true;
+  }
+  if (!IniHasSection(BoardsLibraryPath(), BoardSectionName(id))) {
+    message = "Task board template is missing: " + id;
+    return false;
+  }
+
+  std::string stages[4];
+  ReadStageBoardRouting(stages[0], stages[1], stages[2], stages[3]);
+  for (std::string& stageBoard : stages) {
+    if (Trim(stageBoard).empty()) stageBoard = id;
+  }
+  if (!WriteStageBoardRouting(stages[0], stages[1], stages[2], stages[3])) {
+    message = "Could not write " + StageBoardRoutingPath() + ".";
+    return false;
+  }
+  message = "Task board defaults applied: " + BoardDisplayName(id) + ".";
+  AppendLogLine(BoardLogPath(), "Task board defaults applied | task=" + std::string(taskKind) + " | board=" + id);
+  return true;
 }
 
 }  // namespace velmaris

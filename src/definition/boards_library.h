@@ -35,5 +35,7 @@ bool LoadBoard(std::string_view id, std::string& displayName, std::string& membe
 
 /// The built-in board id of a task kind (SCRATCH, CONTINUE, ..., WRITE_DOCS); empty for any other word.
 std::string TaskBoardTemplateId(std::string_view taskKind);
+/// Routes the task kind's built-in board to every board stage of the open project that has none yet.
+bool ApplyTaskBoardDefaults(std::string_view taskKind, std::string& message);
 
 }  // namespace velmaris

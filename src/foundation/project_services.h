@@ -1,6 +1,6 @@
 #pragma once
-// Services of the stub and board subsystems that loading a project calls. Their owners install them at
-// start-up; until then a gate counts as passing (no approval is withdrawn) and the board import does nothing.
+// Services of the stub subsystem that loading a project calls. Their owner installs them at start-up; until then
+// a gate counts as passing (no approval is withdrawn).
 
 #include <functional>
 #include <string>
@@ -12,8 +12,6 @@ struct ProjectLoadServices {
   std::function<bool(std::string& reason)> stubStructureGate;
   /// CheckForceApprovalReadiness: the same for the approval after force rounds.
   std::function<bool(std::string& reason)> forceApprovalReadiness;
-  /// ImportLegacyActiveBoard: turns an older single-board file into the project's board routing.
-  std::function<void()> importLegacyActiveBoard;
 };
 
 /// The process-wide services record.

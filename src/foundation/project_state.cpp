@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "definition/board_routing.h"
 #include "foundation/app_settings.h"
 #include "foundation/config_text.h"
 #include "foundation/internal_log.h"
@@ -113,7 +114,7 @@ bool LoadProjectState(std::string_view folder) {
 
   std::string message;
   ClearStaleApprovals(true, message);
-  if (ProjectServices().importLegacyActiveBoard) ProjectServices().importLegacyActiveBoard();
+  ImportLegacyActiveBoard(message);
 
   if (moved) {
     SaveProjectState();

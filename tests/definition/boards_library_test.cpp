@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "definition/board_routing.h"
 #include "definition/experts_library.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
 #include "foundation/internal_log.h"
 #include "foundation/text_helpers.h"
 #include "support/temp_folder.h"
+#include "support/workspace_sandbox.h"
 
 namespace velmaris {
 namespace {
@@ -140,6 +144,64 @@ TEST_F(BoardsLibraryTest, MissingBoardsAndTwinNames) {
   EXPECT_EQ(BoardIdFromListItem("Bug Fix Board"), "TASK_BUG_FIX_BOARD");
   EXPECT_EQ(BoardIdFromListItem("Same"), "");
   EXPECT_EQ(BoardIdFromListItem("  "), "");
+}
+
+std::string Routing() {
+  std::string def, str, stubs, todos;
+  ReadStageBoardRouting(def, str, stubs, todos);
+  return def + "|" + str + "|" + stubs + "|" + todos;
+}
+
+TEST(TaskBoardDefaultsTest, MessagesOfEveryOutcome) {
+  WorkspaceSandbox sandbox;
+  std::string message = "x";
+  EXPECT_FALSE(ApplyTaskBoardDefaults("SCRATCH", message));
+  EXPECT_EQ(message, "No active project for task board defaults.");
+
+  ASSERT_TRUE(LoadProjectState(sandbox.MakeProject("Demo")));
+  struct Case {
+    const char* kind;
+    const char* message;
+    const char* routing;
+  };
+  // Each case starts from a routing whose Structure stage already has a board.
+  const Case cases[] = {
+      {"bug_fix", "Task board defaults applied: Bug Fix Board.",
+       "TASK_BUG_FIX_BOARD|MINE|TASK_BUG_FIX_BOARD|TASK_BUG_FIX_BOARD"},
+      {" Write_Docs ", "Task board defaults applied: Documentation Board.",
+       "TASK_WRITE_DOCS_BOARD|MINE|TASK_WRITE_DOCS_BOARD|TASK_WRITE_DOCS_BOARD"},
+      {"Refactor", "No task board default for Refactor.", "|MINE||"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(WriteStageBoardRouting(" ", "MINE", " ", " "));
+    EXPECT_TRUE(ApplyTaskBoardDefaults(c.kind, message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(Routing(), c.routing);
+  }
+}
+
+TEST(TaskBoardDefaultsTest, RoutesEvenADisabledTemplateAndKeepsReviewState) {
+  WorkspaceSandbox sandbox;
+  sandbox.SetEnv("VL_INTERNAL_LOGGING", "1");
+  const std::string workspace = sandbox.MakeProject("Demo");
+  ASSERT_TRUE(LoadProjectState(workspace));
+  std::string id, message;
+  ASSERT_TRUE(SaveBoard("TASK_SCRATCH_BOARD", "Start New Project Board", "ARCHITECT", false, id, message));
+  ASSERT_TRUE(WriteBoardRuntimeState("STUBS", 1, true, "OLD", "T", "Reject", "Rework failed.", "f"));
+
+  ASSERT_TRUE(ApplyTaskBoardDefaults("SCRATCH", message));
+  EXPECT_EQ(Routing(), "TASK_SCRATCH_BOARD|TASK_SCRATCH_BOARD|TASK_SCRATCH_BOARD|TASK_SCRATCH_BOARD");
+  EXPECT_TRUE(IsBoardEscalationPending("STUBS"));
+  EXPECT_NE(ReadTextFile(BoardLogPath()).find("Task board defaults applied | task=SCRATCH | board=TASK_SCRATCH_BOARD"),
+            std::string::npos);
+
+  // A deleted template comes back with its defaults before it is routed.
+  ASSERT_TRUE(WriteStageBoardRouting("", "", "", ""));
+  ASSERT_TRUE(DeleteBoard("TASK_PROMPT_BOARD", message));
+  ASSERT_TRUE(ApplyTaskBoardDefaults("prompt", message));
+  EXPECT_EQ(message, "Task board defaults applied: Prompt Discovery Board.");
+  EXPECT_EQ(BoardMemberIds("TASK_PROMPT_BOARD"), "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER");
 }
 
 }  // namespace
