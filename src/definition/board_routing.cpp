@@ -227,8 +227,9 @@ std::string BoardRuntimeSectionText(std::string_view stage, int32_t retryCount, 
                                     std::string_view lastVerdict, std::string_view lastStatus,
                                     std::string_view lastReviewFolder) {
   // Line breaks in a value are folded, so a provider's message cannot add keys (such as a verdict) of its own.
-  std::string text;
-  AddTextLine(text, "[" + BoardRuntimeSectionName(stage) + "]");
+  std::string text = "[";
+  text += BoardRuntimeSectionName(stage);
+  text += "]\r\n";
   AddConfigLine(text, "RetryCount", std::to_string(retryCount));
   AddConfigLine(text, "PendingEscalation", pendingEscalation ? "1" : "0");
   AddConfigLine(text, "LastBoardId", lastBoardId);
