@@ -82,10 +82,16 @@ std::string ProjectExpertsFolder() { return ProjectPath("05_Experts"); }
 std::string LegacyActiveBoardPath() { return ExpertsFilePath("05_00_Active_Board.cfg"); }
 std::string StageBoardRoutingPath() { return ExpertsFilePath("05_10_Stage_Board_Routing.cfg"); }
 std::string BoardRuntimePath() { return ExpertsFilePath("05_20_Board_Runtime.cfg"); }
-std::string BoardLogPath() { return ProjectPath("90_Logs/board.log"); }
+std::string BoardLogPath() {
+  const std::string logs = ProjectLogsFolder();
+  return logs.empty() ? std::string() : JoinPath(logs, "board.log");
+}
 std::string BoardReworkRequestPath() { return ProjectPath("32_StubDossiers/Board_Rework_Request.md"); }
 std::string CompletionReworkRequestPath() { return ProjectPath("35_Completion/35_02_Board_Rework_Request.md"); }
-std::string BoardReviewsRoot() { return ProjectPath("90_Logs/BoardReviews"); }
+std::string BoardReviewsRoot() {
+  const std::string logs = ProjectLogsFolder();
+  return logs.empty() ? std::string() : JoinPath(logs, "BoardReviews");
+}
 
 std::string BoardReviewStageFolder(std::string_view stage) {
   const std::string root = BoardReviewsRoot();

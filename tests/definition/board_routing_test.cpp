@@ -177,6 +177,22 @@ TEST_F(BoardRoutingTest, LegacyBoardIsImportedOnce) {
   }
 }
 
+TEST_F(BoardRoutingTest, ALegacyBoardThatCannotBeSavedIsTriedAgain) {
+  Write(kLegacyFile, "[Board]\r\nEnabled=1\r\nBoardName=Old Board\r\nMemberIDs=ARCHITECT\r\n");
+  const std::string library = BoardsLibraryPath();
+  DeleteFileIfAny(library);
+  sandbox_.folder.Write("Config/Experts/Boards-Library.cfg/blocker", "");  // a folder where the file belongs
+
+  EXPECT_FALSE(ImportLegacyActiveBoard(message_));
+  EXPECT_EQ(message_, "Could not write " + library + ".");
+  EXPECT_FALSE(FileExists(StageBoardRoutingPath()));
+
+  RemoveFolderTree(library);
+  ASSERT_TRUE(ImportLegacyActiveBoard(message_));
+  EXPECT_EQ(message_, "Imported legacy expert board as template Old Board.");
+  EXPECT_EQ(Read(kRoutingFile), RoutingText("OLD_BOARD", "OLD_BOARD", "OLD_BOARD", "OLD_BOARD"));
+}
+
 TEST_F(BoardRoutingTest, ClearedStagesDoNotBringTheImportedBoardBack) {
   Write(kLegacyFile, "[Board]\r\nEnabled=1\r\nBoardName=Old Board\r\nMemberIDs=ARCHITECT\r\n");
   ASSERT_EQ(StageBoardId("DEFINITION"), "OLD_BOARD");
