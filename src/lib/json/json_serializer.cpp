@@ -274,8 +274,18 @@ std::u16string WriteNode(int32_t node, int32_t pretty, int32_t level, std::u16st
 }
 
 void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
-  // The text moves into the thread's last result without a copy.
-  detail::StoreResultOwned(WriteNode(node, pretty, level, unit));
+  // The text is written into the buffer of the last result it replaces (no fresh memory for a text
+  // of similar size), then becomes the thread's last result without a copy.
+  std::u16string out = std::move(detail::ThreadState().lastResult);
+  out.clear();
+  bool ok;
+  {
+    Writer w(out, pretty != 0, unit);
+    ok = w.Write(node, level);
+  }
+  if (!ok) out.clear();
+  if (out.capacity() > 4 * out.size() + (1u << 20)) out.shrink_to_fit();  // keep no large idle buffer
+  detail::StoreResultOwned(std::move(out));
 }
 
 }  // namespace
