@@ -30,7 +30,7 @@ int AppMain() {
 
   // The desktop dialogs are not part of this build yet: GUI mode refuses instead of pretending to run.
   AppendLogLine(AppLogPath(), PendingOperationMessage("GUI mode"));
-  return kPendingOperationCode;
+  return kCliPrecondition;
 }
 
 }  // namespace velmaris

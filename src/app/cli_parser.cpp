@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "app/cli_status.h"
 #include "app/cli_usage.h"
 #include "app/cli_vocabulary.h"
 #include "app/pending_operations.h"
@@ -268,7 +267,7 @@ int RunSmokeTest(const CliParseState& state) {
     return kCliBadArgs;
   }
   Log("CLI smoke test failed: " + PendingOperationMessage("The PowerBASIC smoke test"));
-  return kPendingOperationCode;
+  return kCliPrecondition;
 }
 
 int RunProviderSmokeTest(const CliParseState& state) {
@@ -277,7 +276,7 @@ int RunProviderSmokeTest(const CliParseState& state) {
     return kCliProvider;
   }
   Log("CLI provider smoke test failed: " + PendingOperationMessage("The provider smoke test"));
-  return kPendingOperationCode;
+  return kCliPrecondition;
 }
 
 int RunStage(const CliParseState& state) {

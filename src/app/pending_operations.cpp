@@ -11,12 +11,12 @@ int CliRunAction(const std::string& stage, const std::string& action, const std:
                  std::string& details, std::string& message) {
   details.clear();
   message = PendingOperationMessage("The action " + stage + ":" + action);
-  return kPendingOperationCode;
+  return kCliPrecondition;
 }
 
 int CliRunUntil(const std::string& milestone, const std::string&, const std::string&, int, std::string& message) {
   message = PendingOperationMessage("The supervised run to " + milestone);
-  return kPendingOperationCode;
+  return kCliPrecondition;
 }
 
 int CliAcceptanceA2Z(const std::string&, const std::string&, const std::string&, const std::string&,
@@ -24,7 +24,7 @@ int CliAcceptanceA2Z(const std::string&, const std::string&, const std::string&,
                      std::string& details, std::string& message) {
   details.clear();
   message = PendingOperationMessage("The acceptance run");
-  return kPendingOperationCode;
+  return kCliPrecondition;
 }
 
 bool CliPrepareStage(const std::string& stage_key, const std::string&, std::string& message) {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace velmaris {
+#include "foundation/cli_run_records.h"
 
-inline constexpr int kPendingOperationCode = 3;
+namespace velmaris {
 
 int CliRunAction(const std::string& stage, const std::string& action, const std::string& test_project,
                  const std::string& primary_language, const std::string& preset, const std::string& template_key,

@@ -9,6 +9,18 @@
 
 namespace velmaris {
 
+/// Exit codes of command-line runs (`CliStatusName` gives their names).
+enum CliStatusCode : int {
+  kCliOk = 0,
+  kCliRunning = 1,
+  kCliBadArgs = 2,
+  kCliPrecondition = 3,
+  kCliProvider = 4,
+  kCliBoardBlocked = 5,
+  kCliBuildOrTest = 6,
+  kCliNothingToDo = 7,
+};
+
 /// The current command-line run and its heartbeat (one per process).
 struct CliRunContext {
   std::string RunId;  // already passed through SafeIdentifier; empty when no run is active
