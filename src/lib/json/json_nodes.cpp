@@ -81,7 +81,7 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
   JsonNode& n = NodeAt(id);
   n.type = type;
   n.parent = parent;
-  t.keys[static_cast<size_t>(id)].assign(key);
+  if (!key.empty()) t.keys[static_cast<size_t>(id)].assign(key);  // a free slot's key is always empty
   n.value.assign(value);
   n.tree = tree;
   n.list = list;
