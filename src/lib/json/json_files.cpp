@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cerrno>
 
+#include "lib/containers/file_text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace velmaris::detail {
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) { return ReadFileBytes(path, bytes); }
+bool ReadWholeFile(const std::string& path, std::string& bytes) { return F_EE(path, bytes) == 1; }
 
 int32_t WriteWholeFileReplacing(const std::string& path, const std::string& bytes) {
   static std::atomic<uint32_t> sequence{0};

@@ -6,7 +6,7 @@
 
 namespace velmaris::detail {
 
-/// Reads the whole file unchanged; false when it cannot be read.
+/// Reads the whole file unchanged (F_EE); false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 /// Replaces the file through a temporary sibling and a rename, never truncating the old file
 /// first; 0 on success, else a system error number.
