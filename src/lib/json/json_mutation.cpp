@@ -295,6 +295,18 @@ int32_t W_JSON_EnsureObjectByPath(JsonDocHandle handle, std::u16string_view path
   return EnsureContainerByPath(handle, path, kJsonObject);
 }
 
+int32_t W_JSON_RootAsArray(JsonDocHandle handle) {
+  if (handle <= 0) return 0;
+  if (W_JSON_EnsureArrayByPath(handle, u"") == 0) return 0;
+  return W_JSON_GetNode(handle, u"");
+}
+
+int32_t W_JSON_RootAsObject(JsonDocHandle handle) {
+  if (handle <= 0) return 0;
+  if (W_JSON_EnsureObjectByPath(handle, u"") == 0) return 0;
+  return W_JSON_GetNode(handle, u"");
+}
+
 int32_t W_JSON_SetValueByPath(JsonDocHandle handle, std::u16string_view path, std::u16string_view value, int32_t type) {
   constexpr std::u16string_view proc = u"W_JSON_SetValueByPath";
   if (type < kJsonString || type > kJsonNull) {

@@ -23,6 +23,10 @@ int32_t W_JSON_EnsurePath(JsonDocHandle handle, std::u16string_view path);
 int32_t W_JSON_GetNode(JsonDocHandle handle, std::u16string_view path, const int32_t* ensure = nullptr);
 int32_t W_JSON_EnsureArrayByPath(JsonDocHandle handle, std::u16string_view path);
 int32_t W_JSON_EnsureObjectByPath(JsonDocHandle handle, std::u16string_view path);
+/// 0 for a handle of 0 or less; otherwise the root is not converted (the empty path is refused with code 16)
+/// and the root node id is returned.
+int32_t W_JSON_RootAsArray(JsonDocHandle handle);
+int32_t W_JSON_RootAsObject(JsonDocHandle handle);
 int32_t W_JSON_SetValueByPath(JsonDocHandle handle, std::u16string_view path, std::u16string_view value, int32_t type);
 int32_t W_JSON_ObjectSetStringByPath(JsonDocHandle handle, std::u16string_view path, std::u16string_view text);
 int32_t W_JSON_ObjectSetNumberByPath(JsonDocHandle handle, std::u16string_view path, double value);

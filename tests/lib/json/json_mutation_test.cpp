@@ -120,6 +120,16 @@ TEST_F(JsonMutationTest, EnsurePathKeepsTheRightKindAndRefusesBlankPaths) {
   EXPECT_EQ(W_JSON_ArrayGetLength(doc, u"list"), 2);
 }
 
+TEST_F(JsonMutationTest, RootAsArrayOrObjectLeavesTheRootAsItIs) {
+  JsonDocHandle doc = Parse("{\"a\":1}");
+  const int32_t root = W_JSON_Node_GetRootNode(doc);
+  EXPECT_EQ(W_JSON_RootAsArray(doc), root);
+  EXPECT_EQ(W_JSON_RootAsObject(doc), root);
+  EXPECT_EQ(Compact(doc), "{\"a\":1}");
+  EXPECT_EQ(W_JSON_RootAsArray(0), 0);
+  EXPECT_EQ(W_JSON_RootAsObject(-1), 0);
+}
+
 TEST_F(JsonMutationTest, RemovesMembersAndListsKeys) {
   JsonDocHandle doc = Parse("{\"b\":1,\"a\":[2],\"c\":{\"d\":3}}");
   EXPECT_EQ(W_JSON_ObjectGetKeys(doc, u""), u"a,b,c");
