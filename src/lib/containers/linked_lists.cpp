@@ -35,8 +35,13 @@ LnLstNode* LnLst::NewNode() {
     *node = LnLstNode{};
     return node;
   }
+  if (inline_used_ < kInlineNodes) {
+    LnLstNode* node = &inline_nodes_[inline_used_++];
+    *node = LnLstNode{};
+    return node;
+  }
   if (chunks_.empty() || used_in_chunk_ == chunk_size_) {
-    const std::size_t size = chunk_size_ == 0 ? 4 : (chunk_size_ < 65536 ? chunk_size_ * 2 : chunk_size_);
+    const std::size_t size = chunk_size_ == 0 ? 2 * kInlineNodes : (chunk_size_ < 65536 ? chunk_size_ * 2 : chunk_size_);
     chunks_.push_back(std::make_unique<LnLstNode[]>(size));
     chunk_size_ = size;
     used_in_chunk_ = 0;
@@ -95,6 +100,7 @@ void LnLst::Erase(LnLstNode* node) {
 void LnLst::Clear() {
   head_ = tail_ = nullptr;
   count_ = 0;
+  inline_used_ = 0;
   chunks_.clear();
   used_in_chunk_ = 0;
   chunk_size_ = 0;

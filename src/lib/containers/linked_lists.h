@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/containers/block_pool.h"
 #include "lib/containers/container_handles.h"
 
 namespace velmaris {
@@ -30,6 +31,10 @@ class LnLst : public detail::ContainerObject {
   LnLst() = default;
   LnLst(const LnLst&) = delete;
   LnLst& operator=(const LnLst&) = delete;
+
+  // List objects come from a process-wide pool: documents create and free them by the hundred thousand.
+  static void* operator new(std::size_t size) { return detail::PooledNew<LnLst>(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { detail::PooledDelete<LnLst>(block, size); }
 
   std::int32_t Count() const { return count_; }
   LnLstNode* First() const { return head_; }
@@ -51,7 +56,11 @@ class LnLst : public detail::ContainerObject {
   LnLstNode* head_ = nullptr;
   LnLstNode* tail_ = nullptr;
   std::int32_t count_ = 0;
-  // Nodes come from chunks owned by the list; released nodes are reused.
+  // The first nodes live inside the list object (most lists are short); further nodes come from chunks owned by the
+  // list. Released nodes are reused.
+  static constexpr std::size_t kInlineNodes = 4;
+  LnLstNode inline_nodes_[kInlineNodes];
+  std::size_t inline_used_ = 0;
   std::vector<std::unique_ptr<LnLstNode[]>> chunks_;
   std::size_t used_in_chunk_ = 0;
   std::size_t chunk_size_ = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/containers/block_pool.h"
 #include "lib/containers/container_handles.h"
 
 namespace velmaris {
@@ -39,6 +40,10 @@ class WsLnTre : public detail::ContainerObject {
   WsLnTre(const WsLnTre&) = delete;
   WsLnTre& operator=(const WsLnTre&) = delete;
   ~WsLnTre() override;
+
+  // Tree objects come from a process-wide pool: documents create and free them by the hundred thousand.
+  static void* operator new(std::size_t size) { return detail::PooledNew<WsLnTre>(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { detail::PooledDelete<WsLnTre>(block, size); }
 
   std::int32_t Count() const { return count_; }
   WsLnTreNode* Root() const { return root_; }

@@ -60,6 +60,36 @@ TEST(LnLst, DeleteNodesRelinksHeadAndTail) {
   LnLstFree(list);
 }
 
+TEST(LnLst, NodesStayPutAcrossGrowthClearAndReuse) {
+  const ContainerHandle list = LnLstNew();
+  std::vector<std::int32_t> expected;
+  for (std::int32_t v = 0; v < 40; ++v) {
+    LnLstAdd(list, v);
+    expected.push_back(v);
+  }
+  // A node taken early (held inside the list object) and one taken late (from a chunk) keep their values.
+  LnLstNode* early = LnLstFirst(list);
+  LnLstNode* late = LnLstObject(list)->Last();
+  EXPECT_EQ(LnLstValue(early), 0);
+  EXPECT_EQ(LnLstValue(late), 39);
+  EXPECT_EQ(Values(list), expected);
+  LnLstDel(list, LnLstNext(early));
+  expected.erase(expected.begin() + 1);
+  LnLstAdd(list, 40);  // takes the released node
+  expected.push_back(40);
+  EXPECT_EQ(Values(list), expected);
+  EXPECT_EQ(LnLstValue(early), 0);
+  LnLstClear(list);
+  EXPECT_EQ(LnLstCount(list), 0);
+  EXPECT_EQ(Values(list), std::vector<std::int32_t>{});
+  for (std::int32_t v : {7, 8, 9, 10, 11, 12}) LnLstAdd(list, v);
+  EXPECT_EQ(Values(list), (std::vector<std::int32_t>{7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(LnLstPopFront(list), 7);
+  EXPECT_EQ(LnLstPopBack(list), 12);
+  EXPECT_EQ(Values(list), (std::vector<std::int32_t>{8, 9, 10, 11}));
+  LnLstFree(list);
+}
+
 TEST(LnLst, StackQueueAndDequeViews) {
   const ContainerHandle list = LnLstNew();
   EXPECT_EQ(LnLstPopFront(list), 0);
