@@ -256,7 +256,7 @@ bool CopyChildren(int32_t source, int32_t destination, int32_t depth) {
       if (!IsLive(member) || NodeAt(member).onWalk) continue;
       const int32_t copy = DuplicateAt(member, destination, depth + 1);
       if (copy == 0) return false;
-      if (detail::AttachParsedMember(destination, copy, std::u16string(e->key)) != 0) {
+      if (detail::AttachParsedMember(destination, copy, e->key) != 0) {
         INT_FreeNodeRecursive(copy);
         return false;
       }

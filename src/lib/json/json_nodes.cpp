@@ -82,7 +82,11 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
   n.type = type;
   n.parent = parent;
   if (!key.empty()) t.keys[static_cast<size_t>(id)].assign(key);  // a free slot's key is always empty
-  n.value.assign(value);
+  if (value.empty()) {
+    n.value.clear();
+  } else {
+    n.value.assign(value);
+  }
   n.tree = tree;
   n.list = list;
   n.count = 0;
@@ -585,25 +589,24 @@ void W_JSON_DetachRootNode(JsonDocHandle handle) {
 
 namespace detail {
 
-int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string&& key) {
+int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view key) {
   JsonTables& t = Tables();
   std::u16string_view trimmed = TrimmedView(key);
   if (trimmed.empty()) {
     W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".", 1);
     return 1;
   }
-  if (trimmed.size() != key.size()) key = std::u16string(trimmed);
   int32_t previous = 0;
   bool existed = false;
-  int32_t e = TreeExchange(NodeAt(object).tree, key, child, previous, existed);
+  int32_t e = TreeExchange(NodeAt(object).tree, trimmed, child, previous, existed);
   if (e != 0) {
     W_JSON_SetError(u"JSON_ObjTree_AddOrUpdate",
-                    u"WsLnTreSet failed for key '" + key + u"', NodeID " + PlainNumber(child) + u". Tree Lib Error: " +
-                        PlainNumber(e),
+                    u"WsLnTreSet failed for key '" + std::u16string(trimmed) + u"', NodeID " + PlainNumber(child) +
+                        u". Tree Lib Error: " + PlainNumber(e),
                     17);
     return 17;
   }
-  t.keys[static_cast<size_t>(child)] = std::move(key);
+  t.keys[static_cast<size_t>(child)].assign(trimmed);
   // A repeated member name replaces the earlier value; that value's nodes are released.
   if (existed && previous != child && previous > 0) INT_FreeNodeRecursive(previous);
   return 0;

@@ -50,7 +50,7 @@ bool SubtreeContains(int32_t outer, int32_t inner);
 
 /// Attaches a freshly parsed value under an object without the read-back check; a member of the
 /// same name is replaced and its old node freed.
-int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string&& key);
+int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view key);
 /// Appends a freshly parsed value to an array.
 int32_t AttachParsedElement(int32_t array, int32_t child);
 

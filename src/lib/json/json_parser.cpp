@@ -130,17 +130,26 @@ class Parser {
   }
 
   bool ParseKey(std::u16string& key) {
+    std::u16string_view view;
+    if (!ParseKeyView(key, view)) return false;
+    if (view.data() != key.data()) key.assign(view);
+    return true;
+  }
+
+  /// The key as a view: into the text itself when it holds no escape, else into `unescaped`.
+  bool ParseKeyView(std::u16string& unescaped, std::u16string_view& key) {
     bool ok, hasEscape;
     std::u16string_view raw = ParseStringRaw(ok, hasEscape);
     if (!ok) {
       Rewrap(u"W_JSON_ParseKey", u"Failed to parse object key: ");
       return false;
     }
-    key.clear();
+    unescaped.clear();
     if (hasEscape) {
-      detail::AppendUnescaped(raw, key);
+      detail::AppendUnescaped(raw, unescaped);
+      key = unescaped;
     } else {
-      key.assign(raw);
+      key = raw;
     }
     return true;
   }
@@ -329,26 +338,27 @@ class Parser {
       Fail(proc, u"Expected double quote '\"' for object key near position " + Pos(pos_));
       return false;
     }
-    std::u16string name;
-    if (!ParseKey(name)) return false;
+    std::u16string unescaped;  // used only by a key with escapes; a plain key is read in place
+    std::u16string_view name;
+    if (!ParseKeyView(unescaped, name)) return false;
     SkipWhitespace();
     if (pos_ >= n_) {
-      Fail(proc, u"Unexpected EOF after key \"" + name + u"\" (expected ':').");
+      Fail(proc, u"Unexpected EOF after key \"" + std::u16string(name) + u"\" (expected ':').");
       return false;
     }
     if (s_[pos_] != u':') {
-      Fail(proc, u"Missing colon ':' after key \"" + name + u"\" near position " + Pos(pos_));
+      Fail(proc, u"Missing colon ':' after key \"" + std::u16string(name) + u"\" near position " + Pos(pos_));
       return false;
     }
     ++pos_;
     SkipWhitespace();
     if (pos_ >= n_) {
-      Fail(proc, u"Unexpected EOF after colon for key \"" + name + u"\" (expected value).");
+      Fail(proc, u"Unexpected EOF after colon for key \"" + std::u16string(name) + u"\" (expected value).");
       return false;
     }
     int32_t value = ParseValue(object);
     if (value == 0) return false;
-    if (detail::AttachParsedMember(object, value, std::move(name)) != 0) {
+    if (detail::AttachParsedMember(object, value, name) != 0) {
       INT_FreeNodeRecursive(value);
       return false;
     }
