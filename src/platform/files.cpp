@@ -70,18 +70,6 @@ PathKind KindOfMode(mode_t mode) {
   return PathKind::Other;
 }
 
-std::string FolderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void SyncFolder(const std::string& folder) {
-  Fd fd(OpenRetry(folder, O_RDONLY | O_DIRECTORY));
-  if (fd.ok()) ::fsync(fd.get());
-}
-
 unsigned char FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
@@ -158,8 +146,8 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
   if (!WriteAll(fd.get(), data)) return fail("cannot write temporary file", errno, true);
   if (::fsync(fd.get()) != 0) return fail("cannot flush temporary file", errno, true);
   if (!fd.Close()) return fail("cannot close temporary file", errno, true);
+  // The content is on disk before the rename, so a reader or a crash sees the old file or the new one whole.
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot rename temporary file", errno, true);
-  SyncFolder(FolderOf(target));
   return true;
 }
 

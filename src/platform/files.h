@@ -26,8 +26,8 @@ bool WriteFileBytes(std::string_view path, std::string_view data);
 /// Appends `data` in one write to the end of the file, creating it when missing. True only when all of it was written.
 bool AppendFileBytes(std::string_view path, std::string_view data);
 
-/// Writes `data` to the new file `temp_path` (which must not exist), fsyncs it, renames it over `path` and fsyncs the
-/// folder. The old file is never removed first. On failure the temporary file is removed and `error` says why.
+/// Writes `data` to the new file `temp_path` (which must not exist), fsyncs it and renames it over `path`. The old
+/// file is never removed first. On failure the temporary file is removed and `error` says why.
 /// The temporary file is created with `permissions` (before the umask); 0600 keeps a secret private from the start.
 bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
                        unsigned permissions = 0666);
