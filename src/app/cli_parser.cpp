@@ -28,50 +28,61 @@ enum class Option {
   StubProvider, UseTestProviders, MaxIterations,
 };
 
-struct OptionForm {
-  std::string_view text;  // upper-cased, with its prefix
+/// Which prefixes an option name is accepted with.
+enum class Prefixes { All, DoubleDashOnly, SlashOnly };
+
+struct OptionName {
+  std::string_view name;  // upper case, without its prefix
   Option option;
+  Prefixes prefixes = Prefixes::All;
 };
 
-// In matching order; every option is accepted with "--", "/" and "-", except where the table says otherwise.
-constexpr OptionForm kOptionForms[] = {
-    {"--HELP", Option::Help}, {"/HELP", Option::Help}, {"-HELP", Option::Help}, {"/?", Option::Help},
-    {"--STAGE", Option::Stage}, {"/STAGE", Option::Stage}, {"-STAGE", Option::Stage},
-    {"--RUN", Option::Run}, {"/RUN", Option::Run}, {"-RUN", Option::Run},
-    {"--UNTIL", Option::Until}, {"/UNTIL", Option::Until}, {"-UNTIL", Option::Until},
-    {"--SMOKE-TEST", Option::SmokeTest}, {"/SMOKE-TEST", Option::SmokeTest}, {"-SMOKE-TEST", Option::SmokeTest},
-    {"--PROVIDER-SMOKE-TEST", Option::ProviderSmokeTest}, {"/PROVIDER-SMOKE-TEST", Option::ProviderSmokeTest},
-    {"-PROVIDER-SMOKE-TEST", Option::ProviderSmokeTest},
-    {"--TEST-PROJECT", Option::TestProject}, {"--PROJECT", Option::TestProject}, {"/PROJECT", Option::TestProject},
-    {"-PROJECT", Option::TestProject},
-    {"--PROJECT-FOLDER", Option::ProjectFolder}, {"/PROJECT-FOLDER", Option::ProjectFolder},
-    {"-PROJECT-FOLDER", Option::ProjectFolder},
-    {"--PRIMARY-LANGUAGE", Option::PrimaryLanguage}, {"/PRIMARY-LANGUAGE", Option::PrimaryLanguage},
-    {"-PRIMARY-LANGUAGE", Option::PrimaryLanguage},
-    {"--PRESET", Option::Preset}, {"/PRESET", Option::Preset}, {"-PRESET", Option::Preset},
-    {"--TEMPLATE", Option::Template}, {"/TEMPLATE", Option::Template}, {"-TEMPLATE", Option::Template},
-    {"--RUN-ID", Option::RunId}, {"/RUN-ID", Option::RunId}, {"-RUN-ID", Option::RunId},
-    {"--INPUT-FILE", Option::InputFile}, {"/INPUT-FILE", Option::InputFile}, {"-INPUT-FILE", Option::InputFile},
-    {"--INPUT-TEXT", Option::InputText}, {"/INPUT-TEXT", Option::InputText}, {"-INPUT-TEXT", Option::InputText},
-    {"--TARGET-SPEC", Option::TargetSpec}, {"/TARGET-SPEC", Option::TargetSpec}, {"-TARGET-SPEC", Option::TargetSpec},
-    {"--STUB-ID", Option::StubId}, {"/STUB-ID", Option::StubId}, {"-STUB-ID", Option::StubId},
-    {"--CODING-PROVIDER", Option::CodingProvider}, {"/CODING-PROVIDER", Option::CodingProvider},
-    {"-CODING-PROVIDER", Option::CodingProvider},
-    {"--INSPECTOR-PROVIDER", Option::InspectorProvider}, {"/INSPECTOR-PROVIDER", Option::InspectorProvider},
-    {"-INSPECTOR-PROVIDER", Option::InspectorProvider},
-    {"--STUB-PROVIDER", Option::StubProvider}, {"/STUB-PROVIDER", Option::StubProvider},
-    {"-STUB-PROVIDER", Option::StubProvider},
-    {"--USE-TEST-PROVIDERS", Option::UseTestProviders}, {"/USE-TEST-PROVIDERS", Option::UseTestProviders},
-    {"-USE-TEST-PROVIDERS", Option::UseTestProviders},
-    {"--MAX-ITERATIONS", Option::MaxIterations}, {"/MAX-ITERATIONS", Option::MaxIterations},
-    {"-MAX-ITERATIONS", Option::MaxIterations},
+// In matching order; "--", "/" and "-" are accepted unless the row says otherwise.
+constexpr OptionName kOptionNames[] = {
+    {"HELP", Option::Help},
+    {"?", Option::Help, Prefixes::SlashOnly},
+    {"STAGE", Option::Stage},
+    {"RUN", Option::Run},
+    {"UNTIL", Option::Until},
+    {"SMOKE-TEST", Option::SmokeTest},
+    {"PROVIDER-SMOKE-TEST", Option::ProviderSmokeTest},
+    {"TEST-PROJECT", Option::TestProject, Prefixes::DoubleDashOnly},
+    {"PROJECT", Option::TestProject},
+    {"PROJECT-FOLDER", Option::ProjectFolder},
+    {"PRIMARY-LANGUAGE", Option::PrimaryLanguage},
+    {"PRESET", Option::Preset},
+    {"TEMPLATE", Option::Template},
+    {"RUN-ID", Option::RunId},
+    {"INPUT-FILE", Option::InputFile},
+    {"INPUT-TEXT", Option::InputText},
+    {"TARGET-SPEC", Option::TargetSpec},
+    {"STUB-ID", Option::StubId},
+    {"CODING-PROVIDER", Option::CodingProvider},
+    {"INSPECTOR-PROVIDER", Option::InspectorProvider},
+    {"STUB-PROVIDER", Option::StubProvider},
+    {"USE-TEST-PROVIDERS", Option::UseTestProviders},
+    {"MAX-ITERATIONS", Option::MaxIterations},
 };
 
 bool FindOption(std::string_view token, Option& option) {
   const std::string key = UpperTrim(token);
-  for (const OptionForm& form : kOptionForms) {
-    if (key == form.text) {
-      option = form.option;
+  std::string_view name = key;
+  Prefixes used;
+  if (name.substr(0, 2) == "--") {
+    used = Prefixes::DoubleDashOnly;
+    name.remove_prefix(2);
+  } else if (name.substr(0, 1) == "/") {
+    used = Prefixes::SlashOnly;
+    name.remove_prefix(1);
+  } else if (name.substr(0, 1) == "-") {
+    used = Prefixes::All;  // a single dash: accepted only by rows open to every prefix
+    name.remove_prefix(1);
+  } else {
+    return false;
+  }
+  for (const OptionName& row : kOptionNames) {
+    if (row.name == name && (row.prefixes == Prefixes::All || row.prefixes == used)) {
+      option = row.option;
       return true;
     }
   }

@@ -463,20 +463,29 @@ int32_t W_JSON_ArrayGetLength(JsonDocHandle handle, std::u16string_view path) {
   return count;
 }
 
+namespace {
+
+/// The parent checks of the child lookups: a live node of the expected type, else the reason is recorded.
+bool CheckParentNode(int32_t node, int32_t expected, std::u16string_view kind, std::u16string_view proc) {
+  if (!detail::IsLiveNode(Tables(), node)) {
+    W_JSON_SetError(proc, u"Invalid or freed parent Node ID provided: " + PaddedNumber(node), kJsonInvalidNode);
+    return false;
+  }
+  const int32_t type = TypeOf(node);
+  if (type == expected) return true;
+  W_JSON_SetError(proc,
+                  u"Parent node (ID: " + PaddedNumber(node) + u") is not " + std::u16string(kind) + u" (Type: " +
+                      PaddedNumber(type) + u").",
+                  kJsonWrongType);
+  return false;
+}
+
+}  // namespace
+
 int32_t W_JSON_Node_FindChildByName(int32_t node, std::u16string_view key) {
   constexpr std::u16string_view proc = u"W_JSON_Node_FindChildByName";
   const std::u16string_view trimmed = detail::TrimmedView(key);
-  if (!detail::IsLiveNode(Tables(), node)) {
-    W_JSON_SetError(proc, u"Invalid or freed parent Node ID provided: " + PaddedNumber(node), kJsonInvalidNode);
-    return 0;
-  }
-  const int32_t type = TypeOf(node);
-  if (type != kJsonObject) {
-    W_JSON_SetError(proc,
-                    u"Parent node (ID: " + PaddedNumber(node) + u") is not an object (Type: " + PaddedNumber(type) + u").",
-                    kJsonWrongType);
-    return 0;
-  }
+  if (!CheckParentNode(node, kJsonObject, u"an object", proc)) return 0;
   if (trimmed.empty()) {
     W_JSON_SetError(proc, u"Child key name cannot be empty.", kJsonBadArgument);
     return 0;
@@ -487,17 +496,7 @@ int32_t W_JSON_Node_FindChildByName(int32_t node, std::u16string_view key) {
 
 int32_t W_JSON_Node_GetChildByIndex(int32_t node, int32_t index) {
   constexpr std::u16string_view proc = u"W_JSON_Node_GetChildByIndex";
-  if (!detail::IsLiveNode(Tables(), node)) {
-    W_JSON_SetError(proc, u"Invalid or freed parent Node ID provided: " + PaddedNumber(node), kJsonInvalidNode);
-    return 0;
-  }
-  const int32_t type = TypeOf(node);
-  if (type != kJsonArray) {
-    W_JSON_SetError(proc,
-                    u"Parent node (ID: " + PaddedNumber(node) + u") is not an array (Type: " + PaddedNumber(type) + u").",
-                    kJsonWrongType);
-    return 0;
-  }
+  if (!CheckParentNode(node, kJsonArray, u"an array", proc)) return 0;
   const JsonNode& n = Tables().nodes[static_cast<size_t>(node)];
   if (n.list == 0) {
     std::vector<int32_t> ids;
