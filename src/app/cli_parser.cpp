@@ -369,7 +369,6 @@ int CliParseAndRun() {
       break;
   }
 
-  if (Trim(state.run_id).empty()) state.run_id = NewRunId();
   if (state.run_given && state.run_spec.empty()) {
     Log("CLI bad run spec: " + state.raw_run_value);
     return kCliBadArgs;
@@ -389,6 +388,8 @@ int CliParseAndRun() {
 
   if (!Trim(state.raw_smoke_test).empty()) return RunSmokeTest(state);
   if (!Trim(state.raw_provider_smoke).empty()) return RunProviderSmokeTest(state);
+  // A run id (and its reserved run folder) only for the operations that keep run records.
+  if ((!state.run_spec.empty() || !state.milestone.empty()) && Trim(state.run_id).empty()) state.run_id = NewRunId();
   if (!state.run_spec.empty()) return RunSpec(state);
   if (!state.milestone.empty()) return RunUntil(state);
   if (!state.stage_key.empty() && state.stage_key != "DASHBOARD") return RunStage(state);

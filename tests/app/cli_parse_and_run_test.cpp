@@ -4,6 +4,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
 #include "foundation/project_state.h"
+#include "platform/files.h"
 #include "providers/provider_dispatch.h"
 #include "support/workspace_sandbox.h"
 
@@ -39,6 +40,8 @@ TEST(CliParseAndRun, OnlyStateOptionsStartTheGuiWithTheProjectOpen) {
   EXPECT_EQ(CurrentProject().ProjectFolder.str(), workspace);
   EXPECT_EQ(CurrentSettings().ActiveProjectFolder.str(), workspace);
   EXPECT_EQ(ParseAndRun({"--stage", "dashboard"}), -1);
+  // Nothing that keeps run records ran, so no run folder was reserved.
+  EXPECT_EQ(GetPathKind(sandbox.folder.File("Build/Tests/CliRuns")), PathKind::Missing);
 }
 
 TEST(CliParseAndRun, UntilWithoutProjectLeavesAResolveStepReport) {
