@@ -96,6 +96,41 @@ bool SwapIn(const std::string& workspace, const std::string& incoming, const std
   return true;
 }
 
+/// True when `copy` holds every file and folder of `source` with the same sizes (links and other entries, which
+/// a snapshot does not copy, are left out).
+bool HoldsWholeCopy(const std::string& source, const std::string& copy) {
+  for (const FolderEntry& e : ListFolder(source)) {
+    const std::string from = JoinPath(source, e.name);
+    const std::string to = JoinPath(copy, e.name);
+    if (e.kind == PathKind::File) {
+      FileStamp a;
+      FileStamp b;
+      if (GetPathKind(to) != PathKind::File || !GetFileStamp(from, a) || !GetFileStamp(to, b) || a.size != b.size) {
+        return false;
+      }
+    } else if (e.kind == PathKind::Folder) {
+      if (GetPathKind(to) != PathKind::Folder || !HoldsWholeCopy(from, to)) return false;
+    }
+  }
+  return true;
+}
+
+/// Checks a finished snapshot of `workspace` in `checkpoint` against the workspace it was taken from.
+bool SnapshotIsWhole(const std::string& workspace, const std::string& checkpoint) {
+  FileStamp state;
+  FileStamp copied;
+  if (!FileExists(JoinPath(checkpoint, kRecordFileName)) ||
+      !GetFileStamp(JoinPath(workspace, kStateFileName), state) ||
+      !GetFileStamp(JoinPath(checkpoint, kStateFileName), copied) || state.size != copied.size) {
+    return false;
+  }
+  for (std::string_view name : kSnapshotFolders) {
+    const std::string from = JoinPath(workspace, name);
+    if (GetPathKind(from) == PathKind::Folder && !HoldsWholeCopy(from, JoinPath(checkpoint, name))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string CheckpointFolderName(int number, std::string_view key) {
@@ -153,9 +188,16 @@ bool SaveCheckpoint(std::string_view key, std::string_view stageKey, std::string
   const int number = NextCheckpointNumber(workspace);
   const std::string name = CheckpointFolderName(number, key);
   const std::string folder = JoinPath(CheckpointsFolder(), name);
-  MakeFolderTree(folder);
-  WriteCheckpointRecord(folder, number, key, stageKey, triggerType, roundNumber, summary);
-  SnapshotProjectFolders(workspace, folder);
+  const bool copied = MakeFolderTree(folder) &&
+                      WriteCheckpointRecord(folder, number, key, stageKey, triggerType, roundNumber, summary) &&
+                      SnapshotProjectFolders(workspace, folder) && SnapshotIsWhole(ProjectWorkspace(workspace), folder);
+  if (!copied) {
+    // A partial checkpoint would later restore truncated files: it must not stay behind.
+    const bool removed = RemoveFolderTree(folder);
+    message = "Checkpoint could not be saved; the incomplete copy " + name +
+              (removed ? " was removed." : " could not be removed.");
+    return false;
+  }
   message = "Checkpoint saved: " + name;
   return true;
 }

@@ -7,7 +7,8 @@
 
 namespace velmaris {
 
-/// Snapshot of the open project; "Checkpoint saved: " + folder name, or the validation message.
+/// Snapshot of the open project; "Checkpoint saved: " + folder name, or the validation message. A copy that
+/// failed or does not match the project is removed again and reported.
 bool SaveCheckpoint(std::string_view key, std::string_view stageKey, std::string_view triggerType, int roundNumber,
                     std::string_view summary, std::string& message);
 bool HasCheckpoints(std::string_view folder);

@@ -1,7 +1,6 @@
 #include "foundation/result_contracts.h"
 
 #include <array>
-#include <unordered_set>
 
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
@@ -21,6 +20,18 @@ constexpr std::array<ResultContract, 2> kContracts{{
     {"VELMARIS_TABLE_OK", "VELMARIS_TABLE_OK\r\nROWS=4\r\nTOTAL=42\r\nMAX=17"},
 }};
 
+bool IsBoundary(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+/// True when `value` occurs in `text` with a boundary (start or end of the text, a line break or a blank) on both
+/// sides, so that SUM=15 is found in "SUM=15 MIN=2" but not in "SUM=150".
+bool ContainsBoundedValue(std::string_view text, std::string_view value) {
+  for (size_t at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
+    const size_t end = at + value.size();
+    if ((at == 0 || IsBoundary(text[at - 1])) && (end == text.size() || IsBoundary(text[end]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ExpectedResultContract() {
@@ -37,13 +48,11 @@ bool CheckResultContract(std::string_view resultText, std::string& message) {
   message.clear();
   const std::string contract = ExpectedResultContract();
   if (contract.empty()) return true;
-  // Whole lines, so that SUM=150 does not pass for SUM=15.
-  std::unordered_set<std::string> resultLines;
-  for (const std::string& line : SplitLines(resultText)) resultLines.insert(UpperText(TrimLine(line)));
+  const std::string result = UpperText(WithoutByteOrderMark(resultText));
   for (const std::string& raw : SplitLines(contract)) {
     const std::string line = TrimLine(raw);
     if (line.empty()) continue;
-    if (resultLines.count(UpperText(line)) == 0) {
+    if (!ContainsBoundedValue(result, UpperText(line))) {
       message = "Missing required result contract line: " + line;
       return false;
     }

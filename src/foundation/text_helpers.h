@@ -37,6 +37,8 @@ std::string PassFailWord(std::string_view text);
 /// Removes leading and trailing spaces (code 32) only.
 std::string Trim(std::string_view text);
 std::string_view TrimView(std::string_view text);
+/// The text without a leading UTF-8 byte-order mark (EF BB BF), which some editors put before the first line.
+std::string_view WithoutByteOrderMark(std::string_view text);
 /// ASCII upper/lower-casing; other bytes stay as they are.
 std::string UpperText(std::string_view text);
 std::string LowerText(std::string_view text);

@@ -113,6 +113,29 @@ TEST_F(CheckpointsTest, RestoreTakesASafeguardAndLeavesOtherFoldersAlone) {
   EXPECT_EQ(IniRead(workspace + "/" + safeguard + "checkpoint.cfg", "Checkpoint", "StageKey", ""), "ReOpening");
 }
 
+TEST_F(CheckpointsTest, ACopyThatFailsIsRemovedAndReported) {
+  Save("First");
+  // A source file whose path fits the file system but whose copy inside the checkpoint folder does not.
+  const std::string key = "Deep";
+  const size_t limit = 4095;
+  const size_t extra = std::string("15_Checkpoints/CP_0002_" + key + "/").size();
+  std::string path = workspace + "/40_Source";
+  while (path.size() + 201 + 1 + 20 < limit - extra + 10) path += "/" + std::string(200, 'd');
+  MakeFolderTree(path);
+  const std::string file = path + "/" + std::string(limit - extra + 5 - path.size() - 1, 'f');
+  ASSERT_LE(file.size(), limit);
+  ASSERT_GT(file.size() + extra, limit);
+  ASSERT_TRUE(WriteTextFile(file, "int deep;"));
+
+  std::string message;
+  EXPECT_FALSE(SaveCheckpoint(key, "Stubs", "BeforeAction", 0, "Deep.", message));
+  EXPECT_EQ(message, "Checkpoint could not be saved; the incomplete copy CP_0002_Deep was removed.");
+  EXPECT_EQ(GetPathKind(workspace + "/15_Checkpoints/CP_0002_Deep"), PathKind::Missing);
+  EXPECT_EQ(ListCheckpoints(workspace).find("CP_0002"), std::string::npos);
+  RemoveFolderTree(workspace + "/40_Source");
+  EXPECT_EQ(Save("Next"), "Checkpoint saved: CP_0002_Next");
+}
+
 TEST_F(CheckpointsTest, AFailedRestoreLeavesTheProjectAsItWas) {
   Write("10_Definition/10_User_Description.txt", "old");
   Save("Good");

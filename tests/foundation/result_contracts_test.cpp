@@ -40,7 +40,7 @@ TEST(ResultContractsTest, ContractFollowsTheApprovedDescription) {
   EXPECT_EQ(ResultContractPromptBlock(), std::string("Exact result contract lines:\r\n") + kMini + "\r\n");
 }
 
-TEST(ResultContractsTest, EveryContractLineMustStandAsAWholeLine) {
+TEST(ResultContractsTest, EveryContractLineMustStandBetweenBoundaries) {
   WorkspaceSandbox sandbox;
   const std::string workspace = sandbox.MakeProject("Tool");
   ASSERT_TRUE(LoadProjectState(workspace));
@@ -55,8 +55,12 @@ TEST(ResultContractsTest, EveryContractLineMustStandAsAWholeLine) {
       {"  velmaris_minibasic_ok \r\nsum=15\r\nextra\r\nmin=2\r\nmax=8", true, ""},
       {"VELMARIS_MINIBASIC_OK\nSUM=15\nMIN=2\n", false, "Missing required result contract line: MAX=8"},
       {"VELMARIS_MINIBASIC_OK\nSUM=150\nMIN=2\nMAX=8", false, "Missing required result contract line: SUM=15"},
-      {"VELMARIS_MINIBASIC_OK SUM=15 MIN=2 MAX=8", false,
+      {"VELMARIS_MINIBASIC_OK SUM=15 MIN=2 MAX=8", true, ""},
+      {"\xEF\xBB\xBFVELMARIS_MINIBASIC_OK\r\nSUM=15\tMIN=2\r\nMAX=8\r\n", true, ""},
+      {"VELMARIS_MINIBASIC_OK SUM=15 MIN=2 MAX=8x", false, "Missing required result contract line: MAX=8"},
+      {"XVELMARIS_MINIBASIC_OK SUM=15 MIN=2 MAX=8", false,
        "Missing required result contract line: VELMARIS_MINIBASIC_OK"},
+      {"VELMARIS_MINIBASIC_OK SUM=150 SUM=15 MIN=2 MAX=8", true, ""},
       {"", false, "Missing required result contract line: VELMARIS_MINIBASIC_OK"},
   };
   for (const Case& c : cases) {
