@@ -76,7 +76,7 @@ std::string RedactSecrets(std::string_view text) { return detail::RedactKeys(tex
 
 bool RedactFile(std::string_view path) {
   if (!FileExists(path)) return false;
-  return WriteTextFile(path, RedactSecrets(ReadTextFile(path)));
+  return WriteTextFileAtomic(path, RedactSecrets(ReadTextFile(path)));
 }
 
 }  // namespace velmaris

@@ -97,7 +97,7 @@ void NormalizeLineEndingsInPlace(std::string_view path) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) normalized += '\r';
     normalized += text[i];
   }
-  WriteTextFile(path, StripTrailingNewlines(normalized));
+  WriteTextFileAtomic(path, StripTrailingNewlines(normalized));
 }
 
 bool MakeBuildFolder() {

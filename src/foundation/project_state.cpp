@@ -95,7 +95,8 @@ bool LoadProjectState(std::string_view folder) {
   const std::string file = JoinPath(workspace, kStateFileName);
   if (!FileExists(file)) return false;
 
-  auto value = [&](std::string_view key, std::string_view def) { return IniRead(file, "Project", key, def); };
+  const IniSnapshot state(file);
+  auto value = [&](std::string_view key, std::string_view def) { return state.Read("Project", key, def); };
   auto flag = [&](std::string_view key) { return RoundedNumber(value(key, "0")); };
   ProjectStateRecord& p = CurrentProject();
   p.ProjectName = value("ProjectName", "");
@@ -110,7 +111,8 @@ bool LoadProjectState(std::string_view folder) {
   p.SplitThresholdOverride =
       RoundedNumber(value("SplitThresholdOverride", std::to_string(CurrentSettings().DefaultSplitThreshold)));
   p.ProjectFolder = workspace;
-  const bool moved = UpperTrim(stored) != UpperTrim(workspace);
+  // Only a stored folder that was really read can show a move: a rewrite after a failed read would store defaults.
+  const bool moved = state.HasKey("Project", "ProjectFolder") && UpperTrim(stored) != UpperTrim(workspace);
 
   std::string message;
   ClearStaleApprovals(true, message);

@@ -120,7 +120,7 @@ ParsedIni ParseIni(std::string text) {
   parsed.text = std::move(text);
   parsed.upper_text = UpperText(parsed.text);
   std::string section;
-  for (const std::string& raw : SplitLines(parsed.text)) {
+  for (const std::string& raw : SplitLines(WithoutByteOrderMark(parsed.text))) {
     IniLine line = ClassifyIniLine(raw);
     if (line.kind == IniLine::Section) {
       section = std::move(line.name);
@@ -381,6 +381,10 @@ std::string IniSnapshot::Read(std::string_view section, std::string_view key, st
   return it == parsed_->values.end() ? std::string(default_value) : it->second;
 }
 
+bool IniSnapshot::HasKey(std::string_view section, std::string_view key) const {
+  return parsed_ && parsed_->values.count(IniLookupKey(UpperTrim(section), UpperTrim(key))) > 0;
+}
+
 bool IniSnapshot::HasSection(std::string_view section) const {
   return parsed_ && parsed_->upper_text.find(BracketedSection(UpperTrim(section))) != std::string::npos;
 }
@@ -389,7 +393,7 @@ std::string IniReplaceKey(std::string_view text, std::string_view section, std::
                           std::string_view value) {
   const std::string wanted_section = UpperTrim(section);
   const std::string wanted_key = UpperTrim(key);
-  std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> lines = SplitLines(WithoutByteOrderMark(text));
   std::string current;
   for (std::string& raw : lines) {
     IniLine line = ClassifyIniLine(raw);
@@ -411,7 +415,7 @@ std::string IniSetKey(std::string_view text, std::string_view section, std::stri
   bool in_wanted = wanted_section.empty();
   bool seen_wanted = in_wanted;
   bool written = false;
-  for (std::string& raw : SplitLines(text)) {
+  for (std::string& raw : SplitLines(WithoutByteOrderMark(text))) {
     IniLine line = ClassifyIniLine(raw);
     if (line.kind == IniLine::Section) {
       if (in_wanted && !written) {

@@ -32,7 +32,8 @@ bool CopyFileTo(std::string_view source, std::string_view target);
 bool CopyFolderTree(std::string_view source, std::string_view target);
 std::string PsQuote(std::string_view text);
 
-/// The value of `key` in `section` of the file, or `default_value`. Repeated reads of an unchanged file are served
+/// The value of `key` in `section` of the file, or `default_value`. A UTF-8 byte-order mark before the first line
+/// is dropped, as in IniReplaceKey and IniSetKey, whose results never start with one. Repeated reads of an unchanged file are served
 /// from a parsed copy that is checked against the file's stamp on every call.
 std::string IniRead(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view default_value);
@@ -49,6 +50,8 @@ class IniSnapshot {
   explicit IniSnapshot(std::string_view path);
   std::string Read(std::string_view section, std::string_view key, std::string_view default_value) const;
   bool HasSection(std::string_view section) const;
+  /// True when the file holds a line for `key` in `section` (even with an empty value).
+  bool HasKey(std::string_view section, std::string_view key) const;
 
  private:
   std::shared_ptr<const detail::ParsedIni> parsed_;

@@ -207,6 +207,18 @@ TEST(AppSettingsTest, MissingTaskWidthTakesTheReviewWidth) {
   EXPECT_EQ(Provider(kProviderCodex).MaxParallelTasks, 1);
 }
 
+TEST(AppSettingsTest, AByteOrderMarkKeepsTheAppValues) {
+  SettingsSandbox sandbox;
+  ASSERT_TRUE(LoadAppConfig());
+  std::string text = sandbox.folder.Read("Config/Velmaris-App.cfg");
+  text = IniReplaceKey(text, "App", "ProjectsRoot", sandbox.folder.File("Mine"));
+  text = IniReplaceKey(text, "App", "DefaultSplitThreshold", "777");
+  sandbox.folder.Write("Config/Velmaris-App.cfg", "\xEF\xBB\xBF" + text);
+  ASSERT_TRUE(LoadAppConfig());
+  EXPECT_EQ(CurrentSettings().ProjectsRoot, sandbox.folder.File("Mine"));
+  EXPECT_EQ(CurrentSettings().DefaultSplitThreshold, 777);
+}
+
 TEST(AppSettingsTest, RepairsAreSavedOnlyByAStartWithoutArgumentsAndOnlyWhenSomethingChanged) {
   SettingsSandbox sandbox;
   ASSERT_TRUE(LoadAppConfig());

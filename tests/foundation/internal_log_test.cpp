@@ -116,8 +116,13 @@ TEST(Redaction, RedactFile) {
   EXPECT_FALSE(RedactFile(temp.File("missing.txt")));
   EXPECT_TRUE(ListFolder(temp.path()).empty());
   std::string path = temp.Write("prompt.txt", "auth tok-9\nnext\r\n\r\n");
+  FileStamp before;
+  ASSERT_TRUE(GetFileStamp(path, before));
   EXPECT_TRUE(RedactFile(path));
   EXPECT_EQ(temp.Read("prompt.txt"), "auth [REDACTED_SECRET]\nnext");
+  FileStamp after;
+  ASSERT_TRUE(GetFileStamp(path, after));
+  EXPECT_NE(after.inode, before.inode) << "replaced through the atomic writer, never rewritten in place";
 }
 
 }  // namespace

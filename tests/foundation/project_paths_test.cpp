@@ -7,6 +7,7 @@
 #include "definition/preset_store.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
+#include "platform/files.h"
 #include "support/workspace_sandbox.h"
 
 namespace velmaris {
@@ -82,8 +83,13 @@ TEST(ProjectPathsTest, FolderBuildersForAnyFolder) {
 TEST(ProjectPathsTest, NormalizeLineEndingsAndBuildFolder) {
   WorkspaceSandbox sandbox;
   const std::string file = sandbox.folder.Write("lf.txt", "a\nb\n\n");
+  FileStamp before;
+  ASSERT_TRUE(GetFileStamp(file, before));
   NormalizeLineEndingsInPlace(file);
   EXPECT_EQ(sandbox.folder.Read("lf.txt"), "a\r\nb");
+  FileStamp after;
+  ASSERT_TRUE(GetFileStamp(file, after));
+  EXPECT_NE(after.inode, before.inode) << "replaced through the atomic writer, never rewritten in place";
   NormalizeLineEndingsInPlace(sandbox.folder.File("missing.txt"));
   EXPECT_FALSE(FileExists(sandbox.folder.File("missing.txt")));
   NormalizeLineEndingsInPlace("");

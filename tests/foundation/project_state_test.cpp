@@ -129,6 +129,32 @@ TEST(ProjectStateTest, AMovedProjectIsRecognisedAndCorrected) {
   EXPECT_EQ(ReadTextFile(state), StripTrailingNewlines(text));
 }
 
+TEST(ProjectStateTest, OnlyAStoredFolderThatWasReadCanShowAMove) {
+  WorkspaceSandbox sandbox;
+  const std::string workspace = sandbox.MakeProject("Tool");
+  const std::string state = workspace + "/00_Project_State.cfg";
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* name;
+    int approved;
+  };
+  const Case cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[Project]\r\nProjectName=Bom\r\nProjectFolder=" + workspace +
+                              "\r\nDescriptionApproved=1\r\n", "Bom", 1},
+      {"no stored folder", "[Project]\r\nProjectName=NoFolder\r\nDescriptionApproved=1\r\n", "NoFolder", 1},
+      {"no section", "ProjectName=Loose\r\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    WriteTextFile(state, c.text);
+    ASSERT_TRUE(LoadProjectState(workspace)) << c.label;
+    EXPECT_EQ(CurrentProject().ProjectName, c.name) << c.label;
+    EXPECT_EQ(CurrentProject().DescriptionApproved, c.approved) << c.label;
+    EXPECT_EQ(CurrentProject().ProjectFolder, workspace) << c.label;
+    EXPECT_EQ(sandbox.folder.Read("Tool/.Velmaris/00_Project_State.cfg"), c.text) << c.label << ": not rewritten";
+  }
+}
+
 TEST(ProjectStateTest, SplitThresholdDefaultsAndOverride) {
   WorkspaceSandbox sandbox;
   CurrentSettings().DefaultSplitThreshold = 900;

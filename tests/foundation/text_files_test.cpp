@@ -275,6 +275,22 @@ TEST(IniFiles, IniReadCases) {
   EXPECT_FALSE(IniHasSection(temp.File("missing.cfg"), "App"));
 }
 
+TEST(IniFiles, AByteOrderMarkDoesNotHideTheFirstSection) {
+  TempFolder temp;
+  const std::string path = temp.Write("bom.cfg", "\xEF\xBB\xBF[App]\r\nMode=1\r\nEmpty=\r\n[Other]\r\nMode=2\r\n");
+  EXPECT_EQ(IniRead(path, "App", "Mode", "d"), "1");
+  EXPECT_EQ(IniRead(path, "Other", "Mode", "d"), "2");
+  const IniSnapshot file(path);
+  EXPECT_TRUE(file.HasKey("app", " EMPTY "));
+  EXPECT_FALSE(file.HasKey("App", "Missing"));
+  EXPECT_FALSE(file.HasKey("Other", "Empty"));
+  EXPECT_FALSE(IniSnapshot(temp.File("missing.cfg")).HasKey("App", "Mode"));
+
+  const std::string text = "\xEF\xBB\xBF[App]\r\nMode=0";
+  EXPECT_EQ(IniSetKey(text, "App", "Mode", "1"), "[App]\r\nMode=1");
+  EXPECT_EQ(IniReplaceKey(text, "App", "Mode", "1"), "[App]\r\nMode=1");
+}
+
 TEST(IniFiles, IniReadSeesEveryRewrite) {
   TempFolder temp;
   std::string path = temp.Write("state.cfg", "[S]\r\nValue=0");
