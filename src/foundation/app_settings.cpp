@@ -136,7 +136,7 @@ std::vector<std::string> KeySections() {
 std::vector<std::pair<std::string, std::string>> KeysInSettingsFile(const IniSnapshot& file) {
   std::vector<std::pair<std::string, std::string>> keys;
   for (const std::string& section : KeySections()) {
-    std::string key = Trim(file.Read(section, kApiKey, ""));
+    std::string key = KeyAsRead(file.Read(section, kApiKey, ""));
     if (!key.empty()) keys.emplace_back(section, std::move(key));
   }
   return keys;
@@ -187,6 +187,7 @@ void ReadProviders(const SettingsReader& read) {
     read.Text(section, "WorkingDir", p.WorkingDir);
     read.Text(section, "OutputDir", p.OutputDir);
     read.Text(section, kApiKey, p.ApiKey);
+    p.ApiKey = KeyAsRead(p.ApiKey);
     read.Text(section, "ModelName", p.ModelName);
     read.Number(section, "AutoDetected", p.AutoDetected);
     read.Text(section, "LastStatus", p.LastStatus);
@@ -248,8 +249,8 @@ bool MigrateKestrune(const SettingsReader& read) {
   kestrune.Key = ProviderKeyOf(kProviderKestrune);
   kestrune.IsCliAgent = 0;
   lm.PathOrUrl = kLmStudioDefaultUrl;
-  if (lm.ApiKey.empty()) lm.ApiKey = read.Raw("Provider.LMSTUDIO", kApiKey);
-  if (lm.ApiKey.empty()) lm.ApiKey = Trim(EnvironmentValue("LMSTUDIO_API_KEY"));
+  if (lm.ApiKey.empty()) lm.ApiKey = KeyAsRead(read.Raw("Provider.LMSTUDIO", kApiKey));
+  if (lm.ApiKey.empty()) lm.ApiKey = KeyAsRead(EnvironmentValue("LMSTUDIO_API_KEY"));
   if (lm.LastStatus.empty()) lm.LastStatus = "Configured";
   return true;
 }
@@ -366,6 +367,7 @@ bool LoadAppConfig() {
   read.Text("App", "RecentProjects", s.RecentProjects);
   read.Number(kSpeech, "Enabled", s.SpeechEnabled);
   read.Text(kSpeech, kApiKey, s.SpeechApiKey);
+  s.SpeechApiKey = KeyAsRead(s.SpeechApiKey);
   read.Text(kSpeech, "Model", s.SpeechModel);
   read.Text(kSpeech, "Language", s.SpeechLanguage);
   read.Number("BMAD", "Enabled", s.BmadEnabled);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/config_text.h"
+#include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
@@ -192,7 +193,9 @@ bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, st
   std::string text;
   AddTextLine(text, "[Run]");
   AddConfigLine(text, "RunId", SafeIdentifier(runId));
-  AddConfigLine(text, "Command", command);
+  // The command line may carry a key (a provider override, an input text): it is recorded redacted.
+  const std::string recordedCommand = RedactSecrets(command);
+  AddConfigLine(text, "Command", recordedCommand);
   AddConfigLine(text, "ProjectFolder", projectFolder);
   AddConfigLine(text, "LastItem", lastItem);
   AddConfigLine(text, "LastStatus", OneLineText(lastStatus));
@@ -215,7 +218,7 @@ bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, st
   if (!IsBlank(c.TargetSpecPath)) {
     AddConfigLine(text, "TargetSpecPath", c.TargetSpecPath);
     AddConfigLine(text, "ResumeSupported", "Yes");
-    AddConfigLine(text, "ResumeCommand", "Velmaris.exe " + std::string(command));
+    AddConfigLine(text, "ResumeCommand", "Velmaris.exe " + recordedCommand);
     AddConfigLine(text, "ProviderPreflightReceipt", "target_spec_provider_preflight.cfg");
   }
   AddCompletionKeys(text);
@@ -244,7 +247,7 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
   line("- Step: ", std::to_string(step));
   line("- Stage: ", stage);
   line("- Action: ", action);
-  line("- Command: ", command);
+  line("- Command: ", RedactSecrets(command));
   line("- Project: ", project);
   line("- Started: ", started);
   line("- Ended: ", ended);

@@ -40,6 +40,13 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 }  // namespace
 
+std::string KeyAsRead(std::string_view raw) {
+  constexpr std::string_view kSurrounding = " \t\r\n";
+  const size_t begin = raw.find_first_not_of(kSurrounding);
+  if (begin == std::string_view::npos) return {};
+  return std::string(raw.substr(begin, raw.find_last_not_of(kSurrounding) - begin + 1));
+}
+
 std::string LocalCredentialPath() { return JoinPath(ExecutableFolder(), "Config/Velmaris-Secrets.local.cfg"); }
 
 std::string CredentialValueToKey(std::string_view stored) {
@@ -101,8 +108,8 @@ bool LoadLocalCredentials() {
   if (!FileExists(path)) return false;
   const IniSnapshot file(path);
   auto stored = [&](std::string_view section) {
-    std::string value = Trim(file.Read(section, kKeyName, ""));
-    return value.empty() ? value : Trim(CredentialValueToKey(value));
+    std::string value = KeyAsRead(file.Read(section, kKeyName, ""));
+    return value.empty() ? value : KeyAsRead(CredentialValueToKey(value));
   };
   bool filled = false;
   AppSettings& settings = CurrentSettings();
@@ -122,7 +129,7 @@ bool ApplyEnvironmentKeys() {
     if (!TrimView(field).empty()) continue;
     for (std::string_view variable : source.variables) {
       if (variable.empty()) break;
-      const std::string value = Trim(EnvironmentValue(variable));
+      const std::string value = KeyAsRead(EnvironmentValue(variable));
       if (FillWhenEmpty(field, value)) {
         filled = true;
         break;

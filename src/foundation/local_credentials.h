@@ -7,6 +7,10 @@
 
 namespace velmaris {
 
+/// A key as read from the environment or a file: surrounding blanks, tabs, CR and LF removed (a key holds none of
+/// them), so the key sent and the key redacted from logs are the same text.
+std::string KeyAsRead(std::string_view raw);
+
 /// Executable's folder + Config/Velmaris-Secrets.local.cfg.
 std::string LocalCredentialPath();
 

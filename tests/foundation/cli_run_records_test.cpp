@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/internal_log.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "support/fixed_clock.h"
@@ -131,6 +132,27 @@ TEST(CliRunRecordsTest, ManifestWithHeartbeatResumeAndCompletionKeys) {
             "CompletionLastAttemptFolder=/a/attempt_001\r\nCompletionBuildReceipt=/a/attempt_001\\build_exitcode.txt\r\n"
             "CompletionTestReceipt=/a/attempt_001\\test_exitcode.txt\r\n"
             "CompletionAttemptEvidence=/a/attempt_001\\attempt_evidence.cfg\r\nLastUpdated=03-07-2026 14:05:09\r\n");
+}
+
+TEST(CliRunRecordsTest, TheRecordedCommandIsRedacted) {
+  WorkspaceSandbox sandbox;
+  FixedClock clock(2026, 3, 7, 14, 5, 9);
+  SetSecretListSource([] { return std::vector<std::string>{"sk-live-42"}; });
+  const std::string command = "--run provider:model-test --input-text \"key sk-live-42\"";
+  CurrentCliRun().TargetSpecPath = "/specs/target.cfg";
+  ASSERT_TRUE(WriteStepReport("r", "provider", "model-test", command, "", "s", "e", "", "done", 0));
+  SetSecretListSource(nullptr);
+  CurrentCliRun().TargetSpecPath.clear();
+
+  const std::string report = sandbox.folder.Read("Build/Tests/CliRuns/r/step_001_provider_model-test.md");
+  const std::string manifest = sandbox.folder.Read("Build/Tests/CliRuns/r/run_manifest.cfg");
+  EXPECT_NE(report.find("- Command: --run provider:model-test --input-text \"key [REDACTED_SECRET]\"\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ManifestValue("r", "Command"), "--run provider:model-test --input-text \"key [REDACTED_SECRET]\"");
+  EXPECT_EQ(ManifestValue("r", "ResumeCommand"),
+            "Velmaris.exe --run provider:model-test --input-text \"key [REDACTED_SECRET]\"");
+  EXPECT_EQ(report.find("sk-live-42"), std::string::npos);
+  EXPECT_EQ(manifest.find("sk-live-42"), std::string::npos);
 }
 
 TEST(CliRunRecordsTest, HeartbeatLifecycle) {

@@ -1,12 +1,16 @@
 #include "foundation/local_credentials.h"
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "foundation/app_settings.h"
+#include "foundation/internal_log.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
+#include "lib/http/htp_headers.h"
+#include "lib/http/htp_text.h"
 #include "platform/key_protection.h"
 #include "support/file_mode.h"
 #include "support/settings_sandbox.h"
@@ -114,6 +118,47 @@ TEST(LocalCredentialsTest, HandWrittenAndForeignValues) {
   EXPECT_EQ(CurrentSettings().SpeechApiKey, "sk-typed-by-hand");
   EXPECT_TRUE(Provider(kProviderAgnes).ApiKey.empty()) << "a key protected for another user is no key";
   EXPECT_TRUE(Provider(kProviderDeepSeek).ApiKey.empty());
+}
+
+/// The Authorization value the HTTP library builds for `key`, as the log would show it.
+std::string RedactedAuthorization(const std::string& key) {
+  HtpHeaderList headers;
+  HTP_BuildJsonHeaders(headers, key, "");
+  return headers.size() < 2 ? std::string("<none>") : RedactSecrets(HTP_WideToUtf8(headers[1].Value));
+}
+
+TEST(LocalCredentialsTest, KeysAreReadWithoutSurroundingBlanksAndLineBreaks) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsSandbox&)> supply;
+  };
+  const Case cases[] = {
+      {"environment", [](SettingsSandbox& s) { s.SetEnv("AGNES_API_KEY", "\t ag-key-1\r\n"); }},
+      {"credential file, by hand",
+       [](SettingsSandbox& s) { s.folder.Write("Config/Velmaris-Secrets.local.cfg", "[Provider.AGNES]\r\nApiKey=\tag-key-1\t"); }},
+      {"credential file, protected",
+       [](SettingsSandbox& s) {
+         std::string stored;
+         ASSERT_TRUE(ProtectSecret(" ag-key-1\r\n", stored));
+         s.folder.Write("Config/Velmaris-Secrets.local.cfg", "[Provider.AGNES]\r\nApiKey=" + stored);
+       }},
+      {"settings file",
+       [](SettingsSandbox& s) {
+         ASSERT_TRUE(LoadAppConfig());
+         const std::string text = ReadTextFile(s.ConfigFile());
+         s.folder.Write("Config/Velmaris-App.cfg", IniReplaceKey(text, "Provider.AGNES", "ApiKey", "\t ag-key-1\t"));
+         ApplyDefaultSettings();
+       }},
+  };
+  for (const Case& c : cases) {
+    SettingsSandbox sandbox;
+    c.supply(sandbox);
+    ASSERT_TRUE(LoadAppConfig()) << c.name;
+    EXPECT_EQ(Provider(kProviderAgnes).ApiKey, "ag-key-1") << c.name;
+    EXPECT_EQ(RedactedAuthorization(Provider(kProviderAgnes).ApiKey), "Bearer [REDACTED_SECRET]") << c.name;
+  }
+  EXPECT_EQ(KeyAsRead(" \r\n\t "), "");
+  EXPECT_EQ(KeyAsRead("a b"), "a b") << "only the surrounding characters go";
 }
 
 TEST(LocalCredentialsTest, EnvironmentFillsOnlyEmptyKeysInItsOrder) {
