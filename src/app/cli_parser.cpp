@@ -89,6 +89,8 @@ bool FindOption(std::string_view token, Option& option) {
   return false;
 }
 
+constexpr std::string_view kFixtureRoundTrip = "config:fixture-roundtrip";
+
 bool TakesValue(Option option) { return option != Option::Help && option != Option::UseTestProviders; }
 
 void StoreValue(Option option, const std::string& value, CliParseState& state) {
@@ -234,7 +236,7 @@ int RunSpec(const CliParseState& state) {
   const std::string stage = spec.substr(0, colon);
   const std::string action = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
 
-  if (spec == "config:fixture-roundtrip") {
+  if (spec == kFixtureRoundTrip) {
     CliParseState plain;
     plain.input_file = state.input_file;
     plain.input_text = state.input_text;
@@ -359,7 +361,10 @@ int CliParseAndRun() {
   std::string bad_token;
   switch (ReadCliOptions(ProcessArguments(), state, bad_token)) {
     case CliReadResult::Help:
-      WriteTextFile(CliUsagePath(), CliUsageText());
+      if (!WriteTextFile(CliUsagePath(), CliUsageText())) {
+        Log("CLI usage could not be written to " + CliUsagePath() + ".");
+        return kCliPrecondition;
+      }
       Log("CLI usage written to " + CliUsagePath());
       return 0;
     case CliReadResult::UnknownArgument:
@@ -388,8 +393,11 @@ int CliParseAndRun() {
 
   if (!Trim(state.raw_smoke_test).empty()) return RunSmokeTest(state);
   if (!Trim(state.raw_provider_smoke).empty()) return RunProviderSmokeTest(state);
-  // A run id (and its reserved run folder) only for the operations that keep run records.
-  if ((!state.run_spec.empty() || !state.milestone.empty()) && Trim(state.run_id).empty()) state.run_id = NewRunId();
+  // A run id (and its reserved run folder) only for the operations that keep run records; the configuration
+  // fixture round trip keeps none.
+  const bool keepsRunRecords =
+      (!state.run_spec.empty() && state.run_spec != kFixtureRoundTrip) || !state.milestone.empty();
+  if (keepsRunRecords && Trim(state.run_id).empty()) state.run_id = NewRunId();
   if (!state.run_spec.empty()) return RunSpec(state);
   if (!state.milestone.empty()) return RunUntil(state);
   if (!state.stage_key.empty() && state.stage_key != "DASHBOARD") return RunStage(state);

@@ -24,6 +24,18 @@ TEST(CliFrame, HelpWritesTheUsageFileInEveryForm) {
   }
 }
 
+TEST(CliFrame, HelpWhoseUsageFileCannotBeWrittenFails) {
+  VelmarisSandbox sandbox;
+  ASSERT_TRUE(CreateFolder(sandbox.File("Logs")));
+  ASSERT_TRUE(CreateFolder(sandbox.File("Logs/Velmaris-CLI-usage.txt")));  // a folder where the file belongs
+  const VelmarisRun run = sandbox.Run({"--help"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_TRUE(Contains(sandbox.Log(),
+                       "CLI usage could not be written to " + sandbox.File("Logs/Velmaris-CLI-usage.txt") + "."))
+      << sandbox.Log();
+  EXPECT_FALSE(Contains(sandbox.Log(), "CLI usage written to"));
+}
+
 TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
   struct Case {
     std::vector<std::string> arguments;
@@ -98,6 +110,13 @@ TEST(CliFrame, RunWithoutProjectWritesOnlyAStepReport) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST(CliFrame, FixtureRoundTripKeepsNoRunRecords) {
+  VelmarisSandbox sandbox;
+  sandbox.Run({"--run", "config:fixture-roundtrip"});
+  EXPECT_TRUE(Contains(sandbox.Log(), "CLI run config fixture | ")) << sandbox.Log();
+  EXPECT_EQ(GetPathKind(sandbox.File("Build/Tests/CliRuns")), PathKind::Missing);
 }
 
 TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
