@@ -167,6 +167,8 @@ std::vector<std::string> KnownSecrets() {
   return secrets;
 }
 
+std::string DefaultProjectsRoot() { return JoinPath(AppRoot(), "TargetProjects/Testing"); }
+
 template <typename T>
 bool Repair(T& field, const T& value) {
   if (field == value) return false;
@@ -221,7 +223,7 @@ void RepairFolders() {
     return SameTextIgnoringCase(ToDiskPath(value), ToDiskPath(path));
   };
   if (same(s.ProjectsRoot, JoinPath(exeFolder, "TargetProjects")) || same(s.ProjectsRoot, JoinPath(root, "TargetProjects"))) {
-    s.ProjectsRoot = JoinPath(root, "TargetProjects/Testing");
+    s.ProjectsRoot = DefaultProjectsRoot();
   }
   if (same(s.ArtifactRoot, JoinPath(exeFolder, "Build/Artifacts"))) s.ArtifactRoot = JoinPath(root, "Build/Artifacts");
   for (int index = 1; index <= kProviderCount; ++index) {
@@ -290,12 +292,17 @@ AppSettings& CurrentSettings() { return Owner().settings; }
 
 std::string AppConfigPath() { return JoinPath(ExecutableFolder(), "Config/Velmaris-App.cfg"); }
 
+std::string ProjectsRootFolder() {
+  const std::string root = ResolveAppPath(CurrentSettings().ProjectsRoot.str());
+  return root.empty() ? DefaultProjectsRoot() : root;
+}
+
 void SetStartedWithArguments(bool started) { Owner().startedWithArguments = started; }
 
 void ApplyDefaultSettings() {
   AppSettings defaults;
   const std::string root = AppRoot();
-  defaults.ProjectsRoot = JoinPath(root, "TargetProjects/Testing");
+  defaults.ProjectsRoot = DefaultProjectsRoot();
   defaults.ArtifactRoot = JoinPath(root, "Build/Artifacts");
   Owner().settings = defaults;
   ApplyDefaultProviderSettings();

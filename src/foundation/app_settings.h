@@ -11,8 +11,8 @@ namespace velmaris {
 /// The process-wide application settings, loaded from and saved to Config/Velmaris-App.cfg.
 struct AppSettings {
   // [App]
-  FixedText<512> ProjectsRoot;
-  FixedText<512> ArtifactRoot;
+  PathText ProjectsRoot;
+  PathText ArtifactRoot;
   int32_t DefaultSplitThreshold = 1024;
   int32_t MaxSourceFileSizeKB = 60;
   int32_t BoardMaxRetryCycles = 2;
@@ -20,7 +20,7 @@ struct AppSettings {
   int32_t ParallelEnabled = 1;
   FixedText<32> ParallelMergeMode{"StableOrder"};
   FixedText<32> PreferredProviderKey{"AGNES"};
-  FixedText<512> ActiveProjectFolder;
+  PathText ActiveProjectFolder;
   std::string RecentProjects;
   // [Window]
   int32_t MainLeft = 0;
@@ -73,6 +73,10 @@ AppSettings& CurrentSettings();
 
 /// Executable's folder + Config/Velmaris-App.cfg.
 std::string AppConfigPath();
+
+/// The folder new projects are created in: `ProjectsRoot` as an absolute path, a relative one taken from the
+/// application root (as every project folder is, `ResolveAppPath`), a blank one replaced by its default.
+std::string ProjectsRootFolder();
 
 /// Sets every setting and the provider table to its default.
 void ApplyDefaultSettings();

@@ -49,4 +49,10 @@ class FixedText {
   std::string value_;
 };
 
+/// Capacity of the path fields (project and working folders, the projects root, the target-spec path): far beyond
+/// the longest path Linux accepts (PATH_MAX, 4096 bytes), so a path is always held whole and one that is too long
+/// is refused by the file system, never silently cut into another path.
+inline constexpr std::size_t kPathTextCapacity = 65536;
+using PathText = FixedText<kPathTextCapacity>;
+
 }  // namespace velmaris

@@ -69,7 +69,7 @@ void Report(const ProjectProgress& progress, std::string_view text) {
 }  // namespace
 
 std::string UniqueProjectFolder(std::string_view projectName) {
-  const std::string base = JoinPath(std::string(CurrentSettings().ProjectsRoot), SafeIdentifier(projectName));
+  const std::string base = JoinPath(ProjectsRootFolder(), SafeIdentifier(projectName));
   for (int number = 1; number <= 999; ++number) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "_%03d", number);
@@ -140,7 +140,7 @@ bool CreateNewProject(std::string_view projectName, std::string& message, const 
   const std::string preset = Trim(presetKey).empty() ? PresetKeyOfLanguage(lang) : std::string(presetKey);
 
   Report(progress, "Preparing projects root...");
-  MakeFolderTree(std::string(CurrentSettings().ProjectsRoot));
+  MakeFolderTree(ProjectsRootFolder());
   Report(progress, "Selecting a new project folder...");
   const std::string visible = UniqueProjectFolder(name);
   if (visible.empty()) {

@@ -165,6 +165,10 @@ int32_t EffectiveSplitThreshold() {
 
 bool ValidateProjectFolder(std::string_view folder, std::string& message) {
   const std::string absolute = AbsoluteFolder(folder);
+  if (IsPathTooLong(absolute)) {
+    message = "Selected folder path is too long for the file system.";
+    return false;
+  }
   if (absolute.empty() || !IsFolder(absolute)) {
     message = "Selected folder does not exist.";
     return false;

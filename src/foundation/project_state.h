@@ -13,8 +13,8 @@ namespace velmaris {
 
 struct ProjectStateRecord {
   FixedText<128> ProjectName;
-  FixedText<512> ProjectFolder;  // the workspace path; blank when no project is open
-  FixedText<512> TargetSpecPath;
+  PathText ProjectFolder;  // the workspace path; blank when no project is open
+  PathText TargetSpecPath;
   FixedText<128> TargetSpecId;
   int32_t DescriptionApproved = 0;
   int32_t StructureApproved = 0;

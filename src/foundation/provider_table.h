@@ -34,8 +34,8 @@ struct ProviderSettings {
   int32_t Enabled = 1;
   int32_t IsCliAgent = 0;
   FixedText<512> PathOrUrl;
-  FixedText<512> WorkingDir;
-  FixedText<512> OutputDir;
+  PathText WorkingDir;
+  PathText OutputDir;
   FixedText<256> ApiKey;
   FixedText<128> ModelName;
   int32_t AutoDetected = 0;

@@ -97,6 +97,11 @@ PathKind GetPathKindNoFollow(std::string_view path) {
   return KindOfMode(st.st_mode);
 }
 
+bool IsPathTooLong(std::string_view path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(Str(path).c_str(), &st) != 0 && errno == ENAMETOOLONG;
+}
+
 bool ReadFileBytes(std::string_view path, std::string& out) {
   out.clear();
   Fd fd(OpenRetry(Str(path), O_RDONLY));

@@ -17,6 +17,9 @@ PathKind GetPathKind(std::string_view path);
 /// Like GetPathKind, but a symbolic link reports `Other` instead of its target's kind.
 PathKind GetPathKindNoFollow(std::string_view path);
 
+/// True when the file system refuses the path for its length (the whole path or one of its names too long).
+bool IsPathTooLong(std::string_view path);
+
 /// Reads the whole file into `out`. False (and `out` empty) when it cannot be opened or read.
 bool ReadFileBytes(std::string_view path, std::string& out);
 
