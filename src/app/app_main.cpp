@@ -6,12 +6,24 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 
 namespace velmaris {
+namespace {
+
+/// Removes the temporary files of atomic writes that a killed process left in the folders this start uses.
+void RemoveLeftoversOfKilledWrites(const std::string& exe_folder) {
+  RemoveLeftoverTemporaryFiles(JoinPath(exe_folder, "Config"));
+  RemoveLeftoverTemporaryFiles(CliRunsFolder());
+  if (IsProjectOpen()) RemoveLeftoverTemporaryFiles(CurrentProject().ProjectFolder.str());
+}
+
+}  // namespace
 
 int AppMain() {
   const std::string exe_folder = ExecutableFolder();
@@ -23,6 +35,7 @@ int AppMain() {
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
   RestoreActiveProject();
+  RemoveLeftoversOfKilledWrites(exe_folder);
   AppendLogLine(AppLogPath(), "Velmaris started.");
 
   const int code = CliParseAndRun();

@@ -388,6 +388,7 @@ int CliParseAndRun() {
       return kCliPrecondition;
     }
     CurrentSettings().ActiveProjectFolder = OpenProjectFolder();
+    RemoveLeftoverTemporaryFiles(OpenProjectFolder());  // writes a killed run left half done
   }
   if (const int code = ApplyProviderRouting(state); code >= 0) return code;
 

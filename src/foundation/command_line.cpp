@@ -13,15 +13,16 @@ std::vector<std::string>& Arguments() {
   return arguments;
 }
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-/// An argument as it stands in the recorded command: plain when it holds no blank, tab or double quote and is not
-/// empty; otherwise in double quotes with every double quote and backslash escaped by a backslash.
+/// An argument as it stands in the recorded command: as it is when nothing in it needs quoting; otherwise in
+/// double quotes with every double quote, backslash, dollar sign and backquote escaped by a backslash, so that
+/// the command splits back into the same words (SplitCommandWords) and reads the same in a shell.
 std::string QuotedArgument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string_view::npos) return std::string(argument);
+  if (!argument.empty() && argument.find_first_of(" \t\r\n\"'\\$`") == std::string_view::npos) {
+    return std::string(argument);
+  }
   std::string quoted = "\"";
   for (char c : argument) {
-    if (c == '"' || c == '\\') quoted += '\\';
+    if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';
     quoted += c;
   }
   quoted += '"';
@@ -41,26 +42,6 @@ std::string CommandLineText() {
     text += QuotedArgument(argument);
   }
   return Trim(text);
-}
-
-std::vector<std::string> SplitCommandLineText(std::string_view text) {
-  std::vector<std::string> arguments;
-  size_t i = 0;
-  while (true) {
-    while (i < text.size() && IsBlankOrTab(text[i])) ++i;
-    if (i == text.size()) return arguments;
-    std::string argument;
-    if (text[i] == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
-        argument += text[i];
-      }
-      if (i < text.size()) ++i;  // the closing quote
-    } else {
-      while (i < text.size() && !IsBlankOrTab(text[i])) argument += text[i++];
-    }
-    arguments.push_back(std::move(argument));
-  }
 }
 
 }  // namespace velmaris

@@ -3,7 +3,6 @@
 // command-line parser and the run records.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace velmaris {
@@ -12,11 +11,9 @@ namespace velmaris {
 void SetProcessArguments(std::vector<std::string> arguments);
 /// The arguments after the program's name, one element per argument.
 const std::vector<std::string>& ProcessArguments();
-/// The arguments joined by blanks, trimmed. An empty argument or one holding a blank, tab or double quote is put in
-/// double quotes, with its double quotes and backslashes escaped by a backslash, so SplitCommandLineText gives the
-/// arguments back.
+/// The arguments joined by blanks, trimmed. An empty argument, or one holding a blank, a line break, a quote, a
+/// backslash, a dollar sign or a backquote, is put in double quotes with its double quotes, backslashes, dollar
+/// signs and backquotes escaped, so that SplitCommandWords (platform/process.h) gives the same arguments back.
 std::string CommandLineText();
-/// The arguments of a recorded command line (the inverse of CommandLineText).
-std::vector<std::string> SplitCommandLineText(std::string_view text);
 
 }  // namespace velmaris

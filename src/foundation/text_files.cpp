@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
@@ -277,6 +278,28 @@ std::uint64_t NextTemporaryTick() {
   return std::max(tick, seen + 1);
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// The process id in a temporary name made by TemporaryName ("<target>.<pid>.<10-digit tick>.tmp"); 0 when the
+/// name is not one.
+int WriterOfTemporaryName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return 0;
+  name.remove_suffix(kSuffix.size());
+  const size_t tickDot = name.rfind('.');
+  if (tickDot == std::string_view::npos || name.size() - tickDot - 1 != 10 || !AllDigits(name.substr(tickDot + 1))) {
+    return 0;
+  }
+  name = name.substr(0, tickDot);
+  const size_t pidDot = name.rfind('.');
+  if (pidDot == std::string_view::npos || pidDot == 0) return 0;
+  const std::string_view pid = name.substr(pidDot + 1);
+  if (!AllDigits(pid) || pid.size() > 9) return 0;
+  return std::stoi(std::string(pid));
+}
+
 std::string TemporaryName(const std::string& path, std::uint64_t tick) {
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".%d.%010llu.tmp", ProcessId(),
@@ -303,6 +326,27 @@ bool WriteTextFileAtomic(std::string_view path, std::string_view text) {
 
 bool WritePrivateTextFileAtomic(std::string_view path, std::string_view text) {
   return WriteAtomicWithPermissions(path, text, 0600);
+}
+
+int RemoveLeftoverTemporaryFiles(std::string_view folder) {
+  const std::string base = StripTrailingSlashes(DiskPath(folder));
+  if (base.empty()) return 0;
+  int removed = 0;
+  for (const FolderEntry& entry : ListFolder(base)) {
+    const std::string path = JoinPath(base, entry.name);
+    if (entry.kind == PathKind::Folder) {
+      removed += RemoveLeftoverTemporaryFiles(path);
+      continue;
+    }
+    // A writer still running may be between its write and its rename; this process's own writes are never
+    // left half done while it looks.
+    const int writer = WriterOfTemporaryName(entry.name);
+    if (entry.kind == PathKind::File && writer > 0 && writer != ProcessId() && !IsProcessRunning(writer) &&
+        RemoveFile(path)) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 bool AppendText(std::string_view path, std::string_view text) {

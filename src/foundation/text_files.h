@@ -23,6 +23,9 @@ bool WriteTextFileAtomic(std::string_view path, std::string_view text);
 /// WriteTextFileAtomic for files that hold secrets: the file is readable and writable by its owner only (0600)
 /// from the moment it is created.
 bool WritePrivateTextFileAtomic(std::string_view path, std::string_view text);
+/// Removes, in the folder and every folder below it, the temporary files that atomic writes of processes no longer
+/// running left behind (a write killed before its rename). Returns how many were removed.
+int RemoveLeftoverTemporaryFiles(std::string_view folder);
 /// Appends `text` and CR LF (the folder must exist). True only when the write succeeded.
 bool AppendText(std::string_view path, std::string_view text);
 bool DeleteFileIfAny(std::string_view path);

@@ -101,6 +101,8 @@ bool NeedsShell(std::string_view command) {
   return command.find_first_of(kShellCharacters) != std::string_view::npos;
 }
 
+bool IsProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 std::string ShellQuote(std::string_view text) {
   std::string quoted;
   quoted.reserve(text.size() + 2);

@@ -16,6 +16,9 @@ inline constexpr std::string_view kShellCharacters = "&|><^";
 /// True when the command holds one of the shell characters.
 bool NeedsShell(std::string_view command);
 
+/// True while a process with this id exists (also when it belongs to another user).
+bool IsProcessRunning(int pid);
+
 /// The text quoted for /bin/sh: '...' with every ' written as '\''.
 std::string ShellQuote(std::string_view text);
 

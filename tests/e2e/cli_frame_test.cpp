@@ -140,6 +140,35 @@ TEST(CliFrame, FirstStartWithArgumentsFinishesOffline) {
   EXPECT_TRUE(Contains(sandbox.Log(), "Velmaris started."));
 }
 
+TEST(CliFrame, LeftoversOfKilledWritesAreRemovedAtTheNextStart) {
+  VelmarisSandbox sandbox;
+  auto makeProject = [&](const std::string& name) {
+    const std::string workspace = sandbox.File(name + "/.Velmaris");
+    for (const char* sub : {"10_Definition", "20_Structure", "25_CodeContext", "31_StubRegistry", "33_Coverage"}) {
+      sandbox.Write(name + "/.Velmaris/" + sub + "/.keep", "");
+    }
+    sandbox.Write(name + "/.Velmaris/00_Project_State.cfg",
+                  "[Project]\r\nProjectName=" + name + "\r\nProjectFolder=" + workspace);
+    return workspace;
+  };
+  // The project the settings name as the active one, and the one the command line names.
+  sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nActiveProjectFolder=" + makeProject("Active"));
+  const std::string named = makeProject("Named");
+  // 999999999 is beyond the largest process id Linux hands out: these writers are gone.
+  const std::vector<std::string> leftovers = {
+      "Config/Velmaris-App.cfg.999999999.0000000001.tmp",
+      "Build/Tests/CliRuns/old_run/run_manifest.cfg.999999999.0000000002.tmp",
+      "Active/.Velmaris/00_Project_State.cfg.999999999.0000000003.tmp",
+      "Named/.Velmaris/33_Coverage/33_Coverage_Matrix.csv.999999999.0000000004.tmp",
+  };
+  for (const std::string& leftover : leftovers) sandbox.Write(leftover, "half");
+  sandbox.Run({"--project-folder", named, "--stage", "dashboard"});
+  for (const std::string& leftover : leftovers) {
+    EXPECT_EQ(GetPathKind(sandbox.File(leftover)), PathKind::Missing) << leftover;
+  }
+  EXPECT_EQ(sandbox.Read("Named/.Velmaris/00_Project_State.cfg").substr(0, 9), "[Project]");
+}
+
 TEST(CliFrame, EmptyCommandLineAsksForTheGuiWhichIsNotBuiltYet) {
   VelmarisSandbox sandbox;
   const VelmarisRun run = sandbox.Run({});

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+
 namespace velmaris {
 namespace {
 
-TEST(CommandLineTest, TheRecordedCommandGivesBackTheSameArguments) {
+TEST(CommandLineTest, TheRecordedCommandSplitsBackIntoTheSameArguments) {
   struct Case {
     std::vector<std::string> arguments;
     const char* text;
@@ -18,23 +20,20 @@ TEST(CommandLineTest, TheRecordedCommandGivesBackTheSameArguments) {
       {{"--input-text", "two words", "--preset", ""}, "--input-text \"two words\" --preset \"\""},
       {{"--input-text", "", "--run", "x"}, "--input-text \"\" --run x"},
       {{"--input-text", "say \"hi\"\tnow"}, "--input-text \"say \\\"hi\\\"\tnow\""},
-      {{"a\"b"}, "\"a\\\"b\""},
-      {{"C:\\dir\\", "C:\\my dir\\"}, "C:\\dir\\ \"C:\\\\my dir\\\\\""},
-      {{" lead", "trail "}, "\" lead\" \"trail \""},
+      {{"a\"b", "it's"}, "\"a\\\"b\" \"it's\""},
+      {{"C:\\my dir\\", "$HOME`x`"}, "\"C:\\\\my dir\\\\\" \"\\$HOME\\`x\\`\""},
+      {{" lead", "trail ", "two\r\nlines"}, "\" lead\" \"trail \" \"two\r\nlines\""},
       {{}, ""},
   };
   for (const Case& c : cases) {
     SetProcessArguments(c.arguments);
     EXPECT_EQ(CommandLineText(), c.text);
-    EXPECT_EQ(SplitCommandLineText(CommandLineText()), c.arguments) << c.text;
+    std::vector<std::string> words;
+    std::string error;
+    ASSERT_TRUE(SplitCommandWords(CommandLineText(), words, error)) << c.text << ": " << error;
+    EXPECT_EQ(words, c.arguments) << c.text;
   }
   SetProcessArguments({});
-}
-
-TEST(CommandLineTest, SplittingHandWrittenText) {
-  EXPECT_EQ(SplitCommandLineText("  a\t \"b c\"d  \"open"), (std::vector<std::string>{"a", "b c", "d", "open"}));
-  EXPECT_EQ(SplitCommandLineText("x\"y \"a\\b\""), (std::vector<std::string>{"x\"y", "a\\b"}));
-  EXPECT_TRUE(SplitCommandLineText(" \t ").empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
 
@@ -88,6 +89,38 @@ TEST(TextFiles, AtomicWriteThatCannotRenameKeepsTheOldTarget) {
   EXPECT_FALSE(WriteTextFileAtomic(temp.File("target"), "new text"));
   EXPECT_EQ(temp.Read("target/keep.txt"), "kept");
   EXPECT_EQ(ListFolder(temp.path()).size(), 1u) << "the temporary file was removed";
+}
+
+TEST(TextFiles, LeftoversOfKilledWritersAreRemoved) {
+  TempFolder temp;
+  const std::string own = std::to_string(ProcessId());
+  // 999999999 is beyond the largest process id Linux hands out; process 1 always runs.
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"App.cfg.999999999.0000012345.tmp", true},
+      {"sub/deeper/run_manifest.cfg.999999999.4294967295.tmp", true},
+      {"App.cfg.1.0000012345.tmp", false},
+      {"notes.tmp", false},
+      {"App.cfg.999999999.12345.tmp", false},
+      {".999999999.0000012345.tmp", false},
+      {"App.cfg.999999999.0000012345.txt", false},
+      {"App.cfg.x99999999.0000012345.tmp", false},
+      {"App.cfg", false},
+  };
+  for (const Case& c : cases) temp.Write(c.name, "partial");
+  temp.Write("App.cfg." + own + ".0000000001.tmp", "this process is still writing");
+  std::error_code ec;
+  fs::create_directory_symlink(temp.File("sub"), temp.File("linked"), ec);
+
+  EXPECT_EQ(RemoveLeftoverTemporaryFiles(temp.path()), 2);
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetPathKind(temp.File(c.name)) == PathKind::Missing, c.removed) << c.name;
+  }
+  EXPECT_EQ(GetPathKind(temp.File("App.cfg." + own + ".0000000001.tmp")), PathKind::File);
+  EXPECT_EQ(RemoveLeftoverTemporaryFiles(temp.File("missing")), 0);
 }
 
 TEST(TextFiles, RacingAtomicWritersLeaveOneWholeText) {
