@@ -338,8 +338,8 @@ int RemoveLeftoverTemporaryFiles(std::string_view folder) {
       removed += RemoveLeftoverTemporaryFiles(path);
       continue;
     }
-    // A writer still running may be between its write and its rename; this process's own writes are never
-    // left half done while it looks.
+    // A writer still running (this process included) may be between its write and its rename: only the
+    // temporaries of ended processes go.
     const int writer = WriterOfTemporaryName(entry.name);
     if (entry.kind == PathKind::File && writer > 0 && writer != ProcessId() && !IsProcessRunning(writer) &&
         RemoveFile(path)) {

@@ -36,8 +36,8 @@ bool CopyFolderTree(std::string_view source, std::string_view target);
 std::string PsQuote(std::string_view text);
 
 /// The value of `key` in `section` of the file, or `default_value`. A UTF-8 byte-order mark before the first line
-/// is dropped, as in IniReplaceKey and IniSetKey, whose results never start with one. Repeated reads of an unchanged file are served
-/// from a parsed copy that is checked against the file's stamp on every call.
+/// is dropped, as in IniReplaceKey and IniSetKey, whose results never start with one. Repeated reads of an
+/// unchanged file are served from a parsed copy that is checked against the file's stamp on every call.
 std::string IniRead(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view default_value);
 bool IniHasSection(std::string_view path, std::string_view section);

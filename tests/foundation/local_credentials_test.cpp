@@ -135,7 +135,9 @@ TEST(LocalCredentialsTest, KeysAreReadWithoutSurroundingBlanksAndLineBreaks) {
   const Case cases[] = {
       {"environment", [](SettingsSandbox& s) { s.SetEnv("AGNES_API_KEY", "\t ag-key-1\r\n"); }},
       {"credential file, by hand",
-       [](SettingsSandbox& s) { s.folder.Write("Config/Velmaris-Secrets.local.cfg", "[Provider.AGNES]\r\nApiKey=\tag-key-1\t"); }},
+       [](SettingsSandbox& s) {
+         s.folder.Write("Config/Velmaris-Secrets.local.cfg", "[Provider.AGNES]\r\nApiKey=\tag-key-1\t");
+       }},
       {"credential file, protected",
        [](SettingsSandbox& s) {
          std::string stored;
