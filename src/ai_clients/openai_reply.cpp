@@ -12,6 +12,7 @@
 #include "lib/http/htp_text.h"
 #include "lib/json/json_paths.h"
 #include "lib/json/json_serializer.h"
+#include "platform/clipboard.h"
 
 namespace velmaris {
 namespace {
@@ -61,7 +62,8 @@ void CopyContent(std::string_view name, std::string_view too_large) {
   const std::u16string& content = R().Content;
   if (content.empty()) return;
   if (content.size() <= kClipboardLimit) {
-    HTP_SetClipboard(content);
+    // Without a clipboard (command-line mode) the copy is skipped rather than recorded as a failure.
+    if (CurrentClipboardBackend() != nullptr) HTP_SetClipboard(content);
   } else if (AIU_GetLastErrorCode() == 0) {
     AIU_SetError(name, too_large, aiu_error::kTooLarge);
   }
