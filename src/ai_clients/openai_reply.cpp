@@ -159,10 +159,28 @@ void ResetTextFields() {
   R().ToolCallFlag = 0;
 }
 
-bool HasChoices(JsonDocHandle doc, std::string_view name) {
-  if (W_JSON_ArrayGetLength(doc, u"choices") > 0) return true;
-  AIU_SetError(name, "No 'choices' array found or empty.", aiu_error::kBadStructure);
-  return false;
+/// The fields of the embeddings and image readers before a reading and after a failure.
+void ResetDataFields(int32_t total_tokens) {
+  SetContent(u"");
+  R().WordCount = 0;
+  R().FinishReason.clear();
+  R().TotalTokens = total_tokens;
+}
+
+constexpr Opening DataOpening(const char* name) {
+  return {name, "Input JSON string is empty.", "Input does not appear to be JSON object.", false};
+}
+
+/// The opening of the chat and completion-style readers: the fields reset, the reply parsed, and a non-empty
+/// "choices" array required; null when the analysis ends there.
+Document OpenChoices(const Opening& opening, std::u16string_view reply) {
+  ResetTextFields();
+  bool service_error = false;
+  Document doc = OpenReply(opening, reply, service_error);
+  if (!doc || W_JSON_ArrayGetLength(doc->Handle(), u"choices") > 0) return doc;
+  AIU_SetError(opening.name, "No 'choices' array found or empty.", aiu_error::kBadStructure);
+  ResetTextFields();
+  return nullptr;
 }
 
 }  // namespace
@@ -170,15 +188,9 @@ bool HasChoices(JsonDocHandle doc, std::string_view name) {
 void AnalyzeOpenAIChatResponse(std::u16string_view reply, int32_t clipboardMode) {
   static constexpr Opening kOpening{"AnalyzeOpenAIChatResponse", "Input JSON string for analysis is empty.",
                                     "Input for analysis does not start with '{'.", true};
-  ResetTextFields();
-  bool service_error = false;
-  const Document doc = OpenReply(kOpening, reply, service_error);
+  const Document doc = OpenChoices(kOpening, reply);
   if (!doc) return;
   const JsonDocHandle h = doc->Handle();
-  if (!HasChoices(h, kOpening.name)) {
-    ResetTextFields();
-    return;
-  }
   const std::u16string reason = FinishReason(h);
   bool read = false;
   const int32_t calls = W_JSON_FindNodeByPath(h, u"choices[0].message.tool_calls");
@@ -213,17 +225,10 @@ void AnalyzeOpenAIChatResponse(std::u16string_view reply, int32_t clipboardMode)
 }
 
 void AnalyzeOpenAIResponsesResponse(std::u16string_view reply, int32_t clipboardMode) {
-  static constexpr Opening kOpening{"AnalyzeOpenAIResponsesResponse", "Input JSON string is empty.",
-                                    "Input does not appear to be JSON object.", false};
-  ResetTextFields();
-  bool service_error = false;
-  const Document doc = OpenReply(kOpening, reply, service_error);
+  static constexpr Opening kOpening = DataOpening("AnalyzeOpenAIResponsesResponse");
+  const Document doc = OpenChoices(kOpening, reply);
   if (!doc) return;
   const JsonDocHandle h = doc->Handle();
-  if (!HasChoices(h, kOpening.name)) {
-    ResetTextFields();
-    return;
-  }
   const bool read = ReadChoiceText(h, u"choices[0].text", kOpening.name, "Error accessing choices[0].text. ",
                                    "No 'text' field found in choices[0].", "text");
   const std::u16string reason = FinishReason(h);
@@ -238,13 +243,9 @@ void AnalyzeOpenAIResponsesResponse(std::u16string_view reply, int32_t clipboard
 
 void AnalyzeOpenAIEmbeddingsResponse(std::u16string_view reply) {
   static constexpr const char* kName = "AnalyzeOpenAIEmbeddingsResponse";
-  static constexpr Opening kOpening{kName, "Input JSON string is empty.", "Input does not appear to be JSON object.",
-                                    false};
+  static constexpr Opening kOpening = DataOpening(kName);
   auto reset = [] {
-    SetContent(u"");
-    R().WordCount = 0;
-    R().FinishReason.clear();
-    R().TotalTokens = -1;
+    ResetDataFields(-1);
     R().Embedding.clear();
   };
   reset();
@@ -296,14 +297,8 @@ void AnalyzeOpenAIEmbeddingsResponse(std::u16string_view reply) {
 
 void AnalyzeOpenAIImagesResponse(std::u16string_view reply) {
   static constexpr const char* kName = "AnalyzeOpenAIImagesResponse";
-  static constexpr Opening kOpening{kName, "Input JSON string is empty.", "Input does not appear to be JSON object.",
-                                    false};
-  auto reset = [] {
-    SetContent(u"");
-    R().WordCount = 0;
-    R().FinishReason.clear();
-    R().TotalTokens = 0;
-  };
+  static constexpr Opening kOpening = DataOpening(kName);
+  auto reset = [] { ResetDataFields(0); };
   reset();
   bool service_error = false;
   const Document doc = OpenReply(kOpening, reply, service_error);

@@ -1,11 +1,9 @@
 #include "ai_clients/openai_settings.h"
 
 #include <array>
-#include <cstdio>
 
 #include "lib/http/htp_state.h"
 #include "lib/http/htp_text.h"
-#include "platform/clock.h"
 #include "platform/environment.h"
 
 namespace velmaris {
@@ -22,14 +20,6 @@ AiuSettings g_settings;
 AiuErrorState& ThreadErrors() {
   thread_local AiuErrorState state;
   return state;
-}
-
-std::string StampNow() {
-  const LocalDateTime now = LocalNow();
-  char text[32];
-  std::snprintf(text, sizeof(text), "%02d-%02d-%04d %02d:%02d:%02d", now.month, now.day, now.year, now.hour,
-                now.minute, now.second);
-  return text;
 }
 
 /// Keeps the last 50 lines of the log, then its last 8192 characters when it is still over 16384.
@@ -107,7 +97,11 @@ std::string AIU_BaseUrl() {
 
 void AIU_SetError(std::string_view name, std::string_view message, int32_t code) {
   AiuErrorState& state = ThreadErrors();
-  std::string line = "[" + StampNow() + "] [AIU:" + std::string(name) + "]";
+  std::string line = "[";
+  line += velmaris::detail::ErrorLineStamp();
+  line += "] [AIU:";
+  line += name;
+  line += "]";
   if (code != 0) {
     line += " Error (" + std::to_string(code) + "): " + std::string(message);
   } else {
