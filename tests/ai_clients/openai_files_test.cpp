@@ -110,7 +110,7 @@ TEST_F(OpenAiTest, SpeechFailures) {
   EXPECT_EQ(AIU_TextToSpeech(u"Hi", path), "");
   EXPECT_EQ(AIU_GetLastErrorCode(), 104);
   EXPECT_EQ(LastMessageText(), "OpenAI TTS returned an empty audio response.");
-  EXPECT_EQ(folder_.Read("say.mp3"), "");
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);  // no file
 
   server_.SetHandler([](const RecordedRequest&) {
     return ScriptedResponse::Json(401, R"({"error":{"message":"Invalid key"}})");

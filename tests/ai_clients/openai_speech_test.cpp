@@ -86,6 +86,13 @@ TEST_F(SpeechToTextTest, AMissingFileIsTriedTwice250MsApart) {
   const std::string message = LastMessageText();
   EXPECT_EQ(message.rfind("HTTP request failed with status 0. ", 0), 0u) << message;
   EXPECT_NE(message.find("File not found: " + folder_.File("none.wav")), std::string::npos);
+  // Each attempt left its line in the HTTP library's error log.
+  const std::string log = HTP_GetErrorLog();
+  size_t attempts = 0;
+  for (size_t at = log.find("File not found: "); at != std::string::npos; at = log.find("File not found: ", at + 1)) {
+    ++attempts;
+  }
+  EXPECT_EQ(attempts, 2u);
 }
 
 TEST_F(SpeechToTextTest, RefusalsSendNothing) {
