@@ -1,6 +1,8 @@
 #pragma once
-// Target derivation: which built-in target kind the approved description names, and the target name, root
-// procedure and root source file derived from it. Nothing is stored; every call reads the description again.
+// Target derivation: which built-in target kind the open project's approved description (10_Definition/
+// 12_Approved_Description.txt) names, and the target name, root procedure and root source file derived from it.
+// The detectors are substring tests on the upper-cased text, read at every call; a missing file reads as empty,
+// so every detector answers false. Nothing is stored.
 
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@ namespace velmaris {
 bool IsMiniCompilerTarget();
 bool IsMiniBasicTarget();
 bool IsFormsLibraryTarget();
-/// Names the CompilerX32 target and not the mini compiler.
+/// False for a mini-compiler description; else any of the CompilerX32 words (the last being "COMPILER").
 bool IsCompilerX32Target();
 /// Tests the render pass's description while a C render pass holds one, else the approved description.
 bool IsLinker32Target();
