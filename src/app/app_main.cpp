@@ -10,6 +10,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "stubs/structural_gates.h"
 
 namespace velmaris {
 
@@ -22,6 +23,7 @@ int AppMain() {
   LoadAppConfig();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
+  InstallStubGates();
   RestoreActiveProject();
   AppendLogLine(AppLogPath(), "Velmaris started.");
 
