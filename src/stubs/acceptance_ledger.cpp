@@ -5,12 +5,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "definition/target_scope.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "stubs/quoted_csv.h"
+#include "stubs/requirement_map.h"
 #include "stubs/requirement_reports.h"
 
 namespace velmaris {
@@ -146,12 +148,6 @@ bool DeriveLedgerRowsFromFile(Derivation& d, const LedgerSource& source, const E
     added = true;
   }
   return added;
-}
-
-// A project with an attached target-scope manifest takes its requirements from the manifest.
-bool HasTargetScopeManifest() {
-  return !TrimView(CurrentProject().TargetSpecPath.str()).empty() &&
-         FileExists(ProjectPath("30_Requirements/TargetScope.manifest.cfg"));
 }
 
 // The first failing row check's message; empty when the row passes.
@@ -315,11 +311,7 @@ bool GenerateAcceptanceLedger(std::string& message) {
     message = "Cannot generate acceptance ledger before structure approval.";
     return false;
   }
-  if (HasTargetScopeManifest()) {
-    // The target ledger is derived from the target-scope manifest, which this build cannot read yet.
-    message = "Target-scoped acceptance ledger generation is not available in this build.";
-    return false;
-  }
+  if (IsTargetScopedProject()) return GenerateTargetAcceptanceLedger(message);
   if (!CsvCodecSelfTest()) {
     message = "Canonical CSV self-test failed.";
     return false;
