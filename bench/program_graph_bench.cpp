@@ -91,6 +91,7 @@ void ReadLinesReference() {
 void Measure(benchmark::State& state, const std::function<void()>& work) {
   const int nodes = static_cast<int>(state.range(0));
   MakeProject(nodes);
+  work();  // warm the page cache and the parsed-file caches before timing
   const double reference = SecondsPerRun(ReadLinesReference, 20);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) work();
