@@ -6,6 +6,7 @@
 #include "foundation/text_digest.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/file_size_limit.h"
+#include "stubs/graph_fixtures.h"
 #include "stubs/program_graph.h"
 #include "stubs/quoted_csv.h"
 #include "support/stage_project.h"
@@ -19,13 +20,6 @@ constexpr const char* kOracle = "70_Readiness/IndependentBehavior/IndependentOra
 constexpr const char* kExecution = "35_Completion/35_10_Execution_Runtime.cfg";
 constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
 constexpr const char* kHash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-std::string LedgerRow(int n, std::string_view criterion, std::string_view level, std::string_view graphNodes = "S000002",
-                      std::string_view status = "Pending") {
-  return BuildAcceptanceLedgerRow(RequirementIdText(n), "Functional", "20_Structure\\20_Feature_List.txt", n,
-                                  "Feature " + std::to_string(n), criterion, level, graphNodes, graphNodes, status, "",
-                                  "0");
-}
 
 /// A ledger of two requirements; the first criterion holds a quote and a line break.
 std::string TwoRowLedger() {

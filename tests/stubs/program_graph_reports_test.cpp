@@ -8,6 +8,7 @@
 #include "foundation/app_settings.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/file_size_limit.h"
+#include "stubs/graph_fixtures.h"
 #include "stubs/program_graph.h"
 #include "stubs/requirement_map.h"
 #include "support/stage_project.h"
@@ -21,39 +22,13 @@ constexpr const char* kLedger = "30_Requirements/AcceptanceLedger.csv";
 constexpr const char* kDependencyOrder = "50_Completion/DependencyOrder.csv";
 constexpr const char* kSemanticReport = "31_ProgramGraph/31_06_Graph_Semantic_Report.md";
 
-ProgramGraphNode Node(std::string id, int32_t level, std::string role, std::string status,
-                      std::string acceptance = "Returns 0") {
-  ProgramGraphNode node;
-  node.NodeID = std::move(id);
-  node.ParentID = level == 0 ? "" : "S000001";
-  node.Level = level;
-  node.ProcedureName = "Proc_" + node.NodeID;
-  node.OwnerFile = "main.c";
-  node.NodeRole = std::move(role);
-  node.AcceptanceChecks = std::move(acceptance);
-  node.Status = std::move(status);
-  return node;
-}
-
-std::string GraphOf(std::initializer_list<ProgramGraphNode> nodes) {
-  std::string text = ProgramGraphHeader() + "\r\n";
-  for (const ProgramGraphNode& node : nodes) AppendProgramGraphRow(text, node);
-  return text;
-}
-
-std::string LedgerRow(int n, std::string_view graphNodes = "S000002", std::string_view stubs = "S000002") {
-  return BuildAcceptanceLedgerRow(RequirementIdText(n), "Functional", "20_Structure\\20_Feature_List.txt", n,
-                                  "Feature " + std::to_string(n), "The unit test returns exit code 0.", "Unit",
-                                  graphNodes, stubs, "Pending", "", "0");
-}
-
 /// A project before coding whose semantic gate passes: settled nodes, leaves with acceptance text, a valid
 /// ledger, a dependency order without cycles and reliable boards that approved Definition, Structure and Stubs.
 class SemanticGateProject : public StageProject {
  public:
   SemanticGateProject() {
     Write(kApproved, "A pocket calculator");
-    Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator", "SplitApproved"), Node("S000002", 1, "Leaf", "LeafApproved")}));
+    Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator", "SplitApproved"), GraphNode("S000002", 1, "Leaf", "LeafApproved")}));
     Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + LedgerRow(1));
     Write(kDependencyOrder, "StubID,CompletionIndex,State,DirectCalleeIDs,Order,Status,Blocker\r\n"
                             "\"S000002\",\"1\",\"Ready\",\"\",\"1\",\"Ready\",\"\"");
@@ -100,9 +75,9 @@ TEST(TargetDerivationReports, WriteThePromptAndTheReport) {
 TEST(LevelReports, ListTheNodesOfTheLevelAndTheChecks) {
   StageProject project;
   project.Write(kApproved, "A pocket calculator");
-  project.Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator", "SplitApproved"),
-                                 Node("S000002", 1, "Leaf", "LeafApproved", "Exit 0 | exit 1"),
-                                 Node("S000003", 1, "Leaf", "SplitPending", "")}));
+  project.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator", "SplitApproved"),
+                                 GraphNode("S000002", 1, "Leaf", "LeafApproved", "Exit 0 | exit 1"),
+                                 GraphNode("S000003", 1, "Leaf", "SplitPending", "")}));
   const std::string level1 = LevelReportText(1, "Failed", "first\r\nsecond");
   for (const char* expected :
        {"# ProgramGraph Level Verification\r\n\r\n- Generated: ", "- RootProcedure: MAIN_Calculator\r\n- Level: 1\r\n",
@@ -156,19 +131,19 @@ TEST(SemanticGate, BlocksOnEachCounterAndBlocker) {
   const GateCase cases[] = {
       {"hollow leaf",
        [](SemanticGateProject& p) {
-         p.Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator", "SplitApproved"),
-                                  Node("S000002", 1, "Leaf", "LeafApproved", " ")}));
+         p.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator", "SplitApproved"),
+                                  GraphNode("S000002", 1, "Leaf", "LeafApproved", " ")}));
        },
        "Semantic graph report is blocked: ", "HollowLeaves: 1\r\n"},
       {"pending node",
        [](SemanticGateProject& p) {
-         p.Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator", "SplitApproved"),
-                                  Node("S000002", 1, "Leaf", "splitpending")}));
+         p.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator", "SplitApproved"),
+                                  GraphNode("S000002", 1, "Leaf", "splitpending")}));
        },
        "Semantic graph report is blocked: ", "PendingGraphNodes: 1\r\n"},
       {"frozen with an unmapped requirement",
        [](SemanticGateProject& p) {
-         p.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + LedgerRow(1, "", ""));
+         p.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + LedgerRow(1, "The unit test returns exit code 0.", "Unit", ""));
          WriteProgramGraphRuntime(0, "Yes", "Graph frozen for top-down coding.", "");
        },
        "Semantic graph report is blocked: ", "UnmappedRequirements: 1\r\n"},
@@ -247,8 +222,8 @@ class TargetMappingTest : public ::testing::Test {
                   "[Requirement.1]\r\nID=REQ-A\r\nGraphNodeIds=S000001;S000099\r\nStubIds=S000001\r\n"
                   "[Requirement.2]\r\nID=REQ-B\r\nGraphNodeIds=S000002\r\nStubIds=S000002\r\n");
     CurrentProject().TargetSpecPath = project.Workspace() + "/30_Requirements/TargetScope.manifest.cfg";
-    project.Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator", "SplitApproved"),
-                                   Node("S000002", 1, "Leaf", "LeafApproved")}));
+    project.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator", "SplitApproved"),
+                                   GraphNode("S000002", 1, "Leaf", "LeafApproved")}));
   }
   ~TargetMappingTest() override { detail::ForgetTargetScopeManifest(); }
 
@@ -304,7 +279,7 @@ TEST(SemanticGate, ATargetRequirementOnAMissingNodeBlocks) {
 }
 
 TEST(GraphHasNode, MatchesTheFirstFieldExactly) {
-  const std::string graph = GraphOf({Node("S000001", 0, "Coordinator", "SplitApproved")}) + "  S000002 ,x\r\n";
+  const std::string graph = GraphOf({GraphNode("S000001", 0, "Coordinator", "SplitApproved")}) + "  S000002 ,x\r\n";
   EXPECT_TRUE(GraphHasNode(graph, "S000001"));
   EXPECT_FALSE(GraphHasNode(graph, "s000001"));
   EXPECT_FALSE(GraphHasNode(graph, "S000002"));

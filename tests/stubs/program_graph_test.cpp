@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stubs/file_size_limit.h"
+#include "stubs/graph_fixtures.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 
@@ -12,30 +13,6 @@ namespace {
 constexpr const char* kGraph = "31_ProgramGraph/31_00_Program_Graph.csv";
 constexpr const char* kRuntime = "31_ProgramGraph/31_10_Program_Graph_Runtime.cfg";
 constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
-
-ProgramGraphNode Node(std::string id, int32_t level, std::string role = "Leaf",
-                      std::string status = "LeafApproved") {
-  ProgramGraphNode node;
-  node.NodeID = std::move(id);
-  node.ParentID = level == 0 ? "" : "S000001";
-  node.Level = level;
-  node.ProcedureName = "Proc_" + node.NodeID;
-  node.OwnerFile = "main.c";
-  node.NodeRole = std::move(role);
-  node.Purpose = "Purpose";
-  node.AcceptanceChecks = "Returns 0";
-  node.Status = std::move(status);
-  node.SourceRendered = "No";
-  node.CodeCompleted = "No";
-  node.BoardStatus = "Pending";
-  return node;
-}
-
-std::string GraphOf(std::initializer_list<ProgramGraphNode> nodes) {
-  std::string text = ProgramGraphHeader() + "\r\n";
-  for (const ProgramGraphNode& node : nodes) AppendProgramGraphRow(text, node);
-  return text;
-}
 
 /// The runtime file without its LastUpdated line.
 std::string RuntimeWithoutStamp(const StageProject& project) {
@@ -55,7 +32,7 @@ TEST(ProgramGraphFile, RowWriterSanitisesTextsAndReadersSplitIt) {
   EXPECT_EQ(ProgramGraphHeader(),
             "NodeID,ParentID,Level,ProcedureName,OwnerFile,NodeRole,Purpose,Interface,Inputs,Outputs,Dependencies,"
             "AcceptanceChecks,ChildIDs,Status,SourceRendered,CodeCompleted,BoardStatus");
-  ProgramGraphNode node = Node("S000002", 12);
+  ProgramGraphNode node = GraphNode("S000002", 12);
   node.Purpose = "Reads, then | writes\r\nlines";
   std::string buffer = "x";
   AppendProgramGraphRow(buffer, node);
@@ -151,8 +128,8 @@ TEST(ProgramGraphRuntime, CurrentGraphLevel) {
   for (const LevelCase& c : cases) {
     StageProject project;
     if (*c.runtime != '\0') project.Write(kRuntime, std::string("[ProgramGraph]\r\n") + c.runtime + "\r\n");
-    if (c.graph) project.Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator"), Node("S000002", 1)}));
-    if (c.rootOnly) project.Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator")}));
+    if (c.graph) project.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator"), GraphNode("S000002", 1)}));
+    if (c.rootOnly) project.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator")}));
     if (c.frontierRound > 0) {
       ASSERT_TRUE(WriteStubRegistryRows({FrontierRow("S000002", c.frontierRound)}));
     }
@@ -172,7 +149,7 @@ TEST(ProgramGraphRuntime, StatusLines) {
                 "/31_20_Level_001_Verification.md\r\n- GraphFrozen: No\r\n- PendingVerifyLevel: 0\r\n"
                 "- Current frontier: 0\r\n- LastGate: (none)\r\n- LastBlocker: (none)");
 
-  project.Write(kGraph, GraphOf({Node("S000001", 0, "Coordinator"), Node("S000002", 1)}));
+  project.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator"), GraphNode("S000002", 1)}));
   project.Write("31_ProgramGraph/31_05_Target_Derivation.md", "# Program Target Derivation\r\n");
   project.Write(kRuntime, "[ProgramGraph]\r\nCurrentLevel=0\r\nGraphFrozen=yes\r\nTargetName=Stored\r\n"
                           "RootProcedure=MAIN_Stored\r\nLastGate=Graph frozen for top-down coding.\r\n");
