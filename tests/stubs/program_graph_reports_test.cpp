@@ -217,7 +217,6 @@ TEST(SemanticGate, ReadingTheReportBackChecksFiveLines) {
 class TargetMappingTest : public ::testing::Test {
  protected:
   TargetMappingTest() {
-    detail::ForgetTargetScopeManifest();
     project.Write("30_Requirements/TargetScope.manifest.cfg",
                   "[Requirement.1]\r\nID=REQ-A\r\nGraphNodeIds=S000001;S000099\r\nStubIds=S000001\r\n"
                   "[Requirement.2]\r\nID=REQ-B\r\nGraphNodeIds=S000002\r\nStubIds=S000002\r\n");
@@ -225,7 +224,6 @@ class TargetMappingTest : public ::testing::Test {
     project.Write(kGraph, GraphOf({GraphNode("S000001", 0, "Coordinator", "SplitApproved"),
                                    GraphNode("S000002", 1, "Leaf", "LeafApproved")}));
   }
-  ~TargetMappingTest() override { detail::ForgetTargetScopeManifest(); }
 
   void WriteMap(std::string_view rows) {
     project.Write("31_ProgramGraph/31_07_Requirement_Map.csv",
@@ -260,7 +258,6 @@ TEST_F(TargetMappingTest, ChecksEveryMappedNode) {
 
 TEST(SemanticGate, ATargetRequirementOnAMissingNodeBlocks) {
   SemanticGateProject project;
-  detail::ForgetTargetScopeManifest();
   project.Write("30_Requirements/TargetScope.manifest.cfg",
                 "[Requirement.1]\r\nID=REQ-A\r\nGraphNodeIds=S000001;S000099\r\nStubIds=S000001\r\n"
                 "[StandardModules]\r\nModule1=Storage\r\n");
@@ -275,7 +272,6 @@ TEST(SemanticGate, ATargetRequirementOnAMissingNodeBlocks) {
   project.Write(kLedger, "broken");
   EXPECT_FALSE(WriteSemanticGraphReport(message));
   EXPECT_EQ(message, "Semantic graph report is blocked: Acceptance ledger is invalid.");
-  detail::ForgetTargetScopeManifest();
 }
 
 TEST(GraphHasNode, MatchesTheFirstFieldExactly) {

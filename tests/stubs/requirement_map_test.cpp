@@ -33,9 +33,6 @@ std::string Manifest(int requirements, int modules, std::string_view criterion =
 
 class RequirementMapTest : public ::testing::Test {
  protected:
-  RequirementMapTest() { detail::ForgetTargetScopeManifest(); }
-  ~RequirementMapTest() override { detail::ForgetTargetScopeManifest(); }
-
   void UseManifest(const std::string& text) {
     detail::ForgetTargetScopeManifest();
     project.Write("30_Requirements/TargetScope.manifest.cfg", text);
