@@ -153,6 +153,7 @@ struct HttpTransfer::Impl {
   bool streamed = false;
   uint64_t stream_total = 0;
   HttpBodySource source;
+  HttpBodyRewind rewind;
   std::string stream_chunk;
   size_t stream_pos = 0;
   int source_error = 0;
@@ -274,6 +275,28 @@ struct HttpTransfer::Impl {
     return n;
   }
 
+  /// Called by curl to send the body again after a redirect; only a restart from the beginning is asked.
+  static int OnSeek(void* user, curl_off_t offset, int origin) {
+    auto* self = static_cast<Impl*>(user);
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    self->Touch();
+    if (!self->streamed) {
+      self->body_pos = 0;
+      self->body_done = self->body.empty();
+      return CURL_SEEKFUNC_OK;
+    }
+    if (!self->rewind) return CURL_SEEKFUNC_CANTSEEK;
+    const int error = self->rewind();
+    if (error != 0) {
+      self->source_error = error;
+      return CURL_SEEKFUNC_FAIL;
+    }
+    self->stream_chunk.clear();
+    self->stream_pos = 0;
+    self->body_done = self->stream_total == 0;
+    return CURL_SEEKFUNC_OK;
+  }
+
   static int OnPrereq(void* user, char*, char*, int, int) {
     auto* self = static_cast<Impl*>(user);
     self->connected = true;
@@ -340,6 +363,8 @@ struct HttpTransfer::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::OnRead);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::OnSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
@@ -351,11 +376,19 @@ struct HttpTransfer::Impl {
     if (verb == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
       body_done = true;
-    } else if (has_body || verb == "POST" || verb == "PUT" || verb == "PATCH") {
+    } else if (verb == "PUT") {
+      // An upload keeps its verb and body on 301 and 302 and becomes GET on 303, as HTTP asks.
+      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, total);
+    } else if (has_body || verb == "POST" || verb == "PATCH") {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, total);
       if (!has_body) curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-      if (verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+      if (verb != "POST") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        // Only POST turns into GET on 301 and 302.
+        curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+      }
     } else if (verb == "GET") {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
@@ -391,7 +424,9 @@ struct HttpTransfer::Impl {
       if (message->msg != CURLMSG_DONE || message->easy_handle != easy) continue;
       const CURLcode code = message->data.result;
       int mapped = MapCurlError(code);
-      if (code == CURLE_ABORTED_BY_CALLBACK && source_error != 0) mapped = source_error;
+      if ((code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_SEND_FAIL_REWIND) && source_error != 0) {
+        mapped = source_error;
+      }
       if (code == CURLE_UNSUPPORTED_PROTOCOL && redirect_seen) mapped = http_error::kRedirectFailed;
       if (mapped == 0 && !head_done) {
         long response = 0;
@@ -501,10 +536,11 @@ int HttpTransfer::Send(std::string body) {
   return impl_->Drive(Goal::kSent);
 }
 
-int HttpTransfer::SendStreamed(uint64_t total_length, HttpBodySource source) {
+int HttpTransfer::SendStreamed(uint64_t total_length, HttpBodySource source, HttpBodyRewind rewind) {
   impl_->streamed = true;
   impl_->stream_total = total_length;
   impl_->source = std::move(source);
+  impl_->rewind = std::move(rewind);
   int error = impl_->Start();
   if (error != 0) return error;
   return impl_->Drive(Goal::kSent);

@@ -41,9 +41,13 @@ struct HttpSessionOptions {
 /// Produces the next piece of a streamed request body: fills `chunk` (empty at the end) and returns
 /// 0, or a non-zero error number that ends the transfer.
 using HttpBodySource = std::function<int(std::string& chunk)>;
+/// Restarts a streamed body from its first byte (for a redirect that sends the body again); 0 or an
+/// error number.
+using HttpBodyRewind = std::function<int()>;
 
 /// One HTTP/1.1 exchange over libcurl, driven step by step: configure, send, receive the response
-/// head, then read the body in chunks. TLS peers are always verified. Every step returns 0 or an
+/// head, then read the body in chunks. TLS peers are always verified. Redirects keep the verb and the
+/// body, except that 303 (and 301 or 302 after a POST) continue as GET without a body. Every step returns 0 or an
 /// error number of `http_error`. The handle is closed by the destructor.
 class HttpTransfer {
  public:
@@ -64,8 +68,10 @@ class HttpTransfer {
 
   /// Sends the request with `body` (may be empty) and waits until it has gone out.
   int Send(std::string body);
-  /// Sends the request with a body of exactly `total_length` bytes pulled from `source`.
-  int SendStreamed(uint64_t total_length, HttpBodySource source);
+  /// Sends the request with a body of exactly `total_length` bytes pulled from `source`. A 307 or 308
+  /// redirect (and a 301 or 302 of a verb other than POST) sends the body again after `rewind`; without
+  /// one such a redirect fails.
+  int SendStreamed(uint64_t total_length, HttpBodySource source, HttpBodyRewind rewind = {});
   /// Waits for the head of the final response (redirects are followed unless disabled).
   int ReceiveResponse();
 

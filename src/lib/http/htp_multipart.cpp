@@ -113,7 +113,7 @@ class StreamedBody {
   int Next(std::string& chunk) {
     chunk.clear();
     while (stage_ < 2) {
-      chunk = std::move(pieces_[stage_++]);
+      chunk = pieces_[stage_++];
       if (!chunk.empty()) return 0;
     }
     if (stage_ == 2) {
@@ -128,6 +128,13 @@ class StreamedBody {
       ++stage_;
       chunk = closing_;
     }
+    return 0;
+  }
+
+  /// Starts again at the field parts, for a redirect that sends the body once more.
+  int Rewind() {
+    stage_ = 0;
+    if (std::fseek(file_, 0, SEEK_SET) != 0) return detail::FileErrorNumber(errno, path_);
     return 0;
   }
 
@@ -247,7 +254,8 @@ bool INT_StreamMultipartUpload(HttpTransfer& request, std::string_view boundary,
   const uint64_t total = preamble.size() + fileHead.size() + file_size + closing.size();
   StreamedBody source(preamble, fileHead, closing, file.get(), filePath);
   const int send_error =
-      request.SendStreamed(total, [&source](std::string& chunk) { return source.Next(chunk); });
+      request.SendStreamed(total, [&source](std::string& chunk) { return source.Next(chunk); },
+                           [&source] { return source.Rewind(); });
   if (send_error != 0) {
     HTP_SetError("WinHttpWriteData (File Chunk)", send_error, filePath, "");
     return false;

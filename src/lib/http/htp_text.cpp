@@ -41,6 +41,9 @@ char16_t SingleByteChar(int32_t page, unsigned char byte) {
 
 bool IsSingleBytePage(int32_t page) { return page == 1252 || page == 28591 || page == 28605 || page == 20127; }
 
+/// The system's ANSI code page (0) and the thread's (3) are UTF-8 here.
+bool IsUtf8Page(int32_t page) { return page == 65001 || page == 0 || page == 3; }
+
 void AppendCodePoint(std::u16string& out, char32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
@@ -235,7 +238,7 @@ namespace detail {
 
 bool DecodeCodePage(int32_t page, std::string_view bytes, std::u16string& text) {
   text.clear();
-  if (page == 65001) {
+  if (IsUtf8Page(page)) {
     text = DecodeUtf8(bytes);
     return true;
   }
@@ -247,7 +250,7 @@ bool DecodeCodePage(int32_t page, std::string_view bytes, std::u16string& text) 
 
 bool EncodeCodePage(int32_t page, std::u16string_view text, std::string& bytes) {
   bytes.clear();
-  if (page == 65001) {
+  if (IsUtf8Page(page)) {
     bytes = EncodeUtf8(text);
     return true;
   }
@@ -325,7 +328,7 @@ std::string INT_ConvertCodePage(std::string_view bytes, int32_t from, int32_t to
   return out;
 }
 
-std::string HTP_AnsiToUtf8(std::string_view bytes) { return INT_ConvertCodePage(bytes, 1252, 65001); }
+std::string HTP_AnsiToUtf8(std::string_view bytes) { return INT_ConvertCodePage(bytes, 0, 65001); }
 std::string HTP_Cp1252ToUtf8(std::string_view bytes) { return INT_ConvertCodePage(bytes, 1252, 65001); }
 std::string HTP_Utf8ToCp1252(std::string_view bytes) { return INT_ConvertCodePage(bytes, 65001, 1252); }
 

@@ -13,10 +13,11 @@ std::string HTP_WideToUtf8(std::u16string_view text);
 /// HTP_Utf8ToWide with an error code (0 on success).
 std::u16string HTP_ConvertUtf8ToWString(std::string_view bytes, int32_t& code);
 
-/// Re-encodes bytes from one code page to another (65001, 1252, 28591, 28605, 20127). Bytes of an
-/// unknown source page come back unchanged; characters the target page lacks become "?".
+/// Re-encodes bytes from one code page to another (65001, 1252, 28591, 28605, 20127; the ANSI pages 0
+/// and 3 are UTF-8). Bytes of an unknown source page come back unchanged; characters the target page
+/// lacks become "?".
 std::string INT_ConvertCodePage(std::string_view bytes, int32_t from, int32_t to);
-/// The system's ANSI code page is 1252 here.
+/// The system's ANSI code page is UTF-8 here: valid text passes unchanged, invalid bytes become U+FFFD.
 std::string HTP_AnsiToUtf8(std::string_view bytes);
 std::string HTP_Cp1252ToUtf8(std::string_view bytes);
 std::string HTP_Utf8ToCp1252(std::string_view bytes);

@@ -60,6 +60,41 @@ TEST_F(MultipartTest, StreamedUploadSendsTheSameBytes) {
   EXPECT_NE(full.find("filename=\"pic.JPE\"\r\nContent-Type: image/jpeg\r\n"), std::string::npos);
 }
 
+TEST_F(MultipartTest, BothUploadsSendTheirBodyAgainAfter307And308) {
+  std::string content(150000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  const std::string file = WriteFile("clip.mp3", content);
+  const HtpFormFieldList fields = {{"model", "whisper-1"}};
+  for (int code : {307, 308}) {
+    SCOPED_TRACE(code);
+    server_.SetHandler([this, code](const testing_support::RecordedRequest& request) {
+      if (request.Path() == "/old") return ScriptedResponse::Redirect(code, server_.Url("/new"));
+      return ScriptedResponse::Text(200, "stored");
+    });
+    for (const char* verb : {"POST", "PUT"}) {
+      SCOPED_TRACE(verb);
+      const size_t before = server_.RequestCount();
+      std::string reply;
+      EXPECT_EQ(HTP_UploadMultipartForm(verb, server_.Url("/old"), file, "", fields, reply, {}, 0, -1), 200);
+      EXPECT_EQ(reply, "stored");
+      EXPECT_EQ(HTP_UploadFile(verb, server_.Url("/old"), file, fields, {}, 0, -1, reply), 200);
+      EXPECT_EQ(reply, "stored");
+      const auto requests = server_.Requests();
+      ASSERT_EQ(requests.size(), before + 4);
+      for (size_t i = before + 1; i < requests.size(); i += 2) {
+        const auto& moved = requests[i];
+        EXPECT_EQ(moved.Path(), "/new");
+        EXPECT_EQ(moved.method, verb);
+        const std::string type = moved.Header("Content-Type");
+        const std::string b = type.substr(type.find('=') + 1);
+        std::string full;
+        ASSERT_TRUE(HTP_BuildMultipartBody_Full(b, file, fields, full, "file", ""));
+        EXPECT_EQ(moved.body, full);
+      }
+    }
+  }
+}
+
 TEST_F(MultipartTest, MediaTypeChoice) {
   struct Case {
     const char* file;

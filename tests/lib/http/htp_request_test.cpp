@@ -215,6 +215,38 @@ TEST_F(RequestTest, RedirectsAreFollowedUnlessForbidden) {
   EXPECT_EQ(HTP_GetLastErrorCode(), 302);
 }
 
+TEST_F(RequestTest, RedirectsKeepOrDropVerbAndBodyAsHttpSays) {
+  struct Case {
+    const char* verb;
+    int code;
+    const char* method_at_target;
+    bool body_at_target;
+  };
+  const Case cases[] = {{"POST", 307, "POST", true},  {"POST", 308, "POST", true},  {"PUT", 307, "PUT", true},
+                        {"PUT", 308, "PUT", true},    {"PATCH", 308, "PATCH", true}, {"PUT", 301, "PUT", true},
+                        {"POST", 301, "GET", false},  {"POST", 302, "GET", false},   {"POST", 303, "GET", false},
+                        {"PUT", 303, "GET", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.code));
+    server_.SetHandler([this, &c](const testing_support::RecordedRequest& request) {
+      if (request.Path() == "/old") return ScriptedResponse::Redirect(c.code, server_.Url("/new"));
+      return ScriptedResponse::Text(200, "arrived");
+    });
+    const size_t before = server_.RequestCount();
+    std::string raw;
+    EXPECT_EQ(HTP_RequestWithResult(c.verb, server_.Url("/old"), "{\"a\":1}", 0, -1, {}, raw), 200);
+    EXPECT_EQ(HTP_GetLastErrorCode(), 0) << HTP_GetLastError();
+    EXPECT_EQ(raw, "arrived");
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].body, "{\"a\":1}");
+    const auto& moved = requests[before + 1];
+    EXPECT_EQ(moved.Path(), "/new");
+    EXPECT_EQ(moved.method, c.method_at_target);
+    EXPECT_EQ(moved.body, c.body_at_target ? "{\"a\":1}" : "");
+  }
+}
+
 TEST_F(RequestTest, ReceiveTimeoutGives12002) {
   HTP_SetTrace(1);
   HTP_SetReceiveTimeout(300);

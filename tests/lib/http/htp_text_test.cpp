@@ -86,8 +86,19 @@ TEST_F(TextTest, ContentTypeParsers) {
 TEST_F(TextTest, CodePageConversions) {
   EXPECT_EQ(HTP_Cp1252ToUtf8("\x80\xE4"), "\xE2\x82\xAC\xC3\xA4");
   EXPECT_EQ(HTP_Utf8ToCp1252("\xE2\x82\xAC\xC3\xA4\xE4\xB8\xAD"), "\x80\xE4?");
-  EXPECT_EQ(HTP_AnsiToUtf8("\xFC"), "\xC3\xBC");
   EXPECT_EQ(INT_ConvertCodePage("abc", 932, 65001), "abc");
+}
+
+TEST_F(TextTest, AnsiCodePageIsUtf8) {
+  // UTF-8 text passes unchanged; a lone 1252 byte is no valid text and becomes U+FFFD.
+  EXPECT_EQ(HTP_AnsiToUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+  EXPECT_EQ(HTP_AnsiToUtf8("\xFC"), "\xEF\xBF\xBD");
+  // The active code page (0) and the thread's (3) read and write UTF-8; 1252 stays 1252.
+  EXPECT_EQ(INT_ConvertCodePage("\xC3\xBC\xE2\x82\xAC", 0, 1252), "\xFC\x80");
+  EXPECT_EQ(INT_ConvertCodePage("\xE4", 1252, 3), "\xC3\xA4");
+  std::u16string text;
+  ASSERT_TRUE(detail::DecodeCodePage(0, "\xC3\xA4", text));
+  EXPECT_EQ(text, u"\u00E4");
 }
 
 TEST_F(TextTest, RepairsMojibake) {
