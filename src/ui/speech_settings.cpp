@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "ai_clients/openai_settings.h"
+#include "ai_clients/openai_speech.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
+#include "lib/json/json_text.h"
 #include "platform/files.h"
 
 namespace velmaris {
@@ -44,6 +47,17 @@ bool ListOpenAiModels(std::string& models, std::string& error) {
     return false;
   }
   return connections.list_models(kOpenAiBaseUrl, SpeechKey(), models, error);
+}
+
+// The built-in transcription: the OpenAI client with the speech key and model, no prompt.
+std::string TranscribeWithOpenAi(std::string_view api_key, std::string_view model, std::string_view path,
+                                 std::string_view language, std::string& error) {
+  AIU_Initialize();
+  AIU_SetAPI_Key(api_key);
+  AIU_SetTranscriptionModel(model);
+  std::string transcript = JSON_WideToUtf8(AIU_SpeechToText(path, language, u""));
+  if (Trim(transcript).empty()) error = JSON_WideToUtf8(AIU_GetLastError());
+  return transcript;
 }
 
 // The server's lines reduced to transcription models, first spelling of each kept, in server order.
@@ -202,11 +216,8 @@ bool SpeechTranscribeAudioFile(std::string_view path, std::string& transcript, s
             " | file=" + std::string(path));
   std::string error;
   const SpeechConnections& connections = CurrentSpeechConnections();
-  if (connections.transcribe) {
-    transcript = Trim(connections.transcribe(SpeechKey(), model, ToDiskPath(path), language, error));
-  } else {
-    error = "The speech-to-text connection is not available in this build.";
-  }
+  const auto& transcribe = connections.transcribe ? connections.transcribe : TranscribeWithOpenAi;
+  transcript = Trim(transcribe(SpeechKey(), model, ToDiskPath(path), language, error));
   if (!transcript.empty()) {
     const std::string length = std::to_string(CharacterCount(transcript));
     message = "Transcribed " + length + " characters.";
