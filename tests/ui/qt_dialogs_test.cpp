@@ -1,0 +1,232 @@
+// The real Qt dialogs, built offscreen (QT_QPA_PLATFORM=offscreen) with the work area injected as 1920x1080:
+// each is opened through its Show function, driven by clicking its ctl_<id> widgets, checked for texts, geometry
+// and colours, and saved as a PNG in <build>/ui-shots/. QtXvfb repeats the editor as a real window under Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QWindow>
+
+#include <chrono>
+#include <map>
+
+#include "foundation/text_files.h"
+#include "platform/environment.h"
+#include "platform/qt/qt_dialog_host.h"
+#include "platform/qt/qt_gui_session.h"
+#include "speech_test_support.h"
+#include "ui/document_editor.h"
+#include "ui/speech_recorder.h"
+#include "ui/text_input_box.h"
+
+namespace velmaris {
+namespace {
+
+QtGuiSession& Session() {
+  static QtGuiSession session;
+  return session;
+}
+
+std::string ShotPath(const std::string& name) {
+  std::string folder = EnvironmentValue("VELMARIS_BUILD_DIR");
+  folder = (folder.empty() ? std::string(".") : folder) + "/ui-shots";
+  QDir().mkpath(QString::fromStdString(folder));
+  return folder + "/" + name + ".png";
+}
+
+/// Saves the dialog as a PNG and returns the picture for pixel checks.
+QImage Shot(QtDialogHost& host, const std::string& name) {
+  QImage image = host.Window().grab().toImage();
+  EXPECT_TRUE(image.save(QString::fromStdString(ShotPath(name)))) << name;
+  return image;
+}
+
+template <typename Widget = QWidget>
+Widget* Ctl(QtDialogHost& host, int id) {
+  auto* widget = host.Window().findChild<Widget*>(QStringLiteral("ctl_%1").arg(id));
+  EXPECT_NE(widget, nullptr) << "ctl_" << id;
+  return widget;
+}
+
+void Click(QtDialogHost& host, int id) {
+  if (auto* button = Ctl<QAbstractButton>(host, id)) button->click();
+}
+
+class QtDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QtPlatformServices& services = Session().Services();
+    SetPlatformServices(&services);
+    services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
+    services.SetRecorderFactory([this] { return audio->NewRecorder(audio); });
+    services.SetShownHook([this](QtDialogHost& host) {
+      const std::string title = host.Window().windowTitle().toStdString();
+      auto it = scripts.find(title);
+      ASSERT_NE(it, scripts.end()) << "no script for " << title;
+      it->second(host);
+      if (!host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
+    });
+    CurrentSettings().SpeechEnabled = 1;
+    CurrentSettings().SpeechApiKey = "sk-qt-test";
+    speech.Install();
+  }
+  void TearDown() override {
+    Session().Services().SetShownHook(nullptr);
+    Session().Services().SetRecorderFactory(nullptr);
+    SetSpeechConnections(SpeechConnections{});
+    SetPlatformServices(nullptr);
+  }
+
+  /// Runs the event loop until `done` or two seconds pass.
+  static void WaitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+
+  SettingsSandbox sandbox;
+  ScriptedSpeech speech;
+  std::shared_ptr<FakeAudioDevice> audio = std::make_shared<FakeAudioDevice>();
+  std::map<std::string, std::function<void(QtDialogHost&)>> scripts;
+};
+
+TEST_F(QtDialogsTest, DocumentEditor) {
+  const std::string file = sandbox.folder.Write("brief.txt", "Line A\r\nLine B && more");
+  scripts["Project Brief"] = [&](QtDialogHost& editor) {
+    EXPECT_EQ(editor.Window().size(), QSize(1040, 706));
+    EXPECT_EQ(editor.Window().pos(), QPoint(0, 0));  // aligned and kept inside the injected work area
+    EXPECT_EQ(Ctl(editor, kEditorTextId)->geometry(), QRect(24, 156, 980, 484));
+    EXPECT_EQ(Ctl(editor, kEditorCloseId)->geometry(), QRect(918, 112, 86, 24));
+    EXPECT_EQ(Ctl<QLabel>(editor, 3304)->text(), "Project Brief");
+    EXPECT_EQ(Ctl<QLabel>(editor, 3305)->text(), "Keep it short & clear.");  // "&&" shows as one
+    EXPECT_EQ(Ctl<QPlainTextEdit>(editor, kEditorTextId)->toPlainText(), "Line A\nLine B && more");
+    auto* text = Ctl<QPlainTextEdit>(editor, kEditorTextId);
+    QTextCursor cursor = text->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    text->setTextCursor(cursor);
+    Click(editor, kEditorRecordId);  // the recorder's script presses Stop
+    EXPECT_EQ(text->toPlainText(), "Line A\nLine B && morehello world\n");
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Transcribed 11 characters. Inserted into the editor.");
+    text->undo();
+    EXPECT_EQ(text->toPlainText(), "Line A\nLine B && more");
+    text->redo();
+    Click(editor, kEditorSaveId);
+    EXPECT_EQ(Ctl<QLabel>(editor, kEditorStatusId)->text(), "Saved brief.txt");
+    const QImage image = Shot(editor, "document_editor");
+    EXPECT_EQ(image.pixelColor(16, 16), QColor(214, 230, 246));   // header band
+    EXPECT_EQ(image.pixelColor(16, 80), QColor(247, 238, 204));   // toolbar band
+    EXPECT_EQ(image.pixelColor(16, 690), QColor(219, 240, 228));  // status band
+    Click(editor, kEditorCloseId);
+  };
+  scripts["Dictation Recording"] = [](QtDialogHost& recorder) { Click(recorder, kRecorderStopId); };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Project Brief", file, "Keep it short && clear.", status), 1);
+  EXPECT_EQ(status, "Saved brief.txt");
+  EXPECT_EQ(sandbox.folder.Read("brief.txt"), "Line A\r\nLine B && morehello world\r\n");
+}
+
+TEST_F(QtDialogsTest, TextInputBoxInBothHeights) {
+  for (bool multi_line : {false, true}) {
+    SCOPED_TRACE(multi_line);
+    const int height = multi_line ? 256 : 168;
+    scripts["Name"] = [&](QtDialogHost& box) {
+      EXPECT_EQ(box.Window().size(), QSize(520, height));
+      EXPECT_EQ(Ctl(box, kInputOkId)->geometry(), QRect(316, height - 36, 88, 24));
+      EXPECT_EQ(Ctl(box, kInputTextId)->geometry(), QRect(16, 48, 488, multi_line ? 116 : 20));
+      EXPECT_EQ(Ctl<QLabel>(box, kInputPromptId)->text(), "Project name:");
+      EXPECT_EQ(box.Text(kInputTextId), "default");
+      box.SetText(kInputTextId, "typed");
+      Shot(box, multi_line ? "text_input_multi_line" : "text_input_single_line");
+      Click(box, kInputOkId);
+    };
+    std::string text;
+    EXPECT_EQ(ShowTextInputDialog("Name", "Project name:", "default", multi_line, text), 1);
+    EXPECT_EQ(text, "typed");
+  }
+  scripts["Name"] = [](QtDialogHost& box) {
+    box.SetText(kInputTextId, "typed");
+    Click(box, kInputCancelId);
+  };
+  std::string text;
+  EXPECT_EQ(ShowTextInputDialog("Name", "Project name:", "default", false, text), 0);
+  EXPECT_EQ(text, "default");
+}
+
+TEST_F(QtDialogsTest, DictationRecorder) {
+  scripts["Dictation Recording"] = [](QtDialogHost& recorder) {
+    EXPECT_EQ(recorder.Window().size(), QSize(440, 168));
+    EXPECT_EQ(Ctl(recorder, kRecorderStopId)->geometry(), QRect(216, 120, 92, 28));
+    EXPECT_EQ(Ctl<QLabel>(recorder, kRecorderStatusId)->text(), "Recording in progress.");
+    EXPECT_EQ(Ctl<QLabel>(recorder, kRecorderElapsedId)->text(), "Elapsed: 00:00");
+    EXPECT_TRUE(recorder.TimerRunning(kRecorderTimerId));
+    Click(recorder, kRecorderPauseId);
+    EXPECT_EQ(Ctl<QAbstractButton>(recorder, kRecorderPauseId)->text(), "Continue");
+    const QPalette stop = Ctl(recorder, kRecorderStopId)->palette();
+    EXPECT_EQ(stop.color(QPalette::Button), QColor(132, 32, 32));
+    EXPECT_EQ(stop.color(QPalette::ButtonText), QColor(255, 226, 210));
+    const QImage image = Shot(recorder, "dictation_recorder");
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(247, 238, 204));
+    Click(recorder, kRecorderCancelId);
+  };
+  std::string path;
+  std::string message;
+  EXPECT_EQ(ShowSpeechRecordDialog(nullptr, path, message), 0);
+  EXPECT_EQ(message, "Recording canceled.");
+}
+
+TEST_F(QtDialogsTest, SpeechTestWindow) {
+  QtDialogHost* window = nullptr;
+  bool shot = false;
+  scripts["OpenAI Speech Test"] = [&](QtDialogHost& test) {
+    window = &test;
+    EXPECT_TRUE(test.Window().isVisible());
+    EXPECT_EQ(Ctl<QLabel>(test, 3201)->text(), "OpenAI Dictation Test");
+    EXPECT_EQ(Ctl<QLabel>(test, 3204)->text(), "Speak a short test phrase, then press Stop to transcribe it.");
+    Shot(test, "speech_test");
+    shot = true;
+    Click(test, kRecorderStopId);
+    EXPECT_TRUE(test.Ended());
+    EXPECT_FALSE(test.Window().isVisible());
+  };
+  std::string message;
+  ASSERT_EQ(ShowSpeechTestDialog(nullptr, 1, message), 1);
+  WaitFor([&] { return shot; });
+  EXPECT_TRUE(shot);
+  EXPECT_NE(window, nullptr);
+  EXPECT_EQ(speech.transcribe_calls.size(), 1u);
+  EXPECT_EQ(CurrentSettings().SpeechEnabled, 1);
+}
+
+TEST_F(QtDialogsTest, EscapeAndTheCloseButtonAskTheCallback) {
+  scripts["Name"] = [](QtDialogHost& box) {
+    box.Window().reject();  // Escape
+  };
+  std::string text;
+  EXPECT_EQ(ShowTextInputDialog("Name", "Prompt", "kept", false, text), 0);
+  EXPECT_EQ(text, "kept");
+}
+
+// Under Xvfb (the ctest label xvfb runs this with QT_QPA_PLATFORM=xcb): the editor as a real window.
+TEST_F(QtDialogsTest, QtXvfbEditorAsARealWindow) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string file = sandbox.folder.Write("real.txt", "A real window.");
+  scripts["Real Window"] = [](QtDialogHost& editor) {
+    WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
+    EXPECT_TRUE(editor.Window().windowHandle()->isExposed());
+    EXPECT_EQ(QGuiApplication::platformName(), "xcb");
+    const QImage image = Shot(editor, "document_editor_xvfb");
+    EXPECT_EQ(image.pixelColor(16, 16), QColor(214, 230, 246));
+    Click(editor, kEditorCloseId);
+  };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Real Window", file, "Shown under Xvfb.", status), 1);
+}
+
+}  // namespace
+}  // namespace velmaris
