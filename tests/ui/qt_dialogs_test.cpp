@@ -28,10 +28,13 @@
 namespace velmaris {
 namespace {
 
-QtGuiSession& Session() {
-  static QtGuiSession session;
+// One desktop session for the suite, ended before the program exits (Qt must not outlive its own statics).
+std::unique_ptr<QtGuiSession>& SessionSlot() {
+  static std::unique_ptr<QtGuiSession> session;
   return session;
 }
+
+QtGuiSession& Session() { return *SessionSlot(); }
 
 std::string ShotPath(const std::string& name) {
   std::string folder = EnvironmentValue("VELMARIS_BUILD_DIR");
@@ -60,6 +63,9 @@ void Click(QtDialogHost& host, int id) {
 
 class QtDialogsTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { SessionSlot() = std::make_unique<QtGuiSession>(); }
+  static void TearDownTestSuite() { SessionSlot().reset(); }
+
   void SetUp() override {
     QtPlatformServices& services = Session().Services();
     SetPlatformServices(&services);
