@@ -10,8 +10,6 @@
 #include <QPlainTextEdit>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
 #include "support/fake_platform_services.h"
+#include "support/temp_folder.h"
 #include "ui/document_editor.h"
 #include "ui/speech_recorder.h"
 #include "ui/speech_settings.h"
@@ -32,23 +31,15 @@ namespace {
 using namespace velmaris;
 using Clock = std::chrono::steady_clock;
 
+/// The executable's folder and the application root inside a temporary folder.
 class BenchFolder {
  public:
-  BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmaris-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    OverrideExecutableFolder(path_);
-    SetEnvironmentValue("VELMARIS_APP_ROOT", path_);
-  }
-  ~BenchFolder() {
-    OverrideExecutableFolder("");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return folder_.File(name); }
 
  private:
-  std::string path_;
+  TempFolder folder_;
+  ScopedExecutableFolder exe_{folder_.path()};
+  ScopedEnvironment root_{"VELMARIS_APP_ROOT", folder_.path()};
 };
 
 QtGuiSession* g_session = nullptr;  // lives in main

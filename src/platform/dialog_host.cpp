@@ -21,6 +21,12 @@ LiveDialogs& Live() {
 
 }  // namespace
 
+DialogSpec& DialogSpec::Add(int id, ControlKind kind, std::string caption, Rect rect, unsigned style,
+                            std::optional<ControlColors> colors) {
+  controls.push_back(ControlSpec{id, kind, std::move(caption), rect, style, colors});
+  return *this;
+}
+
 const ControlSpec* DialogSpec::Find(int id) const {
   for (const ControlSpec& control : controls) {
     if (control.id == id) return &control;

@@ -73,6 +73,9 @@ struct DialogSpec {
   int height = 0;
   std::vector<ControlSpec> controls;
 
+  /// Appends a control (creation order is tab order).
+  DialogSpec& Add(int id, ControlKind kind, std::string caption, Rect rect, unsigned style = kStyleNone,
+                  std::optional<ControlColors> colors = std::nullopt);
   /// The control of that id, or nullptr.
   const ControlSpec* Find(int id) const;
 };

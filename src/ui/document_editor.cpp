@@ -125,25 +125,20 @@ DialogSpec DocumentEditorSpec(std::string_view title) {
   spec.title = std::string(title);
   spec.width = 1040;
   spec.height = 706;
-  const auto add = [&spec](int id, ControlKind kind, std::string caption, Rect rect, unsigned style,
-                           std::optional<ControlColors> colors) {
-    spec.controls.push_back(ControlSpec{id, kind, std::move(caption), rect, style, colors});
-  };
-  add(3301, ControlKind::Label, " ", {12, 12, 1016, 54}, kStyleNone, kHeaderColors);
-  add(3302, ControlKind::Label, " ", {12, 78, 1016, 66}, kStyleNone, kToolbarColors);
-  add(3303, ControlKind::Label, " ", {12, 652, 1016, 42}, kStyleNone, kStatusColors);
-  add(kTitleId, ControlKind::Label, "", {24, 22, 260, 18}, kStyleNone, kHeaderColors);
-  add(kHintId, ControlKind::Label, "", {300, 22, 704, 28}, kStyleNone, kHeaderColors);
-  add(kPathId, ControlKind::Label, "", {24, 92, 810, 16}, kStyleNone, kToolbarColors);
-  add(kEditorSaveId, ControlKind::Button, "Save", {24, 112, 106, 24}, kStyleTabStop, std::nullopt);
-  add(kEditorReloadId, ControlKind::Button, "Reload", {138, 112, 106, 24}, kStyleTabStop, std::nullopt);
-  add(kEditorRecordId, ControlKind::Button, "Record", {252, 112, 106, 24}, kStyleTabStop, std::nullopt);
-  add(kEditorImportId, ControlKind::Button, "Import Audio", {366, 112, 118, 24}, kStyleTabStop, std::nullopt);
-  add(kEditorOpenFolderId, ControlKind::Button, "Open Folder", {492, 112, 118, 24}, kStyleTabStop, std::nullopt);
-  add(kEditorCloseId, ControlKind::Button, "Close", {918, 112, 86, 24}, kStyleTabStop, std::nullopt);
-  add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 484}, kStyleTabStop | kStyleVerticalScrollBar,
-      std::nullopt);
-  add(kEditorStatusId, ControlKind::Label, "", {24, 664, 980, 18}, kStyleNone, kStatusColors);
+  spec.Add(3301, ControlKind::Label, " ", {12, 12, 1016, 54}, kStyleNone, kHeaderColors)
+      .Add(3302, ControlKind::Label, " ", {12, 78, 1016, 66}, kStyleNone, kToolbarColors)
+      .Add(3303, ControlKind::Label, " ", {12, 652, 1016, 42}, kStyleNone, kStatusColors)
+      .Add(kTitleId, ControlKind::Label, "", {24, 22, 260, 18}, kStyleNone, kHeaderColors)
+      .Add(kHintId, ControlKind::Label, "", {300, 22, 704, 28}, kStyleNone, kHeaderColors)
+      .Add(kPathId, ControlKind::Label, "", {24, 92, 810, 16}, kStyleNone, kToolbarColors)
+      .Add(kEditorSaveId, ControlKind::Button, "Save", {24, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorReloadId, ControlKind::Button, "Reload", {138, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorRecordId, ControlKind::Button, "Record", {252, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorImportId, ControlKind::Button, "Import Audio", {366, 112, 118, 24}, kStyleTabStop)
+      .Add(kEditorOpenFolderId, ControlKind::Button, "Open Folder", {492, 112, 118, 24}, kStyleTabStop)
+      .Add(kEditorCloseId, ControlKind::Button, "Close", {918, 112, 86, 24}, kStyleTabStop)
+      .Add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 484}, kStyleTabStop | kStyleVerticalScrollBar)
+      .Add(kEditorStatusId, ControlKind::Label, "", {24, 664, 980, 18}, kStyleNone, kStatusColors);
   return spec;
 }
 
@@ -176,6 +171,8 @@ int ShowDocumentEditor(std::string_view title, std::string_view path, std::strin
   if (!FileExists(state.path)) WriteTextFile(state.path, "");
   if (PlatformServices* services = CurrentPlatformServices()) {
     services->RunModal(DocumentEditorSpec(title), DocumentEditorCallback, nullptr);
+  } else {
+    state.last_status = "The document editor needs the desktop; it is not available in command-line mode.";
   }
   last_status = state.last_status;
   return 1;

@@ -261,6 +261,15 @@ void OnCommand(DialogHost& dialog, int id) {
   }
 }
 
+// The desktop for a new recording, or nullptr with the reason: dictation not usable, or no desktop at all.
+PlatformServices* RecorderServices(std::string& message) {
+  message = SpeechReadinessMessage();
+  if (!message.empty()) return nullptr;
+  PlatformServices* services = CurrentPlatformServices();
+  if (services == nullptr) message = "Dictation needs the desktop; it is not available in command-line mode.";
+  return services;
+}
+
 void PrepareRecording() {
   RecorderState& state = Recorder();
   state.path = NewSpeechRecordingPath(".wav");
@@ -275,22 +284,21 @@ DialogSpec SpeechRecordDialogSpec(bool test_mode) {
   spec.title = test_mode ? "OpenAI Speech Test" : "Dictation Recording";
   spec.width = 440;
   spec.height = 168;
-  const auto add = [&spec](int id, ControlKind kind, std::string caption, Rect rect, ControlColors colors) {
-    spec.controls.push_back(ControlSpec{id, kind, std::move(caption), rect, kStyleNone, colors});
-  };
-  add(test_mode ? kRecorderTestPanelId : kRecorderPanelId, ControlKind::Label, " ", {0, 0, 440, 168}, kPanelColors);
-  add(kTitleId, ControlKind::Label, test_mode ? "OpenAI Dictation Test" : "OpenAI Dictation", {16, 14, 396, 16},
-      kPanelColors);
-  add(kRecorderStatusId, ControlKind::Label, "", {16, 38, 396, 18}, kPanelColors);
-  add(kRecorderElapsedId, ControlKind::Label, "", {16, 60, 180, 16}, kPanelColors);
-  add(kHintId, ControlKind::Label,
-      test_mode ? "Speak a short test phrase, then press Stop to transcribe it."
-                : "Stop stores a temporary WAV file, then the editor transcribes it.",
-      {16, 82, 396, 26}, kPanelColors);
-  add(kRecorderPauseId, ControlKind::Button, "Pause", {16, 120, 92, 28}, kPanelColors);
-  add(kRecorderRestartId, ControlKind::Button, "Restart", {116, 120, 92, 28}, kPanelColors);
-  add(kRecorderStopId, ControlKind::Button, "Stop", {216, 120, 92, 28}, kStopColors);
-  add(kRecorderCancelId, ControlKind::Button, "Cancel", {316, 120, 92, 28}, kPanelColors);
+  const ControlKind label = ControlKind::Label;
+  const ControlKind button = ControlKind::Button;
+  spec.Add(test_mode ? kRecorderTestPanelId : kRecorderPanelId, label, " ", {0, 0, 440, 168}, kStyleNone, kPanelColors)
+      .Add(kTitleId, label, test_mode ? "OpenAI Dictation Test" : "OpenAI Dictation", {16, 14, 396, 16}, kStyleNone,
+           kPanelColors)
+      .Add(kRecorderStatusId, label, "", {16, 38, 396, 18}, kStyleNone, kPanelColors)
+      .Add(kRecorderElapsedId, label, "", {16, 60, 180, 16}, kStyleNone, kPanelColors)
+      .Add(kHintId, label,
+           test_mode ? "Speak a short test phrase, then press Stop to transcribe it."
+                     : "Stop stores a temporary WAV file, then the editor transcribes it.",
+           {16, 82, 396, 26}, kStyleNone, kPanelColors)
+      .Add(kRecorderPauseId, button, "Pause", {16, 120, 92, 28}, kStyleTabStop, kPanelColors)
+      .Add(kRecorderRestartId, button, "Restart", {116, 120, 92, 28}, kStyleTabStop, kPanelColors)
+      .Add(kRecorderStopId, button, "Stop", {216, 120, 92, 28}, kStyleTabStop, kStopColors)
+      .Add(kRecorderCancelId, button, "Cancel", {316, 120, 92, 28}, kStyleTabStop, kPanelColors);
   return spec;
 }
 
@@ -328,16 +336,8 @@ void SpeechRecordDialogCallback(DialogHost& dialog, const DialogMessage& message
 
 int ShowSpeechRecordDialog(DialogHost* owner, std::string& recording_path, std::string& message) {
   recording_path.clear();
-  message.clear();
-  if (std::string readiness = SpeechReadinessMessage(); !readiness.empty()) {
-    message = readiness;
-    return 0;
-  }
-  PlatformServices* services = CurrentPlatformServices();
-  if (services == nullptr) {
-    message = "Dictation needs the desktop; it is not available in command-line mode.";
-    return 0;
-  }
+  PlatformServices* services = RecorderServices(message);
+  if (services == nullptr) return 0;
   PrepareRecording();
   RecorderState& state = Recorder();
   state.test_mode = false;
@@ -357,16 +357,8 @@ int ShowSpeechRecordDialog(DialogHost* owner, std::string& recording_path, std::
 }
 
 int ShowSpeechTestDialog(DialogHost* settings, int saved_speech_enabled, std::string& message) {
-  message.clear();
-  if (std::string readiness = SpeechReadinessMessage(); !readiness.empty()) {
-    message = readiness;
-    return 0;
-  }
-  PlatformServices* services = CurrentPlatformServices();
-  if (services == nullptr) {
-    message = "Dictation needs the desktop; it is not available in command-line mode.";
-    return 0;
-  }
+  PlatformServices* services = RecorderServices(message);
+  if (services == nullptr) return 0;
   PrepareRecording();
   RecorderState& state = Recorder();
   state.test_mode = true;

@@ -54,16 +54,14 @@ DialogSpec TextInputDialogSpec(std::string_view title, std::string_view prompt, 
   spec.title = std::string(title);
   spec.width = 520;
   spec.height = height;
-  spec.controls = {
-      {kInputPromptId, ControlKind::Label, std::string(prompt), {16, 16, 488, 28}, kStyleNone, std::nullopt},
-      {kInputTextId, multi_line ? ControlKind::EditBox : ControlKind::TextBox, "",
-       {16, 48, 488, multi_line ? 116 : 20},
-       kStyleBorder | kStyleTabStop | (multi_line ? kStyleVerticalScrollBar : kStyleNone), std::nullopt},
-      {kInputDictateId, ControlKind::Button, "Dictate", {16, buttons_y, 90, 24}, kStyleTabStop, std::nullopt},
-      {kInputImportId, ControlKind::Button, "Import Audio", {114, buttons_y, 110, 24}, kStyleTabStop, std::nullopt},
-      {kInputOkId, ControlKind::Button, "OK", {316, buttons_y, 88, 24}, kStyleTabStop, std::nullopt},
-      {kInputCancelId, ControlKind::Button, "Cancel", {416, buttons_y, 88, 24}, kStyleTabStop, std::nullopt},
-  };
+  spec.Add(kInputPromptId, ControlKind::Label, std::string(prompt), {16, 16, 488, 28})
+      .Add(kInputTextId, multi_line ? ControlKind::EditBox : ControlKind::TextBox, "",
+           {16, 48, 488, multi_line ? 116 : 20},
+           kStyleBorder | kStyleTabStop | (multi_line ? kStyleVerticalScrollBar : kStyleNone))
+      .Add(kInputDictateId, ControlKind::Button, "Dictate", {16, buttons_y, 90, 24}, kStyleTabStop)
+      .Add(kInputImportId, ControlKind::Button, "Import Audio", {114, buttons_y, 110, 24}, kStyleTabStop)
+      .Add(kInputOkId, ControlKind::Button, "OK", {316, buttons_y, 88, 24}, kStyleTabStop)
+      .Add(kInputCancelId, ControlKind::Button, "Cancel", {416, buttons_y, 88, 24}, kStyleTabStop);
   return spec;
 }
 

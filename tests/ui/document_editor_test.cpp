@@ -6,6 +6,7 @@
 #include "foundation/text_helpers.h"
 #include "speech_test_support.h"
 #include "ui/speech_recorder.h"
+#include "ui/text_input_box.h"
 
 namespace velmaris {
 namespace {
@@ -159,6 +160,24 @@ TEST_F(EditorTest, MovingTheWindowKeepsItOnItsMonitor) {
     editor.Click(kEditorCloseId);
   });
   ShowDocumentEditor("Brief", file, "", status);
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(EditorWithoutDesktop, CreatesTheFileAndSaysWhyNothingOpened) {
+  SettingsSandbox sandbox;  // command-line mode: no desktop services installed
+  const std::string file = sandbox.folder.File("notes/new.txt");
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Notes", file, "", status), 1);
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_EQ(status, "The document editor needs the desktop; it is not available in command-line mode.");
+  std::string text;
+  EXPECT_EQ(ShowTextInputDialog("Name", "Prompt", "default", false, text), 0);
+  EXPECT_EQ(text, "default");
 }
 
 }  // namespace
