@@ -8,14 +8,13 @@
 #include "foundation/internal_log.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/clock.h"
 #include "lib/json/json_text.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "providers/endpoint_models.h"
 
 namespace velmaris {
 namespace {
-
-constexpr std::string_view kOpenAiBaseUrl = "https://api.openai.com/v1";
 
 // Model normalisation table, compared on the upper-cased, trimmed text.
 struct ModelAlias {
@@ -38,15 +37,18 @@ std::string SpeechKey() { return Trim(CurrentSettings().SpeechApiKey.str()); }
 
 void LogSpeech(std::string_view text) { AppendLogLine(AppLogPath(), text); }
 
+// The built-in model list: the endpoint listing under the key "OPENAI-SPEECH".
+bool ListWithEndpointClient(std::string_view base_url, std::string_view api_key, std::string& models,
+                            std::string& error) {
+  return ListProviderModels("OPENAI-SPEECH", base_url, api_key, models, error);
+}
+
 bool ListOpenAiModels(std::string& models, std::string& error) {
   models.clear();
   error.clear();
   const SpeechConnections& connections = CurrentSpeechConnections();
-  if (!connections.list_models) {
-    error = "The model list connection is not available in this build.";
-    return false;
-  }
-  return connections.list_models(kOpenAiBaseUrl, SpeechKey(), models, error);
+  const auto& list = connections.list_models ? connections.list_models : ListWithEndpointClient;
+  return list(AIU_BaseUrl(), SpeechKey(), models, error);
 }
 
 // The built-in transcription: the OpenAI client with the speech key and model, no prompt.

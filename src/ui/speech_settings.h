@@ -41,9 +41,8 @@ std::int64_t AudioFileSize(std::string_view path);
 /// True when a non-empty transcript came back.
 bool SpeechTranscribeAudioFile(std::string_view path, std::string& transcript, std::string& message);
 
-/// The two calls of the speech functions that leave the process; tests install scripted ones. An empty
-/// `transcribe` is the OpenAI client's speech-to-text; an empty `list_models` refuses (the model list connection
-/// is not available in this build).
+/// The two calls of the speech functions that leave the process; tests install scripted ones. An empty function
+/// is the built-in one: the endpoint model listing and the OpenAI client's speech-to-text.
 struct SpeechConnections {
   /// Model ids of the OpenAI API at `base_url`, one per line; false with the error text.
   std::function<bool(std::string_view base_url, std::string_view api_key, std::string& models, std::string& error)>

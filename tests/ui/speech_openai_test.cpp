@@ -68,3 +68,22 @@ TEST_F(SpeechOpenAiTest, AnEmptyAnswerReportsTheClientsError) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST_F(SpeechOpenAiTest, ModelsComeFromTheOpenAiModelList) {
+  answers.models = R"({"object":"list","data":[{"id":"gpt-4o"},{"id":"whisper-1"},{"id":"WHISPER-1"},)"
+                   R"({"id":"gpt-4o-transcribe"}]})";
+  server.SetHandler(OpenAiHandler(answers));
+  std::string message;
+  EXPECT_EQ(LoadSpeechModels(message), "whisper-1\r\ngpt-4o-transcribe");
+  EXPECT_EQ(message, "Loaded OpenAI speech models from server.");
+  EXPECT_EQ(server.LastRequest().Path(), "/v1/models");
+  EXPECT_EQ(server.LastRequest().Header("Authorization"), "Bearer sk-speech-key");
+  EXPECT_TRUE(TestSpeechSettings(message));
+  EXPECT_EQ(message, "Speech settings test passed for gpt-4o-transcribe.");
+}
+
+}  // namespace
+}  // namespace velmaris
