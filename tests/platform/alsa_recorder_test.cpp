@@ -56,6 +56,7 @@ TEST(AlsaRecorder, RecordsPausesAndSavesFromTheNullDevice) {
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
   EXPECT_EQ(bytes.substr(8, 4), "WAVE");
   EXPECT_EQ(Field(bytes, 40), bytes.size() - 44);
+  EXPECT_GT(bytes.size(), 44u);  // frames were captured
   const std::uint32_t rate = Field(bytes, 24);
   EXPECT_LE(bytes.size() - 44, rate * 2u);  // the 1000 ms limit holds
 }
