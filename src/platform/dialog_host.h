@@ -82,16 +82,25 @@ struct DialogSpec {
 
 enum class DialogEvent {
   Opened,        // controls exist, the window is not shown yet
-  Command,       // a button was pressed (id = the button)
+  Command,       // the user acted on a control (id = the control, notice = what was done)
   Timer,         // a timer fired (id = the timer)
   Moved,         // the window was moved by the user or the window manager
   CloseRequest,  // the window's close button or Escape; the dialog stays unless the callback ends it
   Destroyed,     // the window is going away; the callback must not end or change it any more
 };
 
+/// What the user did to the control of a Command message. Changes made through the host send nothing.
+enum class ControlNotice {
+  Clicked,           // a button was pressed or a check box toggled
+  SelectionChanged,  // another item of a drop-down list or list box was chosen
+  TextChanged,       // a text box or edit box was edited
+  DoubleClicked,     // an item of a list box was double-clicked
+};
+
 struct DialogMessage {
   DialogEvent event = DialogEvent::Opened;
   int id = 0;
+  ControlNotice notice = ControlNotice::Clicked;
 };
 
 class DialogHost;

@@ -24,10 +24,32 @@ void FakeDialogHost::Deliver(const DialogMessage& message) {
   if (callback_) callback_(*this, message);
 }
 
+FakeControl* FakeDialogHost::Reachable(int id) {
+  FakeControl* control = Find(id);
+  return control != nullptr && control->enabled && control->visible ? control : nullptr;
+}
+
 void FakeDialogHost::Click(int id) {
-  const FakeControl* control = Find(id);
-  if (control == nullptr || control->kind != ControlKind::Button || !control->enabled || !control->visible) return;
-  Deliver(DialogMessage{DialogEvent::Command, id});
+  FakeControl* control = Reachable(id);
+  if (control == nullptr) return;
+  if (control->kind == ControlKind::CheckBox) control->checked = !control->checked;
+  if (control->kind != ControlKind::Button && control->kind != ControlKind::CheckBox) return;
+  Deliver(DialogMessage{DialogEvent::Command, id, ControlNotice::Clicked});
+}
+
+void FakeDialogHost::Choose(int id, int index) {
+  FakeControl* control = Reachable(id);
+  if (control == nullptr || index < 0 || index >= static_cast<int>(control->items.size())) return;
+  control->selected = index;
+  Deliver(DialogMessage{DialogEvent::Command, id, ControlNotice::SelectionChanged});
+}
+
+void FakeDialogHost::DoubleClickItem(int id, int index) {
+  FakeControl* control = Reachable(id);
+  if (control == nullptr || control->kind != ControlKind::ListBox) return;
+  if (index < 0 || index >= static_cast<int>(control->items.size())) return;
+  control->selected = index;
+  Deliver(DialogMessage{DialogEvent::Command, id, ControlNotice::DoubleClicked});
 }
 
 void FakeDialogHost::FireTimer(int timer_id) {
@@ -42,10 +64,11 @@ void FakeDialogHost::UserMove(const Rect& rect) {
 }
 
 void FakeDialogHost::Type(int id, std::string_view text) {
-  if (FakeControl* control = Find(id)) {
-    control->text = std::string(text);
-    control->selection_start = control->selection_end = control->text.size();
-  }
+  FakeControl* control = Reachable(id);
+  if (control == nullptr) return;
+  control->text = std::string(text);
+  control->selection_start = control->selection_end = control->text.size();
+  Deliver(DialogMessage{DialogEvent::Command, id, ControlNotice::TextChanged});
 }
 
 void FakeDialogHost::Select(int id, std::size_t start, std::size_t end) {

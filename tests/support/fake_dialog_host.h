@@ -35,15 +35,19 @@ class FakeDialogHost : public DialogHost {
 
   /// Hands a message to the callback (nothing after the end, except Destroyed).
   void Deliver(const DialogMessage& message);
-  /// Presses a button; a hidden, disabled or missing button does nothing, as on the screen.
+  /// Presses a button or toggles a check box; a hidden, disabled or missing one does nothing, as on the screen.
   void Click(int id);
+  /// The user chooses item `index` of a drop-down list or list box.
+  void Choose(int id, int index);
+  /// The user double-clicks item `index` of a list box.
+  void DoubleClickItem(int id, int index);
   /// Fires a running timer.
   void FireTimer(int timer_id);
   /// The window's close button.
   void RequestClose();
   /// The user moves the window to `rect`.
   void UserMove(const Rect& rect);
-  /// The user types: the edit box holds `text` with the caret at its end.
+  /// The user types: the edit box holds `text` with the caret at its end (a TextChanged message).
   void Type(int id, std::string_view text);
   /// Selects bytes [start, end) of an edit box (start == end puts the caret there).
   void Select(int id, std::size_t start, std::size_t end);
@@ -90,6 +94,8 @@ class FakeDialogHost : public DialogHost {
 
  private:
   FakeControl* Find(int id);
+  /// The control when the user can reach it (visible and enabled).
+  FakeControl* Reachable(int id);
 
   DialogSpec spec_;
   DialogCallback callback_;

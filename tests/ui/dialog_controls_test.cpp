@@ -77,5 +77,36 @@ TEST(DialogControls, AClosedDialogCountsAsNoDialog) {
   EXPECT_EQ(ComboSelectedText(handle, kSelectedCombo), "");
 }
 
+TEST(FakeDialogHost, UserActionsReachOnlyUsableControls) {
+  DialogSpec spec;
+  spec.Add(1, ControlKind::CheckBox, "Check", {})
+      .Add(2, ControlKind::ListBox, "", {})
+      .Add(3, ControlKind::TextBox, "", {})
+      .Add(4, ControlKind::Button, "Go", {});
+  std::vector<std::pair<int, ControlNotice>> seen;
+  FakeDialogHost dialog(spec, [&](DialogHost&, const DialogMessage& m) {
+    if (m.event == DialogEvent::Command) seen.emplace_back(m.id, m.notice);
+  });
+  dialog.AddItem(2, "a");
+  dialog.AddItem(2, "b");
+  dialog.Click(1);
+  dialog.Choose(2, 1);
+  dialog.DoubleClickItem(2, 0);
+  dialog.Type(3, "x");
+  dialog.Enable(4, false);
+  dialog.Click(4);
+  dialog.Show(1, false);
+  dialog.Click(1);
+  dialog.Choose(2, 5);
+  const std::vector<std::pair<int, ControlNotice>> expected = {{1, ControlNotice::Clicked},
+                                                                {2, ControlNotice::SelectionChanged},
+                                                                {2, ControlNotice::DoubleClicked},
+                                                                {3, ControlNotice::TextChanged}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(dialog.IsChecked(1));
+  EXPECT_EQ(dialog.SelectedIndex(2), 0);
+  EXPECT_EQ(dialog.Text(2), "a");
+}
+
 }  // namespace
 }  // namespace velmaris

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QWindow>
@@ -21,6 +23,7 @@
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
 #include "speech_test_support.h"
+#include "ui/dialog_controls.h"
 #include "ui/document_editor.h"
 #include "ui/speech_recorder.h"
 #include "ui/text_input_box.h"
@@ -215,6 +218,94 @@ TEST_F(QtDialogsTest, EscapeAndTheCloseButtonAskTheCallback) {
   std::string text;
   EXPECT_EQ(ShowTextInputDialog("Name", "Prompt", "kept", false, text), 0);
   EXPECT_EQ(text, "kept");
+}
+
+TEST_F(QtDialogsTest, HostBuildsEveryKindAndReportsOnlyUserActions) {
+  DialogSpec spec;
+  spec.title = "Kinds";
+  spec.width = 400;
+  spec.height = 300;
+  spec.Add(1, ControlKind::Label, "A && B", {10, 10, 200, 16})
+      .Add(2, ControlKind::TextBox, "", {10, 30, 200, 20}, kStyleTabStop)
+      .Add(3, ControlKind::EditBox, "", {10, 60, 200, 60}, kStyleTabStop | kStyleVerticalScrollBar)
+      .Add(4, ControlKind::CheckBox, "Check", {10, 130, 200, 20}, kStyleTabStop)
+      .Add(5, ControlKind::DropDownList, "", {10, 160, 200, 120}, kStyleTabStop)
+      .Add(6, ControlKind::ListBox, "", {220, 10, 160, 100}, kStyleTabStop)
+      .Add(7, ControlKind::DropDownList, "", {220, 160, 160, 120});
+  std::vector<DialogMessage> messages;
+  auto host = std::make_unique<QtDialogHost>(spec, [&](DialogHost&, const DialogMessage& m) { messages.push_back(m); });
+  for (const ControlSpec& control : spec.controls) {
+    ASSERT_NE(Ctl(*host, control.id), nullptr);
+    if (control.kind != ControlKind::DropDownList) {
+      EXPECT_EQ(Ctl(*host, control.id)->geometry(), QRect(control.rect.x, control.rect.y, control.rect.width,
+                                                          control.rect.height));
+    }
+  }
+  EXPECT_EQ(Ctl<QLabel>(*host, 1)->text(), "A & B");
+  EXPECT_EQ(host->Text(1), "A && B");
+
+  // Changes through the host send nothing.
+  host->SetText(2, "line");
+  host->SetText(3, "a\r\nb");
+  host->ReplaceSelection(3, "c\r\n");
+  host->SetChecked(4, true);
+  for (const char* item : {"x", "y"}) {
+    host->AddItem(5, item);
+    host->AddItem(6, item);
+  }
+  host->SetSelectedIndex(6, 0);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(host->Text(3), "c\r\na\r\nb");
+  EXPECT_EQ(Ctl<QPlainTextEdit>(*host, 3)->toPlainText(), "c\na\nb");
+  EXPECT_TRUE(host->IsChecked(4));
+
+  // The dialog control operations on the Qt host.
+  EXPECT_EQ(ComboHasItems(host.get(), 7), 0);
+  EXPECT_EQ(ComboSelectedText(host.get(), 7), "");
+  EXPECT_EQ(ComboHasItems(host.get(), 5), 1);
+  EXPECT_EQ(ComboSelectedText(host.get(), 5), "");
+  host->SetSelectedIndex(5, 1);
+  EXPECT_EQ(ComboSelectedText(host.get(), 5), "y");
+  ShowDlgControl(host.get(), 4, 0);
+  EnableDlgControl(host.get(), 2, 0);
+  EXPECT_FALSE(host->IsVisible(4));
+  EXPECT_FALSE(host->IsEnabled(2));
+  ShowDlgControl(host.get(), 4, 1);
+  EnableDlgControl(host.get(), 2, 1);
+
+  // User actions become Command messages with their notice.
+  Ctl<QAbstractButton>(*host, 4)->click();
+  emit Ctl<QComboBox>(*host, 5)->activated(0);
+  Ctl<QListWidget>(*host, 6)->setCurrentRow(1);
+  emit Ctl<QListWidget>(*host, 6)->itemDoubleClicked(Ctl<QListWidget>(*host, 6)->item(1));
+  emit Ctl<QLineEdit>(*host, 2)->textEdited("typed");
+  Ctl<QPlainTextEdit>(*host, 3)->insertPlainText("z");
+  const std::vector<std::pair<int, ControlNotice>> expected = {
+      {4, ControlNotice::Clicked},     {5, ControlNotice::SelectionChanged}, {6, ControlNotice::SelectionChanged},
+      {6, ControlNotice::DoubleClicked}, {2, ControlNotice::TextChanged},    {3, ControlNotice::TextChanged}};
+  ASSERT_EQ(messages.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(messages[i].event, DialogEvent::Command);
+    EXPECT_EQ(messages[i].id, expected[i].first);
+    EXPECT_EQ(messages[i].notice, expected[i].second);
+  }
+  EXPECT_FALSE(host->IsChecked(4));
+
+  messages.clear();
+  host->StartTimer(9, 5);
+  WaitFor([&] { return !messages.empty(); });
+  host->StopTimer(9);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].event, DialogEvent::Timer);
+  EXPECT_EQ(messages[0].id, 9);
+  EXPECT_FALSE(host->TimerRunning(9));
+
+  DialogHost* handle = host.get();
+  messages.clear();
+  host.reset();
+  EXPECT_FALSE(IsLiveDialog(handle));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].event, DialogEvent::Destroyed);
 }
 
 // Under Xvfb (the ctest label xvfb runs this with QT_QPA_PLATFORM=xcb): the editor as a real window.

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_dialog_host.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -33,6 +34,18 @@ std::string FromEditText(const QString& text) {
   value.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
   return FromQt(value);
 }
+
+// Marks the host's own changes of a control for as long as it lives.
+class QuietScope {
+ public:
+  explicit QuietScope(int& depth) : depth_(depth) { ++depth_; }
+  ~QuietScope() { --depth_; }
+  QuietScope(const QuietScope&) = delete;
+  QuietScope& operator=(const QuietScope&) = delete;
+
+ private:
+  int& depth_;
+};
 
 QColor ToColor(const Rgb& rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
@@ -151,12 +164,29 @@ void QtDialogHost::Build(const DialogSpec& spec) {
     widget->setGeometry(control.rect.x, control.rect.y, control.rect.width, height);
     if (!(control.style & kStyleTabStop) && control.kind != ControlKind::Button) widget->setFocusPolicy(Qt::ClickFocus);
     if (control.colors) ApplyColors(*widget, control.kind, *control.colors);
-    if (auto* button = qobject_cast<QPushButton*>(widget)) {
-      const int id = control.id;
-      QObject::connect(button, &QPushButton::clicked, window_.get(),
-                       [this, id] { Deliver(DialogMessage{DialogEvent::Command, id}); });
-    }
+    ConnectNotices(widget, control.id);
     controls_[control.id] = ControlEntry{control.kind, widget, control.caption};
+  }
+}
+
+void QtDialogHost::Notify(int id, ControlNotice notice) {
+  if (quiet_ == 0) Deliver(DialogMessage{DialogEvent::Command, id, notice});
+}
+
+void QtDialogHost::ConnectNotices(QWidget* widget, int id) {
+  QObject* context = window_.get();
+  const auto notify = [this, id](ControlNotice notice) { return [this, id, notice] { Notify(id, notice); }; };
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    QObject::connect(button, &QAbstractButton::clicked, context, notify(ControlNotice::Clicked));
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QObject::connect(combo, &QComboBox::activated, context, notify(ControlNotice::SelectionChanged));
+  } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    QObject::connect(list, &QListWidget::currentRowChanged, context, notify(ControlNotice::SelectionChanged));
+    QObject::connect(list, &QListWidget::itemDoubleClicked, context, notify(ControlNotice::DoubleClicked));
+  } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    QObject::connect(line, &QLineEdit::textEdited, context, notify(ControlNotice::TextChanged));
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+    QObject::connect(edit, &QPlainTextEdit::textChanged, context, notify(ControlNotice::TextChanged));
   }
 }
 
@@ -195,6 +225,7 @@ bool QtDialogHost::HasControl(int id) const { return Find(id) != nullptr; }
 void QtDialogHost::SetText(int id, std::string_view text) {
   auto it = controls_.find(id);
   if (it == controls_.end()) return;
+  QuietScope quiet(quiet_);
   ControlEntry& control = it->second;
   switch (control.kind) {
     case ControlKind::Label:
@@ -271,6 +302,7 @@ bool QtDialogHost::IsEnabled(int id) const {
 }
 
 void QtDialogHost::SetChecked(int id, bool checked) {
+  QuietScope quiet(quiet_);
   if (auto* box = qobject_cast<QCheckBox*>(Control(id))) box->setChecked(checked);
 }
 
@@ -284,12 +316,14 @@ void QtDialogHost::SetFocus(int id) {
 }
 
 void QtDialogHost::ClearItems(int id) {
+  QuietScope quiet(quiet_);
   QWidget* widget = Control(id);
   if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->clear();
   if (auto* list = qobject_cast<QListWidget*>(widget)) list->clear();
 }
 
 void QtDialogHost::AddItem(int id, std::string_view text) {
+  QuietScope quiet(quiet_);
   QWidget* widget = Control(id);
   if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     // A drop-down list starts with nothing selected, as the dialogs expect; adding keeps that.
@@ -326,12 +360,14 @@ int QtDialogHost::SelectedIndex(int id) const {
 }
 
 void QtDialogHost::SetSelectedIndex(int id, int index) {
+  QuietScope quiet(quiet_);
   QWidget* widget = Control(id);
   if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setCurrentIndex(index < combo->count() ? index : -1);
   if (auto* list = qobject_cast<QListWidget*>(widget)) list->setCurrentRow(index < list->count() ? index : -1);
 }
 
 void QtDialogHost::ReplaceSelection(int id, std::string_view text) {
+  QuietScope quiet(quiet_);
   QWidget* widget = Control(id);
   if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
     QTextCursor cursor = edit->textCursor();

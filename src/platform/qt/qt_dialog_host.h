@@ -88,6 +88,9 @@ class QtDialogHost : public DialogHost {
   };
 
   void Build(const DialogSpec& spec);
+  /// Connects the widget's user signals to Command messages of `id`.
+  void ConnectNotices(QWidget* widget, int id);
+  void Notify(int id, ControlNotice notice);
   const ControlEntry* Find(int id) const;
 
   DialogCallback callback_;
@@ -96,6 +99,7 @@ class QtDialogHost : public DialogHost {
   std::map<int, std::unique_ptr<QTimer>> timers_;
   std::function<void()> ended_handler_;
   bool modal_ = false;
+  int quiet_ = 0;  // > 0 while the host itself changes a control: Qt's change signals then send no message
   bool ended_ = false;
   int result_ = 0;
 };
