@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev rapidjson-dev
   clang libclang-rt-14-dev
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 wine64
+  libasound2-dev xvfb xauth fonts-dejavu-core
+  nodejs
 )
 
 missing=()
@@ -20,7 +22,21 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Debian's nodejs brings npm as a package of its own; a nodejs that ships npm needs nothing more.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
+# The OpenAI-compatible mock server that one endpoint client test starts (global npm package).
+install_mock_llm() {
+  if command -v npm >/dev/null 2>&1 && ! npm ls -g --depth=0 @dwmkerr/mock-llm >/dev/null 2>&1; then
+    echo "setup: installing npm package @dwmkerr/mock-llm"
+    npm install -g --silent --no-fund --no-audit @dwmkerr/mock-llm >/dev/null
+  fi
+}
+
 if [ "${#missing[@]}" -eq 0 ]; then
+  install_mock_llm
   exit 0
 fi
 
@@ -33,3 +49,4 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_mock_llm

@@ -230,7 +230,8 @@ void ChildProcess::CloseStdin() { CloseFd(in_); }
 void ChildProcess::CloseStdout() { CloseFd(out_); }
 void ChildProcess::CloseStderr() { CloseFd(err_); }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error,
+                         const std::vector<std::string>* environment) {
   error.clear();
   if (Running()) TerminateGroup(0);
   CloseAll();
@@ -277,8 +278,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  std::vector<char*> envp;
+  if (environment != nullptr) {
+    envp.reserve(environment->size() + 1);
+    for (const std::string& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa.actions, &sa.attr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &fa.actions, &sa.attr, args.data(),
+                        environment != nullptr ? envp.data() : environ);
   if (rc != 0) {
     error = "CreateProcess failed with error " + std::to_string(rc) + ".";
     return false;
@@ -292,6 +300,12 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   err_ = err.fd[0];
   err.fd[0] = -1;
   return true;  // the child's ends close with the PipePairs
+}
+
+int ChildProcess::ReleaseStdin() {
+  const int fd = in_;
+  in_ = -1;
+  return fd;
 }
 
 bool ChildProcess::TryReap(int& exitCode) {

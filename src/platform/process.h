@@ -63,7 +63,10 @@ class ChildProcess {
   /// empty) with the inherited environment and stdin, stdout and stderr on pipes. On failure
   /// returns false with `error` set ("Could not create stdout pipe.", "CreateProcess failed with
   /// error " + errno + ".") and nothing left open.
-  bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error);
+  /// `environment`, when given, is the child's whole environment ("NAME=value" entries) instead of this
+  /// process's; PATH is still searched with this process's PATH.
+  bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error,
+             const std::vector<std::string>* environment = nullptr);
 
   bool Running() const { return pid_ > 0 && !reaped_; }
   int Pid() const { return pid_; }
@@ -71,6 +74,8 @@ class ChildProcess {
   int StdoutFd() const { return out_; }
   int StderrFd() const { return err_; }
   void CloseStdin();
+  /// Hands this side's end of the input pipe to the caller, who closes it; -1 when there is none.
+  int ReleaseStdin();
   void CloseStdout();
   void CloseStderr();
 

@@ -6,6 +6,8 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/agent_runners.h"
+#include "providers/endpoint_request.h"
 #include "providers/test_provider.h"
 
 namespace velmaris {
@@ -15,33 +17,27 @@ constexpr std::string_view kHeartbeatOperation = "provider";
 
 bool InTestProviderMode() { return CurrentCliRun().UseTestProviders != 0; }
 
-// The command-line agents and the endpoints are reached through their runners; until a runner is
-// there, its route answers as the runner does when it cannot start.
-int RunAgentProvider(int index, std::string& error) {
+int RunAgentProvider(int index, std::string_view workingFolder, std::string_view prompt, std::string& result,
+                     std::string& error) {
+  const int64_t timeoutMs = ProviderTimeoutMs(index);
   switch (index) {
     case kProviderCodex:
-      error = "Codex CLI not found.";
-      break;
+      return RunCodexCli(workingFolder, prompt, result, error, timeoutMs);
     case kProviderKimi:
-      error = "Kimi CLI not found.";
-      break;
+      return RunKimiCli(workingFolder, prompt, result, error, timeoutMs);
     default:
-      error = "OpenCode CLI not found.";
-      break;
+      return RunOpenCodeCli(workingFolder, prompt, result, error, timeoutMs, Provider(index).ModelName);
   }
-  return kProviderAgentNotStarted;
 }
 
-int RunEndpointProvider(std::string& error) {
-  error = "This provider is not an endpoint-backed workflow provider.";
-  return kProviderNotAnEndpoint;
-}
-
-int RouteRequest(int index, std::string& result, std::string& error) {
+int RouteRequest(int index, std::string_view workingFolder, std::string_view prompt, std::string_view tag,
+                 std::string& result, std::string& error) {
   result.clear();
   error.clear();
-  if (index >= kProviderCodex && index <= kProviderOpenCode) return RunAgentProvider(index, error);
-  if (index >= kProviderLmStudio && index <= kProviderAgnes) return RunEndpointProvider(error);
+  if (index >= kProviderCodex && index <= kProviderOpenCode) {
+    return RunAgentProvider(index, workingFolder, prompt, result, error);
+  }
+  if (index >= kProviderLmStudio && index <= kProviderAgnes) return RunEndpointRequest(index, prompt, tag, result, error);
   error = "This provider is not yet wired for workflow generation.";
   return kProviderNotWired;
 }
@@ -55,8 +51,6 @@ bool WriteRedactedFile(std::string_view path, std::string_view text) {
 
 int RunProviderRequest(int index, std::string_view workingFolder, std::string_view prompt, std::string_view tag,
                        std::string& result, std::string& error) {
-  (void)workingFolder;
-  (void)tag;
   const bool cliRun = IsCliRunActive();
   if (cliRun) StartHeartbeat(kHeartbeatOperation, "Provider request started.");
 
@@ -65,7 +59,7 @@ int RunProviderRequest(int index, std::string_view workingFolder, std::string_vi
     result = FixtureProviderAnswer(prompt);
     error.clear();
   } else {
-    code = RouteRequest(index, result, error);
+    code = RouteRequest(index, workingFolder, prompt, tag, result, error);
   }
 
   if (cliRun && CurrentCliRun().HeartbeatOperation == kHeartbeatOperation) {

@@ -45,12 +45,13 @@ TEST(RefineDefinition, ReportsAProviderThatCannotBeUsed) {
   EXPECT_FALSE(RefineDefinition(message, ""));
   EXPECT_EQ(message, "Agnes AI is selected for definition but is disabled.");
 
-  // Without test providers the endpoint route gives no text: the earlier refinement survives.
+  // Without test providers the endpoint route refuses (no Agnes AI key): the earlier refinement survives.
   Provider(kProviderAgnes).Enabled = 1;
   project.UseTestProviders(false);
   EXPECT_FALSE(RefineDefinition(message, ""));
   EXPECT_EQ(message,
-            "Definition refinement failed. This provider is not an endpoint-backed workflow provider. ExitCode=998");
+            "Definition refinement failed. Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings. "
+            "ExitCode=995");
   EXPECT_EQ(project.Read(kRefined), "previous refinement\r\n");
   EXPECT_FALSE(project.Exists("90_Logs/definition.log"));
 }

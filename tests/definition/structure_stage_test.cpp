@@ -67,7 +67,8 @@ TEST(GenerateStructure, RefusesWithoutApprovedDescriptionOrText) {
   project.Write(kApproved, "A converter.");
   project.UseTestProviders(false);
   EXPECT_FALSE(GenerateStructure(message, ""));
-  EXPECT_EQ(message, "Structure generation failed. This provider is not an endpoint-backed workflow provider.");
+  EXPECT_EQ(message,
+            "Structure generation failed. Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings.");
   EXPECT_FALSE(project.Exists("20_Structure/20_Feature_List.txt"));
   EXPECT_FALSE(project.Exists("25_CodeContext/25_00_Project_Code_Context.md"));
 }

@@ -39,6 +39,13 @@ TEST(RunProviderRequest, RecordsTheRequestInTheRunsHeartbeat) {
 TEST(RunProviderRequest, RoutesWithoutTestProviders) {
   StageProject project;
   project.UseTestProviders(false);
+  // No agent can be found: an empty PATH folder, an empty home and none of the agents' variables.
+  project.folder.Write("bin/.keep", "");
+  project.SetEnv("PATH", project.folder.File("bin"));
+  project.SetEnv("HOME", project.folder.File("home"));
+  for (const char* name : {"CODEX_CLI", "CODEX_PATH", "KIMI_CLI", "KIMI_PATH", "OPENCODE_CLI", "OPENCODE_PATH"}) {
+    project.SetEnv(name, "");
+  }
   struct RouteCase {
     int index;
     int code;
@@ -50,8 +57,8 @@ TEST(RunProviderRequest, RoutesWithoutTestProviders) {
       {1, 97, "Codex CLI not found."},
       {2, 97, "Kimi CLI not found."},
       {3, 97, "OpenCode CLI not found."},
-      {4, 998, "This provider is not an endpoint-backed workflow provider."},
-      {7, 998, "This provider is not an endpoint-backed workflow provider."},
+      {6, 995, "DeepSeek API key is required."},
+      {7, 995, "Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings."},
   };
   for (const RouteCase& c : cases) {
     std::string result = "old";

@@ -1,0 +1,284 @@
+#include "ai_clients/endpoint_client.h"
+
+#include "lib/http/htp.h"
+#include "lib/json/json_bytes.h"
+#include "lib/json/json_mutation.h"
+#include "lib/json/json_nodes.h"
+#include "lib/json/json_parser.h"
+#include "lib/json/json_paths.h"
+#include "lib/json/json_serializer.h"
+#include "lib/json/json_tables.h"
+#include "lib/json/json_text.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kSystemText =
+    "You are a code emitter. Do not reason, analyze, explain, or use markdown. "
+    "If marked sections are requested, the first answer character must be =.";
+constexpr size_t kErrorBodyPreviewChars = 400;
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string WithoutTrailingLineEnds(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+/// Frees a JSON document when the scope ends.
+class DocumentGuard {
+ public:
+  explicit DocumentGuard(JsonDocHandle handle) : handle_(handle) {}
+  ~DocumentGuard() {
+    if (handle_ > 0) W_JSON_FreeHandle(handle_);
+  }
+  DocumentGuard(const DocumentGuard&) = delete;
+  DocumentGuard& operator=(const DocumentGuard&) = delete;
+  JsonDocHandle get() const { return handle_; }
+
+ private:
+  JsonDocHandle handle_;
+};
+
+/// Re-creates the JSON tables now and shrinks them when the scope ends, on every path.
+class JsonSession {
+ public:
+  JsonSession() { W_JSON_Initialize(); }
+  ~JsonSession() { W_JSON_Reset(); }
+  JsonSession(const JsonSession&) = delete;
+  JsonSession& operator=(const JsonSession&) = delete;
+};
+
+std::string DocumentAsUtf8(JsonDocHandle handle) {
+  const std::u16string json = W_JSON_ToString(handle, 0, 0);
+  std::string text = HTP_WideToUtf8(json);
+  if (text.empty() && !json.empty()) text = JSON_WideToAnsi(json);
+  return text;
+}
+
+std::string JsonLastErrorUtf8() { return JSON_WideToUtf8(W_JSON_GetLastError()); }
+
+HtpHeaderList JsonHeaders(std::string_view apiKey, std::string_view contentType) {
+  HtpHeaderList headers;
+  HTP_BuildJsonHeaders(headers, TrimBlanks(apiKey), contentType);
+  return headers;
+}
+
+/// The element count of "data" in a /models body, or -1 with `message` set.
+int32_t ModelsDataCount(JsonDocHandle& handle, std::string_view body, std::string& message) {
+  handle = JSON_ParseA(body);
+  if (handle <= 0) {
+    message = "Endpoint /models response is not valid JSON: " + JsonLastErrorUtf8();
+    return -1;
+  }
+  const int32_t count = W_JSON_ArrayGetLength(handle, u"data");
+  if (count < 0) message = "Endpoint /models response does not contain a valid data array.";
+  return count;
+}
+
+}  // namespace
+
+std::string HTP_EndpointClientVersion() { return "HTP_JSON_SLL 0.2.0"; }
+
+std::string HTP_EndpointBaseUrl(std::string_view baseUrl) {
+  std::string_view base = TrimBlanks(baseUrl);
+  if (base.empty()) base = kEndpointDefaultBaseUrl;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+std::string HTP_EndpointChatMessages(std::string_view prompt) {
+  const DocumentGuard doc(W_JSON_ParseString(u"[]"));
+  if (doc.get() <= 0) return "";
+  const std::u16string system = JSON_AnsiToWide(kSystemText);
+  const std::u16string user = HTP_Utf8ToWide(prompt);
+  if (W_JSON_EnsureObjectByPath(doc.get(), u"[0]") != 0 ||
+      W_JSON_ObjectSetStringByPath(doc.get(), u"[0].role", u"system") != 0 ||
+      W_JSON_ObjectSetStringByPath(doc.get(), u"[0].content", system) != 0 ||
+      W_JSON_EnsureObjectByPath(doc.get(), u"[1]") != 0 ||
+      W_JSON_ObjectSetStringByPath(doc.get(), u"[1].role", u"user") != 0 ||
+      W_JSON_ObjectSetStringByPath(doc.get(), u"[1].content", user) != 0) {
+    return "";
+  }
+  return DocumentAsUtf8(doc.get());
+}
+
+std::string HTP_EndpointChatPayload(std::string_view model, std::string_view prompt) {
+  const std::string messages = HTP_EndpointChatMessages(prompt);
+  if (TrimBlanks(messages).empty()) return "";
+  const DocumentGuard doc(W_JSON_ParseString(u"{}"));
+  if (doc.get() <= 0) return "";
+  if (W_JSON_ObjectSetStringByPath(doc.get(), u"model", HTP_Utf8ToWide(model)) != 0 ||
+      W_JSON_ObjectSetBooleanByPath(doc.get(), u"stream", 0) != 0 ||
+      W_JSON_ObjectSetNumberByPath(doc.get(), u"max_tokens", kEndpointChatMaxTokens) != 0 ||
+      W_JSON_SetRawJsonByPath(doc.get(), u"messages", HTP_Utf8ToWide(messages)) != 0) {
+    return "";
+  }
+  return DocumentAsUtf8(doc.get());
+}
+
+bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std::string& note) {
+  reply.clear();
+  note.clear();
+  if (TrimBlanks(rawBody).empty()) {
+    note = "Endpoint returned an empty chat response.";
+    return false;
+  }
+  const DocumentGuard doc(JSON_ParseA(rawBody));
+  if (doc.get() <= 0) {
+    note = "Endpoint chat response is not valid JSON: " + JsonLastErrorUtf8();
+    return false;
+  }
+  const auto text = [&](std::string_view path) { return std::string(TrimBlanks(JSON_GetStringA(doc.get(), path))); };
+  reply = text("choices[0].message.content");
+  if (reply.empty()) reply = text("output_text");
+  if (reply.empty() && W_JSON_ArrayGetLength(doc.get(), u"choices[0].message.content") > 0) {
+    reply = text("choices[0].message.content[0].text");
+  }
+  if (reply.empty()) {
+    reply = text("choices[0].message.reasoning_content");
+    if (!reply.empty()) note = "Endpoint returned reasoning_content; accepted fallback output.";
+  }
+  if (!reply.empty()) return true;
+  const std::string serviceError = text("error.message");
+  if (!serviceError.empty()) {
+    note = serviceError;
+    return false;
+  }
+  reply = WithoutTrailingLineEnds(rawBody);
+  note = "Endpoint returned JSON without a direct text field.";
+  return true;
+}
+
+bool HTP_EndpointChat(std::string_view baseUrl, std::string_view apiKey, std::string_view model,
+                      std::string_view prompt, std::string& reply, std::string& rawBody, std::string& error) {
+  reply.clear();
+  rawBody.clear();
+  error.clear();
+  const JsonSession session;
+  const std::string base = HTP_EndpointBaseUrl(baseUrl);
+  if (base.empty()) {
+    error = "Endpoint URL is empty.";
+    return false;
+  }
+  if (TrimBlanks(model).empty()) {
+    error = "Model name is empty.";
+    return false;
+  }
+  if (TrimBlanks(prompt).empty()) {
+    error = "Prompt text is empty.";
+    return false;
+  }
+  const std::string body = HTP_EndpointChatPayload(model, prompt);
+  if (TrimBlanks(body).empty()) {
+    error = "Could not build endpoint chat payload.";
+    return false;
+  }
+  const int32_t status = HTP_RequestWithResult("POST", base + "/chat/completions", body, 0, -1,
+                                               JsonHeaders(apiKey, "application/json; charset=utf-8"), rawBody);
+  if (status >= 200 && status <= 299) return HTP_EndpointExtractAnswer(rawBody, reply, error);
+
+  error = "Endpoint chat request failed with HTTP " + std::to_string(status) + ".";
+  const std::string lastError(TrimBlanks(HTP_GetLastError()));
+  if (!lastError.empty()) error += " " + lastError;
+  if (!TrimBlanks(rawBody).empty()) {
+    error += " " + detail::FirstChars(WithoutTrailingLineEnds(rawBody), kErrorBodyPreviewChars);
+  }
+  return false;
+}
+
+std::string HTP_EndpointGet(std::string_view url) {
+  std::string body;
+  HTP_RequestWithResult("GET", url, "", 0, -1, HtpHeaderList{}, body);
+  return body;
+}
+
+std::string HTP_EndpointGetModels(std::string_view baseUrl, std::string_view apiKey) {
+  const std::string url = HTP_EndpointBaseUrl(baseUrl) + "/models";
+  if (TrimBlanks(apiKey).empty()) return HTP_EndpointGet(url);
+  std::string body;
+  HTP_RequestWithResult("GET", url, "", 0, -1, JsonHeaders(apiKey, "application/json"), body);
+  return body;
+}
+
+bool HTP_EndpointListModels(std::string_view baseUrl, std::string_view apiKey, std::string& modelIds,
+                            std::string& message) {
+  modelIds.clear();
+  message.clear();
+  const std::string base = HTP_EndpointBaseUrl(baseUrl);
+  const std::string body = HTP_EndpointGetModels(base, apiKey);
+  const JsonSession session;
+  if (TrimBlanks(body).empty()) {
+    message = "Endpoint returned an empty /models response.";
+    return false;
+  }
+  JsonDocHandle handle = 0;
+  const int32_t total = ModelsDataCount(handle, body, message);
+  const DocumentGuard doc(handle);
+  if (total < 0) return false;
+  int count = 0;
+  for (int32_t i = 0; i < total; ++i) {
+    const std::string id(TrimBlanks(JSON_GetStringA(doc.get(), "data[" + std::to_string(i) + "].id")));
+    if (id.empty()) continue;
+    if (!modelIds.empty()) modelIds += "\r\n";
+    modelIds += id;
+    ++count;
+  }
+  if (count == 0) {
+    message = "Endpoint did not return any usable model IDs.";
+    return false;
+  }
+  message = "Loaded " + std::to_string(count) + " models from " + base;
+  return true;
+}
+
+bool HTP_EndpointOfflineSelfTest(std::string& message) {
+  const JsonSession session;
+  const DocumentGuard doc(JSON_ParseA(R"({"name":"Minimal_HTPSLL","mode":"offline","ok":true})"));
+  if (doc.get() <= 0) {
+    message = "JSON_ParseA failed: " + JsonLastErrorUtf8();
+    return false;
+  }
+  const std::string name = JSON_GetStringA(doc.get(), "name");
+  if (name == "Minimal_HTPSLL") {
+    message = "Offline JSON self-test passed.";
+    return true;
+  }
+  message = "JSON_GetStringA failed, expected Minimal_HTPSLL, got [" + name + "]";
+  return false;
+}
+
+bool HTP_EndpointSelfTest(std::string_view baseUrl, std::string& message) {
+  message.clear();
+  const std::string base = HTP_EndpointBaseUrl(baseUrl);
+  const std::string body = HTP_EndpointGetModels(base, "");
+  const JsonSession session;
+  if (TrimBlanks(body).empty()) {
+    message = "Endpoint returned an empty /models response.";
+    return false;
+  }
+  JsonDocHandle handle = 0;
+  const int32_t count = ModelsDataCount(handle, body, message);
+  const DocumentGuard doc(handle);
+  if (count < 0) return false;
+  message = "OpenAI-compatible endpoint self-test passed against " + base + " (" + std::to_string(count) +
+            " models reported).";
+  return true;
+}
+
+bool HTP_LmStudioSelfTest(std::string_view baseUrl, std::string& message) {
+  std::string_view base = TrimBlanks(baseUrl);
+  if (base.empty()) base = kEndpointDefaultBaseUrl;
+  if (HTP_EndpointSelfTest(base, message)) {
+    message = "LM Studio self-test passed against " + HTP_EndpointBaseUrl(base);
+    return true;
+  }
+  if (message.empty()) message = "LM Studio endpoint test failed.";
+  return false;
+}
+
+}  // namespace velmaris

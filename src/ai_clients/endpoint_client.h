@@ -1,0 +1,42 @@
+#pragma once
+// A stateless client for servers that speak the OpenAI chat-completions protocol: one chat exchange with a
+// fixed system message, and the list of model ids a server offers. Texts are UTF-8 bytes. Both calls run under
+// the calling thread's HTTP time-outs and reset the JSON library's process-wide tables.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+inline constexpr std::string_view kEndpointDefaultBaseUrl = "http://127.0.0.1:1234/v1";
+inline constexpr int kEndpointChatMaxTokens = 65536;
+
+/// One chat exchange; true when an answer was obtained. `rawBody` is the response body whatever the status;
+/// `error` is the failure text, or on success an optional note.
+bool HTP_EndpointChat(std::string_view baseUrl, std::string_view apiKey, std::string_view model,
+                      std::string_view prompt, std::string& reply, std::string& rawBody, std::string& error);
+
+/// The ids of GET <base>/models joined by CR LF; true when at least one id was read.
+bool HTP_EndpointListModels(std::string_view baseUrl, std::string_view apiKey, std::string& modelIds,
+                            std::string& message);
+
+/// Blanks trimmed, empty becomes the default base URL, trailing "/" removed.
+std::string HTP_EndpointBaseUrl(std::string_view baseUrl);
+/// The messages array (system and user message) as UTF-8 JSON; empty when a JSON step fails.
+std::string HTP_EndpointChatMessages(std::string_view prompt);
+/// The whole chat request body as UTF-8 JSON; empty when a JSON step fails.
+std::string HTP_EndpointChatPayload(std::string_view model, std::string_view prompt);
+/// Reads the answer out of a chat response body; `note` gets the note or the failure text.
+bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std::string& note);
+/// Raw body of a GET without extra headers.
+std::string HTP_EndpointGet(std::string_view url);
+/// Raw body of GET <base>/models, with the bearer key when there is one.
+std::string HTP_EndpointGetModels(std::string_view baseUrl, std::string_view apiKey);
+std::string HTP_EndpointClientVersion();
+
+// Self-tests; nothing in the program calls them.
+bool HTP_EndpointOfflineSelfTest(std::string& message);
+bool HTP_EndpointSelfTest(std::string_view baseUrl, std::string& message);
+bool HTP_LmStudioSelfTest(std::string_view baseUrl, std::string& message);
+
+}  // namespace velmaris

@@ -1,0 +1,52 @@
+#pragma once
+// Small services for the modal dialogs: the program icon, the main window, placing a dialog over the main window
+// and inside its monitor's work area, immediate status repaint, opening files and folders for the user, pickers and
+// the clipboard. Everything goes through the platform's dialog services; in command-line mode (no services) the
+// helpers do nothing and the pickers return false.
+
+#include <string>
+#include <string_view>
+
+#include "platform/dialog_host.h"
+
+namespace velmaris {
+
+/// Registers the main window (the dashboard) while it exists; nullptr clears it.
+void SetMainWindow(DialogHost* window);
+/// The main window while it is still open, else nullptr.
+DialogHost* MainWindowHandle();
+DialogHost* ValidWindowOrZero(DialogHost* window);
+
+/// Sets the program icon on the dialog; false when none could be loaded or there is no dialog.
+bool SetDialogIcons(DialogHost* dialog);
+/// Sets a control's text and repaints it at once; nothing without a dialog.
+void SetControlTextNow(DialogHost* dialog, int control_id, std::string_view text);
+
+/// The work area of the monitor nearest the window; when that is unknown, the whole primary screen.
+void MonitorWorkArea(DialogHost* window, Rect& area);
+/// Moves (and if needed shrinks) a window so it lies fully inside its monitor's work area.
+void KeepWindowOnMonitor(DialogHost* window);
+/// Stores a window's rectangle into MainLeft, MainTop, MainWidth and MainHeight of the settings (in memory).
+void RememberMainWindowRect(DialogHost* window);
+/// Moves the dialog's top-left corner onto the main window's (or the remembered main rectangle's), then keeps it on
+/// the monitor.
+void AlignToMainWindow(DialogHost* dialog);
+
+/// Creates the file (empty, with its folder) when missing and opens it with the desktop's text editor.
+int OpenInNotepad(std::string_view path);
+/// Opens the file only when it exists.
+bool OpenExistingInNotepad(std::string_view path);
+/// Creates the folder when missing and opens it in the desktop's file manager.
+int OpenInExplorer(std::string_view folder);
+
+/// Folder picker titled "Select a Velmaris project folder"; true when an existing folder was chosen.
+bool PickFolder(std::string& folder, DialogHost* owner);
+/// Open-file picker; `filter` is "description|pattern|..." ("All Files (*.*)|*.*" when empty).
+bool PickOpenFile(std::string_view start_path, std::string_view title, std::string_view filter, std::string& file);
+/// Save-file picker; true when a name was chosen.
+bool PickSaveFile(std::string_view initial_folder, std::string_view default_name, std::string_view title,
+                  std::string_view filter, std::string& file);
+/// Puts the text on the desktop clipboard (nothing in command-line mode).
+int CopyToClipboard(std::string_view text);
+
+}  // namespace velmaris

@@ -1,0 +1,57 @@
+#pragma once
+// The desktop services the dialogs need besides their own controls: running dialogs, message boxes, pickers,
+// opening files for the user, the work area of a monitor and the microphone. The Qt layer installs them at GUI
+// start-up; command-line mode has none, and every caller then does nothing or refuses. The clipboard
+// (platform/clipboard.h) and the clock (platform/clock.h) are seams of their own.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/audio_recorder.h"
+#include "platform/dialog_host.h"
+
+namespace velmaris {
+
+enum class MessageIcon { Information, Warning, Error, Question };
+
+class PlatformServices {
+ public:
+  virtual ~PlatformServices() = default;
+
+  /// Builds the dialog, delivers Opened, shows it modally and returns the result it was ended with (0 when it
+  /// could not be built). `owner` may be nullptr.
+  virtual int RunModal(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) = 0;
+  /// Builds the dialog, delivers Opened and shows it without blocking; it lives until it is ended. The services
+  /// own it; nullptr when it could not be built.
+  virtual DialogHost* OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) = 0;
+
+  virtual void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) = 0;
+
+  /// Folder picker; false on Cancel.
+  virtual bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) = 0;
+  /// Open-file picker. `filter` is "description|pattern|description|pattern..." (patterns separated by ";").
+  virtual bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title,
+                            std::string_view filter, std::string& file) = 0;
+  /// Save-file picker with the same filter form; `default_name` fills the name box.
+  virtual bool PickSaveFile(DialogHost* owner, std::string_view initial_folder, std::string_view default_name,
+                            std::string_view title, std::string_view filter, std::string& file) = 0;
+
+  /// Opens a file or folder with the desktop's default program (started, not waited for); false without a display.
+  virtual bool OpenWithDesktop(std::string_view path) = 0;
+
+  /// The work area (screen minus panels) of the monitor nearest to `near`; false when no monitor is known.
+  virtual bool WorkArea(const Rect& near, Rect& area) = 0;
+  /// The whole primary screen; false when there is none.
+  virtual bool PrimaryScreen(Rect& screen) = 0;
+
+  /// A new recorder on the capture device.
+  virtual std::unique_ptr<AudioRecorder> NewAudioRecorder() = 0;
+};
+
+/// Installs the process's services (nullptr removes them). The caller keeps ownership.
+void SetPlatformServices(PlatformServices* services);
+/// The installed services, or nullptr (command-line mode).
+PlatformServices* CurrentPlatformServices();
+
+}  // namespace velmaris

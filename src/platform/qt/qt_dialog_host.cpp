@@ -1,0 +1,441 @@
+#include "platform/qt/qt_dialog_host.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMoveEvent>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace velmaris {
+namespace {
+
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string FromQt(const QString& text) { return text.toStdString(); }
+
+// Edit boxes keep "\n" inside; the dialogs see CR LF, as a multi-line edit control gives it.
+QString ToEditText(std::string_view text) {
+  QString value = ToQt(text);
+  value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return value;
+}
+
+std::string FromEditText(const QString& text) {
+  QString value = text;
+  value.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return FromQt(value);
+}
+
+// Marks the host's own changes of a control for as long as it lives.
+class QuietScope {
+ public:
+  explicit QuietScope(int& depth) : depth_(depth) { ++depth_; }
+  ~QuietScope() { --depth_; }
+  QuietScope(const QuietScope&) = delete;
+  QuietScope& operator=(const QuietScope&) = delete;
+
+ private:
+  int& depth_;
+};
+
+QColor ToColor(const Rgb& rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+void ApplyColors(QWidget& widget, ControlKind kind, const ControlColors& colors) {
+  QPalette palette = widget.palette();
+  const QColor text = ToColor(colors.text);
+  const QColor background = ToColor(colors.background);
+  switch (kind) {
+    case ControlKind::Button:
+      palette.setColor(QPalette::ButtonText, text);
+      palette.setColor(QPalette::Button, background);
+      break;
+    case ControlKind::TextBox:
+    case ControlKind::EditBox:
+    case ControlKind::ListBox:
+      palette.setColor(QPalette::Text, text);
+      palette.setColor(QPalette::Base, background);
+      break;
+    default:
+      palette.setColor(QPalette::WindowText, text);
+      palette.setColor(QPalette::Window, background);
+      palette.setColor(QPalette::Button, background);
+      palette.setColor(QPalette::ButtonText, text);
+      break;
+  }
+  widget.setPalette(palette);
+  widget.setAutoFillBackground(true);
+}
+
+QWidget* MakeWidget(const ControlSpec& spec, QWidget& parent) {
+  switch (spec.kind) {
+    case ControlKind::Label: {
+      auto* label = new QLabel(ToQt(LabelDisplayText(spec.caption)), &parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setWordWrap(true);
+      return label;
+    }
+    case ControlKind::TextBox: {
+      auto* edit = new QLineEdit(ToQt(spec.caption), &parent);
+      if (spec.style & kStylePassword) edit->setEchoMode(QLineEdit::Password);
+      edit->setReadOnly(spec.style & kStyleReadOnly);
+      return edit;
+    }
+    case ControlKind::EditBox: {
+      auto* edit = new QPlainTextEdit(&parent);
+      edit->setPlainText(ToEditText(spec.caption));
+      edit->setTabChangesFocus(true);
+      edit->setReadOnly(spec.style & kStyleReadOnly);
+      if (spec.style & kStyleVerticalScrollBar) edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      return edit;
+    }
+    case ControlKind::Button: {
+      auto* button = new QPushButton(ToQt(spec.caption), &parent);
+      button->setAutoDefault(false);
+      return button;
+    }
+    case ControlKind::CheckBox:
+      return new QCheckBox(ToQt(spec.caption), &parent);
+    case ControlKind::DropDownList:
+      return new QComboBox(&parent);
+    case ControlKind::ListBox:
+      return new QListWidget(&parent);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+QtDialogWindow::QtDialogWindow(QtDialogHost& host)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      host_(host) {}
+
+void QtDialogWindow::reject() { host_.Deliver(DialogMessage{DialogEvent::CloseRequest, 0}); }
+
+void QtDialogWindow::closeEvent(QCloseEvent* event) {
+  if (host_.Ended()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  host_.Deliver(DialogMessage{DialogEvent::CloseRequest, 0});
+}
+
+void QtDialogWindow::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  if (isVisible()) host_.Deliver(DialogMessage{DialogEvent::Moved, 0});
+}
+
+}  // namespace detail
+
+QtDialogHost::QtDialogHost(const DialogSpec& spec, DialogCallback callback)
+    : callback_(std::move(callback)), window_(std::make_unique<detail::QtDialogWindow>(*this)) {
+  Build(spec);
+}
+
+QtDialogHost::~QtDialogHost() {
+  for (auto& [id, timer] : timers_) timer->stop();
+  if (callback_) callback_(*this, DialogMessage{DialogEvent::Destroyed, 0});
+  timers_.clear();
+  window_.reset();
+}
+
+void QtDialogHost::Build(const DialogSpec& spec) {
+  window_->setWindowTitle(ToQt(spec.title));
+  window_->setFixedSize(spec.width, spec.height);
+  for (const ControlSpec& control : spec.controls) {
+    QWidget* widget = MakeWidget(control, *window_);
+    if (widget == nullptr) continue;
+    widget->setObjectName(QStringLiteral("ctl_%1").arg(control.id));
+    int height = control.rect.height;
+    if (control.kind == ControlKind::DropDownList) height = std::min(height, widget->sizeHint().height());
+    widget->setGeometry(control.rect.x, control.rect.y, control.rect.width, height);
+    if (!(control.style & kStyleTabStop) && control.kind != ControlKind::Button) widget->setFocusPolicy(Qt::ClickFocus);
+    if (control.colors) ApplyColors(*widget, control.kind, *control.colors);
+    ConnectNotices(widget, control.id);
+    controls_[control.id] = ControlEntry{control.kind, widget, control.caption};
+  }
+}
+
+void QtDialogHost::Notify(int id, ControlNotice notice) {
+  if (quiet_ == 0) Deliver(DialogMessage{DialogEvent::Command, id, notice});
+}
+
+void QtDialogHost::ConnectNotices(QWidget* widget, int id) {
+  QObject* context = window_.get();
+  const auto notify = [this, id](ControlNotice notice) { return [this, id, notice] { Notify(id, notice); }; };
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    QObject::connect(button, &QAbstractButton::clicked, context, notify(ControlNotice::Clicked));
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QObject::connect(combo, &QComboBox::activated, context, notify(ControlNotice::SelectionChanged));
+  } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    QObject::connect(list, &QListWidget::currentRowChanged, context, notify(ControlNotice::SelectionChanged));
+    QObject::connect(list, &QListWidget::itemDoubleClicked, context, notify(ControlNotice::DoubleClicked));
+  } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    QObject::connect(line, &QLineEdit::textEdited, context, notify(ControlNotice::TextChanged));
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+    QObject::connect(edit, &QPlainTextEdit::textChanged, context, notify(ControlNotice::TextChanged));
+  }
+}
+
+const QtDialogHost::ControlEntry* QtDialogHost::Find(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : &it->second;
+}
+
+QWidget* QtDialogHost::Control(int id) const {
+  const auto* control = Find(id);
+  return control == nullptr ? nullptr : control->widget;
+}
+
+void QtDialogHost::Deliver(const DialogMessage& message) {
+  if (ended_ && message.event != DialogEvent::Destroyed) return;
+  if (callback_) callback_(*this, message);
+}
+
+int QtDialogHost::RunModal() {
+  modal_ = true;
+  Deliver(DialogMessage{DialogEvent::Opened, 0});
+  if (ended_) return result_;
+  window_->exec();
+  if (!ended_) EndDialog(0);
+  return result_;
+}
+
+void QtDialogHost::ShowModeless() {
+  modal_ = false;
+  Deliver(DialogMessage{DialogEvent::Opened, 0});
+  if (!ended_) window_->show();
+}
+
+bool QtDialogHost::HasControl(int id) const { return Find(id) != nullptr; }
+
+void QtDialogHost::SetText(int id, std::string_view text) {
+  auto it = controls_.find(id);
+  if (it == controls_.end()) return;
+  QuietScope quiet(quiet_);
+  ControlEntry& control = it->second;
+  switch (control.kind) {
+    case ControlKind::Label:
+      control.caption = std::string(text);
+      static_cast<QLabel*>(control.widget)->setText(ToQt(LabelDisplayText(text)));
+      break;
+    case ControlKind::Button:
+      control.caption = std::string(text);
+      static_cast<QPushButton*>(control.widget)->setText(ToQt(text));
+      break;
+    case ControlKind::CheckBox:
+      control.caption = std::string(text);
+      static_cast<QCheckBox*>(control.widget)->setText(ToQt(text));
+      break;
+    case ControlKind::TextBox:
+      static_cast<QLineEdit*>(control.widget)->setText(ToQt(text));
+      break;
+    case ControlKind::EditBox:
+      static_cast<QPlainTextEdit*>(control.widget)->setPlainText(ToEditText(text));
+      break;
+    case ControlKind::DropDownList:
+    case ControlKind::ListBox:
+      break;  // a list's text is its selected item
+  }
+}
+
+std::string QtDialogHost::Text(int id) const {
+  const auto* control = Find(id);
+  if (control == nullptr) return {};
+  switch (control->kind) {
+    case ControlKind::Label:
+    case ControlKind::Button:
+    case ControlKind::CheckBox:
+      return control->caption;
+    case ControlKind::TextBox:
+      return FromQt(static_cast<QLineEdit*>(control->widget)->text());
+    case ControlKind::EditBox:
+      return FromEditText(static_cast<QPlainTextEdit*>(control->widget)->toPlainText());
+    case ControlKind::DropDownList:
+      return FromQt(static_cast<QComboBox*>(control->widget)->currentText());
+    case ControlKind::ListBox: {
+      const QListWidgetItem* item = static_cast<QListWidget*>(control->widget)->currentItem();
+      return item == nullptr ? std::string() : FromQt(item->text());
+    }
+  }
+  return {};
+}
+
+void QtDialogHost::SetTextNow(int id, std::string_view text) {
+  SetText(id, text);
+  if (QWidget* widget = Control(id)) widget->repaint();
+}
+
+void QtDialogHost::SetColors(int id, const ControlColors& colors) {
+  if (const auto* control = Find(id)) ApplyColors(*control->widget, control->kind, colors);
+}
+
+void QtDialogHost::Show(int id, bool visible) {
+  if (QWidget* widget = Control(id)) widget->setVisible(visible);
+}
+
+bool QtDialogHost::IsVisible(int id) const {
+  QWidget* widget = Control(id);
+  return widget != nullptr && !widget->isHidden();
+}
+
+void QtDialogHost::Enable(int id, bool enabled) {
+  if (QWidget* widget = Control(id)) widget->setEnabled(enabled);
+}
+
+bool QtDialogHost::IsEnabled(int id) const {
+  QWidget* widget = Control(id);
+  return widget != nullptr && widget->isEnabled();
+}
+
+void QtDialogHost::SetChecked(int id, bool checked) {
+  QuietScope quiet(quiet_);
+  if (auto* box = qobject_cast<QCheckBox*>(Control(id))) box->setChecked(checked);
+}
+
+bool QtDialogHost::IsChecked(int id) const {
+  auto* box = qobject_cast<QCheckBox*>(Control(id));
+  return box != nullptr && box->isChecked();
+}
+
+void QtDialogHost::SetFocus(int id) {
+  if (QWidget* widget = Control(id)) widget->setFocus();
+}
+
+void QtDialogHost::ClearItems(int id) {
+  QuietScope quiet(quiet_);
+  QWidget* widget = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->clear();
+  if (auto* list = qobject_cast<QListWidget*>(widget)) list->clear();
+}
+
+void QtDialogHost::AddItem(int id, std::string_view text) {
+  QuietScope quiet(quiet_);
+  QWidget* widget = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    // A drop-down list starts with nothing selected, as the dialogs expect; adding keeps that.
+    const int selected = combo->currentIndex();
+    combo->addItem(ToQt(text));
+    combo->setCurrentIndex(selected);
+  }
+  if (auto* list = qobject_cast<QListWidget*>(widget)) list->addItem(ToQt(text));
+}
+
+int QtDialogHost::ItemCount(int id) const {
+  QWidget* widget = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->count();
+  if (auto* list = qobject_cast<QListWidget*>(widget)) return list->count();
+  return 0;
+}
+
+std::string QtDialogHost::ItemText(int id, int index) const {
+  QWidget* widget = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    return index >= 0 && index < combo->count() ? FromQt(combo->itemText(index)) : std::string();
+  }
+  if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    return index >= 0 && index < list->count() ? FromQt(list->item(index)->text()) : std::string();
+  }
+  return {};
+}
+
+int QtDialogHost::SelectedIndex(int id) const {
+  QWidget* widget = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentIndex();
+  if (auto* list = qobject_cast<QListWidget*>(widget)) return list->currentRow();
+  return -1;
+}
+
+void QtDialogHost::SetSelectedIndex(int id, int index) {
+  QuietScope quiet(quiet_);
+  QWidget* widget = Control(id);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setCurrentIndex(index < combo->count() ? index : -1);
+  if (auto* list = qobject_cast<QListWidget*>(widget)) list->setCurrentRow(index < list->count() ? index : -1);
+}
+
+void QtDialogHost::ReplaceSelection(int id, std::string_view text) {
+  QuietScope quiet(quiet_);
+  QWidget* widget = Control(id);
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+    QTextCursor cursor = edit->textCursor();
+    cursor.insertText(ToEditText(text));  // one undo step
+    edit->setTextCursor(cursor);
+  } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    line->insert(ToQt(text));
+  }
+}
+
+void QtDialogHost::StartTimer(int timer_id, int period_ms) {
+  std::unique_ptr<QTimer>& timer = timers_[timer_id];
+  if (!timer) {
+    timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, window_.get(),
+                     [this, timer_id] { Deliver(DialogMessage{DialogEvent::Timer, timer_id}); });
+  }
+  timer->start(period_ms);
+}
+
+void QtDialogHost::StopTimer(int timer_id) {
+  auto it = timers_.find(timer_id);
+  if (it != timers_.end()) it->second->stop();
+}
+
+bool QtDialogHost::TimerRunning(int timer_id) const {
+  auto it = timers_.find(timer_id);
+  return it != timers_.end() && it->second->isActive();
+}
+
+bool QtDialogHost::SetProgramIcon() {
+  const QIcon icon(QStringLiteral(":/velmaris/velmaris.png"));
+  if (icon.isNull()) return false;
+  window_->setWindowIcon(icon);
+  return true;
+}
+
+Rect QtDialogHost::WindowRect() const {
+  const QRect frame = window_->frameGeometry();
+  return Rect{frame.x(), frame.y(), frame.width(), frame.height()};
+}
+
+void QtDialogHost::MoveWindow(const Rect& rect) {
+  const QRect frame = window_->frameGeometry();
+  const QSize client = window_->size();
+  const int new_width = client.width() + rect.width - frame.width();
+  const int new_height = client.height() + rect.height - frame.height();
+  if (new_width != client.width() || new_height != client.height()) {
+    window_->setFixedSize(std::max(new_width, 1), std::max(new_height, 1));
+  }
+  window_->move(rect.x, rect.y);
+}
+
+bool QtDialogHost::IsMinimized() const { return window_->isMinimized(); }
+
+void QtDialogHost::HideWindow() { window_->hide(); }
+
+void QtDialogHost::EndDialog(int result) {
+  if (ended_) return;
+  ended_ = true;
+  result_ = result;
+  for (auto& [id, timer] : timers_) timer->stop();
+  if (modal_) {
+    window_->done(result);
+  } else {
+    window_->hide();
+  }
+  if (ended_handler_) ended_handler_();
+}
+
+}  // namespace velmaris

@@ -1,0 +1,162 @@
+#include "platform/qt/qt_platform_services.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+
+#include "platform/environment.h"
+#include "platform/qt/qt_dialog_host.h"
+
+namespace velmaris {
+namespace {
+
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QWidget* OwnerWidget(DialogHost* owner) {
+  if (!IsLiveDialog(owner)) return nullptr;
+  auto* host = dynamic_cast<QtDialogHost*>(owner);
+  return host == nullptr ? nullptr : &host->Window();
+}
+
+// "Audio files (*.wav;*.mp3)|*.wav;*.mp3|All files (*.*)|*.*" -> "Audio files (*.wav *.mp3);;All files (*)".
+QString QtFilter(std::string_view filter) {
+  const QStringList parts = ToQt(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    if (open > 0) description = description.left(open).trimmed();
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) {
+      pattern = pattern.trimmed();
+      if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");
+    }
+    filters << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+Rect FromQRect(const QRect& rect) { return Rect{rect.x(), rect.y(), rect.width(), rect.height()}; }
+
+bool HasDisplay() {
+  return !EnvironmentValue("DISPLAY").empty() || !EnvironmentValue("WAYLAND_DISPLAY").empty();
+}
+
+bool RunFileDialog(QFileDialog& dialog, std::string& file) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  file = dialog.selectedFiles().constFirst().toStdString();
+  return true;
+}
+
+}  // namespace
+
+QtPlatformServices::QtPlatformServices() = default;
+QtPlatformServices::~QtPlatformServices() = default;
+
+void QtPlatformServices::AfterShown(QtDialogHost& host) {
+  if (!shown_hook_) return;
+  QPointer<QDialog> window(&host.Window());
+  QTimer::singleShot(0, &host.Window(), [this, &host, window] {
+    if (window && !host.Ended() && shown_hook_) shown_hook_(host);
+  });
+}
+
+// Modal dialogs block the whole application, so the owner only matters for placement, which the dialogs do
+// themselves (AlignToMainWindow).
+int QtPlatformServices::RunModal(const DialogSpec& spec, DialogCallback callback, DialogHost*) {
+  QtDialogHost host(spec, std::move(callback));
+  AfterShown(host);
+  return host.RunModal();
+}
+
+DialogHost* QtPlatformServices::OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost*) {
+  ReleaseEndedModeless();
+  auto host = std::make_unique<QtDialogHost>(spec, std::move(callback));
+  QtDialogHost* raw = host.get();
+  raw->SetEndedHandler([this] { QTimer::singleShot(0, [this] { ReleaseEndedModeless(); }); });
+  modeless_.push_back(std::move(host));
+  AfterShown(*raw);
+  raw->ShowModeless();
+  return raw->Ended() ? nullptr : raw;
+}
+
+void QtPlatformServices::ReleaseEndedModeless() {
+  modeless_.remove_if([](const std::unique_ptr<QtDialogHost>& host) { return host->Ended(); });
+}
+
+void QtPlatformServices::ShowMessage(DialogHost* owner, std::string_view title, std::string_view text,
+                                     MessageIcon icon) {
+  QMessageBox::Icon qt_icon = QMessageBox::Information;
+  if (icon == MessageIcon::Warning) qt_icon = QMessageBox::Warning;
+  if (icon == MessageIcon::Error) qt_icon = QMessageBox::Critical;
+  if (icon == MessageIcon::Question) qt_icon = QMessageBox::Question;
+  QMessageBox box(qt_icon, ToQt(title), ToQt(text), QMessageBox::Ok, OwnerWidget(owner));
+  box.exec();
+}
+
+bool QtPlatformServices::PickFolder(DialogHost* owner, std::string_view title, std::string& folder) {
+  QFileDialog dialog(OwnerWidget(owner), ToQt(title));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  return RunFileDialog(dialog, folder);
+}
+
+bool QtPlatformServices::PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title,
+                                      std::string_view filter, std::string& file) {
+  QFileDialog dialog(OwnerWidget(owner), ToQt(title), ToQt(start_folder), QtFilter(filter));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::ReadOnly, true);
+  return RunFileDialog(dialog, file);
+}
+
+bool QtPlatformServices::PickSaveFile(DialogHost* owner, std::string_view initial_folder,
+                                      std::string_view default_name, std::string_view title, std::string_view filter,
+                                      std::string& file) {
+  QFileDialog dialog(OwnerWidget(owner), ToQt(title), ToQt(initial_folder), QtFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (!default_name.empty()) dialog.selectFile(ToQt(default_name));
+  return RunFileDialog(dialog, file);
+}
+
+bool QtPlatformServices::OpenWithDesktop(std::string_view path) {
+  if (!HasDisplay()) return false;
+  return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{ToQt(path)});
+}
+
+bool QtPlatformServices::WorkArea(const Rect& near, Rect& area) {
+  if (work_area_override_) {
+    area = *work_area_override_;
+    return true;
+  }
+  QScreen* screen = QGuiApplication::screenAt(QPoint(near.x + near.width / 2, near.y + near.height / 2));
+  if (screen == nullptr) screen = QGuiApplication::screenAt(QPoint(near.x, near.y));
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return false;
+  area = FromQRect(screen->availableGeometry());
+  return true;
+}
+
+bool QtPlatformServices::PrimaryScreen(Rect& screen) {
+  if (work_area_override_) {
+    screen = *work_area_override_;
+    return true;
+  }
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return false;
+  screen = FromQRect(primary->geometry());
+  return true;
+}
+
+std::unique_ptr<AudioRecorder> QtPlatformServices::NewAudioRecorder() {
+  if (recorder_factory_) return recorder_factory_();
+  return NewAlsaRecorder(AudioDeviceName());
+}
+
+}  // namespace velmaris

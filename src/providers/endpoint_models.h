@@ -1,0 +1,40 @@
+#pragma once
+// Model lists of the endpoint providers and the checks before their use: listing with its artefact files,
+// the endpoint self-test, the local model server's loaded-instance preflight, the configured-model check
+// of every endpoint request, the model refresh, and the DeepSeek model variants.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// The trimmed text, or the trimmed fallback when it is blank, without trailing backslashes.
+std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback);
+/// Executable folder + Artifacts/ProviderHttp and Artifacts/ProviderPrompt.
+std::string ProviderHttpArtifactFolder();
+std::string ProviderPromptArtifactFolder();
+/// Executable folder + Config/LMStudio-Models.txt, Config/DeepSeek-Models.txt or Config/<KEY>-Models.txt.
+std::string ProviderModelListPath(int index);
+
+std::string DeepSeekModelVariants();
+std::string DeepSeekBaseModel(std::string_view model);
+std::string TokenBudgetTierLine(std::string_view model);
+
+bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,
+                        std::string& models, std::string& message);
+bool EndpointSelfTest(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,
+                      std::string& message);
+bool IsLoopbackUrl(std::string_view url);
+bool TextHasLine(std::string_view text, std::string_view line);
+/// The distinct, sorted ids of the local model server's loaded instances (native /api/v1/models).
+bool LmStudioLoadedInstances(std::string_view endpointUrl, std::string_view apiKey, std::string& instanceIds,
+                             std::string& message);
+bool RequireConfiguredModel(int index, std::string& model, std::string& message);
+bool RefreshProviderModels(int index, std::string& message);
+
+/// The URL without a user:password@ part, for log lines.
+std::string UrlWithoutUserInfo(std::string_view url);
+/// Sets the calling thread's HTTP time-outs for a listing; a loopback address gets a connect limit of 2 s.
+void SetListingTimeouts(std::string_view url);
+
+}  // namespace velmaris

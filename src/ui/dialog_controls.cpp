@@ -1,0 +1,32 @@
+#include "ui/dialog_controls.h"
+
+namespace velmaris {
+namespace {
+
+bool HasControl(DialogHost* dialog, int control_id) {
+  return IsLiveDialog(dialog) && dialog->HasControl(control_id);
+}
+
+}  // namespace
+
+void ShowDlgControl(DialogHost* dialog, int control_id, int show) {
+  if (HasControl(dialog, control_id)) dialog->Show(control_id, show != 0);
+}
+
+void EnableDlgControl(DialogHost* dialog, int control_id, int enable) {
+  if (HasControl(dialog, control_id)) dialog->Enable(control_id, enable != 0);
+}
+
+int ComboHasItems(DialogHost* dialog, int combo_id) {
+  if (!HasControl(dialog, combo_id)) return 0;
+  return dialog->ItemCount(combo_id) > 0 ? 1 : 0;
+}
+
+std::string ComboSelectedText(DialogHost* dialog, int combo_id) {
+  if (!HasControl(dialog, combo_id)) return {};
+  const int index = dialog->SelectedIndex(combo_id);
+  if (index < 0) return {};
+  return dialog->ItemText(combo_id, index);
+}
+
+}  // namespace velmaris

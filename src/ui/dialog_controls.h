@@ -1,0 +1,18 @@
+#pragma once
+// Show, hide, enable and read a dialog's controls by dialog and id, safe on a missing dialog or control: each call
+// then does nothing and returns 0 or an empty text.
+
+#include <string>
+
+#include "platform/dialog_host.h"
+
+namespace velmaris {
+
+void ShowDlgControl(DialogHost* dialog, int control_id, int show);
+void EnableDlgControl(DialogHost* dialog, int control_id, int enable);
+/// 1 when the combo box holds at least one item, else 0.
+int ComboHasItems(DialogHost* dialog, int combo_id);
+/// The selected item's text; empty when nothing is selected.
+std::string ComboSelectedText(DialogHost* dialog, int combo_id);
+
+}  // namespace velmaris

@@ -1,0 +1,181 @@
+#include "ui/document_editor.h"
+
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
+#include "platform/platform_services.h"
+#include "ui/speech_recorder.h"
+#include "ui/speech_settings.h"
+
+namespace velmaris {
+namespace {
+
+constexpr int kTitleId = 3304;
+constexpr int kHintId = 3305;
+constexpr int kPathId = 3306;
+constexpr ControlColors kHeaderColors{{24, 54, 86}, {214, 230, 246}};
+constexpr ControlColors kToolbarColors{{92, 70, 16}, {247, 238, 204}};
+constexpr ControlColors kStatusColors{{24, 88, 58}, {219, 240, 228}};
+
+// The editor's state while it is open.
+struct EditorState {
+  std::string path;
+  std::string title;
+  std::string hint;
+  std::string last_status;
+};
+
+EditorState& Editor() {
+  static EditorState state;
+  return state;
+}
+
+void SetStatus(DialogHost& dialog, std::string_view status) {
+  Editor().last_status = std::string(status);
+  dialog.SetText(kEditorStatusId, status);
+}
+
+void LoadIntoEditor(DialogHost& dialog) {
+  const std::string& path = Editor().path;
+  if (!FileExists(path)) WriteTextFile(path, "");
+  dialog.SetText(kEditorTextId, ReadTextFile(path));
+}
+
+// Saves through a temporary sibling so a failed write never leaves a cut file; a failure keeps the text in the box.
+void Save(DialogHost& dialog) {
+  const std::string& path = Editor().path;
+  const std::string name = FileNameOf(path);
+  if (WriteTextFileAtomic(path, dialog.Text(kEditorTextId))) {
+    SetStatus(dialog, "Saved " + name);
+  } else {
+    SetStatus(dialog, "Could not save " + name + ".");
+  }
+}
+
+void TranscribeAndInsert(DialogHost& dialog, std::string_view audio_path) {
+  std::string message;
+  if (TranscribeIntoEditBox(dialog, kEditorTextId, audio_path, true, message)) {
+    message += " Inserted into the editor.";
+  }
+  SetStatus(dialog, message);
+}
+
+void Record(DialogHost& dialog) {
+  std::string recording;
+  std::string message;
+  if (ShowSpeechRecordDialog(&dialog, recording, message) == 0) {
+    SetStatus(dialog, message);
+    return;
+  }
+  TranscribeAndInsert(dialog, recording);
+  DeleteFileIfAny(recording);
+}
+
+void ImportAudio(DialogHost& dialog) {
+  std::string file;
+  if (!PickOpenFile(SpeechArtifactFolder(), "Select audio file for transcription", AudioFileFilter(), file)) {
+    SetStatus(dialog, "Audio import canceled.");
+    return;
+  }
+  TranscribeAndInsert(dialog, file);
+}
+
+void OnOpened(DialogHost& dialog) {
+  const EditorState& state = Editor();
+  SetDialogIcons(&dialog);
+  AlignToMainWindow(&dialog);
+  dialog.SetText(kTitleId, state.title);
+  dialog.SetText(kHintId, state.hint);
+  dialog.SetText(kPathId, state.path);
+  LoadIntoEditor(dialog);
+  SetStatus(dialog, "Use Save to persist edits. Dictation remains visible even when Speech is not configured.");
+}
+
+void OnCommand(DialogHost& dialog, int id) {
+  switch (id) {
+    case kEditorSaveId:
+      Save(dialog);
+      break;
+    case kEditorReloadId:
+      LoadIntoEditor(dialog);
+      SetStatus(dialog, "Reloaded from disk.");
+      break;
+    case kEditorRecordId:
+      Record(dialog);
+      break;
+    case kEditorImportId:
+      ImportAudio(dialog);
+      break;
+    case kEditorOpenFolderId:
+      OpenInExplorer(ParentFolder(Editor().path));
+      SetStatus(dialog, "Opened the owning folder.");
+      break;
+    case kEditorCloseId:
+      dialog.EndDialog(1);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+DialogSpec DocumentEditorSpec(std::string_view title) {
+  DialogSpec spec;
+  spec.title = std::string(title);
+  spec.width = 1040;
+  spec.height = 706;
+  spec.Add(3301, ControlKind::Label, " ", {12, 12, 1016, 54}, kStyleNone, kHeaderColors)
+      .Add(3302, ControlKind::Label, " ", {12, 78, 1016, 66}, kStyleNone, kToolbarColors)
+      .Add(3303, ControlKind::Label, " ", {12, 652, 1016, 42}, kStyleNone, kStatusColors)
+      .Add(kTitleId, ControlKind::Label, "", {24, 22, 260, 18}, kStyleNone, kHeaderColors)
+      .Add(kHintId, ControlKind::Label, "", {300, 22, 704, 28}, kStyleNone, kHeaderColors)
+      .Add(kPathId, ControlKind::Label, "", {24, 92, 810, 16}, kStyleNone, kToolbarColors)
+      .Add(kEditorSaveId, ControlKind::Button, "Save", {24, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorReloadId, ControlKind::Button, "Reload", {138, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorRecordId, ControlKind::Button, "Record", {252, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorImportId, ControlKind::Button, "Import Audio", {366, 112, 118, 24}, kStyleTabStop)
+      .Add(kEditorOpenFolderId, ControlKind::Button, "Open Folder", {492, 112, 118, 24}, kStyleTabStop)
+      .Add(kEditorCloseId, ControlKind::Button, "Close", {918, 112, 86, 24}, kStyleTabStop)
+      .Add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 484}, kStyleTabStop | kStyleVerticalScrollBar)
+      .Add(kEditorStatusId, ControlKind::Label, "", {24, 664, 980, 18}, kStyleNone, kStatusColors);
+  return spec;
+}
+
+void DocumentEditorCallback(DialogHost& dialog, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::Opened:
+      OnOpened(dialog);
+      break;
+    case DialogEvent::Moved:
+      KeepWindowOnMonitor(&dialog);
+      break;
+    case DialogEvent::Command:
+      OnCommand(dialog, message.id);
+      break;
+    case DialogEvent::CloseRequest:
+      dialog.EndDialog(1);
+      break;
+    default:
+      break;
+  }
+}
+
+int ShowDocumentEditor(std::string_view title, std::string_view path, std::string_view hint, std::string& last_status) {
+  EditorState& state = Editor();
+  state.title = std::string(title);
+  state.path = std::string(path);
+  state.hint = std::string(hint);
+  state.last_status.clear();
+  MakeFolderTree(ParentFolder(state.path));
+  if (!FileExists(state.path)) WriteTextFile(state.path, "");
+  if (PlatformServices* services = CurrentPlatformServices()) {
+    services->RunModal(DocumentEditorSpec(title), DocumentEditorCallback, nullptr);
+  } else {
+    state.last_status = "The document editor needs the desktop; it is not available in command-line mode.";
+  }
+  last_status = state.last_status;
+  return 1;
+}
+
+}  // namespace velmaris

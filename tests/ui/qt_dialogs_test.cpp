@@ -1,0 +1,329 @@
+// The real Qt dialogs, built offscreen (QT_QPA_PLATFORM=offscreen) with the work area injected as 1920x1080:
+// each is opened through its Show function, driven by clicking its ctl_<id> widgets, checked for texts, geometry
+// and colours, and saved as a PNG in <build>/ui-shots/. QtXvfb repeats the editor as a real window under Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QWindow>
+
+#include <chrono>
+#include <map>
+
+#include "foundation/text_files.h"
+#include "platform/environment.h"
+#include "platform/qt/qt_dialog_host.h"
+#include "platform/qt/qt_gui_session.h"
+#include "speech_test_support.h"
+#include "ui/dialog_controls.h"
+#include "ui/document_editor.h"
+#include "ui/speech_recorder.h"
+#include "ui/text_input_box.h"
+
+namespace velmaris {
+namespace {
+
+// One desktop session for the suite, ended before the program exits (Qt must not outlive its own statics).
+std::unique_ptr<QtGuiSession>& SessionSlot() {
+  static std::unique_ptr<QtGuiSession> session;
+  return session;
+}
+
+QtGuiSession& Session() { return *SessionSlot(); }
+
+std::string ShotPath(const std::string& name) {
+  std::string folder = EnvironmentValue("VELMARIS_BUILD_DIR");
+  folder = (folder.empty() ? std::string(".") : folder) + "/ui-shots";
+  QDir().mkpath(QString::fromStdString(folder));
+  return folder + "/" + name + ".png";
+}
+
+/// Saves the dialog as a PNG and returns the picture for pixel checks.
+QImage Shot(QtDialogHost& host, const std::string& name) {
+  QImage image = host.Window().grab().toImage();
+  EXPECT_TRUE(image.save(QString::fromStdString(ShotPath(name)))) << name;
+  return image;
+}
+
+template <typename Widget = QWidget>
+Widget* Ctl(QtDialogHost& host, int id) {
+  auto* widget = host.Window().findChild<Widget*>(QStringLiteral("ctl_%1").arg(id));
+  EXPECT_NE(widget, nullptr) << "ctl_" << id;
+  return widget;
+}
+
+void Click(QtDialogHost& host, int id) {
+  if (auto* button = Ctl<QAbstractButton>(host, id)) button->click();
+}
+
+class QtDialogsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SessionSlot() = std::make_unique<QtGuiSession>(); }
+  static void TearDownTestSuite() { SessionSlot().reset(); }
+
+  void SetUp() override {
+    QtPlatformServices& services = Session().Services();
+    SetPlatformServices(&services);
+    services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
+    services.SetRecorderFactory([this] { return audio->NewRecorder(audio); });
+    services.SetShownHook([this](QtDialogHost& host) {
+      const std::string title = host.Window().windowTitle().toStdString();
+      auto it = scripts.find(title);
+      ASSERT_NE(it, scripts.end()) << "no script for " << title;
+      it->second(host);
+      if (!host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
+    });
+    CurrentSettings().SpeechEnabled = 1;
+    CurrentSettings().SpeechApiKey = "sk-qt-test";
+    speech.Install();
+  }
+  void TearDown() override {
+    Session().Services().SetShownHook(nullptr);
+    Session().Services().SetRecorderFactory(nullptr);
+    SetSpeechConnections(SpeechConnections{});
+    SetPlatformServices(nullptr);
+  }
+
+  /// Runs the event loop until `done` or two seconds pass.
+  static void WaitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+
+  SettingsSandbox sandbox;
+  ScriptedSpeech speech;
+  std::shared_ptr<FakeAudioDevice> audio = std::make_shared<FakeAudioDevice>();
+  std::map<std::string, std::function<void(QtDialogHost&)>> scripts;
+};
+
+TEST_F(QtDialogsTest, DocumentEditor) {
+  const std::string file = sandbox.folder.Write("brief.txt", "Line A\r\nLine B && more");
+  scripts["Project Brief"] = [&](QtDialogHost& editor) {
+    EXPECT_EQ(editor.Window().size(), QSize(1040, 706));
+    EXPECT_EQ(editor.Window().pos(), QPoint(0, 0));  // aligned and kept inside the injected work area
+    EXPECT_EQ(Ctl(editor, kEditorTextId)->geometry(), QRect(24, 156, 980, 484));
+    EXPECT_EQ(Ctl(editor, kEditorCloseId)->geometry(), QRect(918, 112, 86, 24));
+    EXPECT_EQ(Ctl<QLabel>(editor, 3304)->text(), "Project Brief");
+    EXPECT_EQ(Ctl<QLabel>(editor, 3305)->text(), "Keep it short & clear.");  // "&&" shows as one
+    EXPECT_EQ(Ctl<QPlainTextEdit>(editor, kEditorTextId)->toPlainText(), "Line A\nLine B && more");
+    auto* text = Ctl<QPlainTextEdit>(editor, kEditorTextId);
+    QTextCursor cursor = text->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    text->setTextCursor(cursor);
+    Click(editor, kEditorRecordId);  // the recorder's script presses Stop
+    EXPECT_EQ(text->toPlainText(), "Line A\nLine B && morehello world\n");
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Transcribed 11 characters. Inserted into the editor.");
+    text->undo();
+    EXPECT_EQ(text->toPlainText(), "Line A\nLine B && more");
+    text->redo();
+    Click(editor, kEditorSaveId);
+    EXPECT_EQ(Ctl<QLabel>(editor, kEditorStatusId)->text(), "Saved brief.txt");
+    const QImage image = Shot(editor, "document_editor");
+    EXPECT_EQ(image.pixelColor(16, 16), QColor(214, 230, 246));   // header band
+    EXPECT_EQ(image.pixelColor(16, 80), QColor(247, 238, 204));   // toolbar band
+    EXPECT_EQ(image.pixelColor(16, 690), QColor(219, 240, 228));  // status band
+    Click(editor, kEditorCloseId);
+  };
+  scripts["Dictation Recording"] = [](QtDialogHost& recorder) { Click(recorder, kRecorderStopId); };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Project Brief", file, "Keep it short && clear.", status), 1);
+  EXPECT_EQ(status, "Saved brief.txt");
+  EXPECT_EQ(sandbox.folder.Read("brief.txt"), "Line A\r\nLine B && morehello world\r\n");
+}
+
+TEST_F(QtDialogsTest, TextInputBoxInBothHeights) {
+  for (bool multi_line : {false, true}) {
+    SCOPED_TRACE(multi_line);
+    const int height = multi_line ? 256 : 168;
+    scripts["Name"] = [&](QtDialogHost& box) {
+      EXPECT_EQ(box.Window().size(), QSize(520, height));
+      EXPECT_EQ(Ctl(box, kInputOkId)->geometry(), QRect(316, height - 36, 88, 24));
+      EXPECT_EQ(Ctl(box, kInputTextId)->geometry(), QRect(16, 48, 488, multi_line ? 116 : 20));
+      EXPECT_EQ(Ctl<QLabel>(box, kInputPromptId)->text(), "Project name:");
+      EXPECT_EQ(box.Text(kInputTextId), "default");
+      box.SetText(kInputTextId, "typed");
+      Shot(box, multi_line ? "text_input_multi_line" : "text_input_single_line");
+      Click(box, kInputOkId);
+    };
+    std::string text;
+    EXPECT_EQ(ShowTextInputDialog("Name", "Project name:", "default", multi_line, text), 1);
+    EXPECT_EQ(text, "typed");
+  }
+  scripts["Name"] = [](QtDialogHost& box) {
+    box.SetText(kInputTextId, "typed");
+    Click(box, kInputCancelId);
+  };
+  std::string text;
+  EXPECT_EQ(ShowTextInputDialog("Name", "Project name:", "default", false, text), 0);
+  EXPECT_EQ(text, "default");
+}
+
+TEST_F(QtDialogsTest, DictationRecorder) {
+  scripts["Dictation Recording"] = [](QtDialogHost& recorder) {
+    EXPECT_EQ(recorder.Window().size(), QSize(440, 168));
+    EXPECT_EQ(Ctl(recorder, kRecorderStopId)->geometry(), QRect(216, 120, 92, 28));
+    EXPECT_EQ(Ctl<QLabel>(recorder, kRecorderStatusId)->text(), "Recording in progress.");
+    EXPECT_EQ(Ctl<QLabel>(recorder, kRecorderElapsedId)->text(), "Elapsed: 00:00");
+    EXPECT_TRUE(recorder.TimerRunning(kRecorderTimerId));
+    Click(recorder, kRecorderPauseId);
+    EXPECT_EQ(Ctl<QAbstractButton>(recorder, kRecorderPauseId)->text(), "Continue");
+    const QPalette stop = Ctl(recorder, kRecorderStopId)->palette();
+    EXPECT_EQ(stop.color(QPalette::Button), QColor(132, 32, 32));
+    EXPECT_EQ(stop.color(QPalette::ButtonText), QColor(255, 226, 210));
+    const QImage image = Shot(recorder, "dictation_recorder");
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(247, 238, 204));
+    Click(recorder, kRecorderCancelId);
+  };
+  std::string path;
+  std::string message;
+  EXPECT_EQ(ShowSpeechRecordDialog(nullptr, path, message), 0);
+  EXPECT_EQ(message, "Recording canceled.");
+}
+
+TEST_F(QtDialogsTest, SpeechTestWindow) {
+  QtDialogHost* window = nullptr;
+  bool shot = false;
+  scripts["OpenAI Speech Test"] = [&](QtDialogHost& test) {
+    window = &test;
+    EXPECT_TRUE(test.Window().isVisible());
+    EXPECT_EQ(Ctl<QLabel>(test, 3201)->text(), "OpenAI Dictation Test");
+    EXPECT_EQ(Ctl<QLabel>(test, 3204)->text(), "Speak a short test phrase, then press Stop to transcribe it.");
+    Shot(test, "speech_test");
+    shot = true;
+    Click(test, kRecorderStopId);
+    EXPECT_TRUE(test.Ended());
+    EXPECT_FALSE(test.Window().isVisible());
+  };
+  std::string message;
+  ASSERT_EQ(ShowSpeechTestDialog(nullptr, 1, message), 1);
+  WaitFor([&] { return shot; });
+  EXPECT_TRUE(shot);
+  EXPECT_NE(window, nullptr);
+  EXPECT_EQ(speech.transcribe_calls.size(), 1u);
+  EXPECT_EQ(CurrentSettings().SpeechEnabled, 1);
+}
+
+TEST_F(QtDialogsTest, EscapeAndTheCloseButtonAskTheCallback) {
+  scripts["Name"] = [](QtDialogHost& box) {
+    box.Window().reject();  // Escape
+  };
+  std::string text;
+  EXPECT_EQ(ShowTextInputDialog("Name", "Prompt", "kept", false, text), 0);
+  EXPECT_EQ(text, "kept");
+}
+
+TEST_F(QtDialogsTest, HostBuildsEveryKindAndReportsOnlyUserActions) {
+  DialogSpec spec;
+  spec.title = "Kinds";
+  spec.width = 400;
+  spec.height = 300;
+  spec.Add(1, ControlKind::Label, "A && B", {10, 10, 200, 16})
+      .Add(2, ControlKind::TextBox, "", {10, 30, 200, 20}, kStyleTabStop)
+      .Add(3, ControlKind::EditBox, "", {10, 60, 200, 60}, kStyleTabStop | kStyleVerticalScrollBar)
+      .Add(4, ControlKind::CheckBox, "Check", {10, 130, 200, 20}, kStyleTabStop)
+      .Add(5, ControlKind::DropDownList, "", {10, 160, 200, 120}, kStyleTabStop)
+      .Add(6, ControlKind::ListBox, "", {220, 10, 160, 100}, kStyleTabStop)
+      .Add(7, ControlKind::DropDownList, "", {220, 160, 160, 120});
+  std::vector<DialogMessage> messages;
+  auto host = std::make_unique<QtDialogHost>(spec, [&](DialogHost&, const DialogMessage& m) { messages.push_back(m); });
+  for (const ControlSpec& control : spec.controls) {
+    ASSERT_NE(Ctl(*host, control.id), nullptr);
+    if (control.kind != ControlKind::DropDownList) {
+      EXPECT_EQ(Ctl(*host, control.id)->geometry(), QRect(control.rect.x, control.rect.y, control.rect.width,
+                                                          control.rect.height));
+    }
+  }
+  EXPECT_EQ(Ctl<QLabel>(*host, 1)->text(), "A & B");
+  EXPECT_EQ(host->Text(1), "A && B");
+
+  // Changes through the host send nothing.
+  host->SetText(2, "line");
+  host->SetText(3, "a\r\nb");
+  host->ReplaceSelection(3, "c\r\n");
+  host->SetChecked(4, true);
+  for (const char* item : {"x", "y"}) {
+    host->AddItem(5, item);
+    host->AddItem(6, item);
+  }
+  host->SetSelectedIndex(6, 0);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(host->Text(3), "c\r\na\r\nb");
+  EXPECT_EQ(Ctl<QPlainTextEdit>(*host, 3)->toPlainText(), "c\na\nb");
+  EXPECT_TRUE(host->IsChecked(4));
+
+  // The dialog control operations on the Qt host.
+  EXPECT_EQ(ComboHasItems(host.get(), 7), 0);
+  EXPECT_EQ(ComboSelectedText(host.get(), 7), "");
+  EXPECT_EQ(ComboHasItems(host.get(), 5), 1);
+  EXPECT_EQ(ComboSelectedText(host.get(), 5), "");
+  host->SetSelectedIndex(5, 1);
+  EXPECT_EQ(ComboSelectedText(host.get(), 5), "y");
+  ShowDlgControl(host.get(), 4, 0);
+  EnableDlgControl(host.get(), 2, 0);
+  EXPECT_FALSE(host->IsVisible(4));
+  EXPECT_FALSE(host->IsEnabled(2));
+  ShowDlgControl(host.get(), 4, 1);
+  EnableDlgControl(host.get(), 2, 1);
+
+  // User actions become Command messages with their notice.
+  Ctl<QAbstractButton>(*host, 4)->click();
+  emit Ctl<QComboBox>(*host, 5)->activated(0);
+  Ctl<QListWidget>(*host, 6)->setCurrentRow(1);
+  emit Ctl<QListWidget>(*host, 6)->itemDoubleClicked(Ctl<QListWidget>(*host, 6)->item(1));
+  emit Ctl<QLineEdit>(*host, 2)->textEdited("typed");
+  Ctl<QPlainTextEdit>(*host, 3)->insertPlainText("z");
+  const std::vector<std::pair<int, ControlNotice>> expected = {
+      {4, ControlNotice::Clicked},     {5, ControlNotice::SelectionChanged}, {6, ControlNotice::SelectionChanged},
+      {6, ControlNotice::DoubleClicked}, {2, ControlNotice::TextChanged},    {3, ControlNotice::TextChanged}};
+  ASSERT_EQ(messages.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(messages[i].event, DialogEvent::Command);
+    EXPECT_EQ(messages[i].id, expected[i].first);
+    EXPECT_EQ(messages[i].notice, expected[i].second);
+  }
+  EXPECT_FALSE(host->IsChecked(4));
+
+  messages.clear();
+  host->StartTimer(9, 5);
+  WaitFor([&] { return !messages.empty(); });
+  host->StopTimer(9);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].event, DialogEvent::Timer);
+  EXPECT_EQ(messages[0].id, 9);
+  EXPECT_FALSE(host->TimerRunning(9));
+
+  DialogHost* handle = host.get();
+  messages.clear();
+  host.reset();
+  EXPECT_FALSE(IsLiveDialog(handle));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].event, DialogEvent::Destroyed);
+}
+
+// Under Xvfb (the ctest label xvfb runs this with QT_QPA_PLATFORM=xcb): the editor as a real window.
+TEST_F(QtDialogsTest, QtXvfbEditorAsARealWindow) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string file = sandbox.folder.Write("real.txt", "A real window.");
+  scripts["Real Window"] = [](QtDialogHost& editor) {
+    WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
+    EXPECT_TRUE(editor.Window().windowHandle()->isExposed());
+    EXPECT_EQ(QGuiApplication::platformName(), "xcb");
+    const QImage image = Shot(editor, "document_editor_xvfb");
+    EXPECT_EQ(image.pixelColor(16, 16), QColor(214, 230, 246));
+    Click(editor, kEditorCloseId);
+  };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Real Window", file, "Shown under Xvfb.", status), 1);
+}
+
+}  // namespace
+}  // namespace velmaris
