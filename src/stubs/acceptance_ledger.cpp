@@ -270,13 +270,8 @@ std::string BuildAcceptanceLedgerRow(std::string_view id, std::string_view type,
                                      std::string_view stubIds, std::string_view status,
                                      std::string_view evidencePath, std::string_view evidenceVersion) {
   const std::string line = std::to_string(sourceLine);
-  std::string row;
-  for (std::string_view field : {id, type, sourceArtifact, std::string_view(line), description, criterion,
-                                 testLevel, graphNodeIds, stubIds, status, evidencePath, evidenceVersion}) {
-    if (!row.empty()) row.push_back(',');
-    row += CsvQuoteField(field);
-  }
-  return row;
+  return CsvQuoteRecord({id, type, sourceArtifact, line, description, criterion, testLevel, graphNodeIds, stubIds,
+                         status, evidencePath, evidenceVersion});
 }
 
 std::string CleanStructureLine(std::string_view line) {
@@ -407,12 +402,7 @@ bool RecordRequirementProposal(std::string_view description, std::string_view so
   reason = approved ? "Proposal approved; canonical regeneration must deterministically promote it."
                     : "Proposal blocked: valid source citation and requirement-board approval are required.";
   const std::string line = std::to_string(sourceLine);
-  std::string row;
-  for (std::string_view field : {description, sourceArtifact, std::string_view(line), citation, boardVerdict,
-                                 status, std::string_view(reason)}) {
-    if (!row.empty()) row.push_back(',');
-    row += CsvQuoteField(field);
-  }
+  const std::string row = CsvQuoteRecord({description, sourceArtifact, line, citation, boardVerdict, status, reason});
   bool written = !path.empty() && MakeFolderTree(RequirementsFolder());
   if (written && !FileExists(path)) written = WriteTextFileAtomic(path, std::string(kProposalsHeader) + "\r\n");
   if (!written || !AppendText(path, row)) {

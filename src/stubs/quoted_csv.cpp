@@ -100,6 +100,19 @@ std::string CsvQuoteField(std::string_view text) {
   return out;
 }
 
+std::string CsvQuoteRecord(std::span<const std::string_view> values) {
+  std::string record;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) record.push_back(',');
+    record += CsvQuoteField(values[i]);
+  }
+  return record;
+}
+
+std::string CsvQuoteRecord(std::initializer_list<std::string_view> values) {
+  return CsvQuoteRecord(std::span<const std::string_view>(values.begin(), values.size()));
+}
+
 int CsvRecordCount(std::string_view text) {
   int count = 0;
   WalkRecords(text, [&count](std::string_view) { ++count; });
@@ -159,12 +172,8 @@ std::vector<std::string> CsvFields(std::string_view record) {
 bool IsCanonicalCsvRecord(std::string_view record, int n) {
   if (CsvFieldCount(record) != n) return false;
   const std::vector<std::string> fields = CsvFields(record);
-  std::string rebuilt;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) rebuilt.push_back(',');
-    rebuilt += CsvQuoteField(fields[i]);
-  }
-  return rebuilt == record;
+  const std::vector<std::string_view> values(fields.begin(), fields.end());
+  return CsvQuoteRecord(values) == record;
 }
 
 bool CsvCodecSelfTest() {

@@ -5,6 +5,8 @@
 // a lone CR or a lone LF; the canonical form writes every field quoted, fields joined by ",", records by CR LF.
 // Bytes 128 to 255 pass unchanged. No operation fails.
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,9 @@ namespace velmaris {
 std::string NormalizeCsvLineBreaks(std::string_view text);
 /// The value with CR LF line breaks and doubled quotes, between two double quotes.
 std::string CsvQuoteField(std::string_view text);
+/// The canonical record of the values: each through CsvQuoteField, joined by commas (no line break).
+std::string CsvQuoteRecord(std::span<const std::string_view> values);
+std::string CsvQuoteRecord(std::initializer_list<std::string_view> values);
 /// 0 for an empty text; else 1 plus the line breaks outside quotes that are followed by more bytes.
 int CsvRecordCount(std::string_view text);
 /// Record n (1-based) byte for byte, without its line break; empty beyond the last record.

@@ -1,5 +1,6 @@
 #include "stubs/stub_registry.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -206,12 +207,18 @@ bool WriteStubRegistryRows(const std::vector<StubRegistryRow>& rows) {
 
 StubRegistryIndex::StubRegistryIndex(std::vector<std::string> rows) : rows_(std::move(rows)) {
   byId_.reserve(rows_.size());
-  for (size_t i = 0; i < rows_.size(); ++i) byId_.emplace(UpperTrim(FieldView(rows_[i], 1)), i);
+  for (size_t i = 0; i < rows_.size(); ++i) byId_.emplace_back(UpperTrim(FieldView(rows_[i], 1)), i);
+  if (!std::is_sorted(byId_.begin(), byId_.end())) std::sort(byId_.begin(), byId_.end());
 }
 
 const std::string* StubRegistryIndex::Find(std::string_view id) const {
-  const auto hit = byId_.find(UpperTrim(id));
-  return hit == byId_.end() ? nullptr : &rows_[hit->second];
+  const std::string key = UpperTrim(id);
+  const auto hit = std::lower_bound(byId_.begin(), byId_.end(), key,
+                                    [](const std::pair<std::string, size_t>& entry, const std::string& wanted) {
+                                      return entry.first < wanted;
+                                    });
+  if (hit == byId_.end() || hit->first != key) return nullptr;
+  return &rows_[hit->second];
 }
 
 std::string FindStubRegistryRow(std::string_view registryText, std::string_view id) {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velmaris {
@@ -116,7 +116,8 @@ std::string BuildStubRegistryText(const std::vector<StubRegistryRow>& rows);
 bool WriteStubRegistryRows(const std::vector<StubRegistryRow>& rows);
 
 /// Data rows indexed by their StubID (trimmed, upper-cased) once, for callers that look up many ids. The
-/// first row of an id wins.
+/// first row of an id wins. The index is a sorted table (registries are mostly in id order already, so building
+/// it is one pass and lookups in id order stay in the cache).
 class StubRegistryIndex {
  public:
   explicit StubRegistryIndex(std::vector<std::string> rows);
@@ -126,7 +127,7 @@ class StubRegistryIndex {
 
  private:
   std::vector<std::string> rows_;
-  std::unordered_map<std::string, size_t> byId_;
+  std::vector<std::pair<std::string, size_t>> byId_;  // sorted by id, then by row
 };
 
 // ---- lookup ----

@@ -299,7 +299,10 @@ TEST(RequirementProposals, OnlyCitedApprovedProposalsPass) {
 TEST(AcceptanceLedgerSelfTest, PassesWithoutTouchingTheLiveLedger) {
   LedgerProject project;
   std::string output, message;
+  ASSERT_TRUE(GenerateAcceptanceLedger(message)) << message;
+  const std::string before = project.Ledger();
   ASSERT_TRUE(RunAcceptanceLedgerSelfTest(output, message)) << message;
+  EXPECT_EQ(project.Ledger(), before);
   EXPECT_EQ(message, "Acceptance-ledger production runtime self-test passed.");
   EXPECT_EQ(output,
             "CsvRoundTrip=Passed\r\nDeterministicDerivation=Passed\r\nInvalidStatusRejected=Passed\r\n"

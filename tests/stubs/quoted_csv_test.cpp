@@ -19,6 +19,8 @@ TEST(QuotedCsv, QuoteFieldRoundTrips) {
   EXPECT_EQ(CsvQuoteField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(CsvQuoteField("a\nb\rc\r\nd"), "\"a\r\nb\r\nc\r\nd\"");
   EXPECT_EQ(NormalizeCsvLineBreaks("a\n\rb\r\r\nc"), "a\r\n\r\nb\r\n\r\nc");
+  EXPECT_EQ(CsvQuoteRecord({"a,b", "", "say \"x\""}), "\"a,b\",\"\",\"say \"\"x\"\"\"");
+  EXPECT_TRUE(IsCanonicalCsvRecord(CsvQuoteRecord({"a,b", "", "line\none"}), 3));
 }
 
 TEST(QuotedCsv, RecordsAndTheirCount) {
