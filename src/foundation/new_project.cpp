@@ -2,17 +2,16 @@
 
 #include <cstdio>
 
-#include "definition/code_context.h"
-#include "definition/pe32_template.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
+#include "foundation/ledger_headers.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
+#include "foundation/project_services.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
-#include "stubs/registry_headers.h"
 
 namespace velmaris {
 namespace {
@@ -123,8 +122,9 @@ bool CreateProjectScaffold(std::string_view workspace, std::string_view projectN
   for (const auto& [relative, text] : notes) ok &= WriteIfMissing(workspace, relative, text);
 
   if (MayWrite(ProjectProfilePathOf(workspace))) ok &= WriteProjectProfile(workspace, lang, preset, templateKey);
-  if (MayWrite(JoinPath(workspace, "10_Definition/09_Template_Guidance.md"))) {
-    ok &= WriteTemplateGuidance(workspace, templateKey);
+  const auto& writeGuidance = ProjectServices().writeTemplateGuidance;
+  if (writeGuidance && MayWrite(JoinPath(workspace, "10_Definition/09_Template_Guidance.md"))) {
+    ok &= writeGuidance(workspace, templateKey);
   }
   return ok;
 }
@@ -166,7 +166,7 @@ bool CreateNewProject(std::string_view projectName, std::string& message, const 
   project.SplitThresholdOverride = CurrentSettings().DefaultSplitThreshold;
 
   Report(progress, "Preparing code context templates...");
-  EnsureProjectCodeContext();
+  if (ProjectServices().ensureProjectCodeContext) ProjectServices().ensureProjectCodeContext();
 
   Report(progress, "Saving project configuration...");
   if (!SaveProjectState()) {

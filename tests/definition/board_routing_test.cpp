@@ -9,6 +9,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "support/definition_services_scope.h"
 #include "support/workspace_sandbox.h"
 
 namespace velmaris {
@@ -206,6 +207,7 @@ TEST_F(BoardRoutingTest, ClearedStagesDoNotBringTheImportedBoardBack) {
 }
 
 TEST_F(BoardRoutingTest, LoadingAProjectImportsItsLegacyBoard) {
+  const ScopedDefinitionServices services;
   CurrentProject() = ProjectStateRecord{};
   Write(kLegacyFile, "[Board]\r\nEnabled=1\r\nMemberIDs=ARCHITECT;QA_REVIEWER\r\n");
   ASSERT_TRUE(LoadProjectState(sandbox_.folder.File("Demo")));

@@ -10,6 +10,7 @@
 #include "definition/preset_store.h"
 #include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
+#include "support/definition_services_scope.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -61,6 +62,7 @@ TEST_F(BuiltInPresetsTest, SeedingKeepsEditsAndRestoresWhatWasDeleted) {
 
 TEST_F(BuiltInPresetsTest, LoadingTheSettingsSeedsThePresets) {
   ScopedExecutableFolder exeFolder(root_.path());
+  const ScopedDefinitionServices services;
   ASSERT_TRUE(LoadAppConfig());  // first start: no settings file yet
   EXPECT_EQ(SplitLines(ListSubfolders(LanguagePresetsRoot())).size(), 13u);
   RemoveFolderTree(root_.File("Presets/Languages/GENERIC"));

@@ -10,6 +10,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "support/definition_services_scope.h"
 #include "support/workspace_sandbox.h"
 
 namespace velmaris {
@@ -22,6 +23,7 @@ class NewProjectTest : public ::testing::Test {
   std::string Read(std::string_view relative) const { return sandbox_.folder.Read("Projects/" + std::string(relative)); }
 
   WorkspaceSandbox sandbox_;
+  ScopedDefinitionServices services_;  // template guidance and code context, as start-up installs them
   std::string message_;
 };
 
