@@ -33,6 +33,15 @@ void AppendFileBlock(std::string& text, std::string_view heading, const std::str
   if (FileExists(path)) AppendLine(text, ReadTextFile(path));
 }
 
+/// True when at least one of the eighteen section markers occurs in the answer (in any case).
+bool HasAnyPresetSection(std::string_view answer) {
+  const std::string upper = UpperText(answer);
+  for (std::string_view marker : kMarkers) {
+    if (upper.find("===" + std::string(marker) + "===") != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string DisplayNameOf(std::string_view key, std::string_view answer) {
   const std::string name = PresetAssistValue(answer, "DISPLAYNAME");
   return Trim(name).empty() ? GetPresetDisplayName(key) : name;
@@ -149,6 +158,11 @@ bool AcceptPresetProposal(std::string_view key, std::string& message) {
   const std::string answer = ReadTextFile(PresetProposalRawPath(key));
   if (Trim(answer).empty()) {
     message = "No preset proposal exists yet.";
+    return false;
+  }
+  // An answer without any section would blank every command and document of the preset.
+  if (!HasAnyPresetSection(answer)) {
+    message = "Preset proposal refused: no preset sections were found.";
     return false;
   }
   auto value = [&](std::string_view marker) { return PresetAssistValue(answer, marker); };

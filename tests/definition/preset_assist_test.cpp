@@ -158,5 +158,26 @@ TEST_F(PresetAssistTest, AcceptRefusesLineBreaksInSingleLineValues) {
   }
 }
 
+TEST_F(PresetAssistTest, AcceptRefusesAProposalWithoutAnySection) {
+  const std::string config = Read("MINGW64", "preset.cfg");
+  const std::string doRules = Read("MINGW64", "10_Do.md");
+  const std::string stubSyntax = Read("MINGW64", "45_Stub_Syntax_Context.md");
+  // A provider that ignored the format: prose, a near miss of a marker, a marker name that is not one of ours.
+  for (const char* answer : {"Sorry, I cannot help with that preset.", "==DISPLAYNAME==\nMinGW\n",
+                             "===SUMMARY===\nAll fine.\n"}) {
+    SCOPED_TRACE(answer);
+    StoreProposal("MINGW64", answer);
+    EXPECT_FALSE(AcceptPresetProposal("MINGW64", message_));
+    EXPECT_EQ(message_, "Preset proposal refused: no preset sections were found.");
+    EXPECT_EQ(Read("MINGW64", "preset.cfg"), config);
+    EXPECT_EQ(Read("MINGW64", "10_Do.md"), doRules);
+    EXPECT_EQ(Read("MINGW64", "45_Stub_Syntax_Context.md"), stubSyntax);
+  }
+  // One section in lower case is enough to accept.
+  StoreProposal("MINGW64", "===cleancommand===\nrm -f *.exe\n");
+  ASSERT_TRUE(AcceptPresetProposal("MINGW64", message_));
+  EXPECT_EQ(PresetValue("MINGW64", "CleanCommand", ""), "rm -f *.exe");
+}
+
 }  // namespace
 }  // namespace velmaris
