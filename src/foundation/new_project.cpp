@@ -46,18 +46,14 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
-/// True when a file is missing or empty, so the scaffold may write it.
-bool MayWrite(const std::string& path) {
-  const PathKind kind = GetPathKind(path);
-  if (kind == PathKind::Missing) return true;
-  std::string bytes;
-  return kind == PathKind::File && ReadFileBytes(path, bytes) && bytes.empty();
-}
-
 /// Writes a scaffold file unless it already holds something; false only when a needed write failed.
 bool WriteIfMissing(std::string_view workspace, std::string_view relative, const std::string& text) {
   const std::string path = JoinPath(workspace, relative);
-  if (!MayWrite(path)) return true;
+  const PathKind kind = GetPathKind(path);
+  std::string bytes;
+  if (kind != PathKind::Missing && !(kind == PathKind::File && ReadFileBytes(path, bytes) && bytes.empty())) {
+    return true;
+  }
   return WriteTextFile(path, text);
 }
 
@@ -101,7 +97,6 @@ bool CreateProjectScaffold(std::string_view workspace, std::string_view projectN
       {"20_Structure/21_Process_Flow.txt", ""},
       {"20_Structure/22_Subsystems.txt", ""},
       {"20_Structure/23_Commands.txt", ""},
-      {"20_Structure/24_Languages.txt", Lines({CanonicalLanguageName(lang)})},
       {"31_StubRegistry/31_00_Stub_Registry.csv", Lines({kStubRegistryHeader})},
       {"33_Coverage/33_00_Target_Coverage.csv", Lines({kTargetCoverageHeader})},
       {"34_UpstreamTodo/34_00_Upstream_Todo.csv", Lines({kUpstreamTodoHeader})},
@@ -117,15 +112,14 @@ bool CreateProjectScaffold(std::string_view workspace, std::string_view projectN
       {"34_UpstreamTodo/README.txt", Lines({"Deferred upstream interface and coordination changes belong here."})},
       {"35_Completion/README.txt",
        Lines({"Prepared completion packages and completion-stage status artifacts belong here."})},
-      {"00_Project_Name.txt", Lines({projectName})},
   };
   for (const auto& [relative, text] : notes) ok &= WriteIfMissing(workspace, relative, text);
 
-  if (MayWrite(ProjectProfilePathOf(workspace))) ok &= WriteProjectProfile(workspace, lang, preset, templateKey);
-  const auto& writeGuidance = ProjectServices().writeTemplateGuidance;
-  if (writeGuidance && MayWrite(JoinPath(workspace, "10_Definition/09_Template_Guidance.md"))) {
-    ok &= writeGuidance(workspace, templateKey);
-  }
+  // What the arguments decide follows them, also in a folder that already holds a project.
+  ok &= WriteTextFile(JoinPath(workspace, "00_Project_Name.txt"), Lines({projectName}));
+  ok &= WriteTextFile(JoinPath(workspace, "20_Structure/24_Languages.txt"), Lines({CanonicalLanguageName(lang)}));
+  ok &= WriteProjectProfile(workspace, lang, preset, templateKey);
+  if (ProjectServices().writeTemplateGuidance) ok &= ProjectServices().writeTemplateGuidance(workspace, templateKey);
   return ok;
 }
 
