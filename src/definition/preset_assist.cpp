@@ -181,12 +181,12 @@ bool AcceptPresetProposal(std::string_view key, std::string& message) {
       {PresetCompilerNotesPath(key), "COMPILERNOTES"}, {PresetCodeContextBasePath(key), "CODECONTEXT"},
       {PresetPromptNotesPath(key), "PROMPTNOTES"}};
   bool written = true;
-  for (const auto& [path, marker] : documents) written &= WriteTextFile(path, value(marker) + "\r\n");
+  for (const auto& [path, marker] : documents) written &= WriteTextFileAtomic(path, value(marker) + "\r\n");
   const std::pair<std::string, std::string_view> syntax[] = {{PresetStubSyntaxPath(key), "STUBSYNTAX"},
                                                              {PresetCompletionSyntaxPath(key), "COMPLETIONSYNTAX"}};
   for (const auto& [path, marker] : syntax) {
     const std::string text = value(marker);
-    if (!Trim(text).empty()) written &= WriteTextFile(path, text + "\r\n");
+    if (!Trim(text).empty()) written &= WriteTextFileAtomic(path, text + "\r\n");
   }
   if (!written) {
     message = "Could not write the preset documents of " + PresetFolder(key) + ".";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,21 @@ TEST_F(BuiltInPresetsTest, SeedingKeepsEditsAndRestoresWhatWasDeleted) {
   EXPECT_EQ(PresetFileText("POWERBASIC", "10_Do.md"), "# Mine\r\n");
   for (const char* file : kPresetFiles) EXPECT_FALSE(PresetFileText("MINGW64", file).empty()) << file;
   EXPECT_EQ(PresetFileText("LAZARUS", "11_DoNot.md"), DefaultDoNotRules("LAZARUS"));
+}
+
+TEST_F(BuiltInPresetsTest, EmptyDocumentsLeftByAKilledStartAreSeededByReplacement) {
+  EnsureBuiltInLanguagePresets();
+  root_.Write("Presets/Languages/MINGW64/10_Do.md", "");
+  root_.Write("Presets/Languages/MINGW64/preset.cfg", "");
+  root_.Write("Presets/Languages/MINGW64/11_DoNot.md", "\r\n");  // an accepted empty section: the user's text
+  // A second name for the empty file shows whether the seed replaced it or wrote into it.
+  std::filesystem::create_hard_link(root_.File("Presets/Languages/MINGW64/10_Do.md"), root_.File("held.md"));
+
+  EnsureBuiltInLanguagePresets();
+  EXPECT_EQ(PresetFileText("MINGW64", "10_Do.md"), DefaultDoRules("MINGW64"));
+  EXPECT_EQ(PresetValue("MINGW64", "PresetKey", ""), "MINGW64");
+  EXPECT_EQ(PresetFileText("MINGW64", "11_DoNot.md"), "\r\n");
+  EXPECT_EQ(root_.Read("held.md"), "") << "the document was written in place";
 }
 
 TEST_F(BuiltInPresetsTest, LoadingTheSettingsSeedsThePresets) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "definition/builtin_presets.h"
@@ -144,6 +145,22 @@ TEST_F(PresetAssistTest, AcceptAppliesTheStoredProposal) {
   ASSERT_TRUE(AcceptPresetProposal("POWERBASIC", message_));
   EXPECT_EQ(GetPresetDisplayName("POWERBASIC"), "PB Next");
   EXPECT_EQ(Read("POWERBASIC", "10_Do.md"), "- a\n- b\r\n");
+}
+
+TEST_F(PresetAssistTest, AcceptReplacesTheDocumentsWhole) {
+  // Second names for the old documents show whether accept replaced them or wrote into them.
+  const std::string oldDo = Read("LAZARUS", "10_Do.md");
+  const std::string oldCompletion = Read("LAZARUS", "60_Completion_Syntax_Context.md");
+  std::filesystem::create_hard_link(sandbox_.folder.File("Presets/Languages/LAZARUS/10_Do.md"),
+                                    sandbox_.folder.File("held_do.md"));
+  std::filesystem::create_hard_link(sandbox_.folder.File("Presets/Languages/LAZARUS/60_Completion_Syntax_Context.md"),
+                                    sandbox_.folder.File("held_completion.md"));
+  StoreProposal("LAZARUS", "===DORULES===\r\n- new\r\n===COMPLETIONSYNTAX===\r\nnew completion\r\n");
+  ASSERT_TRUE(AcceptPresetProposal("LAZARUS", message_));
+  EXPECT_EQ(Read("LAZARUS", "10_Do.md"), "- new\r\n");
+  EXPECT_EQ(Read("LAZARUS", "60_Completion_Syntax_Context.md"), "new completion\r\n");
+  EXPECT_EQ(sandbox_.folder.Read("held_do.md"), oldDo);
+  EXPECT_EQ(sandbox_.folder.Read("held_completion.md"), oldCompletion);
 }
 
 TEST_F(PresetAssistTest, AcceptRefusesLineBreaksInSingleLineValues) {
