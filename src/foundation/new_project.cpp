@@ -57,6 +57,24 @@ bool WriteIfMissing(std::string_view workspace, std::string_view relative, const
   return WriteTextFile(path, text);
 }
 
+/// `<ProjectsRoot>/<SafeIdentifier(name)>_NNN`.
+std::string ProjectFolderCandidate(std::string_view projectName, int number) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, "_%03d", number);
+  return JoinPath(std::string(CurrentSettings().ProjectsRoot), SafeIdentifier(projectName)) + suffix;
+}
+
+/// Claims the first free project folder with an exclusive create, so two processes creating the same name never
+/// share one folder: a number another process took in the meantime is passed over. Empty when none was claimed.
+std::string ClaimProjectFolder(std::string_view projectName) {
+  for (int number = 1; number <= 999; ++number) {
+    const std::string candidate = ProjectFolderCandidate(projectName, number);
+    if (CreateFolderExclusive(candidate)) return candidate;
+    if (GetPathKindNoFollow(candidate) == PathKind::Missing) return {};  // the projects root refuses new folders
+  }
+  return {};
+}
+
 void Report(const ProjectProgress& progress, std::string_view text) {
   if (progress) progress(text);
 }
@@ -64,11 +82,8 @@ void Report(const ProjectProgress& progress, std::string_view text) {
 }  // namespace
 
 std::string UniqueProjectFolder(std::string_view projectName) {
-  const std::string base = JoinPath(std::string(CurrentSettings().ProjectsRoot), SafeIdentifier(projectName));
   for (int number = 1; number <= 999; ++number) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "_%03d", number);
-    const std::string candidate = base + suffix;
+    const std::string candidate = ProjectFolderCandidate(projectName, number);
     if (GetPathKind(candidate) == PathKind::Missing) return candidate;
   }
   return {};
@@ -136,7 +151,7 @@ bool CreateNewProject(std::string_view projectName, std::string& message, const 
   Report(progress, "Preparing projects root...");
   MakeFolderTree(std::string(CurrentSettings().ProjectsRoot));
   Report(progress, "Selecting a new project folder...");
-  const std::string visible = UniqueProjectFolder(name);
+  const std::string visible = ClaimProjectFolder(name);
   if (visible.empty()) {
     message = "Could not create a unique project folder.";
     return false;

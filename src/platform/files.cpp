@@ -158,6 +158,8 @@ bool CreateFolder(std::string_view path) {
   return GetPathKind(p) == PathKind::Folder;
 }
 
+bool CreateFolderExclusive(std::string_view path) { return !path.empty() && ::mkdir(Str(path).c_str(), 0777) == 0; }
+
 bool RemoveFile(std::string_view path) { return !path.empty() && ::unlink(Str(path).c_str()) == 0; }
 
 bool RenamePath(std::string_view from, std::string_view to) {

@@ -35,6 +35,10 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
 /// Creates one folder (the parent must exist). True when a folder of that name exists afterwards.
 bool CreateFolder(std::string_view path);
 
+/// Creates one folder only when nothing of that name exists (mkdir(2) fails with EEXIST otherwise): true when this
+/// call created it, so of several processes claiming one name exactly one succeeds.
+bool CreateFolderExclusive(std::string_view path);
+
 /// Removes a plain file or symbolic link. True when it was removed.
 bool RemoveFile(std::string_view path);
 /// Renames a file or folder within one file system (rename(2)); an existing empty target folder or file is

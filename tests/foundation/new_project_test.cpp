@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "support/concurrent_children.h"
 #include "support/definition_services_scope.h"
 #include "support/workspace_sandbox.h"
 
@@ -123,6 +125,22 @@ TEST_F(NewProjectTest, NamesLanguagesAndRefusals) {
   EXPECT_EQ(UniqueProjectFolder("Full"), "");
   EXPECT_FALSE(CreateNewProject("Full", message_, {}, "", "", ""));
   EXPECT_EQ(message_, "Could not create a unique project folder.");
+}
+
+TEST_F(NewProjectTest, ConcurrentCreationsOfOneNameClaimSeparateFolders) {
+  constexpr int kProcesses = 8;
+  ASSERT_TRUE(RunInConcurrentChildren(kProcesses, [&](int index) {
+    std::string message;
+    if (!CreateNewProject("Race", message, {}, "", "", "")) return 1;
+    return WriteTextFile(sandbox_.folder.File("claims/" + std::to_string(index) + ".txt"), message) ? 0 : 2;
+  }));
+  std::set<std::string> folders;
+  for (int index = 0; index < kProcesses; ++index) {
+    folders.insert(sandbox_.folder.Read("claims/" + std::to_string(index) + ".txt"));
+  }
+  EXPECT_EQ(folders.size(), static_cast<size_t>(kProcesses)) << "two creations shared one folder";
+  EXPECT_EQ(ListFolder(sandbox_.folder.File("Projects")).size(), static_cast<size_t>(kProcesses));
+  EXPECT_EQ(*folders.rbegin(), "Created project at " + sandbox_.folder.File("Projects/Race_008"));
 }
 
 TEST_F(NewProjectTest, ScaffoldKeepsWhatAnExistingProjectHolds) {
