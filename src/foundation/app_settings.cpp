@@ -333,6 +333,8 @@ bool SaveAppConfig() {
   const auto keys = KeysInSettingsFile(IniSnapshot(path));
   if (!keys.empty() && !StoreLocalCredentials(keys)) {
     for (const auto& [section, key] : keys) text = IniReplaceKey(text, section, kApiKey, key);
+    AppendLogLine(AppLogPath(), "API keys typed into " + path + " stay there: they could not be moved to " +
+                                    LocalCredentialPath() + ".");
   }
   if (!WritePrivateTextFileAtomic(path, text)) return false;
   AppendLogLine(AppLogPath(), "Saved application configuration.");
