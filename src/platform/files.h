@@ -17,6 +17,9 @@ PathKind GetPathKind(std::string_view path);
 /// Like GetPathKind, but a symbolic link reports `Other` instead of its target's kind.
 PathKind GetPathKindNoFollow(std::string_view path);
 
+// The whole-file reads, writes and appends below open only regular files, never through a symbolic link and never
+// waiting on a pipe or device: a link, pipe, socket, device or folder where a file is expected makes them fail.
+
 /// Reads the whole file into `out`. False (and `out` empty) when it cannot be opened or read.
 bool ReadFileBytes(std::string_view path, std::string& out);
 
@@ -48,7 +51,8 @@ bool RenamePath(std::string_view from, std::string_view to);
 /// Removes a folder and everything below it without following symbolic links. True when nothing is left.
 bool RemoveFolderRecursive(std::string_view path);
 
-/// Copies the bytes of `source` over `target`. True when the whole content was written.
+/// Copies the bytes of the regular file `source` (a link to one counts as that file) over `target`, which is never
+/// followed through a link. True when the whole content was written.
 bool CopyFileBytes(std::string_view source, std::string_view target);
 
 struct FolderEntry {

@@ -11,6 +11,7 @@
 #include "definition/preset_store.h"
 #include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
 #include "support/definition_services_scope.h"
 #include "support/temp_folder.h"
 
@@ -74,6 +75,14 @@ TEST_F(BuiltInPresetsTest, EmptyDocumentsLeftByAKilledStartAreSeededByReplacemen
   EXPECT_EQ(PresetValue("MINGW64", "PresetKey", ""), "MINGW64");
   EXPECT_EQ(PresetFileText("MINGW64", "11_DoNot.md"), "\r\n");
   EXPECT_EQ(root_.Read("held.md"), "") << "the document was written in place";
+}
+
+TEST_F(BuiltInPresetsTest, SeedingNeverWritesThroughALink) {
+  ASSERT_TRUE(MakeFolderTree(root_.File("Presets/Languages/LAZARUS")));
+  std::filesystem::create_symlink(root_.File("outside.md"), root_.File("Presets/Languages/LAZARUS/10_Do.md"));
+  EnsureBuiltInLanguagePresets();
+  EXPECT_EQ(GetPathKindNoFollow(root_.File("outside.md")), PathKind::Missing);
+  EXPECT_EQ(PresetFileText("LAZARUS", "11_DoNot.md"), DefaultDoNotRules("LAZARUS"));
 }
 
 TEST_F(BuiltInPresetsTest, LoadingTheSettingsSeedsThePresets) {

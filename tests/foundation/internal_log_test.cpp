@@ -1,6 +1,7 @@
 #include "foundation/internal_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -118,6 +119,18 @@ TEST(Redaction, RedactFile) {
   std::string path = temp.Write("prompt.txt", "auth tok-9\nnext\r\n\r\n");
   EXPECT_TRUE(RedactFile(path));
   EXPECT_EQ(temp.Read("prompt.txt"), "auth [REDACTED_SECRET]\nnext");
+}
+
+TEST(InternalLog, NeverWritesThroughALinkOrIntoAPipe) {
+  TempFolder temp;
+  ScopedEnvironment on("VL_INTERNAL_LOGGING", "1");
+  const std::string outside = temp.Write("outside.txt", "outside");
+  ASSERT_TRUE(MakeFolderTree(temp.File("Logs")));
+  std::filesystem::create_symlink(outside, temp.File("Logs/linked.log"));
+  ASSERT_EQ(::mkfifo(temp.File("Logs/pipe.log").c_str(), 0600), 0);
+  AppendLogLine(temp.File("Logs/linked.log"), "through the link");
+  AppendLogLine(temp.File("Logs/pipe.log"), "into the pipe");  // returns at once: no reader is waited for
+  EXPECT_EQ(temp.Read("outside.txt"), "outside");
 }
 
 }  // namespace
