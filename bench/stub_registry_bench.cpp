@@ -25,7 +25,7 @@
 #include "platform/files.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/coverage_matrix.h"
-#include "stubs/registry_headers.h"
+#include "foundation/ledger_headers.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {

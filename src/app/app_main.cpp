@@ -4,6 +4,7 @@
 #include "app/pending_operations.h"
 #include "app/project_resolution.h"
 #include "definition/boards_library.h"
+#include "definition/definition_services.h"
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
@@ -32,6 +33,7 @@ int AppMain() {
   MakeFolderTree(JoinPath(exe_folder, "Logs"));
   MakeFolderTree(JoinPath(exe_folder, "Artifacts"));
 
+  InstallDefinitionServices();
   LoadAppConfig();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();

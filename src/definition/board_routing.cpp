@@ -199,6 +199,8 @@ bool ReadLegacyActiveBoard(std::string& importedBoardId, std::string& message) {
 bool ImportLegacyActiveBoard(std::string& message) {
   message.clear();
   if (!IsProjectOpen()) return true;
+  // Under the library's lock, so that two processes loading one project import its board once.
+  const FileLock lock = detail::LockLibrary(BoardsLibraryPath());
   EnsureBuiltInBoards();
   MakeFolderTree(ProjectExpertsFolder());
 

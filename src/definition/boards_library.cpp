@@ -113,7 +113,8 @@ void EnsureBoard(std::string_view id, std::string_view displayName, std::string_
 bool EnsureBuiltInBoards() {
   MakeFolderTree(ExpertsConfigFolder());
   const std::string library = BoardsLibraryPath();
-  if (!FileExists(library)) WriteTextFile(library, "");
+  const FileLock lock = detail::LockLibrary(library);
+  if (!FileExists(library)) WriteTextFileAtomic(library, "");
   for (const TaskBoard& board : kTaskBoards) EnsureBoard(board.id, board.displayName, board.memberIds);
   return true;
 }
@@ -131,6 +132,7 @@ bool SaveBoard(std::string_view id, std::string_view name, std::string_view memb
     message = "Add at least one expert before saving a board.";
     return false;
   }
+  const FileLock lock = detail::LockLibrary(BoardsLibraryPath());
   savedId = Trim(id).empty() ? std::string() : SafeBoardId(id);
   if (savedId.empty()) savedId = NewBoardId(trimmedName);
   if (!ReplaceLibrarySection(BoardsLibraryPath(), BoardSectionName(savedId),

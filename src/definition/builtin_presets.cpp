@@ -148,8 +148,15 @@ std::string SingleLine(std::string_view value) {
   return line;
 }
 
+/// True when a seeded file must be written: it is missing or empty (a write cut short by a kill leaves an empty
+/// file, which would otherwise stay empty for good).
+bool IsMissingOrEmpty(const std::string& path) {
+  std::string bytes;
+  return !FileExists(path) || (ReadFileBytes(path, bytes) && bytes.empty());
+}
+
 void WriteIfMissing(const std::string& path, const std::string& text) {
-  if (!FileExists(path)) WriteTextFile(path, text);
+  if (IsMissingOrEmpty(path)) WriteTextFileAtomic(path, text);
 }
 
 }  // namespace
@@ -211,7 +218,7 @@ bool EnsureLanguagePresetFiles(std::string_view key, std::string_view displayNam
                                std::string_view cleanCommand, std::string_view testCommand,
                                std::string_view outputPattern, std::string_view codeContextBase) {
   MakeFolderTree(PresetFolder(key));
-  if (!FileExists(PresetConfigPath(key))) {
+  if (IsMissingOrEmpty(PresetConfigPath(key))) {
     WritePresetConfig(key, displayName, aliases, compilerExeToken, compilerExeFallback, workingDirToken,
                       workingDirFallback, compileCommand, rebuildCommand, cleanCommand, testCommand, outputPattern, "",
                       "");

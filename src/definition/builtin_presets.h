@@ -6,7 +6,8 @@
 #include "definition/preset_documents.h"
 
 // The thirteen built-in language presets, the default documents of every preset and the writer of `preset.cfg`.
-// Seeding writes only missing files, so a user's edits survive and a deleted file comes back with its default.
+// Seeding writes only missing or empty files (atomically), so a user's edits survive and a deleted file, or one
+// left empty by a killed start, comes back with its default.
 //
 // On Linux the command templates are `/bin/sh` text. Tokens stay unexpanded in the store; whoever runs a command
 // replaces each token by its value quoted for the shell. `%EXE_RUNNER%` stands for the exe runner's command prefix

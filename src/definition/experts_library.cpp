@@ -118,6 +118,11 @@ std::string detail::NewLibraryId(std::string_view path, std::string_view section
   return candidate;
 }
 
+FileLock detail::LockLibrary(std::string_view path) {
+  MakeFolderTree(ParentFolder(path));
+  return FileLock(std::string(path) + ".lock");
+}
+
 std::string detail::ListLibraryIds(std::string_view path, std::string_view prefix) {
   std::string ids;
   for (const std::string& line : SplitLines(ReadTextFile(path))) {
@@ -223,6 +228,7 @@ std::string ExpertSectionText(std::string_view id, std::string_view displayName,
 
 bool ReplaceLibrarySection(std::string_view path, std::string_view section, std::string_view sectionText) {
   if (path.empty()) return false;
+  const FileLock lock = detail::LockLibrary(path);
   const std::string wanted = UpperTrim(section);
   std::string output;
   bool inWanted = false;
@@ -253,6 +259,7 @@ bool ReplaceLibrarySection(std::string_view path, std::string_view section, std:
 
 bool RemoveLibrarySection(std::string_view path, std::string_view section) {
   if (path.empty()) return false;
+  const FileLock lock = detail::LockLibrary(path);
   const std::string wanted = UpperTrim(section);
   std::string output;
   bool inWanted = false;
@@ -281,7 +288,8 @@ void EnsureExpert(std::string_view id, std::string_view displayName, std::string
 bool EnsureBuiltInExperts() {
   MakeFolderTree(ExpertsConfigFolder());
   const std::string library = ExpertsLibraryPath();
-  if (!FileExists(library)) WriteTextFile(library, "");
+  const FileLock lock = detail::LockLibrary(library);
+  if (!FileExists(library)) WriteTextFileAtomic(library, "");
   for (const BuiltInExpert& e : kBuiltInExperts) {
     EnsureExpert(e.id, e.displayName, e.roleTitle, e.expertiseSummary, e.reviewFocus, e.reviewStyle, e.rules,
                  e.promptTemplate);
@@ -297,6 +305,7 @@ bool SaveExpert(std::string_view id, std::string_view name, std::string_view rol
     message = "Expert name is required.";
     return false;
   }
+  const FileLock lock = detail::LockLibrary(ExpertsLibraryPath());
   savedId = Trim(id).empty() ? std::string() : SafeExpertId(id);
   // An id of symbols only names no section; the expert is then saved as a new one.
   const bool builtIn = !savedId.empty() && IsBuiltInExpert(savedId);

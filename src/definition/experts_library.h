@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_lock.h"
+
 // The global experts library `<AppRoot>/Config/Experts/Experts-Library.cfg`: one "[Expert.<id>]" section per
 // reviewer persona, read anew on every lookup. Multi-line values are stored on one line with "<NL>".
 
@@ -62,6 +64,9 @@ std::string ListLibraryIds(std::string_view path, std::string_view prefix);
 std::string SafeLibraryId(std::string_view text);
 /// The first of base, base_1, base_2, ... whose section (prefix + candidate) is not in the library.
 std::string NewLibraryId(std::string_view path, std::string_view sectionPrefix, std::string_view base);
+/// The lock (`<library>.lock` beside it) held while a read-modify-write of a library runs, so that concurrent
+/// processes never lose each other's sections.
+FileLock LockLibrary(std::string_view path);
 }  // namespace detail
 
 }  // namespace velmaris

@@ -33,6 +33,15 @@ void AppendFileBlock(std::string& text, std::string_view heading, const std::str
   if (FileExists(path)) AppendLine(text, ReadTextFile(path));
 }
 
+/// True when at least one of the eighteen section markers occurs in the answer (in any case).
+bool HasAnyPresetSection(std::string_view answer) {
+  const std::string upper = UpperText(answer);
+  for (std::string_view marker : kMarkers) {
+    if (upper.find("===" + std::string(marker) + "===") != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string DisplayNameOf(std::string_view key, std::string_view answer) {
   const std::string name = PresetAssistValue(answer, "DISPLAYNAME");
   return Trim(name).empty() ? GetPresetDisplayName(key) : name;
@@ -151,6 +160,11 @@ bool AcceptPresetProposal(std::string_view key, std::string& message) {
     message = "No preset proposal exists yet.";
     return false;
   }
+  // An answer without any section would blank every command and document of the preset.
+  if (!HasAnyPresetSection(answer)) {
+    message = "Preset proposal refused: no preset sections were found.";
+    return false;
+  }
   auto value = [&](std::string_view marker) { return PresetAssistValue(answer, marker); };
   for (std::string_view marker : kSingleLineMarkers) {
     if (value(marker).find('\n') != std::string::npos) {
@@ -167,12 +181,12 @@ bool AcceptPresetProposal(std::string_view key, std::string& message) {
       {PresetCompilerNotesPath(key), "COMPILERNOTES"}, {PresetCodeContextBasePath(key), "CODECONTEXT"},
       {PresetPromptNotesPath(key), "PROMPTNOTES"}};
   bool written = true;
-  for (const auto& [path, marker] : documents) written &= WriteTextFile(path, value(marker) + "\r\n");
+  for (const auto& [path, marker] : documents) written &= WriteTextFileAtomic(path, value(marker) + "\r\n");
   const std::pair<std::string, std::string_view> syntax[] = {{PresetStubSyntaxPath(key), "STUBSYNTAX"},
                                                              {PresetCompletionSyntaxPath(key), "COMPLETIONSYNTAX"}};
   for (const auto& [path, marker] : syntax) {
     const std::string text = value(marker);
-    if (!Trim(text).empty()) written &= WriteTextFile(path, text + "\r\n");
+    if (!Trim(text).empty()) written &= WriteTextFileAtomic(path, text + "\r\n");
   }
   if (!written) {
     message = "Could not write the preset documents of " + PresetFolder(key) + ".";

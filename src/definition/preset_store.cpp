@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "definition/builtin_presets.h"
+#include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
@@ -88,6 +89,12 @@ std::string PresetRejectCommentPath(std::string_view key) { return PresetFile(ke
 std::string PresetValue(std::string_view key, std::string_view name, std::string_view defaultValue) {
   return IniRead(PresetConfigPath(key), "Preset", name, defaultValue);
 }
+
+std::string ActivePresetSetting(std::string_view key, std::string_view defaultValue) {
+  return PresetValue(ActivePresetKey(), key, defaultValue);
+}
+
+bool ActivePresetNormalizesCrlf() { return UpperTrim(PresetNormalizesCrlf(ActivePresetKey())) == "YES"; }
 
 std::string GetPresetDisplayName(std::string_view key) { return PresetValue(key, "DisplayName", PascalName(key)); }
 

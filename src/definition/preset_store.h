@@ -36,6 +36,10 @@ std::string PresetValue(std::string_view key, std::string_view name, std::string
 std::string GetPresetDisplayName(std::string_view key);
 std::string PresetAliases(std::string_view key);
 bool IsBuiltInPreset(std::string_view key);
+/// `key` of the [Preset] section of the open project's preset (`ActivePresetKey`), or the default.
+std::string ActivePresetSetting(std::string_view key, std::string_view defaultValue);
+/// True when the open project's preset normalises line ends to CR LF before compiling.
+bool ActivePresetNormalizesCrlf();
 
 /// Names of the sub-folders of a folder, joined with CR LF, sorted by name (ASCII case-insensitively).
 std::string ListSubfolders(const std::string& folder);

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "definition/builtin_presets.h"
 #include "foundation/internal_log.h"
 #include "foundation/config_text.h"
 #include "foundation/local_credentials.h"
 #include "foundation/number_text.h"
+#include "foundation/project_services.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::string_view kApiKey = "ApiKey";
 constexpr std::string_view kSpeech = "Speech";
+
+/// The built-in language presets are seeded by their owner, once it has installed its service.
+void SeedBuiltInPresets() {
+  if (ProjectServices().seedBuiltInPresets) ProjectServices().seedBuiltInPresets();
+}
 
 struct SettingsOwner {
   AppSettings settings;
@@ -336,6 +341,8 @@ bool SaveAppConfig() {
   const auto keys = KeysInSettingsFile(IniSnapshot(path));
   if (!keys.empty() && !StoreLocalCredentials(keys)) {
     for (const auto& [section, key] : keys) text = IniReplaceKey(text, section, kApiKey, key);
+    AppendLogLine(AppLogPath(), "API keys typed into " + path + " stay there: they could not be moved to " +
+                                    LocalCredentialPath() + ".");
   }
   if (!WritePrivateTextFileAtomic(path, text)) return false;
   AppendLogLine(AppLogPath(), "Saved application configuration.");
@@ -350,7 +357,7 @@ bool LoadAppConfig() {
     std::string message;
     FirstStartDetection(message);
     SaveAppConfig();
-    EnsureBuiltInLanguagePresets();
+    SeedBuiltInPresets();
     return true;
   }
   AppSettings& s = CurrentSettings();
@@ -408,7 +415,7 @@ bool LoadAppConfig() {
   // A key typed into the settings file leaves it at once, even in a command-line run.
   const bool keysInFile = !KeysInSettingsFile(read.File()).empty();
   if ((changed && !Owner().startedWithArguments) || keysInFile) SaveAppConfig();
-  EnsureBuiltInLanguagePresets();
+  SeedBuiltInPresets();
   return true;
 }
 

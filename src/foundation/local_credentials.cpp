@@ -1,6 +1,7 @@
 #include "foundation/local_credentials.h"
 
 #include "foundation/app_settings.h"
+#include "foundation/internal_log.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -56,12 +57,18 @@ std::string CredentialValueToKey(std::string_view stored) {
   return LooksProtected(stored) ? std::string() : std::string(stored);
 }
 
-bool StoreLocalCredentials(const std::vector<std::pair<std::string, std::string>>& keys) {
+bool StoreLocalCredentials(const std::vector<std::pair<std::string, std::string>>& keys, std::string* problem) {
   const std::string path = LocalCredentialPath();
   std::string text = FileExists(path) ? ReadTextFile(path) : std::string();
   for (const auto& [section, key] : keys) {
     std::string stored;
-    if (HasLineBreak(key) || (!key.empty() && !ProtectSecret(key, stored))) return false;
+    if (HasLineBreak(key)) return false;
+    std::string why;
+    if (!key.empty() && !ProtectSecret(key, stored, &why)) {
+      AppendLogLine(AppLogPath(), "Key protection cannot be used: " + why + ". No key was stored in " + path + ".");
+      if (problem != nullptr) *problem = why;
+      return false;
+    }
     text = IniSetKey(text, section, kKeyName, stored);
   }
   return MakeFolderTree(ParentFolder(path)) && WritePrivateTextFileAtomic(path, text);
@@ -81,8 +88,10 @@ bool SaveLocalCredential(int index, std::string& message) {
     message = "The API key contains an invalid line break.";
     return false;
   }
-  if (!StoreLocalCredentials({{ProviderSection(index), key}})) {
+  std::string problem;
+  if (!StoreLocalCredentials({{ProviderSection(index), key}}, &problem)) {
     message = "Could not write the local credential file.";
+    if (!problem.empty()) message += " Key protection cannot be used: " + problem + ".";
     return false;
   }
   message = Provider(index).DisplayName + " credential saved to Config\\Velmaris-Secrets.local.cfg.";

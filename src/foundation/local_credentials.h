@@ -27,8 +27,11 @@ bool LoadLocalCredentials();
 bool ApplyEnvironmentKeys();
 
 /// Stores keys (section name, plain key) in the credential file in one rewrite: each protected for the
-/// current user and set as the section's ApiKey. An empty key empties the section's ApiKey line.
-bool StoreLocalCredentials(const std::vector<std::pair<std::string, std::string>>& keys);
+/// current user and set as the section's ApiKey. An empty key empties the section's ApiKey line. When key
+/// protection cannot be used nothing is written (never a key in the clear): the reason goes to the application
+/// log and to `problem`.
+bool StoreLocalCredentials(const std::vector<std::pair<std::string, std::string>>& keys,
+                           std::string* problem = nullptr);
 
 /// The plain key of a stored credential value: the protected value decoded, or the value itself when it
 /// is not protected data of this user (a key written by hand).

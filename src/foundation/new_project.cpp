@@ -2,17 +2,16 @@
 
 #include <cstdio>
 
-#include "definition/code_context.h"
-#include "definition/pe32_template.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
+#include "foundation/ledger_headers.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
+#include "foundation/project_services.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
-#include "stubs/registry_headers.h"
 
 namespace velmaris {
 namespace {
@@ -47,19 +46,33 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
-/// True when a file is missing or empty, so the scaffold may write it.
-bool MayWrite(const std::string& path) {
-  const PathKind kind = GetPathKind(path);
-  if (kind == PathKind::Missing) return true;
-  std::string bytes;
-  return kind == PathKind::File && ReadFileBytes(path, bytes) && bytes.empty();
-}
-
 /// Writes a scaffold file unless it already holds something; false only when a needed write failed.
 bool WriteIfMissing(std::string_view workspace, std::string_view relative, const std::string& text) {
   const std::string path = JoinPath(workspace, relative);
-  if (!MayWrite(path)) return true;
+  const PathKind kind = GetPathKind(path);
+  std::string bytes;
+  if (kind != PathKind::Missing && !(kind == PathKind::File && ReadFileBytes(path, bytes) && bytes.empty())) {
+    return true;
+  }
   return WriteTextFile(path, text);
+}
+
+/// `<ProjectsRoot>/<SafeIdentifier(name)>_NNN`.
+std::string ProjectFolderCandidate(std::string_view projectName, int number) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, "_%03d", number);
+  return JoinPath(ProjectsRootFolder(), SafeIdentifier(projectName)) + suffix;
+}
+
+/// Claims the first free project folder with an exclusive create, so two processes creating the same name never
+/// share one folder: a number another process took in the meantime is passed over. Empty when none was claimed.
+std::string ClaimProjectFolder(std::string_view projectName) {
+  for (int number = 1; number <= 999; ++number) {
+    const std::string candidate = ProjectFolderCandidate(projectName, number);
+    if (CreateFolderExclusive(candidate)) return candidate;
+    if (GetPathKindNoFollow(candidate) == PathKind::Missing) return {};  // the projects root refuses new folders
+  }
+  return {};
 }
 
 void Report(const ProjectProgress& progress, std::string_view text) {
@@ -69,11 +82,8 @@ void Report(const ProjectProgress& progress, std::string_view text) {
 }  // namespace
 
 std::string UniqueProjectFolder(std::string_view projectName) {
-  const std::string base = JoinPath(ProjectsRootFolder(), SafeIdentifier(projectName));
   for (int number = 1; number <= 999; ++number) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "_%03d", number);
-    const std::string candidate = base + suffix;
+    const std::string candidate = ProjectFolderCandidate(projectName, number);
     if (GetPathKind(candidate) == PathKind::Missing) return candidate;
   }
   return {};
@@ -102,7 +112,6 @@ bool CreateProjectScaffold(std::string_view workspace, std::string_view projectN
       {"20_Structure/21_Process_Flow.txt", ""},
       {"20_Structure/22_Subsystems.txt", ""},
       {"20_Structure/23_Commands.txt", ""},
-      {"20_Structure/24_Languages.txt", Lines({CanonicalLanguageName(lang)})},
       {"31_StubRegistry/31_00_Stub_Registry.csv", Lines({kStubRegistryHeader})},
       {"33_Coverage/33_00_Target_Coverage.csv", Lines({kTargetCoverageHeader})},
       {"34_UpstreamTodo/34_00_Upstream_Todo.csv", Lines({kUpstreamTodoHeader})},
@@ -118,14 +127,14 @@ bool CreateProjectScaffold(std::string_view workspace, std::string_view projectN
       {"34_UpstreamTodo/README.txt", Lines({"Deferred upstream interface and coordination changes belong here."})},
       {"35_Completion/README.txt",
        Lines({"Prepared completion packages and completion-stage status artifacts belong here."})},
-      {"00_Project_Name.txt", Lines({projectName})},
   };
   for (const auto& [relative, text] : notes) ok &= WriteIfMissing(workspace, relative, text);
 
-  if (MayWrite(ProjectProfilePathOf(workspace))) ok &= WriteProjectProfile(workspace, lang, preset, templateKey);
-  if (MayWrite(JoinPath(workspace, "10_Definition/09_Template_Guidance.md"))) {
-    ok &= WriteTemplateGuidance(workspace, templateKey);
-  }
+  // What the arguments decide follows them, also in a folder that already holds a project.
+  ok &= WriteTextFile(JoinPath(workspace, "00_Project_Name.txt"), Lines({projectName}));
+  ok &= WriteTextFile(JoinPath(workspace, "20_Structure/24_Languages.txt"), Lines({CanonicalLanguageName(lang)}));
+  ok &= WriteProjectProfile(workspace, lang, preset, templateKey);
+  if (ProjectServices().writeTemplateGuidance) ok &= ProjectServices().writeTemplateGuidance(workspace, templateKey);
   return ok;
 }
 
@@ -142,7 +151,7 @@ bool CreateNewProject(std::string_view projectName, std::string& message, const 
   Report(progress, "Preparing projects root...");
   MakeFolderTree(ProjectsRootFolder());
   Report(progress, "Selecting a new project folder...");
-  const std::string visible = UniqueProjectFolder(name);
+  const std::string visible = ClaimProjectFolder(name);
   if (visible.empty()) {
     message = "Could not create a unique project folder.";
     return false;
@@ -166,7 +175,7 @@ bool CreateNewProject(std::string_view projectName, std::string& message, const 
   project.SplitThresholdOverride = CurrentSettings().DefaultSplitThreshold;
 
   Report(progress, "Preparing code context templates...");
-  EnsureProjectCodeContext();
+  if (ProjectServices().ensureProjectCodeContext) ProjectServices().ensureProjectCodeContext();
 
   Report(progress, "Saving project configuration...");
   if (!SaveProjectState()) {

@@ -6,7 +6,9 @@
 
 // The new-project scaffold: a visible folder `<ProjectsRoot>/<Name>_NNN` with the hidden workspace `.Velmaris`,
 // its numbered folders, empty stage files, ledger headers, rule files, profile, template guidance and code
-// context. The scaffold creates only what is missing: a non-empty file already there is never overwritten.
+// context. In a folder that already holds a project, documents of the user and the stages (descriptions, lists,
+// ledgers, rules) that hold something are kept; the files the arguments decide (project name, languages list,
+// profile, template guidance) follow the arguments, and the guidance of a template no longer chosen is removed.
 
 namespace velmaris {
 

@@ -1,12 +1,10 @@
 #include "foundation/project_paths.h"
 
-#include "definition/builtin_presets.h"
-#include "definition/preset_store.h"
+#include "foundation/ledger_headers.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "stubs/registry_headers.h"
 
 namespace velmaris {
 namespace {
@@ -80,12 +78,6 @@ std::string UpstreamTodoHeader() { return std::string(kUpstreamTodoHeader); }
 
 std::string ActivePrimaryLanguage() { return ProjectPrimaryLanguage(); }
 std::string ActivePresetKey() { return ProjectPresetKey(); }
-
-std::string ActivePresetSetting(std::string_view key, std::string_view defaultValue) {
-  return PresetValue(ActivePresetKey(), key, defaultValue);
-}
-
-bool ActivePresetNormalizesCrlf() { return UpperTrim(PresetNormalizesCrlf(ActivePresetKey())) == "YES"; }
 
 void NormalizeLineEndingsInPlace(std::string_view path) {
   if (TrimView(path).empty() || !FileExists(path)) return;

@@ -52,10 +52,6 @@ std::string UpstreamTodoHeader();
 
 std::string ActivePrimaryLanguage();
 std::string ActivePresetKey();
-/// `key` of the [Preset] section of the active preset, or the default.
-std::string ActivePresetSetting(std::string_view key, std::string_view defaultValue);
-/// True when the active preset normalises line ends to CR LF before compiling.
-bool ActivePresetNormalizesCrlf();
 
 /// Rewrites the file through ReadTextFile and WriteTextFile: CR LF line ends, no trailing line break. A blank
 /// path or a missing file is left alone.

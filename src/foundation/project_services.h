@@ -1,9 +1,11 @@
 #pragma once
-// Services of the stub subsystem that loading a project calls. Their owner installs them at start-up; until then
-// a gate counts as passing (no approval is withdrawn).
+// Services of higher subsystems that the settings load, the new-project scaffold and loading a project call.
+// Their owners install them at start-up; until then a gate counts as passing (no approval is withdrawn) and a
+// missing service is skipped.
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace velmaris {
 
@@ -12,6 +14,14 @@ struct ProjectLoadServices {
   std::function<bool(std::string& reason)> stubStructureGate;
   /// CheckForceApprovalReadiness: the same for the approval after force rounds.
   std::function<bool(std::string& reason)> forceApprovalReadiness;
+  /// EnsureBuiltInLanguagePresets, called at the end of every settings load.
+  std::function<void()> seedBuiltInPresets;
+  /// ImportLegacyActiveBoard, called when a project is loaded.
+  std::function<void()> importLegacyBoard;
+  /// WriteTemplateGuidance: writes or removes the template guidance of a workspace; false when a write failed.
+  std::function<bool(std::string_view workspace, std::string_view templateKey)> writeTemplateGuidance;
+  /// EnsureProjectCodeContext of the open project, called by the new-project flow.
+  std::function<void()> ensureProjectCodeContext;
 };
 
 /// The process-wide services record.

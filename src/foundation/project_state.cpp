@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "definition/board_routing.h"
 #include "foundation/app_settings.h"
 #include "foundation/config_text.h"
 #include "foundation/internal_log.h"
@@ -116,7 +115,7 @@ bool LoadProjectState(std::string_view folder) {
 
   std::string message;
   ClearStaleApprovals(true, message);
-  ImportLegacyActiveBoard(message);
+  if (ProjectServices().importLegacyBoard) ProjectServices().importLegacyBoard();
 
   if (moved) {
     SaveProjectState();

@@ -49,6 +49,23 @@ int OpenRetry(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+/// Opens a path that must be a regular file: never through a symbolic link (O_NOFOLLOW) and never waiting on a
+/// pipe or device (O_NONBLOCK, then fstat). Anything else fails: ELOOP for a link, EISDIR for a folder, EINVAL for
+/// a pipe, socket or device.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = OpenRetry(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool WriteAll(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -104,10 +121,10 @@ bool IsPathTooLong(std::string_view path) {
 
 bool ReadFileBytes(std::string_view path, std::string& out) {
   out.clear();
-  Fd fd(OpenRetry(Str(path), O_RDONLY));
+  Fd fd(OpenRegularFile(Str(path), O_RDONLY));
   if (!fd.ok()) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  ::fstat(fd.get(), &st);
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
@@ -124,14 +141,14 @@ bool ReadFileBytes(std::string_view path, std::string& out) {
 }
 
 bool WriteFileBytes(std::string_view path, std::string_view data) {
-  Fd fd(OpenRetry(Str(path), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  Fd fd(OpenRegularFile(Str(path), O_WRONLY | O_CREAT | O_TRUNC, 0666));
   if (!fd.ok()) return false;
   bool written = WriteAll(fd.get(), data);
   return fd.Close() && written;
 }
 
 bool AppendFileBytes(std::string_view path, std::string_view data) {
-  Fd fd(OpenRetry(Str(path), O_WRONLY | O_CREAT | O_APPEND, 0666));
+  Fd fd(OpenRegularFile(Str(path), O_WRONLY | O_CREAT | O_APPEND, 0666));
   if (!fd.ok()) return false;
   bool written = WriteAll(fd.get(), data);
   return fd.Close() && written;
@@ -163,6 +180,8 @@ bool CreateFolder(std::string_view path) {
   return GetPathKind(p) == PathKind::Folder;
 }
 
+bool CreateFolderExclusive(std::string_view path) { return !path.empty() && ::mkdir(Str(path).c_str(), 0777) == 0; }
+
 bool RemoveFile(std::string_view path) { return !path.empty() && ::unlink(Str(path).c_str()) == 0; }
 
 bool RenamePath(std::string_view from, std::string_view to) {
@@ -177,11 +196,13 @@ bool RemoveFolderRecursive(std::string_view path) {
 }
 
 bool CopyFileBytes(std::string_view source, std::string_view target) {
-  Fd in(OpenRetry(Str(source), O_RDONLY));
+  // A link to a file is copied as that file (listings count it as one); the target is never followed.
+  Fd in(OpenRetry(Str(source), O_RDONLY | O_NONBLOCK));
   if (!in.ok()) return false;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Fd out(OpenRetry(Str(target), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+  Fd out(OpenRegularFile(Str(target), O_WRONLY | O_CREAT | O_TRUNC, 0666));
   if (!out.ok()) return false;
   char buffer[65536];
   for (;;) {

@@ -19,6 +19,8 @@ PathKind GetPathKindNoFollow(std::string_view path);
 
 /// True when the file system refuses the path for its length (the whole path or one of its names too long).
 bool IsPathTooLong(std::string_view path);
+// The whole-file reads, writes and appends below open only regular files, never through a symbolic link and never
+// waiting on a pipe or device: a link, pipe, socket, device or folder where a file is expected makes them fail.
 
 /// Reads the whole file into `out`. False (and `out` empty) when it cannot be opened or read.
 bool ReadFileBytes(std::string_view path, std::string& out);
@@ -38,6 +40,10 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
 /// Creates one folder (the parent must exist). True when a folder of that name exists afterwards.
 bool CreateFolder(std::string_view path);
 
+/// Creates one folder only when nothing of that name exists (mkdir(2) fails with EEXIST otherwise): true when this
+/// call created it, so of several processes claiming one name exactly one succeeds.
+bool CreateFolderExclusive(std::string_view path);
+
 /// Removes a plain file or symbolic link. True when it was removed.
 bool RemoveFile(std::string_view path);
 /// Renames a file or folder within one file system (rename(2)); an existing empty target folder or file is
@@ -47,7 +53,8 @@ bool RenamePath(std::string_view from, std::string_view to);
 /// Removes a folder and everything below it without following symbolic links. True when nothing is left.
 bool RemoveFolderRecursive(std::string_view path);
 
-/// Copies the bytes of `source` over `target`. True when the whole content was written.
+/// Copies the bytes of the regular file `source` (a link to one counts as that file) over `target`, which is never
+/// followed through a link. True when the whole content was written.
 bool CopyFileBytes(std::string_view source, std::string_view target);
 
 struct FolderEntry {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -82,25 +84,57 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-/// Reads the key file; refuses a file that is not a private regular file of this user.
-bool ReadKeyFile(const std::string& path, SecretKey& key) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.fd < 0) return false;
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & 077) != 0 || info.st_size != static_cast<off_t>(kKeySize)) {
+/// Reads the key file; refuses a file that is not a private regular file of this user of the key's size, and
+/// says why in `problem` (empty when the file is simply missing). Never follows a link or waits on a pipe.
+bool ReadKeyFile(const std::string& path, SecretKey& key, std::string& problem) {
+  problem.clear();
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd < 0) {
+    if (errno == ELOOP) {
+      problem = "the key file " + path + " is a symbolic link";
+    } else if (errno != ENOENT) {
+      problem = "the key file " + path + " cannot be opened (" + std::strerror(errno) + ")";
+    }
     return false;
   }
-  return ReadAll(file.fd, key.bytes.data(), key.bytes.size());
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    problem = "the key file " + path + " is not a regular file";
+  } else if (info.st_uid != ::geteuid()) {
+    problem = "the key file " + path + " belongs to another user";
+  } else if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    problem = "the key file " + path + " is open to other users (mode " + mode + ")";
+  } else if (info.st_size != static_cast<off_t>(kKeySize)) {
+    problem = "the key file " + path + " does not hold a key of " + std::to_string(kKeySize) + " bytes";
+  } else if (!ReadAll(file.fd, key.bytes.data(), key.bytes.size())) {
+    problem = "the key file " + path + " cannot be read";
+  }
+  return problem.empty();
 }
 
-/// Writes a new random key under a temporary name and links it into place, so that two processes
-/// creating the key at once end up sharing whichever was linked first.
+/// A temporary name beside the key file that no other call, thread or process uses.
+std::string UniqueTemporaryName(const std::string& path) {
+  unsigned char random[8];
+  if (RAND_bytes(random, sizeof random) != 1) return {};
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%d.", static_cast<int>(::getpid()));
+  std::string name = path + suffix;
+  for (unsigned char byte : random) {
+    std::snprintf(suffix, sizeof suffix, "%02x", byte);
+    name += suffix;
+  }
+  return name + ".tmp";
+}
+
+/// Writes a new random key under a temporary name of its own and links it into place, so that several threads
+/// or processes creating the key at once end up sharing whichever was linked first.
 bool CreateKeyFile(const std::string& path) {
   SecretKey fresh;
   if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return false;
-  std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-  ::unlink(temporary.c_str());
+  const std::string temporary = UniqueTemporaryName(path);
+  if (temporary.empty()) return false;
   bool written = false;
   {
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -112,16 +146,20 @@ bool CreateKeyFile(const std::string& path) {
   return linked;
 }
 
-bool LoadUserKey(bool createWhenMissing, SecretKey& key) {
+bool LoadUserKey(bool createWhenMissing, SecretKey& key, std::string& problem) {
   std::string folder = KeyProtectionFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) {
+    problem = "neither XDG_CONFIG_HOME nor the home folder is an absolute path";
+    return false;
+  }
   std::string path = folder + "/" + kKeyFileName;
-  if (ReadKeyFile(path, key)) return true;
-  if (!createWhenMissing) return false;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return false;  // present but unusable: never replace it
-  if (!MakePrivateFolder(folder) || !CreateKeyFile(path)) return false;
-  return ReadKeyFile(path, key);
+  if (ReadKeyFile(path, key, problem)) return true;
+  if (!problem.empty() || !createWhenMissing) return false;  // present but unusable: never replace it
+  if (!MakePrivateFolder(folder) || !CreateKeyFile(path)) {
+    problem = "the key file " + path + " cannot be created";
+    return false;
+  }
+  return ReadKeyFile(path, key, problem);
 }
 
 std::string EncodeBase64(const std::vector<unsigned char>& data) {
@@ -225,11 +263,19 @@ std::string KeyProtectionFilePath() {
   return folder.empty() ? std::string() : folder + "/" + kKeyFileName;
 }
 
-bool ProtectSecret(std::string_view plain, std::string& protectedText) {
+bool ProtectSecret(std::string_view plain, std::string& protectedText, std::string* problem) {
   protectedText.clear();
   SecretKey key;
   std::vector<unsigned char> sealed;
-  if (!LoadUserKey(true, key) || !Encrypt(key, plain, sealed)) return false;
+  std::string why;
+  if (!LoadUserKey(true, key, why)) {
+    if (problem != nullptr) *problem = why;
+    return false;
+  }
+  if (!Encrypt(key, plain, sealed)) {
+    if (problem != nullptr) *problem = "encryption failed";
+    return false;
+  }
   protectedText = EncodeBase64(sealed);
   return !protectedText.empty();
 }
@@ -244,7 +290,8 @@ bool UnprotectSecret(std::string_view protectedText, std::string& plain) {
   std::vector<unsigned char> sealed;
   if (!DecodeSealed(protectedText, sealed)) return false;
   SecretKey key;
-  return LoadUserKey(false, key) && Decrypt(key, sealed, plain);
+  std::string problem;
+  return LoadUserKey(false, key, problem) && Decrypt(key, sealed, plain);
 }
 
 }  // namespace velmaris

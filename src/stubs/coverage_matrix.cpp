@@ -3,7 +3,7 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "stubs/registry_headers.h"
+#include "foundation/ledger_headers.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {

@@ -9,6 +9,8 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "support/concurrent_children.h"
+#include "support/definition_services_scope.h"
 #include "support/workspace_sandbox.h"
 
 namespace velmaris {
@@ -206,6 +208,7 @@ TEST_F(BoardRoutingTest, ClearedStagesDoNotBringTheImportedBoardBack) {
 }
 
 TEST_F(BoardRoutingTest, LoadingAProjectImportsItsLegacyBoard) {
+  const ScopedDefinitionServices services;
   CurrentProject() = ProjectStateRecord{};
   Write(kLegacyFile, "[Board]\r\nEnabled=1\r\nMemberIDs=ARCHITECT;QA_REVIEWER\r\n");
   ASSERT_TRUE(LoadProjectState(sandbox_.folder.File("Demo")));
@@ -214,6 +217,24 @@ TEST_F(BoardRoutingTest, LoadingAProjectImportsItsLegacyBoard) {
   EXPECT_EQ(BoardMemberIds("DEMO_IMPORTED_BOARD"), "ARCHITECT;QA_REVIEWER");
   ASSERT_TRUE(LoadProjectState(sandbox_.folder.File("Demo")));
   EXPECT_FALSE(IniHasSection(BoardsLibraryPath(), BoardSectionName("DEMO_IMPORTED_BOARD_1")));
+}
+
+TEST_F(BoardRoutingTest, ConcurrentLoadsImportTheLegacyBoardOnce) {
+  Write(kLegacyFile, "[Board]\r\nEnabled=1\r\nMemberIDs=ARCHITECT;QA_REVIEWER\r\n");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    DeleteFileIfAny(BoardsLibraryPath());
+    DeleteFileIfAny(StageBoardRoutingPath());
+    ASSERT_TRUE(RunInConcurrentChildren(8, [](int) {
+      std::string message;
+      return ImportLegacyActiveBoard(message) ? 0 : 1;
+    }));
+    int imported = 0;
+    for (const std::string& id : SplitLines(ListBoardIds())) imported += id.rfind("DEMO_IMPORTED_BOARD", 0) == 0;
+    EXPECT_EQ(imported, 1) << ListBoardIds();
+    EXPECT_EQ(Read(kRoutingFile), RoutingText("DEMO_IMPORTED_BOARD", "DEMO_IMPORTED_BOARD", "DEMO_IMPORTED_BOARD",
+                                              "DEMO_IMPORTED_BOARD"));
+  }
 }
 
 TEST_F(BoardRoutingTest, SelectStageBoard) {

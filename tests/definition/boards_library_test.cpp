@@ -10,6 +10,7 @@
 #include "foundation/text_files.h"
 #include "foundation/internal_log.h"
 #include "foundation/text_helpers.h"
+#include "support/concurrent_children.h"
 #include "support/temp_folder.h"
 #include "support/workspace_sandbox.h"
 
@@ -202,6 +203,20 @@ TEST(TaskBoardDefaultsTest, RoutesEvenADisabledTemplateAndKeepsReviewState) {
   ASSERT_TRUE(ApplyTaskBoardDefaults("prompt", message));
   EXPECT_EQ(message, "Task board defaults applied: Prompt Discovery Board.");
   EXPECT_EQ(BoardMemberIds("TASK_PROMPT_BOARD"), "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER");
+}
+
+TEST_F(BoardsLibraryTest, ConcurrentFirstStartsKeepEveryBuiltInSection) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RemoveFolderTree(root_.File("Config"));
+    ASSERT_TRUE(RunInConcurrentChildren(8, [](int) {
+      EnsureBuiltInExperts();
+      EnsureBuiltInBoards();
+      return 0;
+    }));
+    EXPECT_EQ(SplitLines(ListExpertIds()).size(), 6u);
+    EXPECT_EQ(SplitLines(ListBoardIds()).size(), 10u);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "definition/preset_store.h"
 #include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
+#include "support/definition_services_scope.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -59,8 +62,32 @@ TEST_F(BuiltInPresetsTest, SeedingKeepsEditsAndRestoresWhatWasDeleted) {
   EXPECT_EQ(PresetFileText("LAZARUS", "11_DoNot.md"), DefaultDoNotRules("LAZARUS"));
 }
 
+TEST_F(BuiltInPresetsTest, EmptyDocumentsLeftByAKilledStartAreSeededByReplacement) {
+  EnsureBuiltInLanguagePresets();
+  root_.Write("Presets/Languages/MINGW64/10_Do.md", "");
+  root_.Write("Presets/Languages/MINGW64/preset.cfg", "");
+  root_.Write("Presets/Languages/MINGW64/11_DoNot.md", "\r\n");  // an accepted empty section: the user's text
+  // A second name for the empty file shows whether the seed replaced it or wrote into it.
+  std::filesystem::create_hard_link(root_.File("Presets/Languages/MINGW64/10_Do.md"), root_.File("held.md"));
+
+  EnsureBuiltInLanguagePresets();
+  EXPECT_EQ(PresetFileText("MINGW64", "10_Do.md"), DefaultDoRules("MINGW64"));
+  EXPECT_EQ(PresetValue("MINGW64", "PresetKey", ""), "MINGW64");
+  EXPECT_EQ(PresetFileText("MINGW64", "11_DoNot.md"), "\r\n");
+  EXPECT_EQ(root_.Read("held.md"), "") << "the document was written in place";
+}
+
+TEST_F(BuiltInPresetsTest, SeedingNeverWritesThroughALink) {
+  ASSERT_TRUE(MakeFolderTree(root_.File("Presets/Languages/LAZARUS")));
+  std::filesystem::create_symlink(root_.File("outside.md"), root_.File("Presets/Languages/LAZARUS/10_Do.md"));
+  EnsureBuiltInLanguagePresets();
+  EXPECT_EQ(GetPathKindNoFollow(root_.File("outside.md")), PathKind::Missing);
+  EXPECT_EQ(PresetFileText("LAZARUS", "11_DoNot.md"), DefaultDoNotRules("LAZARUS"));
+}
+
 TEST_F(BuiltInPresetsTest, LoadingTheSettingsSeedsThePresets) {
   ScopedExecutableFolder exeFolder(root_.path());
+  const ScopedDefinitionServices services;
   ASSERT_TRUE(LoadAppConfig());  // first start: no settings file yet
   EXPECT_EQ(SplitLines(ListSubfolders(LanguagePresetsRoot())).size(), 13u);
   RemoveFolderTree(root_.File("Presets/Languages/GENERIC"));

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
+#include "definition/boards_library.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -160,6 +165,22 @@ TEST_F(ExpertsLibraryTest, SectionReplacementKeepsNeighboursAndCollapsesRepeats)
   root_.Write("Config/Experts/Experts-Library.cfg", "[expert.low]\r\nDisplayName=Low\r\n[Expert.UP]\r\n");
   EXPECT_EQ(ExpertDisplayName("LOW"), "Low");
   EXPECT_EQ(ListExpertIds(), "UP");
+}
+
+TEST_F(ExpertsLibraryTest, ALibraryHeldByAPipeOrALinkIsReplacedNeverFollowed) {
+  const std::string outside = root_.Write("outside.cfg", "[Outside]\r\nKeep=1\r\n");
+  ASSERT_TRUE(MakeFolderTree(ExpertsConfigFolder()));
+  ASSERT_EQ(::mkfifo(ExpertsLibraryPath().c_str(), 0600), 0);
+  std::filesystem::create_symlink(outside, BoardsLibraryPath());
+  ASSERT_TRUE(EnsureBuiltInExperts());  // returns at once: no writer is waited for
+  ASSERT_TRUE(EnsureBuiltInBoards());
+  EXPECT_EQ(SplitLines(ListExpertIds()).size(), 6u);
+  EXPECT_EQ(SplitLines(ListBoardIds()).size(), 10u);
+  EXPECT_EQ(GetPathKindNoFollow(ExpertsLibraryPath()), PathKind::File);
+  EXPECT_EQ(GetPathKindNoFollow(BoardsLibraryPath()), PathKind::File);
+  EXPECT_EQ(root_.Read("outside.cfg"), "[Outside]\r\nKeep=1\r\n");
+  EXPECT_EQ(root_.Read("Config/Experts/Boards-Library.cfg").find("[Outside]"), std::string::npos)
+      << "the link was read";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "definition/builtin_presets.h"
@@ -146,6 +147,22 @@ TEST_F(PresetAssistTest, AcceptAppliesTheStoredProposal) {
   EXPECT_EQ(Read("POWERBASIC", "10_Do.md"), "- a\n- b\r\n");
 }
 
+TEST_F(PresetAssistTest, AcceptReplacesTheDocumentsWhole) {
+  // Second names for the old documents show whether accept replaced them or wrote into them.
+  const std::string oldDo = Read("LAZARUS", "10_Do.md");
+  const std::string oldCompletion = Read("LAZARUS", "60_Completion_Syntax_Context.md");
+  std::filesystem::create_hard_link(sandbox_.folder.File("Presets/Languages/LAZARUS/10_Do.md"),
+                                    sandbox_.folder.File("held_do.md"));
+  std::filesystem::create_hard_link(sandbox_.folder.File("Presets/Languages/LAZARUS/60_Completion_Syntax_Context.md"),
+                                    sandbox_.folder.File("held_completion.md"));
+  StoreProposal("LAZARUS", "===DORULES===\r\n- new\r\n===COMPLETIONSYNTAX===\r\nnew completion\r\n");
+  ASSERT_TRUE(AcceptPresetProposal("LAZARUS", message_));
+  EXPECT_EQ(Read("LAZARUS", "10_Do.md"), "- new\r\n");
+  EXPECT_EQ(Read("LAZARUS", "60_Completion_Syntax_Context.md"), "new completion\r\n");
+  EXPECT_EQ(sandbox_.folder.Read("held_do.md"), oldDo);
+  EXPECT_EQ(sandbox_.folder.Read("held_completion.md"), oldCompletion);
+}
+
 TEST_F(PresetAssistTest, AcceptRefusesLineBreaksInSingleLineValues) {
   const std::string config = Read("MINGW64", "preset.cfg");
   for (const char* marker : {"COMPILECOMMAND", "TESTCOMMAND", "DISPLAYNAME", "COMPILEREXEFALLBACK"}) {
@@ -156,6 +173,27 @@ TEST_F(PresetAssistTest, AcceptRefusesLineBreaksInSingleLineValues) {
     EXPECT_EQ(Read("MINGW64", "preset.cfg"), config);
     EXPECT_EQ(Read("MINGW64", "10_Do.md"), DefaultDoRules("MINGW64"));
   }
+}
+
+TEST_F(PresetAssistTest, AcceptRefusesAProposalWithoutAnySection) {
+  const std::string config = Read("MINGW64", "preset.cfg");
+  const std::string doRules = Read("MINGW64", "10_Do.md");
+  const std::string stubSyntax = Read("MINGW64", "45_Stub_Syntax_Context.md");
+  // A provider that ignored the format: prose, a near miss of a marker, a marker name that is not one of ours.
+  for (const char* answer : {"Sorry, I cannot help with that preset.", "==DISPLAYNAME==\nMinGW\n",
+                             "===SUMMARY===\nAll fine.\n"}) {
+    SCOPED_TRACE(answer);
+    StoreProposal("MINGW64", answer);
+    EXPECT_FALSE(AcceptPresetProposal("MINGW64", message_));
+    EXPECT_EQ(message_, "Preset proposal refused: no preset sections were found.");
+    EXPECT_EQ(Read("MINGW64", "preset.cfg"), config);
+    EXPECT_EQ(Read("MINGW64", "10_Do.md"), doRules);
+    EXPECT_EQ(Read("MINGW64", "45_Stub_Syntax_Context.md"), stubSyntax);
+  }
+  // One section in lower case is enough to accept.
+  StoreProposal("MINGW64", "===cleancommand===\nrm -f *.exe\n");
+  ASSERT_TRUE(AcceptPresetProposal("MINGW64", message_));
+  EXPECT_EQ(PresetValue("MINGW64", "CleanCommand", ""), "rm -f *.exe");
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "definition/builtin_presets.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "support/temp_folder.h"
+#include "support/workspace_sandbox.h"
 
 namespace velmaris {
 namespace {
@@ -98,6 +101,22 @@ TEST_F(PresetStoreTest, AIHelpBundleAlwaysHasNineSeparators) {
   EXPECT_EQ(ReadAIHelpBundle(root_.File("pack")).substr(0, 11), "over\r\n\r\ntyp");
   EXPECT_EQ(ReadAIHelpBundle(root_.File("pack")).substr(ReadAIHelpBundle(root_.File("pack")).size() - 8),
             "\r\n\r\ncmds");
+}
+
+TEST(ActivePresetTest, ActivePresetSettingsFollowTheProjectPreset) {
+  WorkspaceSandbox sandbox;
+  const std::string workspace = sandbox.MakeProject("Tool");
+  ASSERT_TRUE(LoadProjectState(workspace));
+  sandbox.folder.Write("Tool/.Velmaris/20_Structure/25_Project_Profile.cfg",
+                       "[ProjectProfile]\r\nPrimaryPresetKey=MINGW64\r\n");
+  EXPECT_EQ(ActivePresetKey(), "MINGW64");
+  const std::string config = PresetConfigPath("MINGW64");
+  WriteTextFile(config, "[Preset]\r\nCompileCommand=gcc main.c\r\nNormalizeSourceCRLFBeforeCompile=yes\r\n");
+  EXPECT_EQ(ActivePresetSetting("CompileCommand", "none"), "gcc main.c");
+  EXPECT_EQ(ActivePresetSetting("Missing", "none"), "none");
+  EXPECT_TRUE(ActivePresetNormalizesCrlf());
+  WriteTextFile(config, "[Preset]\r\nNormalizeSourceCRLFBeforeCompile=No\r\n");
+  EXPECT_FALSE(ActivePresetNormalizesCrlf());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "foundation/cli_run_records.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
 #include "support/fixed_clock.h"
 #include "support/workspace_sandbox.h"
 
@@ -104,6 +108,21 @@ TEST(CliRunRecordsTest, StepReportsAndTheManifestAfterThem) {
   // A stage word never leads out of the run folder.
   EXPECT_EQ(StepReportPath(run, 1, "../..", "x/../y"),
             sandbox.folder.File("Build/Tests/CliRuns/run1/step_001_project_x_y.md"));
+}
+
+TEST(CliRunRecordsTest, StepReportsAreNeverWrittenIntoAPipeOrThroughALink) {
+  WorkspaceSandbox sandbox;
+  const std::string outside = sandbox.folder.Write("outside.md", "outside");
+  const std::string pipeReport = StepReportPath("run1", 1, "Stubs", "run round");
+  ASSERT_TRUE(MakeFolderTree(ParentFolder(pipeReport)));
+  ASSERT_EQ(::mkfifo(pipeReport.c_str(), 0600), 0);
+  EXPECT_FALSE(WriteStepReport("run1", "Stubs", "run round", "--run x", "/p", "s", "e", "", "one", 0));
+  const std::string linkReport = StepReportPath("run2", 1, "Stubs", "run round");
+  ASSERT_TRUE(MakeFolderTree(ParentFolder(linkReport)));
+  std::filesystem::create_symlink(outside, linkReport);
+  // The link counts as step 1, so the report becomes step 2; nothing is written through the link.
+  EXPECT_TRUE(WriteStepReport("run2", "Stubs", "run round", "--run x", "/p", "s", "e", "", "one", 0));
+  EXPECT_EQ(sandbox.folder.Read("outside.md"), "outside");
 }
 
 TEST(CliRunRecordsTest, ManifestWithHeartbeatResumeAndCompletionKeys) {

@@ -1,6 +1,7 @@
 #include "foundation/internal_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -123,6 +124,18 @@ TEST(Redaction, RedactFile) {
   FileStamp after;
   ASSERT_TRUE(GetFileStamp(path, after));
   EXPECT_NE(after.inode, before.inode) << "replaced through the atomic writer, never rewritten in place";
+}
+
+TEST(InternalLog, NeverWritesThroughALinkOrIntoAPipe) {
+  TempFolder temp;
+  ScopedEnvironment on("VL_INTERNAL_LOGGING", "1");
+  const std::string outside = temp.Write("outside.txt", "outside");
+  ASSERT_TRUE(MakeFolderTree(temp.File("Logs")));
+  std::filesystem::create_symlink(outside, temp.File("Logs/linked.log"));
+  ASSERT_EQ(::mkfifo(temp.File("Logs/pipe.log").c_str(), 0600), 0);
+  AppendLogLine(temp.File("Logs/linked.log"), "through the link");
+  AppendLogLine(temp.File("Logs/pipe.log"), "into the pipe");  // returns at once: no reader is waited for
+  EXPECT_EQ(temp.Read("outside.txt"), "outside");
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "foundation/app_settings.h"
@@ -11,6 +17,7 @@
 #include "foundation/text_files.h"
 #include "lib/http/htp_headers.h"
 #include "lib/http/htp_text.h"
+#include "platform/files.h"
 #include "platform/key_protection.h"
 #include "support/file_mode.h"
 #include "support/settings_sandbox.h"
@@ -86,6 +93,55 @@ TEST(LocalCredentialsTest, RefusalsAndFailures) {
   Provider(kProviderAgnes).ApiKey = "agnes-key";
   EXPECT_FALSE(SaveLocalCredential(kProviderAgnes, message));
   EXPECT_EQ(message, "Could not write the local credential file.");
+}
+
+TEST(LocalCredentialsTest, UnusableKeyProtectionIsReportedAndNothingIsStoredInTheClear) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& keyFile)> spoil;
+    std::string problem;  // after the key file's path
+  };
+  const Case cases[] = {
+      {"open to other users", [](const std::string& k) { ::chmod(k.c_str(), 0644); },
+       " is open to other users (mode 0644)"},
+      {"wrong size", [](const std::string& k) { std::filesystem::resize_file(k, 16); },
+       " does not hold a key of 32 bytes"},
+      {"a link", [](const std::string& k) {
+         std::filesystem::rename(k, k + ".real");
+         std::filesystem::create_symlink(k + ".real", k);
+       }, " is a symbolic link"},
+      {"a pipe", [](const std::string& k) {
+         std::filesystem::remove(k);
+         ::mkfifo(k.c_str(), 0600);
+       }, " is not a regular file"},
+      {"another user's", [](const std::string& k) { ASSERT_EQ(::chown(k.c_str(), 65534, 65534), 0); },
+       " belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root can give a file away
+    SettingsSandbox sandbox;
+    sandbox.SetEnv("VL_INTERNAL_LOGGING", "1");
+    std::string ignored;
+    ASSERT_TRUE(ProtectSecret("x", ignored));  // a good key file first, then spoiled
+    const std::string keyFile = KeyProtectionFilePath();
+    c.spoil(keyFile);
+    Provider(kProviderAgnes).ApiKey = "agnes-clear-key";
+    std::string message;
+    EXPECT_FALSE(SaveLocalCredential(kProviderAgnes, message));
+    EXPECT_EQ(message, "Could not write the local credential file. Key protection cannot be used: the key file " +
+                           keyFile + c.problem + ".");
+    EXPECT_FALSE(FileExists(sandbox.CredentialFile()));
+    EXPECT_NE(ReadTextFile(AppLogPath()).find("Key protection cannot be used: the key file " + keyFile + c.problem),
+              std::string::npos);
+    EXPECT_NE(GetPathKindNoFollow(keyFile), PathKind::Missing) << "an unusable key file is kept";
+
+    // A key typed into the settings file stays there, and the log says so.
+    sandbox.folder.Write("Config/Velmaris-App.cfg", "[Provider.AGNES]\r\nApiKey=typed-key\r\n");
+    ASSERT_TRUE(SaveAppConfig());
+    EXPECT_NE(ReadTextFile(AppLogPath()).find("API keys typed into " + sandbox.ConfigFile() + " stay there"),
+              std::string::npos);
+  }
 }
 
 TEST(LocalCredentialsTest, ClearingEmptiesMemoryAndFile) {

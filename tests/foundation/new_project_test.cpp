@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "support/concurrent_children.h"
+#include "support/definition_services_scope.h"
 #include "support/workspace_sandbox.h"
 
 namespace velmaris {
@@ -22,6 +25,7 @@ class NewProjectTest : public ::testing::Test {
   std::string Read(std::string_view relative) const { return sandbox_.folder.Read("Projects/" + std::string(relative)); }
 
   WorkspaceSandbox sandbox_;
+  ScopedDefinitionServices services_;  // template guidance and code context, as start-up installs them
   std::string message_;
 };
 
@@ -123,21 +127,66 @@ TEST_F(NewProjectTest, NamesLanguagesAndRefusals) {
   EXPECT_EQ(message_, "Could not create a unique project folder.");
 }
 
+TEST_F(NewProjectTest, ConcurrentCreationsOfOneNameClaimSeparateFolders) {
+  constexpr int kProcesses = 8;
+  ASSERT_TRUE(RunInConcurrentChildren(kProcesses, [&](int index) {
+    std::string message;
+    if (!CreateNewProject("Race", message, {}, "", "", "")) return 1;
+    return WriteTextFile(sandbox_.folder.File("claims/" + std::to_string(index) + ".txt"), message) ? 0 : 2;
+  }));
+  std::set<std::string> folders;
+  for (int index = 0; index < kProcesses; ++index) {
+    folders.insert(sandbox_.folder.Read("claims/" + std::to_string(index) + ".txt"));
+  }
+  EXPECT_EQ(folders.size(), static_cast<size_t>(kProcesses)) << "two creations shared one folder";
+  EXPECT_EQ(ListFolder(sandbox_.folder.File("Projects")).size(), static_cast<size_t>(kProcesses));
+  EXPECT_EQ(*folders.rbegin(), "Created project at " + sandbox_.folder.File("Projects/Race_008"));
+}
+
 TEST_F(NewProjectTest, ScaffoldKeepsWhatAnExistingProjectHolds) {
   const std::string workspace = sandbox_.folder.File("Existing/.Velmaris");
-  sandbox_.folder.Write("Existing/.Velmaris/10_Definition/10_User_Description.txt", "My brief");
-  sandbox_.folder.Write("Existing/.Velmaris/50_Rules/50_00_Global_Do.md", "# Mine");
-  sandbox_.folder.Write("Existing/.Velmaris/20_Structure/25_Project_Profile.cfg", "[ProjectProfile]\r\nPrimaryLanguage=Lazarus\r\n");
-  sandbox_.folder.Write("Existing/.Velmaris/20_Structure/24_Languages.txt", "");
+  auto read = [&](std::string_view relative) {
+    return sandbox_.folder.Read("Existing/.Velmaris/" + std::string(relative));
+  };
+  auto write = [&](std::string_view relative, std::string_view text) {
+    sandbox_.folder.Write("Existing/.Velmaris/" + std::string(relative), text);
+  };
+  const std::string coverage = "CoverageID,ItemType\r\nC1,Feature\r\n";
+  write("10_Definition/10_User_Description.txt", "My brief");
+  write("10_Definition/12_Approved_Description.txt", "Approved brief");
+  write("33_Coverage/33_00_Target_Coverage.csv", coverage);
+  write("50_Rules/50_00_Global_Do.md", "# Mine");
+  write("20_Structure/25_Project_Profile.cfg", "[ProjectProfile]\r\nPrimaryLanguage=Lazarus\r\n");
+  write("20_Structure/24_Languages.txt", "");
+  write("00_Project_Name.txt", "Old name\r\n");
 
+  // Chosen with the PE32 template first: its guidance is written.
+  ASSERT_TRUE(CreateProjectScaffold(workspace, "Existing", "MinGW32", "", "pe32_linker"));
+  EXPECT_EQ(read("20_Structure/25_Project_Profile.cfg"),
+            "[ProjectProfile]\r\nPrimaryLanguage=MinGW32\r\nPrimaryPresetKey=MINGW32\r\nTemplateKey=PE32_LINKER\r\n"
+            "RootSourceFamily=C\r\n");
+  EXPECT_NE(read("10_Definition/09_Template_Guidance.md"), "");
+
+  // Chosen again without a template and with another language: user documents stay, decided files follow.
   ASSERT_TRUE(CreateProjectScaffold(workspace, "Existing", "MinGW64", "", ""));
-  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/10_Definition/10_User_Description.txt"), "My brief");
-  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/50_Rules/50_00_Global_Do.md"), "# Mine");
-  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/20_Structure/25_Project_Profile.cfg"),
-            "[ProjectProfile]\r\nPrimaryLanguage=Lazarus\r\n");
-  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/20_Structure/24_Languages.txt"), "MinGW64\r\n");
-  EXPECT_EQ(sandbox_.folder.Read("Existing/.Velmaris/50_Rules/50_40_Stub_Do.md"),
-            "# Stub Do\r\n\r\n- Keep stubs small and themed.\r\n");
+  struct Expected {
+    const char* file;
+    std::string text;
+  };
+  const Expected files[] = {
+      {"10_Definition/10_User_Description.txt", "My brief"},
+      {"10_Definition/12_Approved_Description.txt", "Approved brief"},
+      {"33_Coverage/33_00_Target_Coverage.csv", coverage},
+      {"50_Rules/50_00_Global_Do.md", "# Mine"},
+      {"50_Rules/50_40_Stub_Do.md", "# Stub Do\r\n\r\n- Keep stubs small and themed.\r\n"},
+      {"20_Structure/25_Project_Profile.cfg",
+       "[ProjectProfile]\r\nPrimaryLanguage=MinGW64\r\nPrimaryPresetKey=MINGW64\r\nTemplateKey=\r\n"
+       "RootSourceFamily=C\r\n"},
+      {"20_Structure/24_Languages.txt", "MinGW64\r\n"},
+      {"00_Project_Name.txt", "Existing\r\n"},
+  };
+  for (const Expected& f : files) EXPECT_EQ(read(f.file), f.text) << f.file;
+  EXPECT_EQ(GetPathKind(workspace + "/10_Definition/09_Template_Guidance.md"), PathKind::Missing);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "definition/preset_store.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "platform/files.h"
@@ -99,22 +98,6 @@ TEST(ProjectPathsTest, NormalizeLineEndingsAndBuildFolder) {
   ASSERT_TRUE(LoadProjectState(workspace));
   EXPECT_TRUE(MakeBuildFolder());
   EXPECT_TRUE(FolderExists(workspace + "/Build"));
-}
-
-TEST(ProjectPathsTest, ActivePresetSettingsFollowTheProjectPreset) {
-  WorkspaceSandbox sandbox;
-  const std::string workspace = sandbox.MakeProject("Tool");
-  ASSERT_TRUE(LoadProjectState(workspace));
-  sandbox.folder.Write("Tool/.Velmaris/20_Structure/25_Project_Profile.cfg",
-                       "[ProjectProfile]\r\nPrimaryPresetKey=MINGW64\r\n");
-  EXPECT_EQ(ActivePresetKey(), "MINGW64");
-  const std::string config = PresetConfigPath("MINGW64");
-  WriteTextFile(config, "[Preset]\r\nCompileCommand=gcc main.c\r\nNormalizeSourceCRLFBeforeCompile=yes\r\n");
-  EXPECT_EQ(ActivePresetSetting("CompileCommand", "none"), "gcc main.c");
-  EXPECT_EQ(ActivePresetSetting("Missing", "none"), "none");
-  EXPECT_TRUE(ActivePresetNormalizesCrlf());
-  WriteTextFile(config, "[Preset]\r\nNormalizeSourceCRLFBeforeCompile=No\r\n");
-  EXPECT_FALSE(ActivePresetNormalizesCrlf());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,39 @@ TEST(PlatformFiles, ReadWriteAppendCopy) {
   EXPECT_TRUE(read.empty());
   EXPECT_FALSE(ReadFileBytes(temp.path(), read));
   EXPECT_FALSE(WriteFileBytes(temp.File("no/such/folder/f"), "x"));
+}
+
+TEST(PlatformFiles, OnlyRegularFilesAreOpenedNeverThroughALinkOrAPipe) {
+  TempFolder temp;
+  const std::string outside = temp.Write("outside/secret.txt", "outside");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const Case places[] = {
+      {"link to a file outside", [&](const std::string& p) { std::filesystem::create_symlink(outside, p); }},
+      {"dangling link to outside",
+       [&](const std::string& p) { std::filesystem::create_symlink(temp.File("outside/new.txt"), p); }},
+      {"pipe without a reader", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+  };
+  int n = 0;
+  for (const Case& place : places) {
+    SCOPED_TRACE(place.name);
+    const std::string path = temp.File("place" + std::to_string(++n));
+    place.make(path);
+    std::string read = "stale";
+    EXPECT_FALSE(ReadFileBytes(path, read));
+    EXPECT_TRUE(read.empty());
+    EXPECT_FALSE(WriteFileBytes(path, "written"));
+    EXPECT_FALSE(AppendFileBytes(path, "appended"));
+    EXPECT_FALSE(CopyFileBytes(temp.Write("source.txt", "copied"), path));
+  }
+  EXPECT_EQ(temp.Read("outside/secret.txt"), "outside");
+  EXPECT_EQ(GetPathKind(temp.File("outside/new.txt")), PathKind::Missing);
+  // A link names a file for listings and copies from it, never for writes through it.
+  EXPECT_TRUE(CopyFileBytes(temp.File("place1"), temp.File("copy.txt")));
+  EXPECT_EQ(temp.Read("copy.txt"), "outside");
 }
 
 TEST(PlatformFiles, FileStampChangesWithEveryRewrite) {

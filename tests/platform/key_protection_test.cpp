@@ -1,13 +1,17 @@
 #include "platform/key_protection.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/file_mode.h"
 #include "support/temp_folder.h"
 
@@ -92,6 +96,33 @@ TEST_F(KeyProtectionTest, KeyFileReadableByOthersIsRefusedAndKept) {
   ASSERT_EQ(::chmod(KeyProtectionFilePath().c_str(), 0600), 0);
   EXPECT_TRUE(UnprotectSecret(stored, plain));
   EXPECT_EQ(plain, "abc");
+}
+
+TEST_F(KeyProtectionTest, ThreadsCreatingTheKeyAtOnceShareOneKey) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    UseConfigHome("round" + std::to_string(round));
+    std::atomic<bool> go{false};
+    std::vector<std::string> stored(kThreads);
+    std::vector<int> ok(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        while (!go.load()) std::this_thread::yield();
+        ok[i] = ProtectSecret("secret-" + std::to_string(i), stored[i]) ? 1 : 0;
+      });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+      ASSERT_EQ(ok[i], 1) << "thread " << i;
+      std::string plain;
+      EXPECT_TRUE(UnprotectSecret(stored[i], plain));
+      EXPECT_EQ(plain, "secret-" + std::to_string(i));
+    }
+    EXPECT_EQ(ListFolder(KeyProtectionFolder()).size(), 1u) << "only the key file is left";
+  }
 }
 
 TEST_F(KeyProtectionTest, NoConfigFolderMeansNoProtection) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stubs/registry_headers.h"
+#include "foundation/ledger_headers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 

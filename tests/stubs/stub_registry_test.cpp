@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/internal_log.h"
-#include "stubs/registry_headers.h"
+#include "foundation/ledger_headers.h"
 #include "support/stage_project.h"
 
 namespace velmaris {

@@ -1,0 +1,67 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <utility>
+
+namespace velmaris {
+namespace {
+
+/// How deeply this thread holds each lock file; only the outermost holder owns the flock.
+std::map<std::string, int>& HeldByThisThread() {
+  thread_local std::map<std::string, int> held;
+  return held;
+}
+
+int OpenLockFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+FileLock::FileLock(std::string path) : path_(std::move(path)) {
+  auto& held = HeldByThisThread();
+  if (auto it = held.find(path_); it != held.end()) {
+    ++it->second;
+    held_ = true;
+    return;
+  }
+  fd_ = OpenLockFile(path_);
+  if (fd_ < 0) return;
+  int result;
+  do {
+    result = ::flock(fd_, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  held[path_] = 1;
+  held_ = true;
+}
+
+FileLock::~FileLock() {
+  if (!held_) return;
+  auto& held = HeldByThisThread();
+  auto it = held.find(path_);
+  if (it != held.end() && --it->second > 0) return;
+  if (it != held.end()) held.erase(it);
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
+}
+
+}  // namespace velmaris

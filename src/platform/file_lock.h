@@ -1,0 +1,28 @@
+#pragma once
+// An exclusive advisory lock (flock(2)) on a lock file, for read-modify-write cycles of files that several
+// processes and threads share.
+
+#include <string>
+
+namespace velmaris {
+
+/// Holds the lock for its lifetime. The lock file is created when missing and never opened through a symbolic
+/// link. Within one thread a nested lock of the same file does not wait; other threads and processes wait until
+/// the outermost holder lets go.
+class FileLock {
+ public:
+  explicit FileLock(std::string path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  /// False when the lock file could not be opened or locked (the caller then goes on without it).
+  bool held() const { return held_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace velmaris
