@@ -231,7 +231,15 @@ int32_t INT_EnsureObjectMember(int32_t object, std::u16string_view key) {
   const int32_t code = W_JSON_GetLastErrorCode();
   if (code != 0 && code != kJsonMemberNotFound) return 0;
   W_JSON_SetError(u"INT_EnsureObjectMember", u"", 0);
-  return CreateAttached(object, kJsonNull, key, u"");
+  // The new member keeps the key exactly as the path spells it: paths do not trim keys, so " a " names a
+  // member of its own and never replaces the member "a" behind the caller's back.
+  const int32_t id = W_JSON_Node_Create(kJsonNull, object, key, u"");
+  if (id == 0) return 0;
+  if (detail::AttachParsedMember(object, id, key) != 0) {
+    INT_FreeNodeRecursive(id);
+    return 0;
+  }
+  return id;
 }
 
 int32_t W_JSON_TraverseAndEnsurePath(int32_t start, const JsonPathSegments& segments) {

@@ -358,7 +358,7 @@ class Parser {
     }
     int32_t value = ParseValue(object);
     if (value == 0) return false;
-    if (detail::AttachParsedMember(object, value, name) != 0) {
+    if (detail::AttachParsedMember(object, value, detail::TrimmedView(name)) != 0) {
       INT_FreeNodeRecursive(value);
       return false;
     }

@@ -57,7 +57,9 @@ namespace detail {
 
 /// One entry of the node table (the member-name column lives apart in JsonTables::keys, since
 /// walks rarely read it). `onWalk` marks nodes on the path of a running tree walk, so that a walk
-/// never enters a node that is already its own ancestor.
+/// never enters a node that is already its own ancestor. `holders` counts the containers and document
+/// handles that list the node (it stays at its maximum once reached), so a graft can refuse a node that
+/// is already attached somewhere.
 struct JsonNode {
   int32_t type = kJsonFreed;
   int32_t parent = 0;
@@ -65,6 +67,7 @@ struct JsonNode {
   int32_t list = 0;  // the array's LnLst handle
   int32_t count = 0;
   bool onWalk = false;
+  uint16_t holders = 0;
   std::u16string value;
 };
 
@@ -118,6 +121,19 @@ inline bool IsLiveNode(const JsonTables& t, int64_t id) {
 inline bool IsLive(int64_t id) { return IsLiveNode(Tables(), id); }
 /// The node table entry of an id the caller has checked.
 inline JsonNode& NodeAt(int32_t id) { return Tables().nodes[static_cast<size_t>(id)]; }
+
+/// One more container or document handle lists the node.
+inline void HoldNode(int32_t id) {
+  if (!IsLive(id)) return;
+  uint16_t& holders = NodeAt(id).holders;
+  if (holders != UINT16_MAX) ++holders;
+}
+/// A container or document handle no longer lists the node.
+inline void ReleaseNode(int32_t id) {
+  if (!IsLive(id)) return;
+  uint16_t& holders = NodeAt(id).holders;
+  if (holders != 0 && holders != UINT16_MAX) --holders;
+}
 
 /// The thread's last error code when a step recorded one, else the given fallback code.
 int32_t LastCodeOr(int32_t fallback);
