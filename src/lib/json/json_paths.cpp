@@ -1,9 +1,11 @@
 #include "lib/json/json_paths.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
+#include "lib/containers/numeric_text.h"
 #include "lib/json/json_collections.h"
 #include "lib/json/json_escape.h"
 #include "lib/json/json_nodes.h"
@@ -19,14 +21,39 @@ using detail::Tables;
 
 namespace detail {
 
-double NumberTextValue(std::u16string_view text) {
+namespace {
+
+/// The ASCII characters at the start of a text (a number is never longer than a few hundred of them).
+std::string AsciiPrefix(std::u16string_view text) {
   std::string ascii;
-  ascii.reserve(text.size());
+  ascii.reserve(std::min<size_t>(text.size(), 64));
   for (char16_t c : text) {
     if (c >= 0x80) break;
     ascii.push_back(static_cast<char>(c));
   }
-  return std::strtod(ascii.c_str(), nullptr);
+  return ascii;
+}
+
+}  // namespace
+
+double NumberTextValue(std::u16string_view text) { return NumberValue(AsciiPrefix(text)); }
+
+int32_t RoundedNumberText(std::u16string_view text) { return RoundedNumber(AsciiPrefix(text)); }
+
+double JsonNumberValue(std::u16string_view text) {
+  const std::string ascii = AsciiPrefix(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    // Too large or too small for a double: the sign of an overflow, 0 for an underflow.
+    const size_t exponent = ascii.find_first_of("eE");
+    const bool underflow = exponent != std::string::npos && exponent + 1 < ascii.size() && ascii[exponent + 1] == '-';
+    if (underflow) return 0;
+    return !ascii.empty() && ascii[0] == '-' ? -std::numeric_limits<double>::infinity()
+                                             : std::numeric_limits<double>::infinity();
+  }
+  return error == std::errc() ? value : 0;
 }
 
 }  // namespace detail
@@ -178,7 +205,7 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
                       kJsonSyntaxError);
       return false;
     }
-    double value = std::nearbyint(detail::NumberTextValue(detail::TrimmedView(inner)));  // halves to even
+    double value = std::nearbyint(detail::JsonNumberValue(detail::TrimmedView(inner)));  // halves to even
     if (value < 0) {
       W_JSON_SetError(proc,
                       u"Negative array index found: '[" + PaddedNumber(static_cast<int64_t>(std::max(value, -9.0e18))) +
