@@ -583,12 +583,26 @@ int32_t W_JSON_Node_GetNextSibling(int32_t node) {
     return 0;
   }
   const ContainerHandle list = t.nodes[static_cast<size_t>(parent)].list;
-  for (detail::ListElement e = detail::ListFirst(list); e != nullptr; e = e->next) {
-    if (e->value != node) continue;
-    if (e->next == nullptr) return 0;
-    return detail::IsLiveNode(t, e->next->value) ? e->next->value : 0;
+  // A walk asks for the sibling of the node it was given last time: while no list changed and the node is
+  // listed only once, the element remembered then is the node's first (and only) place, so each step is
+  // one read instead of a search from the first element.
+  struct SiblingCursor {
+    ContainerHandle list = 0;
+    uint64_t epoch = 0;
+    detail::ListElement element = nullptr;
+  };
+  thread_local SiblingCursor cursor;
+  detail::ListElement at = nullptr;
+  if (cursor.list == list && cursor.epoch == detail::gListEpoch && cursor.element != nullptr &&
+      cursor.element->value == node && t.nodes[static_cast<size_t>(node)].holders == 1) {
+    at = cursor.element;
+  } else {
+    for (at = detail::ListFirst(list); at != nullptr && at->value != node; at = at->next) {
+    }
   }
-  return 0;
+  if (at == nullptr || at->next == nullptr) return 0;
+  cursor = {list, detail::gListEpoch, at->next};
+  return detail::IsLiveNode(t, at->next->value) ? at->next->value : 0;
 }
 
 }  // namespace velmaris
