@@ -173,7 +173,7 @@ bool INT_StoreSegment(JsonPathSegments& segments, int32_t kind, std::u16string_v
 
 bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& segments) {
   constexpr std::u16string_view proc = u"INT_ProcessDotBracketSegment";
-  const std::u16string segment(raw);
+  const std::u16string_view segment = raw;  // the part's whole text, for the messages
   std::u16string_view rest = raw;
   while (!rest.empty()) {
     const size_t open = rest.find(u'[');
@@ -181,12 +181,12 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
     if (open > 0 && !INT_StoreSegment(segments, kKeySegment, rest.substr(0, open), -1)) return false;
     const size_t close = rest.find(u']', open + 1);
     if (close == std::u16string_view::npos) {
-      W_JSON_SetError(proc, u"Malformed bracket structure in segment: '" + segment + u"'", kJsonSyntaxError);
+      W_JSON_SetError(proc, u"Malformed bracket structure in segment: '" + std::u16string(segment) + u"'", kJsonSyntaxError);
       return false;
     }
     const std::u16string_view inner = rest.substr(open + 1, close - open - 1);
     if (inner.empty()) {
-      W_JSON_SetError(proc, u"Empty array index '[]' encountered in segment: '" + segment + u"'", kJsonSyntaxError);
+      W_JSON_SetError(proc, u"Empty array index '[]' encountered in segment: '" + std::u16string(segment) + u"'", kJsonSyntaxError);
       return false;
     }
     // Plain digits (the usual "[12]") need no number reading.
@@ -201,7 +201,7 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
     }
     if (!W_JSON_IsValidNumber(inner)) {
       W_JSON_SetError(proc,
-                      u"Non-numeric array index found: '[" + std::u16string(inner) + u"]' in segment: '" + segment + u"'",
+                      u"Non-numeric array index found: '[" + std::u16string(inner) + u"]' in segment: '" + std::u16string(segment) + u"'",
                       kJsonSyntaxError);
       return false;
     }
@@ -209,7 +209,7 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
     if (value < 0) {
       W_JSON_SetError(proc,
                       u"Negative array index found: '[" + PaddedNumber(static_cast<int64_t>(std::max(value, -9.0e18))) +
-                          u"]' in segment: '" + segment + u"'",
+                          u"]' in segment: '" + std::u16string(segment) + u"'",
                       kJsonIndexOutOfRange);
       return false;
     }
@@ -229,7 +229,6 @@ bool INT_FinalizeArrays(std::u16string_view path, JsonPathSegments& segments) {
                     kJsonSyntaxError);
     return false;
   }
-  segments.shrink_to_fit();
   return true;
 }
 
@@ -242,7 +241,7 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
   }
   bool pointer = false;
   bool ok = true;
-  std::vector<std::u16string_view> raw;
+  thread_local std::vector<std::u16string_view> raw;  // reused: a path lookup allocates nothing for its parts
   if (path[0] == u'/') {
     pointer = true;
     if (path.size() > 1) SplitViews(path.substr(1), u'/', raw);
@@ -274,10 +273,62 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
   return ok;
 }
 
+namespace {
+
+/// Writes segment `used` of `segments`, reusing the storage of an earlier parse.
+void PutSegment(JsonPathSegments& segments, size_t used, int32_t kind, std::u16string_view key, int64_t index) {
+  if (used == segments.size()) segments.emplace_back();
+  detail::JsonPathSegment& segment = segments[used];
+  segment.kind = kind;
+  if (segment.key != key) segment.key.assign(key);  // paths read in a loop repeat their keys
+  segment.index = index;
+}
+
+/// The usual dotted path of plain keys and plain decimal indexes ("data[12].id"), read in one pass with
+/// the same result as the general reading; false, with `segments` unspecified, for any path that needs
+/// the general reading (pointers, blanks, other index texts, errors).
+bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) {
+  if (path.empty() || path[0] == u'/') return false;
+  size_t used = 0;
+  size_t i = 0;
+  const size_t n = path.size();
+  while (i < n) {
+    const char16_t c = path[i];
+    if (c == u' ') return false;
+    if (c == u'.') {
+      ++i;
+      continue;
+    }
+    if (c == u'[') {
+      size_t j = i + 1;
+      int64_t index = 0;
+      while (j < n && path[j] >= u'0' && path[j] <= u'9' && j - i <= 18) index = index * 10 + (path[j++] - u'0');
+      const size_t digits = j - i - 1;
+      if (digits == 0 || j >= n || path[j] != u']' || (digits > 1 && path[i + 1] == u'0')) return false;
+      PutSegment(segments, used++, kIndexSegment, u"", index);
+      i = j + 1;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && path[end] != u'.' && path[end] != u'[') {
+      if (path[end] == u' ') return false;
+      ++end;
+    }
+    PutSegment(segments, used++, kKeySegment, path.substr(i, end - i), -1);
+    i = end;
+  }
+  if (used == 0) return false;
+  segments.resize(used);
+  return true;
+}
+
+}  // namespace
+
 void INT_SetPathCache(std::u16string_view path) {
   detail::JsonThreadState& st = detail::ThreadState();
   if (st.cachedPath == path) return;
   st.cachedPath.assign(path);
+  if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
   if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
 }
@@ -321,6 +372,14 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
       if (node.type != kJsonObject) {
         W_JSON_SetError(proc, u"Path attempted object key '" + segment.key + u"' on a non-object node.", kJsonWrongType);
         return 0;
+      }
+      // A member that is there is read straight from the tree; anything else takes the checked
+      // lookups, which record why it failed.
+      const WsLnTre* members = WsLnTreObject(node.tree);
+      const WsLnTreNode* hit = members != nullptr ? members->Find(segment.key) : nullptr;
+      if (hit != nullptr && hit->value != 0) {
+        current = hit->value;
+        continue;
       }
       const ContainerHandle tree = JSON_ObjTree_GetHandle(current);
       if (tree == 0) return 0;

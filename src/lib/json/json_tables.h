@@ -135,6 +135,10 @@ inline void ReleaseNode(int32_t id) {
   if (holders != 0 && holders != UINT16_MAX) --holders;
 }
 
+/// Makes room in memory (not in the counted capacity) for `more` nodes beyond those handed out, so that
+/// a large parse does not move the node columns again and again while they grow in steps of 500.
+void ReserveNodeRoom(size_t more);
+
 /// The thread's last error code when a step recorded one, else the given fallback code.
 int32_t LastCodeOr(int32_t fallback);
 

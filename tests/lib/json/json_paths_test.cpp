@@ -163,5 +163,28 @@ TEST_F(JsonPathsTest, ReadsEveryElementOfALongListByPath) {
   EXPECT_EQ(W_JSON_GetStringByPath(doc, u"data[7].id"), u"m7");  // backwards works too
 }
 
+TEST_F(JsonPathsTest, TheCachedReadingOfAPathEqualsTheGeneralOne) {
+  // Usual dotted paths take a one-pass reading into the cache; every path must come out as the general
+  // reading gives it, segment for segment, and fail where it fails.
+  for (const char16_t* path :
+       {u"data[12].id", u"a[0][1]", u"a[0]b", u"[0].a", u"a..b", u".a.b", u"a.b.", u"a]b", u"x[0]y[1]", u"a[01]",
+        u"a[1e1]", u"a[]", u"a[", u"a[x]", u" a ", u"a. .b", u"a[123456789012345678]", u"a[99999999999999999999]",
+        u".", u"..", u"/a/0", u"a[0]", u"b[0].c[3].d"}) {
+    SCOPED_TRACE(Utf8(path));
+    JsonPathSegments general;
+    const bool generalOk = INT_ParseUniversalPath_Parallel(path, general);
+    W_JSON_Initialize();  // an empty cache, so the path is read afresh
+    INT_SetPathCache(path);
+    JsonPathSegments cached;
+    EXPECT_EQ(W_JSON_GetCachedSegments(cached), generalOk);
+    ASSERT_EQ(cached.size(), general.size());
+    for (size_t i = 0; i < cached.size(); ++i) {
+      EXPECT_EQ(cached[i].kind, general[i].kind) << i;
+      EXPECT_EQ(cached[i].key, general[i].key) << i;
+      EXPECT_EQ(cached[i].index, general[i].index) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmaris::testing
