@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "lib/containers/numeric_text.h"
@@ -275,12 +276,25 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
 
 namespace {
 
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+/// Makes `text` equal to `value`, reusing its buffer.
+void AssignText(std::u16string& text, std::u16string_view value) {
+  if (text.size() == value.size()) {
+    std::memcpy(text.data(), value.data(), value.size() * sizeof(char16_t));
+  } else {
+    text.assign(value);
+  }
+}
+
 /// Writes segment `used` of `segments`, reusing the storage of an earlier parse.
 void PutSegment(JsonPathSegments& segments, size_t used, int32_t kind, std::u16string_view key, int64_t index) {
   if (used == segments.size()) segments.emplace_back();
   detail::JsonPathSegment& segment = segments[used];
   segment.kind = kind;
-  if (segment.key != key) segment.key.assign(key);  // paths read in a loop repeat their keys
+  if (!SameText(segment.key, key)) AssignText(segment.key, key);  // paths read in a loop repeat their keys
   segment.index = index;
 }
 
@@ -326,8 +340,8 @@ bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) 
 
 void INT_SetPathCache(std::u16string_view path) {
   detail::JsonThreadState& st = detail::ThreadState();
-  if (st.cachedPath == path) return;
-  st.cachedPath.assign(path);
+  if (SameText(st.cachedPath, path)) return;
+  AssignText(st.cachedPath, path);
   if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
   if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
