@@ -79,33 +79,31 @@ void RunWalk(benchmark::State& state, const Walk& w) {
 JsonDocHandle gDoc = 0;
 std::vector<std::u16string> gPaths, gOtherPaths;
 
-void ReverseIndexReads(benchmark::State& state) {
-  RunWalk(state, {[](int n) {
-                    gDoc = ArraysDocument(n, [](int i) { return std::to_string(i); });
-                    gPaths = IndexPaths(u"x", n, u"");
-                  },
-                  [](int n) {
-                    size_t total = 0;
-                    for (int i = n - 1; i >= 0; --i) total += W_JSON_GetNumberByPath(gDoc, gPaths[i]).size();
-                    benchmark::DoNotOptimize(total);
-                  }});
+/// Reads x[i] followed by `member` for every i, backward or forward, in a document of `element`s.
+Walk IndexReads(std::string (*element)(int), std::u16string_view member, bool backward) {
+  return {[element, member](int n) {
+            gDoc = ArraysDocument(n, element);
+            gPaths = IndexPaths(u"x", n, member);
+          },
+          [backward](int n) {
+            size_t total = 0;
+            for (int k = 0; k < n; ++k) {
+              total += W_JSON_GetNumberByPath(gDoc, gPaths[static_cast<size_t>(backward ? n - 1 - k : k)]).size();
+            }
+            benchmark::DoNotOptimize(total);
+          }};
 }
 
-void ReverseNestedReads(benchmark::State& state) {
-  RunWalk(state, {[](int n) {
-                    gDoc = ArraysDocument(n, [](int i) { return "{\"b\":[" + std::to_string(i) + "]}"; });
-                    gPaths = IndexPaths(u"x", n, u".b[0]");
-                  },
-                  [](int n) {
-                    size_t total = 0;
-                    for (int i = n - 1; i >= 0; --i) total += W_JSON_GetNumberByPath(gDoc, gPaths[i]).size();
-                    benchmark::DoNotOptimize(total);
-                  }});
-}
+std::string NumberElement(int i) { return std::to_string(i); }
+std::string NestedElement(int i) { return "{\"b\":[" + std::to_string(i) + "]}"; }
+
+void ReverseIndexReads(benchmark::State& state) { RunWalk(state, IndexReads(NumberElement, u"", true)); }
+
+void ReverseNestedReads(benchmark::State& state) { RunWalk(state, IndexReads(NestedElement, u".b[0]", true)); }
 
 void TwoArraysInTurn(benchmark::State& state) {
   RunWalk(state, {[](int n) {
-                    gDoc = ArraysDocument(n, [](int i) { return std::to_string(i); });
+                    gDoc = ArraysDocument(n, NumberElement);
                     gPaths = IndexPaths(u"x", n, u"");
                     gOtherPaths = IndexPaths(u"y", n, u"");
                   },
@@ -130,14 +128,14 @@ void BuildThroughIndexSetters(benchmark::State& state) {
 }
 
 void RemoveLastInALoop(benchmark::State& state) {
-  RunWalk(state, {[](int n) { gDoc = ArraysDocument(n, [](int i) { return std::to_string(i); }); },
+  RunWalk(state, {[](int n) { gDoc = ArraysDocument(n, NumberElement); },
                   [](int n) {
                     for (int i = n - 1; i >= 0; --i) W_JSON_ArrayRemoveElement(gDoc, u"x", i);
                   }});
 }
 
 void NextSiblingWalk(benchmark::State& state) {
-  RunWalk(state, {[](int n) { gDoc = ArraysDocument(n, [](int i) { return std::to_string(i); }); },
+  RunWalk(state, {[](int n) { gDoc = ArraysDocument(n, NumberElement); },
                   [](int) {
                     int steps = 0;
                     for (int32_t node = W_JSON_FindNodeByPath(gDoc, u"x[0]"); node != 0;
@@ -149,17 +147,7 @@ void NextSiblingWalk(benchmark::State& state) {
 }
 
 /// The reference: one forward walk of x[i], the one pattern that was linear before.
-void ForwardIndexReads(benchmark::State& state) {
-  RunWalk(state, {[](int n) {
-                    gDoc = ArraysDocument(n, [](int i) { return std::to_string(i); });
-                    gPaths = IndexPaths(u"x", n, u"");
-                  },
-                  [](int n) {
-                    size_t total = 0;
-                    for (int i = 0; i < n; ++i) total += W_JSON_GetNumberByPath(gDoc, gPaths[i]).size();
-                    benchmark::DoNotOptimize(total);
-                  }});
-}
+void ForwardIndexReads(benchmark::State& state) { RunWalk(state, IndexReads(NumberElement, u"", false)); }
 
 }  // namespace
 
