@@ -163,7 +163,11 @@ bool INT_ParsePointerSegment(std::u16string_view raw, int32_t& kind, std::u16str
 
 bool INT_StoreSegment(JsonPathSegments& segments, int32_t kind, std::u16string_view key, int64_t index) {
   try {
-    segments.push_back({kind, std::u16string(key), index});
+    detail::JsonPathSegment segment;
+    segment.kind = kind;
+    segment.key.assign(key);
+    segment.index = index;
+    segments.push_back(std::move(segment));
   } catch (const std::bad_alloc&) {
     W_JSON_SetError(u"INT_StoreSegment",
                     u"REDIM PRESERVE failed during segment storage. Error: " + std::u16string(detail::kOutOfMemory), 6);
@@ -290,12 +294,26 @@ void AssignText(std::u16string& text, std::u16string_view value) {
 }
 
 /// Writes segment `used` of `segments`, reusing the storage of an earlier parse.
-void PutSegment(JsonPathSegments& segments, size_t used, int32_t kind, std::u16string_view key, int64_t index) {
+void PutSegment(JsonPathSegments& segments, size_t used, int32_t kind, std::u16string_view key, int64_t index,
+                size_t digitsAt = 0, size_t digits = 0) {
   if (used == segments.size()) segments.emplace_back();
   detail::JsonPathSegment& segment = segments[used];
   segment.kind = kind;
   if (!SameText(segment.key, key)) AssignText(segment.key, key);  // paths read in a loop repeat their keys
   segment.index = index;
+  segment.digitsAt = static_cast<uint32_t>(digitsAt);
+  segment.digits = static_cast<uint32_t>(digits);
+}
+
+/// The value of a plain index text: 1 to 18 digits without a leading zero (or "0"); -1 for anything else.
+int64_t PlainIndex(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == u'0')) return -1;
+  int64_t index = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+    index = index * 10 + (c - u'0');
+  }
+  return index;
 }
 
 /// The usual dotted path of plain keys and plain decimal indexes ("data[12].id"), read in one pass with
@@ -319,7 +337,7 @@ bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) 
       while (j < n && path[j] >= u'0' && path[j] <= u'9' && j - i <= 18) index = index * 10 + (path[j++] - u'0');
       const size_t digits = j - i - 1;
       if (digits == 0 || j >= n || path[j] != u']' || (digits > 1 && path[i + 1] == u'0')) return false;
-      PutSegment(segments, used++, kIndexSegment, u"", index);
+      PutSegment(segments, used++, kIndexSegment, u"", index, i + 1, digits);
       i = j + 1;
       continue;
     }
@@ -336,11 +354,41 @@ bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) 
   return true;
 }
 
+/// A loop over an array reads paths that differ from the cached one only in the digits of one index
+/// ("data[12].id", then "data[13].id"): that index is updated in place, with the result a full reading
+/// would give. False when the paths differ anywhere else.
+bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, JsonPathSegments& segments) {
+  const size_t shorter = std::min(cached.size(), path.size());
+  size_t prefix = 0;
+  while (prefix < shorter && cached[prefix] == path[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < shorter - prefix && cached[cached.size() - 1 - suffix] == path[path.size() - 1 - suffix]) ++suffix;
+  const size_t oldEnd = cached.size() - suffix;
+  for (size_t k = 0; k < segments.size(); ++k) {
+    detail::JsonPathSegment& segment = segments[k];
+    if (segment.digits == 0 || segment.digitsAt > prefix || oldEnd > segment.digitsAt + segment.digits) continue;
+    const size_t newDigits = segment.digits + path.size() - cached.size();
+    const int64_t index = PlainIndex(path.substr(segment.digitsAt, newDigits));
+    if (index < 0) return false;
+    segment.index = index;
+    segment.digits = static_cast<uint32_t>(newDigits);
+    for (size_t later = k + 1; later < segments.size(); ++later) {
+      if (segments[later].digits != 0) segments[later].digitsAt += static_cast<uint32_t>(path.size() - cached.size());
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void INT_SetPathCache(std::u16string_view path) {
   detail::JsonThreadState& st = detail::ThreadState();
   if (SameText(st.cachedPath, path)) return;
+  if (!st.cachedSegments.empty() && ShiftCachedIndex(st.cachedPath, path, st.cachedSegments)) {
+    AssignText(st.cachedPath, path);
+    return;
+  }
   AssignText(st.cachedPath, path);
   if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();

@@ -96,6 +96,8 @@ struct JsonPathSegment {
   int32_t kind = 0;
   std::u16string key;
   int64_t index = -1;  // may exceed 32 bits; such an index is out of range when resolved
+  uint32_t digitsAt = 0;  // where a plain index's digits stand in the path text, when `digits` is not 0
+  uint32_t digits = 0;
 };
 
 struct JsonThreadState {
