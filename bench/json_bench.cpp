@@ -1,10 +1,19 @@
 // The JSON library beside nlohmann-json and RapidJSON on the same generated inputs: parse and write,
-// reported as bytes per second of the UTF-8 input.
+// reported as bytes per second of the UTF-8 input. The Versus* benchmarks time ours and nlohmann-json
+// back to back in every iteration and report `speed_vs_nlohmann` (nlohmann's time divided by ours: 1 or
+// more means at least nlohmann's speed): the 10 MB parse warm (pools and tables filled by earlier parses),
+// cold (the first parse of a fresh process, run in a child started for that one parse) and the 2,000
+// model ids read by path.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/json/json_nodes.h"
@@ -13,6 +22,7 @@
 #include "lib/json/json_serializer.h"
 #include "lib/json/json_tables.h"
 #include "lib/json/json_text.h"
+#include "platform/process.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
@@ -247,4 +257,143 @@ BENCHMARK(NlohmannWrite)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RapidWrite)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 #endif
 
-BENCHMARK_MAIN();
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// One parse of the 10 MB document with our library, as a caller does it: UTF-8 to wide text, parse, free.
+double OursParseSeconds(const std::string& input) {
+  const auto start = std::chrono::steady_clock::now();
+  std::u16string wide;
+  JSON_Utf8ToWideInto(input, wide);
+  const JsonDocHandle doc = W_JSON_ParseString(wide);
+  if (doc == 0) std::abort();
+  W_JSON_FreeHandle(doc);
+  return SecondsSince(start);
+}
+
+#ifdef VELMARIS_HAVE_NLOHMANN
+double NlohmannParseSeconds(const std::string& input) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    nlohmann::json doc = nlohmann::json::parse(input);
+    benchmark::DoNotOptimize(doc);
+  }
+  return SecondsSince(start);
+}
+
+/// Runs this program again as "--cold-parse <ours|nlohmann>": a fresh process that parses the 10 MB
+/// document once and prints the seconds it took.
+double ColdParseSeconds(const char* which) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 0;
+  self[length] = '\0';
+  ChildProcess child;
+  std::string error;
+  if (!child.Start({self, "--cold-parse", which}, "", error)) return 0;
+  const DrainResult result = child.Drain(120000, 100, [] {});
+  return result.exitCode == 0 ? std::atof(result.out.c_str()) : 0;
+}
+
+void Report(benchmark::State& state, double ours, double theirs, double scale, const char* unit) {
+  state.counters[std::string("ours_") + unit] = ours * scale;
+  state.counters[std::string("nlohmann_") + unit] = theirs * scale;
+  state.counters["speed_vs_nlohmann"] = ours > 0 ? theirs / ours : 0;
+}
+
+void VersusWarmParse10MB(benchmark::State& state) {
+  const std::string& input = Input(3);
+  W_JSON_Initialize();
+  OursParseSeconds(input);  // fills the tables and pools
+  NlohmannParseSeconds(input);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const double o = OursParseSeconds(input);
+    const double t = NlohmannParseSeconds(input);
+    ours += o;
+    theirs += t;
+    state.SetIterationTime(o + t);
+  }
+  Report(state, ours / state.iterations(), theirs / state.iterations(), 1e3, "ms");
+  W_JSON_Reset();
+}
+BENCHMARK(VersusWarmParse10MB)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void VersusColdParse10MB(benchmark::State& state) {
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const double o = ColdParseSeconds("ours");
+    const double t = ColdParseSeconds("nlohmann");
+    if (o <= 0 || t <= 0) state.SkipWithError("the cold child failed");
+    ours += o;
+    theirs += t;
+    state.SetIterationTime(o + t);
+  }
+  Report(state, ours / state.iterations(), theirs / state.iterations(), 1e3, "ms");
+}
+BENCHMARK(VersusColdParse10MB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void VersusModelIdsByPath(benchmark::State& state) {
+  W_JSON_Initialize();
+  const JsonDocHandle doc = W_JSON_ParseString(JSON_Utf8ToWide(Input(2)));
+  const nlohmann::json theirDoc = nlohmann::json::parse(Input(2));
+  std::vector<std::u16string> paths;
+  std::vector<std::string> pointerTexts;
+  std::vector<nlohmann::json::json_pointer> pointers;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string number = std::to_string(i);
+    paths.push_back(u"data[" + std::u16string(number.begin(), number.end()) + u"].id");
+    pointerTexts.push_back("/data/" + number + "/id");
+    pointers.emplace_back(pointerTexts.back());
+  }
+  double ours = 0, theirs = 0, theirsFromText = 0;
+  size_t total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (const std::u16string& path : paths) total += W_JSON_GetStringByPath(doc, path).size();
+    ours += SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    for (const auto& pointer : pointers) total += theirDoc.at(pointer).get_ref<const std::string&>().size();
+    theirs += SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    for (const std::string& text : pointerTexts) {
+      total += theirDoc.at(nlohmann::json::json_pointer(text)).get_ref<const std::string&>().size();
+    }
+    theirsFromText += SecondsSince(start);
+  }
+  benchmark::DoNotOptimize(total);
+  // Beside the pointers made once beforehand, nlohmann reading from the pointer text on each read, as we
+  // read from the path text.
+  Report(state, ours / state.iterations(), theirs / state.iterations(), 1e6, "us");
+  state.counters["nlohmann_from_text_us"] = theirsFromText / state.iterations() * 1e6;
+  state.counters["speed_vs_nlohmann_from_text"] = ours > 0 ? theirsFromText / ours : 0;
+  W_JSON_Reset();
+}
+BENCHMARK(VersusModelIdsByPath)->Unit(benchmark::kMicrosecond);
+#endif
+
+/// The child of VersusColdParse10MB: the document is made first, then the one parse is timed.
+int ColdParseChild(std::string_view which) {
+  const std::string input = MixedDocument();
+#ifdef VELMARIS_HAVE_NLOHMANN
+  const double seconds = which == "nlohmann" ? NlohmannParseSeconds(input) : OursParseSeconds(input);
+#else
+  const double seconds = OursParseSeconds(input);
+#endif
+  std::printf("%.6f\n", seconds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--cold-parse") return ColdParseChild(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

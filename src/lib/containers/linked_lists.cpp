@@ -67,6 +67,13 @@ void LnLst::PushBack(std::int32_t value) {
   }
   tail_ = node;
   ++count_;
+  if (positions_) {
+    try {
+      positions_->push_back(node);
+    } catch (const std::bad_alloc&) {
+      ForgetPositions();
+    }
+  }
 }
 
 void LnLst::PushFront(std::int32_t value) {
@@ -80,9 +87,15 @@ void LnLst::PushFront(std::int32_t value) {
   }
   head_ = node;
   ++count_;
+  ForgetPositions();
 }
 
 void LnLst::Erase(LnLstNode* node) {
+  if (positions_ && node == tail_ && !positions_->empty()) {
+    positions_->pop_back();
+  } else {
+    ForgetPositions();
+  }
   if (node->prev != nullptr) {
     node->prev->next = node->next;
   } else {
@@ -98,6 +111,7 @@ void LnLst::Erase(LnLstNode* node) {
 }
 
 void LnLst::Clear() {
+  ForgetPositions();
   head_ = tail_ = nullptr;
   count_ = 0;
   inline_used_ = 0;
@@ -105,6 +119,33 @@ void LnLst::Clear() {
   used_in_chunk_ = 0;
   chunk_size_ = 0;
   free_nodes_ = nullptr;
+}
+
+LnLstNode* LnLst::At(std::int32_t index) const {
+  if (index < 0 || index >= count_) return nullptr;
+  if (positions_) return (*positions_)[static_cast<std::size_t>(index)];
+  constexpr std::int32_t kNearEnd = 8;
+  if (index < kNearEnd) {
+    LnLstNode* node = head_;
+    for (std::int32_t i = 0; i < index; ++i) node = node->next;
+    return node;
+  }
+  if (count_ - 1 - index < kNearEnd) {
+    LnLstNode* node = tail_;
+    for (std::int32_t i = count_ - 1; i > index; --i) node = node->prev;
+    return node;
+  }
+  try {
+    auto table = std::make_unique<std::vector<LnLstNode*>>();
+    table->reserve(static_cast<std::size_t>(count_));
+    for (LnLstNode* node = head_; node != nullptr; node = node->next) table->push_back(node);
+    positions_ = std::move(table);
+    return (*positions_)[static_cast<std::size_t>(index)];
+  } catch (const std::bad_alloc&) {
+    LnLstNode* node = head_;
+    for (std::int32_t i = 0; i < index; ++i) node = node->next;
+    return node;
+  }
 }
 
 std::string LnLst::ToBin() const {

@@ -39,6 +39,10 @@ class LnLst : public detail::ContainerObject {
   std::int32_t Count() const { return count_; }
   LnLstNode* First() const { return head_; }
   LnLstNode* Last() const { return tail_; }
+  /// The node at a 0-based position, nullptr outside 0..Count()-1. Positions near either end are walked to; any
+  /// other read builds a position table in one walk, which appending and erasing the last node keep up to date, so
+  /// reading every position of a list, in any order, costs one walk plus one step per read.
+  LnLstNode* At(std::int32_t index) const;
   void PushBack(std::int32_t value);   // may throw std::bad_alloc, the list unchanged
   void PushFront(std::int32_t value);  // may throw std::bad_alloc, the list unchanged
   /// Unlinks and frees a node of this list.
@@ -52,6 +56,7 @@ class LnLst : public detail::ContainerObject {
  private:
   LnLstNode* NewNode();
   void FreeNode(LnLstNode* node);
+  void ForgetPositions() { positions_.reset(); }
 
   LnLstNode* head_ = nullptr;
   LnLstNode* tail_ = nullptr;
@@ -65,6 +70,7 @@ class LnLst : public detail::ContainerObject {
   std::size_t used_in_chunk_ = 0;
   std::size_t chunk_size_ = 0;
   LnLstNode* free_nodes_ = nullptr;
+  mutable std::unique_ptr<std::vector<LnLstNode*>> positions_;  // the node of each position, when built
 };
 
 /// A list of texts (std::u16string for `WsLst`, std::string for `AsLst`).

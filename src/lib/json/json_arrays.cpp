@@ -202,6 +202,10 @@ int32_t W_JSON_GetArrayByPath(JsonDocHandle handle, std::u16string_view path, in
   return 0;
 }
 
+namespace {
+bool CopyChildren(int32_t source, int32_t destination, int32_t depth);
+}  // namespace
+
 int32_t W_JSON_CloneNode(int32_t source, int32_t newParent) {
   if (!IsLive(source)) {
     W_JSON_SetError(u"W_JSON_CloneNode", u"Invalid or freed source Node ID provided: " + PaddedNumber(source),
@@ -212,30 +216,32 @@ int32_t W_JSON_CloneNode(int32_t source, int32_t newParent) {
   const uint64_t before = detail::ErrorSerial();
   W_JSON_EnsureCapacity(t.nodeCount + 1, t.docCount);
   if (detail::ErrorSerial() != before || t.nodeCapacity < t.nodeCount + 1) return 0;
-  // The clone gets collections of its own holding the same member and element ids, so freeing
-  // either node never leaves the other naming a released collection.
+  // The clone gets collections of its own holding copies of the members and elements: sharing the
+  // source's child nodes would let the clone's owner free them under the source.
+  const int32_t type = NodeAt(source).type;
   ContainerHandle tree = 0, list = 0;
-  const JsonNode& s = NodeAt(source);
-  if (s.type == kJsonObject && s.tree != 0) {
-    if (detail::TreeNew(tree) != 0) return 0;
-    for (detail::TreeEntry e = detail::TreeFirst(s.tree); e != nullptr; e = detail::TreeNext(e)) {
-      detail::TreeSet(tree, e->key, e->value);
-    }
-  }
-  if (s.type == kJsonArray && s.list != 0) {
-    if (detail::ListNew(list) != 0) return 0;
-    for (detail::ListElement e = detail::ListFirst(s.list); e != nullptr; e = e->next) detail::ListAdd(list, e->value);
-  }
+  if (type == kJsonObject && detail::TreeNew(tree) != 0) return 0;
+  if (type == kJsonArray && detail::ListNew(list) != 0) return 0;
   const int32_t id = ++t.nodeCount;
   JsonNode& c = NodeAt(id);
-  const JsonNode& src = NodeAt(source);
-  c.type = src.type;
+  c.type = type;
   c.parent = newParent;
-  c.value = src.value;
-  c.count = src.count;
+  c.value = NodeAt(source).value;
+  c.count = 0;
   c.tree = tree;
   c.list = list;
+  c.onWalk = false;
+  c.holders = 0;
   t.keys[static_cast<size_t>(id)] = t.keys[static_cast<size_t>(source)];
+  if (type == kJsonObject || type == kJsonArray) {
+    NodeAt(source).onWalk = true;
+    const bool copied = CopyChildren(source, id, 0);
+    NodeAt(source).onWalk = false;
+    if (!copied) {
+      INT_FreeNodeRecursive(id);
+      return 0;
+    }
+  }
   W_JSON_SetError(u"W_JSON_CloneNode (DEPRECATED)",
                   u"Shallow copy performed. Use W_JSON_Node_DuplicateSubtree for deep copy.", kJsonCollectionFailure);
   return id;

@@ -1,7 +1,5 @@
 #include "lib/json/json_chat.h"
 
-#include <cmath>
-
 #include "lib/json/json_arrays.h"
 #include "lib/json/json_nodes.h"
 #include "lib/json/json_parser.h"
@@ -36,8 +34,7 @@ int32_t JSON_ChatReplyUsage(std::u16string_view reply, int32_t& promptTokens, in
   for (const auto& field : fields) {
     const std::u16string text = W_JSON_GetNumberByPath(doc, field.path);
     if (W_JSON_GetLastErrorCode() != 0) break;
-    const double value = std::nearbyint(detail::NumberTextValue(text));  // halves to even
-    *field.out = value >= 2147483647.0 ? INT32_MAX : value <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(value);
+    *field.out = detail::RoundedNumberText(text);
     ++read;
   }
   W_JSON_FreeHandle(doc);

@@ -15,8 +15,8 @@
 
 namespace velmaris::detail {
 
-/// Raised by every change to an element list made through this header, so that remembered list
-/// positions (ListAt) are never used after the list changed.
+/// Raised by every change to an element list made through this header, so that a remembered list
+/// element (the sibling walk's) is never used after a list changed.
 inline uint64_t gListEpoch = 0;
 
 using TreeEntry = WsLnTreNode*;
@@ -181,33 +181,12 @@ inline void ListClear(ContainerHandle list) {
   if (LnLst* l = LnLstObject(list)) l->Clear();
 }
 
-/// The element at a 0-based position, nullptr past the end. Remembers the last position per thread,
-/// so reading positions 0, 1, 2, ... of one list costs one step each.
+/// The element at a 0-based position, nullptr outside the list. Index loops over a list, forward or backward
+/// and interleaved with other lists, cost one step per read (LnLst::At).
 inline ListElement ListAt(ContainerHandle list, int64_t index) {
-  struct Cursor {
-    ContainerHandle list = 0;
-    int64_t index = -1;
-    ListElement element = nullptr;
-    uint64_t epoch = 0;
-  };
-  thread_local Cursor cursor;
-  if (index < 0) return nullptr;
-  ListElement e;
-  int64_t at;
-  if (cursor.list == list && cursor.epoch == gListEpoch && cursor.element != nullptr && cursor.index <= index &&
-      LnLstObject(list) != nullptr) {
-    e = cursor.element;
-    at = cursor.index;
-  } else {
-    e = ListFirst(list);
-    at = 0;
-  }
-  while (e != nullptr && at < index) {
-    e = e->next;
-    ++at;
-  }
-  if (e != nullptr) cursor = {list, index, e, gListEpoch};
-  return e;
+  const LnLst* l = LnLstObject(list);
+  if (l == nullptr || index < 0 || index > INT32_MAX) return nullptr;
+  return l->At(static_cast<int32_t>(index));
 }
 
 }  // namespace velmaris::detail

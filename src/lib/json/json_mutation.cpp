@@ -1,7 +1,7 @@
 #include "lib/json/json_mutation.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "lib/json/json_collections.h"
@@ -29,8 +29,9 @@ std::u16string GeneralNumberText(double value) {
   if (std::isnan(value)) return u"NAN";
   if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
   if (value == 0) return u"0";
+  // to_chars writes the same digits as printf's "%.14e" but never a locale's decimal comma.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.14e", value);
+  *std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific, 14).ptr = '\0';
   // buffer: [-]d.dddddddddddddde[+-]xx
   const char* p = buffer;
   const bool negative = *p == '-';
@@ -69,12 +70,8 @@ std::u16string GeneralNumberText(double value) {
 
 std::u16string FixedNumberText(double value) {
   if (!std::isfinite(value)) return GeneralNumberText(value);
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.16f", value);
-  std::string text = buffer;
-  for (char& c : text) {
-    if (c == ',') c = '.';
-  }
+  char buffer[400];  // a finite double has at most 309 integer digits
+  std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 16).ptr);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
@@ -231,7 +228,15 @@ int32_t INT_EnsureObjectMember(int32_t object, std::u16string_view key) {
   const int32_t code = W_JSON_GetLastErrorCode();
   if (code != 0 && code != kJsonMemberNotFound) return 0;
   W_JSON_SetError(u"INT_EnsureObjectMember", u"", 0);
-  return CreateAttached(object, kJsonNull, key, u"");
+  // The new member keeps the key exactly as the path spells it: paths do not trim keys, so " a " names a
+  // member of its own and never replaces the member "a" behind the caller's back.
+  const int32_t id = W_JSON_Node_Create(kJsonNull, object, key, u"");
+  if (id == 0) return 0;
+  if (detail::AttachParsedMember(object, id, key) != 0) {
+    INT_FreeNodeRecursive(id);
+    return 0;
+  }
+  return id;
 }
 
 int32_t W_JSON_TraverseAndEnsurePath(int32_t start, const JsonPathSegments& segments) {

@@ -150,6 +150,15 @@ int32_t W_JSON_ReplaceNode(JsonDocHandle handle, std::u16string_view path, int32
     W_JSON_SetError(proc, u"Invalid or freed new Node ID provided: " + PaddedNumber(newNode), kJsonInvalidNode);
     return kJsonInvalidNode;
   }
+  // A node listed by a container or a document already belongs there: grafting it again would make it
+  // shared (or free it while its old owner still lists it).
+  if (NodeAt(newNode).holders != 0) {
+    W_JSON_SetError(proc,
+                    u"New node (ID: " + PaddedNumber(newNode) +
+                        u") is already attached to a container or document; pass a node that is attached nowhere.",
+                    kJsonBadArgument);
+    return kJsonBadArgument;
+  }
   const std::u16string_view trimmed = detail::TrimmedView(path);
   if (trimmed.empty() || trimmed == u"/") {
     W_JSON_SetError(proc, u"Cannot replace the root node using this function.", kJsonBadArgument);
@@ -209,6 +218,7 @@ int32_t INT_ReplaceNode_InArray(int32_t parent, int64_t index, int32_t newNode, 
     return kJsonCollectionFailure;
   }
   element->value = newNode;
+  detail::HoldNode(newNode);
   NodeAt(newNode).parent = parent;
   Tables().keys[static_cast<size_t>(newNode)].clear();
   INT_FreeNodeRecursive(replaced);

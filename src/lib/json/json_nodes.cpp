@@ -39,6 +39,7 @@ void ClearNode(JsonTables& t, int32_t id) {
   n.list = 0;
   n.count = 0;
   n.tree = 0;
+  n.holders = 0;
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
   n.list = list;
   n.count = 0;
   n.onWalk = false;
+  n.holders = 0;
   return id;
 }
 
@@ -205,6 +207,8 @@ int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
                         PaddedNumber(parent),
                     7);
     result = 7;
+  } else {
+    detail::HoldNode(child);
   }
   p.count = detail::ListCount(p.list);
   return result;
@@ -225,6 +229,7 @@ void W_JSON_Node_RemoveChild(int32_t parent, int32_t child) {
       W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"LnLstDel failed.", 7);
     } else {
       p.count = detail::ListCount(p.list);
+      detail::ReleaseNode(child);
     }
     return;
   }
@@ -363,7 +368,13 @@ ContainerHandle JSON_ObjTree_GetHandle(int32_t node) {
 int32_t JSON_ObjTree_AddOrUpdate(ContainerHandle tree, std::u16string_view key, int32_t id) {
   constexpr std::u16string_view proc = u"JSON_ObjTree_AddOrUpdate";
   const std::u16string k(key);
-  int32_t e = detail::TreeSet(tree, key, id);
+  int32_t previous = 0;
+  bool existed = false;
+  int32_t e = detail::TreeExchange(tree, key, id, previous, existed);
+  if (e == 0 && (!existed || previous != id)) {
+    detail::HoldNode(id);
+    if (existed) detail::ReleaseNode(previous);
+  }
   if (e != 0) {
     W_JSON_SetError(proc,
                     u"WsLnTreSet failed for key '" + k + u"', NodeID " + PlainNumber(id) + u". Tree Lib Error: " +
@@ -403,7 +414,8 @@ int32_t JSON_ObjTree_Remove(ContainerHandle tree, std::u16string_view key, int32
     W_JSON_SetError(proc, u"Key '" + std::u16string(key) + u"' not found in the object's tree.", 2);
     return 2;
   }
-  if (removedId) *removedId = detail::TreeValue(entry);
+  const int32_t removed = detail::TreeValue(entry);
+  if (removedId) *removedId = removed;
   e = detail::TreeDel(tree, key);
   if (e != 0) {
     W_JSON_SetError(proc,
@@ -412,6 +424,7 @@ int32_t JSON_ObjTree_Remove(ContainerHandle tree, std::u16string_view key, int32
                     17);
     return 17;
   }
+  detail::ReleaseNode(removed);
   return 0;
 }
 
@@ -500,6 +513,7 @@ JsonDocHandle INT_NewDocHandle(int32_t root) {
   }
   t.docRoot[static_cast<size_t>(handle)] = root;
   t.docInUse[static_cast<size_t>(handle)] = 1;
+  detail::HoldNode(root);
   return handle;
 }
 
@@ -583,6 +597,7 @@ void W_JSON_DetachRootNode(JsonDocHandle handle) {
     W_JSON_SetError(proc, u"Document handle not in use: " + PaddedNumber(handle), 1);
     return;
   }
+  detail::ReleaseNode(t.docRoot[static_cast<size_t>(handle)]);
   t.docRoot[static_cast<size_t>(handle)] = 0;
   W_JSON_SetError(proc, u"", 0);
 }
@@ -591,22 +606,22 @@ namespace detail {
 
 int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view key) {
   JsonTables& t = Tables();
-  std::u16string_view trimmed = TrimmedView(key);
-  if (trimmed.empty()) {
+  if (TrimmedView(key).empty()) {
     W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".", 1);
     return 1;
   }
   int32_t previous = 0;
   bool existed = false;
-  int32_t e = TreeExchange(NodeAt(object).tree, trimmed, child, previous, existed);
+  int32_t e = TreeExchange(NodeAt(object).tree, key, child, previous, existed);
   if (e != 0) {
     W_JSON_SetError(u"JSON_ObjTree_AddOrUpdate",
-                    u"WsLnTreSet failed for key '" + std::u16string(trimmed) + u"', NodeID " + PlainNumber(child) +
+                    u"WsLnTreSet failed for key '" + std::u16string(key) + u"', NodeID " + PlainNumber(child) +
                         u". Tree Lib Error: " + PlainNumber(e),
                     17);
     return 17;
   }
-  t.keys[static_cast<size_t>(child)].assign(trimmed);
+  t.keys[static_cast<size_t>(child)].assign(key);
+  ++NodeAt(child).holders;  // a fresh node: nothing listed it before
   // A repeated member name replaces the earlier value; that value's nodes are released.
   if (existed && previous != child && previous > 0) INT_FreeNodeRecursive(previous);
   return 0;
@@ -622,6 +637,7 @@ int32_t AttachParsedElement(int32_t array, int32_t child) {
     return 7;
   }
   ++p.count;
+  ++NodeAt(child).holders;
   return 0;
 }
 

@@ -48,10 +48,11 @@ namespace detail {
 /// True when `inner` lies in the subtree of `outer` (or is `outer`); safe on shared and cyclic links.
 bool SubtreeContains(int32_t outer, int32_t inner);
 
-/// Attaches a freshly parsed value under an object without the read-back check; a member of the
-/// same name is replaced and its old node freed.
+/// Attaches a fresh node (listed nowhere yet) under an object without the read-back check, under the
+/// key exactly as given (the reader trims member names before); a member of the same name is replaced
+/// and its old node freed. A key that is empty once blanks are trimmed is refused with error 1.
 int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view key);
-/// Appends a freshly parsed value to an array.
+/// Appends a fresh node (listed nowhere yet) to an array.
 int32_t AttachParsedElement(int32_t array, int32_t child);
 
 }  // namespace detail

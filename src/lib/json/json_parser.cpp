@@ -358,7 +358,7 @@ class Parser {
     }
     int32_t value = ParseValue(object);
     if (value == 0) return false;
-    if (detail::AttachParsedMember(object, value, name) != 0) {
+    if (detail::AttachParsedMember(object, value, detail::TrimmedView(name)) != 0) {
       INT_FreeNodeRecursive(value);
       return false;
     }
@@ -480,6 +480,7 @@ JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
     W_JSON_SetError(u"W_JSON_ParseString", u"Input JSON text is empty after trimming and BOM removal.", kJsonSyntaxError);
     return 0;
   }
+  detail::ReserveNodeRoom(normalized.size() / 8);
   int32_t root = ParseRoot(normalized);
   if (root == 0) return 0;
   return INT_NewDocHandle(root);

@@ -1,9 +1,12 @@
 #include "lib/json/json_paths.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "lib/containers/numeric_text.h"
 #include "lib/json/json_collections.h"
 #include "lib/json/json_escape.h"
 #include "lib/json/json_nodes.h"
@@ -19,14 +22,39 @@ using detail::Tables;
 
 namespace detail {
 
-double NumberTextValue(std::u16string_view text) {
+namespace {
+
+/// The ASCII characters at the start of a text (a number is never longer than a few hundred of them).
+std::string AsciiPrefix(std::u16string_view text) {
   std::string ascii;
-  ascii.reserve(text.size());
+  ascii.reserve(std::min<size_t>(text.size(), 64));
   for (char16_t c : text) {
     if (c >= 0x80) break;
     ascii.push_back(static_cast<char>(c));
   }
-  return std::strtod(ascii.c_str(), nullptr);
+  return ascii;
+}
+
+}  // namespace
+
+double NumberTextValue(std::u16string_view text) { return NumberValue(AsciiPrefix(text)); }
+
+int32_t RoundedNumberText(std::u16string_view text) { return RoundedNumber(AsciiPrefix(text)); }
+
+double JsonNumberValue(std::u16string_view text) {
+  const std::string ascii = AsciiPrefix(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    // Too large or too small for a double: the sign of an overflow, 0 for an underflow.
+    const size_t exponent = ascii.find_first_of("eE");
+    const bool underflow = exponent != std::string::npos && exponent + 1 < ascii.size() && ascii[exponent + 1] == '-';
+    if (underflow) return 0;
+    return !ascii.empty() && ascii[0] == '-' ? -std::numeric_limits<double>::infinity()
+                                             : std::numeric_limits<double>::infinity();
+  }
+  return error == std::errc() ? value : 0;
 }
 
 }  // namespace detail
@@ -135,7 +163,11 @@ bool INT_ParsePointerSegment(std::u16string_view raw, int32_t& kind, std::u16str
 
 bool INT_StoreSegment(JsonPathSegments& segments, int32_t kind, std::u16string_view key, int64_t index) {
   try {
-    segments.push_back({kind, std::u16string(key), index});
+    detail::JsonPathSegment segment;
+    segment.kind = kind;
+    segment.key.assign(key);
+    segment.index = index;
+    segments.push_back(std::move(segment));
   } catch (const std::bad_alloc&) {
     W_JSON_SetError(u"INT_StoreSegment",
                     u"REDIM PRESERVE failed during segment storage. Error: " + std::u16string(detail::kOutOfMemory), 6);
@@ -146,7 +178,7 @@ bool INT_StoreSegment(JsonPathSegments& segments, int32_t kind, std::u16string_v
 
 bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& segments) {
   constexpr std::u16string_view proc = u"INT_ProcessDotBracketSegment";
-  const std::u16string segment(raw);
+  const std::u16string_view segment = raw;  // the part's whole text, for the messages
   std::u16string_view rest = raw;
   while (!rest.empty()) {
     const size_t open = rest.find(u'[');
@@ -154,12 +186,12 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
     if (open > 0 && !INT_StoreSegment(segments, kKeySegment, rest.substr(0, open), -1)) return false;
     const size_t close = rest.find(u']', open + 1);
     if (close == std::u16string_view::npos) {
-      W_JSON_SetError(proc, u"Malformed bracket structure in segment: '" + segment + u"'", kJsonSyntaxError);
+      W_JSON_SetError(proc, u"Malformed bracket structure in segment: '" + std::u16string(segment) + u"'", kJsonSyntaxError);
       return false;
     }
     const std::u16string_view inner = rest.substr(open + 1, close - open - 1);
     if (inner.empty()) {
-      W_JSON_SetError(proc, u"Empty array index '[]' encountered in segment: '" + segment + u"'", kJsonSyntaxError);
+      W_JSON_SetError(proc, u"Empty array index '[]' encountered in segment: '" + std::u16string(segment) + u"'", kJsonSyntaxError);
       return false;
     }
     // Plain digits (the usual "[12]") need no number reading.
@@ -174,15 +206,15 @@ bool INT_ProcessDotBracketSegment(std::u16string_view raw, JsonPathSegments& seg
     }
     if (!W_JSON_IsValidNumber(inner)) {
       W_JSON_SetError(proc,
-                      u"Non-numeric array index found: '[" + std::u16string(inner) + u"]' in segment: '" + segment + u"'",
+                      u"Non-numeric array index found: '[" + std::u16string(inner) + u"]' in segment: '" + std::u16string(segment) + u"'",
                       kJsonSyntaxError);
       return false;
     }
-    double value = std::nearbyint(detail::NumberTextValue(detail::TrimmedView(inner)));  // halves to even
+    double value = std::nearbyint(detail::JsonNumberValue(detail::TrimmedView(inner)));  // halves to even
     if (value < 0) {
       W_JSON_SetError(proc,
                       u"Negative array index found: '[" + PaddedNumber(static_cast<int64_t>(std::max(value, -9.0e18))) +
-                          u"]' in segment: '" + segment + u"'",
+                          u"]' in segment: '" + std::u16string(segment) + u"'",
                       kJsonIndexOutOfRange);
       return false;
     }
@@ -202,7 +234,6 @@ bool INT_FinalizeArrays(std::u16string_view path, JsonPathSegments& segments) {
                     kJsonSyntaxError);
     return false;
   }
-  segments.shrink_to_fit();
   return true;
 }
 
@@ -215,7 +246,7 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
   }
   bool pointer = false;
   bool ok = true;
-  std::vector<std::u16string_view> raw;
+  thread_local std::vector<std::u16string_view> raw;  // reused: a path lookup allocates nothing for its parts
   if (path[0] == u'/') {
     pointer = true;
     if (path.size() > 1) SplitViews(path.substr(1), u'/', raw);
@@ -247,10 +278,119 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
   return ok;
 }
 
+namespace {
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+/// Makes `text` equal to `value`, reusing its buffer.
+void AssignText(std::u16string& text, std::u16string_view value) {
+  if (text.size() == value.size()) {
+    std::memcpy(text.data(), value.data(), value.size() * sizeof(char16_t));
+  } else {
+    text.assign(value);
+  }
+}
+
+/// Writes segment `used` of `segments`, reusing the storage of an earlier parse.
+void PutSegment(JsonPathSegments& segments, size_t used, int32_t kind, std::u16string_view key, int64_t index,
+                size_t digitsAt = 0, size_t digits = 0) {
+  if (used == segments.size()) segments.emplace_back();
+  detail::JsonPathSegment& segment = segments[used];
+  segment.kind = kind;
+  if (!SameText(segment.key, key)) AssignText(segment.key, key);  // paths read in a loop repeat their keys
+  segment.index = index;
+  segment.digitsAt = static_cast<uint32_t>(digitsAt);
+  segment.digits = static_cast<uint32_t>(digits);
+}
+
+/// The value of a plain index text: 1 to 18 digits without a leading zero (or "0"); -1 for anything else.
+int64_t PlainIndex(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == u'0')) return -1;
+  int64_t index = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+    index = index * 10 + (c - u'0');
+  }
+  return index;
+}
+
+/// The usual dotted path of plain keys and plain decimal indexes ("data[12].id"), read in one pass with
+/// the same result as the general reading; false, with `segments` unspecified, for any path that needs
+/// the general reading (pointers, blanks, other index texts, errors).
+bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) {
+  if (path.empty() || path[0] == u'/') return false;
+  size_t used = 0;
+  size_t i = 0;
+  const size_t n = path.size();
+  while (i < n) {
+    const char16_t c = path[i];
+    if (c == u' ') return false;
+    if (c == u'.') {
+      ++i;
+      continue;
+    }
+    if (c == u'[') {
+      size_t j = i + 1;
+      int64_t index = 0;
+      while (j < n && path[j] >= u'0' && path[j] <= u'9' && j - i <= 18) index = index * 10 + (path[j++] - u'0');
+      const size_t digits = j - i - 1;
+      if (digits == 0 || j >= n || path[j] != u']' || (digits > 1 && path[i + 1] == u'0')) return false;
+      PutSegment(segments, used++, kIndexSegment, u"", index, i + 1, digits);
+      i = j + 1;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && path[end] != u'.' && path[end] != u'[') {
+      if (path[end] == u' ') return false;
+      ++end;
+    }
+    PutSegment(segments, used++, kKeySegment, path.substr(i, end - i), -1);
+    i = end;
+  }
+  if (used == 0) return false;
+  segments.resize(used);
+  return true;
+}
+
+/// A loop over an array reads paths that differ from the cached one only in the digits of one index
+/// ("data[12].id", then "data[13].id"): that index is updated in place, with the result a full reading
+/// would give. False when the paths differ anywhere else.
+bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, JsonPathSegments& segments) {
+  const size_t shorter = std::min(cached.size(), path.size());
+  size_t prefix = 0;
+  while (prefix < shorter && cached[prefix] == path[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < shorter - prefix && cached[cached.size() - 1 - suffix] == path[path.size() - 1 - suffix]) ++suffix;
+  const size_t oldEnd = cached.size() - suffix;
+  for (size_t k = 0; k < segments.size(); ++k) {
+    detail::JsonPathSegment& segment = segments[k];
+    if (segment.digits == 0 || segment.digitsAt > prefix || oldEnd > segment.digitsAt + segment.digits) continue;
+    const size_t newDigits = segment.digits + path.size() - cached.size();
+    const int64_t index = PlainIndex(path.substr(segment.digitsAt, newDigits));
+    if (index < 0) return false;
+    segment.index = index;
+    segment.digits = static_cast<uint32_t>(newDigits);
+    for (size_t later = k + 1; later < segments.size(); ++later) {
+      if (segments[later].digits != 0) segments[later].digitsAt += static_cast<uint32_t>(path.size() - cached.size());
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void INT_SetPathCache(std::u16string_view path) {
   detail::JsonThreadState& st = detail::ThreadState();
-  if (st.cachedPath == path) return;
-  st.cachedPath.assign(path);
+  if (SameText(st.cachedPath, path)) return;
+  if (!st.cachedSegments.empty() && ShiftCachedIndex(st.cachedPath, path, st.cachedSegments)) {
+    AssignText(st.cachedPath, path);
+    return;
+  }
+  AssignText(st.cachedPath, path);
+  if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
   if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
 }
@@ -294,6 +434,14 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
       if (node.type != kJsonObject) {
         W_JSON_SetError(proc, u"Path attempted object key '" + segment.key + u"' on a non-object node.", kJsonWrongType);
         return 0;
+      }
+      // A member that is there is read straight from the tree; anything else takes the checked
+      // lookups, which record why it failed.
+      const WsLnTre* members = WsLnTreObject(node.tree);
+      const WsLnTreNode* hit = members != nullptr ? members->Find(segment.key) : nullptr;
+      if (hit != nullptr && hit->value != 0) {
+        current = hit->value;
+        continue;
       }
       const ContainerHandle tree = JSON_ObjTree_GetHandle(current);
       if (tree == 0) return 0;
@@ -556,12 +704,26 @@ int32_t W_JSON_Node_GetNextSibling(int32_t node) {
     return 0;
   }
   const ContainerHandle list = t.nodes[static_cast<size_t>(parent)].list;
-  for (detail::ListElement e = detail::ListFirst(list); e != nullptr; e = e->next) {
-    if (e->value != node) continue;
-    if (e->next == nullptr) return 0;
-    return detail::IsLiveNode(t, e->next->value) ? e->next->value : 0;
+  // A walk asks for the sibling of the node it was given last time: while no list changed and the node is
+  // listed only once, the element remembered then is the node's first (and only) place, so each step is
+  // one read instead of a search from the first element.
+  struct SiblingCursor {
+    ContainerHandle list = 0;
+    uint64_t epoch = 0;
+    detail::ListElement element = nullptr;
+  };
+  thread_local SiblingCursor cursor;
+  detail::ListElement at = nullptr;
+  if (cursor.list == list && cursor.epoch == detail::gListEpoch && cursor.element != nullptr &&
+      cursor.element->value == node && t.nodes[static_cast<size_t>(node)].holders == 1) {
+    at = cursor.element;
+  } else {
+    for (at = detail::ListFirst(list); at != nullptr && at->value != node; at = at->next) {
+    }
   }
-  return 0;
+  if (at == nullptr || at->next == nullptr) return 0;
+  cursor = {list, detail::gListEpoch, at->next};
+  return detail::IsLiveNode(t, at->next->value) ? at->next->value : 0;
 }
 
 }  // namespace velmaris

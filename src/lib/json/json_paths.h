@@ -42,8 +42,14 @@ namespace detail {
 /// path does not parse. The reference stays valid until the next path is cached.
 const JsonPathSegments* CachedPathSegments(std::u16string_view path);
 
-/// The numeric value of a text by the library's number reading (0 when it is not a number).
+/// The numeric value of a text read by the program's one number reader (sign, digits, point; anything
+/// else stops, nothing readable is 0): numbers in reply texts.
 double NumberTextValue(std::u16string_view text);
+/// NumberTextValue to the nearest integer (halves to even), clamped to the 32-bit range.
+int32_t RoundedNumberText(std::u16string_view text);
+/// The value of a text the JSON number grammar accepts (exponents included), independent of the locale;
+/// 0 for any other text, an infinity for a value beyond the double range.
+double JsonNumberValue(std::u16string_view text);
 
 }  // namespace detail
 }  // namespace velmaris

@@ -140,6 +140,22 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
   }
 }
 
+namespace detail {
+
+void ReserveNodeRoom(size_t more) {
+  JsonTables& t = Tables();
+  const size_t wanted = static_cast<size_t>(t.nodeCount) + 1 + more;
+  if (wanted <= t.nodes.capacity()) return;
+  try {
+    t.nodes.reserve(wanted);
+    t.keys.reserve(wanted);
+  } catch (const std::exception&) {
+    // Only an optimisation: the columns grow as they need to.
+  }
+}
+
+}  // namespace detail
+
 void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message, int32_t code) {
   detail::JsonThreadState& st = detail::ThreadState();
   st.code = code;

@@ -57,7 +57,9 @@ namespace detail {
 
 /// One entry of the node table (the member-name column lives apart in JsonTables::keys, since
 /// walks rarely read it). `onWalk` marks nodes on the path of a running tree walk, so that a walk
-/// never enters a node that is already its own ancestor.
+/// never enters a node that is already its own ancestor. `holders` counts the containers and document
+/// handles that list the node (it stays at its maximum once reached), so a graft can refuse a node that
+/// is already attached somewhere.
 struct JsonNode {
   int32_t type = kJsonFreed;
   int32_t parent = 0;
@@ -65,6 +67,7 @@ struct JsonNode {
   int32_t list = 0;  // the array's LnLst handle
   int32_t count = 0;
   bool onWalk = false;
+  uint16_t holders = 0;
   std::u16string value;
 };
 
@@ -93,6 +96,8 @@ struct JsonPathSegment {
   int32_t kind = 0;
   std::u16string key;
   int64_t index = -1;  // may exceed 32 bits; such an index is out of range when resolved
+  uint32_t digitsAt = 0;  // where a plain index's digits stand in the path text, when `digits` is not 0
+  uint32_t digits = 0;
 };
 
 struct JsonThreadState {
@@ -118,6 +123,23 @@ inline bool IsLiveNode(const JsonTables& t, int64_t id) {
 inline bool IsLive(int64_t id) { return IsLiveNode(Tables(), id); }
 /// The node table entry of an id the caller has checked.
 inline JsonNode& NodeAt(int32_t id) { return Tables().nodes[static_cast<size_t>(id)]; }
+
+/// One more container or document handle lists the node.
+inline void HoldNode(int32_t id) {
+  if (!IsLive(id)) return;
+  uint16_t& holders = NodeAt(id).holders;
+  if (holders != UINT16_MAX) ++holders;
+}
+/// A container or document handle no longer lists the node.
+inline void ReleaseNode(int32_t id) {
+  if (!IsLive(id)) return;
+  uint16_t& holders = NodeAt(id).holders;
+  if (holders != 0 && holders != UINT16_MAX) --holders;
+}
+
+/// Makes room in memory (not in the counted capacity) for `more` nodes beyond those handed out, so that
+/// a large parse does not move the node columns again and again while they grow in steps of 500.
+void ReserveNodeRoom(size_t more);
 
 /// The thread's last error code when a step recorded one, else the given fallback code.
 int32_t LastCodeOr(int32_t fallback);

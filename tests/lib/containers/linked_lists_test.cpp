@@ -19,6 +19,50 @@ std::vector<std::int32_t> Values(ContainerHandle list) {
   return out;
 }
 
+TEST(LnLst, PositionsFollowEveryKindOfChange) {
+  // Every change is followed by reads of every position, backward, against a plain vector.
+  const ContainerHandle list = LnLstNew();
+  LnLst& l = *LnLstObject(list);
+  std::vector<std::int32_t> model;
+  auto expectSame = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(l.Count(), static_cast<std::int32_t>(model.size()));
+    for (std::int32_t i = l.Count() - 1; i >= 0; --i) {
+      ASSERT_NE(l.At(i), nullptr) << i;
+      EXPECT_EQ(l.At(i)->value, model[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(l.At(-1), nullptr);
+    EXPECT_EQ(l.At(l.Count()), nullptr);
+  };
+  for (std::int32_t v = 0; v < 40; ++v) {
+    l.PushBack(v);
+    model.push_back(v);
+  }
+  expectSame("appended");
+  l.PushBack(40);
+  model.push_back(40);
+  expectSame("appended after the table was built");
+  l.Erase(l.Last());
+  model.pop_back();
+  expectSame("last erased");
+  l.Erase(l.At(20));
+  model.erase(model.begin() + 20);
+  expectSame("middle erased");
+  l.PushFront(-1);
+  model.insert(model.begin(), -1);
+  expectSame("prepended");
+  l.Erase(l.First());
+  model.erase(model.begin());
+  expectSame("first erased");
+  l.FromBin(Int32Image({3, 7, 8, 9}));
+  model = {7, 8, 9};
+  expectSame("restored");
+  l.Clear();
+  model.clear();
+  expectSame("cleared");
+  EXPECT_EQ(LnLstFree(list), 0);
+}
+
 TEST(LnLst, WalkVisitsValuesInOrder) {
   const ContainerHandle list = LnLstNew();
   for (std::int32_t v : {5, 6, 7}) LnLstAdd(list, v);

@@ -83,6 +83,26 @@ TEST_F(JsonArraysTest, DeepCopiesAreIndependentAndTheShallowCloneOwnsItsList) {
   EXPECT_EQ(W_JSON_Node_ToString(clone, 0, 0), u"[1,{\"b\":\"x\"}]");
 }
 
+TEST_F(JsonArraysTest, FreeingACloneLeavesItsSourceIntact) {
+  const char* const text = "{\"list\":[1,{\"b\":\"x\"}],\"obj\":{\"k\":[true]}}";
+  JsonDocHandle doc = Parse(text);
+  for (const char16_t* path : {u"list", u"obj"}) {
+    SCOPED_TRACE(Utf8(path));
+    const int32_t source = W_JSON_FindNodeByPath(doc, path);
+    const std::u16string before = W_JSON_Node_ToString(source, 0, 0);
+    const int32_t clone = W_JSON_CloneNode(source, 0);
+    ASSERT_NE(clone, 0);
+    EXPECT_EQ(W_JSON_Node_ToString(clone, 0, 0), before);
+    JsonDocHandle owner = Parse("[]");
+    W_JSON_Node_AddChild(W_JSON_Node_GetRootNode(owner), clone, u"");
+    W_JSON_FreeHandle(owner);
+    EXPECT_EQ(W_JSON_Node_ToString(source, 0, 0), before);
+  }
+  EXPECT_EQ(Compact(doc), text);
+  W_JSON_FreeHandle(doc);
+  EXPECT_EQ(NodesInUse(), 0);
+}
+
 TEST_F(JsonArraysTest, DeepCopyRefusesNestingBeyondTheLimit) {
   int32_t root = W_JSON_Node_Create(kJsonArray, 0, u"", u"");
   int32_t current = root;

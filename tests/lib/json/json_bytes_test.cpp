@@ -6,6 +6,7 @@
 #include "json_test_util.h"
 #include "lib/json/json_bytes.h"
 #include "lib/json/json_chat.h"
+#include "lib/json/json_paths.h"
 
 namespace velmaris::testing {
 namespace {
@@ -80,6 +81,29 @@ TEST_F(JsonBytesTest, ReadsChatCompletionReplies) {
   EXPECT_EQ(JSON_ChatReplyAllContents(u"<html>", contents), -1);
   EXPECT_EQ(JSON_ChatReplyUsage(u"<html>", prompt, completion, total), -1);
   EXPECT_EQ(NodesInUse(), 0);
+}
+
+TEST_F(JsonBytesTest, UsageCountsAreReadWithTheOneNumberReader) {
+  const struct {
+    const char* member;  // the JSON value of "prompt_tokens"
+    int32_t count;
+  } cases[] = {
+      {"\"nan\"", 0},          {"\"inf\"", 0},       {"\"-infinity\"", 0}, {"\"0x1A\"", 0},
+      {"\"12\"", 12},          {"\" 7 tokens\"", 7}, {"\"-3.5\"", -4},     {"2.5", 2},
+      {"\"99999999999\"", 2147483647}, {"true", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const std::u16string reply = Wide(std::string("{\"usage\":{\"prompt_tokens\":") + c.member +
+                                      ",\"completion_tokens\":2,\"total_tokens\":3}}");
+    int32_t prompt = -1, completion = -1, total = -1;
+    EXPECT_EQ(JSON_ChatReplyUsage(reply, prompt, completion, total), 0);
+    EXPECT_EQ(prompt, c.count);
+    EXPECT_EQ(completion, 2);
+  }
+  EXPECT_EQ(detail::NumberTextValue(u"nan"), 0);
+  EXPECT_EQ(detail::NumberTextValue(u"0x1A"), 0);
+  EXPECT_EQ(detail::NumberTextValue(u"-0.25"), -0.25);
 }
 
 }  // namespace

@@ -37,6 +37,32 @@ TEST_F(JsonMutationTest, SettersCreateAndCoerceWhatThePathNeeds) {
   }
 }
 
+TEST_F(JsonMutationTest, AKeyWithOuterBlanksAddsAMemberAsSpelledAndReplacesNothing) {
+  const size_t containers = detail::HandleTable::Instance().LiveCount();
+  const struct {
+    const char16_t* path;
+    bool raw;  // graft "[9]" instead of setting the string "x"
+    const char* result;
+  } cases[] = {
+      {u"a ", true, "{\"a\":[1,2],\"a \":[9]}"},
+      {u" a ", false, "{\" a \":\"x\",\"a\":[1,2]}"},
+      {u"/ a", false, "{\" a\":\"x\",\"a\":[1,2]}"},
+      {u"a .b", false, "{\"a\":[1,2],\"a \":{\"b\":\"x\"}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    JsonDocHandle doc = Parse("{\"a\":[1,2]}");
+    const int32_t code =
+        c.raw ? W_JSON_SetRawJsonByPath(doc, c.path, u"[9]") : W_JSON_ObjectSetStringByPath(doc, c.path, u"x");
+    EXPECT_EQ(code, 0) << ErrorWithoutStamp();
+    EXPECT_EQ(Compact(doc), c.result);
+    EXPECT_EQ(W_JSON_GetNumberByPath(doc, u"a[1]"), u"2");
+    W_JSON_FreeHandle(doc);
+    EXPECT_EQ(NodesInUse(), 0);
+    EXPECT_EQ(detail::HandleTable::Instance().LiveCount(), containers);  // no list or tree left behind
+  }
+}
+
 TEST_F(JsonMutationTest, BuildsAChatRequestBody) {
   JsonDocHandle messages = Parse("[]");
   EXPECT_EQ(W_JSON_EnsureObjectByPath(messages, u"[0]"), 0);

@@ -66,6 +66,43 @@ TEST_F(JsonNodeAccessTest, ReplacesTheNodeAtAPath) {
   EXPECT_EQ(Compact(doc), "{\"a\":[1,true,3],\"k\":\"v\"}");
 }
 
+TEST_F(JsonNodeAccessTest, ReplaceRefusesANodeThatIsAlreadyAttached) {
+  const char* const text = "{\"a\":[1,2],\"b\":{\"c\":true}}";
+  JsonDocHandle doc = Parse(text);
+  JsonDocHandle other = Parse("[7]");
+  const int32_t inUse = NodesInUse();
+  const struct {
+    const char* what;
+    const char16_t* path;
+    int32_t node;
+  } cases[] = {
+      {"the node already at the path", u"a[0]", W_JSON_FindNodeByPath(doc, u"a[0]")},
+      {"a member elsewhere in the document", u"a[1]", W_JSON_FindNodeByPath(doc, u"b.c")},
+      {"an element of another document", u"b", W_JSON_FindNodeByPath(other, u"[0]")},
+      {"another document's root", u"b", W_JSON_Node_GetRootNode(other)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(W_JSON_ReplaceNode(doc, c.path, c.node), 1);
+    EXPECT_NE(ErrorWithoutStamp().find("is already attached to a container or document"), std::string::npos)
+        << ErrorWithoutStamp();
+    EXPECT_EQ(Compact(doc), text);
+    EXPECT_EQ(Compact(other), "[7]");
+    EXPECT_EQ(NodesInUse(), inUse);
+  }
+  // Taken out of its array or detached from its document, a node may be grafted again.
+  const int32_t two = W_JSON_FindNodeByPath(doc, u"a[1]");
+  W_JSON_Node_RemoveChild(W_JSON_FindNodeByPath(doc, u"a"), two);
+  EXPECT_EQ(W_JSON_ReplaceNode(doc, u"b.c", two), 0);
+  const int32_t otherRoot = W_JSON_Node_GetRootNode(other);
+  W_JSON_DetachRootNode(other);
+  EXPECT_EQ(W_JSON_ReplaceNode(doc, u"a[0]", otherRoot), 0);
+  EXPECT_EQ(Compact(doc), "{\"a\":[[7]],\"b\":{\"c\":2}}");
+  W_JSON_FreeHandle(other);
+  W_JSON_FreeHandle(doc);
+  EXPECT_EQ(NodesInUse(), 0);
+}
+
 TEST_F(JsonNodeAccessTest, ValidatesOnlyHandleAndRootKind) {
   JsonDocHandle text = Parse("\"s\"");
   JsonDocHandle object = Parse("{}");

@@ -163,5 +163,35 @@ TEST_F(JsonPathsTest, ReadsEveryElementOfALongListByPath) {
   EXPECT_EQ(W_JSON_GetStringByPath(doc, u"data[7].id"), u"m7");  // backwards works too
 }
 
+TEST_F(JsonPathsTest, TheCachedReadingOfAPathEqualsTheGeneralOne) {
+  // Usual dotted paths are read into the cache in one pass, and a path that differs from the cached one
+  // only in an index's digits just updates that index. Every path, read afresh and read after the one
+  // before it, must come out as the general reading gives it, segment for segment, and fail where it fails.
+  const std::vector<std::u16string> paths = {
+      u"data[12].id", u"data[13].id", u"data[9].id", u"data[10].id", u"data[100].id", u"data[0].id",
+      u"data[00].id", u"data[01].id", u"data[0].id", u"data[1000000000000000000].id", u"data[999999999999999999].id",
+      u"data[].id", u"data[7]", u"data[7]x", u"data[x7]", u"a[1][2]", u"a[1][3]", u"a[2][3]", u"a[22][33]", u"a[9][3]", u"a[10][3]", u"a[10]73]", u"a[10][3]", u"a[10][4]",
+      u"a[0]b", u"[0].a", u"a..b", u".a.b", u"a.b.", u"a]b", u"x[0]y[1]", u"a[1e1]", u"a[", u"a[x]", u" a ",
+      u"a. .b", u"a[99999999999999999999]", u".", u"..", u"/a/0", u"/a/1", u"a[0]", u"b[0].c[3].d", u"b[0].c[4].d"};
+  for (bool afresh : {true, false}) {
+    W_JSON_Initialize();
+    for (const std::u16string& path : paths) {
+      SCOPED_TRACE(Utf8(path) + (afresh ? " afresh" : " after the one before"));
+      JsonPathSegments general;
+      const bool generalOk = INT_ParseUniversalPath_Parallel(path, general);
+      if (afresh) W_JSON_Initialize();  // an empty cache
+      INT_SetPathCache(path);
+      JsonPathSegments cached;
+      EXPECT_EQ(W_JSON_GetCachedSegments(cached), generalOk);
+      ASSERT_EQ(cached.size(), general.size());
+      for (size_t i = 0; i < cached.size(); ++i) {
+        EXPECT_EQ(cached[i].kind, general[i].kind) << i;
+        EXPECT_EQ(cached[i].key, general[i].key) << i;
+        EXPECT_EQ(cached[i].index, general[i].index) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmaris::testing
