@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "foundation/text_helpers.h"
+#include "platform/files.h"
+
 namespace velmaris {
 namespace {
 
@@ -110,6 +113,12 @@ std::string CsvRecord(std::string_view text, int n) {
     if (++j == n) result.assign(record);
   });
   return result;
+}
+
+std::string ReadCsvFile(std::string_view path) {
+  std::string bytes;
+  if (TrimView(path).empty() || !ReadFileBytes(ToDiskPath(path), bytes)) return {};
+  return bytes;
 }
 
 std::vector<std::string> CsvRecords(std::string_view text) {

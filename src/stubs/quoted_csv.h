@@ -28,6 +28,8 @@ bool IsCanonicalCsvRecord(std::string_view record, int n);
 /// True when every case of the built-in round-trip self-test holds.
 bool CsvCodecSelfTest();
 
+/// A quoted CSV file's bytes as they are (its fields may hold line breaks of any kind); empty when missing.
+std::string ReadCsvFile(std::string_view path);
 /// Every record (CsvRecord 1 to CsvRecordCount) in one pass.
 std::vector<std::string> CsvRecords(std::string_view text);
 /// Every field (CsvField 1 to CsvFieldCount, at least one) in one pass.

@@ -55,9 +55,6 @@ constexpr std::string_view kCompleteManifest =
 
 class TargetScopeTest : public ::testing::Test {
  protected:
-  TargetScopeTest() { detail::ForgetTargetScopeManifest(); }
-  ~TargetScopeTest() override { detail::ForgetTargetScopeManifest(); }
-
   /// Writes `text` as the project copy and makes the project target-scoped with it.
   void UseManifest(std::string_view text) {
     project.Write("30_Requirements/TargetScope.manifest.cfg", text);

@@ -60,14 +60,12 @@ TEST(TargetDerivation, TargetScopedProjectsTakeTheManifestName) {
   };
   for (const NameCase& c : cases) {
     StageProject project;
-    detail::ForgetTargetScopeManifest();
     project.Write(kApproved, "A MiniBasic interpreter");
     project.Write("30_Requirements/TargetScope.manifest.cfg", std::string("[Target]\r\nTargetName=") + c.targetName);
     CurrentProject().TargetSpecPath = project.Workspace() + "/30_Requirements/TargetScope.manifest.cfg";
     EXPECT_EQ(ProgramTargetName(), c.name);
     EXPECT_EQ(RootProcedureName(), c.root);
     EXPECT_LE(RootProcedureName().size(), 48u);
-    detail::ForgetTargetScopeManifest();
   }
 }
 
