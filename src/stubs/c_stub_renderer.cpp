@@ -472,7 +472,10 @@ std::string RenderCStubDefinition(std::string_view ownerFile, std::string_view p
                                       ? pass->declaration
                                       : CDeclarationForName(procedureName);
   if (CBodyHasCode(body)) {
-    return declaration + " {\r\n" + StripTrailingNewlines(body) + "\r\n}\r\n\r\n";
+    // The line break after the opening brace is written again here, so it is not carried over twice.
+    std::string_view kept = body;
+    if (kept.substr(0, 2) == kCrLf) kept.remove_prefix(2);
+    return declaration + " {\r\n" + StripTrailingNewlines(kept) + "\r\n}\r\n\r\n";
   }
   return declaration + " {\r\n" + std::string(commentBlock) + "}\r\n\r\n";
 }
@@ -770,9 +773,10 @@ bool RenderCStubSourceTree(std::string& message) {
   WriteOwnerSourceOrRemove(kInfrastructure, infrastructure);
 
   // 8. The verdict.
-  if (!ValidateGeneratedCSource(message)) return false;
-  message = "Rendered MinGW/C stub-only source tree." + notes;
-  return true;
+  const bool valid = ValidateGeneratedCSource(message);
+  if (valid) message = "Rendered MinGW/C stub-only source tree.";
+  message += notes;
+  return valid;
 }
 
 }  // namespace velmaris
