@@ -11,6 +11,7 @@
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/completion_metadata.h"
+#include "stubs/source_tree.h"
 #include "stubs/stub_procedure_names.h"
 #include "stubs/stub_registry.h"
 
@@ -202,7 +203,9 @@ std::string FixtureCodeAnswer() {
     file = "standard_modules.c";
     code = StandardModulesCode(symbol);
   } else {
+    // An owner that is not a plain name inside 40_Source is answered with the infrastructure file instead.
     file = LowerText(Trim(StubRegistryField(row, kOwnerFileColumn)));
+    if (!IsBareSourceFileName(file)) file = "infrastructure.c";
     code = MarkerProcedureCode(symbol, stubName);
   }
   return JoinCrLf({"TARGETFILE:40_Source\\" + file, "MODE:ReplaceFile", "SYMBOL:" + symbol, "CODE:" + code,

@@ -128,6 +128,9 @@ TEST_F(OfflineFixtureTest, CodeAnswerForTheInWorkStub) {
             "    puts(\"ISO_MODULA2_LINKER_PASS\");\r\n}\r\n\r\nBUILD_NOTES:Offline target fixture generated native "
             "source from the authoritative ISO Modula-2 manifest.");
 
+  InWork("S000006", "Runtime", "../../outside.c");
+  EXPECT_NE(FixtureCodeAnswer().find("TARGETFILE:40_Source\\infrastructure.c\r\n"), std::string::npos);
+
   project.UseTestProviders(false);
   EXPECT_EQ(FixtureCodeAnswer(), "");
 }
