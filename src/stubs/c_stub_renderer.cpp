@@ -346,7 +346,8 @@ std::string CStubProcedureName(std::string_view row) {
 
 std::string CChildProcedureName(std::string_view registryText, std::string_view stubId) {
   const CRenderPass* pass = ActivePass();
-  if (pass != nullptr && pass->registryText == registryText) {
+  // Inside a pass the registry text is the cached one (the same bytes), so the index answers.
+  if (pass != nullptr && registryText.data() == pass->registryText.data()) {
     const std::string* row = pass->index->Find(stubId);
     return row ? CStubProcedureName(*row) : std::string();
   }
