@@ -31,23 +31,23 @@ std::string StubDossierPath(std::string_view stubId, std::string_view stubName) 
   return ProjectPath("32_StubDossiers/" + std::string(stubId) + "_" + name + ".md");
 }
 
-std::string StubDossierText(const StubDossierValues& v, std::string_view openTodos) {
+std::string StubDossierText(const StubRegistryRow& v, const StubDossierNotes& notes, std::string_view openTodos) {
   std::string t;
   AddLines(t, {"# Stub Dossier", ""});
   AddLines(t, {"## Stub Identity", "- Stub ID: " + v.StubID, "- Stub Name: " + v.StubName,
                "- Stub Type: " + v.StubType, "- Owner File: " + v.OwnerFile, "- Node Role: " + v.NodeRole,
                "- Lifecycle: " + v.LifecycleState, "- Completeness: " + v.CompletenessState,
                "- QA State: " + v.QaState, "- Implementation Ready: " + v.ImplementationReady, ""});
-  AddLines(t, {"## Purpose", v.Purpose, ""});
+  AddLines(t, {"## Purpose", v.PurposeSummary, ""});
   AddLines(t, {"## Parent And Child Relations", "- Parent ID: " + (v.ParentID.empty() ? "(root)" : v.ParentID),
                "- Child IDs: " + Or(v.ChildIDs, "(none)"), ""});
-  AddLines(t, {"## Interface", v.Interface, ""});
+  AddLines(t, {"## Interface", v.InterfaceSummary, ""});
   AddLines(t, {"## Parameters", "- Add parameter names and types here if not already covered above.", ""});
-  AddLines(t, {"## Dependencies", v.Dependencies, "- Coverage refs: " + v.CoverageRefs, ""});
-  AddLines(t, {"## Caller And Callee Notes", v.CallerCalleeNotes, ""});
+  AddLines(t, {"## Dependencies", notes.Dependencies, "- Coverage refs: " + v.CoverageRefs, ""});
+  AddLines(t, {"## Caller And Callee Notes", notes.CallerCalleeNotes, ""});
   AddLines(t, {"## Size Estimate", "- Estimated size in bytes: " + std::to_string(v.EstimatedSize), ""});
-  AddLines(t, {"## Split Notes", v.SplitNotes, ""});
-  AddLines(t, {"## QA Notes", v.QaNotes, ""});
+  AddLines(t, {"## Split Notes", notes.SplitNotes, ""});
+  AddLines(t, {"## QA Notes", notes.QaNotes, ""});
   AddLines(t, {"## Pending Upstream Todo Items", Or(openTodos, "- (none)"), ""});
   AddLines(t, {"## Completion Tracking",
                "- Completion Index: " + (v.CompletionIndex > 0 ? std::to_string(v.CompletionIndex) : "(unset)"),
@@ -60,18 +60,20 @@ std::string StubDossierText(const StubDossierValues& v, std::string_view openTod
                "- Needs Cleanup: " + Or(v.NeedsCleanup, "No"),
                "- Completion Blocked By: " + Or(v.CompletionBlockedBy, "(none)"), ""});
   AddLines(t, {"## Rules And Constraints", "- No implementation code until the stub loop is approved.", ""});
-  AddLines(t, {"## Implementation Guidance", v.ImplementationGuidance, ""});
+  AddLines(t, {"## Implementation Guidance", notes.ImplementationGuidance, ""});
   AddLines(t, {"## Blocked Reason", Or(v.BlockedReason, "(none)"), ""});
   AddLines(t, {"## Referenced Code Context Files", "- 25_00_Project_Code_Context.md"});
   return t;
 }
 
-bool WriteStubDossier(const StubDossierValues& values) { return WriteStubDossier(values, OpenUpstreamTodos()); }
+bool WriteStubDossier(const StubRegistryRow& row, const StubDossierNotes& notes) {
+  return WriteStubDossier(row, notes, OpenUpstreamTodos());
+}
 
-bool WriteStubDossier(const StubDossierValues& values, const OpenUpstreamTodos& todos) {
-  const std::string path = StubDossierPath(values.StubID, values.StubName);
+bool WriteStubDossier(const StubRegistryRow& row, const StubDossierNotes& notes, const OpenUpstreamTodos& todos) {
+  const std::string path = StubDossierPath(row.StubID, row.StubName);
   if (path.empty()) return false;
-  return WriteTextFileAtomic(path, StubDossierText(values, todos.For(values.StubID, "- ")));
+  return WriteTextFileAtomic(path, StubDossierText(row, notes, todos.For(row.StubID, "- ")));
 }
 
 }  // namespace velmaris

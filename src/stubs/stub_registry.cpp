@@ -45,7 +45,16 @@ std::string_view FieldView(std::string_view row, int n) {
   return row.substr(begin, end - begin);
 }
 
-bool UpperTrimEquals(std::string_view value, std::string_view upperWord) { return UpperTrim(value) == upperWord; }
+// UpperTrim(value) == upperWord without building the upper-cased copy.
+bool UpperTrimEquals(std::string_view value, std::string_view upperWord) {
+  value = TrimView(value);
+  if (value.size() != upperWord.size()) return false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upperWord[i]) return false;
+  }
+  return true;
+}
 
 void AppendTextCell(std::string& buffer, std::string_view text) {
   buffer.append(CsvSafeText(text));
@@ -151,18 +160,32 @@ std::string FormatStubId(int64_t n) {
   return id;
 }
 
-std::vector<std::string> StubRegistryDataRows(std::string_view registryText) {
-  std::vector<std::string> rows;
+void ForEachStubRegistryRow(std::string_view registryText, const std::function<void(std::string_view row)>& visit) {
   size_t begin = registryText.find('\n');
+  std::string cleaned;
   while (begin != std::string_view::npos) {
     ++begin;
-    size_t end = registryText.find('\n', begin);
-    const std::string_view line =
+    const size_t end = registryText.find('\n', begin);
+    std::string_view line =
         registryText.substr(begin, (end == std::string_view::npos ? registryText.size() : end) - begin);
-    std::string row = TrimLine(line);
-    if (!row.empty()) rows.push_back(std::move(row));
     begin = end;
+    if (line.find('\r') != std::string_view::npos) {
+      // CR only ends a CR LF line in practice; a stray one inside is dropped as TrimLine drops it.
+      if (line.find('\r') + 1 == line.size()) {
+        line.remove_suffix(1);
+      } else {
+        cleaned = TrimLine(line);
+        line = cleaned;
+      }
+    }
+    line = TrimView(line);
+    if (!line.empty()) visit(line);
   }
+}
+
+std::vector<std::string> StubRegistryDataRows(std::string_view registryText) {
+  std::vector<std::string> rows;
+  ForEachStubRegistryRow(registryText, [&rows](std::string_view row) { rows.emplace_back(row); });
   return rows;
 }
 
@@ -228,24 +251,27 @@ std::string StubNameById(std::string_view registryText, std::string_view id) {
 
 int32_t HighestStubNumber(std::string_view registryText) {
   int32_t highest = 0;
-  for (const std::string& row : StubRegistryDataRows(registryText)) {
+  ForEachStubRegistryRow(registryText, [&highest](std::string_view row) {
     const std::string_view id = FieldView(row, 1);
-    if (id.empty() || id.front() != 'S') continue;
-    highest = std::max(highest, RoundedNumber(id.substr(1)));
-  }
+    if (!id.empty() && id.front() == 'S') highest = std::max(highest, RoundedNumber(id.substr(1)));
+  });
   return highest;
 }
 
-int32_t CountStubRegistryRows() { return static_cast<int32_t>(ReadStubRegistryDataRows().size()); }
+int32_t CountStubRegistryRows() {
+  int32_t count = 0;
+  ForEachStubRegistryRow(RegistryText(), [&count](std::string_view) { ++count; });
+  return count;
+}
 
 int32_t CountStubRowsByValue(int column, std::string_view value) {
   AppendLogLine(AppLogPath(), "CountStubRowsByValue: starting field=" + std::to_string(column) +
                                   " value=" + std::string(value) + ".");
   const std::string wanted = UpperTrim(value);
   int32_t count = 0;
-  for (const std::string& row : ReadStubRegistryDataRows()) {
+  ForEachStubRegistryRow(RegistryText(), [&](std::string_view row) {
     if (UpperTrimEquals(FieldView(row, column), wanted)) ++count;
-  }
+  });
   AppendLogLine(AppLogPath(), "CountStubRowsByValue: returned " + std::to_string(count) + ".");
   return count;
 }
@@ -253,12 +279,12 @@ int32_t CountStubRowsByValue(int column, std::string_view value) {
 int32_t CountFrontierForRound(int32_t round) {
   AppendLogLine(AppLogPath(), "CountFrontierForRound: starting round=" + std::to_string(round) + ".");
   int32_t count = 0;
-  for (const std::string& row : ReadStubRegistryDataRows()) {
+  ForEachStubRegistryRow(RegistryText(), [&](std::string_view row) {
     if (UpperTrimEquals(FieldView(row, kLifecycleStateColumn), "FRONTIER") &&
         NumberValue(FieldView(row, kRoundAssignedColumn)) == round) {
       ++count;
     }
-  }
+  });
   AppendLogLine(AppLogPath(), "CountFrontierForRound: returned " + std::to_string(count) + ".");
   return count;
 }
@@ -266,12 +292,12 @@ int32_t CountFrontierForRound(int32_t round) {
 int32_t CountFrozenStubsByRole(std::string_view role) {
   const std::string wanted = UpperTrim(role);
   int32_t count = 0;
-  for (const std::string& row : ReadStubRegistryDataRows()) {
+  ForEachStubRegistryRow(RegistryText(), [&](std::string_view row) {
     if (UpperTrimEquals(FieldView(row, kLifecycleStateColumn), "FROZEN") &&
         UpperTrimEquals(FieldView(row, kNodeRoleColumn), wanted)) {
       ++count;
     }
-  }
+  });
   return count;
 }
 
@@ -279,13 +305,13 @@ int32_t CurrentFrontierRound() {
   AppendLogLine(AppLogPath(), "CurrentFrontierRound: starting.");
   int32_t lowest = std::numeric_limits<int32_t>::max();
   bool any = false;
-  for (const std::string& row : ReadStubRegistryDataRows()) {
-    if (!UpperTrimEquals(FieldView(row, kLifecycleStateColumn), "FRONTIER")) continue;
+  ForEachStubRegistryRow(RegistryText(), [&](std::string_view row) {
+    if (!UpperTrimEquals(FieldView(row, kLifecycleStateColumn), "FRONTIER")) return;
     int32_t round = RoundedNumber(FieldView(row, kRoundAssignedColumn));
     if (round <= 0) round = 1;
     lowest = std::min(lowest, round);
     any = true;
-  }
+  });
   const int32_t result = any ? lowest : 0;
   AppendLogLine(AppLogPath(), "CurrentFrontierRound: returned " + std::to_string(result) + ".");
   return result;

@@ -8,6 +8,7 @@
 // compared trimmed and upper-cased.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,6 +103,9 @@ bool AppendStubRegistryRow(std::string& buffer, const StubRegistryRow& row);
 /// "S" and the last six digits of n with leading zeros (S000001).
 std::string FormatStubId(int64_t n);
 
+/// Calls `visit` with every data row of a registry text by the row-reading convention (cleaned as TrimLine
+/// does), in file order, without copying the rows.
+void ForEachStubRegistryRow(std::string_view registryText, const std::function<void(std::string_view row)>& visit);
 /// The data rows of a registry text by the row-reading convention, each cleaned with TrimLine.
 std::vector<std::string> StubRegistryDataRows(std::string_view registryText);
 /// The data rows of the open project's registry file (a missing file has none).

@@ -50,6 +50,21 @@ TEST(AcceptanceLedgerFormat, HeaderAndIds) {
   for (const Case& c : cases) EXPECT_EQ(RequirementIdNumber(c.id), c.number) << c.id;
 }
 
+TEST(AcceptanceLedgerFormat, VocabulariesAreExactWords) {
+  for (const char* type : {"Functional", "Flow", "Architecture", "Interface", "Acceptance", "Constraint"}) {
+    EXPECT_TRUE(IsRequirementType(type)) << type;
+  }
+  for (const char* level : {"Unit", "Integration", "E2E"}) EXPECT_TRUE(IsRequiredTestLevel(level)) << level;
+  for (const char* status : {"Pending", "Mapped", "Implemented", "Verified", "Blocked"}) {
+    EXPECT_TRUE(IsRequirementStatus(status)) << status;
+  }
+  EXPECT_FALSE(IsRequirementType("functional"));
+  EXPECT_FALSE(IsRequirementType(" Flow"));
+  EXPECT_FALSE(IsRequiredTestLevel("e2e"));
+  EXPECT_FALSE(IsRequirementStatus("Unknown"));
+  EXPECT_FALSE(IsRequirementStatus(""));
+}
+
 TEST(AcceptanceLedgerFormat, KeysCriteriaAndLines) {
   EXPECT_EQ(NormalizedRequirementKey("Parse the input, quickly!"), "PARSE THE INPUT QUICKLY");
   EXPECT_EQ(NormalizedRequirementKey("  parse THE   input quickly"), "PARSE THE INPUT QUICKLY");

@@ -113,6 +113,13 @@ TEST(IndependentBehaviorManifest, IsWrittenOnceAndRecordsTheHashInsideExecution)
   EXPECT_EQ(runtime.find("AssignmentManifestHash"), runtime.rfind("AssignmentManifestHash"));
 }
 
+TEST(IndependentBehaviorManifest, CreatesTheCompletionRuntimeSectionWhenMissing) {
+  EvidenceProject project;
+  std::string message;
+  ASSERT_TRUE(WriteIndependentBehaviorManifest(message)) << message;
+  EXPECT_EQ(project.Read(kExecution), "[Execution]\r\nAssignmentManifestHash=" + ComputeDefinitionAssignmentHash());
+}
+
 TEST(IndependentBehaviorManifest, RefusesStaleOrMissingInputs) {
   struct RefusalCase {
     const char* title;

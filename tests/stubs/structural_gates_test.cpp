@@ -32,12 +32,7 @@ StubRegistryRow Finished(std::string id, std::string role = "Leaf") {
 // A BASIC-family project whose registry holds the rows, with their dossiers and the root source file.
 void WriteProject(const StageProject& project, const std::vector<StubRegistryRow>& rows) {
   project.Write(kRegistry, BuildStubRegistryText(rows));
-  for (const StubRegistryRow& row : rows) {
-    StubDossierValues values;
-    values.StubID = row.StubID;
-    values.StubName = row.StubName;
-    ASSERT_TRUE(WriteStubDossier(values));
-  }
+  for (const StubRegistryRow& row : rows) ASSERT_TRUE(WriteStubDossier(row, StubDossierNotes{}));
   project.Write("40_Source/00_PBMAIN.bas", "' root\r\n");
 }
 

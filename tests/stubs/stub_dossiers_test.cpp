@@ -7,8 +7,8 @@
 namespace velmaris {
 namespace {
 
-StubDossierValues Values() {
-  StubDossierValues v;
+StubRegistryRow Row() {
+  StubRegistryRow v;
   v.StubID = "S000002";
   v.StubName = "Parse Input";
   v.StubType = "ExecutionGraph";
@@ -21,13 +21,8 @@ StubDossierValues Values() {
   v.ImplementationReady = "Yes";
   v.EstimatedSize = 900;
   v.CoverageRefs = "GRAPH";
-  v.Purpose = "Reads the input.";
-  v.Interface = "SUB VL_S000002()";
-  v.Dependencies = "- Coverage refs: GRAPH";
-  v.CallerCalleeNotes = "- Parent: S000001";
-  v.SplitNotes = "- Node role: Leaf";
-  v.QaNotes = "- QA state: Passed";
-  v.ImplementationGuidance = "- Keep source stub comments aligned with this dossier.";
+  v.PurposeSummary = "Reads the input.";
+  v.InterfaceSummary = "SUB VL_S000002()";
   v.CompletionIndex = 2;
   v.CallerIDs = "S000001";
   v.CompletionState = "InWork";
@@ -35,6 +30,16 @@ StubDossierValues Values() {
   v.NeedsRevisit = "Yes";
   v.LastCompletedAt = "12-01-2026 10:00:00";
   return v;
+}
+
+StubDossierNotes Notes() {
+  StubDossierNotes notes;
+  notes.Dependencies = "- Coverage refs: GRAPH";
+  notes.CallerCalleeNotes = "- Parent: S000001";
+  notes.SplitNotes = "- Node role: Leaf";
+  notes.QaNotes = "- QA state: Passed";
+  notes.ImplementationGuidance = "- Keep source stub comments aligned with this dossier.";
+  return notes;
 }
 
 TEST(StubDossier, DocumentOfAStubThatNeedsARevisit) {
@@ -61,11 +66,11 @@ TEST(StubDossier, DocumentOfAStubThatNeedsARevisit) {
       "## Implementation Guidance\r\n- Keep source stub comments aligned with this dossier.\r\n\r\n"
       "## Blocked Reason\r\n(none)\r\n\r\n"
       "## Referenced Code Context Files\r\n- 25_00_Project_Code_Context.md\r\n";
-  EXPECT_EQ(StubDossierText(Values(), "- T000001 | from S000003 | Interface | Add a flag"), expected);
+  EXPECT_EQ(StubDossierText(Row(), Notes(), "- T000001 | from S000003 | Interface | Add a flag"), expected);
 }
 
 TEST(StubDossier, PlaceholdersOfBlankValues) {
-  StubDossierValues v = Values();
+  StubRegistryRow v = Row();
   v.ParentID = "";
   v.ChildIDs = "  ";
   v.CompletionIndex = 0;
@@ -74,7 +79,7 @@ TEST(StubDossier, PlaceholdersOfBlankValues) {
   v.NeedsRevisit = "";
   v.LastCompletedAt = "";
   v.BlockedReason = "Waiting";
-  const std::string text = StubDossierText(v, "");
+  const std::string text = StubDossierText(v, Notes(), "");
   for (const char* line : {"- Parent ID: (root)\r\n", "- Child IDs: (none)\r\n", "- Completion Index: (unset)\r\n",
                            "- Completion State: (unset)\r\n", "- Completion Override Depth: 0\r\n",
                            "- Needs Revisit: No\r\n", "- Last Completed At: (never)\r\n",
@@ -83,7 +88,7 @@ TEST(StubDossier, PlaceholdersOfBlankValues) {
   }
   // A blank-only parent is shown as stored: only an empty parent is the root.
   v.ParentID.assign(1, ' ');
-  EXPECT_NE(StubDossierText(v, "").find("- Parent ID:  \r\n"), std::string::npos);
+  EXPECT_NE(StubDossierText(v, Notes(), "").find("- Parent ID:  \r\n"), std::string::npos);
 }
 
 TEST(StubDossier, FileNamesFromTheStubName) {
@@ -99,12 +104,12 @@ TEST(StubDossier, WriterTakesOpenRequestsAndKeepsOldNames) {
   project.Write("34_UpstreamTodo/34_00_Upstream_Todo.csv",
                 "TodoID,TargetStubID,SourceStubID,RoundCreated,ChangeType,RequestedChange,Reason,Status\r\n"
                 "T000001,S000002,S000003,1,Interface,Add a flag,,Open\r\n");
-  StubDossierValues v = Values();
-  ASSERT_TRUE(WriteStubDossier(v));
+  StubRegistryRow v = Row();
+  ASSERT_TRUE(WriteStubDossier(v, Notes()));
   EXPECT_EQ(project.Read("32_StubDossiers/S000002_Parse_Input.md"),
-            StubDossierText(v, "- T000001 | from S000003 | Interface | Add a flag"));
+            StubDossierText(v, Notes(), "- T000001 | from S000003 | Interface | Add a flag"));
   v.StubName = "Read Input";
-  ASSERT_TRUE(WriteStubDossier(v));
+  ASSERT_TRUE(WriteStubDossier(v, Notes()));
   EXPECT_TRUE(project.Exists("32_StubDossiers/S000002_Read_Input.md"));
   EXPECT_TRUE(project.Exists("32_StubDossiers/S000002_Parse_Input.md"));
 }
