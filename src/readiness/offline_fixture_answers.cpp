@@ -29,19 +29,10 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
-
-std::string PutsLine(std::string_view text) { return "    puts(" + Quoted(text) + ");"; }
+std::string PutsLine(std::string_view text) { return "    puts(" + QuoteText(text) + ");"; }
 
 std::string OptionTest(std::string_view option, std::string_view action) {
-  return "    if (argc > 1 && strcmp(argv[1], " + Quoted(option) + ") == 0) { " + std::string(action) + " }";
+  return "    if (argc > 1 && strcmp(argv[1], " + QuoteText(option) + ") == 0) { " + std::string(action) + " }";
 }
 
 std::string CoordinatorCode(const std::string& symbol) {
@@ -139,7 +130,7 @@ std::string FixtureModuleList() {
     const std::string value = TargetManifestValue("StandardModules", "Module" + number);
     if (value.empty()) continue;
     if (!list.empty()) list.append(", ");
-    list.append(Quoted(value));
+    list.append(QuoteText(value));
   }
   return list;
 }

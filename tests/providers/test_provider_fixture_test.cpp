@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "definition/target_scope.h"
 #include "providers/test_provider.h"
 #include "readiness/offline_fixture_answers.h"
 #include "stubs/stub_registry.h"
@@ -11,7 +10,6 @@
 namespace velmaris {
 namespace {
 
-constexpr const char* kManifest = "30_Requirements/TargetScope.manifest.cfg";
 constexpr const char* kMarker = "35_Completion/ProviderFixtureFailureInjected.cfg";
 
 // A target-scoped C project in test-provider mode: the offline target fixture is on.
@@ -19,9 +17,7 @@ class FixtureRulesTest : public ::testing::Test {
  protected:
   FixtureRulesTest() {
     project.SetProfile("MinGW32", "MINGW32", "");
-    detail::ForgetTargetScopeManifest();
-    project.Write(kManifest, "[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
-    CurrentProject().TargetSpecPath = project.Workspace() + "/" + kManifest;
+    project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
   }
 
   StageProject project;

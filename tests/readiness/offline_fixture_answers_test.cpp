@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "definition/target_scope.h"
 #include "foundation/text_helpers.h"
 #include "stubs/stub_registry.h"
 #include "support/fixed_clock.h"
@@ -13,21 +12,14 @@
 namespace velmaris {
 namespace {
 
-constexpr const char* kManifest = "30_Requirements/TargetScope.manifest.cfg";
 constexpr const char* kMarker = "35_Completion/ProviderFixtureFailureInjected.cfg";
 
 class OfflineFixtureTest : public ::testing::Test {
  protected:
   OfflineFixtureTest() {
     project.SetProfile("MinGW32", "MINGW32", "");
-    UseManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n[StandardModules]\r\nModule001=InOut\r\n"
+    project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n[StandardModules]\r\nModule001=InOut\r\n"
                 "Module002=\r\nModule003=Strings\r\n");
-  }
-
-  void UseManifest(const std::string& text) {
-    detail::ForgetTargetScopeManifest();
-    project.Write(kManifest, text);
-    CurrentProject().TargetSpecPath = project.Workspace() + "/" + kManifest;
   }
 
   void InWork(const std::string& id, const std::string& name, const std::string& owner) {

@@ -9,6 +9,7 @@
 #include "foundation/text_helpers.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
+#include "stub_row_fixture.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -16,20 +17,6 @@ namespace {
 
 constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
 constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
-
-StubRegistryRow Row(std::string id, std::string name, std::string owner, std::string role = "Leaf",
-                    std::string children = "") {
-  StubRegistryRow row;
-  row.StubID = std::move(id);
-  row.StubName = std::move(name);
-  row.ParentID = row.StubID == "S000001" ? "" : "S000001";
-  row.OwnerFile = std::move(owner);
-  row.NodeRole = std::move(role);
-  row.CoverageRefs = "GRAPH";
-  row.PurposeSummary = "Purpose of " + row.StubName;
-  row.ChildIDs = std::move(children);
-  return row;
-}
 
 class CStubRendererTest : public ::testing::Test {
  protected:
@@ -50,8 +37,8 @@ class CStubRendererTest : public ::testing::Test {
   }
 
   static std::vector<StubRegistryRow> Generic() {
-    return {Row("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002;S000003"),
-            Row("S000002", "Parser", "infrastructure.c"), Row("S000003", "Report", "features.c")};
+    return {StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002;S000003"),
+            StubRow("S000002", "Parser", "infrastructure.c"), StubRow("S000003", "Report", "features.c")};
   }
 
   StageProject project;
@@ -95,7 +82,7 @@ TEST_F(CStubRendererTest, DeclarationsFromTheInterfaceSummary) {
       {"Parses the input.", "void VL_S000004_Parse(void)"},
   };
   for (const Case& c : cases) {
-    StubRegistryRow row = Row("S000004", "Parse", "infrastructure.c");
+    StubRegistryRow row = StubRow("S000004", "Parse", "infrastructure.c");
     row.InterfaceSummary = c.interface;
     std::string text;
     AppendStubRegistryRow(text, row);
@@ -117,7 +104,7 @@ TEST_F(CStubRendererTest, BodiesAreKeptOnlyWhenTheyHoldCode) {
               "        if (g_vl_argv[i] == NULL || g_vl_argv[i][0] == 0) return;\r\n    }\r\n}\r\n");
   WriteSource("features.c", "void VL_S000003_Report(void) {\r\n    puts(\"report\");\r\n}\r\n");
   std::vector<StubRegistryRow> rows = Generic();
-  rows.push_back(Row("S000004", "Guard", ""));
+  rows.push_back(StubRow("S000004", "Guard", ""));
   RenderOk(rows);
   const std::string infrastructure = Source("infrastructure.c");
   EXPECT_NE(infrastructure.find("void VL_S000002_Parser(void) {\r\n    /*\r\n     * Stub ID: S000002"),
@@ -130,8 +117,8 @@ TEST_F(CStubRendererTest, BodiesAreKeptOnlyWhenTheyHoldCode) {
 
 TEST_F(CStubRendererTest, ProjectCoordinatorRowsAndRepeatedNames) {
   std::vector<StubRegistryRow> rows = Generic();
-  rows.push_back(Row("S000004", "ProjectCoordinator", "infrastructure.c"));
-  rows.push_back(Row("S000002", "Parser", ""));
+  rows.push_back(StubRow("S000004", "ProjectCoordinator", "infrastructure.c"));
+  rows.push_back(StubRow("S000002", "Parser", ""));
   std::string message;
   project.Write(kRegistry, BuildStubRegistryText(rows));
   RenderStubSourceTree(message);
@@ -148,9 +135,9 @@ TEST_F(CStubRendererTest, ProjectCoordinatorRowsAndRepeatedNames) {
 }
 
 TEST_F(CStubRendererTest, LargeFilesAreSplitIntoPartsWithThePreamble) {
-  std::vector<StubRegistryRow> rows = {Row("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002")};
+  std::vector<StubRegistryRow> rows = {StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002")};
   for (int i = 2; i <= 200; ++i) {
-    StubRegistryRow row = Row(FormatStubId(i), "Unit", "infrastructure.c");
+    StubRegistryRow row = StubRow(FormatStubId(i), "Unit", "infrastructure.c");
     row.PurposeSummary = std::string(250, 'p');
     rows.push_back(row);
   }
@@ -167,13 +154,13 @@ TEST_F(CStubRendererTest, LargeFilesAreSplitIntoPartsWithThePreamble) {
 }
 
 TEST_F(CStubRendererTest, ReRenderKeepsBodiesOfPartsAndSiblingOwnerFiles) {
-  std::vector<StubRegistryRow> rows = {Row("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002")};
+  std::vector<StubRegistryRow> rows = {StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002")};
   for (int i = 2; i <= 200; ++i) {
-    StubRegistryRow row = Row(FormatStubId(i), "Unit", "infrastructure.c");
+    StubRegistryRow row = StubRow(FormatStubId(i), "Unit", "infrastructure.c");
     row.PurposeSummary = std::string(250, 'p');
     rows.push_back(row);
   }
-  rows.push_back(Row("S000201", "Tokens", "infrastructure_parser.c"));
+  rows.push_back(StubRow("S000201", "Tokens", "infrastructure_parser.c"));
   RenderOk(rows);
   ASSERT_TRUE(Exists("infrastructure_02.c"));
   EXPECT_NE(Source("infrastructure_parser.c").find("void VL_S000201_Tokens(void) {"), std::string::npos);
@@ -194,9 +181,9 @@ TEST_F(CStubRendererTest, ReRenderKeepsBodiesOfPartsAndSiblingOwnerFiles) {
 
 TEST_F(CStubRendererTest, OwnOwnerFilesKeepTheirTextAndMentions) {
   WriteSource("lexer.c", "#include \"project_stubs.h\"\r\nstatic void helper(void) { VL_S000002_Lexer(); }\r\n");
-  std::vector<StubRegistryRow> rows = {Row("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002;S000003"),
-                                       Row("S000002", "Lexer", "lexer.c"), Row("S000003", "Scanner", "lexer.c"),
-                                       Row("S000004", "Escape", "../escape.c")};
+  std::vector<StubRegistryRow> rows = {StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002;S000003"),
+                                       StubRow("S000002", "Lexer", "lexer.c"), StubRow("S000003", "Scanner", "lexer.c"),
+                                       StubRow("S000004", "Escape", "../escape.c")};
   std::string message;
   project.Write(kRegistry, BuildStubRegistryText(rows));
   RenderStubSourceTree(message);
@@ -216,7 +203,7 @@ TEST_F(CStubRendererTest, ProductiveCoordinatorFoldsNumberedFiles) {
               "    VL_S000002_Lexer();\r\n    return argc > 5;\r\n}\r\n");
   WriteSource("20_Lexer.c", "#include <stdio.h>\r\nvoid VL_S000002_Lexer(void) {\r\n    puts(\"lex\");\r\n}\r\n");
   WriteSource("s000009_stray.c", "void VL_S000009_Stray(void) {\r\n}\r\n");
-  RenderOk({Row("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002"), Row("S000002", "Lexer", "20_Lexer.c")});
+  RenderOk({StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002"), StubRow("S000002", "Lexer", "20_Lexer.c")});
   EXPECT_FALSE(Exists("20_Lexer.c"));
   EXPECT_FALSE(Exists("s000009_stray.c"));
   EXPECT_NE(Source("infrastructure.c").find("void VL_S000002_Lexer(void) {\r\n    puts(\"lex\");"), std::string::npos);
@@ -240,8 +227,8 @@ TEST_F(CStubRendererTest, ValidationCountsDefinitions) {
 
 TEST_F(CStubRendererTest, Linker32ChildrenAndLongNames) {
   project.Write(kApproved, "A 32-bit linker for COFF objects.");
-  std::vector<StubRegistryRow> rows = {Row("S000001", "MAIN_Linker32", "main.c", "Coordinator", "S000002;S000003"),
-                                       Row("S000002", "Lexer_01_Tokenize", ""), Row("S000003", "CommandLine", "")};
+  std::vector<StubRegistryRow> rows = {StubRow("S000001", "MAIN_Linker32", "main.c", "Coordinator", "S000002;S000003"),
+                                       StubRow("S000002", "Lexer_01_Tokenize", ""), StubRow("S000003", "CommandLine", "")};
   RenderOk(rows);
   const std::string header = Source("project_stubs.h");
   EXPECT_NE(header.find("void vl_child_lexer_tokenize(void);"), std::string::npos);
@@ -250,7 +237,7 @@ TEST_F(CStubRendererTest, Linker32ChildrenAndLongNames) {
 
   project.Write(kApproved, "A calculator.");
   std::string row;
-  AppendStubRegistryRow(row, Row("S000004", std::string(60, 'n'), ""));
+  AppendStubRegistryRow(row, StubRow("S000004", std::string(60, 'n'), ""));
   EXPECT_EQ(CStubProcedureName(row), "VL_S000004_" + std::string(60, 'n'));
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "definition/target_scope.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
 #include "graph_fixtures.h"
@@ -21,7 +20,6 @@ constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
 constexpr const char* kGraph = "31_ProgramGraph/31_00_Program_Graph.csv";
 constexpr const char* kRuntime = "31_ProgramGraph/31_10_Program_Graph_Runtime.cfg";
 constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
-constexpr const char* kManifest = "30_Requirements/TargetScope.manifest.cfg";
 
 void Describe(const StageProject& project, const std::string& description, bool familyC) {
   project.Write(kApproved, description);
@@ -31,9 +29,7 @@ void Describe(const StageProject& project, const std::string& description, bool 
 }
 
 void MakeTargetScoped(const StageProject& project) {
-  detail::ForgetTargetScopeManifest();
-  project.Write(kManifest, "[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
-  CurrentProject().TargetSpecPath = project.Workspace() + "/" + kManifest;
+  project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
 }
 
 std::vector<StubRegistryRow> ProjectedRows(const StageProject& project) {

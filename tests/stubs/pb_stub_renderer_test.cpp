@@ -9,6 +9,7 @@
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
 #include "support/fixed_clock.h"
+#include "stub_row_fixture.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -17,25 +18,10 @@ namespace {
 constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
 constexpr const char* kInventory = "70_Readiness/GeneratedSourceInventory.cfg";
 
-StubRegistryRow Row(std::string id, std::string name, std::string owner, std::string role = "Leaf",
-                    std::string children = "") {
-  StubRegistryRow row;
-  row.StubID = std::move(id);
-  row.StubName = std::move(name);
-  row.StubType = "ExecutionGraph";
-  row.ParentID = row.StubID == "S000001" ? "" : "S000001";
-  row.OwnerFile = std::move(owner);
-  row.NodeRole = std::move(role);
-  row.CoverageRefs = "GRAPH";
-  row.PurposeSummary = "Purpose of " + row.StubName;
-  row.ChildIDs = std::move(children);
-  return row;
-}
-
 std::vector<StubRegistryRow> StageRegistry() {
-  return {Row("S000001", "MAIN_Program", "00_PBMAIN.bas", "Coordinator", "S000002;S000003"),
-          Row("S000002", "DefinitionStage", "20_DefinitionStage.inc"),
-          Row("S000003", "ProcessingStage", "21_ProcessingStage.inc")};
+  return {StubRow("S000001", "MAIN_Program", "00_PBMAIN.bas", "Coordinator", "S000002;S000003"),
+          StubRow("S000002", "DefinitionStage", "20_DefinitionStage.inc"),
+          StubRow("S000003", "ProcessingStage", "21_ProcessingStage.inc")};
 }
 
 bool Render(const StageProject& project, const std::vector<StubRegistryRow>& rows, std::string& message) {
@@ -75,8 +61,8 @@ TEST(PbStubRenderer, MainFileIncludesOwnersAndCallsTheRoot) {
 TEST(PbStubRenderer, OwnersOfTheRows) {
   StageProject project;
   std::vector<StubRegistryRow> rows = StageRegistry();
-  rows.push_back(Row("S000004", "Lexer", ""));
-  rows.push_back(Row("S000005", "Escape", "../../evil.inc"));
+  rows.push_back(StubRow("S000004", "Lexer", ""));
+  rows.push_back(StubRow("S000005", "Escape", "../../evil.inc"));
   std::string message;
   ASSERT_TRUE(Render(project, rows, message));
   EXPECT_NE(Source(project, "20_Lexer.inc").find("SUB VL_S000004()"), std::string::npos);
@@ -117,7 +103,7 @@ TEST(PbStubRenderer, LeftoverCategoryIncludesAreRemoved) {
   project.Write("40_Source/40_Subsystems.inc", "SUB Old()\r\nEND SUB\r\n");
   project.Write("40_Source/10_Features.inc", "SUB Old()\r\nEND SUB\r\n");
   std::vector<StubRegistryRow> rows = StageRegistry();
-  rows.push_back(Row("S000004", "Subsystems", "40_Subsystems.inc"));
+  rows.push_back(StubRow("S000004", "Subsystems", "40_Subsystems.inc"));
   std::string message;
   ASSERT_TRUE(Render(project, rows, message));
   EXPECT_TRUE(project.Exists("40_Source/40_Subsystems.inc"));
