@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cli_run_records.h"
 #include "foundation/text_helpers.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
@@ -56,6 +57,15 @@ TEST(PbStubRenderer, MainFileIncludesOwnersAndCallsTheRoot) {
                          "\t' Leaf stub. No implementation code yet.\r\nEND SUB\r\n"),
             std::string::npos);
   EXPECT_TRUE(project.Exists("70_Readiness/GeneratedSourceInventory.cfg"));
+}
+
+TEST(PbStubRenderer, ARunRecordsTheRenderInItsHeartbeat) {
+  StageProject project;
+  SetCliRunContext("render_run", "--run stubs:render-source", project.Workspace());
+  std::string message;
+  ASSERT_TRUE(RenderStubSourceTree(message));
+  EXPECT_EQ(CurrentCliRun().HeartbeatOperation, "source-render");
+  EXPECT_EQ(CurrentCliRun().HeartbeatState, "Stopped");
 }
 
 TEST(PbStubRenderer, OwnersOfTheRows) {
