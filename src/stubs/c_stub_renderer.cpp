@@ -187,14 +187,16 @@ class PassScope {
   PassScope& operator=(const PassScope&) = delete;
 };
 
-std::string ReadRawCSourceText(std::string_view fileName) {
-  const std::string path = SourceFilePath(fileName);
-  if (path.empty()) return {};
+// The text of the file at `path` followed by its parts <base>_01.c, <base>_02.c, ... in the same folder; a part
+// after the first loses its preamble when it repeats the first part's.
+std::string ReadSplitFileText(std::string_view path) {
+  if (Trim(path).empty()) return {};
   std::string text = ReadTextFile(path);
-  const std::string base = FileBase(fileName);
+  const std::string folder = ParentFolder(path);
+  const std::string base = FileBase(FileNameOf(path));
   std::string firstPreamble;
   for (int number = 1;; ++number) {
-    const std::string partPath = SourceFilePath(PartName(base, number));
+    const std::string partPath = JoinPath(folder, PartName(base, number));
     if (!FileExists(partPath)) break;
     std::string part = ReadTextFile(partPath);
     const size_t split = SplitPoint(part);
@@ -212,19 +214,23 @@ std::string ReadRawCSourceText(std::string_view fileName) {
   return text;
 }
 
+std::string ReadRawCSourceText(std::string_view fileName) {
+  const std::string path = SourceFilePath(fileName);
+  return path.empty() ? std::string() : ReadSplitFileText(path);
+}
+
 // The file's text as a SourceText: from the pass cache (read once per pass) or from disk.
 const SourceText& SourceOf(std::string_view path, std::unique_ptr<SourceText>& holder) {
-  const std::string fileName = FileNameOf(path);
   CRenderPass* pass = ActivePass();
   if (pass != nullptr) {
     if (EndsWith(path, kInfrastructure) && pass->infrastructure && !pass->infrastructure->text().empty()) {
       return *pass->infrastructure;
     }
     std::unique_ptr<SourceText>& cached = pass->files[std::string(path)];
-    if (!cached) cached = std::make_unique<SourceText>(ReadRawCSourceText(fileName));
+    if (!cached) cached = std::make_unique<SourceText>(ReadSplitFileText(path));
     return *cached;
   }
-  holder = std::make_unique<SourceText>(ReadRawCSourceText(fileName));
+  holder = std::make_unique<SourceText>(ReadSplitFileText(path));
   return *holder;
 }
 

@@ -69,14 +69,15 @@ bool IsStatementLine(std::string_view rawLine, bool familyC) {
 
 std::string FirstCharacters(std::string_view text, size_t count) { return std::string(text.substr(0, count)); }
 
-// The owner of a row: its OwnerFile, the node include of its name when blank, and that include too when the
-// owner is not a plain file name in 40_Source (noted).
+// The owner of a row: its OwnerFile, the node include of its name when blank. An owner that is not a plain file
+// name in 40_Source is replaced (and noted) by the main file for the root, else by the node include.
 std::string RowOwner(std::string_view row, std::string& notes) {
   const std::string name = StubRegistryField(row, kStubNameColumn);
   const std::string owner = Trim(StubRegistryField(row, kOwnerFileColumn));
   if (owner.empty()) return NodeIncludeFileName(name);
   if (IsBareSourceFileName(owner)) return owner;
-  const std::string fallback = NodeIncludeFileName(name);
+  const bool root = UpperTrim(StubRegistryField(row, kStubIdColumn)) == "S000001";
+  const std::string fallback = root ? std::string(kMainFile) : NodeIncludeFileName(name);
   notes.append(UnsafeOwnerFileNote(Trim(StubRegistryField(row, kStubIdColumn)), owner, fallback));
   return fallback;
 }

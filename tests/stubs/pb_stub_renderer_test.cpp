@@ -82,6 +82,13 @@ TEST(PbStubRenderer, OwnersOfTheRows) {
   EXPECT_EQ(message,
             "Rendered graph-owned source tree.\r\nOwner file ../../evil.inc of S000005 is not a plain file name "
             "inside 40_Source; rendered into 20_Escape.inc.");
+
+  // The root falls back to the main file.
+  rows = StageRegistry();
+  rows[0].OwnerFile = "/tmp/root.bas";
+  ASSERT_TRUE(Render(project, rows, message));
+  EXPECT_NE(Source(project, "00_PBMAIN.bas").find("SUB MAIN_Program()"), std::string::npos);
+  EXPECT_NE(message.find("rendered into 00_PBMAIN.bas."), std::string::npos);
 }
 
 TEST(PbStubRenderer, MissingRegistryRendersThePlaceholderCoordinator) {
