@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kInfrastructure = "infrastructure.c";
-constexpr std::string_view kIncludeLines = "#include <stdio.h>\r\n#include <stdint.h>\r\n#include \"project_stubs.h\"\r\n";
+constexpr std::string_view kIncludeLines =
+    "#include <stdio.h>\r\n#include <stdint.h>\r\n#include \"project_stubs.h\"\r\n";
 constexpr int64_t kDefaultSizeLimit = 61440;
 
 struct CategoryFile {
@@ -45,9 +46,7 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsIdentifierChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
-}
+bool IsIdentifierChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_'; }
 
 std::string Preamble(std::string_view firstLine) {
   return std::string(firstLine) + std::string(kCrLf) + std::string(kIncludeLines) + std::string(kCrLf);
@@ -438,7 +437,8 @@ bool IsGenericCliGuardBody(std::string_view text) {
   for (std::string_view part : {"G_VL_ARGC < 1", "G_VL_ARGV == NULL", "G_VL_ARGV[I] == NULL", "G_VL_ARGV[I][0] == 0"}) {
     if (!Contains(upper, part)) return false;
   }
-  const bool loop = Contains(upper, "FOR (I = 1; I < G_VL_ARGC; ++I)") || Contains(upper, "FOR (I = 1; I < G_VL_ARGC; I++)");
+  const bool loop =
+      Contains(upper, "FOR (I = 1; I < G_VL_ARGC; ++I)") || Contains(upper, "FOR (I = 1; I < G_VL_ARGC; I++)");
   const bool returns = Contains(upper, "RETURN;") || Contains(upper, "RETURN 0");
   return loop && returns;
 }
@@ -449,8 +449,8 @@ bool IsCoordinatorProductive() {
   if (ActiveSourceFamily() != "C") return false;
   const std::string upper = UpperText(ReadRawCSourceText("coordinator.c"));
   if (Trim(upper).empty()) return false;
-  for (std::string_view marker : {"ROOT COORDINATOR IMPLEMENTATION IS PENDING", "GENERATED CLI SKELETON",
-                                  "NO IMPLEMENTATION CODE YET"}) {
+  for (std::string_view marker :
+       {"ROOT COORDINATOR IMPLEMENTATION IS PENDING", "GENERATED CLI SKELETON", "NO IMPLEMENTATION CODE YET"}) {
     if (Contains(upper, marker)) return false;
   }
   return Contains(upper, "{") && Contains(upper, "}");
@@ -475,9 +475,8 @@ std::string RenderCStubDefinition(std::string_view ownerFile, std::string_view p
   }
   if (IsGenericCliGuardBody(body) || Contains(body, "void VL_")) body.clear();
   const CRenderPass* pass = ActivePass();
-  const std::string declaration = pass != nullptr && !pass->declaration.empty()
-                                      ? pass->declaration
-                                      : CDeclarationForName(procedureName);
+  const std::string declaration =
+      pass != nullptr && !pass->declaration.empty() ? pass->declaration : CDeclarationForName(procedureName);
   if (CBodyHasCode(body)) {
     // The line break after the opening brace is written again here, so it is not carried over twice.
     std::string_view kept = body;
@@ -619,8 +618,8 @@ bool ValidateGeneratedCSource(std::string& message) {
     if (!name.empty()) prototypes.push_back(std::move(name));
   }
 
-  std::vector<std::string> files = {"main.c", "coordinator.c", "features.c", "commands.c",
-                                    "flow.c", "subsystems.c",  std::string(kInfrastructure)};
+  std::vector<std::string> files = {
+      "main.c", "coordinator.c", "features.c", "commands.c", "flow.c", "subsystems.c", std::string(kInfrastructure)};
   const std::string folder = SourceFolder();
   for (const FolderEntry& entry : ListFolder(folder)) {
     if (entry.kind == PathKind::File && EndsWith(LowerText(entry.name), ".c")) files.push_back(entry.name);
@@ -648,11 +647,10 @@ bool ValidateGeneratedCSource(std::string& message) {
   }
 
   std::string problems;
-  auto problem = [&problems](std::string_view line) {
-    problems += std::string(kCrLf) + std::string(line);
-  };
+  auto problem = [&problems](std::string_view line) { problems += std::string(kCrLf) + std::string(line); };
   if (IsCoordinatorProductive()) {
-    if (IsGenericCliGuardBody(collected)) problem("- Productive source still contains a generic command-line guard body.");
+    if (IsGenericCliGuardBody(collected))
+      problem("- Productive source still contains a generic command-line guard body.");
     const std::string upper = UpperText(collected);
     if (Contains(upper, "LEAF STUB.") || Contains(upper, "NO IMPLEMENTATION CODE YET")) {
       problem("- Productive source still contains leaf-stub placeholder text.");

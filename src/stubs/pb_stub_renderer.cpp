@@ -252,8 +252,8 @@ void RenderPbStubSourceTree(std::string& notes) {
   for (size_t i = 0; i < rows.size(); ++i) {
     if (UpperTrim(owners[i]) != UpperText(kMainFile)) continue;
     if (UpperTrim(StubRegistryField(rows[i], kStubIdColumn)) == "S000001") {
-      rootName = StubProcedureName(StubRegistryField(rows[i], kStubIdColumn),
-                                   StubRegistryField(rows[i], kStubNameColumn));
+      rootName =
+          StubProcedureName(StubRegistryField(rows[i], kStubIdColumn), StubRegistryField(rows[i], kStubNameColumn));
     }
     mainText += procedureOf(rows[i], existingMain);
     produced = true;
@@ -262,9 +262,10 @@ void RenderPbStubSourceTree(std::string& notes) {
     mainText += "SUB ProjectCoordinator()\r\n\t' Root coordinator placeholder.\r\nEND SUB\r\n\r\n";
     rootName = "ProjectCoordinator";
   }
-  mainText += "FUNCTION PBMAIN() AS LONG\r\n\t' Program entry point delegates to the generated project "
-              "coordinator.\r\n\tCALL " +
-              rootName + "()\r\n\tFUNCTION = 0\r\nEND FUNCTION\r\n";
+  mainText +=
+      "FUNCTION PBMAIN() AS LONG\r\n\t' Program entry point delegates to the generated project "
+      "coordinator.\r\n\tCALL " +
+      rootName + "()\r\n\tFUNCTION = 0\r\nEND FUNCTION\r\n";
   WriteTextFileAtomic(SourceFilePath(kMainFile), mainText);
 
   // The include files, each read once; an include without any SUB is removed.

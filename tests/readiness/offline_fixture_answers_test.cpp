@@ -18,8 +18,9 @@ class OfflineFixtureTest : public ::testing::Test {
  protected:
   OfflineFixtureTest() {
     project.SetProfile("MinGW32", "MINGW32", "");
-    project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n[StandardModules]\r\nModule001=InOut\r\n"
-                "Module002=\r\nModule003=Strings\r\n");
+    project.UseTargetManifest(
+        "[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n[StandardModules]\r\nModule001=InOut\r\n"
+        "Module002=\r\nModule003=Strings\r\n");
   }
 
   void InWork(const std::string& id, const std::string& name, const std::string& owner) {

@@ -7,9 +7,9 @@
 
 #include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
+#include "stub_row_fixture.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
-#include "stub_row_fixture.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -203,7 +203,8 @@ TEST_F(CStubRendererTest, ProductiveCoordinatorFoldsNumberedFiles) {
               "    VL_S000002_Lexer();\r\n    return argc > 5;\r\n}\r\n");
   WriteSource("20_Lexer.c", "#include <stdio.h>\r\nvoid VL_S000002_Lexer(void) {\r\n    puts(\"lex\");\r\n}\r\n");
   WriteSource("s000009_stray.c", "void VL_S000009_Stray(void) {\r\n}\r\n");
-  RenderOk({StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002"), StubRow("S000002", "Lexer", "20_Lexer.c")});
+  RenderOk({StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002"),
+            StubRow("S000002", "Lexer", "20_Lexer.c")});
   EXPECT_FALSE(Exists("20_Lexer.c"));
   EXPECT_FALSE(Exists("s000009_stray.c"));
   EXPECT_NE(Source("infrastructure.c").find("void VL_S000002_Lexer(void) {\r\n    puts(\"lex\");"), std::string::npos);
@@ -228,7 +229,8 @@ TEST_F(CStubRendererTest, ValidationCountsDefinitions) {
 TEST_F(CStubRendererTest, Linker32ChildrenAndLongNames) {
   project.Write(kApproved, "A 32-bit linker for COFF objects.");
   std::vector<StubRegistryRow> rows = {StubRow("S000001", "MAIN_Linker32", "main.c", "Coordinator", "S000002;S000003"),
-                                       StubRow("S000002", "Lexer_01_Tokenize", ""), StubRow("S000003", "CommandLine", "")};
+                                       StubRow("S000002", "Lexer_01_Tokenize", ""),
+                                       StubRow("S000003", "CommandLine", "")};
   RenderOk(rows);
   const std::string header = Source("project_stubs.h");
   EXPECT_NE(header.find("void vl_child_lexer_tokenize(void);"), std::string::npos);

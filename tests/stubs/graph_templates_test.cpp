@@ -37,7 +37,9 @@ std::vector<StubRegistryRow> ProjectedRows(const StageProject& project) {
   EXPECT_TRUE(ProjectExecutionGraphToRegistry(message)) << message;
   EXPECT_EQ(message, "Projected execution graph into stub registry.");
   std::vector<StubRegistryRow> rows;
-  for (const std::string& row : StubRegistryDataRows(project.Read(kRegistry))) rows.push_back(ParseStubRegistryRow(row));
+  for (const std::string& row : StubRegistryDataRows(project.Read(kRegistry))) {
+    rows.push_back(ParseStubRegistryRow(row));
+  }
   return rows;
 }
 

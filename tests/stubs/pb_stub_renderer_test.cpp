@@ -7,10 +7,10 @@
 
 #include "foundation/cli_run_records.h"
 #include "foundation/text_helpers.h"
+#include "stub_row_fixture.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
 #include "support/fixed_clock.h"
-#include "stub_row_fixture.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -106,7 +106,8 @@ TEST(PbStubRenderer, AcceptedBodiesSurviveARender) {
   project.Write("40_Source/20_DefinitionStage.inc",
                 "SUB VL_S000002()\r\n\tLOCAL A AS LONG\r\n\tA = 1\r\n\tA = A + 1\r\nEND SUB\r\n");
   project.Write("40_Source/21_ProcessingStage.inc", "SUB VL_S000003()\r\n\tPRINT 1\r\nEND SUB\r\n");
-  project.Write("40_Source/00_PBMAIN.bas", "SUB MAIN_Program()\r\n\tCALL VL_S000002()\r\n\tCALL VL_S000003()\r\nEND SUB\r\n");
+  project.Write("40_Source/00_PBMAIN.bas",
+                "SUB MAIN_Program()\r\n\tCALL VL_S000002()\r\n\tCALL VL_S000003()\r\nEND SUB\r\n");
   std::string message;
   ASSERT_TRUE(Render(project, StageRegistry(), message));
   EXPECT_NE(Source(project, "20_DefinitionStage.inc").find("\tA = A + 1\r\nEND SUB\r\n"), std::string::npos);
@@ -183,15 +184,16 @@ TEST(GeneratedSourceInventory, GoldenTextAndDigestChanges) {
   project.Write("40_Source/21_B.inc", "SUB B()\nEND SUB");
   project.Write("40_Source/README.txt", "not listed");
   ASSERT_TRUE(WriteGeneratedSourceInventory());
-  EXPECT_EQ(project.Read(kInventory),
-            "[GeneratedSource]\r\nInventoryVersion=2\r\nRoot=40_Source\r\nSourceRoot=40_Source\r\n"
-            "EvidenceRoot=70_Readiness\r\nReadmeExcluded=Yes\r\nFileCount=3\r\nSourceFileCount=3\r\n"
-            "EvidenceFileCount=0\r\nExtensionlessFileCount=0\r\nByteCount=57\r\nLineCount=5\r\n"
-            "SourceHash=487e1679728653a548daa379a493e67fbc0f1fe7d760e1271e9dae208bce254c\r\n"
-            "LastUpdated=01-02-2026 03:04:05\r\n"
-            "File001=00_PBMAIN.bas|Bytes=24|Lines=2|Hash=ffd1bcd971de5748c1be510ba500604b4fa0f9662bebf7d6bf6bcaf0fadebf15\r\n"
-            "File002=20_A.inc|Bytes=18|Lines=2|Hash=205c4db411bea9540f2e14328b40108ff9b32c738d3eaa9ba9b29b40b3287891\r\n"
-            "File003=21_B.inc|Bytes=15|Lines=1|Hash=6966b186499400e4c557c6369b1ad11b9e90e651d01ecd316b4247d0e730f61f\r\n");
+  EXPECT_EQ(
+      project.Read(kInventory),
+      "[GeneratedSource]\r\nInventoryVersion=2\r\nRoot=40_Source\r\nSourceRoot=40_Source\r\n"
+      "EvidenceRoot=70_Readiness\r\nReadmeExcluded=Yes\r\nFileCount=3\r\nSourceFileCount=3\r\n"
+      "EvidenceFileCount=0\r\nExtensionlessFileCount=0\r\nByteCount=57\r\nLineCount=5\r\n"
+      "SourceHash=487e1679728653a548daa379a493e67fbc0f1fe7d760e1271e9dae208bce254c\r\n"
+      "LastUpdated=01-02-2026 03:04:05\r\n"
+      "File001=00_PBMAIN.bas|Bytes=24|Lines=2|Hash=ffd1bcd971de5748c1be510ba500604b4fa0f9662bebf7d6bf6bcaf0fadebf15\r\n"
+      "File002=20_A.inc|Bytes=18|Lines=2|Hash=205c4db411bea9540f2e14328b40108ff9b32c738d3eaa9ba9b29b40b3287891\r\n"
+      "File003=21_B.inc|Bytes=15|Lines=1|Hash=6966b186499400e4c557c6369b1ad11b9e90e651d01ecd316b4247d0e730f61f\r\n");
 
   auto sourceHash = [&project] {
     EXPECT_TRUE(WriteGeneratedSourceInventory());
