@@ -12,6 +12,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "stubs/structural_gates.h"
 
 namespace velmaris {
 namespace {
@@ -34,6 +35,7 @@ int AppMain() {
   LoadAppConfig();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
+  InstallStubGates();
   RestoreActiveProject();
   RemoveLeftoversOfKilledWrites(exe_folder);
   AppendLogLine(AppLogPath(), "Velmaris started.");
