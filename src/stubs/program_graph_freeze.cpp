@@ -126,6 +126,29 @@ bool FreezeFails(std::string_view prefix, const std::string& stepMessage, std::s
 
 void LogFreeze(std::string_view text) { AppendLogLine(AppLogPath(), text); }
 
+/// One gate of the freeze: the log lines around it and the prefix of its failure message (empty: the step's own
+/// message stands alone).
+struct FreezeStep {
+  std::string_view before, after, failurePrefix;
+  bool (*run)(std::string& message);
+};
+
+/// The gates of the freeze in order; the first that fails ends it.
+constexpr FreezeStep kFreezeSteps[] = {
+    {"ProgramGraphFreeze: root-owner repair starting.", "ProgramGraphFreeze: root-owner repair passed.",
+     "Graph structural gate is not clean: ", RepairRootOwnerFiles},
+    {"ProgramGraphFreeze: structural gate starting.", "ProgramGraphFreeze: structural gate passed.",
+     "Graph structural gate is not clean: ", StubStructureGate},
+    {"ProgramGraphFreeze: graph sync starting.", "ProgramGraphFreeze: graph sync passed.",
+     "Canonical ProgramGraph could not be synchronized from registry: ", SyncProgramGraphFromRegistry},
+    {"ProgramGraphFreeze: level verification starting.", "ProgramGraphFreeze: level verification passed.", "",
+     VerifyProgramGraphLevel},
+    {"", "ProgramGraphFreeze: structure verification passed.", "Canonical ProgramGraph is not final: ",
+     VerifyGraphStructure},
+    {"ProgramGraphFreeze: semantic report starting.", "ProgramGraphFreeze: semantic report passed.",
+     "Graph semantic gate is not clean: ", WriteSemanticGraphReport},
+};
+
 /// The Stubs board review that both graph actions start with; false with exit code 5 when it does not approve.
 bool StubsBoardApproves(std::string& message, int& exitCode) {
   if (RunBoardReviewWithRetries("Stubs", message)) return true;
@@ -271,33 +294,19 @@ bool VerifyProgramGraphLevel(std::string& message) {
 }
 
 bool ProgramGraphFreeze(std::string& message) {
-  std::string step;
-  LogFreeze("ProgramGraphFreeze: root-owner repair starting.");
-  if (!RepairRootOwnerFiles(step)) return FreezeFails("Graph structural gate is not clean: ", step, message);
-  LogFreeze("ProgramGraphFreeze: root-owner repair passed.");
-
-  LogFreeze("ProgramGraphFreeze: structural gate starting.");
-  if (!StubStructureGate(step)) return FreezeFails("Graph structural gate is not clean: ", step, message);
-  LogFreeze("ProgramGraphFreeze: structural gate passed.");
-
-  LogFreeze("ProgramGraphFreeze: graph sync starting.");
-  if (!SyncProgramGraphFromRegistry(step)) {
-    return FreezeFails("Canonical ProgramGraph could not be synchronized from registry: ", step, message);
+  for (const FreezeStep& freezeStep : kFreezeSteps) {
+    if (!freezeStep.before.empty()) LogFreeze(freezeStep.before);
+    std::string step;
+    if (!freezeStep.run(step)) {
+      // The level verification has written its own runtime section and level report.
+      if (freezeStep.failurePrefix.empty()) {
+        message = step;
+        return false;
+      }
+      return FreezeFails(freezeStep.failurePrefix, step, message);
+    }
+    LogFreeze(freezeStep.after);
   }
-  LogFreeze("ProgramGraphFreeze: graph sync passed.");
-
-  LogFreeze("ProgramGraphFreeze: level verification starting.");
-  // The level verification has written its own runtime section and level report.
-  if (!VerifyProgramGraphLevel(message)) return false;
-  LogFreeze("ProgramGraphFreeze: level verification passed.");
-
-  if (!VerifyGraphStructure(step)) return FreezeFails("Canonical ProgramGraph is not final: ", step, message);
-  LogFreeze("ProgramGraphFreeze: structure verification passed.");
-
-  LogFreeze("ProgramGraphFreeze: semantic report starting.");
-  if (!WriteSemanticGraphReport(step)) return FreezeFails("Graph semantic gate is not clean: ", step, message);
-  LogFreeze("ProgramGraphFreeze: semantic report passed.");
-
   if (!WriteProgramGraphRuntime(0, "Yes", "Graph frozen for top-down coding.", "")) {
     return FreezeFails("Graph freeze failed: ", "Could not write " + ProgramGraphRuntimePath() + ".", message);
   }

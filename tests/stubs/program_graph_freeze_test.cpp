@@ -207,6 +207,14 @@ TEST_F(FreezeProject, AFullyFrozenRegistryFreezesTheGraph) {
   EXPECT_EQ(CurrentProject().StubForceApproved, 1);
   EXPECT_TRUE(project_.Exists("15_Checkpoints/CP_0001_ProgramGraphFrozen/checkpoint.cfg"));
   EXPECT_EQ(GraphLines().size(), 2u);
+  const std::string log = ReadTextFile(project_.AppRootFolder() + "/Logs/Velmaris-App.log");
+  size_t at = 0;
+  for (const char* step : {"root-owner repair starting.", "root-owner repair passed.", "structural gate passed.",
+                           "graph sync passed.", "level verification passed.", "structure verification passed.",
+                           "semantic report starting.", "semantic report passed."}) {
+    at = log.find(std::string("ProgramGraphFreeze: ") + step, at);
+    EXPECT_NE(at, std::string::npos) << step;
+  }
 }
 
 TEST_F(FreezeProject, AFailedSemanticStepLeavesTheGraphUnfrozen) {
