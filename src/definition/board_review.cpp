@@ -449,7 +449,11 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     if (verdict == "Approve" || verdict == "ApproveWithNotes") {
       message = "Board approved: " + BoardDisplayName(boardId) + ".";
       if (verdict == "ApproveWithNotes") message += " Notes were preserved in the review artifacts.";
-      WriteRunState(stage, n, false, boardId, runToken, verdict, message, runFolder);
+      // The gates read the approval from the runtime section: an approval that did not reach it is no approval.
+      if (!WriteBoardRuntimeState(stage, n, false, boardId, runToken, verdict, message, runFolder)) {
+        message = "Could not write " + BoardRuntimePath() + ".";
+        return false;
+      }
       LogBoardEvent("Board review approved | stage=" + display + runFields + " | attempt=" + attempt);
       return true;
     }

@@ -331,6 +331,12 @@ TEST_F(BoardReviewTest, AdmissionRefusals) {
   EXPECT_TRUE(RunBoardReviewOnce("Definition", message_)) << message_;
 }
 
+TEST_F(BoardReviewTest, AnApprovalThatCannotBeRecordedIsNoApproval) {
+  project_.Write("05_Experts/05_20_Board_Runtime.cfg/.keep", "");  // a folder where the file belongs
+  EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+  EXPECT_EQ(message_, "Could not write " + project_.Workspace() + "/05_Experts/05_20_Board_Runtime.cfg.");
+}
+
 TEST_F(BoardReviewTest, NoInspectorProviderWritesNoState) {
   Provider(kProviderAgnes).Enabled = 0;
   EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
