@@ -370,6 +370,23 @@ TEST_F(BoardReviewTest, ParallelBatchesGoThroughTheQueue) {
   EXPECT_NE(BoardLog().find("| parallel=2"), std::string::npos);
 }
 
+TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
+  const std::string head = "# Velmaris Stage Review\r\n\r\nProject: Stage Demo\r\nStage: ";
+  const std::string stamp = "\r\nTimestamp: 07-03-2026 14:05:09\r\n";
+  project_.Write("20_Structure/20_Feature_List.txt", std::string(3100, 'f') + "\r\n");
+  project_.Write("20_Structure/24_Languages.txt", "C\r\n");
+  EXPECT_EQ(BuildStageReviewPackage("structure"),
+            head + "Structure" + stamp + "\r\n## Features\r\n" + std::string(3000, 'f') +
+                "\r\n[...truncated...]\r\n\r\n## Flow\r\n\r\n\r\n## Subsystems\r\n\r\n\r\n## Commands\r\n\r\n\r\n"
+                "## Languages\r\nC");
+  project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
+  project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");
+  EXPECT_EQ(BuildStageReviewPackage("TODOS"),
+            head + "Todos" + stamp + "\r\n## Completion Preview\r\nCompletion is blocked.\r\n\r\n"
+                "## Active Completion Package\r\n# Package\r\n\r\n## Board Rework Candidate\r\nHandle empty files.");
+  EXPECT_EQ(BuildStageReviewPackage("Other"), head + "Other" + stamp);
+}
+
 TEST(BoardReviewTexts, VerdictTable) {
   const std::pair<const char*, const char*> cases[] = {
       {"APPROVE", "Approve"},          {" approve ", "Approve"},         {"Pass", "Approve"},
