@@ -1,8 +1,9 @@
 // One attempt of a board review: a board of six members over a 1 MB review package, answered by the deterministic
 // test provider. An attempt writes the package, asks the six members one after another (each prompt carries the
 // package), writes each member's answer and the aggregate. Beside it, in the same run, the reference writes the
-// same files with the same sizes through the same redacting writer and nothing else. Reported: ms per attempt and
-// the attempt's time as a ratio to the reference's (close to 1 when the file writes dominate).
+// same files with the same sizes through the same redacting writer and nothing else, and the test provider alone
+// answering the six prompts. Reported: ms per attempt, ms of the file writes and of the test provider, and the
+// attempt's time without the test provider as a ratio to the file writes (close to 1 when they dominate).
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/test_provider.h"
 
 namespace {
 
@@ -105,6 +107,15 @@ void BM_BoardReviewAttempt(benchmark::State& state) {
   }
   const std::string aggregate = velmaris::ReadTextFile(Prefix() + "_aggregate.md");
   const double reference = SecondsPerRun([&] { WritesOnly(package, answers, aggregate); }, 10);
+  std::vector<std::string> prompts;
+  for (const std::string& id : velmaris::SplitFields(kMembers, ';')) {
+    prompts.push_back(velmaris::BuildExpertPrompt(id, "Definition", "Bench Board", package));
+  }
+  const double provider = SecondsPerRun(
+      [&] {
+        for (const std::string& prompt : prompts) benchmark::DoNotOptimize(velmaris::FixtureProviderAnswer(prompt));
+      },
+      10);
 
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) Attempt(package);
@@ -112,7 +123,8 @@ void BM_BoardReviewAttempt(benchmark::State& state) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
   state.counters["ms_per_attempt"] = perAttempt * 1e3;
   state.counters["ms_file_writes"] = reference * 1e3;
-  state.counters["x_file_writes"] = perAttempt / reference;
+  state.counters["ms_test_provider"] = provider * 1e3;
+  state.counters["x_file_writes_without_provider"] = (perAttempt - provider) / reference;
 }
 
 }  // namespace
