@@ -1,0 +1,27 @@
+#pragma once
+// The face of the board review towards the rest of the program: the two review entry points (the configured retry
+// budget, or one retry), opening the latest review documents, the user's override of a pending escalation, the
+// gate over all four board stages. The reliability rule and the gate over the first three stages are in
+// reliability_gates.h.
+
+#include <string>
+#include <string_view>
+
+#include "definition/reliability_gates.h"
+
+namespace velmaris {
+
+/// RunBoardReview with the BoardMaxRetryCycles setting (a negative value counts as 2).
+bool RunBoardReviewWithRetries(std::string_view stage, std::string& message);
+/// RunBoardReview with a budget of one retry (Retry Once More).
+bool RunBoardReviewOnce(std::string_view stage, std::string& message);
+/// Opens the latest aggregate, else the latest run folder, with the desktop's opener; in command-line mode or
+/// without a display only reports the path.
+bool OpenLatestBoardReview(std::string_view stage, std::string& message);
+/// Turns a pending escalation into OverrideApproved (reliability mode off) or keeps it pending as Blocked.
+bool ApproveBoardOverride(std::string_view stage, std::string& message);
+/// CheckReliabilityStubGates (reliability_gates.h) and then the Todos stage the same way; in the offline target
+/// fixture, complete verified target evidence instead.
+bool CheckReliabilityGates(std::string& message);
+
+}  // namespace velmaris
