@@ -10,6 +10,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "providers/provider_detection.h"
 
 namespace velmaris {
 
@@ -19,6 +20,7 @@ int AppMain() {
   MakeFolderTree(JoinPath(exe_folder, "Logs"));
   MakeFolderTree(JoinPath(exe_folder, "Artifacts"));
 
+  InstallProviderDetection();
   LoadAppConfig();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
