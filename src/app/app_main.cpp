@@ -11,6 +11,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "providers/provider_detection.h"
+#include "stubs/structural_gates.h"
 
 namespace velmaris {
 
@@ -24,6 +25,7 @@ int AppMain() {
   LoadAppConfig();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
+  InstallStubGates();
   RestoreActiveProject();
   AppendLogLine(AppLogPath(), "Velmaris started.");
 

@@ -1,5 +1,6 @@
 #include "providers/provider_dispatch.h"
 
+#include "definition/target_scope.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/provider_table.h"
@@ -83,10 +84,7 @@ int64_t ProviderTimeoutMs(int index) {
   return static_cast<int64_t>(minutes) * kMinute;
 }
 
-bool IsOfflineTargetFixture() {
-  // Target-scoped projects come with the target-scope manifest; until it exists no project is one.
-  return false;
-}
+bool IsOfflineTargetFixture() { return CurrentCliRun().UseTestProviders != 0 && IsTargetScopedProject(); }
 
 bool WriteRedactedPromptFile(std::string_view path, std::string_view text) { return WriteRedactedFile(path, text); }
 

@@ -11,6 +11,9 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "stubs/completion_metadata.h"
+#include "stubs/stub_procedure_names.h"
+#include "stubs/stub_registry.h"
 
 namespace velmaris {
 namespace {
@@ -166,10 +169,23 @@ std::string InspectionAnswer() {
                         {"===IMPROVEMENTS===", "PASS"}});
 }
 
-// The code patch of a BASIC-family project for its first InWork stub. It needs the stub registry and
-// the stub procedure names, which come with the stub registry; until then there is no patch and the
-// next rule answers.
-std::string DeterministicCodePatch() { return {}; }
+// The code patch of a BASIC-family project for its first InWork stub: the root patch for the root
+// coordinator, comment lines for the stub that owns the result output, else the local-validation fallback.
+// Empty when no stub is InWork, so the next rule answers.
+std::string DeterministicCodePatch() {
+  const std::string registry = ReadTextFile(StubRegistryPath());
+  const std::string row = FindStubRegistryRow(registry, FindInWorkStubId(registry));
+  if (row.empty()) return {};
+  const std::string targetFile = "40_Source\\" + StubRegistryField(row, kOwnerFileColumn);
+  const std::string symbol =
+      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
+  if (UpperTrim(StubRegistryField(row, kStubIdColumn)) == "S000001" &&
+      UpperTrim(StubRegistryField(row, kNodeRoleColumn)) == "COORDINATOR") {
+    return DeterministicRootPatch(targetFile, symbol);
+  }
+  if (ClassifyOutputOwner(row)) return DeterministicWriterComment(targetFile, symbol);
+  return BuildNonOutputFallbackAnswer(row);
+}
 
 // The value after `label` and `skip` further characters, up to the line end, trimmed; empty when the
 // label is absent.
@@ -290,6 +306,18 @@ std::string DeterministicWriterComment(std::string_view targetFile, std::string_
     comment.append(kCrLf);
   }
   return comment;
+}
+
+std::string BuildNonOutputFallbackAnswer(std::string_view registryRow) {
+  if (CurrentCliRun().UseTestProviders == 0 || ActiveSourceFamily() != "PB") return {};
+  if (ClassifyOutputOwner(registryRow)) return {};
+  const std::string targetFile = "40_Source\\" + StubRegistryField(registryRow, kOwnerFileColumn);
+  const std::string symbol = StubProcedureName(StubRegistryField(registryRow, kStubIdColumn),
+                                               StubRegistryField(registryRow, kStubNameColumn));
+  return JoinLines({"TARGETFILE:" + targetFile, "MODE:ReplaceProcedureBody", "SYMBOL:" + symbol,
+                    "CODE:LOCAL V_OK AS LONG", "V_OK = 0", "IF (2 + 3 + 8 - 1 + 4 * 1) <> 15 THEN V_OK = -1",
+                    "BUILD_NOTES:Deterministic non-output fallback uses local validation only and preserves "
+                    "result.txt ownership."});
 }
 
 }  // namespace velmaris

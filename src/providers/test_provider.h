@@ -15,4 +15,8 @@ std::string DeterministicRootPatch(std::string_view targetFile, std::string_view
 /// Three comment lines for a stub that owns the program's result output.
 std::string DeterministicWriterComment(std::string_view targetFile, std::string_view symbol);
 
+/// The local-validation patch for a stub that does not own the program's result output; empty when test
+/// providers are off, outside the BASIC family, or for an output owner.
+std::string BuildNonOutputFallbackAnswer(std::string_view registryRow);
+
 }  // namespace velmaris

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "definition/tagged_sections.h"
+#include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -153,6 +154,74 @@ TEST(DeterministicPatches, WriteTheirFixedLines) {
             "' Emit the exact result contract and no generic ready/completed text.\r\n");
   project.UseTestProviders(false);
   EXPECT_EQ(DeterministicRootPatch("40_Source\\00_PBMAIN.bas", "PBMAIN"), "");
+}
+
+// A registry whose stub `inWork` is InWork; the root coordinator S000001, a result writer S000002 and a parser
+// S000003.
+void WriteRegistryWithInWork(const StageProject& project, std::string_view inWork) {
+  auto row = [&](const char* id, const char* name, const char* role, const char* owner, const char* purpose) {
+    StubRegistryRow r;
+    r.StubID = id;
+    r.StubName = name;
+    r.NodeRole = role;
+    r.OwnerFile = owner;
+    r.PurposeSummary = purpose;
+    r.CompletionState = r.StubID == inWork ? "InWork" : "NotStarted";
+    return r;
+  };
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv",
+                BuildStubRegistryText({row("S000001", "MAIN_Program", "Coordinator", "00_PBMAIN.bas", "Runs it all"),
+                                       row("S000002", "EmitResult", "Leaf", "20_ResultWriter.inc", "Writes result.txt"),
+                                       row("S000003", "ReadInput", "Leaf", "20_Input.inc", "Parses the input")}));
+}
+
+constexpr const char* kCodingPrompt =
+    "Coding attempt 1.\r\nTARGETFILE must be exactly: 40_Source\\main.c\r\nSYMBOL must be exactly: vl_main\r\n";
+
+TEST(FixtureProviderAnswer, BasicProjectsGetDeterministicPatchesForTheInWorkStub) {
+  StageProject project;  // no profile: the PowerBASIC family
+  WriteRegistryWithInWork(project, "S000001");
+  EXPECT_EQ(FixtureProviderAnswer(kCodingPrompt),
+            "TARGETFILE:40_Source\\00_PBMAIN.bas\r\nMODE:ReplaceProcedureBody\r\nSYMBOL:MAIN_Program\r\n"
+            "CODE:' Deterministic QRZB64 root implementation\r\n");
+
+  WriteRegistryWithInWork(project, "S000002");
+  EXPECT_EQ(FixtureProviderAnswer(kCodingPrompt),
+            "' Deterministic result writer for VL_S000002\r\n' Owner file: 40_Source\\20_ResultWriter.inc\r\n"
+            "' Emit the exact result contract and no generic ready/completed text.\r\n");
+
+  WriteRegistryWithInWork(project, "S000003");
+  EXPECT_EQ(FixtureProviderAnswer(kCodingPrompt),
+            "TARGETFILE:40_Source\\20_Input.inc\r\nMODE:ReplaceProcedureBody\r\nSYMBOL:VL_S000003\r\n"
+            "CODE:LOCAL V_OK AS LONG\r\nV_OK = 0\r\nIF (2 + 3 + 8 - 1 + 4 * 1) <> 15 THEN V_OK = -1\r\n"
+            "BUILD_NOTES:Deterministic non-output fallback uses local validation only and preserves result.txt "
+            "ownership.");
+
+  // No stub in work: the Linker32 code answer.
+  WriteRegistryWithInWork(project, "none");
+  EXPECT_EQ(ReplySection(FixtureProviderAnswer(kCodingPrompt), "MODE"), "ReplaceFile");
+}
+
+TEST(FixtureProviderAnswer, CProjectsGetTheLinker32AnswerForTheSamePrompt) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  WriteRegistryWithInWork(project, "S000001");
+  const std::string answer = FixtureProviderAnswer(kCodingPrompt);
+  EXPECT_EQ(ReplySection(answer, "MODE"), "ReplaceFile");
+  EXPECT_EQ(ReplySection(answer, "SYMBOL"), "vl_main");
+}
+
+TEST(BuildNonOutputFallbackAnswer, OnlyForNonOutputStubsOfBasicProjects) {
+  StageProject project;
+  const std::string parser = "S000003,ReadInput,t,S000001,20_Input.inc,Leaf,Frozen,x,x,x,0,0,0,x,x,0,Parses,,";
+  const std::string writer = "S000002,EmitResult,t,S000001,20_ResultWriter.inc,Leaf";
+  EXPECT_NE(BuildNonOutputFallbackAnswer(parser).find("SYMBOL:VL_S000003\r\n"), std::string::npos);
+  EXPECT_EQ(BuildNonOutputFallbackAnswer(writer), "");
+  project.UseTestProviders(false);
+  EXPECT_EQ(BuildNonOutputFallbackAnswer(parser), "");
+  project.UseTestProviders(true);
+  project.SetProfile("MinGW64", "MINGW64", "");
+  EXPECT_EQ(BuildNonOutputFallbackAnswer(parser), "");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
 // A hermetic home for the open-project and run records: a settings sandbox (application root, executable
 // folder and settings in one temporary folder), no open project, no command-line run and no installed
-// project-load services; all of them are reset again when the sandbox goes away.
+// project-load services and no parsed target-scope manifest; all of them are reset again when the sandbox goes
+// away.
 
 #include <string>
 #include <string_view>
 
+#include "definition/target_scope.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/project_services.h"
 #include "foundation/project_state.h"
@@ -36,6 +38,7 @@ class WorkspaceSandbox : public SettingsSandbox {
     CurrentProject() = ProjectStateRecord{};
     CurrentCliRun() = CliRunContext{};
     ProjectServices() = ProjectLoadServices{};
+    detail::ForgetTargetScopeManifest();
   }
 };
 

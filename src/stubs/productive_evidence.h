@@ -1,0 +1,41 @@
+#pragma once
+// Independent behaviour evidence: the assignment hash over the approved inputs, the immutable
+// 30_Requirements/IndependentBehaviorManifest.json written once from the acceptance ledger, the check of the
+// oracle evidence 70_Readiness/IndependentBehavior/IndependentOracle.cfg, and, for the built-in productive targets
+// (MiniBasic, the forms library, Linker32), the mapping of the ledger to the graph root, the native oracle and the
+// verification of the ledger from runtime evidence. Every file is written atomically; ledger rewrites go through
+// a validated candidate.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+std::string IndependentBehaviorManifestPath();
+std::string IndependentOraclePath();
+
+/// SHA-256 of the user description, approved definition and four structure lists joined by CR LF.
+std::string ComputeDefinitionAssignmentHash();
+/// Backslashes doubled, quotes escaped, every line break (CR LF, CR, LF) as backslash and n.
+std::string JsonEscapeText(std::string_view text);
+/// The manifest text for a ledger text (quoted CSV), the assignment hash and the project version.
+std::string IndependentBehaviorManifestText(std::string_view ledgerText, std::string_view assignmentHash,
+                                            int projectVersion);
+
+/// Writes the manifest once and records the assignment hash in the completion runtime; later calls only compare.
+bool WriteIndependentBehaviorManifest(std::string& message);
+bool CheckIndependentOracleEvidence(std::string& message);
+/// Maps every ledger row of a productive target to the graph root (pending rows become Mapped).
+bool MapProductiveRequirements(std::string& message);
+/// The ledger header and the eight canonical Linker32 requirement rows.
+std::string SeedLinker32Requirements();
+/// 40_Source/coordinator.c holds both VL_EMIT_PE and VL_RUN_LINKER (any case).
+bool HasLinkerCoordinatorSurface();
+/// Writes the oracle evidence from native build and test receipts of a MiniBasic project.
+bool WriteNativeMiniBasicOracle(std::string_view evidenceFolder, std::string_view resultPath, std::string& message);
+/// Marks the ledger rows of a productive target Verified from the runtime evidence file.
+bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& message);
+/// The runtime marker a ledger record's type and description call for; empty when none.
+std::string RequirementRuntimeMarker(std::string_view record);
+
+}  // namespace velmaris
