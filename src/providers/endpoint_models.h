@@ -8,6 +8,11 @@
 
 namespace velmaris {
 
+struct ProviderSettings;
+
+/// Sets a provider record's LastStatus, LastMessage and LastTestStamp (now).
+void SetProviderStatus(ProviderSettings& record, std::string_view status, std::string_view message);
+
 /// The trimmed text, or the trimmed fallback when it is blank, without trailing backslashes.
 std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback);
 /// Executable folder + Artifacts/ProviderHttp and Artifacts/ProviderPrompt.
