@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
+#include "foundation/process_runner.h"
 #include "foundation/text_helpers.h"
 #include "lib/json/json_text.h"
 #include "platform/clock.h"
@@ -24,7 +26,6 @@ constexpr int kCreateFailed = kProviderProcessCreationFailed;
 constexpr int kExitUnreadable = kProviderExitCodeUnreadable;
 constexpr int kTimedOut = kProviderRequestTimedOut;
 constexpr int kTooLong = kProviderCommandLineTooLong;
-constexpr int kDrainTickMs = 1000;
 
 std::string Utf16LeToUtf8(std::string_view bytes) {
   std::u16string wide;
@@ -175,7 +176,10 @@ bool RunAgentProcess(const std::vector<std::string>& argv, std::string_view work
   if (cleanup != nullptr) cleanup->SetChildGroup(child.Pid());
   StdinFeeder feeder;
   feeder.Start(child.ReleaseStdin(), std::string(stdinText));
-  const DrainResult drained = child.Drain(static_cast<int>(std::min<int64_t>(timeoutMs, INT32_MAX)), kDrainTickMs, {});
+  const DrainResult drained =
+      child.Drain(static_cast<int>(std::min<int64_t>(timeoutMs, INT32_MAX)), kCaptureHeartbeatIntervalMs, [] {
+        if (IsCliRunActive()) TouchHeartbeat("Agent process still active.");
+      });
   feeder.Stop();
   exitCode = CodeOfDrain(drained, child);
   if (cleanup != nullptr) cleanup->SetChildGroup(0);

@@ -46,14 +46,6 @@ std::string NormalizedModel(std::string_view model) {
 
 std::string ArtifactPath(std::string_view name) { return JoinPath(ProviderHttpArtifactFolder(), name); }
 
-/// Fills a blank local-server key from the settings file and the environment, in this order.
-void FillLmStudioKey(ProviderSettings& record) {
-  if (!TrimView(record.ApiKey).empty()) return;
-  record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
-  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
-  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
-}
-
 /// scheme://authority of a URL ("http://127.0.0.1:1234" for "http://127.0.0.1:1234/v1").
 std::string SchemeAndAuthority(std::string_view url) {
   const size_t scheme = url.find("://");
@@ -103,6 +95,13 @@ void SetProviderStatus(ProviderSettings& record, std::string_view status, std::s
   record.LastStatus = status;
   record.LastMessage = message;
   record.LastTestStamp = TimeStampText();
+}
+
+void FillLmStudioKey(ProviderSettings& record) {
+  if (!TrimView(record.ApiKey).empty()) return;
+  record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
+  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
+  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
 }
 
 std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback) {

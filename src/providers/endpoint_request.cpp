@@ -63,9 +63,7 @@ bool FillKey(int index, ProviderSettings& record, std::string& error) {
       error = "Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings.";
       return false;
     case kProviderLmStudio:
-      if (TrimView(record.ApiKey).empty()) record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
-      if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
-      if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
+      FillLmStudioKey(record);
       return true;
     default:
       return true;
