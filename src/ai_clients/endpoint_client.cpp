@@ -81,6 +81,18 @@ int32_t ModelsDataCount(JsonDocHandle& handle, std::string_view body, std::strin
   return count;
 }
 
+/// Fills the array at `array` (u"" for the root) with the system message and the user's prompt.
+bool SetChatMessages(JsonDocHandle doc, std::u16string_view array, std::string_view prompt) {
+  const std::u16string base(array);
+  const auto path = [&](std::u16string_view tail) { return base + std::u16string(tail); };
+  return W_JSON_EnsureObjectByPath(doc, path(u"[0]")) == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[0].role"), u"system") == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[0].content"), JSON_AnsiToWide(kSystemText)) == 0 &&
+         W_JSON_EnsureObjectByPath(doc, path(u"[1]")) == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[1].role"), u"user") == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[1].content"), HTP_Utf8ToWide(prompt)) == 0;
+}
+
 }  // namespace
 
 std::string HTP_EndpointClientVersion() { return "HTP_JSON_SLL 0.2.0"; }
@@ -94,29 +106,19 @@ std::string HTP_EndpointBaseUrl(std::string_view baseUrl) {
 
 std::string HTP_EndpointChatMessages(std::string_view prompt) {
   const DocumentGuard doc(W_JSON_ParseString(u"[]"));
-  if (doc.get() <= 0) return "";
-  const std::u16string system = JSON_AnsiToWide(kSystemText);
-  const std::u16string user = HTP_Utf8ToWide(prompt);
-  if (W_JSON_EnsureObjectByPath(doc.get(), u"[0]") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[0].role", u"system") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[0].content", system) != 0 ||
-      W_JSON_EnsureObjectByPath(doc.get(), u"[1]") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[1].role", u"user") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[1].content", user) != 0) {
-    return "";
-  }
+  if (doc.get() <= 0 || !SetChatMessages(doc.get(), u"", prompt)) return "";
   return DocumentAsUtf8(doc.get());
 }
 
+// The messages go straight into the body document: the same text as grafting the serialized messages array,
+// without parsing it a second time.
 std::string HTP_EndpointChatPayload(std::string_view model, std::string_view prompt) {
-  const std::string messages = HTP_EndpointChatMessages(prompt);
-  if (TrimBlanks(messages).empty()) return "";
   const DocumentGuard doc(W_JSON_ParseString(u"{}"));
   if (doc.get() <= 0) return "";
   if (W_JSON_ObjectSetStringByPath(doc.get(), u"model", HTP_Utf8ToWide(model)) != 0 ||
       W_JSON_ObjectSetBooleanByPath(doc.get(), u"stream", 0) != 0 ||
       W_JSON_ObjectSetNumberByPath(doc.get(), u"max_tokens", kEndpointChatMaxTokens) != 0 ||
-      W_JSON_SetRawJsonByPath(doc.get(), u"messages", HTP_Utf8ToWide(messages)) != 0) {
+      W_JSON_EnsureArrayByPath(doc.get(), u"messages") != 0 || !SetChatMessages(doc.get(), u"messages", prompt)) {
     return "";
   }
   return DocumentAsUtf8(doc.get());
