@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "ai_clients/endpoint_client.h"
-#include "foundation/app_settings.h"
-#include "foundation/internal_log.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
