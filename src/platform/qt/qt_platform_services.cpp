@@ -4,11 +4,11 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
+#include "platform/desktop_open.h"
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
 
@@ -42,10 +42,6 @@ QString QtFilter(std::string_view filter) {
 }
 
 Rect FromQRect(const QRect& rect) { return Rect{rect.x(), rect.y(), rect.width(), rect.height()}; }
-
-bool HasDisplay() {
-  return !EnvironmentValue("DISPLAY").empty() || !EnvironmentValue("WAYLAND_DISPLAY").empty();
-}
 
 bool RunFileDialog(QFileDialog& dialog, std::string& file) {
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -125,10 +121,7 @@ bool QtPlatformServices::PickSaveFile(DialogHost* owner, std::string_view initia
   return RunFileDialog(dialog, file);
 }
 
-bool QtPlatformServices::OpenWithDesktop(std::string_view path) {
-  if (!HasDisplay()) return false;
-  return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{ToQt(path)});
-}
+bool QtPlatformServices::OpenWithDesktop(std::string_view path) { return OpenWithDesktopOpener(path); }
 
 bool QtPlatformServices::WorkArea(const Rect& near, Rect& area) {
   if (work_area_override_) {
