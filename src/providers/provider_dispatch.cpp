@@ -46,9 +46,9 @@ int RouteRequest(int index, std::string& result, std::string& error) {
   return kProviderNotWired;
 }
 
-// The text file writer creates the folder part of the path itself.
+// The atomic writer creates the folder part of the path itself; a reader never sees half a prompt.
 bool WriteRedactedFile(std::string_view path, std::string_view text) {
-  return WriteTextFile(path, RedactSecrets(text)) && FileExists(path);
+  return WriteTextFileAtomic(path, RedactSecrets(text)) && FileExists(path);
 }
 
 }  // namespace

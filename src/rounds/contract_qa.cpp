@@ -1,0 +1,202 @@
+#include "rounds/contract_qa.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "definition/target_scope.h"
+#include "foundation/project_paths.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "rounds/force_text.h"
+#include "stubs/stub_registry.h"
+
+namespace velmaris {
+namespace {
+
+using detail::Contains;
+using detail::ContainsAny;
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr int kMaxBranchDepth = 64;
+
+struct OffTargetTerm {
+  std::string_view term;
+  bool wholeWord;
+};
+
+constexpr OffTargetTerm kOffTargetTerms[] = {
+    {"PE32 LINKER", false},    {"COFF", true}, {"VLWRITECALLBACK", true},  {"VLWRITE", true},
+    {"RVA", true},             {"IMPORT/EXPORT", false}, {"IMPORTS/EXPORTS", false},
+};
+
+void AddGap(std::string& gaps, std::string_view line) {
+  gaps += line;
+  gaps += kCrLf;
+}
+
+void AddChildGap(std::string& gaps, std::string_view name, std::string_view rest) {
+  AddGap(gaps, "- Child " + std::string(name) + std::string(rest));
+}
+
+/// The per-child rows of the check over one cleaned, non-blank child line.
+void CheckChildLine(std::string_view line, std::string_view parentUpper, std::string& gaps) {
+  const std::string upper = UpperText(line);
+  const std::string name = ParseField(line, 1, '|');
+  const std::string interfaceUpper = UpperText(ParseField(line, 4, '|'));
+  const std::string guidanceUpper = UpperText(ParseField(line, 7, '|'));
+  if (!HasNegationWords(line)) {
+    if (ContainsAny(upper, {" READY", "_READY", " COMPLETED", "_COMPLETED"})) {
+      AddChildGap(gaps, name, " describes generic ready/completed behavior instead of target-domain work.");
+    }
+    if (ContainsAny(interfaceUpper, {"READY", "COMPLETED"})) {
+      AddChildGap(gaps, name, " interface is generic readiness/completion text.");
+    }
+    if (ContainsAny(upper, {"TYPEDEF", " ENUM"})) {
+      AddChildGap(gaps, name, " must not invent C-style public typedefs or enums outside the active language preset.");
+    }
+    if (Contains(upper, "CALLBACK")) AddChildGap(gaps, name, " must not invent callback protocols.");
+    if (Contains(upper, "SIBLING")) AddChildGap(gaps, name, " must not expose sibling callers or sibling call order.");
+  }
+  if ((Contains(interfaceUpper, "VL_ERR_") || Contains(guidanceUpper, "VL_ERR_")) &&
+      !Contains(parentUpper, "VL_ERR_")) {
+    AddChildGap(gaps, name, " references named status constants without parent-owned return-code declarations.");
+  }
+}
+
+/// Rows 5a to 5c: lifecycle words in the lines of a stateless parent's children.
+void CheckStatelessChildren(const std::vector<std::string>& lines, std::string& gaps) {
+  for (const std::string& line : lines) {
+    if (HasNegationWords(line)) continue;
+    const std::string upper = UpperText(line);
+    if (ContainsAny(upper, {" INIT", "INIT("})) AddGap(gaps, "- Stateless children must not define Init procedures.");
+    if (ContainsAny(upper, {" DONE", "DONE("})) AddGap(gaps, "- Stateless children must not define Done procedures.");
+    if (Contains(upper, "STATIC ")) AddGap(gaps, "- Stateless children must not use static mutable state.");
+  }
+}
+
+std::vector<std::string> NonBlankLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const std::string& raw : SplitLines(text)) {
+    std::string line = TrimLine(raw);
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string DeterministicContractQa(int expectedChildCount, std::string_view childContractLines,
+                                    std::string_view purpose, std::string_view interfaceText,
+                                    std::string_view splitNotes, std::string_view guidance) {
+  const std::string parent = std::string(purpose) + "\r\n" + std::string(interfaceText) + "\r\n" +
+                             std::string(splitNotes) + "\r\n" + std::string(guidance);
+  const std::string parentUpper = UpperText(parent);
+  const std::string interfaceUpper = UpperText(interfaceText);
+  const std::vector<std::string> lines = NonBlankLines(childContractLines);
+  std::string gaps;
+
+  if (Contains(parent, "...") || Contains(childContractLines, "...")) {
+    AddGap(gaps, "- Contract text must not contain ellipses or variadic API shapes.");
+  }
+  if (UsesRawStatusNumbers(parent) || UsesRawStatusNumbers(childContractLines)) {
+    AddGap(gaps, "- Return codes must use named status constants, not raw -1 or -2 magic numbers.");
+  }
+  if (ContainsOffTargetTerms(parent + "\r\n" + std::string(childContractLines))) {
+    AddGap(gaps, "- Off-target contract: rewrite stale previous-project concepts toward the active approved project.");
+  }
+  if (Contains(parentUpper, "RETURN RAW CHILD STATUS CODES") && Contains(parentUpper, "TRANSLAT") &&
+      !Contains(interfaceUpper, "TRANSLAT") && !Contains(interfaceUpper, "MAPPING")) {
+    AddGap(gaps,
+           "- Parent mixes raw child status returns with translation wording without declaring the policy in "
+           "PARENT_INTERFACE.");
+  }
+  if (Contains(parentUpper, "STATELESS")) CheckStatelessChildren(lines, gaps);
+  if (CountNonEmptyLines(childContractLines) != expectedChildCount) {
+    AddGap(gaps, "- Child contract line count does not match expected child count.");
+  }
+  for (const std::string& line : lines) CheckChildLine(line, parentUpper, gaps);
+  return StripTrailingNewlines(gaps);
+}
+
+bool HasNegationWords(std::string_view text) {
+  const std::string padded = detail::Padded(UpperText(text));
+  return ContainsAny(padded, {" DO NOT ", " MUST NOT ", " NEVER ", " WITHOUT ", " NO ", " ZERO ", " AVOID ",
+                              " PROHIBIT", " FORBID"});
+}
+
+int CountNonEmptyLines(std::string_view text) { return static_cast<int>(NonBlankLines(text).size()); }
+
+bool UsesRawStatusNumbers(std::string_view text) {
+  const std::string t = detail::Padded(UpperText(text));
+  if (Contains(t, "VL_ERR_") && ContainsAny(t, {"(-1", "(-2", "= -1", "= -2"})) return false;
+  return ContainsAny(t, {"RETURN -1", "RETURNS -1", "RETURN -2", "RETURNS -2", "-> -1", "-> -2", " -1 FOR ",
+                         " -2 FOR ", " -1 ON ", " -2 ON "});
+}
+
+bool ContainsOffTargetTerms(std::string_view text) {
+  const std::string upper = UpperText(text);
+  std::string approved;
+  bool approvedRead = false;
+  for (const OffTargetTerm& entry : kOffTargetTerms) {
+    const bool found = entry.wholeWord ? ContainsWholeTerm(upper, entry.term) : Contains(upper, entry.term);
+    if (!found) continue;
+    // The approved texts are read only once a term turns up, and then once per call.
+    if (!approvedRead) {
+      approved = ApprovedProjectText();
+      approvedRead = true;
+    }
+    if (!Contains(approved, entry.term)) return true;
+  }
+  return false;
+}
+
+bool ContainsWholeTerm(std::string_view text, std::string_view term) {
+  std::string normal = UpperText(text);
+  for (std::string_view mark :
+       {"\r\n", "\n", "\t", ".", ",", ":", ";", "(", ")", "[", "]", "{", "}", "/", "\\", "-", "_"}) {
+    normal = ReplaceAll(normal, mark, " ");
+  }
+  while (Contains(normal, "  ")) normal = ReplaceAll(normal, "  ", " ");
+  const std::string key = detail::Padded(UpperTrim(term));
+  return Contains(detail::Padded(normal), key);
+}
+
+bool ApprovedTextMentions(std::string_view term) {
+  const std::string key = UpperTrim(term);
+  return !key.empty() && Contains(ApprovedProjectText(), key);
+}
+
+std::string ApprovedProjectText() {
+  std::string text = ReadTextFile(ApprovedDescriptionPath());
+  for (const std::string& path : {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath(), CommandsListPath()}) {
+    text += "\r\n" + ReadTextFile(path);
+  }
+  if (IsTargetScopedProject()) {
+    text += "\r\n" + TargetScopePromptBlock();
+    const std::string manifest = ActiveTargetManifestPath();
+    if (!Trim(manifest).empty()) text += "\r\n" + ReadTextFile(manifest);
+  }
+  return UpperText(text);
+}
+
+int StubBranchDepth(std::string_view stubRow) {
+  // One pass over the registry: the first row of each id gives its parent.
+  std::unordered_map<std::string, std::string> parentOf;
+  const std::string registry = ReadTextFile(StubRegistryPath());
+  ForEachStubRegistryRow(registry, [&parentOf](std::string_view row) {
+    parentOf.try_emplace(UpperTrim(StubRegistryField(row, kStubIdColumn)),
+                         Trim(StubRegistryField(row, kParentIdColumn)));
+  });
+  std::string current = Trim(StubRegistryField(stubRow, kParentIdColumn));
+  int depth = 0;
+  while (!current.empty() && depth < kMaxBranchDepth) {
+    ++depth;
+    const auto found = parentOf.find(UpperText(current));
+    std::string next = found == parentOf.end() ? std::string() : found->second;
+    if (next == current) break;  // a row that is its own parent
+    current = std::move(next);
+  }
+  return depth;
+}
+
+}  // namespace velmaris

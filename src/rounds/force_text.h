@@ -1,0 +1,50 @@
+#pragma once
+// Small substring tests shared by the force-split helpers.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace velmaris::detail {
+
+inline bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+inline bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) {
+    if (Contains(text, part)) return true;
+  }
+  return false;
+}
+
+/// True when the text holds nothing but spaces, tabs, CR and LF.
+inline bool IsBlankText(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace velmaris::detail
+
+namespace velmaris::detail {
+
+/// The first `count` bytes of the text, shortened so that no UTF-8 sequence is cut in two.
+inline std::string_view FirstCharacters(std::string_view text, size_t count) {
+  if (text.size() <= count) return text;
+  size_t end = count;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace velmaris::detail
+
+namespace velmaris::detail {
+
+/// " " + text + " ", built by appending (g++ 12 warns falsely about `" " + std::string`).
+inline std::string Padded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += ' ';
+  out += text;
+  out += ' ';
+  return out;
+}
+
+}  // namespace velmaris::detail
