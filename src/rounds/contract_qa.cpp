@@ -119,7 +119,8 @@ std::string DeterministicContractQa(int expectedChildCount, std::string_view chi
 }
 
 bool HasNegationWords(std::string_view text) {
-  const std::string padded = detail::Padded(UpperText(text));
+  // Column separators of a contract line count as blanks, so a column that opens with "Do not" is a prohibition.
+  const std::string padded = detail::Padded(ReplaceAll(UpperText(text), "|", " "));
   return ContainsAny(padded, {" DO NOT ", " MUST NOT ", " NEVER ", " WITHOUT ", " NO ", " ZERO ", " AVOID ",
                               " PROHIBIT", " FORBID"});
 }

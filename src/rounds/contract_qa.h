@@ -25,7 +25,8 @@ bool ContainsWholeTerm(std::string_view text, std::string_view term);
 /// True when the approved project text contains the term (trimmed, any case).
 bool ApprovedTextMentions(std::string_view term);
 int CountNonEmptyLines(std::string_view text);
-/// True when the text states a prohibition (DO NOT, MUST NOT, NEVER, WITHOUT, NO, ZERO, AVOID, PROHIBIT, FORBID).
+/// True when the text states a prohibition (DO NOT, MUST NOT, NEVER, WITHOUT, NO, ZERO, AVOID, PROHIBIT, FORBID);
+/// "|" counts as a blank.
 bool HasNegationWords(std::string_view text);
 /// The upper-cased approved description, structure files and target scope the off-target test reads.
 std::string ApprovedProjectText();
