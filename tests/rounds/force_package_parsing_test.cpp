@@ -99,6 +99,13 @@ TEST(ChildOwnerFiles, OnlyBareFileNamesOfTheFamilyAreTaken) {
   }
 }
 
+TEST(ChildOwnerFiles, BothSpellingsOfTheInlineAssemblerKeyArePowerBasic) {
+  EXPECT_TRUE(IsPowerBasicPresetKey(" powerbasic_inline_asm "));
+  EXPECT_TRUE(IsPowerBasicPresetKey("POWERBASICINLINEASM"));
+  EXPECT_TRUE(IsPowerBasicPresetKey("PowerBasic_11_KYV"));
+  EXPECT_FALSE(IsPowerBasicPresetKey("MINGW32_INLINE_ASM"));
+}
+
 TEST(ChildOwnerFiles, DefaultFollowsThePreset) {
   StageProject project;
   project.SetProfile("", "QRZB64", "");
