@@ -1,5 +1,6 @@
 #include "rounds/contract_qa.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +75,37 @@ void CheckStatelessChildren(const std::vector<std::string>& lines, std::string& 
   }
 }
 
+/// The text upper-cased with line breaks, tabs and the punctuation . , : ; ( ) [ ] { } / \ - _ read as blanks and
+/// blank runs collapsed, in one pass: the word form the whole-term test searches.
+std::string WordText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      c = ' ';
+    } else if (c != '\r' && std::string_view("\n\t.,:;()[]{}/\\-_").find(c) != std::string_view::npos) {
+      c = ' ';
+    } else if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+/// The position of the n-th "," of the row (npos when it has fewer): the columns before it are all a reader needs.
+size_t NthComma(std::string_view row, int n) {
+  size_t at = std::string_view::npos;
+  for (int i = 0; i < n; ++i) {
+    at = row.find(',', at == std::string_view::npos ? 0 : at + 1);
+    if (at == std::string_view::npos) break;
+  }
+  return at;
+}
+
 std::vector<std::string> NonBlankLines(std::string_view text) {
   std::vector<std::string> lines;
   for (const std::string& raw : SplitLines(text)) {
@@ -136,10 +168,11 @@ bool UsesRawStatusNumbers(std::string_view text) {
 
 bool ContainsOffTargetTerms(std::string_view text) {
   const std::string upper = UpperText(text);
+  const std::string words = detail::Padded(WordText(upper));
   std::string approved;
   bool approvedRead = false;
   for (const OffTargetTerm& entry : kOffTargetTerms) {
-    const bool found = entry.wholeWord ? ContainsWholeTerm(upper, entry.term) : Contains(upper, entry.term);
+    const bool found = entry.wholeWord ? Contains(words, detail::Padded(entry.term)) : Contains(upper, entry.term);
     if (!found) continue;
     // The approved texts are read only once a term turns up, and then once per call.
     if (!approvedRead) {
@@ -152,14 +185,7 @@ bool ContainsOffTargetTerms(std::string_view text) {
 }
 
 bool ContainsWholeTerm(std::string_view text, std::string_view term) {
-  std::string normal = UpperText(text);
-  for (std::string_view mark :
-       {"\r\n", "\n", "\t", ".", ",", ":", ";", "(", ")", "[", "]", "{", "}", "/", "\\", "-", "_"}) {
-    normal = ReplaceAll(normal, mark, " ");
-  }
-  while (Contains(normal, "  ")) normal = ReplaceAll(normal, "  ", " ");
-  const std::string key = detail::Padded(UpperTrim(term));
-  return Contains(detail::Padded(normal), key);
+  return Contains(detail::Padded(WordText(text)), detail::Padded(UpperTrim(term)));
 }
 
 bool ApprovedTextMentions(std::string_view term) {
@@ -182,11 +208,16 @@ std::string ApprovedProjectText() {
 
 int StubBranchDepth(std::string_view stubRow) {
   // One pass over the registry: the first row of each id gives its parent.
-  std::unordered_map<std::string, std::string> parentOf;
   const std::string registry = ReadTextFile(StubRegistryPath());
+  std::unordered_map<std::string, std::string> parentOf;
+  parentOf.reserve(static_cast<size_t>(std::count(registry.begin(), registry.end(), '\n')) + 1);
   ForEachStubRegistryRow(registry, [&parentOf](std::string_view row) {
-    parentOf.try_emplace(UpperTrim(StubRegistryField(row, kStubIdColumn)),
-                         Trim(StubRegistryField(row, kParentIdColumn)));
+    const std::vector<std::string> fields = SplitFields(row.substr(0, NthComma(row, kParentIdColumn)), ',');
+    if (fields.size() >= kParentIdColumn) {
+      parentOf.try_emplace(UpperTrim(fields[kStubIdColumn - 1]), Trim(fields[kParentIdColumn - 1]));
+    } else {
+      parentOf.try_emplace(UpperTrim(fields[kStubIdColumn - 1]), std::string());
+    }
   });
   std::string current = Trim(StubRegistryField(stubRow, kParentIdColumn));
   int depth = 0;

@@ -152,8 +152,7 @@ std::string FlattenContractText(std::string_view text) {
   out = ReplaceAll(out, "\n", " ; ");
   out = ReplaceAll(out, "\t", " ");
   out = ReplaceAll(out, "|", "/");
-  while (Contains(out, "  ")) out = ReplaceAll(out, "  ", " ");
-  return Trim(out);
+  return Trim(detail::CollapseBlanks(out));
 }
 
 std::string FlattenContractExcerpt(std::string_view text, int maxLength) {
@@ -177,12 +176,25 @@ std::string FindChildContractLine(std::string_view lines, std::string_view child
 std::string ReplaceChildContractLine(std::string_view lines, std::string_view childName, std::string_view newLine) {
   if (lines.empty()) return {};
   std::vector<std::string> cleaned = CleanLines(lines);
-  const std::vector<bool> match = MatchingLines(cleaned, childName);
-  for (size_t i = 0; i < cleaned.size(); ++i) {
-    if (match[i]) cleaned[i] = std::string(newLine);
-  }
+  detail::ReplaceChildContractLineIn(cleaned, childName, newLine);
   return JoinCrLf(cleaned);
 }
+
+namespace detail {
+
+std::vector<std::string> ChildContractLinesOf(std::string_view lines) { return CleanLines(lines); }
+
+std::string JoinChildContractLines(const std::vector<std::string>& lines) { return JoinCrLf(lines); }
+
+void ReplaceChildContractLineIn(std::vector<std::string>& lines, std::string_view childName,
+                                std::string_view newLine) {
+  const std::vector<bool> match = MatchingLines(lines, childName);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (match[i]) lines[i] = std::string(newLine);
+  }
+}
+
+}  // namespace detail
 
 std::string DefaultChildOwnerFile(std::string_view childName) {
   const std::string base = ReplaceAll(LowerText(SafeIdentifier(childName)), "-", "_");
@@ -206,8 +218,7 @@ std::string GapKey(std::string_view text) {
   out = ReplaceAll(out, "\n", " ");
   out = ReplaceAll(out, "\t", " ");
   for (std::string_view mark : {".", ",", ":", ";", "-", "*"}) out = ReplaceAll(out, mark, "");
-  while (Contains(out, "  ")) out = ReplaceAll(out, "  ", " ");
-  return UpperTrim(out);
+  return UpperTrim(detail::CollapseBlanks(out));
 }
 
 std::string NormalizeOpenGaps(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmaris {
 
@@ -42,6 +43,15 @@ std::string GapsForChild(std::string_view gaps, std::string_view nameWord, int n
 /// True when the split-count answer must be asked again: an oversized stub with fewer than two children, or no
 /// children for a FEATURE stub.
 bool SplitCountNeedsRetry(std::string_view stubRow, int proposedCount);
+
+namespace detail {
+/// The cleaned, non-blank lines of a child contract text, and the text again from such lines (CR LF joined).
+std::vector<std::string> ChildContractLinesOf(std::string_view lines);
+std::string JoinChildContractLines(const std::vector<std::string>& lines);
+/// ReplaceChildContractLine on lines already cleaned.
+void ReplaceChildContractLineIn(std::vector<std::string>& lines, std::string_view childName,
+                                std::string_view newLine);
+}  // namespace detail
 
 /// True for the PowerBASIC preset keys (trimmed, any case; both spellings of the inline-assembler key).
 bool IsPowerBasicPresetKey(std::string_view presetKey);

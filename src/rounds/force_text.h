@@ -48,3 +48,18 @@ inline std::string Padded(std::string_view text) {
 }
 
 }  // namespace velmaris::detail
+
+namespace velmaris::detail {
+
+/// Every run of blanks shortened to one blank, in one pass (the same as replacing "  " by " " until none is left).
+inline std::string CollapseBlanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace velmaris::detail

@@ -16,8 +16,18 @@ namespace {
 using detail::Contains;
 using detail::ContainsAny;
 
-std::string ParentUpper(std::string_view interfaceText, std::string_view guidance) {
-  return UpperText(std::string(interfaceText) + " " + std::string(guidance));
+/// The parent contract's interface and guidance with their upper-cased join (PU) and the language mode, worked
+/// out once per package.
+struct Parent {
+  std::string_view interfaceText;
+  std::string_view guidance;
+  std::string upper;
+  bool cMode;
+};
+
+Parent ParentOf(std::string_view interfaceText, std::string_view guidance) {
+  return Parent{interfaceText, guidance, UpperText(std::string(interfaceText) + " " + std::string(guidance)),
+                IsMinGwPreset()};
 }
 
 struct ParameterRule {
@@ -65,33 +75,35 @@ std::string FirstParentMatch(std::string_view parentUpper, std::initializer_list
   return {};
 }
 
-std::string LastResortExportName(std::string_view family, std::string_view childName) {
-  if (IsMinGwPreset()) return "vl_child_process";
+std::string LastResortExportName(bool cMode, std::string_view family, std::string_view childName) {
+  if (cMode) return "vl_child_process";
   if (family == "CmdDirectiveProcess") return std::string(family);
   if (family == "CmdDirective_") return "CmdDirective_" + InstructionVerb(childName) + "_Process";
   return std::string(family) + InstructionVerb(childName);
 }
 
-std::string ExportNameOf(std::string_view interfaceText, std::string_view guidance, std::string_view parentUpper,
-                         std::string_view family, std::string_view childName) {
-  std::string name = KnownChildExportName(interfaceText, guidance, childName);
-  if (name.empty() && IsMinGwPreset()) name = CChildExportName(interfaceText, guidance, childName);
+std::string KnownExportOf(const Parent& parent, std::string_view childName);
+std::string CExportOf(const Parent& parent, std::string_view childName);
+
+std::string ExportNameOf(const Parent& parent, std::string_view family, std::string_view childName) {
+  std::string name = KnownExportOf(parent, childName);
+  if (name.empty() && parent.cMode) name = CExportOf(parent, childName);
   if (name.empty()) {
     const std::string token = StubIdToken(childName);
-    if (!token.empty() && ContainsAny(parentUpper, {"UNIT[CHILDID]PROCESS", "UNITS000"})) {
+    if (!token.empty() && ContainsAny(parent.upper, {"UNIT[CHILDID]PROCESS", "UNITS000"})) {
       name = "Unit" + token + "Process";
     }
   }
-  if (name.empty() && ContainsAny(parentUpper, {"CHILDNAME_ACTION", "MODULENAME_STAGEACTION"})) {
+  if (name.empty() && ContainsAny(parent.upper, {"CHILDNAME_ACTION", "MODULENAME_STAGEACTION"})) {
     name = ModuleActionName(childName);
   }
-  if (name.empty()) name = LastResortExportName(family, childName);
+  if (name.empty()) name = LastResortExportName(parent.cMode, family, childName);
   return name;
 }
 
-std::string ChildGuidance(bool writer, std::string_view signature) {
+std::string ChildGuidance(bool cMode, bool writer, std::string_view signature) {
   const std::string sig(signature);
-  if (IsMinGwPreset()) {
+  if (cMode) {
     if (writer) {
       return "Implement this child as the designated stateless C result writer that exports exactly " + sig +
              ". Use only the parent-owned context and approved result contract data. "
@@ -124,17 +136,6 @@ std::string ChildGuidance(bool writer, std::string_view signature) {
          "calls, callbacks, raw arrays, pointers, OS handles, or child-owned diagnostics policy.";
 }
 
-/// The i-th (0-based) non-blank line of the text, cleaned; empty past the last.
-std::string NonBlankLineAt(std::string_view text, size_t index) {
-  size_t seen = 0;
-  for (const std::string& raw : SplitLines(text)) {
-    std::string line = TrimLine(raw);
-    if (line.empty()) continue;
-    if (seen++ == index) return line;
-  }
-  return {};
-}
-
 }  // namespace
 
 bool IsMinGwPreset() {
@@ -142,46 +143,37 @@ bool IsMinGwPreset() {
   return key == "MINGW32" || key == "MINGW64" || key == "MINGW32_INLINE_ASM" || key == "MINGW64_INLINE_ASM";
 }
 
-std::string ChildStatusType(std::string_view interfaceText, std::string_view guidance) {
-  if (IsMinGwPreset()) return "int";
-  return ContainsAny(ParentUpper(interfaceText, guidance), {") AS INTEGER", "-> INTEGER"}) ? "INTEGER" : "LONG";
+namespace {
+
+std::string StatusTypeOf(const Parent& parent) {
+  if (parent.cMode) return "int";
+  return ContainsAny(parent.upper, {") AS INTEGER", "-> INTEGER"}) ? "INTEGER" : "LONG";
 }
 
-std::string CParameterList(std::string_view text) {
-  const size_t open = text.find('(');
-  const size_t close = open == std::string_view::npos ? open : text.find(')', open + 1);
-  if (close == std::string_view::npos) return "void *ctx";
-  const std::string inner = Trim(text.substr(open + 1, close - open - 1));
-  if (inner.empty() || ContainsAny(UpperText(inner), {"BYVAL", " AS ", "FUNCTION ", "SUB "})) return "void *ctx";
-  return inner;
-}
-
-std::string ChildParameterList(std::string_view interfaceText, std::string_view guidance) {
-  if (IsMinGwPreset()) return CParameterList(std::string(interfaceText) + " " + std::string(guidance));
-  const std::string pu = ParentUpper(interfaceText, guidance);
+std::string ParameterListOf(const Parent& parent) {
+  if (parent.cMode) return CParameterList(std::string(parent.interfaceText) + " " + std::string(parent.guidance));
   for (const ParameterRule& rule : kPowerBasicParameters) {
-    if (Contains(pu, rule.parentText)) return std::string(rule.parameters);
+    if (Contains(parent.upper, rule.parentText)) return std::string(rule.parameters);
   }
   return "BYVAL StateRef AS LONG";
 }
 
-std::string ChildParameterListForAction(std::string_view interfaceText, std::string_view guidance,
-                                        std::string_view childName) {
-  if (!IsMinGwPreset()) {
+std::string ActionParameterListOf(const Parent& parent, std::string_view childName) {
+  if (!parent.cMode) {
     const std::string n = UpperText(childName);
-    const std::string pu = ParentUpper(interfaceText, guidance);
     for (const ActionRule& rule : kActionParameters) {
       if (!Contains(n, rule.nameWord1) && !Contains(n, rule.nameWord2)) continue;
-      if (Contains(pu, rule.parentWord1) && (rule.parentWord2.empty() || Contains(pu, rule.parentWord2))) {
+      if (Contains(parent.upper, rule.parentWord1) &&
+          (rule.parentWord2.empty() || Contains(parent.upper, rule.parentWord2))) {
         return std::string(rule.parameters);
       }
     }
   }
-  return ChildParameterList(interfaceText, guidance);
+  return ParameterListOf(parent);
 }
 
-std::string CommandDirectiveFamily(std::string_view interfaceText, std::string_view guidance) {
-  const std::string pu = ParentUpper(interfaceText, guidance);
+std::string FamilyOf(const Parent& parent) {
+  const std::string& pu = parent.upper;
   if (Contains(pu, "FUNCTION CMDDIRECTIVEPROCESS(")) return "CmdDirectiveProcess";
   if (Contains(pu, "CMDDIRECTIVE_") && Contains(pu, "_PROCESS")) return "CmdDirective_";
   if (Contains(pu, "EXECUTECMD_")) return "ExecuteCmd_";
@@ -189,10 +181,9 @@ std::string CommandDirectiveFamily(std::string_view interfaceText, std::string_v
   return "CmdExecute";
 }
 
-std::string KnownChildExportName(std::string_view interfaceText, std::string_view guidance,
-                                 std::string_view childName) {
+std::string KnownExportOf(const Parent& parent, std::string_view childName) {
   const std::string n = UpperText(childName);
-  const std::string pu = ParentUpper(interfaceText, guidance);
+  const std::string& pu = parent.upper;
   std::string name;
   if (ContainsAny(n, {"VALIDAT", "SYNTAX"})) {
     name = FirstParentMatch(pu, {{"CMDSYNTAX_VALIDATE", "CmdSyntax_Validate"},
@@ -225,9 +216,9 @@ std::string KnownChildExportName(std::string_view interfaceText, std::string_vie
   return name;
 }
 
-std::string CChildExportName(std::string_view interfaceText, std::string_view guidance, std::string_view childName) {
-  if (!IsMinGwPreset()) return {};
-  const std::string p = std::string(interfaceText) + " " + std::string(guidance);
+std::string CExportOf(const Parent& parent, std::string_view childName) {
+  if (!parent.cMode) return {};
+  const std::string p = std::string(parent.interfaceText) + " " + std::string(parent.guidance);
   const std::string k = ReplaceAll(ReplaceAll(UpperText(childName), "_", ""), " ", "");
   constexpr std::string_view kPrefix = "VL_CHILD_";
   size_t from = 0;
@@ -259,6 +250,50 @@ std::string CChildExportName(std::string_view interfaceText, std::string_view gu
     }
   }
   return "vl_child_" + LowerText(CIdentifierToken(module)) + "_" + LowerText(CIdentifierToken(action));
+}
+
+std::string SignatureOf(bool cMode, std::string_view exportName, std::string_view parameters,
+                        std::string_view statusType) {
+  const std::string call = std::string(exportName) + "(" + std::string(parameters) + ")";
+  if (cMode) return std::string(statusType) + " " + call;
+  return "FUNCTION " + call + " AS " + std::string(statusType);
+}
+
+}  // namespace
+
+std::string ChildStatusType(std::string_view interfaceText, std::string_view guidance) {
+  return StatusTypeOf(ParentOf(interfaceText, guidance));
+}
+
+std::string CParameterList(std::string_view text) {
+  const size_t open = text.find('(');
+  const size_t close = open == std::string_view::npos ? open : text.find(')', open + 1);
+  if (close == std::string_view::npos) return "void *ctx";
+  const std::string inner = Trim(text.substr(open + 1, close - open - 1));
+  if (inner.empty() || ContainsAny(UpperText(inner), {"BYVAL", " AS ", "FUNCTION ", "SUB "})) return "void *ctx";
+  return inner;
+}
+
+std::string ChildParameterList(std::string_view interfaceText, std::string_view guidance) {
+  return ParameterListOf(ParentOf(interfaceText, guidance));
+}
+
+std::string ChildParameterListForAction(std::string_view interfaceText, std::string_view guidance,
+                                        std::string_view childName) {
+  return ActionParameterListOf(ParentOf(interfaceText, guidance), childName);
+}
+
+std::string CommandDirectiveFamily(std::string_view interfaceText, std::string_view guidance) {
+  return FamilyOf(ParentOf(interfaceText, guidance));
+}
+
+std::string KnownChildExportName(std::string_view interfaceText, std::string_view guidance,
+                                 std::string_view childName) {
+  return KnownExportOf(ParentOf(interfaceText, guidance), childName);
+}
+
+std::string CChildExportName(std::string_view interfaceText, std::string_view guidance, std::string_view childName) {
+  return CExportOf(ParentOf(interfaceText, guidance), childName);
 }
 
 std::string InstructionVerb(std::string_view childName) {
@@ -306,9 +341,7 @@ std::string ModuleActionName(std::string_view childName) {
 }
 
 std::string ChildSignature(std::string_view exportName, std::string_view parameters, std::string_view statusType) {
-  const std::string call = std::string(exportName) + "(" + std::string(parameters) + ")";
-  if (IsMinGwPreset()) return std::string(statusType) + " " + call;
-  return "FUNCTION " + call + " AS " + std::string(statusType);
+  return SignatureOf(IsMinGwPreset(), exportName, parameters, statusType);
 }
 
 bool IsResultWriterChild(std::string_view name, std::string_view purpose, std::string_view interfaceText,
@@ -321,24 +354,23 @@ bool IsResultWriterChild(std::string_view name, std::string_view purpose, std::s
 
 int CanonicalizeChildContracts(std::string& childContractLines, std::string_view parentInterface,
                                std::string_view parentGuidance, std::string_view parentRow) {
-  const std::string family = CommandDirectiveFamily(parentInterface, parentGuidance);
-  const std::string statusType = ChildStatusType(parentInterface, parentGuidance);
-  const std::string parentUpper = ParentUpper(parentInterface, parentGuidance);
+  const Parent parent = ParentOf(parentInterface, parentGuidance);
+  const std::string family = FamilyOf(parent);
+  const std::string statusType = StatusTypeOf(parent);
   const std::string calledBy = "Called only by " + StubRegistryField(parentRow, kStubIdColumn) + " " +
                                StubRegistryField(parentRow, kStubNameColumn) + ".";
   // Lines are taken by their position among the non-blank ones: the rewrite drops blank lines, so a plain line
   // number would skip the children after a blank line.
-  const size_t count = SplitLines(childContractLines).size();
+  std::vector<std::string> lines = detail::ChildContractLinesOf(childContractLines);
+  if (lines.empty()) return 0;
   int rewritten = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string line = NonBlankLineAt(childContractLines, i);
-    if (line.empty()) break;
-    const std::vector<std::string> columns = SplitFields(line, '|');
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> columns = SplitFields(lines[i], '|');
     auto column = [&columns](size_t n) { return n <= columns.size() ? columns[n - 1] : std::string(); };
     const std::string name = column(1);
-    const std::string exportName = ExportNameOf(parentInterface, parentGuidance, parentUpper, family, name);
-    const std::string parameters = ChildParameterListForAction(parentInterface, parentGuidance, name);
-    const std::string signature = ChildSignature(exportName, parameters, statusType);
+    const std::string exportName = ExportNameOf(parent, family, name);
+    const std::string parameters = ActionParameterListOf(parent, name);
+    const std::string signature = SignatureOf(parent.cMode, exportName, parameters, statusType);
     const bool writer = IsResultWriterChild(name, column(3), column(4), column(7));
     const std::string newColumns[] = {
         name,
@@ -348,7 +380,7 @@ int CanonicalizeChildContracts(std::string& childContractLines, std::string_view
         signature,
         "Depends only on parent-owned state handles, shared constants, and active language preset types.",
         calledBy,
-        ChildGuidance(writer, signature),
+        ChildGuidance(parent.cMode, writer, signature),
         ResolveChildOwnerFile(parentRow, "", name),
     };
     std::string newLine = FlattenContractText(newColumns[0]);
@@ -356,9 +388,10 @@ int CanonicalizeChildContracts(std::string& childContractLines, std::string_view
       newLine += '|';
       newLine += FlattenContractText(newColumns[k]);
     }
-    childContractLines = ReplaceChildContractLine(childContractLines, name, newLine);
+    detail::ReplaceChildContractLineIn(lines, name, newLine);
     ++rewritten;
   }
+  childContractLines = detail::JoinChildContractLines(lines);
   return rewritten;
 }
 
