@@ -106,14 +106,6 @@ size_t NthComma(std::string_view row, int n) {
   return at;
 }
 
-std::vector<std::string> NonBlankLines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (const std::string& raw : SplitLines(text)) {
-    std::string line = TrimLine(raw);
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -124,7 +116,7 @@ std::string DeterministicContractQa(int expectedChildCount, std::string_view chi
                              std::string(splitNotes) + "\r\n" + std::string(guidance);
   const std::string parentUpper = UpperText(parent);
   const std::string interfaceUpper = UpperText(interfaceText);
-  const std::vector<std::string> lines = NonBlankLines(childContractLines);
+  const std::vector<std::string> lines = detail::CleanNonBlankLines(childContractLines);
   std::string gaps;
 
   if (Contains(parent, "...") || Contains(childContractLines, "...")) {
@@ -157,7 +149,7 @@ bool HasNegationWords(std::string_view text) {
                               " PROHIBIT", " FORBID"});
 }
 
-int CountNonEmptyLines(std::string_view text) { return static_cast<int>(NonBlankLines(text).size()); }
+int CountNonEmptyLines(std::string_view text) { return static_cast<int>(detail::CleanNonBlankLines(text).size()); }
 
 bool UsesRawStatusNumbers(std::string_view text) {
   const std::string t = detail::Padded(UpperText(text));

@@ -337,16 +337,7 @@ std::string ChildPackageGaps(int expectedCount, std::string_view childContracts,
   return StripTrailingNewlines(gaps);
 }
 
-std::string NonEmptyLines(std::string_view text) {
-  std::string out;
-  for (const std::string& raw : SplitLines(text)) {
-    const std::string line = TrimLine(raw);
-    if (line.empty()) continue;
-    if (!out.empty()) out += kCrLf;
-    out += line;
-  }
-  return out;
-}
+std::string NonEmptyLines(std::string_view text) { return detail::JoinCrLf(detail::CleanNonBlankLines(text)); }
 
 int32_t CountStubRowsByQaState(std::string_view value) { return CountStubRowsByValue(kQaStateColumn, value); }
 

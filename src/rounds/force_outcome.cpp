@@ -12,6 +12,7 @@
 #include "rounds/contract_qa.h"
 #include "rounds/force_package_parsing.h"
 #include "rounds/force_questions.h"
+#include "rounds/force_text.h"
 #include "rounds/interface_canonicalisation.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
@@ -25,13 +26,6 @@ constexpr int kMaxChildren = 8;
 constexpr int kMaxRefinedDepthLimit = 6;
 constexpr std::string_view kQaPassedNote = "- QA passed in dialogic force package.\r\n";
 
-std::vector<std::string> NonBlankLines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (const std::string& raw : SplitLines(text)) {
-    if (!TrimLine(raw).empty()) lines.push_back(raw);
-  }
-  return lines;
-}
 
 /// Dossiers of the force split show the stub as not yet ready to implement; a failed write is logged and does
 /// not stop the application.
@@ -98,7 +92,7 @@ bool ApplyForceSplit(std::string_view parentRow, int expectedCount, std::string_
     message = "Empty row text.";
     return false;
   }
-  const std::vector<std::string> lines = NonBlankLines(childContracts);
+  const std::vector<std::string> lines = detail::CleanNonBlankLines(childContracts);
   const int count = static_cast<int>(lines.size());
   if (count < kMinChildren || count > kMaxChildren) {
     message = "Atomic force split rejected because the actual child count is outside the accepted range.";

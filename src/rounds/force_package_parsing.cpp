@@ -17,7 +17,6 @@ namespace {
 using detail::Contains;
 using detail::ContainsAny;
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr size_t kMaxGapLength = 240;
 constexpr size_t kMaxGapLines = 12;
 
@@ -43,25 +42,6 @@ std::string WithoutNumbering(std::string text, char mark) {
 }
 
 std::string NameColumn(std::string_view line) { return UpperTrim(ParseField(line, 1, '|')); }
-
-/// The cleaned, non-blank lines of a text.
-std::vector<std::string> CleanLines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (const std::string& raw : SplitLines(text)) {
-    std::string line = TrimLine(raw);
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    if (!out.empty()) out += kCrLf;
-    out += line;
-  }
-  return out;
-}
 
 /// Which lines a child name selects: those whose name column equals the key, else those that contain it. Lines
 /// with a blank name column and blank keys select nothing.
@@ -165,7 +145,7 @@ std::string FlattenContractExcerpt(std::string_view text, int maxLength) {
 
 std::string FindChildContractLine(std::string_view lines, std::string_view childName) {
   if (lines.empty() || childName.empty()) return {};
-  const std::vector<std::string> cleaned = CleanLines(lines);
+  const std::vector<std::string> cleaned = detail::CleanNonBlankLines(lines);
   const std::vector<bool> match = MatchingLines(cleaned, childName);
   for (size_t i = 0; i < cleaned.size(); ++i) {
     if (match[i]) return cleaned[i];
@@ -175,16 +155,12 @@ std::string FindChildContractLine(std::string_view lines, std::string_view child
 
 std::string ReplaceChildContractLine(std::string_view lines, std::string_view childName, std::string_view newLine) {
   if (lines.empty()) return {};
-  std::vector<std::string> cleaned = CleanLines(lines);
+  std::vector<std::string> cleaned = detail::CleanNonBlankLines(lines);
   detail::ReplaceChildContractLineIn(cleaned, childName, newLine);
-  return JoinCrLf(cleaned);
+  return detail::JoinCrLf(cleaned);
 }
 
 namespace detail {
-
-std::vector<std::string> ChildContractLinesOf(std::string_view lines) { return CleanLines(lines); }
-
-std::string JoinChildContractLines(const std::vector<std::string>& lines) { return JoinCrLf(lines); }
 
 void ReplaceChildContractLineIn(std::vector<std::string>& lines, std::string_view childName,
                                 std::string_view newLine) {
@@ -237,26 +213,26 @@ std::string NormalizeOpenGaps(std::string_view text) {
     kept.push_back(std::move(line));
     if (kept.size() == kMaxGapLines) break;
   }
-  return JoinCrLf(kept);
+  return detail::JoinCrLf(kept);
 }
 
 std::string ParentLevelGaps(std::string_view gaps, std::string_view childNames) {
-  const std::vector<std::string> names = CleanLines(childNames);
+  const std::vector<std::string> names = detail::CleanNonBlankLines(childNames);
   const bool namesGiven = !childNames.empty();
   std::vector<std::string> kept;
-  for (std::string& line : CleanLines(gaps)) {
+  for (std::string& line : detail::CleanNonBlankLines(gaps)) {
     bool namesChild = false;
     for (const std::string& name : names) namesChild = namesChild || Contains(line, name);
     if (namesChild || (namesGiven && Contains(UpperText(line), "CHILD"))) continue;
     kept.push_back(std::move(line));
   }
-  return JoinCrLf(kept);
+  return detail::JoinCrLf(kept);
 }
 
 std::string GapsForChild(std::string_view gaps, std::string_view nameWord, int number) {
   const std::string n = std::to_string(number);
   std::vector<std::string> kept;
-  for (std::string& line : CleanLines(gaps)) {
+  for (std::string& line : detail::CleanNonBlankLines(gaps)) {
     bool selected = Contains(line, nameWord);
     if (!selected && number > 0) {
       // A plain substring test: "CHILD 1" also selects the lines of children 10 to 19.
@@ -265,7 +241,7 @@ std::string GapsForChild(std::string_view gaps, std::string_view nameWord, int n
     }
     if (selected) kept.push_back(std::move(line));
   }
-  return JoinCrLf(kept);
+  return detail::JoinCrLf(kept);
 }
 
 bool SplitCountNeedsRetry(std::string_view stubRow, int proposedCount) {

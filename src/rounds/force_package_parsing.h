@@ -45,9 +45,6 @@ std::string GapsForChild(std::string_view gaps, std::string_view nameWord, int n
 bool SplitCountNeedsRetry(std::string_view stubRow, int proposedCount);
 
 namespace detail {
-/// The cleaned, non-blank lines of a child contract text, and the text again from such lines (CR LF joined).
-std::vector<std::string> ChildContractLinesOf(std::string_view lines);
-std::string JoinChildContractLines(const std::vector<std::string>& lines);
 /// ReplaceChildContractLine on lines already cleaned.
 void ReplaceChildContractLineIn(std::vector<std::string>& lines, std::string_view childName,
                                 std::string_view newLine);

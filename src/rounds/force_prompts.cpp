@@ -94,6 +94,16 @@ void ParentStubContext(std::string& out, std::string_view row) {
   out += "\r\n\r\n";
 }
 
+/// The context of a correction prompt: the contract blocks, the parent stub, and the chosen children or the child
+/// candidate under their label, followed by a blank line.
+void CorrectionContext(std::string& out, std::string_view row, std::string_view label, std::string_view text) {
+  ContractContext(out, row);
+  ParentStubContext(out, row);
+  Line(out, label);
+  out += text;
+  out += "\r\n\r\n";
+}
+
 void IssuesBlock(std::string& out, std::string_view issues) {
   if (Trim(issues).empty()) return;
   Line(out, "Issues that still need fixing:");
@@ -106,6 +116,14 @@ void FollowUpBlock(std::string& out, std::string_view gaps, int followUpNumber) 
   Line(out, "QA gaps to fix:");
   out += gaps;
   out += "\r\n\r\n";
+}
+
+/// The parent reply template and a blank line; the hints of the last two sections differ between question and
+/// correction.
+void ParentTemplate(std::string& out, std::string_view splitNotesHint, std::string_view guidanceHint) {
+  Lines(out, {"===PARENT_PURPOSE===", "one concise paragraph", "===PARENT_INTERFACE===", "one concise paragraph",
+              "===PARENT_SPLITNOTES===", splitNotesHint, "===PARENT_GUIDANCE===", guidanceHint});
+  out += kCrLf;
 }
 
 /// The child reply template; the NAME line and the UPSTREAM_TODOS hint differ between question and correction.
@@ -236,10 +254,8 @@ std::string BuildParentContractPrompt(std::string_view row, std::string_view cho
               "A programmer new to the project must understand what the parent still owns after the split and what "
               "it delegates.",
               "Return exactly:"});
-  Lines(out, {"===PARENT_PURPOSE===", "one concise paragraph", "===PARENT_INTERFACE===", "one concise paragraph",
-              "===PARENT_SPLITNOTES===", "why the parent is now a coordinator", "===PARENT_GUIDANCE===",
-              "how the coordinator delegates and what must stay out of children"});
-  out += kCrLf;
+  ParentTemplate(out, "why the parent is now a coordinator",
+                 "how the coordinator delegates and what must stay out of children");
   Lines(out,
         {"Practical rules:",
          "- in PARENT_INTERFACE, list the exported procedures explicitly in compact signature form using names from "
@@ -337,10 +353,7 @@ std::string BuildParentCorrectionPrompt(std::string_view row, std::string_view c
   Lines(out, {"We are correcting only the parent coordinator contract after QA feedback.",
               "Rewrite the full parent contract so another programmer can implement it without guessing.",
               "Return exactly:"});
-  Lines(out, {"===PARENT_PURPOSE===", "one concise paragraph", "===PARENT_INTERFACE===", "one concise paragraph",
-              "===PARENT_SPLITNOTES===", "why the parent is the coordinator", "===PARENT_GUIDANCE===",
-              "explicit orchestration and error-handling guidance"});
-  out += kCrLf;
+  ParentTemplate(out, "why the parent is the coordinator", "explicit orchestration and error-handling guidance");
   Lines(out, {"Practical rules:", "- fix the listed gaps directly; do not discuss alternatives",
               "- in PARENT_INTERFACE, list every exported procedure in compact signature form with explicit result "
               "contracts",
@@ -361,11 +374,7 @@ std::string BuildParentCorrectionPrompt(std::string_view row, std::string_view c
          "model",
          "- if the parent says stateless children, forbid child Init/Done and static mutable state"});
   FollowUpBlock(out, gaps, followUpNumber);
-  ContractContext(out, row);
-  ParentStubContext(out, row);
-  Line(out, "Chosen children:");
-  out += chosenChildren;
-  out += "\r\n\r\n";
+  CorrectionContext(out, row, "Chosen children:", chosenChildren);
   Line(out, "Current parent purpose:");
   out += FlattenContractExcerpt(purpose, 360) + "\r\n\r\n";
   Line(out, "Current parent interface:");
@@ -410,11 +419,7 @@ std::string BuildChildCorrectionPrompt(std::string_view row, std::string_view ch
          "- no code"});
   out += kCrLf;
   FollowUpBlock(out, gaps, followUpNumber);
-  ContractContext(out, row);
-  ParentStubContext(out, row);
-  Line(out, "Child candidate:");
-  out += childCandidate;
-  out += "\r\n\r\n";
+  CorrectionContext(out, row, "Child candidate:", childCandidate);
   Line(out, "Current child contract line:");
   out += FlattenContractExcerpt(currentContractLine, 600);
   return out;

@@ -4,6 +4,9 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "foundation/text_helpers.h"
 
 namespace velmaris::detail {
 
@@ -58,6 +61,30 @@ inline std::string CollapseBlanks(std::string_view text) {
   for (char c : text) {
     if (c == ' ' && !out.empty() && out.back() == ' ') continue;
     out += c;
+  }
+  return out;
+}
+
+}  // namespace velmaris::detail
+
+namespace velmaris::detail {
+
+/// The lines of the text cleaned with TrimLine, blank ones dropped.
+inline std::vector<std::string> CleanNonBlankLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const std::string& raw : SplitLines(text)) {
+    std::string line = TrimLine(raw);
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+/// The lines joined by CR LF, without a trailing line break.
+inline std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    if (!out.empty()) out += "\r\n";
+    out += line;
   }
   return out;
 }

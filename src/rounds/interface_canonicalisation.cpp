@@ -361,7 +361,7 @@ int CanonicalizeChildContracts(std::string& childContractLines, std::string_view
                                StubRegistryField(parentRow, kStubNameColumn) + ".";
   // Lines are taken by their position among the non-blank ones: the rewrite drops blank lines, so a plain line
   // number would skip the children after a blank line.
-  std::vector<std::string> lines = detail::ChildContractLinesOf(childContractLines);
+  std::vector<std::string> lines = detail::CleanNonBlankLines(childContractLines);
   if (lines.empty()) return 0;
   int rewritten = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -391,7 +391,7 @@ int CanonicalizeChildContracts(std::string& childContractLines, std::string_view
     detail::ReplaceChildContractLineIn(lines, name, newLine);
     ++rewritten;
   }
-  childContractLines = detail::JoinChildContractLines(lines);
+  childContractLines = detail::JoinCrLf(lines);
   return rewritten;
 }
 
