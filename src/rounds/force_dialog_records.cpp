@@ -107,7 +107,7 @@ std::string OneLine(std::string_view text) {
 
 }  // namespace
 
-std::string ForceDialogsFolder() { return ProjectPath("32_StubDossiers\\ForceDialogs"); }
+std::string ForceDialogsFolder() { return ProjectPath("32_StubDossiers/ForceDialogs"); }
 
 std::string ForceDialogRuntimePath() {
   const std::string root = ForceDialogsFolder();
