@@ -190,11 +190,9 @@ std::string ApprovedProjectText() {
   for (const std::string& path : {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath(), CommandsListPath()}) {
     text += "\r\n" + ReadTextFile(path);
   }
-  if (IsTargetScopedProject()) {
-    text += "\r\n" + TargetScopePromptBlock();
-    const std::string manifest = ActiveTargetManifestPath();
-    if (!Trim(manifest).empty()) text += "\r\n" + ReadTextFile(manifest);
-  }
+  if (IsTargetScopedProject()) text += "\r\n" + TargetScopePromptBlock();
+  const std::string manifest = ActiveTargetManifestPath();
+  if (!Trim(manifest).empty()) text += "\r\n" + ReadTextFile(manifest);
   return UpperText(text);
 }
 

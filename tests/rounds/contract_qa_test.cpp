@@ -129,6 +129,10 @@ TEST(ContractQa, OffTargetTermsNeedTheApprovedText) {
   EXPECT_FALSE(ApprovedTextMentions("  "));
   EXPECT_FALSE(ContainsOffTargetTerms("writes a PE32 linker reading COFF"));
   EXPECT_TRUE(ContainsOffTargetTerms("writes a PE32 linker with IMPORT/EXPORT tables"));
+  // The target manifest counts as approved text too.
+  EXPECT_TRUE(ContainsOffTargetTerms("fills the RVA table"));
+  project.Write("30_Requirements/TargetScope.manifest.cfg", "[Target]\r\nTargetId=rva-writer\r\n");
+  EXPECT_FALSE(ContainsOffTargetTerms("fills the RVA table"));
 }
 
 TEST(BranchDepth, WalksTheParentChain) {
