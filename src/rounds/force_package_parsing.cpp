@@ -8,7 +8,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
 #include "rounds/force_text.h"
-#include "stubs/owner_file_names.h"
+#include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {
@@ -67,7 +67,7 @@ bool HasExtension(std::string_view name, std::string_view extension) {
 
 /// A provider's owner file is taken only as a bare file name of the project's source family.
 bool IsAcceptableOwnerProposal(std::string_view proposal) {
-  if (!IsBareOwnerFileName(proposal)) return false;
+  if (!IsBareSourceFileName(proposal) || proposal.front() == '.') return false;
   if (ActiveSourceFamily() == "C") return HasExtension(proposal, ".C");
   return HasExtension(proposal, ".INC") || HasExtension(proposal, ".BAS");
 }

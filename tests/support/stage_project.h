@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "definition/target_scope.h"
 #include "foundation/project_profile.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -39,6 +40,12 @@ class StageProject : public WorkspaceSandbox {
     WriteProjectProfile(workspace_, language, preset, templateKey);
   }
   void UseTestProviders(bool on) const { CurrentCliRun().UseTestProviders = on ? 1 : 0; }
+  /// Makes the project target-scoped with this manifest text (its copy in 30_Requirements, read afresh).
+  void UseTargetManifest(std::string_view text) const {
+    detail::ForgetTargetScopeManifest();
+    Write("30_Requirements/TargetScope.manifest.cfg", text);
+    CurrentProject().TargetSpecPath = workspace_ + "/30_Requirements/TargetScope.manifest.cfg";
+  }
 
  private:
   std::string workspace_;
