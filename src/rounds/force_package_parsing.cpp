@@ -80,6 +80,11 @@ bool IsPowerBasicPresetKey(std::string_view presetKey) {
          key == "POWERBASICINLINEASM" || key == "POWERBASIC_INLINE_ASM";
 }
 
+bool IsMinGwPresetKey(std::string_view presetKey) {
+  const std::string key = UpperTrim(presetKey);
+  return key == "MINGW32" || key == "MINGW64" || key == "MINGW32_INLINE_ASM" || key == "MINGW64_INLINE_ASM";
+}
+
 std::string ChildCandidateName(std::string_view line) {
   std::string out = Trim(ParseField(line, 1, '|'));
   if (Contains(UpperText(line), "NAME:")) {

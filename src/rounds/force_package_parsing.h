@@ -52,5 +52,7 @@ void ReplaceChildContractLineIn(std::vector<std::string>& lines, std::string_vie
 
 /// True for the PowerBASIC preset keys (trimmed, any case; both spellings of the inline-assembler key).
 bool IsPowerBasicPresetKey(std::string_view presetKey);
+/// True for the four MinGW preset keys (trimmed, any case).
+bool IsMinGwPresetKey(std::string_view presetKey);
 
 }  // namespace velmaris

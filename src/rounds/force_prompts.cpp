@@ -161,7 +161,7 @@ std::string LanguageContractRules() {
   const std::string key = UpperTrim(preset);
   if (IsPowerBasicPresetKey(key)) {
     out += kPowerBasicRules;
-  } else if (key == "MINGW32" || key == "MINGW64" || key == "MINGW32_INLINE_ASM" || key == "MINGW64_INLINE_ASM") {
+  } else if (IsMinGwPresetKey(key)) {
     out += kMinGwRules;
   }
   return out;

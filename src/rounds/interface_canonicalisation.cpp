@@ -138,10 +138,7 @@ std::string ChildGuidance(bool cMode, bool writer, std::string_view signature) {
 
 }  // namespace
 
-bool IsMinGwPreset() {
-  const std::string key = UpperTrim(ProjectPresetKey());
-  return key == "MINGW32" || key == "MINGW64" || key == "MINGW32_INLINE_ASM" || key == "MINGW64_INLINE_ASM";
-}
+bool IsMinGwPreset() { return IsMinGwPresetKey(ProjectPresetKey()); }
 
 namespace {
 
