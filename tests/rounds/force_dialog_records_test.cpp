@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cli_run_records.h"
+#include "foundation/internal_log.h"
 #include "foundation/text_helpers.h"
 #include "rounds/force_fixture.h"
 #include "support/fixed_clock.h"
@@ -184,6 +185,21 @@ TEST(ForceDialogFiles, TranscriptTitlesSpeakersAndOrder) {
   EXPECT_LT(index.find("- Stub ID: S000004"), index.find("- Stub ID: S000009"));
   EXPECT_EQ(index.find("ActiveStubId"), std::string::npos);
   EXPECT_TRUE(index.size() > 12 && index.substr(index.size() - 12) == "\r\n\r\nWhich?\r\n");
+}
+
+TEST(ForceDialogFiles, SecretsNeverReachTheDialogFiles) {
+  ForceProject project;
+  SetSecretListSource([] { return std::vector<std::string>{"sk-live-42"}; });
+  const bool written = WriteForceDialogFile("S000004", "02_split_count_result.md", "key sk-live-42 leaked");
+  const bool runtime = WriteForceDialogRuntime("S000004", "Split count", 1, 0, 0, "sk-live-42", "");
+  SetSecretListSource(nullptr);
+  ASSERT_TRUE(written && runtime);
+  EXPECT_EQ(project.Read(std::string(kDialogs) + "S000004/02_split_count_result.md"),
+            "key [REDACTED_SECRET] leaked\r\n");
+  EXPECT_EQ(project.Read(std::string(kDialogs) + "S000004/dialog_readable_transcript.md").find("sk-live"),
+            std::string::npos);
+  EXPECT_EQ(project.Read(std::string(kDialogs) + "32_90_Force_Dialog_Runtime.cfg").find("sk-live"),
+            std::string::npos);
 }
 
 TEST(ForceDialogFiles, TitleAndSpeakerTable) {
