@@ -11,6 +11,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/offline_fixture_answers.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_procedure_names.h"
 #include "stubs/stub_registry.h"
@@ -50,10 +51,61 @@ std::string JoinLines(std::initializer_list<std::string_view> lines) {
 
 // ---- offline target fixture rules ----
 
-// The fixture rules answer only for target-scoped projects; they are filled in together with the
-// target-scope manifest and the offline fixture. Returns false when no fixture rule answers.
-bool OfflineFixtureAnswer(std::string_view /*prompt*/, std::string_view /*upperPrompt*/, std::string& /*answer*/) {
-  return false;
+std::string FixtureChildCountAnswer() {
+  return SectionAnswer({{"===CHILD_COUNT===", "7"},
+                        {"===RATIONALE===",
+                         "One bounded child owns each mandatory ISO language, module, assembler, linker, runtime, "
+                         "diagnostics, and publication responsibility."}});
+}
+
+std::string FixtureMaxRefinedAnswer() {
+  return SectionAnswer(
+      {{"===MAXREFINED===", "Yes"},
+       {"===PURPOSE===", "The bounded target responsibility is complete at the approved leaf boundary."},
+       {"===INTERFACE===", "The generated callable interface remains stable."},
+       {"===DEPENDENCIES===", "Only approved generated project inputs."},
+       {"===CALLERS===", "The generated ISO Modula-2 coordinator."},
+       {"===SPLITNOTES===", "No further split is required for this bounded target leaf."},
+       {"===GUIDANCE===", "Preserve deterministic native behavior and explicit diagnostics."},
+       {"===MAXREFINED_REASON===", "Target manifest responsibility is bounded and independently testable."}});
+}
+
+std::string FixturePackageReviewAnswer() {
+  return SectionAnswer({{"===VERDICT===", "Passed"},
+                        {"===SUMMARY===", "Target fixture package is complete and deterministic."},
+                        {"===OPEN_GAPS===", ""},
+                        {"===MAX_REFINED===", "No"},
+                        {"===MAX_REFINED_NOTES===", "No open gaps."}});
+}
+
+// The fixture rules of target-scoped projects in test-provider mode. A coding prompt fails once per project
+// with an empty answer (the completion stage retries), later ones get the fixture code. False when no fixture
+// rule answers, so the general rules answer.
+bool OfflineFixtureAnswer(std::string_view prompt, std::string_view upperPrompt, std::string& answer) {
+  if (Has(upperPrompt, "HOW MANY CHILD UNITS SHOULD") || Has(upperPrompt, "===CHILD_COUNT===")) {
+    answer = FixtureChildCountAnswer();
+  } else if (Has(upperPrompt, "===CHILDREN===") && Has(upperPrompt, "CHILDPROCEDURENAME")) {
+    answer = "===CHILDREN===\r\n" + FixtureChildListAnswer();
+  } else if (Has(upperPrompt, "===PARENT_PURPOSE===") && Has(upperPrompt, "===PARENT_INTERFACE===")) {
+    answer = FixtureParentContractAnswer();
+  } else if (Has(upperPrompt, "===NAME===") && Has(upperPrompt, "===ESTIMATEDSIZE===")) {
+    answer = FixtureChildContractAnswer(prompt);
+  } else if (Has(upperPrompt, "MAXREFINED") && Has(upperPrompt, "===PURPOSE===")) {
+    answer = FixtureMaxRefinedAnswer();
+  } else if (Has(upperPrompt, "OPEN_GAPS") && Has(upperPrompt, "MAX_REFINED")) {
+    answer = FixturePackageReviewAnswer();
+  } else if (Has(upperPrompt, "TARGETFILE MUST BE EXACTLY") || Has(upperPrompt, "CODING ATTEMPT")) {
+    if (!IsProviderFixtureFailureInjected()) {
+      ProviderFixtureFailure();
+      answer.clear();
+      return true;
+    }
+    answer = FixtureCodeAnswer();
+    return !Trim(answer).empty();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // ---- general rules ----

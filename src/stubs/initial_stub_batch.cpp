@@ -1,0 +1,56 @@
+#include "stubs/initial_stub_batch.h"
+
+#include "foundation/project_paths.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "rounds/stub_dossier_sync.h"
+#include "stubs/acceptance_ledger.h"
+#include "stubs/completion_metadata.h"
+#include "stubs/coverage_matrix.h"
+#include "stubs/graph_templates.h"
+#include "stubs/productive_evidence.h"
+#include "stubs/registry_headers.h"
+#include "stubs/source_tree.h"
+#include "stubs/stub_registry.h"
+
+namespace velmaris {
+namespace {
+
+// Replaces a file by its header line; the folder is created first.
+bool ResetToHeader(const std::string& path, std::string_view header) {
+  return !path.empty() && MakeFolderTree(ParentFolder(path)) &&
+         WriteTextFileAtomic(path, std::string(header) + "\r\n");
+}
+
+}  // namespace
+
+bool CreateInitialStubBatch(std::string& message) {
+  if (CurrentProject().StructureApproved == 0) {
+    message = "Approve the structure first.";
+    return false;
+  }
+  if (!GenerateAcceptanceLedger(message) || !ValidateAcceptanceLedger(message) ||
+      !WriteIndependentBehaviorManifest(message)) {
+    return false;
+  }
+  if (!ResetToHeader(StubRegistryPath(), StubRegistryHeader()) ||
+      !ResetToHeader(TargetCoveragePath(), kTargetCoverageHeader) ||
+      !ResetToHeader(UpstreamTodoPath(), kUpstreamTodoHeader)) {
+    message = "Could not reset the stub registry, coverage matrix or upstream change-request ledger.";
+    return false;
+  }
+  if (!WriteExecutionGraph(message) || !ProjectExecutionGraphToRegistry(message)) return false;
+  if (!AppendCoverageMatrixRow(TargetCoveragePath(), "GRAPH", "ProgramGraph",
+                               "31_ProgramGraph\\31_00_Program_Graph.csv", "Level-verified program graph", "Approved",
+                               "S000001", "Covered", "Initial graph level projected to registry.")) {
+    message = "Could not write the coverage matrix.";
+    return false;
+  }
+  std::string ignored;
+  SyncCompletionMetadata(ignored);
+  SyncStubDossiers();
+  return RenderStubSourceTree(message);
+}
+
+}  // namespace velmaris

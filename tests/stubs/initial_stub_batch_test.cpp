@@ -1,0 +1,119 @@
+#include "stubs/initial_stub_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "definition/builtin_presets.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "stubs/c_tree_build.h"
+#include "stubs/registry_headers.h"
+#include "stubs/stub_registry.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
+constexpr const char* kCoverage = "33_Coverage/33_00_Target_Coverage.csv";
+constexpr const char* kUpstream = "34_UpstreamTodo/34_00_Upstream_Todo.csv";
+
+// A generic MinGW32 project in test-provider mode with an approved description and structure.
+class BatchProject : public StageProject {
+ public:
+  BatchProject() {
+    SetProfile("MinGW32", "MINGW32", "");
+    CurrentProject().StructureApproved = 1;
+    Write("10_Definition/12_Approved_Description.txt", "# Converter\r\nThe tool converts decimal numbers to hex.\r\n");
+    Write("20_Structure/20_Feature_List.txt", "- Convert numbers\r\n");
+    Write("20_Structure/21_Process_Flow.txt", "1) Read input\r\n2) Write output\r\n");
+    Write("20_Structure/22_Subsystems.txt", "Core engine\r\n");
+    Write("20_Structure/23_Commands.txt", "--help\r\n");
+  }
+};
+
+TEST(CreateInitialStubBatch, GenericMinGWProjectBuildsAndRuns) {
+  BatchProject project;
+  project.Write(kUpstream, std::string(kUpstreamTodoHeader) + "\r\nUT000001,S000002,S000003,1,Change,x,y,Open\r\n");
+  std::string message;
+  ASSERT_TRUE(CreateInitialStubBatch(message)) << message;
+  EXPECT_EQ(message, "Rendered MinGW/C stub-only source tree.");
+
+  const std::vector<std::string> rows = StubRegistryDataRows(project.Read(kRegistry));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(StubRegistryField(rows[0], kOwnerFileColumn), "main.c");
+  EXPECT_TRUE(project.Exists("31_ProgramGraph/31_00_Program_Graph.csv"));
+  for (const char* file : {"main.c", "project_stubs.h", "coordinator.c", "infrastructure.c"}) {
+    EXPECT_TRUE(project.Exists(std::string("40_Source/") + file)) << file;
+  }
+  EXPECT_TRUE(project.Exists("70_Readiness/GeneratedSourceInventory.cfg"));
+  EXPECT_TRUE(project.Exists("32_StubDossiers/S000002_DefinitionStage.md"));
+  EXPECT_EQ(project.Read(kCoverage),
+            std::string(kTargetCoverageHeader) +
+                "\r\nGRAPH,ProgramGraph,31_ProgramGraph\\31_00_Program_Graph.csv,Level-verified program graph,"
+                "Approved,S000001,Covered,Initial graph level projected to registry.\r\n");
+  EXPECT_EQ(project.Read(kUpstream), std::string(kUpstreamTodoHeader) + "\r\n");
+
+  // The cross compiler builds the rendered tree and the exe runner starts the program.
+  EnsureBuiltInLanguagePresets();
+  std::string exe;
+  std::string build;
+  CSourceTreeBuildCommand(exe);
+  if (!FileExists("/usr/bin/x86_64-w64-mingw32-gcc")) GTEST_SKIP() << "MinGW is missing: run scripts/setup.sh";
+  ASSERT_TRUE(BuildCSourceTree(exe, build)) << build;
+  std::string error;
+  if (!PrepareExeRunner(ExeRunnerPrefixFolder(), error)) GTEST_SKIP() << "The exe runner cannot run here: " << error;
+  ExeRunResult run;
+  ASSERT_TRUE(RunExe(ExeRunnerPrefixFolder(), exe, {"--help"}, project.Workspace(), 60000, run, error)) << error;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(run.timedOut);
+}
+
+TEST(CreateInitialStubBatch, PreconditionsLeaveTheRegistryAlone) {
+  {
+    BatchProject project;
+    CurrentProject().StructureApproved = 0;
+    project.Write(kRegistry, "kept");
+    std::string message;
+    EXPECT_FALSE(CreateInitialStubBatch(message));
+    EXPECT_EQ(message, "Approve the structure first.");
+    EXPECT_EQ(project.Read(kRegistry), "kept");
+    EXPECT_FALSE(project.Exists("30_Requirements/AcceptanceLedger.csv"));
+  }
+  {
+    BatchProject project;
+    ASSERT_TRUE(DeleteFileIfAny(project.Workspace() + "/10_Definition/12_Approved_Description.txt"));
+    project.Write(kRegistry, "kept");
+    std::string message;
+    EXPECT_FALSE(CreateInitialStubBatch(message));
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(project.Read(kRegistry), "kept");
+  }
+}
+
+TEST(CreateInitialStubBatch, AFailedValidationOfTheCTreeIsAFailure) {
+  BatchProject project;
+  // A stray file defines one of the stubs a second time.
+  project.Write("40_Source/extra.c", "void VL_S000005_ResultReporter(void) {\r\n    return;\r\n}\r\n");
+  std::string message;
+  EXPECT_FALSE(CreateInitialStubBatch(message));
+  EXPECT_EQ(message,
+            "Generated source validation failed:\r\n- Duplicate implementation for VL_S000005_ResultReporter.\r\n"
+            "- Implementation/prototype count mismatch.");
+  EXPECT_EQ(StubRegistryDataRows(project.Read(kRegistry)).size(), 5u);
+}
+
+TEST(CreateInitialStubBatch, PowerBasicProjectsGetTheGraphOwnedTree) {
+  BatchProject project;
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  std::string message;
+  ASSERT_TRUE(CreateInitialStubBatch(message)) << message;
+  EXPECT_EQ(message, "Rendered graph-owned source tree.");
+  EXPECT_TRUE(project.Exists("40_Source/00_PBMAIN.bas"));
+  EXPECT_TRUE(project.Exists("40_Source/23_ResultReporter.inc"));
+}
+
+}  // namespace
+}  // namespace velmaris
