@@ -10,7 +10,7 @@
 #include "stubs/coverage_matrix.h"
 #include "stubs/graph_templates.h"
 #include "stubs/productive_evidence.h"
-#include "stubs/registry_headers.h"
+#include "foundation/ledger_headers.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
 

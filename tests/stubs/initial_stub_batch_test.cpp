@@ -9,7 +9,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "stubs/c_tree_build.h"
-#include "stubs/registry_headers.h"
+#include "foundation/ledger_headers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 
