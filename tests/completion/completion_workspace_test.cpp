@@ -5,7 +5,10 @@
 #include "completion/completion_fixture.h"
 #include "completion/completion_views.h"
 #include "completion/caller_invalidation.h"
+#include "completion/completion_prepare.h"
 #include "foundation/supervisor_runtime.h"
+
+#include <unistd.h>
 
 namespace velmaris {
 namespace {
@@ -145,6 +148,37 @@ TEST(CompletionViews, PreviewAndErrorsOnlyView) {
   EXPECT_NE(view.find("Blocked: 0"), std::string::npos);
   EXPECT_EQ(view.find("In work: 1"), std::string::npos);
   EXPECT_NE(CompletionRuntimeStatusText().find("- Runtime state: (none)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// A hard link to a file that is written in place would change with it; the runtime, the package and the status
+// file are replaced whole, so the link keeps the old bytes.
+TEST(CompletionWorkspace, RuntimePackageAndStatusAreReplacedWhole) {
+  FrozenCompletionProject project;
+  project.SetRegistry({{"S000001", "", 1, "", ""}});
+  std::string message;
+  ASSERT_TRUE(EnsureCompletionWorkspace(message)) << message;
+  project.Write("35_Completion/35_10_Execution_Runtime.cfg", "[Execution]\r\nState=Old\r\n");
+  const char* files[] = {"35_Completion/35_10_Execution_Runtime.cfg", "35_Completion/35_00_Active_Completion_Package.md",
+                         "35_Completion/35_01_Completion_Status.txt"};
+  std::string before[3];
+  for (int i = 0; i < 3; ++i) {
+    before[i] = project.Read(files[i]);
+    ASSERT_EQ(::link((project.Workspace() + "/" + files[i]).c_str(),
+                     (project.Workspace() + "/link" + std::to_string(i)).c_str()),
+              0);
+  }
+  WriteExecutionRuntime("tok", 1, "S000001", "Prepared", "", "", "", "", "", "Prepared.", "");
+  ASSERT_TRUE(PrepareCompletion(message, "")) << message;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(project.Read("link" + std::to_string(i)), before[i]) << files[i];
+    EXPECT_NE(project.Read(files[i]), before[i]) << files[i];
+  }
 }
 
 }  // namespace

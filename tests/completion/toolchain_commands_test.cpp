@@ -10,7 +10,9 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "foundation/process_runner.h"
 #include "support/temp_folder.h"
+#include "support/workspace_sandbox.h"
 
 namespace velmaris {
 namespace {
@@ -116,6 +118,53 @@ TEST(VelmarisProbe, TwoBuildsOfOneTreeAreIdentical) {
     digests[i] = Sha256Hex(bytes);
   }
   EXPECT_EQ(digests[0], digests[1]);
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST_F(ToolchainTest, OfflineFixtureBuildsWithoutTimestampsElseWithTheManifestCommand) {
+  project_.Write("30_Requirements/TargetScope.manifest.cfg",
+                 "[Target]\r\nTargetId=DEMO\r\nRequiredBuildCommand=scripts/build.sh\r\n");
+  CurrentProject().TargetSpecPath = project_.Workspace() + "/30_Requirements/TargetScope.manifest.cfg";
+  detail::ForgetTargetScopeManifest();
+  const std::string ws = project_.Workspace();
+  EXPECT_EQ(BuildCommandForPreset(), MinGWBuildCommand("/usr/bin/x86_64-w64-mingw32-gcc", ws + "/40_Source",
+                                                       ws + "/Build/main64.exe", true));
+  project_.UseTestProviders(false);
+  EXPECT_EQ(BuildCommandForPreset(), "/bin/sh " + ShellQuote(ws + "/scripts/build.sh"));
+  EXPECT_EQ(ResolveWorkingDirectory(), ws);
+}
+
+TEST(ToolchainPaths, BlankAndApostropheStayOneShellWord) {
+  WorkspaceSandbox sandbox;
+  const std::string ws = sandbox.MakeProject("it's a project");
+  CurrentProject().ProjectFolder = ws;
+  const std::string expanded = ExpandToolchainTokens("printf '%s|' %PROJECT_SOURCE_DIR% %PROJECT_DIR%/x.c");
+  EXPECT_EQ(expanded, "printf '%s|' " + ShellQuote(ws + "/40_Source") + " " + ShellQuote(ws) + "/x.c");
+  std::string out, error;
+  int code = -1;
+  const std::string folder = sandbox.folder.File("out");
+  MakeFolderTree(folder);
+  ASSERT_TRUE(RunCommandCapture(folder, expanded + " > " + ShellQuote(folder + "/words.txt"), folder + "/o.txt",
+                                folder + "/e.txt", folder + "/c.txt", code, error))
+      << error;
+  EXPECT_EQ(ReadTextFile(folder + "/words.txt"), ws + "/40_Source|" + ws + "/x.c|");
+}
+
+TEST_F(ToolchainTest, PresetTestCommandOfAMissingProgramFails) {
+  project_.SetProfile("FreeBASIC", "FREEBASICX64", "");
+  const std::string command = SelectTestCommand();
+  const std::string build = project_.Workspace() + "/Build";
+  MakeFolderTree(build);
+  int code = -1;
+  std::string error;
+  EXPECT_FALSE(RunCommandCapture(build, command, build + "/o.txt", build + "/e.txt", build + "/c.txt", code, error));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ReadTextFile(build + "/e.txt"), "Executable is missing: " + build + "/Main64.exe");
 }
 
 }  // namespace
