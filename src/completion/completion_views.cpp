@@ -19,15 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kErrorWords = {"ERROR",  "FAILED",  "BLOCKED", "WARNING",
                                                          "PROBLEM", "CRASH", "DENIED",  "INVALID"};
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    text += lines[i];
-  }
-  return text;
-}
-
 std::string NamedStub(std::string_view registryText, std::string_view id) {
   return std::string(id) + " " + StubNameById(registryText, id);
 }

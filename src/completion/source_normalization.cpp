@@ -78,15 +78,6 @@ bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    text += lines[i];
-  }
-  return text;
-}
-
 /// ReplaceAll for a handle word: an occurrence followed by a word character (or "$", "%") is kept.
 std::string ReplaceHandleWord(std::string_view text, std::string_view find, std::string_view replacement) {
   std::string out;

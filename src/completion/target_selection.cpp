@@ -295,19 +295,14 @@ bool AppendCompletionRegistryRow(const StubRegistryIndex& index, std::string& re
                                  std::string_view completionBlockedBy, int32_t overrideDepth,
                                  std::string_view contextRefs, std::string_view needsRevisit,
                                  std::string_view lastCompletedAt) {
+  // The row with its ChildIDs filtered, then the completion fields as given (callees filtered as well).
   StubRegistryRow row = ParseStubRegistryRow(registryRow);
   row.ChildIDs = ExistingIdsOnly(index, row.ChildIDs);
-  row.CompletionIndex = completionIndex;
-  row.CallerIDs = callerIds;
-  row.CalleeIDs = ExistingIdsOnly(index, calleeIds);
-  row.CompletionState = completionState;
-  row.CompletionBlockedBy = completionBlockedBy;
-  row.CompletionOverrideDepth = overrideDepth;
-  row.CompletionContextRefs = contextRefs;
-  row.NeedsRevisit = needsRevisit;
-  row.LastCompletedAt = lastCompletedAt;
-  row.NeedsCleanup.clear();
-  return AppendStubRegistryRow(registryText, row);
+  std::string filtered;
+  AppendStubRegistryRow(filtered, row);
+  return AppendCompletionRegistryRowAsIs(registryText, StripTrailingNewlines(filtered), completionIndex, callerIds,
+                                         ExistingIdsOnly(index, calleeIds), completionState, completionBlockedBy,
+                                         overrideDepth, contextRefs, needsRevisit, lastCompletedAt);
 }
 
 }  // namespace velmaris

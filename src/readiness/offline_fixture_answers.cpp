@@ -20,15 +20,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty()) text.append(kCrLf);
-    text.append(line);
-  }
-  return text;
-}
-
 std::string Quoted(std::string_view text) {
   std::string quoted;
   quoted.reserve(text.size() + 2);
