@@ -183,3 +183,27 @@ TEST(CompletionWorkspace, RuntimePackageAndStatusAreReplacedWhole) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(CompletionWorkspace, AttemptProgressReachesTheRunManifestOnlyDuringARun) {
+  FrozenCompletionProject project;
+  project.SetRegistry({{"S000001", "", 1, "", ""}});
+  WriteExecutionRuntime("tok", 1, "S000001", "Built", "", "Passed", "", "", "", "Built.", "/a");
+  RecordAttemptRunProgress("S000001", "Name001", "Built", "Built.", "/a", 0);
+  EXPECT_FALSE(FolderExists(project.AppRootFolder() + "/Build/Tests/CliRuns"));
+  SetCliRunContext("run 9", "--run todos:implement", project.Workspace());
+  RecordAttemptRunProgress("S000001", "Name001", "Built", "Built.", "/a", 0);
+  const std::string manifest = project.folder.Read("Build/Tests/CliRuns/run_9/run_manifest.cfg");
+  EXPECT_NE(manifest.find("LastItem=todos:implement\r\nLastStatus=Built.\r\nStepExitCode=0"), std::string::npos);
+  EXPECT_NE(manifest.find("Detail=- Active target: S000001 Name001 | - State: Built | - Attempt folder: /a | "
+                          "- Primary language: "),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("- Runtime state: Built"), std::string::npos);
+  ClearCliRunContext();
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -169,3 +169,38 @@ TEST_F(ToolchainTest, PresetTestCommandOfAMissingProgramFails) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST_F(ToolchainTest, PowerBasicBuildsFailCleanlyWithoutACompilerAndWorkInTheSourceFolder) {
+  project_.SetProfile("PowerBASIC", "POWERBASIC", "");
+  project_.WriteAppFile("Presets/Languages/POWERBASIC/preset.cfg",
+                        "[Preset]\r\nWorkingDirToken=%PROJECT_DIR%/elsewhere\r\n");
+  EXPECT_EQ(ResolveWorkingDirectory(), project_.Workspace() + "/40_Source");
+  const std::string build = project_.Workspace() + "/Build";
+  MakeFolderTree(build);
+  int code = -1;
+  std::string error;
+  EXPECT_FALSE(RunCommandCapture(build, BuildCommandForPreset(), build + "/o.txt", build + "/e.txt",
+                                 build + "/c.txt", code, error));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ReadTextFile(build + "/e.txt"),
+            "The PowerBASIC compiler path is not set: set CompilerExeFallback of the project's preset.");
+}
+
+TEST(VelmarisProbe, FirstLineSaysWhenMain32IsBuiltWithThe64BitCompiler) {
+  const std::string gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
+  if (GetPathKind(gcc) != PathKind::File) GTEST_SKIP() << "MinGW is missing: run scripts/setup.sh";
+  TempFolder folder;
+  folder.Write("src/main.c", "int main(void) { return 0; }\n");
+  std::string out, err, reason;
+  ASSERT_EQ(RunMinGWCompile(gcc, folder.File("src"), folder.File("main32.exe"), false, out, err), 0) << err;
+  const std::string first = out.substr(0, out.find('\n'));
+  EXPECT_EQ(first.rfind("MinGW build with " + gcc + ": 1 C files into " + folder.File("main32.exe") + ".", 0), 0u);
+  const bool fallback = !ExeRunnerRuns32Bit(reason);
+  EXPECT_EQ(first.find("The 32-bit build is made with the 64-bit compiler.") != std::string::npos, fallback);
+}
+
+}  // namespace
+}  // namespace velmaris
