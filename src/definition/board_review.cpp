@@ -28,15 +28,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += kCrLf;
-    text += lines[i];
-  }
-  return text;
-}
-
 /// " | board=<id> | run=<token>", the middle of most board.log lines.
 std::string BoardRunFields(std::string_view boardId, std::string_view runToken) {
   return " | board=" + std::string(boardId) + " | run=" + std::string(runToken);

@@ -40,11 +40,11 @@ constexpr std::string_view kPowerBasicOutput =
 constexpr std::string_view kMinGW32Compile =
     "mkdir -p %PROJECT_BUILD_DIR% && %MINGW32_GCC% %PROJECT_C_SOURCES% -o %PROJECT_BUILD_DIR%/main32.exe";
 constexpr std::string_view kMinGW32Test =
-    "if [ -f %PROJECT_BUILD_DIR%/main32.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/main32.exe --help; fi";
+    "if [ -f %PROJECT_BUILD_DIR%/main32.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/main32.exe --help; else echo Executable is missing: %PROJECT_BUILD_DIR%/main32.exe >&2; exit 1; fi";
 constexpr std::string_view kMinGW64Compile =
     "mkdir -p %PROJECT_BUILD_DIR% && %MINGW64_GCC% %PROJECT_C_SOURCES% -o %PROJECT_BUILD_DIR%/main64.exe";
 constexpr std::string_view kMinGW64Test =
-    "if [ -f %PROJECT_BUILD_DIR%/main64.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/main64.exe --help; fi";
+    "if [ -f %PROJECT_BUILD_DIR%/main64.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/main64.exe --help; else echo Executable is missing: %PROJECT_BUILD_DIR%/main64.exe >&2; exit 1; fi";
 constexpr std::string_view kMinGWClean = "rm -f *.o *.exe";
 constexpr std::string_view kMinGWOutput = "%PROJECT_BUILD_DIR%/*.exe;%PROJECT_BUILD_DIR%/*.o";
 
@@ -54,7 +54,7 @@ constexpr std::string_view kQrzCompile =
 constexpr std::string_view kQrzClean =
     "rm -f %PROJECT_BUILD_DIR%/*.exe %PROJECT_BUILD_DIR%/*.obj %PROJECT_BUILD_DIR%/*.log";
 constexpr std::string_view kQrzTest =
-    "if [ -f %PROJECT_BUILD_DIR%/Main64.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main64.exe; fi";
+    "if [ -f %PROJECT_BUILD_DIR%/Main64.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main64.exe; else echo Executable is missing: %PROJECT_BUILD_DIR%/Main64.exe >&2; exit 1; fi";
 constexpr std::string_view kQrzOutput = "%PROJECT_BUILD_DIR%/*.exe;%PROJECT_BUILD_DIR%/*.obj;%PROJECT_BUILD_DIR%/*.log";
 
 constexpr std::string_view kPureBasic32Compile =
@@ -70,9 +70,9 @@ constexpr std::string_view kFreeBasic64Compile =
     "mkdir -p %PROJECT_BUILD_DIR% && %FREEBASICX64_COMPILER% %PROJECT_SOURCE_DIR%/Main.bas "
     "-x %PROJECT_BUILD_DIR%/Main64.exe";
 constexpr std::string_view kMain32Test =
-    "if [ -f %PROJECT_BUILD_DIR%/Main32.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main32.exe; fi";
+    "if [ -f %PROJECT_BUILD_DIR%/Main32.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main32.exe; else echo Executable is missing: %PROJECT_BUILD_DIR%/Main32.exe >&2; exit 1; fi";
 constexpr std::string_view kMain64Test =
-    "if [ -f %PROJECT_BUILD_DIR%/Main64.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main64.exe; fi";
+    "if [ -f %PROJECT_BUILD_DIR%/Main64.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main64.exe; else echo Executable is missing: %PROJECT_BUILD_DIR%/Main64.exe >&2; exit 1; fi";
 constexpr std::string_view kBuildExeDllClean = "rm -f Build/*.exe Build/*.dll";
 constexpr std::string_view kExeDllOutput = "%PROJECT_BUILD_DIR%/*.exe;%PROJECT_BUILD_DIR%/*.dll";
 constexpr std::string_view kFreeBasicClean = "rm -f Build/*.exe *.o";
@@ -81,13 +81,13 @@ constexpr std::string_view kFreeBasicOutput = "%PROJECT_BUILD_DIR%/*.exe;*.o";
 // Lazarus builds native Linux programs through lazbuild; the program is named after the project file.
 constexpr std::string_view kLazarusCompile = "%LAZARUS_BUILD% %PROJECT_SOURCE_DIR%/Main.lpi";
 constexpr std::string_view kLazarusClean = "rm -f Build/Main Build/*.so";
-constexpr std::string_view kLazarusTest = "if [ -f %PROJECT_BUILD_DIR%/Main ]; then %PROJECT_BUILD_DIR%/Main; fi";
+constexpr std::string_view kLazarusTest = "if [ -f %PROJECT_BUILD_DIR%/Main ]; then %PROJECT_BUILD_DIR%/Main; else echo Executable is missing: %PROJECT_BUILD_DIR%/Main >&2; exit 1; fi";
 constexpr std::string_view kLazarusOutput = "%PROJECT_BUILD_DIR%/Main;%PROJECT_BUILD_DIR%/*.so";
 
 constexpr std::string_view kO2Compile =
     "mkdir -p %PROJECT_BUILD_DIR% && %O2BASIC_COMPILER% %PROJECT_SOURCE_DIR%/Main.o2b";
 constexpr std::string_view kMainExeTest =
-    "if [ -f %PROJECT_BUILD_DIR%/Main.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main.exe; fi";
+    "if [ -f %PROJECT_BUILD_DIR%/Main.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/Main.exe; else echo Executable is missing: %PROJECT_BUILD_DIR%/Main.exe >&2; exit 1; fi";
 
 // Tool chains without a Linux package leave the compiler path empty: the user sets it on the Language Presets page.
 constexpr BuiltInPreset kBuiltInPresets[] = {

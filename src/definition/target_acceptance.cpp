@@ -209,9 +209,14 @@ std::string TargetCommandLine(std::string_view key) {
     path = TargetScriptPath(key, reason);
     if (path.empty()) return "";
   }
-  const std::string tail = UpperText(path.size() >= 4 ? path.substr(path.size() - 4) : path);
-  if (tail == ".CMD" || tail == ".BAT") return "cmd.exe /d /c " + ShellQuote(path);
-  if (tail == ".PS1") return "powershell.exe -NoProfile -ExecutionPolicy Bypass -File " + ShellQuote(path);
+  // Batch files of the manifest run through /bin/sh here; anything else (a shell script, a program, a script
+  // with its own #! line) runs as the path itself.
+  const std::string lower = LowerText(path);
+  for (std::string_view script : {".cmd", ".bat", ".sh"}) {
+    if (lower.size() >= script.size() && lower.compare(lower.size() - script.size(), script.size(), script) == 0) {
+      return "/bin/sh " + ShellQuote(path);
+    }
+  }
   return ShellQuote(path);
 }
 

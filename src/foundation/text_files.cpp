@@ -193,15 +193,6 @@ IniCache& TheIniCache() {
   return cache;
 }
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += lines[i];
-  }
-  return out;
-}
-
 std::string KeyLine(std::string_view key, std::string_view value) { return Concat({key, "=", value}); }
 
 std::string BracketedSection(std::string_view section) { return Concat({"[", section, "]"}); }

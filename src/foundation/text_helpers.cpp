@@ -343,4 +343,13 @@ std::string detail::FormatTimeStamp(int year, int month, int day, int hour, int 
   return buffer;
 }
 
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
 }  // namespace velmaris

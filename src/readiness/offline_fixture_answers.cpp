@@ -20,15 +20,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty()) text.append(kCrLf);
-    text.append(line);
-  }
-  return text;
-}
-
 std::string PutsLine(std::string_view text) { return "    puts(" + QuoteText(text) + ");"; }
 
 std::string OptionTest(std::string_view option, std::string_view action) {

@@ -337,7 +337,7 @@ std::string ChildPackageGaps(int expectedCount, std::string_view childContracts,
   return StripTrailingNewlines(gaps);
 }
 
-std::string NonEmptyLines(std::string_view text) { return detail::JoinCrLf(detail::CleanNonBlankLines(text)); }
+std::string NonEmptyLines(std::string_view text) { return JoinCrLf(detail::CleanNonBlankLines(text)); }
 
 int32_t CountStubRowsByQaState(std::string_view value) { return CountStubRowsByValue(kQaStateColumn, value); }
 

@@ -162,7 +162,7 @@ std::string ReplaceChildContractLine(std::string_view lines, std::string_view ch
   if (lines.empty()) return {};
   std::vector<std::string> cleaned = detail::CleanNonBlankLines(lines);
   detail::ReplaceChildContractLineIn(cleaned, childName, newLine);
-  return detail::JoinCrLf(cleaned);
+  return JoinCrLf(cleaned);
 }
 
 namespace detail {
@@ -218,7 +218,7 @@ std::string NormalizeOpenGaps(std::string_view text) {
     kept.push_back(std::move(line));
     if (kept.size() == kMaxGapLines) break;
   }
-  return detail::JoinCrLf(kept);
+  return JoinCrLf(kept);
 }
 
 std::string ParentLevelGaps(std::string_view gaps, std::string_view childNames) {
@@ -231,7 +231,7 @@ std::string ParentLevelGaps(std::string_view gaps, std::string_view childNames) 
     if (namesChild || (namesGiven && Contains(UpperText(line), "CHILD"))) continue;
     kept.push_back(std::move(line));
   }
-  return detail::JoinCrLf(kept);
+  return JoinCrLf(kept);
 }
 
 std::string GapsForChild(std::string_view gaps, std::string_view nameWord, int number) {
@@ -246,7 +246,7 @@ std::string GapsForChild(std::string_view gaps, std::string_view nameWord, int n
     }
     if (selected) kept.push_back(std::move(line));
   }
-  return detail::JoinCrLf(kept);
+  return JoinCrLf(kept);
 }
 
 bool SplitCountNeedsRetry(std::string_view stubRow, int proposedCount) {

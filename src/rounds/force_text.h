@@ -79,14 +79,4 @@ inline std::vector<std::string> CleanNonBlankLines(std::string_view text) {
   return lines;
 }
 
-/// The lines joined by CR LF, without a trailing line break.
-inline std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    if (!out.empty()) out += "\r\n";
-    out += line;
-  }
-  return out;
-}
-
 }  // namespace velmaris::detail

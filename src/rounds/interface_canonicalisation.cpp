@@ -388,7 +388,7 @@ int CanonicalizeChildContracts(std::string& childContractLines, std::string_view
     detail::ReplaceChildContractLineIn(lines, name, newLine);
     ++rewritten;
   }
-  childContractLines = detail::JoinCrLf(lines);
+  childContractLines = JoinCrLf(lines);
   return rewritten;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Building the rendered C tree of 40_Source with a MinGW preset's compile command: the MINGW32 preset where this
-// host runs 32-bit programs, else the MINGW64 one. Every token value is quoted for the shell.
+// Building the rendered C tree of 40_Source with the one MinGW compile helper (definition/mingw_compiler.h): the
+// MINGW32 compiler where this host runs 32-bit programs, else the MINGW64 one.
 
 #include <string>
 
@@ -8,11 +8,11 @@ namespace velmaris {
 
 /// "MINGW32" when the exe runner can start 32-bit programs, else "MINGW64".
 std::string CSourceTreeBuildPresetKey();
-/// The preset's compile command with its tokens replaced (compiler, build folder, every *.c of 40_Source, project
-/// and source folders, exe runner); `exePath` receives the program the command writes.
+/// The compile as one readable line (compiler, source folder, output); `exePath` receives the program it writes.
 std::string CSourceTreeBuildCommand(std::string& exePath);
-/// Runs the compile command in the project's Build folder (its output in Build/c_tree_build_*.txt). True when it
-/// ended with exit code 0 and the program exists; else false with the reason and the compiler's errors.
+/// Compiles every *.c of 40_Source into Build/main32.exe or Build/main64.exe (output in Build/c_tree_build_*.txt).
+/// True when the compiler ended with exit code 0 and the program exists; else false with the reason and the
+/// compiler's errors.
 bool BuildCSourceTree(std::string& exePath, std::string& message);
 
 }  // namespace velmaris

@@ -5,6 +5,7 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
 #include "stubs/upstream_todo.h"
 
 namespace velmaris {
@@ -73,7 +74,12 @@ bool WriteStubDossier(const StubRegistryRow& row, const StubDossierNotes& notes)
 bool WriteStubDossier(const StubRegistryRow& row, const StubDossierNotes& notes, const OpenUpstreamTodos& todos) {
   const std::string path = StubDossierPath(row.StubID, row.StubName);
   if (path.empty()) return false;
-  return WriteTextFileAtomic(path, StubDossierText(row, notes, todos.For(row.StubID, "- ")));
+  const std::string text = StubDossierText(row, notes, todos.For(row.StubID, "- "));
+  // Passes over the whole registry rewrite every dossier; one that already holds this text is left alone, so a
+  // pass costs a read per unchanged stub instead of a synced write.
+  std::string current;
+  if (ReadFileBytes(path, current) && current == text) return true;
+  return WriteTextFileAtomic(path, text);
 }
 
 }  // namespace velmaris

@@ -382,7 +382,7 @@ TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
   project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
   project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");
   EXPECT_EQ(BuildStageReviewPackage("TODOS"),
-            head + "Todos" + stamp + "\r\n## Completion Preview\r\nCompletion is blocked.\r\n\r\n"
+            head + "Todos" + stamp + "\r\n## Completion Preview\r\nNo stub registry is available yet.\r\n\r\n"
                 "## Active Completion Package\r\n# Package\r\n\r\n## Board Rework Candidate\r\nHandle empty files.");
   EXPECT_EQ(BuildStageReviewPackage("Other"), head + "Other" + stamp);
 }

@@ -112,7 +112,7 @@ TEST_F(BuiltInPresetsTest, PresetConfigHoldsTheFourteenKeysInOrder) {
             "%PROJECT_BUILD_DIR%/main64.exe\r\n"
             "CleanCommand=rm -f *.o *.exe\r\n"
             "TestCommand=if [ -f %PROJECT_BUILD_DIR%/main64.exe ]; then %EXE_RUNNER% %PROJECT_BUILD_DIR%/main64.exe "
-            "--help; fi\r\n"
+            "--help; else echo Executable is missing: %PROJECT_BUILD_DIR%/main64.exe >&2; exit 1; fi\r\n"
             "OutputPattern=%PROJECT_BUILD_DIR%/*.exe;%PROJECT_BUILD_DIR%/*.o\r\n"
             "NormalizeSourceCRLFBeforeCompile=No\r\n"
             "LastAssistStamp=\r\n");

@@ -155,9 +155,8 @@ TEST_F(TargetAcceptanceTest, OpenCodeDefaultModelTakesTheRequiredOne) {
 
 TEST_F(TargetAcceptanceTest, CommandLinesAndTheFreshTarget) {
   UseManifest(ManifestFor("LMSTUDIO", LockedLmStudioModelId));
-  EXPECT_EQ(TargetCommandLine("RequiredTestCommand"),
-            "powershell.exe -NoProfile -ExecutionPolicy Bypass -File '" + project_.Workspace() + "/Scripts/test.ps1'");
-  EXPECT_EQ(TargetCommandLine("RequiredBuildCommand"), "'" + project_.Workspace() + "/Scripts/build.sh'");
+  EXPECT_EQ(TargetCommandLine("RequiredTestCommand"), "'" + project_.Workspace() + "/Scripts/test.ps1'");
+  EXPECT_EQ(TargetCommandLine("RequiredBuildCommand"), "/bin/sh '" + project_.Workspace() + "/Scripts/build.sh'");
   EXPECT_EQ(TargetCommandLine("Missing"), "");
   EXPECT_EQ(FreshTargetPath(), project_.folder.File("TargetProjects/IsoM2"));
   EXPECT_EQ(FreshTargetWorkspace(), project_.folder.File("TargetProjects/IsoM2/.Velmaris"));

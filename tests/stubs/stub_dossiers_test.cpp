@@ -1,6 +1,7 @@
 #include "stubs/stub_dossiers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/stage_project.h"
 
@@ -112,6 +113,32 @@ TEST(StubDossier, WriterTakesOpenRequestsAndKeepsOldNames) {
   ASSERT_TRUE(WriteStubDossier(v, Notes()));
   EXPECT_TRUE(project.Exists("32_StubDossiers/S000002_Read_Input.md"));
   EXPECT_TRUE(project.Exists("32_StubDossiers/S000002_Parse_Input.md"));
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// A pass over the registry must not pay a synced write for every unchanged dossier: a dossier that already holds
+// its text stays the same file, a changed one is replaced.
+TEST(StubDossier, UnchangedDossierIsNotRewritten) {
+  StageProject project;
+  StubRegistryRow v = Row();
+  ASSERT_TRUE(WriteStubDossier(v, Notes()));
+  const std::string path = StubDossierPath(v.StubID, v.StubName);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(WriteStubDossier(v, Notes()));
+  struct stat same {};
+  ASSERT_EQ(::stat(path.c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, before.st_ino);
+  v.CompletionState = "Completed";
+  ASSERT_TRUE(WriteStubDossier(v, Notes()));
+  struct stat changed {};
+  ASSERT_EQ(::stat(path.c_str(), &changed), 0);
+  EXPECT_NE(changed.st_ino, before.st_ino);
 }
 
 }  // namespace

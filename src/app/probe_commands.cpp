@@ -1,0 +1,60 @@
+#include "app/probe_commands.h"
+
+#include "definition/builtin_presets.h"
+#include "definition/mingw_compiler.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace velmaris {
+namespace {
+
+constexpr int kUsageExitCode = 64;
+constexpr int kRunTimeoutMs = 300000;
+
+constexpr std::string_view kUsage =
+    "Usage: velmaris-probe mingw-build <gcc> <srcdir> <out> [--no-insert-timestamp]\n"
+    "       velmaris-probe run-exe <exe> <args...>\n";
+
+int MinGWBuild(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (args.size() < 4 || args.size() > 5 || (args.size() == 5 && args[4] != "--no-insert-timestamp")) {
+    err += kUsage;
+    return kUsageExitCode;
+  }
+  return RunMinGWCompile(args[1], args[2], args[3], args.size() == 5, out, err);
+}
+
+int RunExeCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (args.size() < 2) {
+    err += kUsage;
+    return kUsageExitCode;
+  }
+  const std::string& exe = args[1];
+  if (GetPathKind(exe) != PathKind::File) {
+    err += "Executable is missing: " + exe + "\n";
+    return 1;
+  }
+  ExeRunResult result;
+  std::string error;
+  const std::vector<std::string> programArgs(args.begin() + 2, args.end());
+  if (!RunExe(ExeRunnerPrefixFolder(), exe, programArgs, ParentFolder(exe), kRunTimeoutMs, result, error)) {
+    err += error + "\n";
+    return 1;
+  }
+  out += result.out;
+  err += result.err;
+  if (result.timedOut) err += "Program timed out: " + exe + "\n";
+  return result.exitCode;
+}
+
+}  // namespace
+
+int RunProbeCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!args.empty() && args[0] == "mingw-build") return MinGWBuild(args, out, err);
+  if (!args.empty() && args[0] == "run-exe") return RunExeCommand(args, out, err);
+  err += kUsage;
+  return kUsageExitCode;
+}
+
+}  // namespace velmaris

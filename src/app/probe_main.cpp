@@ -1,0 +1,17 @@
+// velmaris-probe: the build and run helper that the tool-chain command lines call (see app/probe_commands.h).
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/probe_commands.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string out;
+  std::string err;
+  const int code = velmaris::RunProbeCommand(args, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return code;
+}

@@ -1,0 +1,308 @@
+#include "completion/target_selection.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/cli_run_records.h"
+#include "foundation/number_text.h"
+#include "foundation/project_paths.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "stubs/completion_metadata.h"
+
+namespace velmaris {
+namespace {
+
+/// The non-blank items of a ";"-list, trimmed.
+std::vector<std::string> IdItems(std::string_view list) {
+  std::vector<std::string> items;
+  for (const std::string& item : SplitFields(list, ';')) {
+    std::string id = Trim(item);
+    if (!id.empty()) items.push_back(std::move(id));
+  }
+  return items;
+}
+
+/// Collects ids without duplicates (trimmed, any case), in the order they were added.
+class IdSet {
+ public:
+  bool Add(const std::string& id) {
+    if (!seen_.insert(UpperTrim(id)).second) return false;
+    if (!list_.empty()) list_ += ';';
+    list_ += id;
+    return true;
+  }
+  bool Has(std::string_view id) const { return seen_.count(UpperTrim(id)) != 0; }
+  const std::string& list() const { return list_; }
+
+ private:
+  std::unordered_set<std::string> seen_;
+  std::string list_;
+};
+
+std::string Field(std::string_view row, int n) { return StubRegistryField(row, n); }
+
+std::string StateOf(std::string_view row) {
+  return NormalizeCompletionState(StubRegistryFieldOr(row, kCompletionStateColumn, "NotStarted"));
+}
+
+bool IsLeaf(std::string_view row) { return TrimView(Field(row, kChildIdsColumn)).empty(); }
+
+int32_t IndexOf(const CompletionRegistry& registry, std::string_view id) {
+  const std::string* row = registry.Row(id);
+  if (row == nullptr) return kMissingCompletionIndex;
+  return RoundedNumber(StubRegistryFieldOr(*row, kCompletionIndexColumn, "999999"));
+}
+
+std::string NameOf(const CompletionRegistry& registry, std::string_view id) {
+  const std::string* row = registry.Row(id);
+  return row == nullptr ? std::string() : Field(*row, kStubNameColumn);
+}
+
+}  // namespace
+
+CompletionRegistry::CompletionRegistry(std::string_view registryText)
+    : index_(StubRegistryDataRows(registryText)) {}
+
+bool NeedsCompletionWork(std::string_view registryRow) {
+  return NeedsCompletionWork(CompletionRegistry(std::string_view()), registryRow);
+}
+
+bool NeedsCompletionWork(const CompletionRegistry& registry, std::string_view registryRow) {
+  const std::string state = StateOf(registryRow);
+  std::string revisit = NormalizeYesNo(StubRegistryFieldOr(registryRow, kNeedsRevisitColumn, "No"), "No");
+  if (CurrentCliRun().UseTestProviders != 0 && IsCompletionDone(state)) return false;
+  if (registry.todos().HasAny(Field(registryRow, kStubIdColumn))) revisit = "Yes";
+  if (revisit == "Yes") return true;
+  return !IsCompletionDone(state);
+}
+
+bool CalleesComplete(std::string_view registryText, std::string_view registryRow, std::string_view ignoreList,
+                     std::string& message) {
+  return CalleesComplete(CompletionRegistry(registryText), registryRow, ignoreList, message);
+}
+
+bool CalleesComplete(const CompletionRegistry& registry, std::string_view registryRow, std::string_view ignoreList,
+                     std::string& message) {
+  message.clear();
+  for (const std::string& callee : IdItems(Field(registryRow, kCalleeIdsColumn))) {
+    const std::string* row = registry.Row(callee);
+    if (row == nullptr) {
+      message = "Missing callee " + callee + " for " + Field(registryRow, kStubIdColumn) + ".";
+      return false;
+    }
+    if (IdListContains(ignoreList, callee) || IsCompletionDone(StateOf(*row))) continue;
+    message = "Callee " + callee + " is not complete.";
+    return false;
+  }
+  return true;
+}
+
+std::string SelectMasterListTarget(std::string_view registryText) {
+  return SelectMasterListTarget(CompletionRegistry(registryText));
+}
+
+std::string SelectMasterListTarget(const CompletionRegistry& registry) {
+  std::string best;
+  std::string bestUpper;
+  double bestIndex = kMissingCompletionIndex;
+  bool leafChosen = false;
+  std::string message;
+  for (const std::string& row : registry.rows()) {
+    if (StateOf(row) == "Blocked" || !NeedsCompletionWork(registry, row) ||
+        !CalleesComplete(registry, row, "", message)) {
+      continue;
+    }
+    const double index = NumberValue(StubRegistryFieldOr(row, kCompletionIndexColumn, "999999"));
+    const std::string id = Trim(Field(row, kStubIdColumn));
+    const std::string upper = UpperText(id);
+    const bool wins = index < bestIndex || (index == bestIndex && !best.empty() && upper < bestUpper);
+    if (IsLeaf(row)) {
+      if (!leafChosen || wins) {
+        best = id;
+        bestUpper = upper;
+        bestIndex = index;
+        leafChosen = true;
+      }
+    } else if (!leafChosen && wins) {
+      best = id;
+      bestUpper = upper;
+      bestIndex = index;
+    }
+  }
+  return best;
+}
+
+bool ResolveCompletionTarget(std::string_view registryText, std::string_view masterId, std::string& activeId,
+                             std::string& deferralReason, std::string& callerChain, std::string& contextRefs,
+                             std::string& blockedList, std::string& message, int32_t& depth) {
+  CompletionResolution result;
+  const bool ok = ResolveCompletionTarget(CompletionRegistry(registryText), masterId, result);
+  activeId = result.activeId;
+  deferralReason = result.deferralReason;
+  callerChain = result.callerChain;
+  contextRefs = result.contextRefs;
+  blockedList = result.blockedList;
+  message = result.message;
+  depth = result.depth;
+  return ok;
+}
+
+bool ResolveCompletionTarget(const CompletionRegistry& registry, std::string_view masterId,
+                             CompletionResolution& result) {
+  result = CompletionResolution{};
+  const std::string master(masterId);
+  result.activeId = master;
+  result.contextRefs = SettledCallers(registry, master);
+  std::string current = master;
+  std::string chain = master;
+  IdSet visited;
+  while (true) {
+    if (visited.Has(current)) {
+      result.blockedList = visited.list();
+      result.message = "Completion caller cycle detected while resolving " + master + ".";
+      return false;
+    }
+    visited.Add(current);
+    const std::string* row = registry.Row(current);
+    if (row == nullptr) {
+      result.blockedList = IdListAdd(result.blockedList, current);
+      result.message = "Missing registry row for " + current + ".";
+      return false;
+    }
+    std::string next;
+    for (const std::string& caller : IdItems(OrderIdsByCompletionIndex(registry, Field(*row, kCallerIdsColumn)))) {
+      const std::string* callerRow = registry.Row(caller);
+      if (UpperTrim(Field(*callerRow, kCompletionStateColumn)) == "BLOCKED") {
+        result.blockedList = IdListAdd(result.blockedList, caller);
+        result.message = "Caller " + caller + " is blocked: " + Field(*callerRow, kCompletionBlockedByColumn);
+        return false;
+      }
+      if (IsLeaf(*callerRow) && NeedsCompletionWork(registry, *callerRow)) {
+        next = caller;
+        break;
+      }
+      result.contextRefs = IdListAdd(result.contextRefs, caller);
+    }
+    if (next.empty()) break;
+    result.activeId = next;
+    current = next;
+    chain += ";" + next;
+    ++result.depth;
+  }
+  result.callerChain = IdListReversed(chain);
+  if (!SameTextIgnoringCase(result.activeId, master)) {
+    result.deferralReason = "Master target " + master + " is deferred until caller " + result.activeId +
+                            " and its upstream chain are completed first.";
+  }
+  return true;
+}
+
+std::string SettledCallers(std::string_view registryText, std::string_view stubId) {
+  return SettledCallers(CompletionRegistry(registryText), stubId);
+}
+
+std::string SettledCallers(const CompletionRegistry& registry, std::string_view stubId) {
+  const std::string* row = registry.Row(stubId);
+  if (row == nullptr) return {};
+  IdSet settled;
+  for (const std::string& caller : IdItems(OrderIdsByCompletionIndex(registry, Field(*row, kCallerIdsColumn)))) {
+    if (!NeedsCompletionWork(registry, *registry.Row(caller))) settled.Add(caller);
+  }
+  return settled.list();
+}
+
+std::string CallerChainText(std::string_view registryText, std::string_view idList) {
+  return CallerChainText(CompletionRegistry(registryText), idList);
+}
+
+std::string CallerChainText(const CompletionRegistry& registry, std::string_view idList) {
+  std::string text;
+  for (const std::string& id : IdItems(idList)) {
+    if (!text.empty()) text += " -> ";
+    text += id + " " + NameOf(registry, id);
+  }
+  return TrimView(text).empty() ? std::string("(none)") : text;
+}
+
+std::string OrderIdsByCompletionIndex(std::string_view registryText, std::string_view idList) {
+  return OrderIdsByCompletionIndex(CompletionRegistry(registryText), idList);
+}
+
+std::string OrderIdsByCompletionIndex(const CompletionRegistry& registry, std::string_view idList) {
+  struct Item {
+    int32_t index;
+    std::string id;
+  };
+  std::vector<Item> items;
+  for (std::string& id : IdItems(idList)) {
+    const int32_t index = IndexOf(registry, id);
+    if (index < kMissingCompletionIndex) items.push_back({index, std::move(id)});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.index < b.index; });
+  IdSet ordered;
+  for (const Item& item : items) ordered.Add(item.id);
+  return ordered.list();
+}
+
+std::string ExistingIdsOnly(std::string_view registryText, std::string_view idList) {
+  return ExistingIdsOnly(StubRegistryIndex(StubRegistryDataRows(registryText)), idList);
+}
+
+std::string ExistingIdsOnly(const StubRegistryIndex& index, std::string_view idList) {
+  IdSet existing;
+  for (const std::string& id : IdItems(idList)) {
+    if (index.Find(id) != nullptr) existing.Add(id);
+  }
+  return existing.list();
+}
+
+std::string IdListReversed(std::string_view idList) {
+  std::vector<std::string> items = IdItems(idList);
+  std::reverse(items.begin(), items.end());
+  IdSet reversed;
+  for (const std::string& id : items) reversed.Add(id);
+  return reversed.list();
+}
+
+int32_t StubCompletionIndex(std::string_view registryText, std::string_view stubId) {
+  return IndexOf(CompletionRegistry(registryText), stubId);
+}
+
+std::string FindFirstUnfinishedStub(std::string_view registryText) {
+  for (const std::string& row : StubRegistryDataRows(registryText)) {
+    const std::string state = StateOf(row);
+    if (state != "Blocked" && !IsCompletionDone(state)) return Trim(Field(row, kStubIdColumn));
+  }
+  return {};
+}
+
+bool AppendCompletionRegistryRow(std::string& registryText, std::string_view registryRow, int32_t completionIndex,
+                                 std::string_view callerIds, std::string_view calleeIds,
+                                 std::string_view completionState, std::string_view completionBlockedBy,
+                                 int32_t overrideDepth, std::string_view contextRefs, std::string_view needsRevisit,
+                                 std::string_view lastCompletedAt) {
+  const StubRegistryIndex index(ReadStubRegistryDataRows());
+  return AppendCompletionRegistryRow(index, registryText, registryRow, completionIndex, callerIds, calleeIds,
+                                     completionState, completionBlockedBy, overrideDepth, contextRefs, needsRevisit,
+                                     lastCompletedAt);
+}
+
+bool AppendCompletionRegistryRow(const StubRegistryIndex& index, std::string& registryText,
+                                 std::string_view registryRow, int32_t completionIndex, std::string_view callerIds,
+                                 std::string_view calleeIds, std::string_view completionState,
+                                 std::string_view completionBlockedBy, int32_t overrideDepth,
+                                 std::string_view contextRefs, std::string_view needsRevisit,
+                                 std::string_view lastCompletedAt) {
+  // The row with its ChildIDs filtered, then the completion fields as given (callees filtered as well).
+  StubRegistryRow row = ParseStubRegistryRow(registryRow);
+  row.ChildIDs = ExistingIdsOnly(index, row.ChildIDs);
+  std::string filtered;
+  AppendStubRegistryRow(filtered, row);
+  return AppendCompletionRegistryRowAsIs(registryText, StripTrailingNewlines(filtered), completionIndex, callerIds,
+                                         ExistingIdsOnly(index, calleeIds), completionState, completionBlockedBy,
+                                         overrideDepth, contextRefs, needsRevisit, lastCompletedAt);
+}
+
+}  // namespace velmaris

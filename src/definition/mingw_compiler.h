@@ -1,0 +1,33 @@
+#pragma once
+// The one helper for every MinGW compile of a project (the built-in builds through velmaris-probe, the rendered
+// C tree, probes and fixture acceptance): which gcc a preset key uses (the 32-bit gcc for MINGW32 where this host
+// runs 32-bit programs, else the 64-bit gcc) and the compile itself, every *.c of a folder in sorted order.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+struct MinGWCompiler {
+  std::string gcc;   // the compiler to run
+  std::string note;  // why a MINGW32 build uses the 64-bit compiler; empty otherwise
+};
+
+/// Exit code of a compile without any .c file.
+inline constexpr int kMinGWNoSourcesExitCode = 2;
+
+/// True for MINGW32, MINGW32_INLINE_ASM, MINGW64 (trimmed, any case).
+bool IsMinGWPresetKey(std::string_view presetKey);
+/// The compiler of a MinGW preset key: the open project's preset CompilerExeFallback when its key matches, else
+/// the stored preset's, else the Debian path. A 32-bit key uses the 64-bit compiler where this host cannot run
+/// 32-bit programs, with the reason in `note`.
+MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey);
+
+/// Compiles every *.c directly in `sourceFolder` (sorted by name) with `gcc` into `outputPath`, optionally with
+/// -Wl,--no-insert-timestamp, the compiler's folder first on PATH. The first line of `out` names the compiler
+/// and the output (and, for a main32.exe made by a 64-bit gcc, why). Returns the compiler's exit code, 2 when
+/// the folder holds no .c file, 1 when the compiler cannot start.
+int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, const std::string& outputPath,
+                    bool noInsertTimestamp, std::string& out, std::string& err);
+
+}  // namespace velmaris
