@@ -392,8 +392,12 @@ std::u16string LMS_BuildChatBody(std::string_view model, std::u16string_view mes
   W_JSON_ObjectSetNumberByPath(doc.Handle(), u"max_tokens", maxTokens > 0 ? maxTokens : 100);
   W_JSON_ObjectSetBooleanByPath(doc.Handle(), u"stream", 0);
   if (W_JSON_SetRawJsonByPath(doc.Handle(), u"messages", messages) != 0) return u"";
-  if (!detail::TrimmedView(tools).empty() && W_JSON_SetRawJsonByPath(doc.Handle(), u"tools", tools) == 0) {
-    W_JSON_ObjectSetStringByPath(doc.Handle(), u"tool_choice", u"auto");
+  if (!detail::TrimmedView(tools).empty()) {
+    if (W_JSON_SetRawJsonByPath(doc.Handle(), u"tools", tools) == 0) {
+      W_JSON_ObjectSetStringByPath(doc.Handle(), u"tool_choice", u"auto");
+    } else {
+      W_JSON_ObjectRemoveKey(doc.Handle(), u"tools");  // a failed graft leaves its member behind
+    }
   }
   const int32_t ttl = LMS_GetModelTtl();
   if (ttl > 0) W_JSON_ObjectSetNumberByPath(doc.Handle(), u"ttl", ttl);

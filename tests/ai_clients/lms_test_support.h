@@ -9,6 +9,7 @@
 #include "ai_clients/agnes_state.h"
 #include "ai_clients/lms_core.h"
 #include "lib/http/htp.h"
+#include "support/fixed_clock.h"
 #include "support/lm_studio_answers.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_folder.h"
