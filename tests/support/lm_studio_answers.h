@@ -59,9 +59,10 @@ class LmStudioScript {
 
   int LoadCount() const;
   int ChatCount() const;
+  /// The answer to one request (for handlers that change a few answers and leave the rest to the script).
+  ScriptedResponse Answer(const RecordedRequest& request);
 
  private:
-  ScriptedResponse Answer(const RecordedRequest& request);
   std::string ManagedJson() const;
 
   mutable std::mutex mutex_;
