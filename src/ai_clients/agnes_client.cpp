@@ -5,6 +5,7 @@
 #include "ai_clients/lms_core.h"
 #include "ai_clients/lms_retry.h"
 #include "lib/http/htp.h"
+#include "lib/json/json_text.h"
 
 namespace velmaris {
 
@@ -23,7 +24,7 @@ bool AgnesChatCompletion(std::string_view apiKey, std::string_view model, std::s
   AGN_SetModel(name);
   // The router reads this call's key even when a parallel call stores another one meanwhile.
   const detail::AgnesCallKey callKey{std::string(apiKey)};
-  reply = HTP_WideToUtf8(LMS_ChatWithRetry("agnes:" + name, HTP_Utf8ToWide(system), HTP_Utf8ToWide(prompt), 0.2f,
+  reply = JSON_WideToUtf8(LMS_ChatWithRetry("agnes:" + name, HTP_Utf8ToWide(system), HTP_Utf8ToWide(prompt), 0.2f,
                                            maxTokens, 1, 0, 0));
   if (!detail::Trim(reply).empty()) {
     status = "Agnes chat completion passed with model " + name + ".";

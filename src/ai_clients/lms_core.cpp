@@ -428,7 +428,8 @@ bool LMS_PostChat(std::u16string_view body, int32_t& status, std::u16string& rep
   const std::string url = LMS_GetBaseUrl() + "/chat/completions";
   int32_t resolve = 0, connect = 0, send = 0, receive = 0;
   LMS_ApplyChatTimeouts(resolve, connect, send, receive);
-  status = detail::LmsSimple("POST", url, HTP_WideToUtf8(body), reply);
+  // A vision body runs past the HTTP library's conversion limit; the JSON library's conversion has none.
+  status = detail::LmsSimple("POST", url, JSON_WideToUtf8(body), reply);
   LMS_RestoreTimeouts(resolve, connect, send, receive);
   return status >= 200 && status <= 299;
 }
