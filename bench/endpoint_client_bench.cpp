@@ -4,13 +4,12 @@
 // by plain libcurl time.
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-
 #include <chrono>
 #include <string>
 
 #include "ai_clients/endpoint_client.h"
 #include "lib/http/htp.h"
+#include "plain_curl_post.h"
 #include "support/endpoint_replies.h"
 #include "support/loopback_http_server.h"
 
@@ -34,32 +33,6 @@ LoopbackHttpServer& Server() {
   return server;
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-bool PlainCurlPost(const std::string& url, const std::string& payload, std::string& body) {
-  CURL* easy = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
-  headers = curl_slist_append(headers, "Authorization: Bearer sk-bench");
-  body.clear();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  const CURLcode code = curl_easy_perform(easy);
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
-  return code == CURLE_OK && status == 200;
-}
-
 void BM_EndpointChatAgainstPlainCurl(benchmark::State& state) {
   const std::string base = Server().Url("/v1");
   const std::string url = base + "/chat/completions";
@@ -73,7 +46,7 @@ void BM_EndpointChatAgainstPlainCurl(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kRequests; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      if (!PlainCurlPost(url, payload, body)) {
+      if (!velmaris::bench::PlainCurlPost(url, payload, body)) {
         state.SkipWithError("curl request failed");
         return;
       }
