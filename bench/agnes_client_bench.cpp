@@ -5,13 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
 #include "ai_clients/agnes_client.h"
 #include "ai_clients/lms_router.h"
 #include "lib/http/htp.h"
-#include "plain_curl_post.h"
+#include "client_vs_curl.h"
 #include "platform/environment.h"
 #include "support/lm_studio_answers.h"
 #include "support/loopback_http_server.h"
@@ -47,30 +46,10 @@ void BM_AgnesChatAgainstPlainCurl(benchmark::State& state) {
   const std::string url = base + "/chat/completions";
   velmaris::HTP_SetTrace(0);
   velmaris::HTP_SetTimeouts(2000, 2000, 5000, 5000);
-  std::string reply, status, body;
-  double plainSeconds = 0;
-  double clientSeconds = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kRequests; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      if (!velmaris::bench::PlainCurlPost(url, payload, body)) {
-        state.SkipWithError("curl request failed");
-        return;
-      }
-      const auto middle = std::chrono::steady_clock::now();
-      if (!velmaris::AgnesChatCompletion("sk-bench", "", kSystem, kPrompt, 0, reply, status)) {
-        state.SkipWithError(status.c_str());
-        return;
-      }
-      const auto end = std::chrono::steady_clock::now();
-      plainSeconds += std::chrono::duration<double>(middle - start).count();
-      clientSeconds += std::chrono::duration<double>(end - middle).count();
-    }
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["plain_ms_per_1000"] = plainSeconds * 1000 / iterations;
-  state.counters["client_ms_per_1000"] = clientSeconds * 1000 / iterations;
-  state.counters["ratio"] = plainSeconds > 0 ? clientSeconds / plainSeconds : 0;
+  std::string reply;
+  velmaris::bench::MeasureAgainstPlainCurl(state, kRequests, url, payload, [&](std::string& status) {
+    return velmaris::AgnesChatCompletion("sk-bench", "", kSystem, kPrompt, 0, reply, status);
+  });
 }
 
 BENCHMARK(BM_AgnesChatAgainstPlainCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

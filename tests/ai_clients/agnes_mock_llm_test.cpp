@@ -1,8 +1,6 @@
 // The Agnes client against an independent OpenAI-compatible mock server: the npm package @dwmkerr/mock-llm 0.1.29
 // (scripts/setup.sh installs it with node), run with the rules of tests/ai_clients/mock-llm.yaml.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/endpoint_replies.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -60,19 +59,6 @@ std::string MockServerScript() {
   return installed.size() > 8 && installed.substr(installed.size() - 8) == "/main.js" ? installed : "";
 }
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
 TEST(AgnesMockLlmTest, EchoAndRejectedKey) {
   const std::string script = MockServerScript();
   const std::string config = FindUpward("tests/ai_clients/mock-llm.yaml");
@@ -80,7 +66,7 @@ TEST(AgnesMockLlmTest, EchoAndRejectedKey) {
     GTEST_SKIP() << "node or the mock-llm npm package is missing (scripts/setup.sh installs both); skipped.";
   }
   ASSERT_FALSE(config.empty());
-  const int port = FreeLoopbackPort();
+  const int port = testing_support::UnusedLoopbackPort();
   std::vector<std::string> environment;
   for (const char* name : {"PATH", "HOME"}) environment.push_back(std::string(name) + "=" + EnvironmentValue(name));
   environment.push_back("HOST=127.0.0.1");
