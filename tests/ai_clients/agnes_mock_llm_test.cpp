@@ -51,6 +51,16 @@ std::string FindUpward(const std::string& relative) {
   return "";
 }
 
+/// The rules file beside this test: found upward from the test program, else through this file's own path (relative
+/// to the build folder, the test program's parent, when the compiler was given a relative one).
+std::string MockServerConfig() {
+  const std::string found = FindUpward("tests/ai_clients/mock-llm.yaml");
+  if (!found.empty()) return found;
+  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path() / "mock-llm.yaml";
+  if (source.is_relative()) source = std::filesystem::path(ExecutableFolder()).parent_path() / source;
+  return GetPathKind(source.string()) == PathKind::File ? source.string() : "";
+}
+
 /// The mock server's entry script: a copy under build/third_party, else the installed `mock-llm` command.
 std::string MockServerScript() {
   const std::string local = FindUpward("third_party/mock-llm/node_modules/@dwmkerr/mock-llm/dist/main.js");
@@ -61,7 +71,7 @@ std::string MockServerScript() {
 
 TEST(AgnesMockLlmTest, EchoAndRejectedKey) {
   const std::string script = MockServerScript();
-  const std::string config = FindUpward("tests/ai_clients/mock-llm.yaml");
+  const std::string config = MockServerConfig();
   if (OnPath("node").empty() || script.empty()) {
     GTEST_SKIP() << "node or the mock-llm npm package is missing (scripts/setup.sh installs both); skipped.";
   }
