@@ -1,5 +1,6 @@
 #include "stubs/c_stub_renderer.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -307,6 +308,33 @@ std::string CoordinatorSkeleton(const std::string& root) {
   return "/* Generated MinGW coordinator source */\r\n" + std::string(kIncludeLines) + "\r\nint " + root +
          "(int argc, char **argv) {\r\n    (void)argc;\r\n    (void)argv;\r\n"
          "    /* Root coordinator implementation is pending. */\r\n    return 0;\r\n}\r\n";
+}
+
+// The text without its C comments, so that a name listed in a comment block (a coordinator's "CALL child();"
+// lines) does not count as already defined or called. String literals are kept as they are.
+std::string WithoutCComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      const size_t start = i;
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      out.append(text.substr(start, std::min(i + 1, text.size()) - start));
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 1;
+      out.push_back(' ');
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      if (i < text.size()) out.push_back('\n');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -753,7 +781,7 @@ bool RenderCStubSourceTree(std::string& message) {
         if (Trim(text).empty()) text = Preamble("/* Generated MinGW owner source */");
         if (!EndsWith(text, kCrLf)) text.append(kCrLf);
       }
-      if (!Contains(UpperText(text), UpperText(name) + "(")) {
+      if (!Contains(UpperText(WithoutCComments(text)), UpperText(name) + "(")) {
         text += RenderCStubDefinition(owner, name, CStubCommentBlock(pass.registryText, row));
       }
       continue;

@@ -197,6 +197,20 @@ TEST_F(CStubRendererTest, OwnOwnerFilesKeepTheirTextAndMentions) {
             std::string::npos);
 }
 
+TEST_F(CStubRendererTest, ACoordinatorSharingAnOwnerFileWithItsChildrenLeavesThemTheirDefinitions) {
+  // The coordinator's comment block lists "CALL VL_S000003_Token();": a mention inside a comment defines nothing.
+  StubRegistryRow parse = StubRow("S000002", "Parse", "parser.c", "Coordinator", "S000003");
+  StubRegistryRow token = StubRow("S000003", "Token", "parser.c");
+  token.ParentID = "S000002";
+  RenderOk({StubRow("S000001", "MAIN_Program", "main.c", "Coordinator", "S000002"), parse, token});
+  const std::string parser = Source("parser.c");
+  EXPECT_NE(parser.find("CALL VL_S000003_Token();"), std::string::npos);
+  EXPECT_NE(parser.find("void VL_S000002_Parse(void) {"), std::string::npos);
+  EXPECT_NE(parser.find("void VL_S000003_Token(void) {"), std::string::npos);
+  std::string message;
+  EXPECT_TRUE(ValidateGeneratedCSource(message)) << message;
+}
+
 TEST_F(CStubRendererTest, ProductiveCoordinatorFoldsNumberedFiles) {
   WriteSource("coordinator.c",
               "#include \"project_stubs.h\"\r\nint VL_S000001_MAIN_Program(int argc, char **argv) {\r\n"
