@@ -303,6 +303,7 @@ std::string ProjectsRootFolder() {
 }
 
 void SetStartedWithArguments(bool started) { Owner().startedWithArguments = started; }
+bool StartedWithArguments() { return Owner().startedWithArguments; }
 
 void ApplyDefaultSettings() {
   AppSettings defaults;

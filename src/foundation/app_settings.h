@@ -99,5 +99,7 @@ std::string BlankApiKeysInText(std::string_view text);
 /// Records whether the process was started with command-line arguments (a command-line run never
 /// saves the settings from LoadAppConfig). main() sets it before loading.
 void SetStartedWithArguments(bool started);
+/// True when the process was started with command-line arguments (command-line mode).
+bool StartedWithArguments();
 
 }  // namespace velmaris
