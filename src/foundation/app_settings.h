@@ -90,7 +90,8 @@ bool SaveAppConfig();
 
 bool IsReliabilityEnabled();
 
-/// Detection of the providers on a first start (without detection and model-list refresh for now).
+/// Detection of the providers on a first start and the refresh of their model lists, through the hooks of
+/// foundation/provider_detection_hooks.h. Always true.
 bool FirstStartDetection(std::string& message);
 
 /// The settings text with the ApiKey value of [Speech] and every [Provider.<KEY>] section emptied.
