@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/action_runner.h"
 #include "app/cli_usage.h"
 #include "app/cli_vocabulary.h"
 #include "app/pending_operations.h"
