@@ -46,20 +46,6 @@ std::string NormalizedModel(std::string_view model) {
 
 std::string ArtifactPath(std::string_view name) { return JoinPath(ProviderHttpArtifactFolder(), name); }
 
-void SetStatus(ProviderSettings& record, std::string_view status, std::string_view message) {
-  record.LastStatus = status;
-  record.LastMessage = message;
-  record.LastTestStamp = TimeStampText();
-}
-
-/// Fills a blank local-server key from the settings file and the environment, in this order.
-void FillLmStudioKey(ProviderSettings& record) {
-  if (!TrimView(record.ApiKey).empty()) return;
-  record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
-  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
-  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
-}
-
 /// scheme://authority of a URL ("http://127.0.0.1:1234" for "http://127.0.0.1:1234/v1").
 std::string SchemeAndAuthority(std::string_view url) {
   const size_t scheme = url.find("://");
@@ -105,6 +91,19 @@ std::string JoinedLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+void SetProviderStatus(ProviderSettings& record, std::string_view status, std::string_view message) {
+  record.LastStatus = status;
+  record.LastMessage = message;
+  record.LastTestStamp = TimeStampText();
+}
+
+void FillLmStudioKey(ProviderSettings& record) {
+  if (!TrimView(record.ApiKey).empty()) return;
+  record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
+  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
+  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
+}
+
 std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback) {
   std::string path = Trim(text);
   if (path.empty()) path = Trim(fallback);
@@ -148,13 +147,19 @@ std::string TokenBudgetTierLine(std::string_view model) {
   return "";
 }
 
-std::string UrlWithoutUserInfo(std::string_view url) {
-  const size_t scheme = url.find("://");
-  const size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
-  const size_t at = url.substr(0, hostEnd).rfind('@');
-  if (at == std::string_view::npos || at < hostStart) return std::string(url);
-  return std::string(url.substr(0, hostStart)) + std::string(url.substr(at + 1));
+std::string UrlWithoutUserInfo(std::string_view text) {
+  std::string out;
+  size_t from = 0;
+  for (size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", scheme + 3)) {
+    const size_t hostStart = scheme + 3;
+    const size_t hostEnd = std::min(text.find_first_of("/?# \t\r\n", hostStart), text.size());
+    const size_t at = text.substr(hostStart, hostEnd - hostStart).rfind('@');
+    if (at == std::string_view::npos) continue;
+    out.append(text.substr(from, hostStart - from));
+    from = hostStart + at + 1;
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 void SetListingTimeouts(std::string_view url) {
@@ -180,12 +185,12 @@ bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std:
 
   SetListingTimeouts(base);
   const bool ok = HTP_EndpointListModels(base, apiKey, models, message);
-  const std::string logHead = "Provider models | key=" + std::string(key) + " | endpoint=" + UrlWithoutUserInfo(base) +
+  const std::string logHead = "Provider models | key=" + std::string(key) + " | endpoint=" + base +
                               " | auth=" + (Trim(apiKey).empty() ? "no" : "yes");
   if (!ok) {
     WriteTextFile(errorFile, RedactSecrets(message));
     WriteTextFile(statusFile, "Failed");
-    AppendLogLine(AppLogPath(), logHead + " | result=failure | reason=" + message);
+    AppendLogLine(AppLogPath(), UrlWithoutUserInfo(logHead + " | result=failure | reason=" + message));
     return false;
   }
   if (upperKey == "DEEPSEEK") models = DeepSeekModelVariants();
@@ -195,7 +200,7 @@ bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std:
   MakeFolderTree(ParentFolder(listFile));
   WriteTextFile(listFile, redacted);
   const int count = CountLines(models);
-  AppendLogLine(AppLogPath(), logHead + " | result=parsed | models=" + std::to_string(count));
+  AppendLogLine(AppLogPath(), UrlWithoutUserInfo(logHead + " | result=parsed | models=" + std::to_string(count)));
   message = "Loaded " + std::to_string(count) + " models from " + base;
   return true;
 }
@@ -331,7 +336,7 @@ bool RefreshProviderModels(int index, std::string& message) {
   }
   ProviderSettings& record = Provider(index);
   const auto fail = [&](std::string_view status, bool save) {
-    SetStatus(record, status, message);
+    SetProviderStatus(record, status, message);
     if (save) SaveAppConfig();
     return false;
   };
@@ -367,7 +372,7 @@ bool RefreshProviderModels(int index, std::string& message) {
     if (index != kProviderLmStudio && (TrimView(record.ModelName).empty() || !TextInList(list, record.ModelName))) {
       record.ModelName = TrimLine(LineAt(list, 1));
     }
-    SetStatus(record, "Models Loaded", message);
+    SetProviderStatus(record, "Models Loaded", message);
     MakeFolderTree(JoinPath(ExecutableFolder(), "Config"));
     WriteTextFile(ProviderModelListPath(index), list + "\r\n");
     SaveAppConfig();

@@ -8,6 +8,14 @@
 
 namespace velmaris {
 
+struct ProviderSettings;
+
+/// Sets a provider record's LastStatus, LastMessage and LastTestStamp (now).
+void SetProviderStatus(ProviderSettings& record, std::string_view status, std::string_view message);
+
+/// Fills a blank local model server key from the settings file, then LMSTUDIO_API_KEY, then LM_API_TOKEN.
+void FillLmStudioKey(ProviderSettings& record);
+
 /// The trimmed text, or the trimmed fallback when it is blank, without trailing backslashes.
 std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback);
 /// Executable folder + Artifacts/ProviderHttp and Artifacts/ProviderPrompt.
@@ -32,8 +40,8 @@ bool LmStudioLoadedInstances(std::string_view endpointUrl, std::string_view apiK
 bool RequireConfiguredModel(int index, std::string& model, std::string& message);
 bool RefreshProviderModels(int index, std::string& message);
 
-/// The URL without a user:password@ part, for log lines.
-std::string UrlWithoutUserInfo(std::string_view url);
+/// The text with the user:password@ part of every URL in it removed, for log lines.
+std::string UrlWithoutUserInfo(std::string_view text);
 /// Sets the calling thread's HTTP time-outs for a listing; a loopback address gets a connect limit of 2 s.
 void SetListingTimeouts(std::string_view url);
 
