@@ -4,30 +4,17 @@
 // help run's. Run it from the build folder: build/bench/run_action_bench.
 
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "foundation/text_helpers.h"
-#include "platform/environment.h"
+#include "executable_sandbox.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
-
-std::string PrepareSandbox() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/velmaris-run-action-bench";
-  velmaris::RemoveFolderRecursive(folder);
-  velmaris::CreateFolder(folder);
-  const std::string exe = folder + "/velmaris";
-  velmaris::CopyFileBytes(velmaris::JoinPath(velmaris::ParentFolder(velmaris::ExecutableFolder()), "velmaris"), exe);
-  ::chmod(exe.c_str(), 0755);
-  return folder;
-}
 
 /// Runs the executable to its end; the elapsed wall time in milliseconds, or -1 when it failed.
 double RunMs(const std::string& folder, const std::vector<std::string>& arguments) {
@@ -44,7 +31,7 @@ double RunMs(const std::string& folder, const std::vector<std::string>& argument
 }
 
 void BM_RunDefinitionRefine(benchmark::State& state) {
-  const std::string folder = PrepareSandbox();
+  const std::string folder = velmaris::bench::PrepareExecutableSandbox("velmaris-run-action-bench");
   const std::string workspace = folder + "/TargetProjects/Testing/Bench_001/.Velmaris";
   if (RunMs(folder, {"--run", "project:create", "--test-project", "Bench"}) < 0 ||
       RunMs(folder, {"--run", "definition:seed", "--project-folder", workspace, "--input-text",

@@ -6,6 +6,7 @@
 
 #include "app/action_input.h"
 #include "app/action_runner.h"
+#include "app/action_test_support.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "support/stage_project.h"
@@ -13,30 +14,22 @@
 namespace velmaris {
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string details;
-  std::string message;
-};
-
-Outcome Dispatch(const std::string& stage, const std::string& action, const std::string& inputFile = "",
-            const std::string& inputText = "") {
-  Outcome outcome;
-  outcome.code = CliRunAction(stage, action, "", "", "", "", inputFile, inputText, "", outcome.details,
-                              outcome.message);
+ActionOutcome Dispatch(const std::string& stage, const std::string& action) {
+  ActionOutcome outcome;
+  outcome.code = CliRunAction(stage, action, "", "", "", "", "", "", "", outcome.details, outcome.message);
   return outcome;
 }
 
 TEST(ActionRunner, KeysAreMatchedWithoutCaseAndUnknownKeysKeepTheCallersSpelling) {
   StageProject project;
-  const Outcome lower = Dispatch("definition", "status");
-  const Outcome mixed = Dispatch("Definition", "Status");
+  const ActionOutcome lower = Dispatch("definition", "status");
+  const ActionOutcome mixed = Dispatch("Definition", "Status");
   EXPECT_EQ(lower.code, 0);
   EXPECT_EQ(mixed.code, 0);
   EXPECT_EQ(mixed.message, "Definition status loaded.");
   EXPECT_EQ(mixed.details, lower.details);
 
-  Outcome unknown;
+  ActionOutcome unknown;
   unknown.details = "kept";
   unknown.code = CliRunAction("Definition", "Polish", "", "", "", "", "", "", "", unknown.details, unknown.message);
   EXPECT_EQ(unknown.code, 2);
@@ -55,7 +48,7 @@ TEST(ActionRunner, ActionsOfStagesNotBuiltYetRefuseWithAPrecondition) {
       "readiness:finalize", "consolidation:analyze", "cleanup:run-one", "cleanup:run-all"};
   for (const std::string& key : keys) {
     const std::size_t colon = key.find(':');
-    const Outcome outcome = Dispatch(key.substr(0, colon), key.substr(colon + 1));
+    const ActionOutcome outcome = Dispatch(key.substr(0, colon), key.substr(colon + 1));
     EXPECT_EQ(outcome.code, 3) << key;
     EXPECT_EQ(outcome.message, "The action " + key + " is not available in this build yet.") << key;
     EXPECT_NE(ReadTextFile(AppLogPath()).find("CLI action awaiting its stage | " + key), std::string::npos) << key;
@@ -66,7 +59,7 @@ TEST(ActionRunner, AKeyWithASecondColonIsFoundByItsJoinedText) {
   StageProject project;
   for (const auto& [stage, action] : std::vector<std::pair<std::string, std::string>>{
            {"ui-test", "stubs:all"}, {"UI-TEST:stubs", "All"}}) {
-    const Outcome outcome = Dispatch(stage, action);
+    const ActionOutcome outcome = Dispatch(stage, action);
     EXPECT_EQ(outcome.message, "The action ui-test:stubs:all is not available in this build yet.") << stage;
   }
   EXPECT_EQ(Dispatch("ui-test:stubs", "al").code, 2);

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/action_test_support.h"
 #include "app/milestones.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_state.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
+#include "support/stub_rows.h"
 
 namespace velmaris {
 namespace {
@@ -21,19 +23,8 @@ const std::vector<std::string> kMilestones = {
     "workflow:next-completion-completed", "readiness:passed", "workflow:project-completed",
     "workflow:project-ready"};
 
-StubRegistryRow Finished(std::string id, std::string role, std::string completion = "NotStarted") {
-  StubRegistryRow row;
-  row.StubID = std::move(id);
-  row.StubName = "Unit " + row.StubID;
-  row.ParentID = row.StubID == "S000001" ? "" : "S000001";
-  row.OwnerFile = "20_Core.inc";
-  row.NodeRole = std::move(role);
-  row.LifecycleState = "Frozen";
-  row.CompletenessState = "Complete";
-  row.QaState = "Passed";
-  row.ImplementationReady = "Yes";
-  row.EstimatedSize = 100;
-  row.InterfaceSummary = "SUB X()";
+StubRegistryRow Finished(std::string id, std::string role, std::string completion) {
+  StubRegistryRow row = FinishedStubRow(std::move(id), std::move(role));
   row.CompletionState = std::move(completion);
   return row;
 }
@@ -44,11 +35,7 @@ void Definition(const StageProject& p) {
 }
 void Structure(const StageProject& p) {
   Definition(p);
-  p.Write("20_Structure/20_Feature_List.txt", "Count words\r\n");
-  p.Write("20_Structure/21_Process_Flow.txt", "Read file then count\r\n");
-  p.Write("20_Structure/22_Subsystems.txt", "Counter\r\n");
-  p.Write("20_Structure/23_Commands.txt", "count <file>\r\n");
-  p.Write("20_Structure/24_Languages.txt", "PowerBASIC\r\n");
+  WriteWordCounterStructure(p);
   CurrentProject().StructureApproved = 1;
 }
 void CodeContext(const StageProject& p) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/action_runner.h"
+#include "app/action_test_support.h"
 #include "app/project_actions.h"
 #include "app/stage_status.h"
 #include "definition/board_routing.h"
@@ -18,20 +19,6 @@
 
 namespace velmaris {
 namespace {
-
-struct Outcome {
-  int code = -1;
-  std::string details;
-  std::string message;
-};
-
-Outcome Dispatch(const std::string& key, const std::string& inputText = "", const std::string& testProject = "") {
-  const std::size_t colon = key.find(':');
-  Outcome outcome;
-  outcome.code = CliRunAction(key.substr(0, colon), key.substr(colon + 1), testProject, "", "", "", "", inputText, "",
-                              outcome.details, outcome.message);
-  return outcome;
-}
 
 TEST(ProjectActions, TestProjectWordsAreCheckedBeforeAnythingIsCreated) {
   WorkspaceSandbox sandbox;
@@ -53,7 +40,7 @@ TEST(ProjectActions, TestProjectWordsAreCheckedBeforeAnythingIsCreated) {
     EXPECT_EQ(message, c.message);
   }
   EXPECT_EQ(GetPathKind(ProjectsRootFolder()), PathKind::Missing);
-  EXPECT_EQ(Dispatch("project:create", "", "  ").message, "--test-project is required for project:create.");
+  EXPECT_EQ(DispatchAction("project:create", "", "  ").message, "--test-project is required for project:create.");
 }
 
 TEST(ProjectActions, DefaultsFollowTheTemplateThenThePreset) {
@@ -82,7 +69,7 @@ TEST(ProjectActions, DefaultsFollowTheTemplateThenThePreset) {
 TEST(ProjectActions, ProjectStatusAddsTheFiveFlags) {
   StageProject project;
   CurrentProject().StructureApproved = 1;
-  const Outcome outcome = Dispatch("project:status");
+  const ActionOutcome outcome = DispatchAction("project:status");
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.message, "Project status loaded.");
   EXPECT_EQ(outcome.details, ProjectStatusLines() +
@@ -92,38 +79,33 @@ TEST(ProjectActions, ProjectStatusAddsTheFiveFlags) {
 
 TEST(ProjectActions, RequirementActionsReportTheLedgerOrItsProblem) {
   StageProject project;
-  Outcome outcome = Dispatch("requirements:generate");
+  ActionOutcome outcome = DispatchAction("requirements:generate");
   EXPECT_EQ(outcome.code, 3);
   EXPECT_EQ(outcome.message, "Cannot generate acceptance ledger before structure approval.");
   EXPECT_EQ(outcome.details, "");
-  EXPECT_EQ(Dispatch("requirements:validate").code, 3);
-  EXPECT_EQ(Dispatch("requirements:reports").code, 3);
-  EXPECT_EQ(Dispatch("requirements:selftest").code, 3);
+  EXPECT_EQ(DispatchAction("requirements:validate").code, 3);
+  EXPECT_EQ(DispatchAction("requirements:reports").code, 3);
+  EXPECT_EQ(DispatchAction("requirements:selftest").code, 3);
 
-  project.Write("10_Definition/12_Approved_Description.txt", "Feature: count words\r\n");
-  project.Write("20_Structure/20_Feature_List.txt", "Count words\r\n");
-  project.Write("20_Structure/21_Process_Flow.txt", "Read file then count\r\n");
-  project.Write("20_Structure/22_Subsystems.txt", "Counter\r\n");
-  project.Write("20_Structure/23_Commands.txt", "count <file>\r\n");
-  project.Write("20_Structure/24_Languages.txt", "PowerBASIC\r\n");
+  WriteWordCounterStructure(project);
   CurrentProject().DescriptionApproved = 1;
   CurrentProject().StructureApproved = 1;
-  outcome = Dispatch("requirements:generate");
+  outcome = DispatchAction("requirements:generate");
   ASSERT_EQ(outcome.code, 0) << outcome.message;
   EXPECT_TRUE(project.Exists("30_Requirements/AcceptanceLedger.csv"));
   const std::string report = project.Read("30_Requirements/RequirementCoverageReport.md");
   EXPECT_EQ(report.rfind("# Requirement Coverage Report", 0), 0u) << report;
   EXPECT_EQ(outcome.details, ReadTextFile(JoinPath(project.Workspace(), "30_Requirements/RequirementCoverageReport.md")));
-  outcome = Dispatch("requirements:reports");
+  outcome = DispatchAction("requirements:reports");
   EXPECT_EQ(outcome.code, 0) << outcome.message;
   EXPECT_EQ(outcome.message, "Acceptance-ledger reports regenerated from canonical CSV.");
-  EXPECT_EQ(Dispatch("requirements:validate").code, 0);
-  outcome = Dispatch("requirements:selftest");
+  EXPECT_EQ(DispatchAction("requirements:validate").code, 0);
+  outcome = DispatchAction("requirements:selftest");
   EXPECT_EQ(outcome.code, 0) << outcome.message;
   EXPECT_NE(outcome.details.find("CsvRoundTrip=Passed"), std::string::npos) << outcome.details;
 
   project.Write("30_Requirements/AcceptanceLedger.csv", "not,a,ledger\r\n");
-  outcome = Dispatch("requirements:validate");
+  outcome = DispatchAction("requirements:validate");
   EXPECT_EQ(outcome.code, 3);
   EXPECT_EQ(outcome.details, "");
 }
@@ -131,23 +113,23 @@ TEST(ProjectActions, RequirementActionsReportTheLedgerOrItsProblem) {
 TEST(ProjectActions, ModelTestsNeedAProviderWithAModelList) {
   StageProject project;
   for (const char* word : {"kimi", "codex", "nobody", ""}) {
-    const Outcome outcome = Dispatch("provider:model-test", word);
+    const ActionOutcome outcome = DispatchAction("provider:model-test", word);
     EXPECT_EQ(outcome.code, 2) << word;
     EXPECT_EQ(outcome.message, "--input-text must name a model-test provider (LMSTUDIO, DEEPSEEK, or AGNES).");
   }
   // The model-test runner is not in this build: a known provider fails as a provider failure, never as success.
-  const Outcome outcome = Dispatch("provider:model-test", "agnes");
+  const ActionOutcome outcome = DispatchAction("provider:model-test", "agnes");
   EXPECT_EQ(outcome.code, 4);
   EXPECT_EQ(outcome.message, "Model tests are not available in this build yet.");
 }
 
 TEST(ProjectActions, RefinedPromptGoesToTheRunFolderOnlyInsideARun) {
   StageProject project;
-  Outcome outcome = Dispatch("provider:refine-prompt");
+  ActionOutcome outcome = DispatchAction("provider:refine-prompt");
   EXPECT_EQ(outcome.code, 2);
   EXPECT_EQ(outcome.message, "Provide exactly one of --input-file or --input-text.");
 
-  outcome = Dispatch("provider:refine-prompt", "Make the brief clearer.");
+  outcome = DispatchAction("provider:refine-prompt", "Make the brief clearer.");
   EXPECT_EQ(outcome.code, 0) << outcome.message;
   std::string routing;
   const int index = CheckStageProvider("Definition", routing);
@@ -157,7 +139,7 @@ TEST(ProjectActions, RefinedPromptGoesToTheRunFolderOnlyInsideARun) {
   EXPECT_EQ(GetPathKind(project.folder.File("Build/Tests/CliRuns")), PathKind::Missing);
 
   SetCliRunContext("refine_run", "--run provider:refine-prompt", "");
-  outcome = Dispatch("provider:refine-prompt", "Make the brief clearer.");
+  outcome = DispatchAction("provider:refine-prompt", "Make the brief clearer.");
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(project.folder.Read("Build/Tests/CliRuns/refine_run/refined_prompt.txt"), outcome.details + "\r\n");
   ClearCliRunContext();
@@ -167,20 +149,20 @@ TEST(ProjectActions, RefinementWithoutAUsableProviderFails) {
   StageProject project;
   project.UseTestProviders(false);
   SetStageProviderKey("Definition", "NOBODY");
-  const Outcome outcome = Dispatch("provider:refine-prompt", "Make the brief clearer.");
+  const ActionOutcome outcome = DispatchAction("provider:refine-prompt", "Make the brief clearer.");
   EXPECT_EQ(outcome.code, 4);
   EXPECT_EQ(outcome.message, "No AI provider configured for prompt refinement.");
 }
 
 TEST(ProjectActions, TaskBoardDefaultsRouteTheTaskBoardToAllFourStages) {
   StageProject project;
-  Outcome outcome = Dispatch("task:apply-board-defaults", " bug_fix ");
+  ActionOutcome outcome = DispatchAction("task:apply-board-defaults", " bug_fix ");
   EXPECT_EQ(outcome.code, 0) << outcome.message;
   EXPECT_EQ(outcome.details,
             "Task=BUG_FIX\r\nDefinitionBoard=TASK_BUG_FIX_BOARD\r\nStructureBoard=TASK_BUG_FIX_BOARD\r\n"
             "StubsBoard=TASK_BUG_FIX_BOARD\r\nTodosBoard=TASK_BUG_FIX_BOARD");
   EXPECT_EQ(StageBoardId("TODOS"), "TASK_BUG_FIX_BOARD");
-  outcome = Dispatch("task:apply-board-defaults", "nope");
+  outcome = DispatchAction("task:apply-board-defaults", "nope");
   EXPECT_EQ(outcome.code, 2);
   EXPECT_EQ(outcome.message, "Unknown task selector key: NOPE");
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/action_runner.h"
+#include "app/action_test_support.h"
 #include "app/stage_actions.h"
 #include "app/stage_status.h"
 #include "definition/board_routing.h"
@@ -18,30 +19,6 @@
 namespace velmaris {
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string details;
-  std::string message;
-};
-
-Outcome Dispatch(const std::string& key, const std::string& inputText = "") {
-  const std::size_t colon = key.find(':');
-  Outcome outcome;
-  outcome.code = CliRunAction(key.substr(0, colon), key.substr(colon + 1), "", "", "", "", "", inputText, "",
-                              outcome.details, outcome.message);
-  return outcome;
-}
-
-/// A project with the five structure lists of a one-feature word counter.
-void WriteStructure(const StageProject& project) {
-  project.Write("10_Definition/12_Approved_Description.txt", "Feature: count words\r\n");
-  project.Write("20_Structure/20_Feature_List.txt", "Count words\r\n");
-  project.Write("20_Structure/21_Process_Flow.txt", "Read file then count\r\n");
-  project.Write("20_Structure/22_Subsystems.txt", "Counter\r\n");
-  project.Write("20_Structure/23_Commands.txt", "count <file>\r\n");
-  project.Write("20_Structure/24_Languages.txt", "PowerBASIC\r\n");
-}
-
 TEST(StageActions, SeedingWritesTheBriefAndResetsTheWholeApprovalChain) {
   StageProject project;
   project.Write("10_Definition/11_AI_Refined_Description.txt", "old refined");
@@ -50,7 +27,7 @@ TEST(StageActions, SeedingWritesTheBriefAndResetsTheWholeApprovalChain) {
   state.DescriptionApproved = state.StructureApproved = state.CodeContextReady = 1;
   state.StubStructureApproved = state.StubForceApproved = 1;
 
-  const Outcome outcome = Dispatch("definition:seed", "  A word counter.");
+  const ActionOutcome outcome = DispatchAction("definition:seed", "  A word counter.");
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.message, "Definition raw text seeded.");
   EXPECT_EQ(project.Read("10_Definition/10_User_Description.txt"), "  A word counter.\r\n");
@@ -63,7 +40,7 @@ TEST(StageActions, SeedingWritesTheBriefAndResetsTheWholeApprovalChain) {
   EXPECT_NE(project.Read("00_Project_State.cfg").find("StubForceApproved=0"), std::string::npos);
   EXPECT_EQ(outcome.details, DefinitionStatusLines());
 
-  const Outcome both = Dispatch("definition:seed", "");
+  const ActionOutcome both = DispatchAction("definition:seed", "");
   EXPECT_EQ(both.code, 2);
   EXPECT_EQ(both.message, "Provide exactly one of --input-file or --input-text.");
 }
@@ -88,7 +65,7 @@ TEST(StageActions, DefinitionApprovalNeedsARefinedDescriptionWithText) {
 
 TEST(StageActions, StructureApprovalStopsAtTheFirstMissingList) {
   StageProject project;
-  WriteStructure(project);
+  WriteWordCounterStructure(project);
   ASSERT_TRUE(DeleteFileIfAny(JoinPath(project.Workspace(), "20_Structure/24_Languages.txt")));
   // A feature list that breaks the structure rules is not consulted while a list is missing.
   project.Write("20_Structure/20_Feature_List.txt", "");
@@ -97,7 +74,7 @@ TEST(StageActions, StructureApprovalStopsAtTheFirstMissingList) {
   EXPECT_EQ(message, "Complete the structure files first.");
   EXPECT_EQ(CurrentProject().StructureApproved, 0);
 
-  WriteStructure(project);
+  WriteWordCounterStructure(project);
   EXPECT_TRUE(ApproveStructure(message)) << message;
   EXPECT_EQ(message, "Structure approved and code-context templates refreshed.");
   EXPECT_EQ(CurrentProject().StructureApproved, 1);
@@ -112,12 +89,12 @@ TEST(StageActions, BoardDecidesBeforeTheApproval) {
   project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
 
   // No board routed: the board blocks and nothing is approved.
-  Outcome outcome = Dispatch("definition:approve");
+  ActionOutcome outcome = DispatchAction("definition:approve");
   EXPECT_EQ(outcome.code, 5);
   EXPECT_EQ(outcome.details, "");
   EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
-  EXPECT_EQ(Dispatch("structure:board-override").code, 5);
-  EXPECT_EQ(Dispatch("definition:board-override").code, 5);
+  EXPECT_EQ(DispatchAction("structure:board-override").code, 5);
+  EXPECT_EQ(DispatchAction("definition:board-override").code, 5);
 
   // A pending escalation that the user overrides lets the approval decide.
   std::string message;
@@ -127,14 +104,14 @@ TEST(StageActions, BoardDecidesBeforeTheApproval) {
   record.PendingEscalation = true;
   record.LastBoardId = "TASK_SCRATCH_BOARD";
   ASSERT_TRUE(WriteBoardRuntimeState("Definition", record));
-  outcome = Dispatch("definition:board-override");
+  outcome = DispatchAction("definition:board-override");
   EXPECT_EQ(outcome.code, 0) << outcome.message;
   EXPECT_EQ(outcome.message, "Approved description saved.");
   EXPECT_EQ(outcome.details, DefinitionStatusLines());
 
   // The board of the structure stage approves in test-provider mode; the missing lists refuse the approval.
   ASSERT_TRUE(SelectStageBoard("Structure", "TASK_SCRATCH_BOARD", message)) << message;
-  outcome = Dispatch("structure:approve");
+  outcome = DispatchAction("structure:approve");
   EXPECT_EQ(outcome.code, 3) << outcome.message;
   EXPECT_EQ(outcome.message, "Complete the structure files first.");
   EXPECT_EQ(outcome.details, "");
@@ -148,7 +125,7 @@ TEST(StageActions, StatusActionsLoadTheirLines) {
       {"codecontext:status", "Code-context status loaded.", CodeContextStatusLines()},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = Dispatch(c[0]);
+    const ActionOutcome outcome = DispatchAction(c[0]);
     EXPECT_EQ(outcome.code, 0) << c[0];
     EXPECT_EQ(outcome.message, c[1]) << c[0];
     EXPECT_EQ(outcome.details, c[2]) << c[0];
@@ -158,7 +135,7 @@ TEST(StageActions, StatusActionsLoadTheirLines) {
 TEST(StageActions, MarkReadySucceedsEvenWhenTheCheckpointCannotBeWritten) {
   StageProject project;
   project.Write("15_Checkpoints", "a file where the checkpoints folder belongs");
-  const Outcome outcome = Dispatch("codecontext:mark-ready");
+  const ActionOutcome outcome = DispatchAction("codecontext:mark-ready");
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.message, "Code context marked ready.");
   EXPECT_EQ(CurrentProject().CodeContextReady, 1);
@@ -167,15 +144,15 @@ TEST(StageActions, MarkReadySucceedsEvenWhenTheCheckpointCannotBeWritten) {
 
 TEST(StageActions, CodeContextRefreshAndPresetApplication) {
   StageProject project;
-  Outcome outcome = Dispatch("codecontext:refresh");
+  ActionOutcome outcome = DispatchAction("codecontext:refresh");
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.message, "Code-context templates refreshed.");
   EXPECT_TRUE(project.Exists("25_CodeContext/25_00_Project_Code_Context.md"));
-  outcome = Dispatch("codecontext:apply-preset");
+  outcome = DispatchAction("codecontext:apply-preset");
   EXPECT_EQ(outcome.code, 3);  // no 24_Languages.txt yet
   EXPECT_EQ(outcome.details, "");
   project.Write("20_Structure/24_Languages.txt", "PowerBASIC\r\n");
-  outcome = Dispatch("codecontext:apply-preset");
+  outcome = DispatchAction("codecontext:apply-preset");
   EXPECT_EQ(outcome.code, 0) << outcome.message;
   EXPECT_EQ(outcome.details, CodeContextStatusLines());
 }
@@ -184,7 +161,7 @@ TEST(StageActions, EditActionsReportThePathAndNeverWaitInCommandLineMode) {
   StageProject project;
   SetStartedWithArguments(true);
   const std::string snapshot = JoinPath(project.Workspace(), "25_CodeContext/Presets/01_Powerbasic");
-  Outcome outcome = Dispatch("codecontext:edit-notes");
+  ActionOutcome outcome = DispatchAction("codecontext:edit-notes");
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.message, "Local language notes path resolved for PowerBASIC.");
   EXPECT_EQ(outcome.details,
@@ -195,13 +172,13 @@ TEST(StageActions, EditActionsReportThePathAndNeverWaitInCommandLineMode) {
   EXPECT_EQ(GetPathKind(snapshot), PathKind::Folder);
 
   // Without a project copy of the samples the global preset's file is named.
-  outcome = Dispatch("codecontext:edit-samples");
+  outcome = DispatchAction("codecontext:edit-samples");
   EXPECT_EQ(outcome.message, "Language reference samples path resolved for PowerBASIC.");
   EXPECT_NE(outcome.details.find(project.folder.File("Presets/Languages/POWERBASIC/70_Samples.md")),
             std::string::npos)
       << outcome.details;
   project.Write("25_CodeContext/Presets/01_Powerbasic/70_Samples.md", "sample");
-  outcome = Dispatch("codecontext:edit-samples");
+  outcome = DispatchAction("codecontext:edit-samples");
   EXPECT_EQ(outcome.details, "Language reference samples for the AI prompt:\r\n" +
                                  JoinPath(snapshot, "70_Samples.md") +
                                  "\r\nEdit this file to curate the concrete code samples the AI mirrors.\r\n"
