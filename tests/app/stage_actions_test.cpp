@@ -187,3 +187,26 @@ TEST(StageActions, EditActionsReportThePathAndNeverWaitInCommandLineMode) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(StageActions, AProjectStateThatCannotBeSavedIsReported) {
+  StageProject project;
+  const std::string state = JoinPath(project.Workspace(), "00_Project_State.cfg");
+  ASSERT_TRUE(DeleteFileIfAny(state));
+  ASSERT_TRUE(MakeFolderTree(state));  // a folder where the state file belongs
+  project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
+  for (const char* key : {"definition:seed", "codecontext:mark-ready"}) {
+    const ActionOutcome outcome = DispatchAction(key, "A word counter.");
+    EXPECT_EQ(outcome.code, 3) << key;
+    EXPECT_EQ(outcome.message, "Could not save the project state.") << key;
+  }
+  std::string message;
+  project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
+  EXPECT_FALSE(ApproveDefinition(message));
+  EXPECT_EQ(message, "Could not save the project state.");
+}
+
+}  // namespace
+}  // namespace velmaris
