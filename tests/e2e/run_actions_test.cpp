@@ -370,6 +370,7 @@ TEST(RunActions, ConfigurationFixtureRoundTripRedactsEveryKeyAndKeepsTheSettings
   ASSERT_FALSE(settings.empty());
   ASSERT_EQ(s.Run(args).exit_code, 0);
   EXPECT_EQ(s.Read(producer + "Config/Velmaris-App.cfg"), settings);  // byte-identical after the round trip
+  EXPECT_EQ(s.Read(producer + "Outputs/Velmaris-App.cfg"), settings);   // no key was in the file to blank
 
   EXPECT_TRUE(Contains(s.Read(producer + "Outputs/fixture_status.txt"),
                        "VELMARIS_CONFIG_FIXTURE_CONTRACT=1\r\nModel=")) ;
