@@ -136,8 +136,9 @@ TEST(RunActions, ProjectAndDefinitionActions) {
 
   step = s.Action("project:status");
   EXPECT_EQ(step.status, "Project status loaded.");
-  EXPECT_EQ(step.details, projectLines + "\n- DescriptionApproved: no\n- StructureApproved: no\n"
-                                         "- CodeContextReady: no\n- StubStructureApproved: no\n- StubForceApproved: no");
+  EXPECT_EQ(step.details, projectLines +
+                              "\n- DescriptionApproved: no\n- StructureApproved: no\n- CodeContextReady: no\n"
+                              "- StubStructureApproved: no\n- StubForceApproved: no");
 
   step = s.Action("definition:status");
   EXPECT_EQ(step.code, 0);
@@ -216,7 +217,8 @@ TEST(RunActions, StructureAndCodeContextActions) {
   }
   step = s.Action("structure:status");
   EXPECT_EQ(step.status, "Structure status loaded.");
-  EXPECT_TRUE(Contains(step.details, "- Primary language: PowerBASIC\n- Primary preset: POWERBASIC\n- Template: (none)"));
+  EXPECT_TRUE(
+      Contains(step.details, "- Primary language: PowerBASIC\n- Primary preset: POWERBASIC\n- Template: (none)"));
   EXPECT_EQ(s.Action("structure:board-override").code, 5);
 
   step = s.Action("codecontext:apply-preset");
@@ -241,13 +243,13 @@ TEST(RunActions, StructureAndCodeContextActions) {
                               s.WorkspaceFile("25_CodeContext/Presets/01_Powerbasic/50_Project_Local_Notes.md") +
                               "\nEdit this file to add project-specific language guidance, overrides, and extra "
                               "samples;\nits content is composed into every coding prompt.\n"
-                              "Folder not opened (command-line mode); edit the file at the path above.");
+                              "Folder not opened (command-line mode or no display); edit the file at the path above.");
   step = s.Action("codecontext:edit-samples");
   EXPECT_EQ(step.code, 0);
   EXPECT_EQ(step.status, "Language reference samples path resolved for PowerBASIC.");
   EXPECT_TRUE(Contains(step.details, "/70_Samples.md\nEdit this file to curate the concrete code samples the AI "
-                                     "mirrors.\nFolder not opened (command-line mode); edit the file at the path "
-                                     "above."))
+                                     "mirrors.\nFolder not opened (command-line mode or no display); edit the "
+                                     "file at the path above."))
       << step.details;
 }
 
