@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "stubs/stub_registry.h"
+#include "support/stub_rows.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
@@ -75,9 +77,11 @@ class ActionRunSandbox {
 
   const std::string& Workspace() const { return workspace_; }
   std::string WorkspaceFile(const std::string& relative) const { return workspace_ + "/" + relative; }
-  std::string ReadWorkspace(const std::string& relative) const {
-    return sandbox_.Read("TargetProjects/Testing/Demo_001/.Velmaris/" + relative);
+  /// The workspace file's path relative to the sandbox folder.
+  static std::string RelativeWorkspaceFile(const std::string& relative) {
+    return "TargetProjects/Testing/Demo_001/.Velmaris/" + relative;
   }
+  std::string ReadWorkspace(const std::string& relative) const { return sandbox_.Read(RelativeWorkspaceFile(relative)); }
   bool WorkspaceHas(const std::string& relative) const {
     return GetPathKind(WorkspaceFile(relative)) == PathKind::File;
   }
@@ -331,18 +335,38 @@ TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
       "stubs:force-approved", "todos:prepared", "todos:implemented", "todos:completed",
       "workflow:next-completion-completed", "readiness:passed", "workflow:project-completed",
       "workflow:project-ready"};
+  // Completion files a seeded project is given: a registry whose second stub is in work or completed, the active
+  // package and status file, and the completion runtime naming the last attempt.
+  auto completion = [](const std::string& secondState) {
+    return [secondState](ActionRunSandbox& s) {
+      StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
+      root.CompletionState = "Completed";
+      StubRegistryRow leaf = FinishedStubRow("S000002");
+      leaf.CompletionState = secondState;
+      s.sandbox().Write(s.RelativeWorkspaceFile("31_StubRegistry/31_00_Stub_Registry.csv"),
+                        BuildStubRegistryText({root, leaf}));
+      s.sandbox().Write(s.RelativeWorkspaceFile("35_Completion/35_00_Active_Completion_Package.md"), "# package\r\n");
+      s.sandbox().Write(s.RelativeWorkspaceFile("35_Completion/35_01_Completion_Status.txt"), "status\r\n");
+      s.sandbox().Write(s.RelativeWorkspaceFile("35_Completion/35_10_Execution_Runtime.cfg"),
+                        "[Execution]\r\nLastAttemptFolder=Attempt_0001\r\n");
+    };
+  };
   struct State {
     std::string stage;
+    std::function<void(ActionRunSandbox&)> addFiles;
     std::set<std::string> holding;
   };
   const std::vector<State> states = {
-      {"", {}},
-      {"definition", {"definition:approved"}},
-      {"codecontext", {"definition:approved", "structure:approved", "codecontext:ready"}},
+      {"", nullptr, {}},
+      {"definition", nullptr, {"definition:approved"}},
+      {"codecontext", nullptr, {"definition:approved", "structure:approved", "codecontext:ready"}},
+      {"", completion("InWork"), {"todos:prepared"}},
+      {"", completion("Completed"), {"todos:completed", "workflow:next-completion-completed"}},
   };
   for (const State& state : states) {
     ActionRunSandbox s;
     s.Advance(state.stage);
+    if (state.addFiles) state.addFiles(s);
     int n = 0;
     for (const std::string& milestone : milestones) {
       const std::string runId = "until_" + std::to_string(++n);
