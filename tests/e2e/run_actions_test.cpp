@@ -81,7 +81,9 @@ class ActionRunSandbox {
   static std::string RelativeWorkspaceFile(const std::string& relative) {
     return "TargetProjects/Testing/Demo_001/.Velmaris/" + relative;
   }
-  std::string ReadWorkspace(const std::string& relative) const { return sandbox_.Read(RelativeWorkspaceFile(relative)); }
+  std::string ReadWorkspace(const std::string& relative) const {
+    return sandbox_.Read(RelativeWorkspaceFile(relative));
+  }
   bool WorkspaceHas(const std::string& relative) const {
     return GetPathKind(WorkspaceFile(relative)) == PathKind::File;
   }
