@@ -195,6 +195,24 @@ TEST(RunActions, ProjectAndDefinitionActions) {
   EXPECT_EQ(step.status, "No pending board escalation exists for this stage.");
 }
 
+TEST(RunActions, ProjectCreationRefusesUnknownWordsAndFollowsTheTemplate) {
+  ActionRunSandbox s;
+  Step step = s.Action("project:create", {"--test-project", "Demo", "--primary-language", "Klingon"});
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "Unknown primary language: Klingon");
+  EXPECT_EQ(GetPathKind(s.sandbox().File("TargetProjects")), PathKind::Missing);
+  step = s.Action("project:create", {"--test-project", "Demo", "--template", "ELF"});
+  EXPECT_EQ(step.status, "Unknown template key: ELF");
+  step = s.Action("project:create", {"--test-project", "Demo", "--template", "pe32_linker"});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_TRUE(Contains(step.details, "- Primary language: MinGW32\n- Primary preset: MINGW32\n"
+                                     "- Template: PE32_LINKER\n- Root family: C"))
+      << step.details;
+  step = s.Action("project:create");
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "--test-project is required for project:create.");
+}
+
 TEST(RunActions, StructureAndCodeContextActions) {
   ActionRunSandbox s;
   s.Advance("definition");
