@@ -14,6 +14,8 @@
 #include "foundation/text_helpers.h"
 #include "providers/endpoint_models.h"
 #include "settings_dialog_fixture.h"
+#include "support/endpoint_replies.h"
+#include "support/loopback_http_server.h"
 
 namespace velmaris {
 namespace {
@@ -332,6 +334,30 @@ TEST_F(SettingsDialogTest, CredentialButtonsReportTheStoresMessage) {
     EXPECT_EQ(dialog.Text(1155), "");
   });
   EXPECT_NE(Provider(kProviderDeepSeek).PathOrUrl.str(), "http://unsaved/v1");
+}
+
+TEST_F(SettingsDialogTest, TestAndRefreshRunAgainstTheTypedEndpoint) {
+  testing_support::LoopbackHttpServer server;
+  server.SetHandler(testing_support::EndpointHandler({{"agnes-small", "agnes-large"}, {}, {}}));
+  Run([&](FakeDialogHost& dialog) {
+    ShowProvider(dialog, kProviderAgnes);
+    dialog.Type(1125, server.Url("/v1"));
+    dialog.Type(1155, "sk-agnes-typed");
+    dialog.Click(1131);
+    EXPECT_EQ(dialog.Text(kStatusId), Provider(kProviderAgnes).LastMessage.str());
+    EXPECT_EQ(dialog.Text(1128), Provider(kProviderAgnes).LastStatus.str());
+    const std::vector<std::string>& items = dialog.Control(kModelList)->items;
+    EXPECT_NE(std::find(items.begin(), items.end(), "agnes-large"), items.end());
+
+    ShowProvider(dialog, kProviderDeepSeek);
+    dialog.Type(1155, "");
+    dialog.Click(1132);
+    EXPECT_EQ(dialog.Text(kStatusId), Provider(kProviderDeepSeek).LastMessage.str());
+    EXPECT_NE(dialog.Text(kStatusId).find("API key is required"), std::string::npos) << dialog.Text(kStatusId);
+  });
+  EXPECT_EQ(Provider(kProviderAgnes).ApiKey.str(), "sk-agnes-typed");
+  EXPECT_GE(server.RequestCount(), 2u);
+  EXPECT_EQ(server.LastRequest().Header("Authorization"), "Bearer sk-agnes-typed");
 }
 
 TEST_F(SettingsDialogTest, RoutingWidthsThresholdsAndRoutes) {
