@@ -164,14 +164,12 @@ DialogSpec BuildSpec(std::array<std::vector<int>, kSettingsPageCount>* page_cont
   return spec;
 }
 
-void SetStatus(DialogHost& dialog, std::string_view text) { dialog.SetText(kSettingsStatusId, text); }
-
 void BrowseProjectsRoot(DialogHost& dialog) {
   std::string folder = Trim(dialog.Text(kSettingsProjectsRootId));
   if (folder.empty()) folder = AppRoot();
   if (!PickFolder(folder, &dialog)) return;
   dialog.SetText(kSettingsProjectsRootId, folder);
-  SetStatus(dialog, "Projects root selected.");
+  SetSettingsStatus(dialog, "Projects root selected.");
 }
 
 // A speech test window still recording would write into a dialog that is gone: it is cancelled first.
@@ -219,7 +217,7 @@ void OnCommand(DialogHost& dialog, int id, ControlNotice notice) {
     case kSettingsSaveId:
       StoreCurrentSettingsPage(dialog);
       SaveAppConfig();
-      SetStatus(dialog, "Settings saved.");
+      SetSettingsStatus(dialog, "Settings saved.");
       break;
     case kSettingsCloseId:
       CloseSettings(dialog);
@@ -235,6 +233,8 @@ ModelTestDialogFunction& ModelTestDialog() {
 }
 
 }  // namespace
+
+void SetSettingsStatus(DialogHost& dialog, std::string_view text) { dialog.SetText(kSettingsStatusId, text); }
 
 SettingsDialogState& SettingsState() {
   static SettingsDialogState state;
@@ -273,7 +273,7 @@ void ShowSettingsPage(DialogHost& dialog) {
   for (int id : ProviderDependentControls()) dialog.Show(id, false);
   const PageEntry& entry = CurrentPage();
   entry.load(dialog);
-  SetStatus(dialog, entry.help);
+  SetSettingsStatus(dialog, entry.help);
 }
 
 void StoreCurrentSettingsPage(DialogHost& dialog) {
@@ -284,7 +284,7 @@ void StoreCurrentSettingsPage(DialogHost& dialog) {
 void ResetSettingsPage(DialogHost& dialog) {
   const std::string message = CurrentPage().reset(dialog);
   SaveAppConfig();
-  if (!message.empty()) SetStatus(dialog, message);
+  if (!message.empty()) SetSettingsStatus(dialog, message);
 }
 
 void SettingsDialogCallback(DialogHost& dialog, const DialogMessage& message) {

@@ -15,6 +15,8 @@ namespace velmaris {
 inline constexpr int kSettingsProjectsRootId = 1106;
 inline constexpr int kSettingsStatusId = 1111;
 
+/// Writes the outcome of an action into the status line.
+void SetSettingsStatus(DialogHost& dialog, std::string_view text);
 /// A text box's number as the pages read it: rounded to a whole number, 0 when the text holds no leading number.
 int SettingsNumber(const DialogHost& dialog, int id);
 

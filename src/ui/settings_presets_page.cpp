@@ -112,8 +112,6 @@ constexpr std::array<ButtonSpec, 14> kButtonRows{{
 
 std::string& PresetKey() { return SettingsState().preset_key; }
 
-void SetStatus(DialogHost& dialog, std::string_view text) { dialog.SetText(kSettingsStatusId, text); }
-
 void Refresh(DialogHost& dialog) {
   FillPresetCombo(dialog);
   LoadPresetFields(dialog);
@@ -124,7 +122,7 @@ void ChoosePreset(DialogHost& dialog) {
   if (key.empty()) return;
   PresetKey() = key;
   LoadPresetFields(dialog);
-  SetStatus(dialog, "Loaded preset " + GetPresetDisplayName(key) + ".");
+  SetSettingsStatus(dialog, "Loaded preset " + GetPresetDisplayName(key) + ".");
 }
 
 void NewPreset(DialogHost& dialog) {
@@ -136,7 +134,7 @@ void NewPreset(DialogHost& dialog) {
     PresetKey() = new_key;
     Refresh(dialog);
   }
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 using CopyOperation = bool (*)(std::string_view key, std::string_view name, std::string& new_key,
@@ -146,7 +144,7 @@ using CopyOperation = bool (*)(std::string_view key, std::string_view name, std:
 void CopyOrRename(DialogHost& dialog, std::string_view title, std::string_view suffix, CopyOperation operation) {
   std::string message;
   if (!SavePresetFields(dialog, message)) {
-    SetStatus(dialog, message);
+    SetSettingsStatus(dialog, message);
     return;
   }
   const std::string key = PresetKey();
@@ -160,7 +158,7 @@ void CopyOrRename(DialogHost& dialog, std::string_view title, std::string_view s
     PresetKey() = new_key;
     Refresh(dialog);
   }
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 void DeletePreset(DialogHost& dialog) {
@@ -175,7 +173,7 @@ void DeletePreset(DialogHost& dialog) {
     PresetKey() = std::string(kDefaultPreset);
     Refresh(dialog);
   }
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 void FindCompiler(DialogHost& dialog) {
@@ -190,7 +188,7 @@ void FindCompiler(DialogHost& dialog) {
     return;
   }
   dialog.SetText(kCompilerFallbackId, file);
-  SetStatus(dialog, "Compiler executable selected.");
+  SetSettingsStatus(dialog, "Compiler executable selected.");
 }
 
 void FindWorkdir(DialogHost& dialog) {
@@ -198,23 +196,23 @@ void FindWorkdir(DialogHost& dialog) {
   if (folder.empty()) folder = AppRoot();
   if (!PickFolder(folder, &dialog)) return;
   dialog.SetText(kWorkdirFallbackId, folder);
-  SetStatus(dialog, "Working directory selected.");
+  SetSettingsStatus(dialog, "Working directory selected.");
 }
 
 void CompleteWithAi(DialogHost& dialog) {
   std::string message;
   if (!SavePresetFields(dialog, message)) {
-    SetStatus(dialog, message);
+    SetSettingsStatus(dialog, message);
     return;
   }
   if (RunPresetAssist(PresetKey(), "", message)) LoadPresetFields(dialog);
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 void RejectAndRefine(DialogHost& dialog) {
   std::string message;
   if (!SavePresetFields(dialog, message)) {
-    SetStatus(dialog, message);
+    SetSettingsStatus(dialog, message);
     return;
   }
   const std::string key = PresetKey();
@@ -225,19 +223,19 @@ void RejectAndRefine(DialogHost& dialog) {
     return;
   }
   RunPresetAssist(key, comment, message);
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 void AcceptProposal(DialogHost& dialog) {
   std::string message;
   if (AcceptPresetProposal(PresetKey(), message)) Refresh(dialog);
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 void SavePreset(DialogHost& dialog) {
   std::string message;
   if (SavePresetFields(dialog, message)) Refresh(dialog);
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 // The document a button opens, or nullptr.
@@ -284,7 +282,7 @@ void FillPresetCombo(DialogHost& dialog) {
   std::string first_key;
   int selected = -1;
   for (const std::string& line : SplitLines(ListLanguagePresets())) {
-    const std::string key = Trim(ReplaceAll(ReplaceAll(line, "\r", ""), "\n", ""));
+    const std::string key = TrimLine(line);
     if (key.empty()) continue;
     if (first_key.empty()) first_key = key;
     dialog.AddItem(kPresetListId, GetPresetDisplayName(key));

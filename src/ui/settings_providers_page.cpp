@@ -72,14 +72,12 @@ int SelectedProvider() {
   return state.provider;
 }
 
-void SetStatus(DialogHost& dialog, std::string_view text) { dialog.SetText(kSettingsStatusId, text); }
-
 std::string LastMessageOf(int provider) { return Provider(provider).LastMessage.str(); }
 
 void AutoConfigure(DialogHost& dialog, int provider) {
   std::string message;
   if (DetectProviders(provider, message) && ProviderHasModelList(provider)) RefreshProviderModels(provider, message);
-  SetStatus(dialog, message);
+  SetSettingsStatus(dialog, message);
 }
 
 void TestSelected(DialogHost& dialog, int provider) {
@@ -88,19 +86,19 @@ void TestSelected(DialogHost& dialog, int provider) {
   if (ProviderHasModelList(provider) && Provider(provider).LastStatus == "Test Passed") {
     RefreshProviderModels(provider, message);
   }
-  SetStatus(dialog, LastMessageOf(provider));
+  SetSettingsStatus(dialog, LastMessageOf(provider));
 }
 
 void OpenModelTest(DialogHost& dialog, int provider) {
   if (!ProviderHasModelList(provider)) {
-    SetStatus(dialog, "This provider does not expose selectable models.");
+    SetSettingsStatus(dialog, "This provider does not expose selectable models.");
     return;
   }
   SaveAppConfig();
   bool shown = false;
   ShowModelTestDialogSeam(provider, shown);
   LoadProviderPage(dialog);
-  SetStatus(dialog, shown ? LastMessageOf(provider) : "The Model Test dialog is not available in this build.");
+  SetSettingsStatus(dialog, shown ? LastMessageOf(provider) : "The Model Test dialog is not available in this build.");
 }
 
 }  // namespace
@@ -202,7 +200,7 @@ void FillProviderModelCombo(DialogHost& dialog, int provider) {
   int selected = is_auto ? 0 : -1;
   int lines = 0;
   for (const std::string& raw : SplitLines(list)) {
-    const std::string line = Trim(ReplaceAll(ReplaceAll(raw, "\r", ""), "\n", ""));
+    const std::string line = TrimLine(raw);
     if (line.empty()) continue;
     dialog.AddItem(kModelListId, line);
     ++lines;
@@ -270,7 +268,7 @@ bool HandleProviderCommand(DialogHost& dialog, int id) {
     case kRefreshModelsId:
       StoreProviderPage(dialog);
       RefreshProviderModels(provider, message);
-      SetStatus(dialog, LastMessageOf(provider));
+      SetSettingsStatus(dialog, LastMessageOf(provider));
       break;
     case kModelTestId:
       StoreProviderPage(dialog);
@@ -279,16 +277,16 @@ bool HandleProviderCommand(DialogHost& dialog, int id) {
     case kSaveProviderId:
       StoreProviderPage(dialog);
       SaveAppConfig();
-      SetStatus(dialog, Provider(provider).DisplayName + " configuration saved.");
+      SetSettingsStatus(dialog, Provider(provider).DisplayName + " configuration saved.");
       return true;
     case kSaveCredentialId:
       StoreProviderPage(dialog);
       SaveLocalCredential(provider, message);
-      SetStatus(dialog, message);
+      SetSettingsStatus(dialog, message);
       break;
     case kClearCredentialId:
       ClearLocalCredential(provider, message);
-      SetStatus(dialog, message);
+      SetSettingsStatus(dialog, message);
       break;
     default:
       return false;

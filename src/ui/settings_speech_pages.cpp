@@ -72,7 +72,7 @@ void FillSpeechModelCombo(DialogHost& dialog) {
   dialog.ClearItems(kSpeechModelId);
   int selected = -1;
   for (const std::string& raw : SplitLines(list)) {
-    const std::string line = Trim(ReplaceAll(ReplaceAll(raw, "\r", ""), "\n", ""));
+    const std::string line = TrimLine(raw);
     if (line.empty()) continue;
     dialog.AddItem(kSpeechModelId, line);
     if (SameTextIgnoringCase(line, configured)) selected = dialog.ItemCount(kSpeechModelId) - 1;
