@@ -336,6 +336,22 @@ TEST_F(SettingsDialogTest, CredentialButtonsReportTheStoresMessage) {
   EXPECT_NE(Provider(kProviderDeepSeek).PathOrUrl.str(), "http://unsaved/v1");
 }
 
+TEST_F(SettingsDialogTest, AutoConfigureReportsDetectionAndTheFollowingRefresh) {
+  Run([](FakeDialogHost& dialog) {
+    ShowProvider(dialog, kProviderKimi);
+    dialog.Click(1130);
+    EXPECT_EQ(dialog.Text(kStatusId), "Kimi CLI auto-detection is disabled; configure its executable path manually.");
+    EXPECT_EQ(dialog.Text(1128), "Detection Failed");
+
+    ShowProvider(dialog, kProviderDeepSeek);
+    dialog.Type(1125, "");
+    dialog.Type(1155, "");
+    dialog.Click(1130);  // detected (the public URL), then the model refresh refuses without a key
+    EXPECT_EQ(dialog.Text(1125), kDeepSeekApiBaseUrl);
+    EXPECT_EQ(dialog.Text(kStatusId), "DeepSeek API key is required before refreshing models.");
+  });
+}
+
 TEST_F(SettingsDialogTest, TestAndRefreshRunAgainstTheTypedEndpoint) {
   testing_support::LoopbackHttpServer server;
   server.SetHandler(testing_support::EndpointHandler({{"agnes-small", "agnes-large"}, {}, {}}));

@@ -112,6 +112,19 @@ TEST_F(PresetPageTest, DeleteAsksFirstAndKeepsBuiltInPresets) {
   EXPECT_EQ(desktop.messages[2].text, "Delete preset 'Short Lived'?");
 }
 
+TEST_F(PresetPageTest, AFailedWriteOfThePresetIsReported) {
+  SettingsState().preset_key = "GENERIC";
+  Run([](FakeDialogHost& dialog) {
+    ShowPage(dialog, 6);
+    const std::string folder = PresetFolder("GENERIC");
+    ASSERT_TRUE(RemoveFolderTree(folder));
+    ASSERT_TRUE(WriteTextFile(folder, "a file where the preset folder was"));
+    dialog.Click(1198);
+    EXPECT_EQ(dialog.Text(kStatusId), "Could not save the preset file.");
+    DeleteFileIfAny(folder);
+  });
+}
+
 TEST_F(PresetPageTest, AnUnknownPresetKeyFallsBackToTheFirstListed) {
   SettingsState().preset_key = "NO_SUCH_PRESET";
   Run([](FakeDialogHost& dialog) {
