@@ -216,8 +216,7 @@ void OnCommand(DialogHost& dialog, int id, ControlNotice notice) {
       break;
     case kSettingsSaveId:
       StoreCurrentSettingsPage(dialog);
-      SaveAppConfig();
-      SetSettingsStatus(dialog, "Settings saved.");
+      SetSettingsStatus(dialog, SaveAppConfig() ? "Settings saved." : kSettingsNotSaved);
       break;
     case kSettingsCloseId:
       CloseSettings(dialog);
@@ -283,8 +282,11 @@ void StoreCurrentSettingsPage(DialogHost& dialog) {
 
 void ResetSettingsPage(DialogHost& dialog) {
   const std::string message = CurrentPage().reset(dialog);
-  SaveAppConfig();
-  if (!message.empty()) SetSettingsStatus(dialog, message);
+  if (!SaveAppConfig()) {
+    SetSettingsStatus(dialog, kSettingsNotSaved);
+  } else if (!message.empty()) {
+    SetSettingsStatus(dialog, message);
+  }
 }
 
 void SettingsDialogCallback(DialogHost& dialog, const DialogMessage& message) {

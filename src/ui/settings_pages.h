@@ -15,6 +15,9 @@ namespace velmaris {
 inline constexpr int kSettingsProjectsRootId = 1106;
 inline constexpr int kSettingsStatusId = 1111;
 
+/// The status line's text when the settings file could not be written.
+inline constexpr std::string_view kSettingsNotSaved = "Could not write the settings file.";
+
 /// Writes the outcome of an action into the status line.
 void SetSettingsStatus(DialogHost& dialog, std::string_view text);
 /// A text box's number as the pages read it: rounded to a whole number, 0 when the text holds no leading number.

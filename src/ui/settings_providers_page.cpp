@@ -276,8 +276,8 @@ bool HandleProviderCommand(DialogHost& dialog, int id) {
       return true;
     case kSaveProviderId:
       StoreProviderPage(dialog);
-      SaveAppConfig();
-      SetSettingsStatus(dialog, Provider(provider).DisplayName + " configuration saved.");
+      SetSettingsStatus(dialog, SaveAppConfig() ? Provider(provider).DisplayName + " configuration saved."
+                                                : std::string(kSettingsNotSaved));
       return true;
     case kSaveCredentialId:
       StoreProviderPage(dialog);

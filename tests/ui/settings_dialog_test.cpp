@@ -141,6 +141,19 @@ TEST_F(SettingsDialogTest, CloseDropsTheCurrentPageAndSaveStoresTheRootFromAnyPa
   EXPECT_EQ(Saved("App", "ProjectsRoot"), "/saved/root");
 }
 
+TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeWrittenIsReported) {
+  MakeFolderTree(sandbox.ConfigFile());  // a folder where the file belongs
+  Run([](FakeDialogHost& dialog) {
+    dialog.Click(kSettingsSaveId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Could not write the settings file.");
+    dialog.Click(kSettingsResetId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Could not write the settings file.");
+    ShowProvider(dialog, kProviderCodex);
+    dialog.Click(kSaveProvider);
+    EXPECT_EQ(dialog.Text(kStatusId), "Could not write the settings file.");
+  });
+}
+
 TEST_F(SettingsDialogTest, EachResetWritesTheFileAtOnceWithItsMessage) {
   struct Case {
     int page;
