@@ -207,8 +207,7 @@ bool WritePresetConfig(std::string_view key, std::string_view displayName, std::
     text += "\r\n";
   }
   MakeFolderTree(PresetFolder(key));
-  WriteTextFileAtomic(PresetConfigPath(key), text);
-  return true;
+  return WriteTextFileAtomic(PresetConfigPath(key), text);
 }
 
 bool EnsureLanguagePresetFiles(std::string_view key, std::string_view displayName, std::string_view aliases,

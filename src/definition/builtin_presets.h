@@ -32,6 +32,7 @@ bool EnsureLanguagePresetFiles(std::string_view key, std::string_view displayNam
                                std::string_view cleanCommand, std::string_view testCommand,
                                std::string_view outputPattern, std::string_view codeContextBase);
 
+/// Rewrites the preset's preset.cfg atomically; false when it could not be written.
 bool WritePresetConfig(std::string_view key, std::string_view displayName, std::string_view aliases,
                        std::string_view compilerExeToken, std::string_view compilerExeFallback,
                        std::string_view workingDirToken, std::string_view workingDirFallback,
