@@ -423,20 +423,19 @@ const WsLnTre* ElementMembers(const JsonTables& t, const LnLstNode* element) {
 }
 
 /// A loop over an array by index ("data[i].id", i = 0, 1, 2...) reads the following elements next. An
-/// element's node entry, its member tree and the tree's first node lie in different tables, so a read
-/// waits on one cache miss after the other; asking for each of them a few calls ahead, one level per
+/// element's list entry, node entry, member tree and the tree's first node lie in different tables, so a
+/// read waits on one cache miss after the other; asking for each of them some calls ahead, one level per
 /// call, lets the next reads find them in the cache. Only prefetches: nothing is changed, and only live
 /// entries are read.
-void WarmFollowingElements(const LnLstNode* element) {
-  const JsonTables& t = Tables();
-  const LnLstNode* next = element->next;
-  const LnLstNode* second = next != nullptr ? next->next : nullptr;
-  const LnLstNode* third = second != nullptr ? second->next : nullptr;
+void WarmFollowingElements(const JsonTables& t, const LnLst& list, int32_t index) {
+  if (index > INT32_MAX - 8) return;
+  __builtin_prefetch(list.At(index + 8));
+  const LnLstNode* third = list.At(index + 3);
   if (third != nullptr && third->value >= 1 && third->value <= t.nodeCount) {
     __builtin_prefetch(&t.nodes[static_cast<size_t>(third->value)]);
   }
-  if (const WsLnTre* members = ElementMembers(t, second)) __builtin_prefetch(members);
-  if (const WsLnTre* members = ElementMembers(t, next); members != nullptr && members->Root() != nullptr) {
+  if (const WsLnTre* members = ElementMembers(t, list.At(index + 2))) __builtin_prefetch(members);
+  if (const WsLnTre* members = ElementMembers(t, list.At(index + 1)); members != nullptr && members->Root() != nullptr) {
     __builtin_prefetch(members->Root());
   }
 }
@@ -517,7 +516,7 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
         return 0;
       }
       current = element->value;
-      WarmFollowingElements(element);
+      WarmFollowingElements(t, *elements, static_cast<int32_t>(segment.index));
     }
   }
   if (!detail::IsLiveNode(t, current)) {
