@@ -1,6 +1,7 @@
 #include "lib/json/json_paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -280,22 +281,26 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
 
 namespace {
 
-/// True when the `count` units at `a` and at `b` are the same (compared four at a time: paths are short,
-/// and a library call would cost more than the comparison).
-bool SameUnits(const char16_t* a, const char16_t* b, size_t count) {
+/// Where the `count` units at `a` and at `b` first differ; `count` when they are the same. Compared four
+/// units at a time (paths are short, and a library call would cost more than the comparison).
+size_t FirstDifference(const char16_t* a, const char16_t* b, size_t count) {
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     uint64_t x;
     uint64_t y;
     std::memcpy(&x, a + i, sizeof x);
     std::memcpy(&y, b + i, sizeof y);
-    if (x != y) return false;
+    if (x != y) {
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(x ^ y) : std::countl_zero(x ^ y);
+      return i + static_cast<size_t>(bits) / 16;
+    }
   }
-  for (; i < count; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  while (i < count && a[i] == b[i]) ++i;
+  return i;
 }
+
+/// True when the `count` units at `a` and at `b` are the same.
+bool SameUnits(const char16_t* a, const char16_t* b, size_t count) { return FirstDifference(a, b, count) == count; }
 
 bool SameText(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && SameUnits(a.data(), b.data(), a.size());
@@ -402,14 +407,37 @@ bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, Json
   return false;
 }
 
+/// The usual loop step keeps the path's length ("data[12].id", then "data[13].id"): when the path
+/// differs from the cached one, first at `first`, only inside one index's digits, and has plain digits
+/// there, that index and the cached text's digits are updated in place, with the result a full reading
+/// would give. False when the paths differ anywhere else.
+bool ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_t first, JsonPathSegments& segments) {
+  for (detail::JsonPathSegment& segment : segments) {
+    const size_t end = segment.digitsAt + segment.digits;
+    if (segment.digits == 0 || first < segment.digitsAt || first >= end) continue;
+    const size_t rest = path.size() - end;
+    if (FirstDifference(cached.data() + end, path.data() + end, rest) != rest) return false;
+    const int64_t index = PlainIndex(path.substr(segment.digitsAt, segment.digits));
+    if (index < 0) return false;
+    segment.index = index;
+    for (size_t i = first; i < end; ++i) cached[i] = path[i];
+    return true;
+  }
+  return false;
+}
+
 /// INT_SetPathCache on the thread's state the caller already holds.
 void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
-  if (SameText(st.cachedPath, path)) return;
-  if (!st.cachedSegments.empty() && ShiftCachedIndex(st.cachedPath, path, st.cachedSegments)) {
-    AssignText(st.cachedPath, path);
+  std::u16string& cached = st.cachedPath;
+  if (cached.size() == path.size()) {
+    const size_t first = FirstDifference(cached.data(), path.data(), path.size());
+    if (first == path.size()) return;
+    if (ShiftIndexInPlace(cached, path, first, st.cachedSegments)) return;
+  } else if (!st.cachedSegments.empty() && ShiftCachedIndex(cached, path, st.cachedSegments)) {
+    AssignText(cached, path);
     return;
   }
-  AssignText(st.cachedPath, path);
+  AssignText(cached, path);
   if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
   if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
@@ -417,9 +445,9 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
 
 /// The member tree of the element, when it is a live object, else nullptr.
 const WsLnTre* ElementMembers(const JsonTables& t, const LnLstNode* element) {
-  if (element == nullptr || !detail::IsLiveNode(t, element->value)) return nullptr;
+  if (element == nullptr || element->value < 1 || element->value > t.nodeCount) return nullptr;
   const JsonNode& node = t.nodes[static_cast<size_t>(element->value)];
-  return node.type == kJsonObject ? WsLnTreObject(node.tree) : nullptr;
+  return node.type == kJsonObject ? WsLnTreObject(node.tree) : nullptr;  // a freed node is no object
 }
 
 /// A loop over an array by index ("data[i].id", i = 0, 1, 2...) reads the following elements next. An
