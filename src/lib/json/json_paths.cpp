@@ -451,13 +451,12 @@ const WsLnTre* ElementMembers(const JsonTables& t, const LnLstNode* element) {
 }
 
 /// A loop over an array by index ("data[i].id", i = 0, 1, 2...) reads the following elements next. An
-/// element's list entry, node entry, member tree and the tree's first node lie in different tables, so a
-/// read waits on one cache miss after the other; asking for each of them some calls ahead, one level per
+/// element's node entry, member tree and the tree's first node lie in different tables, so a read waits
+/// on one cache miss after the other; asking for each of them some calls ahead, one level per
 /// call, lets the next reads find them in the cache. Only prefetches: nothing is changed, and only live
 /// entries are read.
 void WarmFollowingElements(const JsonTables& t, const LnLst& list, int32_t index) {
-  if (index > INT32_MAX - 8) return;
-  __builtin_prefetch(list.At(index + 8));
+  if (index > INT32_MAX - 3) return;
   const LnLstNode* third = list.At(index + 3);
   if (third != nullptr && third->value >= 1 && third->value <= t.nodeCount) {
     __builtin_prefetch(&t.nodes[static_cast<size_t>(third->value)]);
