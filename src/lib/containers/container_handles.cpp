@@ -65,11 +65,7 @@ void* GMemFree(void* block) { return FreeBlock(block); }
 
 namespace detail {
 
-HandleTable& HandleTable::Instance() {
-  // Never destroyed: containers still alive at exit may be released from other static destructors.
-  static HandleTable& table = *std::make_unique<HandleTable>().release();
-  return table;
-}
+HandleTable& HandleTable::Create() { return *std::make_unique<HandleTable>().release(); }
 
 ContainerHandle HandleTable::Register(ContainerTag tag, std::unique_ptr<ContainerObject> object) {
   if (!object) return 0;

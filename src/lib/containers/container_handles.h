@@ -65,8 +65,12 @@ class ContainerObject {
 /// The process-wide table of live containers. Registration and release take a lock; lookups do not.
 class HandleTable {
  public:
-  /// The process-wide table.
-  static HandleTable& Instance();
+  /// The process-wide table (inline: every handle lookup starts here). Never destroyed: containers still
+  /// alive at exit may be released from other static destructors.
+  static HandleTable& Instance() {
+    static HandleTable& table = Create();
+    return table;
+  }
 
   HandleTable() = default;
   HandleTable(const HandleTable&) = delete;
@@ -91,6 +95,8 @@ class HandleTable {
   std::size_t LiveCount() const;
 
  private:
+  static HandleTable& Create();
+
   static constexpr std::uint32_t kIndexBits = 24;
   static constexpr std::uint32_t kChunkBits = 12;
   static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;

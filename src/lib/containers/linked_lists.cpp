@@ -121,9 +121,8 @@ void LnLst::Clear() {
   free_nodes_ = nullptr;
 }
 
-LnLstNode* LnLst::At(std::int32_t index) const {
+LnLstNode* LnLst::Walk(std::int32_t index) const {
   if (index < 0 || index >= count_) return nullptr;
-  if (positions_) return (*positions_)[static_cast<std::size_t>(index)];
   constexpr std::int32_t kNearEnd = 8;
   if (index < kNearEnd) {
     LnLstNode* node = head_;

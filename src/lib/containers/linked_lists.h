@@ -42,7 +42,10 @@ class LnLst : public detail::ContainerObject {
   /// The node at a 0-based position, nullptr outside 0..Count()-1. Positions near either end are walked to; any
   /// other read builds a position table in one walk, which appending and erasing the last node keep up to date, so
   /// reading every position of a list, in any order, costs one walk plus one step per read.
-  LnLstNode* At(std::int32_t index) const;
+  LnLstNode* At(std::int32_t index) const {
+    if (positions_ != nullptr && index >= 0 && index < count_) return (*positions_)[static_cast<std::size_t>(index)];
+    return Walk(index);
+  }
   void PushBack(std::int32_t value);   // may throw std::bad_alloc, the list unchanged
   void PushFront(std::int32_t value);  // may throw std::bad_alloc, the list unchanged
   /// Unlinks and frees a node of this list.
@@ -54,6 +57,8 @@ class LnLst : public detail::ContainerObject {
   void FromBin(std::string_view image);
 
  private:
+  /// At without a position table: walks near either end, else builds the table.
+  LnLstNode* Walk(std::int32_t index) const;
   LnLstNode* NewNode();
   void FreeNode(LnLstNode* node);
   void ForgetPositions() { positions_.reset(); }

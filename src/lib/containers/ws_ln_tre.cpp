@@ -178,6 +178,25 @@ std::int32_t WsLnTre::Compare(std::u16string_view sought, std::u16string_view vi
 
 WsLnTreNode* WsLnTre::Find(std::u16string_view key) const {
   WsLnTreNode* walk = root_;
+  if (mode_ == WsLnTreCompareMode::Ordinal) {
+    // The usual mode, compared unit by unit in place: member lookups of JSON objects go through here.
+    while (walk != nullptr) {
+      const std::u16string& visited = walk->key;
+      const std::size_t common = std::min(key.size(), visited.size());
+      std::size_t i = 0;
+      while (i < common && key[i] == visited[i]) ++i;
+      bool before;
+      if (i < common) {
+        before = key[i] < visited[i];
+      } else if (key.size() != visited.size()) {
+        before = key.size() < visited.size();
+      } else {
+        return walk;
+      }
+      walk = before ? walk->left : walk->right;
+    }
+    return nullptr;
+  }
   while (walk != nullptr) {
     const std::int32_t order = Compare(key, walk->key);
     if (order == 0) return walk;

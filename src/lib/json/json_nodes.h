@@ -45,6 +45,15 @@ void W_JSON_DetachRootNode(JsonDocHandle handle);
 
 namespace detail {
 
+/// The document's root node when the handle is in use and the root is live, else 0 with nothing
+/// recorded (W_JSON_Node_GetRootNode records why).
+inline int32_t LiveRoot(JsonDocHandle handle) {
+  const JsonTables& t = Tables();
+  if (handle < 1 || handle > t.docCapacity || t.docInUse[static_cast<size_t>(handle)] != 1) return 0;
+  const int32_t root = t.docRoot[static_cast<size_t>(handle)];
+  return IsLiveNode(t, root) ? root : 0;
+}
+
 /// True when `inner` lies in the subtree of `outer` (or is `outer`); safe on shared and cyclic links.
 bool SubtreeContains(int32_t outer, int32_t inner);
 

@@ -1,6 +1,7 @@
 #include "lib/json/json_paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -280,8 +281,29 @@ bool INT_ParseUniversalPath_Parallel(std::u16string_view path, JsonPathSegments&
 
 namespace {
 
+/// Where the `count` units at `a` and at `b` first differ; `count` when they are the same. Compared four
+/// units at a time (paths are short, and a library call would cost more than the comparison).
+size_t FirstDifference(const char16_t* a, const char16_t* b, size_t count) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) {
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(x ^ y) : std::countl_zero(x ^ y);
+      return i + static_cast<size_t>(bits) / 16;
+    }
+  }
+  while (i < count && a[i] == b[i]) ++i;
+  return i;
+}
+
+/// True when the `count` units at `a` and at `b` are the same.
+bool SameUnits(const char16_t* a, const char16_t* b, size_t count) { return FirstDifference(a, b, count) == count; }
+
 bool SameText(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+  return a.size() == b.size() && SameUnits(a.data(), b.data(), a.size());
 }
 
 /// Makes `text` equal to `value`, reusing its buffer.
@@ -354,46 +376,100 @@ bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) 
   return true;
 }
 
+
 /// A loop over an array reads paths that differ from the cached one only in the digits of one index
-/// ("data[12].id", then "data[13].id"): that index is updated in place, with the result a full reading
-/// would give. False when the paths differ anywhere else.
+/// ("data[12].id", then "data[13].id"): when the new path equals the cached one outside an index's digits
+/// and has plain digits there, that index is updated in place, with the result a full reading would give.
+/// The innermost index, the one a loop changes, is tried first. False when no index explains the change.
 bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, JsonPathSegments& segments) {
-  const size_t shorter = std::min(cached.size(), path.size());
-  size_t prefix = 0;
-  while (prefix < shorter && cached[prefix] == path[prefix]) ++prefix;
-  size_t suffix = 0;
-  while (suffix < shorter - prefix && cached[cached.size() - 1 - suffix] == path[path.size() - 1 - suffix]) ++suffix;
-  const size_t oldEnd = cached.size() - suffix;
-  for (size_t k = 0; k < segments.size(); ++k) {
+  const int64_t delta = static_cast<int64_t>(path.size()) - static_cast<int64_t>(cached.size());
+  for (size_t k = segments.size(); k-- > 0;) {
     detail::JsonPathSegment& segment = segments[k];
-    if (segment.digits == 0 || segment.digitsAt > prefix || oldEnd > segment.digitsAt + segment.digits) continue;
-    const size_t newDigits = segment.digits + path.size() - cached.size();
-    const int64_t index = PlainIndex(path.substr(segment.digitsAt, newDigits));
-    if (index < 0) return false;
+    if (segment.digits == 0) continue;
+    const size_t at = segment.digitsAt;
+    const int64_t newDigits = static_cast<int64_t>(segment.digits) + delta;
+    if (newDigits < 1 || newDigits > 18) continue;
+    const size_t oldEnd = at + segment.digits;
+    const size_t newEnd = at + static_cast<size_t>(newDigits);
+    if (!SameUnits(cached.data(), path.data(), at) ||
+        !SameUnits(cached.data() + oldEnd, path.data() + newEnd, cached.size() - oldEnd)) {
+      continue;
+    }
+    const int64_t index = PlainIndex(path.substr(at, static_cast<size_t>(newDigits)));
+    if (index < 0) return false;  // the texts differ only there, so no other index explains the change
     segment.index = index;
     segment.digits = static_cast<uint32_t>(newDigits);
     for (size_t later = k + 1; later < segments.size(); ++later) {
-      if (segments[later].digits != 0) segments[later].digitsAt += static_cast<uint32_t>(path.size() - cached.size());
+      if (segments[later].digits != 0) segments[later].digitsAt = static_cast<uint32_t>(segments[later].digitsAt + delta);
     }
     return true;
   }
   return false;
 }
 
-}  // namespace
+/// The usual loop step keeps the path's length ("data[12].id", then "data[13].id"): when the path
+/// differs from the cached one, first at `first`, only inside one index's digits, and has plain digits
+/// there, that index and the cached text's digits are updated in place, with the result a full reading
+/// would give. False when the paths differ anywhere else.
+bool ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_t first, JsonPathSegments& segments) {
+  for (detail::JsonPathSegment& segment : segments) {
+    const size_t end = segment.digitsAt + segment.digits;
+    if (segment.digits == 0 || first < segment.digitsAt || first >= end) continue;
+    const size_t rest = path.size() - end;
+    if (FirstDifference(cached.data() + end, path.data() + end, rest) != rest) return false;
+    const int64_t index = PlainIndex(path.substr(segment.digitsAt, segment.digits));
+    if (index < 0) return false;
+    segment.index = index;
+    for (size_t i = first; i < end; ++i) cached[i] = path[i];
+    return true;
+  }
+  return false;
+}
 
-void INT_SetPathCache(std::u16string_view path) {
-  detail::JsonThreadState& st = detail::ThreadState();
-  if (SameText(st.cachedPath, path)) return;
-  if (!st.cachedSegments.empty() && ShiftCachedIndex(st.cachedPath, path, st.cachedSegments)) {
-    AssignText(st.cachedPath, path);
+/// INT_SetPathCache on the thread's state the caller already holds.
+void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
+  std::u16string& cached = st.cachedPath;
+  if (cached.size() == path.size()) {
+    const size_t first = FirstDifference(cached.data(), path.data(), path.size());
+    if (first == path.size()) return;
+    if (ShiftIndexInPlace(cached, path, first, st.cachedSegments)) return;
+  } else if (!st.cachedSegments.empty() && ShiftCachedIndex(cached, path, st.cachedSegments)) {
+    AssignText(cached, path);
     return;
   }
-  AssignText(st.cachedPath, path);
+  AssignText(cached, path);
   if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
   if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
 }
+
+/// The member tree of the element, when it is a live object, else nullptr.
+const WsLnTre* ElementMembers(const JsonTables& t, const LnLstNode* element) {
+  if (element == nullptr || element->value < 1 || element->value > t.nodeCount) return nullptr;
+  const JsonNode& node = t.nodes[static_cast<size_t>(element->value)];
+  return node.type == kJsonObject ? WsLnTreObject(node.tree) : nullptr;  // a freed node is no object
+}
+
+/// A loop over an array by index ("data[i].id", i = 0, 1, 2...) reads the following elements next. An
+/// element's node entry, member tree and the tree's first node lie in different tables, so a read waits
+/// on one cache miss after the other; asking for each of them some calls ahead, one level per
+/// call, lets the next reads find them in the cache. Only prefetches: nothing is changed, and only live
+/// entries are read.
+void WarmFollowingElements(const JsonTables& t, const LnLst& list, int32_t index) {
+  if (index > INT32_MAX - 3) return;
+  const LnLstNode* third = list.At(index + 3);
+  if (third != nullptr && third->value >= 1 && third->value <= t.nodeCount) {
+    __builtin_prefetch(&t.nodes[static_cast<size_t>(third->value)]);
+  }
+  if (const WsLnTre* members = ElementMembers(t, list.At(index + 2))) __builtin_prefetch(members);
+  if (const WsLnTre* members = ElementMembers(t, list.At(index + 1)); members != nullptr && members->Root() != nullptr) {
+    __builtin_prefetch(members->Root());
+  }
+}
+
+}  // namespace
+
+void INT_SetPathCache(std::u16string_view path) { CachePath(detail::ThreadState(), path); }
 
 bool W_JSON_GetCachedSegments(JsonPathSegments& segments) {
   const detail::JsonThreadState& st = detail::ThreadState();
@@ -406,8 +482,8 @@ bool W_JSON_GetCachedSegments(JsonPathSegments& segments) {
 namespace detail {
 
 const JsonPathSegments* CachedPathSegments(std::u16string_view path) {
-  INT_SetPathCache(path);
-  const JsonThreadState& st = ThreadState();
+  JsonThreadState& st = ThreadState();
+  CachePath(st, path);
   if (st.cachedSegments.empty() && st.cachedPath != u"/") return nullptr;
   return &st.cachedSegments;
 }
@@ -416,15 +492,18 @@ const JsonPathSegments* CachedPathSegments(std::u16string_view path) {
 
 int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
   constexpr std::u16string_view proc = u"W_JSON_FindNodeByPath";
-  W_JSON_SetError(proc, u"", 0);
-  const int32_t root = W_JSON_Node_GetRootNode(handle);
+  detail::JsonThreadState& st = detail::ThreadState();
+  detail::ClearError(st);
+  int32_t root = detail::LiveRoot(handle);
+  if (root == 0) root = W_JSON_Node_GetRootNode(handle);  // records why there is none
   if (root == 0) return 0;
-  if (detail::TrimmedView(path).empty() || path == u"/") return root;
-  const JsonPathSegments* segments = detail::CachedPathSegments(path);
-  if (segments == nullptr) return 0;
+  const bool blank = path.empty() || (path[0] == u' ' && detail::TrimmedView(path).empty());
+  if (blank || (path.size() == 1 && path[0] == u'/')) return root;
+  CachePath(st, path);
+  if (st.cachedSegments.empty()) return 0;  // the path did not parse (now or when it was cached)
   const JsonTables& t = Tables();
   int32_t current = root;
-  for (const detail::JsonPathSegment& segment : *segments) {
+  for (const detail::JsonPathSegment& segment : st.cachedSegments) {
     if (!detail::IsLiveNode(t, current)) {
       W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
       return 0;
@@ -456,12 +535,15 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
         W_JSON_SetError(proc, u"Array index " + PlainNumber(segment.index) + u" is out of range.", kJsonIndexOutOfRange);
         return 0;
       }
-      const detail::ListElement element = detail::ListAt(node.list, segment.index);
+      const LnLst* elements = LnLstObject(node.list);
+      const detail::ListElement element =
+          elements != nullptr && segment.index <= INT32_MAX ? elements->At(static_cast<int32_t>(segment.index)) : nullptr;
       if (element == nullptr) {
         W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
         return 0;
       }
       current = element->value;
+      WarmFollowingElements(t, *elements, static_cast<int32_t>(segment.index));
     }
   }
   if (!detail::IsLiveNode(t, current)) {

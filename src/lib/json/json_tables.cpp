@@ -162,11 +162,11 @@ void ReserveNodeRoom(size_t more) {
 
 void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message, int32_t code) {
   detail::JsonThreadState& st = detail::ThreadState();
-  st.code = code;
   if (code == 0) {
-    st.text.clear();
+    detail::ClearError(st);
     return;
   }
+  st.code = code;
   ++st.serial;
   std::u16string text;
   text.reserve(40 + procedure.size() + message.size());

@@ -114,6 +114,12 @@ struct JsonThreadState {
 
 JsonThreadState& ThreadState();
 
+/// W_JSON_SetError with code 0 on the thread's state the caller already holds.
+inline void ClearError(JsonThreadState& st) {
+  st.code = 0;
+  st.text.clear();
+}
+
 /// Number of errors recorded by this thread so far; a step compares it before and after.
 inline uint64_t ErrorSerial() { return ThreadState().serial; }
 

@@ -181,6 +181,26 @@ TEST_F(WsLnTreTest, RandomOperationsKeepEveryInvariant) {
   }
 }
 
+TEST_F(WsLnTreTest, FindMatchesKeysUnitForUnitAcrossTheWholeRange) {
+  // Prefixes of each other, the empty key, and units above 0x7FFF (which order after every ASCII unit).
+  const std::vector<std::u16string> keys = {u"", u"id", u"i", u"ids", u"iD", u"\u00e9", u"\uff01x", u"\U0001F600",
+                                            u"a\uffff", u"a", u"a\u0001", u"owned_by", u"max_context_length"};
+  for (size_t i = 0; i < keys.size(); ++i) WsLnTreSetValue(tree, keys[i], static_cast<std::int32_t>(i + 1));
+  std::vector<std::u16string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(Keys(tree), sorted);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const WsLnTreNode* node = Object().Find(keys[i]);
+    ASSERT_NE(node, nullptr) << i;
+    EXPECT_EQ(node->value, static_cast<std::int32_t>(i + 1)) << i;
+  }
+  const std::u16string lone(1, static_cast<char16_t>(0xD83D));  // the first unit of the emoji's pair
+  for (const std::u16string& absent : {std::u16string(u"I"), std::u16string(u"idx"), std::u16string(u"\u00e8"),
+                                       std::u16string(u"\uff01"), std::u16string(u"a\u0000", 2), std::u16string(u"owned_b"), lone}) {
+    EXPECT_EQ(Object().Find(absent), nullptr);
+  }
+}
+
 TEST_F(WsLnTreTest, SetGetAndKeepExisting) {
   WsLnTreSet(tree, u"k", 1, 0);
   WsLnTreSet(tree, u"k", 2, 1);

@@ -172,7 +172,9 @@ TEST_F(JsonPathsTest, TheCachedReadingOfAPathEqualsTheGeneralOne) {
       u"data[00].id", u"data[01].id", u"data[0].id", u"data[1000000000000000000].id", u"data[999999999999999999].id",
       u"data[].id", u"data[7]", u"data[7]x", u"data[x7]", u"a[1][2]", u"a[1][3]", u"a[2][3]", u"a[22][33]", u"a[9][3]", u"a[10][3]", u"a[10]73]", u"a[10][3]", u"a[10][4]",
       u"a[0]b", u"[0].a", u"a..b", u".a.b", u"a.b.", u"a]b", u"x[0]y[1]", u"a[1e1]", u"a[", u"a[x]", u" a ",
-      u"a. .b", u"a[99999999999999999999]", u".", u"..", u"/a/0", u"/a/1", u"a[0]", u"b[0].c[3].d", u"b[0].c[4].d"};
+      u"a. .b", u"a[99999999999999999999]", u".", u"..", u"/a/0", u"/a/1", u"a[0]", u"b[0].c[3].d", u"b[0].c[4].d",
+      // Same length, changed in an index's digits and somewhere else too, or to digits that are not an index.
+      u"a[12].b", u"a[13].c", u"x[5]y[6]", u"x[7]y[8]", u"a[10]", u"a[05]", u"a[15]", u"a[1x]", u"a[16]"};
   for (bool afresh : {true, false}) {
     W_JSON_Initialize();
     for (const std::u16string& path : paths) {
