@@ -195,6 +195,25 @@ bool RemoveFolderRecursive(std::string_view path) {
   return GetPathKindNoFollow(path) == PathKind::Missing;
 }
 
+int64_t ReadableFileSize(std::string_view path) {
+  const std::string file(path);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  return regular ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+std::string CreatePrivateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix) {
+  std::string pattern = std::string(folder) + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
+  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return "";
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  return pattern;
+}
+
 bool CopyFileBytes(std::string_view source, std::string_view target) {
   // A link to a file is copied as that file (listings count it as one); the target is never followed.
   Fd in(OpenRetry(Str(source), O_RDONLY | O_NONBLOCK));

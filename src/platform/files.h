@@ -57,6 +57,13 @@ bool RemoveFolderRecursive(std::string_view path);
 /// followed through a link. True when the whole content was written.
 bool CopyFileBytes(std::string_view source, std::string_view target);
 
+/// The size in bytes of a regular file that can be opened for reading; -1 otherwise.
+int64_t ReadableFileSize(std::string_view path);
+
+/// Creates a new empty file of mode 0600 named <folder>/<prefix>XXXXXX<suffix> (the X's made unique), never
+/// replacing anything; its path, or empty when it cannot be made.
+std::string CreatePrivateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix);
+
 struct FolderEntry {
   std::string name;
   PathKind kind = PathKind::Missing;  // a link to a file is File; any other link is Other

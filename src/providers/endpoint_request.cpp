@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai_clients/agnes_client.h"
 #include "ai_clients/endpoint_client.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -23,6 +24,11 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr std::string_view kRedactedSecret = "[REDACTED_SECRET]";
+
+constexpr std::string_view kAgnesSystemText =
+    "You are Agnes AI acting as a senior software engineer. Follow the user's exact output contract. "
+    "Return compilable, testable, non-placeholder source and keep any requested marked response format exact. "
+    "Do not add reasoning or explanation outside the requested response.";
 
 struct RetryTexts {
   std::string_view second;
@@ -110,6 +116,11 @@ void SendAttempt(int index, const std::string& base, const ProviderSettings& rec
     return;
   }
   HTP_SetTimeouts(5000, 10000, 30000, static_cast<int32_t>(timeoutMs));
+  if (index == kProviderAgnes) {
+    // The Agnes client posts to its own service address; the base URL only passed the check above.
+    if (!AgnesChatCompletion(record.ApiKey, model, kAgnesSystemText, prompt, 0, answer, error)) answer.clear();
+    return;
+  }
   if (!HTP_EndpointChat(base, record.ApiKey, model, prompt, answer, raw, error)) answer.clear();
 }
 
@@ -194,13 +205,6 @@ int RunEndpointRequest(int index, std::string_view prompt, std::string_view tag,
   DeleteFileIfAny(names.File("_result.txt"));
   DeleteFileIfAny(names.File("_error.txt"));
   WriteRedactedPromptFile(names.File("_prompt.txt"), prompt);
-
-  if (index == kProviderAgnes) {
-    // The Agnes AI route goes through its own client, which this build does not have.
-    error = "The Agnes AI client is not available in this build.";
-    WriteRedactedResultFile(names.File("_error.txt"), error);
-    return kProviderNoUsableText;
-  }
 
   const int64_t timeoutMs = std::clamp<int64_t>(ProviderTimeoutMs(index), 60000, 1800000);
   std::string budgetLine;

@@ -169,11 +169,18 @@ TEST_F(EndpointRequestTest, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(RunEndpointRequest(c.index, "Q", "", result_, error_), c.code) << c.index;
     EXPECT_EQ(error_, c.error) << c.index;
   }
-  sandbox_.SetEnv("AGNES_API_KEY", " agnes-env-key ");
-  EXPECT_EQ(RunEndpointRequest(kProviderAgnes, "Q", "", result_, error_), 1);
-  EXPECT_EQ(error_, "The Agnes AI client is not available in this build.");
-  EXPECT_EQ(std::string(Provider(kProviderAgnes).ApiKey), "agnes-env-key");
   EXPECT_EQ(server_.RequestCount(), 0u);
+  // With the key from the environment the request goes out through the Agnes client (three empty answers here).
+  sandbox_.SetEnv("AGNES_API_KEY", " agnes-env-key ");
+  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
+  EXPECT_EQ(RunEndpointRequest(kProviderAgnes, "Q", "", result_, error_), 1);
+  EXPECT_EQ(error_,
+            "Attempt 1: Agnes returned HTTP success without assistant text.\r\n"
+            "Attempt 2: Agnes returned HTTP success without assistant text.\r\n"
+            "Attempt 3: Agnes returned HTTP success without assistant text.");
+  EXPECT_EQ(std::string(Provider(kProviderAgnes).ApiKey), "agnes-env-key");
+  ASSERT_EQ(Chats().size(), 3u);
+  EXPECT_EQ(Chats()[0].Header("Authorization"), "Bearer agnes-env-key");
 }
 
 }  // namespace

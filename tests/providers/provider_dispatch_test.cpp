@@ -4,6 +4,7 @@
 
 #include "foundation/cli_run_records.h"
 #include "foundation/provider_table.h"
+#include "support/loopback_http_server.h"
 #include "support/stage_project.h"
 #include "support/temp_folder.h"
 
@@ -67,6 +68,29 @@ TEST(RunProviderRequest, RoutesWithoutTestProviders) {
     EXPECT_EQ(error, c.error) << c.index;
     EXPECT_EQ(result, "") << c.index;
   }
+}
+
+TEST(RunProviderRequest, AgnesRequestReachesTheService) {
+  StageProject project;
+  project.UseTestProviders(false);
+  testing_support::LoopbackHttpServer server;
+  server.SetHandler([](const testing_support::RecordedRequest&) {
+    return testing_support::ScriptedResponse::Json(
+        200, R"({"choices":[{"message":{"role":"assistant","content":"AGNES_OK"}}]})");
+  });
+  project.SetEnv("VELMARIS_AGNES_BASE_URL", server.Url("/v1"));
+  Provider(7).ApiKey = "agnes-key-123456";
+  std::string result;
+  std::string error;
+  EXPECT_EQ(RunProviderPrompt(7, "", "Reply with AGNES_OK", result, error), 0) << error;
+  EXPECT_EQ(result, "AGNES_OK");
+  ASSERT_EQ(server.RequestCount(), 1u);
+  const testing_support::RecordedRequest request = server.LastRequest();
+  EXPECT_EQ(request.Path(), "/v1/chat/completions");
+  EXPECT_EQ(request.Header("Authorization"), "Bearer agnes-key-123456");
+  EXPECT_NE(request.body.find(R"({"content":"Reply with AGNES_OK","role":"user"})"), std::string::npos) << request.body;
+  EXPECT_NE(request.body.find("You are Agnes AI acting as a senior software engineer."), std::string::npos);
+  EXPECT_NE(request.body.find(R"("temperature":0.2)"), std::string::npos);
 }
 
 TEST(ProviderTimeoutMs, RepairsTheRecordsMinutes) {
