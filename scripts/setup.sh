@@ -33,6 +33,15 @@ install_mock_llm() {
     echo "setup: installing npm package @dwmkerr/mock-llm"
     npm install -g --silent --no-fund --no-audit @dwmkerr/mock-llm >/dev/null
   fi
+  # The pinned copy the Agnes client test runs with node (build/third_party/mock-llm).
+  local copy
+  copy="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/third_party/mock-llm"
+  if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 &&
+     [ ! -f "$copy/node_modules/@dwmkerr/mock-llm/dist/main.js" ]; then
+    echo "setup: installing @dwmkerr/mock-llm 0.1.29 into $copy"
+    mkdir -p "$copy"
+    npm install --prefix "$copy" --silent --no-fund --no-audit @dwmkerr/mock-llm@0.1.29 >/dev/null
+  fi
 }
 
 if [ "${#missing[@]}" -eq 0 ]; then

@@ -89,6 +89,20 @@ std::string Lower(std::string_view text) { return AsciiLower(text); }
 
 bool SameText(std::string_view a, std::string_view b) { return Lower(Trim(a)) == Lower(Trim(b)); }
 
+std::string LineBreaksAsBlanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out.push_back(' ');
+      ++i;
+    } else {
+      out.push_back(text[i] == '\n' ? ' ' : text[i]);
+    }
+  }
+  return out;
+}
+
 void LmsPause(int32_t ms) {
   const auto pause = Locked([](LmsSettings& s) { return s.pause; });
   if (pause) {

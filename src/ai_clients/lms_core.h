@@ -132,6 +132,8 @@ LmsModelSlot* LmsSlot(int32_t slot);
 /// One request of the client with its own key only (never the thread's default bearer key): JSON content
 /// type, the reply decoded by its charset. The status as `HTP_RequestWithResult` gives it.
 int32_t LmsSimple(std::string_view verb, std::string_view url, std::string_view body, std::u16string& reply);
+/// The text with every CR LF, then every remaining LF, replaced by one blank.
+std::string LineBreaksAsBlanks(std::string_view text);
 /// `text` without blanks at both ends.
 std::string Trim(std::string_view text);
 std::u16string Trim(std::u16string_view text);

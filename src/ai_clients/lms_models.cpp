@@ -71,17 +71,7 @@ bool ReadManagedList(std::string_view body, std::vector<ManagedEntry>& entries) 
 }
 
 std::string ReplyExcerpt(std::string_view reply) {
-  std::string text = Trim(reply);
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out.push_back(' ');
-      ++i;
-    } else {
-      out.push_back(text[i] == '\n' ? ' ' : text[i]);
-    }
-  }
-  return detail::FirstChars(out, kLoadReplyExcerpt);
+  return detail::FirstChars(detail::LineBreaksAsBlanks(Trim(reply)), kLoadReplyExcerpt);
 }
 
 void Trace(int32_t level, std::string_view line) { DEBUG_Trace(level, JSON_Utf8ToWide(line)); }

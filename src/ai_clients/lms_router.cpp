@@ -42,20 +42,6 @@ std::string CompactUtf8(JsonDocHandle handle) {
   return text;
 }
 
-/// Line breaks as single blanks (CRLF first, then lone LF).
-std::string OneLine(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out.push_back(' ');
-      ++i;
-    } else {
-      out.push_back(text[i] == '\n' ? ' ' : text[i]);
-    }
-  }
-  return out;
-}
-
 /// The outcome of one branch: nullopt when the branch ended early (key missing, payload, unsupported).
 using BranchResult = std::optional<std::u16string>;
 
@@ -81,7 +67,7 @@ BranchResult AgnesBranch(std::string_view model, std::u16string_view system, std
   std::u16string reply;
   HTP_Simple("POST", AgnesBaseUrl() + "/chat/completions", status, reply, body, key);
   if (status < 200 || status > 299) {
-    const std::string excerpt = OneLine(Trim(detail::FirstChars(Utf8(reply), kAgnesErrorExcerpt)));
+    const std::string excerpt = detail::LineBreaksAsBlanks(Trim(detail::FirstChars(Utf8(reply), kAgnesErrorExcerpt)));
     LMS_SetError(703, "Agnes HTTP request failed (" + std::to_string(status) + ")" +
                           (excerpt.empty() ? "" : ": " + excerpt));
     return u"";

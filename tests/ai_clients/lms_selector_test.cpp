@@ -44,7 +44,10 @@ class LmsProviderKeyTest : public ::testing::Test {
   void SetUp() override {
     AGN_Initialize();
     AIX_Initialize();
+    AID_Initialize();
+    AIO_Initialize();
     AIU_Initialize();
+    AIU_SetAPI_Key("");
   }
   ScopedEnvironment vars_[9] = {
       ScopedEnvironment::Unset("AGNES_API_KEY"),    ScopedEnvironment::Unset("GROK_API_KEY"),

@@ -1,23 +1,11 @@
 #include "support/lm_studio_answers.h"
 
+#include "support/endpoint_replies.h"
+
 namespace velmaris::testing_support {
 namespace {
 
-/// `text` as a JSON string literal.
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string Quoted(const std::string& text) { return JsonQuoted(text); }
 
 std::string WithMessage(const std::string& message) {
   return R"({"id":"chat-1","object":"chat.completion","choices":[{"index":0,"message":)" + message +
