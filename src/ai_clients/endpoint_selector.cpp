@@ -169,15 +169,11 @@ bool IsToolsWord(std::string_view part) {
 }
 
 /// The texts between the separators, trimmed (a text without one is one piece).
-std::vector<std::string> Pieces(std::string_view text, char separator) {
+std::vector<std::string> Pieces(std::string_view text, std::string_view separator) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(separator, start);
-    pieces.push_back(TrimBlanks(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
-    if (at == std::string_view::npos) return pieces;
-    start = at + 1;
-  }
+  JSON_SplitA(text, separator, pieces);
+  for (std::string& piece : pieces) piece = TrimBlanks(piece);
+  return pieces;
 }
 
 void AddWarning(std::string& warning, std::string_view first, std::string_view next) {
@@ -302,7 +298,7 @@ int32_t EndpointOption_ParseModelSelector(std::string_view selector, std::string
   bool toolsAlias = false;
   bool explicitPart = false;
   std::string ignored;
-  for (const std::string& part : Pieces(profileText, '+')) {
+  for (const std::string& part : Pieces(profileText, "+")) {
     if (part.empty()) {
       if (prefixed) continue;
       return reject(kInvalidSyntax);
@@ -347,7 +343,7 @@ int32_t EndpointOption_ParseModelSelector(std::string_view selector, std::string
   EndpointOption_ApplyDefaults("off", options.Handle());
   for (const std::string& profile : list) EndpointOption_ApplyProfile(profile, options.Handle());
   if (!TrimBlanks(optionsText).empty()) {
-    for (const std::string& item : Pieces(optionsText, ';')) {
+    for (const std::string& item : Pieces(optionsText, ";")) {
       if (!item.empty()) ApplyOptionItem(item, options.Handle(), warning);
     }
   }
