@@ -8,6 +8,7 @@
 #include "lib/json/json_paths.h"
 #include "lib/json/json_text.h"
 #include "support/endpoint_replies.h"
+#include "support/fixed_clock.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_folder.h"
 
@@ -208,6 +209,34 @@ TEST_F(EndpointSendTest, AnswerAfterTheTimeOut) {
   EXPECT_EQ(hint.rfind("request exceeded timeout (", 0), 0u) << hint;
   EXPECT_EQ(hint.substr(hint.size() - 3), "ms)");
   EXPECT_GE(std::stoi(hint.substr(26)), 300);
+  ExpectTimeoutsUnchanged();
+}
+
+TEST_F(EndpointSendTest, ElapsedTimeIgnoresMidnightAndClockChanges) {
+  Enable();
+  EndpointProfile_SetTimeoutMs(500);
+  FixedClock clock(2026, 3, 29, 23, 59, 59);
+  struct Case {
+    LocalDateTime localAtAnswer;  // the wall clock jumps while the request runs
+    uint64_t elapsedMs;           // the monotonic clock moves
+    int32_t result;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {{2026, 3, 30, 0, 0, 0, 600, 1}, 700, 0, "request exceeded timeout (700ms)"},
+      {{2026, 3, 29, 22, 59, 59, 0, 0}, 100, 1, ""},  // the clock set back an hour
+      {{2026, 3, 30, 1, 0, 0, 0, 1}, 499, 1, ""},
+  };
+  for (const Case& c : cases) {
+    server_.SetHandler([&clock, &c](const testing_support::RecordedRequest&) {
+      clock.SetLocal(c.localAtAnswer);
+      clock.Advance(c.elapsedMs);
+      return ScriptedResponse::Json(200, ChatCompletionBody("on time"));
+    });
+    std::string envelope;
+    EXPECT_EQ(EndpointProfile_Chat(kMessages, 0, 0.5, envelope), c.result) << c.elapsedMs;
+    EXPECT_EQ(Member(envelope, u"error_hint"), c.hint) << c.elapsedMs;
+  }
   ExpectTimeoutsUnchanged();
 }
 

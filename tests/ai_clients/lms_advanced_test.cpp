@@ -78,6 +78,20 @@ TEST_F(LmsAdvancedTest, PrimaryThenFallbackOnEveryAttemptCountedOnTheirSlots) {
   EXPECT_EQ(LMS_GetErrorState().code, 0);
 }
 
+TEST_F(LmsAdvancedTest, LatencyAcrossMidnightComesFromTheMonotonicClock) {
+  FixedClock clock(2026, 10, 25, 23, 59, 59);
+  server_.SetHandler([this, &clock](const testing_support::RecordedRequest& request) {
+    if (request.Path() == "/v1/chat/completions") {
+      clock.SetLocal({2026, 10, 26, 0, 0, 0, 250, 1});
+      clock.Advance(1250);
+    }
+    return script_.Answer(request);
+  });
+  EXPECT_EQ(History("m", 0, 1), u"Hello from LM Studio");
+  EXPECT_EQ(LMS_GetModelSlot(1).finished, 1);
+  EXPECT_EQ(LMS_GetModelSlot(1).meanLatency, 1250.0);
+}
+
 TEST_F(LmsAdvancedTest, ProvidersAndSelectors) {
   EXPECT_EQ(History("deepseek:x", 3, 1), u"");
   EXPECT_EQ(LMS_GetErrorState().code, 708);
