@@ -9,7 +9,6 @@
 #include "ai_clients/lms_selector.h"
 #include "ai_clients/lms_tools.h"
 #include "ai_clients/openai_json_document.h"
-#include "lib/http/htp.h"
 #include "lib/json/json_mutation.h"
 #include "lib/json/json_serializer.h"
 #include "lib/json/json_text.h"
