@@ -439,7 +439,11 @@ void LMS_RestoreTimeouts(int32_t resolve, int32_t connect, int32_t send, int32_t
 }
 
 bool LMS_PostChat(std::u16string_view body, int32_t& status, std::u16string& reply) {
-  const std::string url = LMS_GetBaseUrl() + "/chat/completions";
+  return detail::LmsPostJson(LMS_GetBaseUrl() + "/chat/completions", body, status, reply);
+}
+
+namespace detail {
+bool LmsPostJson(std::string_view url, std::u16string_view body, int32_t& status, std::u16string& reply) {
   int32_t resolve = 0, connect = 0, send = 0, receive = 0;
   LMS_ApplyChatTimeouts(resolve, connect, send, receive);
   // A vision body runs past the HTTP library's conversion limit; the JSON library's conversion has none.
@@ -447,6 +451,7 @@ bool LMS_PostChat(std::u16string_view body, int32_t& status, std::u16string& rep
   LMS_RestoreTimeouts(resolve, connect, send, receive);
   return status >= 200 && status <= 299;
 }
+}  // namespace detail
 
 void LMS_SetPauseFunction(std::function<void(int32_t)> pause) {
   Locked([&](LmsSettings& s) {

@@ -129,6 +129,9 @@ int32_t& LmsNamedSlotCount();
 int32_t& LmsAlternation();
 /// Direct access to a slot record under the slot lock; nullptr for numbers other than 1 and 2.
 LmsModelSlot* LmsSlot(int32_t slot);
+/// A POST of a JSON body (sent as UTF-8) under the chat time-outs, the thread's time-outs restored after it;
+/// true for a status in 200 to 299.
+bool LmsPostJson(std::string_view url, std::u16string_view body, int32_t& status, std::u16string& reply);
 /// One request of the client with its own key only (never the thread's default bearer key): JSON content
 /// type, the reply decoded by its charset. The status as `HTP_RequestWithResult` gives it.
 int32_t LmsSimple(std::string_view verb, std::string_view url, std::string_view body, std::u16string& reply);

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "ai_clients/agnes_state.h"
+#include "ai_clients/endpoint_profile.h"
+#include "ai_clients/endpoint_send.h"
 #include "ai_clients/lms_chat.h"
 #include "ai_clients/lms_core.h"
 #include "ai_clients/lms_placeholders.h"
@@ -14,6 +16,7 @@
 #include "ai_clients/openai_settings.h"
 #include "lib/http/htp.h"
 #include "lib/json/json_mutation.h"
+#include "lib/json/json_paths.h"
 #include "lib/json/json_serializer.h"
 #include "lib/json/json_tables.h"
 #include "lib/json/json_text.h"
@@ -103,16 +106,40 @@ BranchResult OpenAiBranch(std::string_view model, std::u16string_view framed, in
   return u"";
 }
 
-/// The endpoint-profile client is not part of this build: its profile is never configured, so a chat through it
-/// fails the way a disabled profile does.
-BranchResult EndpointBranch(std::string_view model, std::u16string_view system, std::u16string_view prompt) {
+/// The error of a failed endpoint envelope ("error", else "error_hint"), or its reply text when it has status
+/// "ok". An envelope that does not parse gives neither.
+void ReadEnvelope(std::string_view envelope, std::u16string& reply, std::u16string& error) {
+  const detail::AiuJsonDocument doc(JSON_Utf8ToWide(envelope));
+  if (doc.Handle() <= 0) return;
+  const std::string status = detail::Lower(Trim(Utf8(W_JSON_GetStringByPath(doc.Handle(), u"status"))));
+  if (status == "ok") {
+    reply = W_JSON_GetStringByPath(doc.Handle(), u"text");
+    return;
+  }
+  error = W_JSON_GetStringByPath(doc.Handle(), u"error");
+  if (detail::TrimmedView(error).empty()) error = W_JSON_GetStringByPath(doc.Handle(), u"error_hint");
+}
+
+BranchResult EndpointBranch(std::string_view model, std::u16string_view system, std::u16string_view prompt,
+                            int32_t maxTokens, const std::string& temperatureText) {
+  if (!Trim(model).empty()) EndpointProfile_SetModel(model);
+  if (Trim(EndpointProfile_GetProvider()).empty()) EndpointProfile_SetProvider("api-provider");
   std::string messages;
   if (!LMS_BuildMessages(system, prompt, messages)) {
     LMS_SetError(706, "API-Provider call failed: could not build chat messages.");
     return std::nullopt;
   }
-  LMS_SetError(703, Trim(model).empty() ? "API-Provider call failed: unable to build request payload"
-                                        : "API-Provider call failed: provider/model/base-url is not configured");
+  std::string envelope;
+  const int32_t ok = EndpointProfile_Chat(messages, maxTokens,
+                                          detail::NumberTextValue(JSON_Utf8ToWide(temperatureText)), envelope);
+  std::u16string reply;
+  std::u16string error;
+  ReadEnvelope(envelope, reply, error);
+  if (ok != 0 && !detail::TrimmedView(reply).empty()) return reply;
+  std::string text = Utf8(error);
+  if (Trim(text).empty()) text = EndpointProfile_GetLastError();
+  if (Trim(text).empty()) text = "unknown endpoint provider error";
+  LMS_SetError(703, "API-Provider call failed: " + text);
   return u"";
 }
 
@@ -282,7 +309,7 @@ std::u16string LMS_CallExternalProvider(std::string_view provider, std::string_v
   } else if (word == "grok") {
     result = CloudBranch(kGrok, model, framed, maxTokens, temperatureText);
   } else if (word == "endpoint") {
-    result = EndpointBranch(model, system, prompt);
+    result = EndpointBranch(model, system, prompt, maxTokens, temperatureText);
   } else {
     LMS_SetError(708, "Unsupported external provider: " + word);
   }

@@ -278,14 +278,23 @@ std::u16string LMS_VisionChatBase64(std::string_view selector, std::u16string_vi
 
 std::u16string LMS_VisionChatFile(std::string_view selector, std::u16string_view prompt, std::string_view path,
                                   float temperature, int32_t maxTokens) {
+  std::string data, mime;
+  if (!detail::LmsReadVisionFile(path, data, mime)) return u"";
+  return LMS_VisionChatBase64(selector, prompt, data, mime, temperature, maxTokens);
+}
+
+namespace detail {
+bool LmsReadVisionFile(std::string_view path, std::string& data, std::string& mime) {
+  data.clear();
+  mime.clear();
   const std::string source(path);
   if (Trim(source).empty()) {
     VisionFailure("Vision call failed: imageFilePath is empty.");
-    return u"";
+    return false;
   }
   if (GetPathKind(source) != PathKind::File) {
     VisionFailure("Vision call failed: image file not found: " + source);
-    return u"";
+    return false;
   }
   std::string file = source;
   ConvertedImage converted;
@@ -294,29 +303,31 @@ std::u16string LMS_VisionChatFile(std::string_view selector, std::u16string_view
     if (!converted.Create() || IMG_ConvertToPng(source, converted.Path()) == 0) {
       VisionFailure("Vision call failed: image format '" + ext + "' is not directly supported. " +
                     "Auto-conversion to PNG failed for: " + source);
-      return u"";
+      return false;
     }
     file = converted.Path();
   }
   const int64_t size = LMS_FileSize(file);
   if (size <= 0) {
     VisionFailure("Vision call failed: could not read image file size: " + file);
-    return u"";
+    return false;
   }
   if (size > kLmsVisionFileLimit) {
     VisionFailure("Vision call refused: file is too large (" + std::to_string(size) + " bytes). " +
                   "Capture a smaller image (e.g. QXTools::Screenshot with resize_fit).");
-    return u"";
+    return false;
   }
-  std::string mime = HTP_GetMimeType(file);
+  mime = HTP_GetMimeType(file);
   if (mime.empty()) mime = "image/png";
-  const std::string data = HTP_FileToBase64Encode(file);
+  data = HTP_FileToBase64Encode(file);
   if (data.empty()) {
     VisionFailure("Vision call failed: could not Base64-encode file '" + file + "'. " + HTP_GetLastError());
-    return u"";
+    return false;
   }
-  return LMS_VisionChatBase64(selector, prompt, data, mime, temperature, maxTokens);
+  return true;
 }
+
+}  // namespace detail
 
 int64_t LMS_FileSize(std::string_view path) {
   if (Trim(path).empty()) return 0;

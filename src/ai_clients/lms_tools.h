@@ -34,4 +34,10 @@ std::u16string LMS_VisionChatFile(std::string_view selector, std::u16string_view
                                   float temperature, int32_t maxTokens);
 int64_t LMS_FileSize(std::string_view path);
 
+namespace detail {
+/// An image file as Base64 with its MIME type (a format other than PNG/JPEG converted to PNG in a private
+/// temporary file, removed before it returns); false with code 706 and the reason set.
+bool LmsReadVisionFile(std::string_view path, std::string& data, std::string& mime);
+}  // namespace detail
+
 }  // namespace velmaris
