@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rounds/board_stub_rework.h"
+#include "rounds/force_round.h"
 #include "rounds/stub_reopen.h"
 #include "rounds/stub_round_engine.h"
 #include "round_fixture.h"
@@ -45,6 +46,8 @@ TEST(StubRegistryLock, EveryRegistryRewriteRefusesWhileAnotherProcessHoldsIt) {
     ASSERT_TRUE(other.locked());
     std::string message;
     EXPECT_FALSE(RunCurrentStubRound(message));
+    EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
+    EXPECT_FALSE(RunForceAll(message));
     EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
     EXPECT_EQ(ReopenBlockedGraphStubs(message), 0);
     EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
