@@ -210,6 +210,15 @@ TEST(StubRoundEngine, AFailedRegistryWriteIsReportedAndNothingIsDerived) {
   EXPECT_FALSE(project.Exists("32_StubDossiers/S000002_Add.md"));
 }
 
+TEST(StubRoundEngine, WithoutACommandLineRunNoManifestIsWritten) {
+  RoundProject project;
+  project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), RoundStub("S000002", "Add", "Frontier", 1)});
+  std::string message;
+  EXPECT_FALSE(RunCurrentStubRound(message));  // nothing scripted: the stub ends Blocked
+  EXPECT_EQ(message, "Round finished with no new decomposition.");
+  EXPECT_FALSE(std::filesystem::exists(CliRunsFolder()) && !std::filesystem::is_empty(CliRunsFolder()));
+}
+
 TEST(StubRoundProgressText, LinesAndSummary) {
   RoundProject project;
   project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), RoundStub("S000002", "Add", "Frontier", 1)});
