@@ -1,6 +1,7 @@
 // Opening each dialog offscreen: built from its spec, loaded by its callback, shown and painted into a picture,
 // then closed. Each figure comes with its ratio to a plain QDialog with one label, built and painted in the same
-// run. Aim: every dialog under 100 ms, the editor on a 1 MB file under 200 ms.
+// run. Aim: every dialog under 100 ms, the editor on a 1 MB file under 200 ms, the Settings dialog (all eight pages
+// built, General loaded) under 250 ms and one of its page switches (stored, loaded, painted) under 20 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "support/fake_platform_services.h"
 #include "support/temp_folder.h"
 #include "ui/document_editor.h"
+#include "ui/settings_dialog.h"
 #include "ui/speech_recorder.h"
 #include "ui/speech_settings.h"
 #include "ui/text_input_box.h"
@@ -150,6 +152,44 @@ void BM_SpeechTestWindow(benchmark::State& state) {
   g_session->Services().SetRecorderFactory(nullptr);
 }
 BENCHMARK(BM_SpeechTestWindow)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsDialog(benchmark::State& state) {
+  BenchFolder folder;
+  TimeDialog(state, [] { ShowSettingsDialog(); }, "Velmaris Settings", kSettingsCloseId,
+             QSize(kSettingsWidth, kSettingsHeight));
+}
+BENCHMARK(BM_SettingsDialog)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+/// One open Settings dialog; each iteration switches to the next page (the page is stored, the next one shown,
+/// loaded and painted).
+void BM_SettingsPageSwitch(benchmark::State& state) {
+  BenchFolder folder;
+  const double reference_ms = PlainDialogMilliseconds(QSize(kSettingsWidth, kSettingsHeight), "");
+  QtPlatformServices& services = g_session->Services();
+  services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
+  double total_ms = 0;
+  services.SetShownHook([&](QtDialogHost& host) {
+    for (int page = 1; page <= kSettingsPageCount; ++page) {  // warm-up: every page loaded once
+      host.Deliver({DialogEvent::Command, SettingsPageButton(page)});
+    }
+    int page = 1;
+    for (auto _ : state) {
+      page = page % kSettingsPageCount + 1;
+      const auto start = Clock::now();
+      host.Deliver({DialogEvent::Command, SettingsPageButton(page)});
+      benchmark::DoNotOptimize(host.Window().grab());
+      total_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    host.Deliver({DialogEvent::Command, kSettingsCloseId});
+  });
+  ShowSettingsDialog();
+  services.SetShownHook(nullptr);
+  const double per_switch = total_ms / static_cast<double>(state.iterations());
+  state.counters["ms_per_switch"] = per_switch;
+  state.counters["plain_qt_ms"] = reference_ms;
+  state.counters["x_plain_qt"] = per_switch / reference_ms;
+}
+BENCHMARK(BM_SettingsPageSwitch)->Iterations(80)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

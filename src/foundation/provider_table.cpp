@@ -56,25 +56,28 @@ ProviderSettings& Provider(int index) {
 }
 
 void ApplyDefaultProviderSettings() {
+  for (int index = 1; index <= kProviderCount; ++index) ApplyProviderDefaults(index);
+}
+
+void ApplyProviderDefaults(int index) {
+  if (!IsProviderIndex(index)) return;
   const std::string root = AppRoot();
-  for (int index = 1; index <= kProviderCount; ++index) {
-    const ProviderDefaults& defaults = kProviderDefaults[static_cast<std::size_t>(index - 1)];
-    ProviderSettings record;
-    record.Key = defaults.key;
-    record.DisplayName = defaults.displayName;
-    record.Enabled = 1;
-    record.IsCliAgent = defaults.isCliAgent ? 1 : 0;
-    record.PathOrUrl = defaults.pathOrUrl;
-    record.WorkingDir = root;
-    record.OutputDir = JoinPath(root, "Build/ProviderRuns/" + std::string(defaults.key));
-    record.ModelName = defaults.modelName;
-    record.AutoDetected = 0;
-    record.LastStatus = "Not Configured";
-    record.MaxParallelReviews = defaults.parallelWidth;
-    record.MaxParallelTasks = defaults.parallelWidth;
-    record.TimeoutMinutes = defaults.timeoutMinutes;
-    Provider(index) = record;
-  }
+  const ProviderDefaults& defaults = kProviderDefaults[static_cast<std::size_t>(index - 1)];
+  ProviderSettings record;
+  record.Key = defaults.key;
+  record.DisplayName = defaults.displayName;
+  record.Enabled = 1;
+  record.IsCliAgent = defaults.isCliAgent ? 1 : 0;
+  record.PathOrUrl = defaults.pathOrUrl;
+  record.WorkingDir = root;
+  record.OutputDir = JoinPath(root, "Build/ProviderRuns/" + std::string(defaults.key));
+  record.ModelName = defaults.modelName;
+  record.AutoDetected = 0;
+  record.LastStatus = "Not Configured";
+  record.MaxParallelReviews = defaults.parallelWidth;
+  record.MaxParallelTasks = defaults.parallelWidth;
+  record.TimeoutMinutes = defaults.timeoutMinutes;
+  Provider(index) = record;
 }
 
 std::string DefaultProviderUrl(int index) {
@@ -113,6 +116,8 @@ bool ProviderHasModelList(int index) {
 }
 
 bool ProviderShowsModelPicker(int index) { return ProviderHasModelList(index); }
+
+bool ProviderHasKeyField(int index) { return ProviderHasModelList(index); }
 
 std::string DefaultModelLabel(int index) { return index == kProviderKestrune ? "Default" : "n/a"; }
 

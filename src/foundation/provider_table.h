@@ -59,6 +59,8 @@ ProviderSettings& Provider(int index);
 
 /// Fills the seven records with their defaults (the provider part of ApplyDefaultSettings).
 void ApplyDefaultProviderSettings();
+/// Puts the defaults back into the record of provider `index`; any other index changes nothing.
+void ApplyProviderDefaults(int index);
 
 /// The default base URL of an endpoint provider (4 to 7); empty for the agents and any other index.
 std::string DefaultProviderUrl(int index);
@@ -70,6 +72,8 @@ int ProviderIndexByName(std::string_view name);
 bool IsEndpointProvider(int index);
 bool ProviderHasModelList(int index);
 bool ProviderShowsModelPicker(int index);
+/// True for the providers whose key is typed in the settings (LM Studio, DeepSeek, Agnes AI).
+bool ProviderHasKeyField(int index);
 std::string DefaultModelLabel(int index);
 
 /// The provider key routed to a stage word (DEFINITION, STRUCTURE, STUBREFINEMENT, CODING, INSPECTOR,

@@ -109,11 +109,11 @@ int OpenInExplorer(std::string_view folder) {
 }
 
 bool PickFolder(std::string& folder, DialogHost* owner) {
+  std::string chosen = Trim(folder);
   folder.clear();
   PlatformServices* services = CurrentPlatformServices();
   if (services == nullptr) return false;
   DialogHost* parent = IsLiveDialog(owner) ? owner : MainWindowHandle();
-  std::string chosen;
   if (!services->PickFolder(parent, "Select a Velmaris project folder", chosen)) return false;
   folder = Trim(chosen);
   return FolderExists(folder);

@@ -39,7 +39,8 @@ bool OpenExistingInNotepad(std::string_view path);
 /// Creates the folder when missing and opens it in the desktop's file manager.
 int OpenInExplorer(std::string_view folder);
 
-/// Folder picker titled "Select a Velmaris project folder"; true when an existing folder was chosen.
+/// Folder picker titled "Select a Velmaris project folder", starting in `folder` (the desktop's choice when empty);
+/// true when an existing folder was chosen, which is then in `folder`.
 bool PickFolder(std::string& folder, DialogHost* owner);
 /// Open-file picker; `filter` is "description|pattern|..." ("All Files (*.*)|*.*" when empty).
 bool PickOpenFile(std::string_view start_path, std::string_view title, std::string_view filter, std::string& file);

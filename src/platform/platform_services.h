@@ -27,8 +27,10 @@ class PlatformServices {
   virtual DialogHost* OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) = 0;
 
   virtual void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) = 0;
+  /// A question box with Yes and No and a question icon; true for Yes. Services without one answer No.
+  virtual bool AskYesNo(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) { return false; }
 
-  /// Folder picker; false on Cancel.
+  /// Folder picker starting in `folder` (the toolkit's choice when empty); false on Cancel.
   virtual bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) = 0;
   /// Open-file picker. `filter` is "description|pattern|description|pattern..." (patterns separated by ";").
   virtual bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title,

@@ -35,6 +35,7 @@ struct RecorderState {
   std::uint32_t paused_total = 0;
   bool test_mode = false;
   DialogHost* test_owner = nullptr;
+  DialogHost* test_window = nullptr;
   int saved_speech_flag = 0;
   std::unique_ptr<AudioRecorder> device;
 };
@@ -159,6 +160,7 @@ void ResetTestMode() {
   CurrentSettings().SpeechEnabled = state.saved_speech_flag;
   state.test_mode = false;
   state.test_owner = nullptr;
+  state.test_window = nullptr;
   ReleaseDevice();
 }
 
@@ -364,12 +366,28 @@ int ShowSpeechTestDialog(DialogHost* settings, int saved_speech_enabled, std::st
   state.test_mode = true;
   state.test_owner = ValidWindowOrZero(settings);
   state.saved_speech_flag = saved_speech_enabled;
-  if (services->OpenModeless(SpeechRecordDialogSpec(true), SpeechRecordDialogCallback, state.test_owner) == nullptr) {
+  state.test_window = services->OpenModeless(SpeechRecordDialogSpec(true), SpeechRecordDialogCallback, state.test_owner);
+  if (state.test_window == nullptr) {
     ResetTestMode();
     message = "Could not open the speech test window.";
     return 0;
   }
   return 1;
+}
+
+void CancelRunningSpeechTest() {
+  RecorderState& state = Recorder();
+  if (!state.test_mode) return;
+  DialogHost* window = state.test_window;
+  StopAndClose();
+  DeleteFileIfAny(state.path);
+  state.accepted = false;
+  ResetTestMode();
+  Log("Speech settings test canceled because the settings dialog closed.");
+  if (!IsLiveDialog(window) || window->Ended()) return;
+  window->StopTimer(kRecorderTimerId);
+  window->HideWindow();
+  window->EndDialog(0);
 }
 
 bool TranscribeIntoEditBox(DialogHost& dialog, int edit_id, std::string_view audio_path, bool end_with_line_break,

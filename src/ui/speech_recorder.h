@@ -33,6 +33,10 @@ int ShowSpeechRecordDialog(DialogHost* owner, std::string& recording_path, std::
 /// opened, else 0 with the reason.
 int ShowSpeechTestDialog(DialogHost* settings, int saved_speech_enabled, std::string& message);
 
+/// Ends a running speech test without reporting into the settings (they are closing): the recording stops and is
+/// deleted and [Speech] Enabled gets its remembered value back. Nothing when no test runs.
+void CancelRunningSpeechTest();
+
 void SpeechRecordDialogCallback(DialogHost& dialog, const DialogMessage& message);
 
 /// "Elapsed: MM:SS" for a span of milliseconds (each field its last two digits).

@@ -88,6 +88,14 @@ void FakePlatformServices::ShowMessage(DialogHost*, std::string_view title, std:
   messages.push_back(Message{std::string(title), std::string(text), icon});
 }
 
+bool FakePlatformServices::AskYesNo(DialogHost*, std::string_view title, std::string_view text) {
+  messages.push_back(Message{std::string(title), std::string(text), MessageIcon::Question});
+  if (yes_no_answers_.empty()) return false;
+  const bool yes = yes_no_answers_.front();
+  yes_no_answers_.pop_front();
+  return yes;
+}
+
 bool FakePlatformServices::AnswerPick(Pick pick, std::string& answer) {
   picks.push_back(std::move(pick));
   if (pick_answers_.empty()) return false;
@@ -99,7 +107,7 @@ bool FakePlatformServices::AnswerPick(Pick pick, std::string& answer) {
 }
 
 bool FakePlatformServices::PickFolder(DialogHost*, std::string_view title, std::string& folder) {
-  return AnswerPick(Pick{"folder", "", std::string(title), ""}, folder);
+  return AnswerPick(Pick{"folder", folder, std::string(title), ""}, folder);
 }
 
 bool FakePlatformServices::PickOpenFile(DialogHost*, std::string_view start_folder, std::string_view title,

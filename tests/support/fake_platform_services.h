@@ -51,6 +51,8 @@ class FakePlatformServices : public PlatformServices {
   void QueueDialog(Script script) { scripts_.push_back(std::move(script)); }
   /// The answer of the next picker; std::nullopt is Cancel. Without an answer the picker cancels.
   void QueuePick(std::optional<std::string> answer) { pick_answers_.push_back(std::move(answer)); }
+  /// The answer of the next Yes/No question (recorded in `messages` with the Question icon); No when none is queued.
+  void QueueAnswer(bool yes) { yes_no_answers_.push_back(yes); }
 
   /// Every dialog opened so far, in order (kept after they end so tests can read them).
   std::vector<std::unique_ptr<FakeDialogHost>> dialogs;
@@ -65,6 +67,7 @@ class FakePlatformServices : public PlatformServices {
   int RunModal(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) override;
   DialogHost* OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) override;
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
+  bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;
@@ -81,6 +84,7 @@ class FakePlatformServices : public PlatformServices {
 
   std::deque<Script> scripts_;
   std::deque<std::optional<std::string>> pick_answers_;
+  std::deque<bool> yes_no_answers_;
   PlatformServices* previous_ = nullptr;
 };
 

@@ -25,6 +25,7 @@
 #include "speech_test_support.h"
 #include "ui/dialog_controls.h"
 #include "ui/document_editor.h"
+#include "ui/settings_dialog.h"
 #include "ui/speech_recorder.h"
 #include "ui/text_input_box.h"
 
@@ -209,6 +210,62 @@ TEST_F(QtDialogsTest, SpeechTestWindow) {
   EXPECT_NE(window, nullptr);
   EXPECT_EQ(speech.transcribe_calls.size(), 1u);
   EXPECT_EQ(CurrentSettings().SpeechEnabled, 1);
+}
+
+TEST_F(QtDialogsTest, SettingsDialogEveryPageAndItsColours) {
+  SettingsState() = SettingsDialogState{};
+  const char* names[] = {"general", "providers", "stage_routing", "stub_defaults",
+                         "paths", "language_presets", "speech", "bmad"};
+  scripts["Velmaris Settings"] = [&](QtDialogHost& dialog) {
+    EXPECT_EQ(dialog.Window().size(), QSize(1180, 760));
+    EXPECT_EQ(Ctl(dialog, 1106)->geometry(), QRect(150, 54, 850, 22));
+    EXPECT_EQ(Ctl(dialog, 11332)->geometry(), QRect(968, 312, 154, 28));
+    EXPECT_EQ(Ctl(dialog, 1110)->geometry(), QRect(984, 704, 140, 28));
+    for (int page = 1; page <= kSettingsPageCount; ++page) {
+      SCOPED_TRACE(page);
+      Click(dialog, SettingsPageButton(page));
+      for (int id : SettingsPageControls(page)) {
+        if (id == 1140 || id == 1141) continue;  // one of the two model controls is hidden per provider
+        if (page == 2 && (id == 1154 || id == 1155 || id == 1132 || id == 3035 || id == 3036)) continue;
+        EXPECT_TRUE(Ctl(dialog, id)->isVisible()) << id;
+      }
+      for (int id : SettingsPageControls(page == 1 ? 2 : 1)) EXPECT_FALSE(Ctl(dialog, id)->isVisible()) << id;
+      Shot(dialog, std::string("settings_") + std::to_string(page) + "_" + names[page - 1]);
+    }
+    Click(dialog, SettingsPageButton(2));
+    EXPECT_EQ(Ctl<QLineEdit>(dialog, 1155)->echoMode(), QLineEdit::Password);
+    Click(dialog, SettingsPageButton(7));
+    EXPECT_EQ(Ctl<QLineEdit>(dialog, 3003)->echoMode(), QLineEdit::Password);
+
+    struct Sample {
+      int id;
+      QColor text;
+      QColor background;
+    };
+    const Sample labels[] = {
+        {3010, {24, 54, 86}, {214, 230, 246}},  {1146, {24, 54, 86}, {214, 230, 246}},
+        {1117, {24, 54, 86}, {247, 238, 204}},  {3011, {92, 70, 16}, {247, 238, 204}},
+        {3026, {92, 70, 16}, {247, 238, 204}},  {1129, {92, 70, 16}, {247, 238, 204}},
+        {1118, {36, 66, 48}, {236, 248, 241}},  {3012, {24, 88, 58}, {219, 240, 228}},
+        {1111, {24, 88, 58}, {219, 240, 228}},  {3013, {92, 70, 16}, {248, 240, 214}},
+        {1186, {92, 70, 16}, {248, 240, 214}},  {3014, {24, 88, 58}, {223, 241, 231}},
+        {3023, {24, 88, 58}, {223, 241, 231}},  {3009, {24, 88, 58}, {247, 238, 204}},
+    };
+    for (const Sample& sample : labels) {
+      const QPalette palette = Ctl(dialog, sample.id)->palette();
+      EXPECT_EQ(palette.color(QPalette::WindowText), sample.text) << sample.id;
+      EXPECT_EQ(palette.color(QPalette::Window), sample.background) << sample.id;
+    }
+    const QPalette root = Ctl(dialog, 1106)->palette();
+    EXPECT_EQ(root.color(QPalette::Text), QColor(24, 54, 86));
+    EXPECT_EQ(root.color(QPalette::Base), QColor(236, 244, 251));
+    const QImage image = Shot(dialog, "settings_colours");
+    EXPECT_EQ(image.pixelColor(14, 14), QColor(214, 230, 246));   // blue bar
+    EXPECT_EQ(image.pixelColor(14, 660), QColor(247, 238, 204));  // page panel
+    EXPECT_EQ(image.pixelColor(14, 740), QColor(219, 240, 228));  // bottom bar
+    Click(dialog, kSettingsCloseId);
+  };
+  EXPECT_EQ(ShowSettingsDialog(), 0);
 }
 
 TEST_F(QtDialogsTest, EscapeAndTheCloseButtonAskTheCallback) {

@@ -96,10 +96,17 @@ void QtPlatformServices::ShowMessage(DialogHost* owner, std::string_view title, 
   box.exec();
 }
 
+bool QtPlatformServices::AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) {
+  QMessageBox box(QMessageBox::Question, ToQt(title), ToQt(text), QMessageBox::Yes | QMessageBox::No,
+                  OwnerWidget(owner));
+  return box.exec() == QMessageBox::Yes;
+}
+
 bool QtPlatformServices::PickFolder(DialogHost* owner, std::string_view title, std::string& folder) {
   QFileDialog dialog(OwnerWidget(owner), ToQt(title));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (!folder.empty()) dialog.setDirectory(ToQt(folder));
   return RunFileDialog(dialog, folder);
 }
 

@@ -21,6 +21,7 @@ class QtPlatformServices : public PlatformServices {
   int RunModal(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) override;
   DialogHost* OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) override;
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
+  bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;
