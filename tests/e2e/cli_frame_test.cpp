@@ -169,11 +169,15 @@ TEST(CliFrame, LeftoversOfKilledWritesAreRemovedAtTheNextStart) {
   EXPECT_EQ(sandbox.Read("Named/.Velmaris/00_Project_State.cfg").substr(0, 9), "[Project]");
 }
 
-TEST(CliFrame, EmptyCommandLineAsksForTheGuiWhichIsNotBuiltYet) {
-  VelmarisSandbox sandbox;
-  const VelmarisRun run = sandbox.Run({});
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode is not available in this build yet.")) << sandbox.Log();
+TEST(CliFrame, EmptyCommandLineWithoutADisplayRefusesTheGuiWithoutStartingQt) {
+  VelmarisSandbox sandbox;  // runs without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"   "}}) {
+    const VelmarisRun run = sandbox.Run(arguments);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "");  // Qt was never asked for a display
+  }
+  EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode needs a display: DISPLAY and WAYLAND_DISPLAY are not set."))
+      << sandbox.Log();
 }
 
 }  // namespace
