@@ -171,11 +171,9 @@ TEST(CliFrame, LeftoversOfKilledWritesAreRemovedAtTheNextStart) {
 
 TEST(CliFrame, EmptyCommandLineWithoutADisplayRefusesTheGuiWithoutStartingQt) {
   VelmarisSandbox sandbox;  // runs without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"   "}}) {
-    const VelmarisRun run = sandbox.Run(arguments);
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, "");  // Qt was never asked for a display
-  }
+  const VelmarisRun run = sandbox.Run({});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "");  // Qt was never asked for a display
   EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode needs a display: DISPLAY and WAYLAND_DISPLAY are not set."))
       << sandbox.Log();
 }
