@@ -23,6 +23,7 @@
 #include "platform/qt/qt_gui_session.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
+#include "support/stub_rows.h"
 #include "support/temp_folder.h"
 #include "ui/dashboard.h"
 
@@ -62,18 +63,8 @@ class BenchProject {
     std::vector<StubRegistryRow> registry;
     registry.reserve(static_cast<size_t>(rows));
     for (int n = 1; n <= rows; ++n) {
-      StubRegistryRow row;
-      row.StubID = FormatStubId(n);
-      row.StubName = "Procedure_" + std::to_string(n);
+      StubRegistryRow row = FinishedStubRow(FormatStubId(n), n < 1000 ? "Coordinator" : "Leaf");
       row.ParentID = n == 1 ? "" : FormatStubId(n / 2);
-      row.OwnerFile = "20_Core.inc";
-      row.NodeRole = n < 1000 ? "Coordinator" : "Leaf";
-      row.LifecycleState = "Frozen";
-      row.CompletenessState = "Complete";
-      row.QaState = "Passed";
-      row.ImplementationReady = "Yes";
-      row.EstimatedSize = 200 + n % 700;
-      row.InterfaceSummary = "SUB " + row.StubName + "()";
       WriteTextFile(StubDossierPath(row.StubID, row.StubName), "dossier\r\n");
       registry.push_back(std::move(row));
     }

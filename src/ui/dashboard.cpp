@@ -15,18 +15,12 @@
 #include "ui/project_setup.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
-#include "ui/task_chooser.h"
 
 namespace velmaris {
 namespace {
 
 constexpr int kDefaultWidth = 1040;
 constexpr int kDefaultHeight = 730;
-
-struct ColorRow {
-  ControlColors colors;
-  std::vector<int> ids;
-};
 
 std::vector<int> IdRange(int first, int last) {
   std::vector<int> ids;
@@ -322,10 +316,7 @@ int RefreshProjectSnapshot() {
 }
 
 void ApplyDashboardColors(DialogHost* dialog) {
-  if (!IsLiveDialog(dialog)) return;
-  for (const ColorRow& row : DashboardColors()) {
-    for (int id : row.ids) SetControlColors(dialog, id, row.colors);
-  }
+  ApplyColorRows(dialog, DashboardColors());
 }
 
 std::string MainStatusSummary() {

@@ -25,11 +25,6 @@ const TaskKind* FindTaskKind(std::string_view key) {
   return nullptr;
 }
 
-struct ColorRow {
-  ControlColors colors;
-  std::vector<int> ids;
-};
-
 const std::vector<ColorRow>& ChooserColors() {
   static const std::vector<ColorRow> rows = {
       {{{24, 54, 86}, {214, 230, 246}}, {2451, 2454, 2455}},
@@ -231,9 +226,7 @@ void SetControlColors(DialogHost* dialog, int control_id, const ControlColors& c
 }
 
 void ApplyTaskChooserColors(DialogHost* dialog) {
-  for (const ColorRow& row : ChooserColors()) {
-    for (int id : row.ids) SetControlColors(dialog, id, row.colors);
-  }
+  ApplyColorRows(dialog, ChooserColors());
 }
 
 }  // namespace velmaris

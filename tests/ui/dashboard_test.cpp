@@ -12,6 +12,7 @@
 #include "stubs/stub_registry.h"
 #include "support/fake_platform_services.h"
 #include "support/stage_project.h"
+#include "support/stub_rows.h"
 
 namespace velmaris {
 namespace {
@@ -134,22 +135,6 @@ TEST_F(DashboardTest, SnapshotWithoutAProjectAndWithTheFileSettings) {
   });
 }
 
-StubRegistryRow FinishedStub(std::string id, std::string role) {
-  StubRegistryRow row;
-  row.StubID = std::move(id);
-  row.StubName = "Unit " + row.StubID;
-  row.ParentID = row.StubID == "S000001" ? "" : "S000001";
-  row.OwnerFile = "20_Core.inc";
-  row.NodeRole = std::move(role);
-  row.LifecycleState = "Frozen";
-  row.CompletenessState = "Complete";
-  row.QaState = "Passed";
-  row.ImplementationReady = "Yes";
-  row.EstimatedSize = 100;
-  row.InterfaceSummary = "SUB X()";
-  return row;
-}
-
 TEST_F(DashboardTest, StageStatusFollowsTheStructuralGate) {
   WriteConfig("[Speech]\r\nEnabled=0\r\n[BMAD]\r\nEnabled=1\r\nTier=4\r\n");
   ProjectStateRecord& state = CurrentProject();
@@ -174,7 +159,7 @@ TEST_F(DashboardTest, StageStatusFollowsTheStructuralGate) {
     EXPECT_EQ(gate_lines(), "Structural gate: Stub registry is empty.\r\n"
                             "Completion readiness: blocked by structural gate");
 
-    const std::vector<StubRegistryRow> rows = {FinishedStub("S000001", "Coordinator"), FinishedStub("S000002", "Leaf")};
+    const std::vector<StubRegistryRow> rows = {FinishedStubRow("S000001", "Coordinator"), FinishedStubRow("S000002")};
     project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText(rows));
     for (const StubRegistryRow& row : rows) ASSERT_TRUE(WriteStubDossier(row, StubDossierNotes{}));
     project.Write("40_Source/00_PBMAIN.bas", "' root\r\n");

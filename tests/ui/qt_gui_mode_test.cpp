@@ -24,6 +24,7 @@
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
+#include "qt_test_support.h"
 #include "support/stage_project.h"
 #include "ui/dashboard.h"
 #include "ui/project_setup.h"
@@ -35,26 +36,6 @@ namespace {
 std::unique_ptr<QtGuiSession>& SessionSlot() {
   static std::unique_ptr<QtGuiSession> session;
   return session;
-}
-
-void Shot(QtDialogHost& host, const std::string& name) {
-  std::string folder = EnvironmentValue("VELMARIS_BUILD_DIR");
-  folder = (folder.empty() ? std::string(".") : folder) + "/ui-shots";
-  QDir().mkpath(QString::fromStdString(folder));
-  const QImage image = host.Window().grab().toImage();
-  EXPECT_FALSE(image.isNull()) << name;
-  EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
-}
-
-template <typename Widget = QWidget>
-Widget* Ctl(QtDialogHost& host, int id) {
-  auto* widget = host.Window().findChild<Widget*>(QStringLiteral("ctl_%1").arg(id));
-  EXPECT_NE(widget, nullptr) << "ctl_" << id;
-  return widget;
-}
-
-void Click(QtDialogHost& host, int id) {
-  if (auto* button = Ctl<QAbstractButton>(host, id)) button->click();
 }
 
 class QtGuiModeTest : public ::testing::Test {
