@@ -18,13 +18,11 @@
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
-#include "platform/environment.h"
+#include "offscreen_bench.h"
 #include "platform/qt/qt_dialog_host.h"
-#include "platform/qt/qt_gui_session.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/stub_rows.h"
-#include "support/temp_folder.h"
 #include "ui/dashboard.h"
 
 namespace {
@@ -45,7 +43,7 @@ class BenchProject {
   BenchProject() {
     workspace_ = folder_.File("project/.Velmaris");
     for (const char* sub : {"10_Definition", "20_Structure", "25_CodeContext", "31_StubRegistry", "40_Source"}) {
-      folder_.Write("project/.Velmaris/" + std::string(sub) + "/.keep", "");
+      WriteTextFile(workspace_ + "/" + sub + "/.keep", "");
     }
     ProjectStateRecord& project = CurrentProject();
     project = ProjectStateRecord{};
@@ -73,9 +71,7 @@ class BenchProject {
   }
 
  private:
-  TempFolder folder_;
-  ScopedExecutableFolder exe_{folder_.path()};
-  ScopedEnvironment root_{"VELMARIS_APP_ROOT", folder_.path()};
+  bench::BenchFolder folder_;
   std::string workspace_;
 };
 
@@ -153,13 +149,4 @@ BENCHMARK(BM_DashboardOpen)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (velmaris::EnvironmentValue("QT_QPA_PLATFORM").empty()) velmaris::SetEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
-  velmaris::QtGuiSession session;
-  g_session = &session;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_session = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return velmaris::bench::RunOffscreenBenchmarks(argc, argv, g_session); }
