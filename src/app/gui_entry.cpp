@@ -1,5 +1,7 @@
 #include "app/gui_entry.h"
 
+#include <utility>
+
 #include "app/pending_operations.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
