@@ -57,6 +57,7 @@ void OnOpened(DialogHost& dialog) {
   SetDialogIcons(&dialog);
   PlaceCentred(dialog);
   AlignToMainWindow(&dialog);
+  for (int band : {2451, 2452, 2453}) dialog.Enable(band, false);
   ApplyTaskChooserColors(&dialog);
   FillTaskKindList(&dialog);
   dialog.SetSelectedIndex(kChooserListId, 0);
