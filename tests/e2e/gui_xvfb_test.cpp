@@ -31,9 +31,9 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-/// The X window id of the first visible window with exactly this title, waiting up to 20 seconds; "" when none.
-std::string WaitForWindow(const std::string& title) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+/// The X window id of the first visible window with exactly this title, waiting up to `seconds`; "" when none.
+std::string WaitForWindow(const std::string& title, int seconds = 20) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
     const std::string ids = Capture("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
     if (!ids.empty()) return ids.substr(0, ids.find('\n'));
@@ -99,9 +99,13 @@ TEST_F(GuiXvfb, ChooserThenDashboardThenSigtermSavesTheWindow) {
   StartGui();
   const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
   ASSERT_FALSE(chooser.empty()) << "no task chooser";
-  // The Dashboard button: client rectangle 586, 454, 110 x 28.
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + chooser + " 641 468 click 1").c_str()), 0);
-  const std::string dashboard = WaitForWindow("Velmaris Dashboard");
+  // The Dashboard button: client rectangle 586, 454, 110 x 28. A click that reaches a window still being mapped is
+  // lost, so it is repeated while the chooser stays.
+  std::string dashboard;
+  for (int attempt = 0; attempt < 4 && dashboard.empty(); ++attempt) {
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + chooser + " 641 468 click 1").c_str()), 0);
+    dashboard = WaitForWindow("Velmaris Dashboard", 5);
+  }
   ASSERT_FALSE(dashboard.empty()) << "no dashboard after clicking Dashboard";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Screenshot("xvfb_dashboard");
