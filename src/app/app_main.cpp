@@ -1,7 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/cli_parser.h"
-#include "app/pending_operations.h"
+#include "app/gui_entry.h"
 #include "app/project_resolution.h"
 #include "definition/boards_library.h"
 #include "definition/definition_services.h"
@@ -34,6 +34,8 @@ int AppMain() {
   MakeFolderTree(JoinPath(exe_folder, "Logs"));
   MakeFolderTree(JoinPath(exe_folder, "Artifacts"));
 
+  ShowFirstRunNoticeIfDue();
+
   InstallDefinitionServices();
   InstallProviderDetection();
   LoadAppConfig();
@@ -46,10 +48,7 @@ int AppMain() {
 
   const int code = CliParseAndRun();
   if (code >= 0) return code;
-
-  // The desktop dialogs are not part of this build yet: GUI mode refuses instead of pretending to run.
-  AppendLogLine(AppLogPath(), PendingOperationMessage("GUI mode"));
-  return kCliPrecondition;
+  return StartGuiMode();
 }
 
 }  // namespace velmaris

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_main.h"
+#include "app/ui_entry.h"
 #include "foundation/app_settings.h"
 #include "foundation/command_line.h"
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   velmaris::SetProcessArguments(std::move(arguments));
   velmaris::SetStartedWithArguments(!velmaris::CommandLineText().empty());
+  velmaris::InstallGuiEntry();
   return velmaris::AppMain();
 }

@@ -11,34 +11,56 @@
 namespace velmaris {
 namespace {
 
-struct TaskBoard {
-  std::string_view taskKind, id, displayName, memberIds;
-};
-
-constexpr TaskBoard kTaskBoards[] = {
-    {"SCRATCH", "TASK_SCRATCH_BOARD", "Start New Project Board",
+constexpr TaskKind kTaskKinds[] = {
+    {"SCRATCH", "Start new Project",
+     "Start a brand-new project with AI-guided structure and code generation.",
+     {"1. Fill Quick Start form", "2. AI refines definition", "3. AI generates structure", "4. Stub round completes"},
+     "TASK_SCRATCH_BOARD", "Start New Project Board",
      "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
-    {"CONTINUE", "TASK_CONTINUE_BOARD", "Continue Project Board",
+    {"CONTINUE", "Continue Project",
+     "Continue improving an existing Velmaris project. AI analyzes the current state and suggests the next step.",
+     {"1. AI reads project state", "2. Suggests next improvement", "3. You review the prompt",
+      "4. Pipeline runs automatically"},
+     "TASK_CONTINUE_BOARD", "Continue Project Board",
      "ARCHITECT;MAINTAINABILITY_REVIEWER;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
-    {"EXISTING", "TASK_EXISTING_BOARD", "Existing Codebase Board",
+    {"EXISTING", "Adopt Existing Codebase", "Adopt an existing codebase, detect its language and structure.",
+     {"1. Point at folder", "2. Detect language", "3. Generate stubs", "4. Implement"},
+     "TASK_EXISTING_BOARD", "Existing Codebase Board",
      "ARCHITECT;MAINTAINABILITY_REVIEWER;QA_REVIEWER;SECURITY_REVIEWER"},
-    {"FROM_PLAN", "TASK_FROM_PLAN_BOARD", "Plan Implementation Board",
+    {"FROM_PLAN", "Implement from Existing Plan",
+     "Turn a specification or plan document into implementation artifacts.",
+     {"1. Load the plan", "2. Create structure", "3. Generate stubs", "4. Round implementation"},
+     "TASK_FROM_PLAN_BOARD", "Plan Implementation Board",
      "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
-    {"PLAN_THEN_CODE", "TASK_PLAN_THEN_CODE_BOARD", "Plan Then Code Board",
+    {"PLAN_THEN_CODE", "Create Plan, Then Code", "Start from an idea. First turn it into a plan, then implement.",
+     {"1. Write project brief", "2. AI refines plan", "3. AI generates structure", "4. Implement through stubs"},
+     "TASK_PLAN_THEN_CODE_BOARD", "Plan Then Code Board",
      "ARCHITECT;IMPLEMENTATION_ENGINEER;MAINTAINABILITY_REVIEWER;QA_REVIEWER;SECURITY_REVIEWER"},
-    {"PROMPT", "TASK_PROMPT_BOARD", "Prompt Discovery Board",
+    {"PROMPT", "Develop from Prompt, Step-by-Step", "Use a free-form prompt. AI discovers scope and builds a plan.",
+     {"1. Enter description", "2. AI discovers scope", "3. Create structure", "4. Generate stubs"},
+     "TASK_PROMPT_BOARD", "Prompt Discovery Board",
      "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER"},
-    {"FILE_SET", "TASK_FILE_SET_BOARD", "Focused File Set Board",
+    {"FILE_SET", "Work on a Set of Files", "Focus implementation on a defined set of files.",
+     {"1. Select target files", "2. Set code context", "3. Generate stubs", "4. Complete"},
+     "TASK_FILE_SET_BOARD", "Focused File Set Board",
      "ARCHITECT;IMPLEMENTATION_ENGINEER;MAINTAINABILITY_REVIEWER;QA_REVIEWER;SECURITY_REVIEWER"},
-    {"BUG_FIX", "TASK_BUG_FIX_BOARD", "Bug Fix Board",
+    {"BUG_FIX", "Fix a Bug", "Diagnose and fix a bug with regression proof.",
+     {"1. Describe the bug", "2. AI diagnoses", "3. Patch", "4. Add regression test"},
+     "TASK_BUG_FIX_BOARD", "Bug Fix Board",
      "ARCHITECT;QA_REVIEWER;IMPLEMENTATION_ENGINEER;SECURITY_REVIEWER"},
-    {"ADD_TESTS", "TASK_ADD_TESTS_BOARD", "Test Coverage Board",
+    {"ADD_TESTS", "Add Tests", "Audit coverage and add tests for high-risk gaps.",
+     {"1. Coverage audit", "2. Prioritize gaps", "3. Generate tests", "4. Verify"},
+     "TASK_ADD_TESTS_BOARD", "Test Coverage Board",
      "ARCHITECT;QA_REVIEWER;MAINTAINABILITY_REVIEWER;IMPLEMENTATION_ENGINEER;SECURITY_REVIEWER"},
-    {"WRITE_DOCS", "TASK_WRITE_DOCS_BOARD", "Documentation Board",
+    {"WRITE_DOCS", "Write Documentation", "Create practical documentation: README, API notes, architecture.",
+     {"1. Read project", "2. Plan docs", "3. Write", "4. Review"},
+     "TASK_WRITE_DOCS_BOARD", "Documentation Board",
      "MAINTAINABILITY_REVIEWER;ARCHITECT;QA_REVIEWER;SECURITY_REVIEWER"},
 };
 
 }  // namespace
+
+std::span<const TaskKind> TaskKinds() { return kTaskKinds; }
 
 std::string BoardsLibraryPath() { return JoinPath(ExpertsConfigFolder(), "Boards-Library.cfg"); }
 
@@ -115,7 +137,7 @@ bool EnsureBuiltInBoards() {
   const std::string library = BoardsLibraryPath();
   const FileLock lock = detail::LockLibrary(library);
   if (!FileExists(library)) WriteTextFileAtomic(library, "");
-  for (const TaskBoard& board : kTaskBoards) EnsureBoard(board.id, board.displayName, board.memberIds);
+  for (const TaskKind& kind : kTaskKinds) EnsureBoard(kind.boardId, kind.boardName, kind.boardMembers);
   return true;
 }
 
@@ -175,8 +197,8 @@ bool LoadBoard(std::string_view id, std::string& displayName, std::string& membe
 
 std::string TaskBoardTemplateId(std::string_view taskKind) {
   const std::string kind = UpperTrim(taskKind);
-  for (const TaskBoard& board : kTaskBoards) {
-    if (board.taskKind == kind) return std::string(board.id);
+  for (const TaskKind& task : kTaskKinds) {
+    if (task.key == kind) return std::string(task.boardId);
   }
   return {};
 }

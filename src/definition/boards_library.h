@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,17 @@
 // experts, with the ten built-in task boards written at start-up. Read anew on every lookup.
 
 namespace velmaris {
+
+/// One of the ten kinds of work a user can start (SCRATCH, CONTINUE, ..., WRITE_DOCS): the task chooser's list
+/// caption, description and four-line workflow preview, and the built-in review board of the kind.
+struct TaskKind {
+  std::string_view key, caption, description;
+  std::array<std::string_view, 4> preview;
+  std::string_view boardId, boardName, boardMembers;
+};
+
+/// The ten task kinds in list order.
+std::span<const TaskKind> TaskKinds();
 
 std::string BoardsLibraryPath();
 std::string BoardSectionName(std::string_view id);

@@ -55,6 +55,7 @@ enum ControlStyle : unsigned {
   kStyleBorder = 1u << 2,
   kStyleReadOnly = 1u << 3,
   kStylePassword = 1u << 4,
+  kStyleDefaultButton = 1u << 5,  // Enter in the dialog presses this button
 };
 
 struct ControlSpec {

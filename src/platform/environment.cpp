@@ -94,4 +94,9 @@ std::string CurrentFolder() {
 
 int ProcessId() { return static_cast<int>(::getpid()); }
 
+bool HasDisplay() {
+  return !EnvironmentValue("DISPLAY").empty() || !EnvironmentValue("WAYLAND_DISPLAY").empty() ||
+         !EnvironmentValue("QT_QPA_PLATFORM").empty();
+}
+
 }  // namespace velmaris

@@ -12,6 +12,9 @@ std::string EnvironmentValue(std::string_view name);
 /// True when the variable is set (possibly to an empty value).
 bool HasEnvironmentValue(std::string_view name);
 
+/// True when a desktop is reachable: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set to a non-empty value.
+bool HasDisplay();
+
 /// Sets the variable for this process and the children it starts. False on an invalid name.
 bool SetEnvironmentValue(std::string_view name, std::string_view value);
 

@@ -14,6 +14,7 @@
 namespace velmaris {
 
 enum class MessageIcon { Information, Warning, Error, Question };
+enum class Answer { Yes, No, Cancel };
 
 class PlatformServices {
  public:
@@ -29,6 +30,10 @@ class PlatformServices {
   virtual void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) = 0;
   /// A question box with Yes and No and a question icon; true for Yes. Services without one answer No.
   virtual bool AskYesNo(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) { return false; }
+  /// A question box with Yes, No and Cancel and a question icon. Services without one answer Cancel.
+  virtual Answer AskYesNoCancel(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) {
+    return Answer::Cancel;
+  }
 
   /// Folder picker starting in `folder` (the toolkit's choice when empty); false on Cancel.
   virtual bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) = 0;

@@ -29,4 +29,12 @@ std::string ComboSelectedText(DialogHost* dialog, int combo_id) {
   return dialog->ItemText(combo_id, index);
 }
 
+void ApplyColorRows(DialogHost* dialog, const std::vector<ColorRow>& rows) {
+  for (const ColorRow& row : rows) {
+    for (int id : row.ids) {
+      if (id > 0 && HasControl(dialog, id)) dialog->SetColors(id, row.colors);
+    }
+  }
+}
+
 }  // namespace velmaris

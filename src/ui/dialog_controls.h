@@ -6,7 +6,17 @@
 
 #include "platform/dialog_host.h"
 
+#include <vector>
+
 namespace velmaris {
+
+/// One line of a dialog's colour table: these controls get this text and background colour.
+struct ColorRow {
+  ControlColors colors;
+  std::vector<int> ids;
+};
+/// Sets the colours of every listed control the dialog has.
+void ApplyColorRows(DialogHost* dialog, const std::vector<ColorRow>& rows);
 
 void ShowDlgControl(DialogHost* dialog, int control_id, int show);
 void EnableDlgControl(DialogHost* dialog, int control_id, int enable);

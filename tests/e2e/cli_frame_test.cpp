@@ -168,11 +168,13 @@ TEST(CliFrame, LeftoversOfKilledWritesAreRemovedAtTheNextStart) {
   EXPECT_EQ(sandbox.Read("Named/.Velmaris/00_Project_State.cfg").substr(0, 9), "[Project]");
 }
 
-TEST(CliFrame, EmptyCommandLineAsksForTheGuiWhichIsNotBuiltYet) {
-  VelmarisSandbox sandbox;
+TEST(CliFrame, EmptyCommandLineWithoutADisplayRefusesTheGuiWithoutStartingQt) {
+  VelmarisSandbox sandbox;  // runs without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
   const VelmarisRun run = sandbox.Run({});
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode is not available in this build yet.")) << sandbox.Log();
+  EXPECT_EQ(run.err, "");  // Qt was never asked for a display
+  EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode needs a display: DISPLAY and WAYLAND_DISPLAY are not set."))
+      << sandbox.Log();
 }
 
 }  // namespace

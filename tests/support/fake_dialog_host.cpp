@@ -123,6 +123,7 @@ std::string FakeDialogHost::Text(int id) const {
 void FakeDialogHost::SetTextNow(int id, std::string_view text) {
   SetText(id, text);
   if (FakeControl* control = Find(id)) ++control->immediate_repaints;
+  if (on_repaint) on_repaint(id, std::string(text));
 }
 
 void FakeDialogHost::SetColors(int id, const ControlColors& colors) {

@@ -3,6 +3,7 @@
 // fires timers, moves and closes the window by hand, and reads back texts, states, colours and the undo history.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ class FakeDialogHost : public DialogHost {
   /// Undoes the last undoable edit of an edit box; false when there is none.
   bool Undo(int id);
   void SetMinimized(bool minimized) { minimized_ = minimized; }
+  /// Called after every SetTextNow with the control and its text, so a test sees the dialog while a long call runs.
+  std::function<void(int id, const std::string& text)> on_repaint;
 
   const DialogSpec& Spec() const { return spec_; }
   const FakeControl* Control(int id) const;

@@ -96,6 +96,14 @@ bool FakePlatformServices::AskYesNo(DialogHost*, std::string_view title, std::st
   return yes;
 }
 
+Answer FakePlatformServices::AskYesNoCancel(DialogHost*, std::string_view title, std::string_view text) {
+  messages.push_back(Message{std::string(title), std::string(text), MessageIcon::Question});
+  if (choices_.empty()) return Answer::Cancel;
+  const Answer answer = choices_.front();
+  choices_.pop_front();
+  return answer;
+}
+
 bool FakePlatformServices::AnswerPick(Pick pick, std::string& answer) {
   picks.push_back(std::move(pick));
   if (pick_answers_.empty()) return false;

@@ -53,6 +53,8 @@ class FakePlatformServices : public PlatformServices {
   void QueuePick(std::optional<std::string> answer) { pick_answers_.push_back(std::move(answer)); }
   /// The answer of the next Yes/No question (recorded in `messages` with the Question icon); No when none is queued.
   void QueueAnswer(bool yes) { yes_no_answers_.push_back(yes); }
+  /// The answer of the next Yes/No/Cancel question (recorded like a Yes/No one); Cancel when none is queued.
+  void QueueChoice(Answer answer) { choices_.push_back(answer); }
 
   /// Every dialog opened so far, in order (kept after they end so tests can read them).
   std::vector<std::unique_ptr<FakeDialogHost>> dialogs;
@@ -68,6 +70,7 @@ class FakePlatformServices : public PlatformServices {
   DialogHost* OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) override;
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
   bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
+  Answer AskYesNoCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;
@@ -85,6 +88,7 @@ class FakePlatformServices : public PlatformServices {
   std::deque<Script> scripts_;
   std::deque<std::optional<std::string>> pick_answers_;
   std::deque<bool> yes_no_answers_;
+  std::deque<Answer> choices_;
   PlatformServices* previous_ = nullptr;
 };
 

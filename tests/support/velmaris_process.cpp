@@ -33,6 +33,13 @@ VelmarisRun VelmarisSandbox::Run(const std::vector<std::string>& arguments, int 
   ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
   ScopedEnvironment config_home("XDG_CONFIG_HOME", temp_.File("xdg-config"));
   ScopedEnvironment no_root = ScopedEnvironment::Unset("VELMARIS_APP_ROOT");
+  // Without a display an empty command line ends at once instead of opening windows nobody closes.
+  std::vector<ScopedEnvironment> no_display;
+  if (!display_) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      no_display.push_back(ScopedEnvironment::Unset(name));
+    }
+  }
   std::vector<std::string> argv{executable()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 

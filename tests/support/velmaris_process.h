@@ -21,6 +21,9 @@ class VelmarisSandbox {
   /// logging on, keys and the per-user key file kept inside the sandbox. Runs start in the temporary folder.
   explicit VelmarisSandbox(const std::string& exe_subfolder = "");
 
+  /// Runs keep DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM from now on (by default they are cleared).
+  void AskForDisplay() { display_ = true; }
+
   /// Runs the copy with `arguments`; fails the test when it does not end within `timeout_ms`.
   VelmarisRun Run(const std::vector<std::string>& arguments, int timeout_ms = 30000) const;
 
@@ -39,6 +42,7 @@ class VelmarisSandbox {
  private:
   TempFolder temp_;
   std::string exe_subfolder_;
+  bool display_ = false;
 };
 
 }  // namespace velmaris

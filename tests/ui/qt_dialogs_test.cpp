@@ -23,6 +23,7 @@
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
 #include "speech_test_support.h"
+#include "qt_test_support.h"
 #include "ui/dialog_controls.h"
 #include "ui/document_editor.h"
 #include "ui/settings_dialog.h"
@@ -39,31 +40,6 @@ std::unique_ptr<QtGuiSession>& SessionSlot() {
 }
 
 QtGuiSession& Session() { return *SessionSlot(); }
-
-std::string ShotPath(const std::string& name) {
-  std::string folder = EnvironmentValue("VELMARIS_BUILD_DIR");
-  folder = (folder.empty() ? std::string(".") : folder) + "/ui-shots";
-  QDir().mkpath(QString::fromStdString(folder));
-  return folder + "/" + name + ".png";
-}
-
-/// Saves the dialog as a PNG and returns the picture for pixel checks.
-QImage Shot(QtDialogHost& host, const std::string& name) {
-  QImage image = host.Window().grab().toImage();
-  EXPECT_TRUE(image.save(QString::fromStdString(ShotPath(name)))) << name;
-  return image;
-}
-
-template <typename Widget = QWidget>
-Widget* Ctl(QtDialogHost& host, int id) {
-  auto* widget = host.Window().findChild<Widget*>(QStringLiteral("ctl_%1").arg(id));
-  EXPECT_NE(widget, nullptr) << "ctl_" << id;
-  return widget;
-}
-
-void Click(QtDialogHost& host, int id) {
-  if (auto* button = Ctl<QAbstractButton>(host, id)) button->click();
-}
 
 class QtDialogsTest : public ::testing::Test {
  protected:

@@ -101,6 +101,7 @@ QWidget* MakeWidget(const ControlSpec& spec, QWidget& parent) {
     case ControlKind::Button: {
       auto* button = new QPushButton(ToQt(spec.caption), &parent);
       button->setAutoDefault(false);
+      button->setDefault(spec.style & kStyleDefaultButton);
       return button;
     }
     case ControlKind::CheckBox:

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_platform_services.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -66,12 +67,14 @@ void QtPlatformServices::AfterShown(QtDialogHost& host) {
 // Modal dialogs block the whole application, so the owner only matters for placement, which the dialogs do
 // themselves (AlignToMainWindow).
 int QtPlatformServices::RunModal(const DialogSpec& spec, DialogCallback callback, DialogHost*) {
+  if (stopping_) return 0;
   QtDialogHost host(spec, std::move(callback));
   AfterShown(host);
   return host.RunModal();
 }
 
 DialogHost* QtPlatformServices::OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost*) {
+  if (stopping_) return nullptr;
   ReleaseEndedModeless();
   auto host = std::make_unique<QtDialogHost>(spec, std::move(callback));
   QtDialogHost* raw = host.get();
@@ -88,6 +91,7 @@ void QtPlatformServices::ReleaseEndedModeless() {
 
 void QtPlatformServices::ShowMessage(DialogHost* owner, std::string_view title, std::string_view text,
                                      MessageIcon icon) {
+  if (stopping_) return;
   QMessageBox::Icon qt_icon = QMessageBox::Information;
   if (icon == MessageIcon::Warning) qt_icon = QMessageBox::Warning;
   if (icon == MessageIcon::Error) qt_icon = QMessageBox::Critical;
@@ -97,12 +101,34 @@ void QtPlatformServices::ShowMessage(DialogHost* owner, std::string_view title, 
 }
 
 bool QtPlatformServices::AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) {
+  if (stopping_) return false;
   QMessageBox box(QMessageBox::Question, ToQt(title), ToQt(text), QMessageBox::Yes | QMessageBox::No,
                   OwnerWidget(owner));
   return box.exec() == QMessageBox::Yes;
 }
 
+Answer QtPlatformServices::AskYesNoCancel(DialogHost* owner, std::string_view title, std::string_view text) {
+  if (stopping_) return Answer::Cancel;
+  QMessageBox box(QMessageBox::Question, ToQt(title), ToQt(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, OwnerWidget(owner));
+  const int answer = box.exec();
+  if (answer == QMessageBox::Yes) return Answer::Yes;
+  return answer == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
+void QtPlatformServices::CloseAllWindows() {
+  stopping_ = true;
+  // Message boxes and pickers first, so the dialogs behind them get their close request from their own run.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && dynamic_cast<detail::QtDialogWindow*>(widget) == nullptr) widget->close();
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible()) widget->close();
+  }
+}
+
 bool QtPlatformServices::PickFolder(DialogHost* owner, std::string_view title, std::string& folder) {
+  if (stopping_) return false;
   QFileDialog dialog(OwnerWidget(owner), ToQt(title));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -112,6 +138,7 @@ bool QtPlatformServices::PickFolder(DialogHost* owner, std::string_view title, s
 
 bool QtPlatformServices::PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title,
                                       std::string_view filter, std::string& file) {
+  if (stopping_) return false;
   QFileDialog dialog(OwnerWidget(owner), ToQt(title), ToQt(start_folder), QtFilter(filter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::ReadOnly, true);
@@ -121,6 +148,7 @@ bool QtPlatformServices::PickOpenFile(DialogHost* owner, std::string_view start_
 bool QtPlatformServices::PickSaveFile(DialogHost* owner, std::string_view initial_folder,
                                       std::string_view default_name, std::string_view title, std::string_view filter,
                                       std::string& file) {
+  if (stopping_) return false;
   QFileDialog dialog(OwnerWidget(owner), ToQt(title), ToQt(initial_folder), QtFilter(filter));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);

@@ -22,6 +22,7 @@ class QtPlatformServices : public PlatformServices {
   DialogHost* OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) override;
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
   bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
+  Answer AskYesNoCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;
@@ -31,6 +32,11 @@ class QtPlatformServices : public PlatformServices {
   bool WorkArea(const Rect& near, Rect& area) override;
   bool PrimaryScreen(Rect& screen) override;
   std::unique_ptr<AudioRecorder> NewAudioRecorder() override;
+
+  /// Closes every open window as its close box does (dialogs get their close request) and opens no further window:
+  /// from then on dialogs end at once with 0, message boxes show nothing, pickers and questions cancel.
+  void CloseAllWindows();
+  bool Stopping() const { return stopping_; }
 
   /// Answers every work-area and primary-screen question with `area` (tests; std::nullopt asks the screens).
   void SetWorkAreaOverride(std::optional<Rect> area) { work_area_override_ = area; }
@@ -49,6 +55,7 @@ class QtPlatformServices : public PlatformServices {
   std::optional<Rect> work_area_override_;
   std::function<std::unique_ptr<AudioRecorder>()> recorder_factory_;
   std::function<void(QtDialogHost&)> shown_hook_;
+  bool stopping_ = false;
 };
 
 }  // namespace velmaris

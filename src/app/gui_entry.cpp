@@ -1,0 +1,49 @@
+#include "app/gui_entry.h"
+
+#include <utility>
+
+#include "app/pending_operations.h"
+#include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/command_line.h"
+#include "foundation/internal_log.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/environment.h"
+
+namespace velmaris {
+namespace {
+
+GuiEntry& Entry() {
+  static GuiEntry entry;
+  return entry;
+}
+
+}  // namespace
+
+void SetGuiEntry(GuiEntry entry) { Entry() = std::move(entry); }
+
+bool FirstRunNoticeDue(std::string_view command_line, bool config_exists) {
+  return !config_exists && Trim(command_line).empty();
+}
+
+void ShowFirstRunNoticeIfDue() {
+  if (!FirstRunNoticeDue(CommandLineText(), FileExists(AppConfigPath()))) return;
+  // Without a display the GUI refuses later; the notice must not start a toolkit that would abort.
+  if (!HasDisplay() || !Entry().first_run_notice) return;
+  Entry().first_run_notice();
+}
+
+int StartGuiMode() {
+  if (!HasDisplay()) {
+    AppendLogLine(AppLogPath(), "GUI mode needs a display: DISPLAY and WAYLAND_DISPLAY are not set.");
+    return kCliPrecondition;
+  }
+  if (!Entry().run) {
+    AppendLogLine(AppLogPath(), PendingOperationMessage("GUI mode"));
+    return kCliPrecondition;
+  }
+  return Entry().run();
+}
+
+}  // namespace velmaris

@@ -1,0 +1,349 @@
+#include "ui/dashboard.h"
+
+#include <vector>
+
+#include "definition/board_routing.h"
+#include "definition/prompt_tiers.h"
+#include "foundation/app_settings.h"
+#include "foundation/project_state.h"
+#include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
+#include "platform/platform_services.h"
+#include "stubs/structural_gates.h"
+#include "ui/dialog_controls.h"
+#include "ui/pending_dialogs.h"
+#include "ui/project_setup.h"
+#include "ui/settings_dialog.h"
+#include "ui/speech_settings.h"
+
+namespace velmaris {
+namespace {
+
+constexpr int kDefaultWidth = 1040;
+constexpr int kDefaultHeight = 730;
+
+std::vector<int> IdRange(int first, int last) {
+  std::vector<int> ids;
+  for (int id = first; id <= last; ++id) ids.push_back(id);
+  return ids;
+}
+
+const std::vector<ColorRow>& DashboardColors() {
+  static const std::vector<ColorRow> rows = [] {
+    std::vector<int> stage_band = IdRange(1017, 1033);
+    stage_band.insert(stage_band.begin(), 1013);
+    std::vector<int> snapshot_band = IdRange(1034, 1037);
+    snapshot_band.insert(snapshot_band.begin(), 1014);
+    std::vector<int> stage_buttons = IdRange(1001, 1008);
+    stage_buttons.push_back(1038);
+    return std::vector<ColorRow>{
+        {{{24, 54, 86}, {214, 230, 246}}, {1012, 1015, 1016}},
+        {{{92, 70, 16}, {247, 238, 204}}, stage_band},
+        {{{24, 88, 58}, {219, 240, 228}}, snapshot_band},
+        {{{36, 66, 48}, {236, 248, 241}}, {1009, 1010, 1011}},
+        {{{92, 70, 16}, {241, 230, 184}}, stage_buttons},
+        {{{24, 54, 86}, {214, 230, 246}}, {1041, 1042, 1043}},
+    };
+  }();
+  return rows;
+}
+
+// The dashboard while it is open (the main window), and the rectangle its next opening starts with.
+DialogHost*& DashboardHandle() {
+  static DialogHost* handle = nullptr;
+  return handle;
+}
+
+Rect& OpeningRect() {
+  static Rect rect;
+  return rect;
+}
+
+DialogHost* OpenDashboard() {
+  DialogHost* handle = DashboardHandle();
+  return IsLiveDialog(handle) && !handle->Ended() ? handle : nullptr;
+}
+
+void FillRecentProjects(DialogHost& dialog) {
+  const std::string& recent = CurrentSettings().RecentProjects;
+  if (recent.empty()) return;
+  size_t start = 0;
+  while (start <= recent.size()) {
+    const size_t bar = recent.find('|', start);
+    const std::string field = recent.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    if (field.empty()) break;
+    dialog.AddItem(kDashRecentListId, field);
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  dialog.SetSelectedIndex(kDashRecentListId, -1);
+}
+
+void RememberAndSave(DialogHost& dialog) {
+  RememberMainWindowRect(&dialog);
+  SaveAppConfig();
+}
+
+void OnOpened(DialogHost& dialog) {
+  DashboardHandle() = &dialog;
+  SetMainWindow(&dialog);
+  dialog.MoveWindow(OpeningRect());
+  SetDialogIcons(&dialog);
+  LoadAppConfig();
+  KeepWindowOnMonitor(&dialog);
+  RememberMainWindowRect(&dialog);
+  FillRecentProjects(dialog);
+  ApplyDashboardColors(&dialog);
+  RefreshProjectSnapshot();
+}
+
+void LoadAndRun(DialogHost& dialog) {
+  const std::string folder = Trim(ComboSelectedText(&dialog, kDashRecentListId));
+  if (folder.empty()) return;
+  std::string message;
+  if (OpenProjectFolder(folder, message)) {
+    RefreshProjectSnapshot();
+    return;
+  }
+  if (PlatformServices* services = CurrentPlatformServices()) {
+    services->ShowMessage(&dialog, "Load Failed", "Could not load project: " + message, MessageIcon::Error);
+  }
+}
+
+// The stage windows that need an open project, by button; each not built yet logs so.
+const char* StageDialogName(int id) {
+  switch (id) {
+    case kDashStartId: return "Pipeline Monitor";
+    case kDashDefinitionId: return "Definition";
+    case kDashStructureId: return "Structure";
+    case kDashCodeContextId: return "Code Context";
+    case kDashStubSystemId: return "Stub System";
+    case kDashTodoId: return "Todo / Interfaces";
+    case kDashLogsId: return "Logs / Status";
+    default: return nullptr;
+  }
+}
+
+void OnCommand(DialogHost& dialog, int id) {
+  switch (id) {
+    case kDashNewProjectId:
+      RunQuickStartPipeline();
+      break;
+    case kDashLoadRunId:
+      LoadAndRun(dialog);
+      return;
+    case kDashProjectSetupId:
+      ShowProjectSetupDialog();
+      break;
+    case kDashSettingsId:
+      ShowSettingsDialog();
+      break;
+    case kDashExpertsBoardId:
+      LogPendingDialog("Board of Experts");
+      break;
+    default: {
+      const char* name = StageDialogName(id);
+      if (name == nullptr || !IsProjectOpen()) return;
+      LogPendingDialog(name);
+      break;
+    }
+  }
+  RefreshProjectSnapshot();
+}
+
+std::string ActiveProjectText() {
+  if (!IsProjectOpen()) return "No active target project.";
+  const ProjectStateRecord& project = CurrentProject();
+  return "Project: " + project.ProjectName.str() + "\r\nFolder: " + project.ProjectFolder.str();
+}
+
+std::string RoutesText() {
+  const AppSettings& settings = CurrentSettings();
+  return JoinCrLf({
+      "Definition: " + settings.RouteDefinition.str(),
+      "Structure: " + settings.RouteStructure.str(),
+      "Coding: " + settings.RouteCoding.str() + " | Inspector: " + settings.RouteInspector.str(),
+      "Preset Assist: " + settings.RoutePresetAssist.str(),
+      "Speech: " + (IsSpeechEnabled() ? ConfiguredSpeechModel() : std::string("disabled")),
+  });
+}
+
+std::string BmadText() {
+  return IsBmadEnabled() ? "BMAD: " + BmadTierCaption(EffectiveBmadTier()) : std::string("BMAD off");
+}
+
+void UpdateEnabledStates(DialogHost* dialog) {
+  const ProjectStateRecord& project = CurrentProject();
+  const int open = IsProjectOpen() ? 1 : 0;
+  EnableDlgControl(dialog, kDashDefinitionId, open);
+  EnableDlgControl(dialog, kDashExpertsBoardId, open);
+  EnableDlgControl(dialog, kDashStructureId, project.DescriptionApproved != 0);
+  EnableDlgControl(dialog, kDashCodeContextId, project.StructureApproved != 0);
+  EnableDlgControl(dialog, kDashStubSystemId, project.StructureApproved != 0 && project.CodeContextReady != 0);
+  EnableDlgControl(dialog, kDashTodoId, project.StubStructureApproved != 0);
+}
+
+}  // namespace
+
+Rect DashboardGeometry(const Rect& screen) {
+  const AppSettings& settings = CurrentSettings();
+  Rect rect;
+  rect.width = settings.MainWidth > 0 ? settings.MainWidth : kDefaultWidth;
+  rect.height = settings.MainHeight > 0 ? settings.MainHeight : kDefaultHeight;
+  if (settings.MainWidth > 0 && settings.MainHeight > 0) {
+    rect.x = settings.MainLeft;
+    rect.y = settings.MainTop;
+  } else {
+    rect.x = (screen.width - rect.width) / 2;
+    rect.y = (screen.height - rect.height) / 2;
+  }
+  return rect;
+}
+
+DialogSpec DashboardDialogSpec(int width, int height) {
+  const unsigned text_box = kStyleReadOnly | kStyleVerticalScrollBar | kStyleBorder;
+  const unsigned button = kStyleTabStop;
+  DialogSpec spec;
+  spec.title = "Velmaris Dashboard";
+  spec.width = width;
+  spec.height = height;
+  spec.Add(1012, ControlKind::Label, " ", {12, 12, 1016, 96})
+      .Add(1013, ControlKind::Label, " ", {12, 120, 1016, 402})
+      .Add(1014, ControlKind::Label, " ", {12, 550, 1016, 168})
+      .Add(1015, ControlKind::Label, "Velmaris Workflow", {24, 30, 160, 18})
+      .Add(1016, ControlKind::Label,
+           "Use the buttons on the left in order. Each stage stores its work inside the active target project folder.",
+           {196, 30, 810, 18})
+      .Add(kDashRecentListId, ControlKind::DropDownList, "", {24, 72, 460, 200}, kStyleTabStop | kStyleVerticalScrollBar)
+      .Add(kDashNewProjectId, ControlKind::Button, "Start New Project", {502, 70, 130, 24}, button)
+      .Add(kDashLoadRunId, ControlKind::Button, "Load && Run", {640, 70, 130, 24}, button)
+      .Add(kDashExpertsBoardId, ControlKind::Button, "Experts Board", {858, 56, 140, 24}, button)
+      .Add(kDashBmadLabelId, ControlKind::Label, "BMAD off", {858, 84, 140, 18})
+      .Add(1017, ControlKind::Label, "Workflow Stages", {24, 106, 120, 14});
+  struct Stage {
+    int button_id;
+    const char* caption;
+    int purpose_id;
+    const char* purpose;
+    const char* sample;
+  };
+  static constexpr Stage kStages[] = {
+      {1001, "Project Setup", 1018, "Create or activate a target project folder.",
+       "Sample: MyCompiler -> MyCompiler_001"},
+      {1002, "Settings", 1020, "Configure providers, routes, thresholds, and paths.",
+       "Sample: Definition=Codex | Coding=Kestrune | Inspector=Kimi"},
+      {1003, "Definition", 1022, "Write the raw project brief and refine it with AI.",
+       "Sample: BASIC compiler with lexer, parser, IR, and linker"},
+      {1004, "Structure", 1024, "Approve features, commands, flow, subsystems, and languages.",
+       "Sample: Commands = LET, IF, FOR, PRINT"},
+      {1005, "Code Context", 1026, "Define language rules, compiler hints, and forbidden patterns.",
+       "Sample: PowerBASIC = no forward declares, COMMON for SLL exports"},
+      {1006, "Stub System", 1028, "Generate and refine stubs until the structure is final.",
+       "Sample: Parser -> ParseIf, ParseFor, ParseWhile"},
+      {1007, "Todo / Interfaces", 1030, "Run the caller-first completion stage with upstream context.",
+       "Sample: unresolved callers temporarily move ahead of leaf work"},
+      {1008, "Logs / Status", 1032, "Review app logs, project logs, and stage outcomes.",
+       "Sample: LM Studio test passed | Round 2 created 14 child stubs"},
+  };
+  int top = 128;
+  for (const Stage& stage : kStages) {
+    spec.Add(stage.button_id, ControlKind::Button, stage.caption, {24, top, 140, 30}, button)
+        .Add(stage.purpose_id, ControlKind::Label, stage.purpose, {186, top + 2, 820, 14})
+        .Add(stage.purpose_id + 1, ControlKind::Label, stage.sample, {186, top + 18, 820, 14});
+    top += 48;
+  }
+  spec.Add(kDashStartId, ControlKind::Button, "START  >", {360, 534, 320, 28}, button)
+      .Add(1034, ControlKind::Label, "Project Snapshot", {24, 572, 120, 14})
+      .Add(1035, ControlKind::Label, "Active Project", {24, 590, 120, 14})
+      .Add(kDashActiveProjectId, ControlKind::EditBox, "", {24, 606, 980, 34}, text_box)
+      .Add(1036, ControlKind::Label, "Selected Routes", {24, 654, 120, 14})
+      .Add(kDashRoutesId, ControlKind::EditBox, "", {24, 670, 478, 40}, text_box)
+      .Add(1037, ControlKind::Label, "Stage Status", {526, 654, 100, 14})
+      .Add(kDashStageStatusId, ControlKind::EditBox, "", {526, 670, 478, 40}, text_box);
+  return spec;
+}
+
+void ShowDashboard() {
+  PlatformServices* services = CurrentPlatformServices();
+  if (services == nullptr) return;
+  Rect screen;
+  if (!services->PrimaryScreen(screen)) screen = Rect{};
+  OpeningRect() = DashboardGeometry(screen);
+  services->RunModal(DashboardDialogSpec(OpeningRect().width, OpeningRect().height), DashboardCallback, nullptr);
+  if (DashboardHandle() != nullptr) {
+    SetMainWindow(nullptr);
+    DashboardHandle() = nullptr;
+  }
+}
+
+void DashboardCallback(DialogHost& dialog, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::Opened:
+      OnOpened(dialog);
+      break;
+    case DialogEvent::Moved:
+      KeepWindowOnMonitor(&dialog);
+      RememberMainWindowRect(&dialog);
+      break;
+    case DialogEvent::CloseRequest:
+      RememberAndSave(dialog);
+      dialog.EndDialog(0);
+      break;
+    case DialogEvent::Destroyed:
+      RememberAndSave(dialog);
+      if (DashboardHandle() == &dialog) {
+        SetMainWindow(nullptr);
+        DashboardHandle() = nullptr;
+      }
+      break;
+    case DialogEvent::Command:
+      OnCommand(dialog, message.id);
+      break;
+    default:
+      break;
+  }
+}
+
+int RefreshProjectSnapshot() {
+  DialogHost* dialog = OpenDashboard();
+  if (dialog == nullptr) return 0;
+  dialog->SetText(kDashActiveProjectId, ActiveProjectText());
+  dialog->SetText(kDashRoutesId, RoutesText());
+  dialog->SetText(kDashBmadLabelId, BmadText());
+  dialog->SetText(kDashStageStatusId, MainStatusSummary());
+  UpdateEnabledStates(dialog);
+  return 1;
+}
+
+void ApplyDashboardColors(DialogHost* dialog) {
+  ApplyColorRows(dialog, DashboardColors());
+}
+
+std::string MainStatusSummary() {
+  const ProjectStateRecord& project = CurrentProject();
+  std::vector<std::string> lines = {
+      "Description approved: " + YesNoText(project.DescriptionApproved != 0),
+      "Structure approved: " + YesNoText(project.StructureApproved != 0),
+      "Code context ready: " + YesNoText(project.CodeContextReady != 0),
+      "Stub structure approved: " + YesNoText(project.StubStructureApproved != 0),
+  };
+  if (!Trim(project.ProjectFolder.str()).empty()) {
+    std::string reason;
+    if (project.StubStructureApproved == 0) {
+      lines.push_back("Structural gate: pending stub structure approval");
+      lines.push_back("Completion readiness: blocked by stub approval");
+    } else if (StubStructureGate(reason)) {
+      lines.push_back("Structural gate: ready");
+      lines.push_back("Completion readiness: ready");
+    } else {
+      lines.push_back("Structural gate: " + reason);
+      lines.push_back("Completion readiness: blocked by structural gate");
+    }
+    lines.push_back(BoardsStatusLine());
+  }
+  const char* speech = !IsSpeechEnabled() ? "disabled" : HasSpeechApiKey() ? "ready" : "API key missing";
+  lines.push_back(std::string("Speech dictation: ") + speech);
+  return JoinCrLf(lines);
+}
+
+}  // namespace velmaris

@@ -1,0 +1,25 @@
+#pragma once
+// GUI mode once the command line chose it: the first-run notice, then the task chooser, the Quick Start wizard
+// after Start Task, and the dashboard in every case.
+
+#include <string_view>
+
+namespace velmaris {
+
+inline constexpr std::string_view kFirstRunCaption = "Velmaris Setup";
+inline constexpr std::string_view kFirstRunText =
+    "Velmaris is starting for the first time on this system.\r\n\r\nIt will now create local configuration files "
+    "and check available providers. No API keys are included in the release package.";
+
+/// The modal information box of a first start.
+void ShowFirstRunNotice();
+
+/// After Start Task (chooser result 1): copies the BMAD choice into the settings in memory and sets the suggest
+/// flag for "CONTINUE"; true then. Any other result changes nothing.
+bool ApplyStartTask(int chooser_result);
+
+/// Chooser, then (after Start Task) the BMAD choice copied into the settings in memory, the suggest flag for
+/// "CONTINUE" and the Quick Start wizard, then the dashboard until it closes; 0.
+int RunGuiMode();
+
+}  // namespace velmaris

@@ -1,0 +1,32 @@
+#include "ui/pending_dialogs.h"
+
+#include <string>
+
+#include "app/pending_operations.h"
+#include "foundation/internal_log.h"
+
+namespace velmaris {
+namespace {
+
+std::function<void()>& QuickStartRunner() {
+  static std::function<void()> run;
+  return run;
+}
+
+}  // namespace
+
+void LogPendingDialog(std::string_view name) {
+  AppendLogLine(AppLogPath(), PendingOperationMessage("The " + std::string(name) + " dialog"));
+}
+
+void RunQuickStartPipeline() {
+  if (QuickStartRunner()) {
+    QuickStartRunner()();
+    return;
+  }
+  LogPendingDialog("Quick Start");
+}
+
+void SetQuickStartPipeline(std::function<void()> run) { QuickStartRunner() = std::move(run); }
+
+}  // namespace velmaris

@@ -1,0 +1,119 @@
+// The velmaris executable in GUI mode on a real X server: run by the e2e_tests.xvfb_gui entry under xvfb-run with
+// xdotool finding and clicking the windows and ImageMagick's import taking screenshots into <build>/ui-shots/.
+// Without that entry (no VELMARIS_XVFB) each test skips.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/text_files.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/velmaris_process.h"
+
+namespace velmaris {
+namespace {
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+/// The X window id of the first visible window with exactly this title, waiting up to `seconds`; "" when none.
+std::string WaitForWindow(const std::string& title, int seconds = 20) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string ids = Capture("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+void Screenshot(const std::string& name) {
+  const std::string folder = EnvironmentValue("VELMARIS_BUILD_DIR") + "/ui-shots";
+  MakeFolderTree(folder);
+  const std::string file = folder + "/" + name + ".png";
+  EXPECT_EQ(std::system(("import -window root '" + file + "'").c_str()), 0) << file;
+  EXPECT_TRUE(FileExists(file)) << file;
+}
+
+class GuiXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (e2e_tests.xvfb_gui)";
+  }
+
+  /// Starts the sandbox's velmaris without arguments on the X display, with no provider keys in its environment.
+  void StartGui() {
+    std::vector<ScopedEnvironment> env;
+    env.emplace_back("VL_INTERNAL_LOGGING", "yes");
+    env.emplace_back("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
+    for (const char* name : {"VELMARIS_APP_ROOT", "OPENAI_API_KEY", "DEEPSEEK_API_KEY", "AGNES_API_KEY",
+                             "LM_API_TOKEN", "LMSTUDIO_API_KEY", "LM_STUDIO_API_KEY", "WAYLAND_DISPLAY"}) {
+      env.push_back(ScopedEnvironment::Unset(name));
+    }
+    std::string error;
+    ASSERT_TRUE(child.Start({sandbox.executable()}, sandbox.folder(), error)) << error;
+    child.CloseStdin();
+  }
+
+  /// Sends SIGTERM and returns the exit code (-1 when the program did not end within 20 seconds).
+  int Terminate() {
+    ::kill(child.Pid(), SIGTERM);
+    int code = -1;
+    if (!child.WaitFor(20000, code)) {
+      child.TerminateGroup(500);
+      return -1;
+    }
+    return code;
+  }
+
+  VelmarisSandbox sandbox;
+  ChildProcess child;
+};
+
+TEST_F(GuiXvfb, AFirstStartShowsTheSetupNotice) {
+  ASSERT_FALSE(FileExists(sandbox.File("Config/Velmaris-App.cfg")));
+  StartGui();
+  const std::string notice = WaitForWindow("Velmaris Setup");
+  ASSERT_FALSE(notice.empty()) << "no first-run notice";
+  Screenshot("xvfb_first_run_notice");
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(GuiXvfb, ChooserThenDashboardThenSigtermSavesTheWindow) {
+  sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\n");
+  StartGui();
+  const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
+  ASSERT_FALSE(chooser.empty()) << "no task chooser";
+  // The Dashboard button: client rectangle 586, 454, 110 x 28. A click that reaches a window still being mapped is
+  // lost, so it is repeated while the chooser stays.
+  std::string dashboard;
+  for (int attempt = 0; attempt < 4 && dashboard.empty(); ++attempt) {
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + chooser + " 641 468 click 1").c_str()), 0);
+    dashboard = WaitForWindow("Velmaris Dashboard", 5);
+  }
+  ASSERT_FALSE(dashboard.empty()) << "no dashboard after clicking Dashboard";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("xvfb_dashboard");
+  EXPECT_EQ(Terminate(), 0);
+  const std::string config = sandbox.Read("Config/Velmaris-App.cfg");
+  EXPECT_NE(config.find("MainWidth=1040"), std::string::npos) << config;
+  EXPECT_NE(config.find("MainHeight=730"), std::string::npos) << config;
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,224 @@
+#include "ui/dashboard.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "stubs/stub_dossiers.h"
+#include "stubs/stub_registry.h"
+#include "support/fake_platform_services.h"
+#include "support/stage_project.h"
+#include "support/stub_rows.h"
+
+namespace velmaris {
+namespace {
+
+constexpr int kStageButtons[] = {kDashDefinitionId, kDashStructureId, kDashCodeContextId, kDashStubSystemId,
+                                 kDashTodoId, kDashExpertsBoardId};
+
+class DashboardTest : public ::testing::Test {
+ protected:
+  DashboardTest() { CurrentProject() = ProjectStateRecord{}; }
+
+  /// Opens the dashboard and plays `script` on it.
+  void Run(const std::function<void(FakeDialogHost&)>& script) {
+    desktop.QueueDialog(script);
+    ShowDashboard();
+  }
+  std::string Config(std::string_view key) const { return IniRead(project.ConfigFile(), "Window", key, "<none>"); }
+  std::string Log() const { return project.folder.Read("Logs/Velmaris-App.log"); }
+  void WriteConfig(std::string_view text) const { project.folder.Write("Config/Velmaris-App.cfg", text); }
+
+  StageProject project;  // opened only by the tests that copy it into the open-project record
+  FakePlatformServices desktop;
+};
+
+TEST_F(DashboardTest, GeometryFromTheStoredRectangleOrCentredOnTheScreen) {
+  struct Case {
+    int left, top, width, height;
+    Rect expected;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0, {440, 175, 1040, 730}}, Case{5, 6, 900, 0, {510, 175, 900, 730}},
+                        Case{0, 0, 0, 600, {440, 240, 1040, 600}}, Case{30, 40, 1100, 700, {30, 40, 1100, 700}}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    AppSettings& settings = CurrentSettings();
+    settings.MainLeft = c.left;
+    settings.MainTop = c.top;
+    settings.MainWidth = c.width;
+    settings.MainHeight = c.height;
+    EXPECT_EQ(DashboardGeometry(Rect{0, 0, 1920, 1080}), c.expected);
+  }
+  CurrentSettings().MainWidth = 900;
+  CurrentSettings().MainHeight = 0;
+  Run([](FakeDialogHost& d) {
+    EXPECT_EQ(d.Spec().title, "Velmaris Dashboard");
+    EXPECT_EQ(d.WindowRect(), (Rect{510, 175, 900, 730}));
+  });
+}
+
+TEST_F(DashboardTest, NothingStoredOpensCentredAndAMovedWindowIsSavedOnClose) {
+  Run([](FakeDialogHost& d) {
+    EXPECT_EQ(d.WindowRect(), (Rect{440, 175, 1040, 730}));
+    EXPECT_TRUE(d.IconSet());
+    d.UserMove(Rect{100, 120, 1040, 730});
+    d.RequestClose();
+  });
+  EXPECT_EQ(Config("MainLeft"), "100");
+  EXPECT_EQ(Config("MainTop"), "120");
+  EXPECT_EQ(Config("MainWidth"), "1040");
+  EXPECT_EQ(Config("MainHeight"), "730");
+  EXPECT_EQ(RefreshProjectSnapshot(), 0);
+}
+
+TEST_F(DashboardTest, RecentProjectsStopAtTheFirstEmptyFieldWithNothingSelected) {
+  WriteConfig("[App]\r\nRecentProjects=a|b||c\r\n");
+  Run([](FakeDialogHost& d) {
+    EXPECT_EQ(d.Control(kDashRecentListId)->items, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(d.SelectedIndex(kDashRecentListId), -1);
+    d.Click(kDashLoadRunId);  // nothing selected: nothing happens
+  });
+  EXPECT_TRUE(desktop.messages.empty());
+}
+
+TEST_F(DashboardTest, EnabledStagesFollowTheApprovals) {
+  struct Case {
+    const char* name;
+    bool open;
+    int description, structure, code_context, stubs;
+    std::vector<bool> enabled;  // in the order of kStageButtons
+  };
+  const std::vector<Case> cases = {
+      {"no project", false, 0, 0, 0, 0, {false, false, false, false, false, false}},
+      {"open", true, 0, 0, 0, 0, {true, false, false, false, false, true}},
+      {"definition approved", true, 1, 0, 0, 0, {true, true, false, false, false, true}},
+      {"structure approved", true, 1, 1, 0, 0, {true, true, true, false, false, true}},
+      {"code context ready", true, 1, 1, 1, 0, {true, true, true, true, false, true}},
+      {"stubs approved", true, 1, 1, 1, 1, {true, true, true, true, true, true}},
+  };
+  Run([&](FakeDialogHost& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ProjectStateRecord& state = CurrentProject();
+      state.ProjectFolder = c.open ? project.Workspace() : std::string();
+      state.DescriptionApproved = c.description;
+      state.StructureApproved = c.structure;
+      state.CodeContextReady = c.code_context;
+      state.StubStructureApproved = c.stubs;
+      EXPECT_EQ(RefreshProjectSnapshot(), 1);
+      for (size_t i = 0; i < c.enabled.size(); ++i) EXPECT_EQ(d.IsEnabled(kStageButtons[i]), c.enabled[i]) << i;
+      for (int always : {kDashProjectSetupId, kDashSettingsId, kDashLogsId, kDashStartId, kDashNewProjectId}) {
+        EXPECT_TRUE(d.IsEnabled(always)) << always;
+      }
+    }
+  });
+}
+
+TEST_F(DashboardTest, SnapshotWithoutAProjectAndWithTheFileSettings) {
+  CurrentSettings().RouteDefinition = "CODEX";  // in memory only: the reload on opening replaces it
+  Run([](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kDashActiveProjectId), "No active target project.");
+    EXPECT_EQ(d.Text(kDashRoutesId),
+              "Definition: AGNES\r\nStructure: AGNES\r\nCoding: AGNES | Inspector: AGNES\r\nPreset Assist: AGNES\r\n"
+              "Speech: gpt-4o-mini-transcribe");
+    EXPECT_EQ(d.Text(kDashBmadLabelId), "BMAD off");
+    EXPECT_EQ(d.Text(kDashStageStatusId),
+              "Description approved: no\r\nStructure approved: no\r\nCode context ready: no\r\n"
+              "Stub structure approved: no\r\nSpeech dictation: API key missing");
+    EXPECT_EQ(d.Control(1012)->colors, (ControlColors{{24, 54, 86}, {214, 230, 246}}));
+    EXPECT_EQ(d.Control(1025)->colors, (ControlColors{{92, 70, 16}, {247, 238, 204}}));
+    EXPECT_EQ(d.Control(1038)->colors, (ControlColors{{92, 70, 16}, {241, 230, 184}}));
+    EXPECT_FALSE(d.Control(kDashStartId)->colors.has_value());
+  });
+}
+
+TEST_F(DashboardTest, StageStatusFollowsTheStructuralGate) {
+  WriteConfig("[Speech]\r\nEnabled=0\r\n[BMAD]\r\nEnabled=1\r\nTier=4\r\n");
+  ProjectStateRecord& state = CurrentProject();
+  state.ProjectName = "Stage Demo";
+  state.ProjectFolder = project.Workspace();
+  Run([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kDashActiveProjectId), "Project: Stage Demo\r\nFolder: " + project.Workspace());
+    EXPECT_EQ(d.Text(kDashBmadLabelId), "BMAD: Large (70B+)");
+    auto gate_lines = [&] {
+      const std::string text = d.Text(kDashStageStatusId);
+      const size_t start = text.find("Structural gate");
+      const size_t end = text.find("\r\nBoards:");
+      return text.substr(start, end - start);
+    };
+    EXPECT_EQ(gate_lines(), "Structural gate: pending stub structure approval\r\n"
+                            "Completion readiness: blocked by stub approval");
+    EXPECT_NE(d.Text(kDashStageStatusId).find("\r\nBoards:"), std::string::npos);
+    EXPECT_NE(d.Text(kDashStageStatusId).find("Speech dictation: disabled"), std::string::npos);
+
+    state.StubStructureApproved = 1;
+    RefreshProjectSnapshot();
+    EXPECT_EQ(gate_lines(), "Structural gate: Stub registry is empty.\r\n"
+                            "Completion readiness: blocked by structural gate");
+
+    const std::vector<StubRegistryRow> rows = {FinishedStubRow("S000001", "Coordinator"), FinishedStubRow("S000002")};
+    project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText(rows));
+    for (const StubRegistryRow& row : rows) ASSERT_TRUE(WriteStubDossier(row, StubDossierNotes{}));
+    project.Write("40_Source/00_PBMAIN.bas", "' root\r\n");
+    RefreshProjectSnapshot();
+    EXPECT_EQ(gate_lines(), "Structural gate: ready\r\nCompletion readiness: ready");
+  });
+}
+
+TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneLogTheMissingDialog) {
+  Run([&](FakeDialogHost& d) {
+    d.Click(kDashStartId);
+    d.Click(kDashLogsId);
+    EXPECT_EQ(Log().find("not available"), std::string::npos);
+    EXPECT_EQ(desktop.dialogs.size(), 1u);
+    CurrentProject().ProjectFolder = project.Workspace();
+    RefreshProjectSnapshot();
+    d.Click(kDashStartId);
+    d.Click(kDashDefinitionId);
+    d.Click(kDashExpertsBoardId);
+  });
+  for (const char* name : {"Pipeline Monitor", "Definition", "Board of Experts"}) {
+    EXPECT_NE(Log().find(std::string("The ") + name + " dialog is not available in this build yet."),
+              std::string::npos)
+        << name;
+  }
+}
+
+TEST_F(DashboardTest, AFailedLoadAndRunShowsTheReasonAndKeepsTheProject) {
+  const std::string missing = project.folder.File("no-such-project");
+  std::string expected;
+  ASSERT_FALSE(OpenProjectFolder(missing, expected));
+  WriteConfig("[App]\r\nRecentProjects=" + missing + "\r\n");
+  CurrentProject().ProjectFolder = project.Workspace();
+  Run([](FakeDialogHost& d) {
+    d.Choose(kDashRecentListId, 0);
+    d.Click(kDashLoadRunId);
+  });
+  ASSERT_EQ(desktop.messages.size(), 1u);
+  EXPECT_EQ(desktop.messages[0].title, "Load Failed");
+  EXPECT_EQ(desktop.messages[0].text, "Could not load project: " + expected);
+  EXPECT_EQ(desktop.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(CurrentProject().ProjectFolder.str(), project.Workspace());
+}
+
+TEST_F(DashboardTest, LoadAndRunOpensTheRecentProject) {
+  const std::string other = project.MakeProject("other", "Other Demo");
+  WriteConfig("[App]\r\nRecentProjects=" + other + "\r\n");
+  Run([&](FakeDialogHost& d) {
+    d.Choose(kDashRecentListId, 0);
+    d.Click(kDashLoadRunId);
+    EXPECT_EQ(d.Text(kDashActiveProjectId), "Project: Other Demo\r\nFolder: " + other);
+  });
+  EXPECT_TRUE(desktop.messages.empty());
+}
+
+TEST_F(DashboardTest, RefreshWithoutADashboardDoesNothing) {
+  EXPECT_EQ(RefreshProjectSnapshot(), 0);
+  ApplyDashboardColors(nullptr);
+}
+
+}  // namespace
+}  // namespace velmaris
