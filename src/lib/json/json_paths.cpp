@@ -315,6 +315,9 @@ void AssignText(std::u16string& text, std::u16string_view value) {
   }
 }
 
+/// No segment (the answer of the index updates when no index explains a change).
+constexpr size_t kNoSegment = static_cast<size_t>(-1);
+
 /// Writes segment `used` of `segments`, reusing the storage of an earlier parse.
 void PutSegment(JsonPathSegments& segments, size_t used, int32_t kind, std::u16string_view key, int64_t index,
                 size_t digitsAt = 0, size_t digits = 0) {
@@ -380,8 +383,9 @@ bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) 
 /// A loop over an array reads paths that differ from the cached one only in the digits of one index
 /// ("data[12].id", then "data[13].id"): when the new path equals the cached one outside an index's digits
 /// and has plain digits there, that index is updated in place, with the result a full reading would give.
-/// The innermost index, the one a loop changes, is tried first. False when no index explains the change.
-bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, JsonPathSegments& segments) {
+/// The innermost index, the one a loop changes, is tried first. Answers the updated segment, or
+/// kNoSegment when no index explains the change.
+size_t ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, JsonPathSegments& segments) {
   const int64_t delta = static_cast<int64_t>(path.size()) - static_cast<int64_t>(cached.size());
   for (size_t k = segments.size(); k-- > 0;) {
     detail::JsonPathSegment& segment = segments[k];
@@ -396,34 +400,41 @@ bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, Json
       continue;
     }
     const int64_t index = PlainIndex(path.substr(at, static_cast<size_t>(newDigits)));
-    if (index < 0) return false;  // the texts differ only there, so no other index explains the change
+    if (index < 0) return kNoSegment;  // the texts differ only there, so no other index explains the change
     segment.index = index;
     segment.digits = static_cast<uint32_t>(newDigits);
     for (size_t later = k + 1; later < segments.size(); ++later) {
       if (segments[later].digits != 0) segments[later].digitsAt = static_cast<uint32_t>(segments[later].digitsAt + delta);
     }
-    return true;
+    return k;
   }
-  return false;
+  return kNoSegment;
 }
 
 /// The usual loop step keeps the path's length ("data[12].id", then "data[13].id"): when the path
 /// differs from the cached one, first at `first`, only inside one index's digits, and has plain digits
 /// there, that index and the cached text's digits are updated in place, with the result a full reading
-/// would give. False when the paths differ anywhere else.
-bool ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_t first, JsonPathSegments& segments) {
-  for (detail::JsonPathSegment& segment : segments) {
+/// would give. Answers the updated segment, or kNoSegment when the paths differ anywhere else.
+size_t ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_t first, JsonPathSegments& segments) {
+  for (size_t k = 0; k < segments.size(); ++k) {
+    detail::JsonPathSegment& segment = segments[k];
     const size_t end = segment.digitsAt + segment.digits;
     if (segment.digits == 0 || first < segment.digitsAt || first >= end) continue;
     const size_t rest = path.size() - end;
-    if (FirstDifference(cached.data() + end, path.data() + end, rest) != rest) return false;
+    if (FirstDifference(cached.data() + end, path.data() + end, rest) != rest) return kNoSegment;
     const int64_t index = PlainIndex(path.substr(segment.digitsAt, segment.digits));
-    if (index < 0) return false;
+    if (index < 0) return kNoSegment;
     segment.index = index;
     for (size_t i = first; i < end; ++i) cached[i] = path[i];
-    return true;
+    return k;
   }
-  return false;
+  return kNoSegment;
+}
+
+/// After segment `changed` of the cached path took a new index: a walk remembered for the segments
+/// before it still holds, one that went through it does not.
+void KeepResolvedBefore(detail::JsonResolvedPrefix& resolved, size_t changed) {
+  if (changed < resolved.segment) resolved = {};
 }
 
 /// INT_SetPathCache on the thread's state the caller already holds.
@@ -432,11 +443,16 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
   if (cached.size() == path.size()) {
     const size_t first = FirstDifference(cached.data(), path.data(), path.size());
     if (first == path.size()) return;
-    if (ShiftIndexInPlace(cached, path, first, st.cachedSegments)) return;
-  } else if (!st.cachedSegments.empty() && ShiftCachedIndex(cached, path, st.cachedSegments)) {
-    AssignText(cached, path);
-    return;
+    const size_t changed = ShiftIndexInPlace(cached, path, first, st.cachedSegments);
+    if (changed != kNoSegment) return KeepResolvedBefore(st.resolved, changed);
+  } else if (!st.cachedSegments.empty()) {
+    const size_t changed = ShiftCachedIndex(cached, path, st.cachedSegments);
+    if (changed != kNoSegment) {
+      AssignText(cached, path);
+      return KeepResolvedBefore(st.resolved, changed);
+    }
   }
+  st.resolved = {};
   AssignText(cached, path);
   if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
@@ -500,10 +516,23 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
   const bool blank = path.empty() || (path[0] == u' ' && detail::TrimmedView(path).empty());
   if (blank || (path.size() == 1 && path[0] == u'/')) return root;
   CachePath(st, path);
-  if (st.cachedSegments.empty()) return 0;  // the path did not parse (now or when it was cached)
+  const JsonPathSegments& segments = st.cachedSegments;
+  if (segments.empty()) return 0;  // the path did not parse (now or when it was cached)
   const JsonTables& t = Tables();
+  // An index loop ("data[i].id") walks the same way up to the index each time: while nothing changed
+  // since, the walk starts where the segments before the index led last time.
+  detail::JsonResolvedPrefix& resolved = st.resolved;
+  const uint64_t changes = detail::ContainerChanges();
   int32_t current = root;
-  for (const detail::JsonPathSegment& segment : st.cachedSegments) {
+  size_t k = 0;
+  const LnLst* knownElements = nullptr;
+  if (resolved.segment != 0 && resolved.changes == changes && resolved.handle == handle && resolved.root == root) {
+    k = resolved.segment;
+    current = resolved.node;
+    knownElements = static_cast<const LnLst*>(resolved.elements);
+  }
+  for (; k < segments.size(); ++k) {
+    const detail::JsonPathSegment& segment = segments[k];
     if (!detail::IsLiveNode(t, current)) {
       W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
       return 0;
@@ -535,7 +564,12 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
         W_JSON_SetError(proc, u"Array index " + PlainNumber(segment.index) + u" is out of range.", kJsonIndexOutOfRange);
         return 0;
       }
-      const LnLst* elements = LnLstObject(node.list);
+      const LnLst* elements = knownElements;
+      if (elements == nullptr) {
+        elements = LnLstObject(node.list);
+        if (k != 0 && elements != nullptr) resolved = {changes, handle, root, static_cast<uint32_t>(k), current, elements};
+      }
+      knownElements = nullptr;
       const detail::ListElement element =
           elements != nullptr && segment.index <= INT32_MAX ? elements->At(static_cast<int32_t>(segment.index)) : nullptr;
       if (element == nullptr) {
@@ -796,7 +830,7 @@ int32_t W_JSON_Node_GetNextSibling(int32_t node) {
   };
   thread_local SiblingCursor cursor;
   detail::ListElement at = nullptr;
-  if (cursor.list == list && cursor.epoch == detail::gListEpoch && cursor.element != nullptr &&
+  if (cursor.list == list && cursor.epoch == detail::ContainerChanges() && cursor.element != nullptr &&
       cursor.element->value == node && t.nodes[static_cast<size_t>(node)].holders == 1) {
     at = cursor.element;
   } else {
@@ -804,7 +838,7 @@ int32_t W_JSON_Node_GetNextSibling(int32_t node) {
     }
   }
   if (at == nullptr || at->next == nullptr) return 0;
-  cursor = {list, detail::gListEpoch, at->next};
+  cursor = {list, detail::ContainerChanges(), at->next};
   return detail::IsLiveNode(t, at->next->value) ? at->next->value : 0;
 }
 
