@@ -414,7 +414,9 @@ size_t ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, Js
 /// The usual loop step keeps the path's length ("data[12].id", then "data[13].id"): when the path
 /// differs from the cached one, first at `first`, only inside one index's digits, and has plain digits
 /// there, that index and the cached text's digits are updated in place, with the result a full reading
-/// would give. Answers the updated segment, or kNoSegment when the paths differ anywhere else.
+/// would give. Only the digits from `first` on are read: those before it are the cached index's. Answers
+/// the updated segment, or kNoSegment when the paths differ anywhere else (the cached text is then
+/// replaced by the caller).
 size_t ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_t first, JsonPathSegments& segments) {
   for (size_t k = 0; k < segments.size(); ++k) {
     detail::JsonPathSegment& segment = segments[k];
@@ -422,10 +424,17 @@ size_t ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_
     if (segment.digits == 0 || first < segment.digitsAt || first >= end) continue;
     const size_t rest = path.size() - end;
     if (FirstDifference(cached.data() + end, path.data() + end, rest) != rest) return kNoSegment;
-    const int64_t index = PlainIndex(path.substr(segment.digitsAt, segment.digits));
-    if (index < 0) return kNoSegment;
-    segment.index = index;
-    for (size_t i = first; i < end; ++i) cached[i] = path[i];
+    if (first == segment.digitsAt && segment.digits > 1 && path[first] == u'0') return kNoSegment;  // a leading zero
+    int64_t was = 0;
+    int64_t now = 0;
+    for (size_t i = first; i < end; ++i) {
+      const char16_t c = path[i];
+      if (c < u'0' || c > u'9') return kNoSegment;
+      was = was * 10 + (cached[i] - u'0');
+      now = now * 10 + (c - u'0');
+      cached[i] = c;
+    }
+    segment.index += now - was;
     return k;
   }
   return kNoSegment;
@@ -457,30 +466,6 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
   if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
   if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
-}
-
-/// The member tree of the element, when it is a live object, else nullptr.
-const WsLnTre* ElementMembers(const JsonTables& t, const LnLstNode* element) {
-  if (element == nullptr || element->value < 1 || element->value > t.nodeCount) return nullptr;
-  const JsonNode& node = t.nodes[static_cast<size_t>(element->value)];
-  return node.type == kJsonObject ? WsLnTreObject(node.tree) : nullptr;  // a freed node is no object
-}
-
-/// A loop over an array by index ("data[i].id", i = 0, 1, 2...) reads the following elements next. An
-/// element's node entry, member tree and the tree's first node lie in different tables, so a read waits
-/// on one cache miss after the other; asking for each of them some calls ahead, one level per
-/// call, lets the next reads find them in the cache. Only prefetches: nothing is changed, and only live
-/// entries are read.
-void WarmFollowingElements(const JsonTables& t, const LnLst& list, int32_t index) {
-  if (index > INT32_MAX - 3) return;
-  const LnLstNode* third = list.At(index + 3);
-  if (third != nullptr && third->value >= 1 && third->value <= t.nodeCount) {
-    __builtin_prefetch(&t.nodes[static_cast<size_t>(third->value)]);
-  }
-  if (const WsLnTre* members = ElementMembers(t, list.At(index + 2))) __builtin_prefetch(members);
-  if (const WsLnTre* members = ElementMembers(t, list.At(index + 1)); members != nullptr && members->Root() != nullptr) {
-    __builtin_prefetch(members->Root());
-  }
 }
 
 }  // namespace
@@ -577,7 +562,6 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
         return 0;
       }
       current = element->value;
-      WarmFollowingElements(t, *elements, static_cast<int32_t>(segment.index));
     }
   }
   if (!detail::IsLiveNode(t, current)) {
