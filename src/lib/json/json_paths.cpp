@@ -446,15 +446,11 @@ void KeepResolvedBefore(detail::JsonResolvedPrefix& resolved, size_t changed) {
   if (changed < resolved.segment) resolved = {};
 }
 
-/// INT_SetPathCache on the thread's state the caller already holds.
-void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
+/// CachePath for a path of another length, or one of the same length that differs from the cached one
+/// elsewhere than in an index's digits (kept apart, so that the loop step stays short).
+[[gnu::noinline]] void RecachePath(detail::JsonThreadState& st, std::u16string_view path) {
   std::u16string& cached = st.cachedPath;
-  if (cached.size() == path.size()) {
-    const size_t first = FirstDifference(cached.data(), path.data(), path.size());
-    if (first == path.size()) return;
-    const size_t changed = ShiftIndexInPlace(cached, path, first, st.cachedSegments);
-    if (changed != kNoSegment) return KeepResolvedBefore(st.resolved, changed);
-  } else if (!st.cachedSegments.empty()) {
+  if (cached.size() != path.size() && !st.cachedSegments.empty()) {
     const size_t changed = ShiftCachedIndex(cached, path, st.cachedSegments);
     if (changed != kNoSegment) {
       AssignText(cached, path);
@@ -466,6 +462,39 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
   if (ParsePlainDottedPath(path, st.cachedSegments)) return;
   st.cachedSegments.clear();
   if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
+}
+
+/// INT_SetPathCache on the thread's state the caller already holds.
+void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
+  std::u16string& cached = st.cachedPath;
+  if (cached.size() == path.size()) {
+    const size_t first = FirstDifference(cached.data(), path.data(), path.size());
+    if (first == path.size()) return;
+    const size_t changed = ShiftIndexInPlace(cached, path, first, st.cachedSegments);
+    if (changed != kNoSegment) return KeepResolvedBefore(st.resolved, changed);
+  }
+  RecachePath(st, path);
+}
+
+/// Records why an array index of a path led nowhere (kept out of the read's way).
+[[gnu::noinline, gnu::cold]] bool IndexFailed(int64_t index, bool outOfRange) {
+  constexpr std::u16string_view proc = u"W_JSON_FindNodeByPath";
+  if (outOfRange) {
+    W_JSON_SetError(proc, u"Array index " + PlainNumber(index) + u" is out of range.", kJsonIndexOutOfRange);
+  } else {
+    W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
+  }
+  return false;
+}
+
+/// The element `index` of an array node whose element list is `elements`, into `element`; false with the
+/// reason recorded when there is none.
+inline bool IndexedElement(const JsonNode& array, const LnLst* elements, int64_t index, int32_t& element) {
+  if (index < 0 || index >= array.count) return IndexFailed(index, true);
+  const detail::ListElement entry = elements != nullptr && index <= INT32_MAX ? elements->At(static_cast<int32_t>(index)) : nullptr;
+  if (entry == nullptr) return IndexFailed(index, false);
+  element = entry->value;
+  return true;
 }
 
 }  // namespace
@@ -510,11 +539,14 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
   const uint64_t changes = detail::ContainerChanges();
   int32_t current = root;
   size_t k = 0;
-  const LnLst* knownElements = nullptr;
   if (resolved.segment != 0 && resolved.changes == changes && resolved.handle == handle && resolved.root == root) {
+    // The array is still live and its element list the one remembered: only the index is checked.
     k = resolved.segment;
-    current = resolved.node;
-    knownElements = static_cast<const LnLst*>(resolved.elements);
+    if (!IndexedElement(t.nodes[static_cast<size_t>(resolved.node)], static_cast<const LnLst*>(resolved.elements),
+                        segments[k].index, current)) {
+      return 0;
+    }
+    ++k;
   }
   for (; k < segments.size(); ++k) {
     const detail::JsonPathSegment& segment = segments[k];
@@ -545,23 +577,10 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
         W_JSON_SetError(proc, u"Path attempted array index on a non-array node.", kJsonWrongType);
         return 0;
       }
-      if (segment.index < 0 || segment.index >= node.count) {
-        W_JSON_SetError(proc, u"Array index " + PlainNumber(segment.index) + u" is out of range.", kJsonIndexOutOfRange);
-        return 0;
-      }
-      const LnLst* elements = knownElements;
-      if (elements == nullptr) {
-        elements = LnLstObject(node.list);
-        if (k != 0 && elements != nullptr) resolved = {changes, handle, root, static_cast<uint32_t>(k), current, elements};
-      }
-      knownElements = nullptr;
-      const detail::ListElement element =
-          elements != nullptr && segment.index <= INT32_MAX ? elements->At(static_cast<int32_t>(segment.index)) : nullptr;
-      if (element == nullptr) {
-        W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
-        return 0;
-      }
-      current = element->value;
+      const LnLst* elements = LnLstObject(node.list);
+      const int32_t array = current;
+      if (!IndexedElement(node, elements, segment.index, current)) return 0;
+      if (k != 0) resolved = {changes, handle, root, static_cast<uint32_t>(k), array, elements};
     }
   }
   if (!detail::IsLiveNode(t, current)) {
