@@ -491,7 +491,8 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
 /// reason recorded when there is none.
 inline bool IndexedElement(const JsonNode& array, const LnLst* elements, int64_t index, int32_t& element) {
   if (index < 0 || index >= array.count) return IndexFailed(index, true);
-  const detail::ListElement entry = elements != nullptr && index <= INT32_MAX ? elements->At(static_cast<int32_t>(index)) : nullptr;
+  const detail::ListElement entry =
+      elements != nullptr && index <= INT32_MAX ? elements->At(static_cast<int32_t>(index)) : nullptr;
   if (entry == nullptr) return IndexFailed(index, false);
   element = entry->value;
   return true;

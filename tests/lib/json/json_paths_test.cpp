@@ -180,7 +180,10 @@ TEST_F(JsonPathsTest, TheCachedReadingOfAPathEqualsTheGeneralOne) {
       u"a[0]b", u"[0].a", u"a..b", u".a.b", u"a.b.", u"a]b", u"x[0]y[1]", u"a[1e1]", u"a[", u"a[x]", u" a ",
       u"a. .b", u"a[99999999999999999999]", u".", u"..", u"/a/0", u"/a/1", u"a[0]", u"b[0].c[3].d", u"b[0].c[4].d",
       // Same length, changed in an index's digits and somewhere else too, or to digits that are not an index.
-      u"a[12].b", u"a[13].c", u"x[5]y[6]", u"x[7]y[8]", u"a[10]", u"a[05]", u"a[15]", u"a[1x]", u"a[16]"};
+      u"a[12].b", u"a[13].c", u"x[5]y[6]", u"x[7]y[8]", u"a[10]", u"a[05]", u"a[15]", u"a[1x]", u"a[16]",
+      // Same length, one or more of the index's digits changed.
+      u"data[199].id", u"data[200].id", u"data[290].id", u"data[020].id", u"data[120].id", u"data[1x0].id",
+      u"data[123].id", u"data[987].id", u"data[0].id", u"data[9].id"};
   for (bool afresh : {true, false}) {
     W_JSON_Initialize();
     for (const std::u16string& path : paths) {
@@ -227,6 +230,14 @@ void ExpectReads(JsonDocHandle doc, const std::vector<ExpectedRead>& reads) {
 /// The root of a document and its "data" member, found without a path (the path cache stays as it is).
 int32_t RootOf(JsonDocHandle doc) { return W_JSON_Node_GetRootNode(doc); }
 int32_t DataOf(JsonDocHandle doc) { return W_JSON_Node_FindChildByName(RootOf(doc), u"data"); }
+
+/// Frees the document and parses the text into the handle it leaves free.
+JsonDocHandle ReparseInto(JsonDocHandle doc, std::string_view utf8) {
+  W_JSON_FreeHandle(doc);
+  const JsonDocHandle again = Parse(utf8);
+  EXPECT_EQ(again, doc);
+  return again;
+}
 
 TEST_F(JsonPathsTest, AnIndexLoopSeesEveryChangeMadeBetweenItsReads) {
   // A loop over "data[i].id" starts each read where the walk to "data" led the read before, as long as
@@ -294,20 +305,10 @@ TEST_F(JsonPathsTest, AnIndexLoopSeesEveryChangeMadeBetweenItsReads) {
       {"free the document", [](JsonDocHandle doc) { W_JSON_FreeHandle(doc); return doc; },
        {{u"data[1].id", "", 1}, {u"data[2].id", "", 1}}},
       {"reparse into the reused handle",
-       [](JsonDocHandle doc) {
-         W_JSON_FreeHandle(doc);
-         const JsonDocHandle again = Parse("{\"data\":[{\"id\":\"d0\"},{\"id\":\"d1\"}]}");
-         EXPECT_EQ(again, doc);
-         return again;
-       },
+       [](JsonDocHandle doc) { return ReparseInto(doc, "{\"data\":[{\"id\":\"d0\"},{\"id\":\"d1\"}]}"); },
        {{u"data[1].id", "d1", 0}, {u"data[0].id", "d0", 0}, {u"data[2].id", "", 4}}},
       {"reparse another shape into the reused handle",
-       [](JsonDocHandle doc) {
-         W_JSON_FreeHandle(doc);
-         const JsonDocHandle again = Parse("{\"x\":[1,2,3,4,5],\"data\":[{\"id\":\"g0\"},{\"id\":\"g1\"}]}");
-         EXPECT_EQ(again, doc);
-         return again;
-       },
+       [](JsonDocHandle doc) { return ReparseInto(doc, "{\"x\":[1,2,3,4,5],\"data\":[{\"id\":\"g0\"},{\"id\":\"g1\"}]}"); },
        {{u"data[1].id", "g1", 0}, {u"data[2].id", "", 4}}},
   };
   for (const auto& c : cases) {
