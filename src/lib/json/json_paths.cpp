@@ -543,7 +543,7 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
   if (resolved.segment != 0 && resolved.changes == changes && resolved.handle == handle && resolved.root == root) {
     // The array is still live and its element list the one remembered: only the index is checked.
     k = resolved.segment;
-    if (!IndexedElement(t.nodes[static_cast<size_t>(resolved.node)], static_cast<const LnLst*>(resolved.elements),
+    if (!IndexedElement(t.nodes[static_cast<size_t>(resolved.node)], resolved.elements,
                         segments[k].index, current)) {
       return 0;
     }

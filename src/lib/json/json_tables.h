@@ -9,6 +9,8 @@
 
 namespace velmaris {
 
+class LnLst;
+
 using JsonDocHandle = int32_t;
 
 enum JsonNodeType : int32_t {
@@ -109,7 +111,7 @@ struct JsonResolvedPrefix {
   int32_t root = 0;
   uint32_t segment = 0;
   int32_t node = 0;  // the array that segment indexes
-  const void* elements = nullptr;  // its element list (an LnLst), alive while the count stands
+  const LnLst* elements = nullptr;  // its element list, alive while the count stands
 };
 
 struct JsonThreadState {
