@@ -91,6 +91,7 @@ ContainerHandle HandleTable::Register(ContainerTag tag, std::unique_ptr<Containe
   slot.object = std::move(object);
   slot.key.store(KeyOf(static_cast<std::uint32_t>(tag), slot.generation), std::memory_order_release);
   ++live_;
+  NoteContainerChange();
   return static_cast<ContainerHandle>((slot.generation << kIndexBits) | index);
 }
 
@@ -108,6 +109,7 @@ std::unique_ptr<ContainerObject> HandleTable::Release(ContainerHandle handle, Co
     object = std::move(slot.object);
     free_slots_.push_back(Index(handle));
     --live_;
+    NoteContainerChange();
   }
   return object;  // destroyed by the caller, outside the lock
 }

@@ -56,6 +56,16 @@ void* GMemFree(void* block);
 
 namespace detail {
 
+/// Raised by every change to the entries of an `LnLst` or a `WsLnTre` (node values included), to a tree's
+/// compare mode and to the table of live containers, and by the JSON library's node and document changes:
+/// a reader may keep what it found in them while the count has not moved. Relaxed, not a read-modify-write:
+/// the readers that rely on it run on the thread that makes the changes.
+inline std::atomic<std::uint64_t> gContainerChanges{0};
+inline void NoteContainerChange() {
+  gContainerChanges.store(gContainerChanges.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+inline std::uint64_t ContainerChanges() { return gContainerChanges.load(std::memory_order_relaxed); }
+
 /// Base of every object that lives behind a handle.
 class ContainerObject {
  public:

@@ -57,6 +57,7 @@ void LnLst::FreeNode(LnLstNode* node) {
 }
 
 void LnLst::PushBack(std::int32_t value) {
+  detail::NoteContainerChange();
   LnLstNode* node = NewNode();
   node->value = value;
   node->prev = tail_;
@@ -77,6 +78,7 @@ void LnLst::PushBack(std::int32_t value) {
 }
 
 void LnLst::PushFront(std::int32_t value) {
+  detail::NoteContainerChange();
   LnLstNode* node = NewNode();
   node->value = value;
   node->next = head_;
@@ -91,6 +93,7 @@ void LnLst::PushFront(std::int32_t value) {
 }
 
 void LnLst::Erase(LnLstNode* node) {
+  detail::NoteContainerChange();
   if (positions_ && node == tail_ && !positions_->empty()) {
     positions_->pop_back();
   } else {
@@ -111,6 +114,7 @@ void LnLst::Erase(LnLstNode* node) {
 }
 
 void LnLst::Clear() {
+  detail::NoteContainerChange();
   ForgetPositions();
   head_ = tail_ = nullptr;
   count_ = 0;
@@ -430,6 +434,7 @@ LnLstNode* LnLstNext(const LnLstNode* node) { return node == nullptr ? nullptr :
 std::int32_t LnLstValue(const LnLstNode* node) { return node == nullptr ? 0 : node->value; }
 
 void LnLstSet(LnLstNode* node, std::int32_t value) {
+  detail::NoteContainerChange();
   if (node != nullptr) node->value = value;
 }
 

@@ -152,6 +152,7 @@ void CopyMode(const WsLnTre& from, WsLnTre& to) {
 WsLnTre::~WsLnTre() { Clear(); }
 
 bool WsLnTre::SetCompareMode(std::int32_t ignore_case, std::u16string_view table) {
+  detail::NoteContainerChange();
   mode_ = WsLnTreCompareMode::Ordinal;
   collation_.clear();
   if (!table.empty()) {
@@ -206,6 +207,7 @@ WsLnTreNode* WsLnTre::Find(std::u16string_view key) const {
 }
 
 WsLnTreNode* WsLnTre::Set(std::u16string_view key, std::int32_t value, bool keep_existing) {
+  detail::NoteContainerChange();
   WsLnTreNode* parent = nullptr;
   std::int32_t order = 0;
   for (WsLnTreNode* walk = root_; walk != nullptr;) {
@@ -245,6 +247,7 @@ bool WsLnTre::Remove(std::u16string_view key) {
 }
 
 void WsLnTre::DeleteNode(WsLnTreNode* node) {
+  detail::NoteContainerChange();
   WsLnTreNode* x = node;
   while (x->left != nullptr || x->right != nullptr) {
     WsLnTreNode* y = x->left_height < x->right_height ? MinRight(x) : MaxLeft(x);
@@ -358,6 +361,7 @@ WsLnTreNode* WsLnTre::RotateRight(WsLnTreNode* n) {
 }
 
 void WsLnTre::Clear() {
+  detail::NoteContainerChange();
   // Post-order through the parent links: every node is reset after its children, none is read once released.
   WsLnTreNode* first = nullptr;
   WsLnTreNode* last = nullptr;
@@ -409,6 +413,7 @@ WsLnTreNode* WsLnTre::Prev(const WsLnTreNode* node) {
 }
 
 void WsLnTre::SwapEntries(WsLnTre& other) {
+  detail::NoteContainerChange();
   std::swap(count_, other.count_);
   std::swap(root_, other.root_);
 }
@@ -489,6 +494,7 @@ std::int32_t WsLnTreValue(const WsLnTreNode* node) {
 
 void WsLnTreSetNodeValue(WsLnTreNode* node, std::int32_t value) {
   if (!LiveNode(node)) RaiseRunError("WsLnTreSetNodeValue", kErrInvalidHandle);
+  detail::NoteContainerChange();
   node->value = value;
 }
 

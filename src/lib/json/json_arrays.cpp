@@ -223,6 +223,7 @@ int32_t W_JSON_CloneNode(int32_t source, int32_t newParent) {
   if (type == kJsonObject && detail::TreeNew(tree) != 0) return 0;
   if (type == kJsonArray && detail::ListNew(list) != 0) return 0;
   const int32_t id = ++t.nodeCount;
+  detail::NoteContainerChange();
   JsonNode& c = NodeAt(id);
   c.type = type;
   c.parent = newParent;

@@ -15,10 +15,6 @@
 
 namespace velmaris::detail {
 
-/// Raised by every change to an element list made through this header, so that a remembered list
-/// element (the sibling walk's) is never used after a list changed.
-inline uint64_t gListEpoch = 0;
-
 using TreeEntry = WsLnTreNode*;
 using ListElement = LnLstNode*;
 
@@ -99,6 +95,7 @@ inline int32_t TreeExchange(ContainerHandle tree, std::u16string_view key, int32
     if (t->Count() == before) {
       existed = true;
       previous = node->value;
+      NoteContainerChange();
       node->value = id;
     }
   } catch (const std::bad_alloc&) {
@@ -135,7 +132,6 @@ inline int32_t ListNew(ContainerHandle& list) {
 }
 
 inline int32_t ListFree(ContainerHandle list) {
-  ++gListEpoch;
   try {
     LnLstFree(list);
   } catch (const RunError& e) {
@@ -152,7 +148,6 @@ inline int32_t ListCount(ContainerHandle list) {
 inline int32_t ListAdd(ContainerHandle list, int32_t value) {
   LnLst* l = LnLstObject(list);
   if (l == nullptr) return kErrInvalidHandle;
-  ++gListEpoch;
   try {
     l->PushBack(value);
   } catch (const std::bad_alloc&) {
@@ -171,13 +166,11 @@ inline int32_t ListValue(ListElement element) { return element == nullptr ? 0 : 
 inline int32_t ListDel(ContainerHandle list, ListElement element) {
   LnLst* l = LnLstObject(list);
   if (l == nullptr) return kErrInvalidHandle;
-  ++gListEpoch;
   if (element != nullptr) l->Erase(element);
   return 0;
 }
 
 inline void ListClear(ContainerHandle list) {
-  ++gListEpoch;
   if (LnLst* l = LnLstObject(list)) l->Clear();
 }
 

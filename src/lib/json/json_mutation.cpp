@@ -148,6 +148,7 @@ int32_t W_JSON_ConvertNodeToType(int32_t node, int32_t target, std::u16string_vi
     detail::ListFree(n.list);
     n.list = 0;
   }
+  detail::NoteContainerChange();
   n.type = target;
   n.value.clear();
   n.count = 0;
@@ -328,6 +329,7 @@ int32_t W_JSON_SetValueByPath(JsonDocHandle handle, std::u16string_view path, st
   if ((current == kJsonObject || current == kJsonArray) && W_JSON_ConvertNodeToType(node, kJsonNull, path) == 0) {
     return LastCodeOr(kJsonCollectionFailure);
   }
+  detail::NoteContainerChange();
   JsonNode& n = NodeAt(node);
   n.type = type;
   n.value.assign(value);

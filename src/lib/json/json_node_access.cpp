@@ -217,6 +217,7 @@ int32_t INT_ReplaceNode_InArray(int32_t parent, int64_t index, int32_t newNode, 
     W_JSON_SetError(proc, u"Could not find list item at index " + PlainNumber(index), kJsonCollectionFailure);
     return kJsonCollectionFailure;
   }
+  detail::NoteContainerChange();
   element->value = newNode;
   detail::HoldNode(newNode);
   NodeAt(newNode).parent = parent;

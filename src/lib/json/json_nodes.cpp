@@ -31,6 +31,7 @@ void ClearText(std::u16string& text) {
 }
 
 void ClearNode(JsonTables& t, int32_t id) {
+  detail::NoteContainerChange();
   JsonNode& n = NodeAt(id);
   n.type = kJsonFreed;
   n.parent = 0;
@@ -79,6 +80,7 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
     PushFreeNode(t, id, 10);
     return 0;
   }
+  detail::NoteContainerChange();
   JsonNode& n = NodeAt(id);
   n.type = type;
   n.parent = parent;
@@ -511,6 +513,7 @@ JsonDocHandle INT_NewDocHandle(int32_t root) {
     handle = t.docFree.back();
     t.docFree.pop_back();
   }
+  detail::NoteContainerChange();
   t.docRoot[static_cast<size_t>(handle)] = root;
   t.docInUse[static_cast<size_t>(handle)] = 1;
   detail::HoldNode(root);
@@ -530,6 +533,7 @@ void W_JSON_FreeHandle(JsonDocHandle handle) {
   }
   W_JSON_SetError(proc, u"", 0);
   const int32_t root = t.docRoot[static_cast<size_t>(handle)];
+  detail::NoteContainerChange();
   t.docInUse[static_cast<size_t>(handle)] = 0;
   t.docRoot[static_cast<size_t>(handle)] = 0;
   if (detail::IsLiveNode(t, root)) INT_FreeNodeRecursive(root);
@@ -598,6 +602,7 @@ void W_JSON_DetachRootNode(JsonDocHandle handle) {
     return;
   }
   detail::ReleaseNode(t.docRoot[static_cast<size_t>(handle)]);
+  detail::NoteContainerChange();
   t.docRoot[static_cast<size_t>(handle)] = 0;
   W_JSON_SetError(proc, u"", 0);
 }

@@ -315,6 +315,9 @@ void AssignText(std::u16string& text, std::u16string_view value) {
   }
 }
 
+/// No segment (the answer of the index updates when no index explains a change).
+constexpr size_t kNoSegment = static_cast<size_t>(-1);
+
 /// Writes segment `used` of `segments`, reusing the storage of an earlier parse.
 void PutSegment(JsonPathSegments& segments, size_t used, int32_t kind, std::u16string_view key, int64_t index,
                 size_t digitsAt = 0, size_t digits = 0) {
@@ -380,8 +383,9 @@ bool ParsePlainDottedPath(std::u16string_view path, JsonPathSegments& segments) 
 /// A loop over an array reads paths that differ from the cached one only in the digits of one index
 /// ("data[12].id", then "data[13].id"): when the new path equals the cached one outside an index's digits
 /// and has plain digits there, that index is updated in place, with the result a full reading would give.
-/// The innermost index, the one a loop changes, is tried first. False when no index explains the change.
-bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, JsonPathSegments& segments) {
+/// The innermost index, the one a loop changes, is tried first. Answers the updated segment, or
+/// kNoSegment when no index explains the change.
+size_t ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, JsonPathSegments& segments) {
   const int64_t delta = static_cast<int64_t>(path.size()) - static_cast<int64_t>(cached.size());
   for (size_t k = segments.size(); k-- > 0;) {
     detail::JsonPathSegment& segment = segments[k];
@@ -396,34 +400,68 @@ bool ShiftCachedIndex(std::u16string_view cached, std::u16string_view path, Json
       continue;
     }
     const int64_t index = PlainIndex(path.substr(at, static_cast<size_t>(newDigits)));
-    if (index < 0) return false;  // the texts differ only there, so no other index explains the change
+    if (index < 0) return kNoSegment;  // the texts differ only there, so no other index explains the change
     segment.index = index;
     segment.digits = static_cast<uint32_t>(newDigits);
     for (size_t later = k + 1; later < segments.size(); ++later) {
       if (segments[later].digits != 0) segments[later].digitsAt = static_cast<uint32_t>(segments[later].digitsAt + delta);
     }
-    return true;
+    return k;
   }
-  return false;
+  return kNoSegment;
 }
 
 /// The usual loop step keeps the path's length ("data[12].id", then "data[13].id"): when the path
 /// differs from the cached one, first at `first`, only inside one index's digits, and has plain digits
 /// there, that index and the cached text's digits are updated in place, with the result a full reading
-/// would give. False when the paths differ anywhere else.
-bool ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_t first, JsonPathSegments& segments) {
-  for (detail::JsonPathSegment& segment : segments) {
+/// would give. Only the digits from `first` on are read: those before it are the cached index's. Answers
+/// the updated segment, or kNoSegment when the paths differ anywhere else (the cached text is then
+/// replaced by the caller).
+size_t ShiftIndexInPlace(std::u16string& cached, std::u16string_view path, size_t first, JsonPathSegments& segments) {
+  for (size_t k = 0; k < segments.size(); ++k) {
+    detail::JsonPathSegment& segment = segments[k];
     const size_t end = segment.digitsAt + segment.digits;
     if (segment.digits == 0 || first < segment.digitsAt || first >= end) continue;
     const size_t rest = path.size() - end;
-    if (FirstDifference(cached.data() + end, path.data() + end, rest) != rest) return false;
-    const int64_t index = PlainIndex(path.substr(segment.digitsAt, segment.digits));
-    if (index < 0) return false;
-    segment.index = index;
-    for (size_t i = first; i < end; ++i) cached[i] = path[i];
-    return true;
+    if (FirstDifference(cached.data() + end, path.data() + end, rest) != rest) return kNoSegment;
+    if (first == segment.digitsAt && segment.digits > 1 && path[first] == u'0') return kNoSegment;  // a leading zero
+    int64_t was = 0;
+    int64_t now = 0;
+    for (size_t i = first; i < end; ++i) {
+      const char16_t c = path[i];
+      if (c < u'0' || c > u'9') return kNoSegment;
+      was = was * 10 + (cached[i] - u'0');
+      now = now * 10 + (c - u'0');
+      cached[i] = c;
+    }
+    segment.index += now - was;
+    return k;
   }
-  return false;
+  return kNoSegment;
+}
+
+/// After segment `changed` of the cached path took a new index: a walk remembered for the segments
+/// before it still holds, one that went through it does not.
+void KeepResolvedBefore(detail::JsonResolvedPrefix& resolved, size_t changed) {
+  if (changed < resolved.segment) resolved = {};
+}
+
+/// CachePath for a path of another length, or one of the same length that differs from the cached one
+/// elsewhere than in an index's digits (kept apart, so that the loop step stays short).
+[[gnu::noinline]] void RecachePath(detail::JsonThreadState& st, std::u16string_view path) {
+  std::u16string& cached = st.cachedPath;
+  if (cached.size() != path.size() && !st.cachedSegments.empty()) {
+    const size_t changed = ShiftCachedIndex(cached, path, st.cachedSegments);
+    if (changed != kNoSegment) {
+      AssignText(cached, path);
+      return KeepResolvedBefore(st.resolved, changed);
+    }
+  }
+  st.resolved = {};
+  AssignText(cached, path);
+  if (ParsePlainDottedPath(path, st.cachedSegments)) return;
+  st.cachedSegments.clear();
+  if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
 }
 
 /// INT_SetPathCache on the thread's state the caller already holds.
@@ -432,39 +470,32 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
   if (cached.size() == path.size()) {
     const size_t first = FirstDifference(cached.data(), path.data(), path.size());
     if (first == path.size()) return;
-    if (ShiftIndexInPlace(cached, path, first, st.cachedSegments)) return;
-  } else if (!st.cachedSegments.empty() && ShiftCachedIndex(cached, path, st.cachedSegments)) {
-    AssignText(cached, path);
-    return;
+    const size_t changed = ShiftIndexInPlace(cached, path, first, st.cachedSegments);
+    if (changed != kNoSegment) return KeepResolvedBefore(st.resolved, changed);
   }
-  AssignText(cached, path);
-  if (ParsePlainDottedPath(path, st.cachedSegments)) return;
-  st.cachedSegments.clear();
-  if (!INT_ParseUniversalPath_Parallel(path, st.cachedSegments)) st.cachedSegments.clear();
+  RecachePath(st, path);
 }
 
-/// The member tree of the element, when it is a live object, else nullptr.
-const WsLnTre* ElementMembers(const JsonTables& t, const LnLstNode* element) {
-  if (element == nullptr || element->value < 1 || element->value > t.nodeCount) return nullptr;
-  const JsonNode& node = t.nodes[static_cast<size_t>(element->value)];
-  return node.type == kJsonObject ? WsLnTreObject(node.tree) : nullptr;  // a freed node is no object
+/// Records why an array index of a path led nowhere (kept out of the read's way).
+[[gnu::noinline, gnu::cold]] bool IndexFailed(int64_t index, bool outOfRange) {
+  constexpr std::u16string_view proc = u"W_JSON_FindNodeByPath";
+  if (outOfRange) {
+    W_JSON_SetError(proc, u"Array index " + PlainNumber(index) + u" is out of range.", kJsonIndexOutOfRange);
+  } else {
+    W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
+  }
+  return false;
 }
 
-/// A loop over an array by index ("data[i].id", i = 0, 1, 2...) reads the following elements next. An
-/// element's node entry, member tree and the tree's first node lie in different tables, so a read waits
-/// on one cache miss after the other; asking for each of them some calls ahead, one level per
-/// call, lets the next reads find them in the cache. Only prefetches: nothing is changed, and only live
-/// entries are read.
-void WarmFollowingElements(const JsonTables& t, const LnLst& list, int32_t index) {
-  if (index > INT32_MAX - 3) return;
-  const LnLstNode* third = list.At(index + 3);
-  if (third != nullptr && third->value >= 1 && third->value <= t.nodeCount) {
-    __builtin_prefetch(&t.nodes[static_cast<size_t>(third->value)]);
-  }
-  if (const WsLnTre* members = ElementMembers(t, list.At(index + 2))) __builtin_prefetch(members);
-  if (const WsLnTre* members = ElementMembers(t, list.At(index + 1)); members != nullptr && members->Root() != nullptr) {
-    __builtin_prefetch(members->Root());
-  }
+/// The element `index` of an array node whose element list is `elements`, into `element`; false with the
+/// reason recorded when there is none.
+inline bool IndexedElement(const JsonNode& array, const LnLst* elements, int64_t index, int32_t& element) {
+  if (index < 0 || index >= array.count) return IndexFailed(index, true);
+  const detail::ListElement entry =
+      elements != nullptr && index <= INT32_MAX ? elements->At(static_cast<int32_t>(index)) : nullptr;
+  if (entry == nullptr) return IndexFailed(index, false);
+  element = entry->value;
+  return true;
 }
 
 }  // namespace
@@ -500,10 +531,26 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
   const bool blank = path.empty() || (path[0] == u' ' && detail::TrimmedView(path).empty());
   if (blank || (path.size() == 1 && path[0] == u'/')) return root;
   CachePath(st, path);
-  if (st.cachedSegments.empty()) return 0;  // the path did not parse (now or when it was cached)
+  const JsonPathSegments& segments = st.cachedSegments;
+  if (segments.empty()) return 0;  // the path did not parse (now or when it was cached)
   const JsonTables& t = Tables();
+  // An index loop ("data[i].id") walks the same way up to the index each time: while nothing changed
+  // since, the walk starts where the segments before the index led last time.
+  detail::JsonResolvedPrefix& resolved = st.resolved;
+  const uint64_t changes = detail::ContainerChanges();
   int32_t current = root;
-  for (const detail::JsonPathSegment& segment : st.cachedSegments) {
+  size_t k = 0;
+  if (resolved.segment != 0 && resolved.changes == changes && resolved.handle == handle && resolved.root == root) {
+    // The array is still live and its element list the one remembered: only the index is checked.
+    k = resolved.segment;
+    if (!IndexedElement(t.nodes[static_cast<size_t>(resolved.node)], resolved.elements,
+                        segments[k].index, current)) {
+      return 0;
+    }
+    ++k;
+  }
+  for (; k < segments.size(); ++k) {
+    const detail::JsonPathSegment& segment = segments[k];
     if (!detail::IsLiveNode(t, current)) {
       W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
       return 0;
@@ -531,19 +578,10 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
         W_JSON_SetError(proc, u"Path attempted array index on a non-array node.", kJsonWrongType);
         return 0;
       }
-      if (segment.index < 0 || segment.index >= node.count) {
-        W_JSON_SetError(proc, u"Array index " + PlainNumber(segment.index) + u" is out of range.", kJsonIndexOutOfRange);
-        return 0;
-      }
       const LnLst* elements = LnLstObject(node.list);
-      const detail::ListElement element =
-          elements != nullptr && segment.index <= INT32_MAX ? elements->At(static_cast<int32_t>(segment.index)) : nullptr;
-      if (element == nullptr) {
-        W_JSON_SetError(proc, u"Path traversal failed at an invalid intermediate node.", kJsonMemberNotFound);
-        return 0;
-      }
-      current = element->value;
-      WarmFollowingElements(t, *elements, static_cast<int32_t>(segment.index));
+      const int32_t array = current;
+      if (!IndexedElement(node, elements, segment.index, current)) return 0;
+      if (k != 0) resolved = {changes, handle, root, static_cast<uint32_t>(k), array, elements};
     }
   }
   if (!detail::IsLiveNode(t, current)) {
@@ -796,7 +834,7 @@ int32_t W_JSON_Node_GetNextSibling(int32_t node) {
   };
   thread_local SiblingCursor cursor;
   detail::ListElement at = nullptr;
-  if (cursor.list == list && cursor.epoch == detail::gListEpoch && cursor.element != nullptr &&
+  if (cursor.list == list && cursor.epoch == detail::ContainerChanges() && cursor.element != nullptr &&
       cursor.element->value == node && t.nodes[static_cast<size_t>(node)].holders == 1) {
     at = cursor.element;
   } else {
@@ -804,7 +842,7 @@ int32_t W_JSON_Node_GetNextSibling(int32_t node) {
     }
   }
   if (at == nullptr || at->next == nullptr) return 0;
-  cursor = {list, detail::gListEpoch, at->next};
+  cursor = {list, detail::ContainerChanges(), at->next};
   return detail::IsLiveNode(t, at->next->value) ? at->next->value : 0;
 }
 

@@ -43,6 +43,7 @@ void ClearThreadState() {
   st.copyToClipboard = 0;
   st.cachedPath.assign(1, u'|');
   st.cachedSegments.clear();
+  st.resolved = {};
 }
 
 /// Frees the trees and lists that live nodes still hold.
@@ -65,6 +66,7 @@ void FreeAllCollections(JsonTables& t) {
 constexpr size_t kKeptNodeCapacity = 5001;
 
 void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int32_t docFree) {
+  NoteContainerChange();
   t.nodes.clear();
   t.keys.clear();
   if (t.nodes.capacity() > kKeptNodeCapacity) t.nodes.shrink_to_fit();

@@ -9,6 +9,8 @@
 
 namespace velmaris {
 
+class LnLst;
+
 using JsonDocHandle = int32_t;
 
 enum JsonNodeType : int32_t {
@@ -100,6 +102,18 @@ struct JsonPathSegment {
   uint32_t digits = 0;
 };
 
+/// Where the cached path's segments before `segment` lead in one document: the walk of a read starts there
+/// while the document, its root and the process-wide container change count are those it was found under.
+/// `segment` 0 means nothing is remembered.
+struct JsonResolvedPrefix {
+  uint64_t changes = 0;
+  int32_t handle = 0;
+  int32_t root = 0;
+  uint32_t segment = 0;
+  int32_t node = 0;  // the array that segment indexes
+  const LnLst* elements = nullptr;  // its element list, alive while the count stands
+};
+
 struct JsonThreadState {
   int32_t code = 0;
   std::u16string text;
@@ -110,6 +124,7 @@ struct JsonThreadState {
   uint8_t copyToClipboard = 0;
   std::u16string cachedPath;  // the path cache: the last parsed path text and its segments
   std::vector<JsonPathSegment> cachedSegments;
+  JsonResolvedPrefix resolved;  // only valid for cachedSegments as they stand
 };
 
 JsonThreadState& ThreadState();

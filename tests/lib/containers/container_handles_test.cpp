@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "lib/containers/run_error.h"
 #include "lib/containers/string_boxes.h"
 #include "lib/containers/system_messages.h"
+#include "lib/containers/ws_ln_tre.h"
 
 namespace velmaris {
 namespace {
@@ -52,6 +54,53 @@ TEST(ContainerHandles, TableTagOfFollowsLifetime) {
   EXPECT_EQ(detail::HandleTable::Instance().TagOf(list), static_cast<std::uint32_t>(ContainerTag::WsLst));
   WsLstFree(list);
   EXPECT_EQ(detail::HandleTable::Instance().TagOf(list), 0u);
+}
+
+TEST(ContainerHandles, EveryChangeToAListOrTreeMovesTheChangeCount) {
+  // Readers keep what they found in lists and trees while the count stands, so every change moves it.
+  const ContainerHandle list = LnLstNew();
+  const ContainerHandle tree = WsLnTreNew();
+  for (std::int32_t v : {1, 2, 3}) LnLstPushBack(list, v);
+  for (const char16_t* key : {u"a", u"b", u"c"}) WsLnTreSet(tree, key, 1, 0);
+  const ContainerHandle spareList = LnLstClone(list);
+  const ContainerHandle spareTree = WsLnTreClone(tree);
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } changes[] = {
+      {"list created", [] { LnLstFree(LnLstNew()); }},
+      {"append", [&] { LnLstPushBack(list, 4); }},
+      {"prepend", [&] { LnLstPushFront(list, 0); }},
+      {"set an element's value", [&] { LnLstSet(LnLstFirst(list), 9); }},
+      {"remove an element", [&] { LnLstDel(list, LnLstNext(LnLstFirst(list))); }},
+      {"pop", [&] { LnLstPopBack(list); }},
+      {"restore an image", [&] { LnLstFromBin(list, LnLstToBin(list)); }},
+      {"clear a list", [&] { LnLstClear(spareList); }},
+      {"tree insert", [&] { WsLnTreSet(tree, u"d", 4, 0); }},
+      {"tree replace", [&] { WsLnTreSet(tree, u"a", 5, 0); }},
+      {"tree node value", [&] { WsLnTreSetNodeValue(WsLnTreGot(tree, u"b"), 6); }},
+      {"tree delete", [&] { WsLnTreDel(tree, u"c"); }},
+      {"tree compare mode", [&] { WsLnTreSetCompareMode(tree, 1, u""); }},
+      {"tree restore", [&] { WsLnTreRestore(tree, WsLnTreStore(tree)); }},
+      {"tree clear", [&] { WsLnTreClear(spareTree); }},
+      {"tree freed", [] { WsLnTreFree(WsLnTreNew()); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    const std::uint64_t before = detail::ContainerChanges();
+    c.apply();
+    EXPECT_NE(detail::ContainerChanges(), before);
+  }
+  // Reads leave it where it is.
+  const std::uint64_t before = detail::ContainerChanges();
+  EXPECT_NE(LnLstObject(list)->At(1), nullptr);
+  EXPECT_GT(LnLstCount(list), 0);
+  EXPECT_NE(WsLnTreGot(tree, u"a"), nullptr);
+  EXPECT_NE(WsLnTreFirst(tree), nullptr);
+  EXPECT_FALSE(LnLstToBin(list).empty());
+  EXPECT_EQ(detail::ContainerChanges(), before);
+  for (ContainerHandle handle : {list, spareList}) LnLstFree(handle);
+  for (ContainerHandle handle : {tree, spareTree}) WsLnTreFree(handle);
 }
 
 TEST(MemoryWrappers, ZeroFilledAllocationAndResize) {

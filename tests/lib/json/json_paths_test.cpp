@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "json_test_util.h"
+#include "lib/containers/container_handles.h"
+#include "lib/json/json_arrays.h"
+#include "lib/json/json_mutation.h"
+#include "lib/json/json_node_access.h"
+#include "lib/json/json_nodes.h"
 #include "lib/json/json_paths.h"
 
 namespace velmaris::testing {
@@ -174,7 +180,10 @@ TEST_F(JsonPathsTest, TheCachedReadingOfAPathEqualsTheGeneralOne) {
       u"a[0]b", u"[0].a", u"a..b", u".a.b", u"a.b.", u"a]b", u"x[0]y[1]", u"a[1e1]", u"a[", u"a[x]", u" a ",
       u"a. .b", u"a[99999999999999999999]", u".", u"..", u"/a/0", u"/a/1", u"a[0]", u"b[0].c[3].d", u"b[0].c[4].d",
       // Same length, changed in an index's digits and somewhere else too, or to digits that are not an index.
-      u"a[12].b", u"a[13].c", u"x[5]y[6]", u"x[7]y[8]", u"a[10]", u"a[05]", u"a[15]", u"a[1x]", u"a[16]"};
+      u"a[12].b", u"a[13].c", u"x[5]y[6]", u"x[7]y[8]", u"a[10]", u"a[05]", u"a[15]", u"a[1x]", u"a[16]",
+      // Same length, one or more of the index's digits changed.
+      u"data[199].id", u"data[200].id", u"data[290].id", u"data[020].id", u"data[120].id", u"data[1x0].id",
+      u"data[123].id", u"data[987].id", u"data[0].id", u"data[9].id"};
   for (bool afresh : {true, false}) {
     W_JSON_Initialize();
     for (const std::u16string& path : paths) {
@@ -193,6 +202,141 @@ TEST_F(JsonPathsTest, TheCachedReadingOfAPathEqualsTheGeneralOne) {
       }
     }
   }
+}
+
+/// The root of a parsed fragment, held by no document (for W_JSON_ReplaceNode).
+int32_t DetachedNode(std::string_view utf8) {
+  const JsonDocHandle holder = Parse(utf8);
+  const int32_t root = W_JSON_Node_GetRootNode(holder);
+  W_JSON_DetachRootNode(holder);
+  W_JSON_FreeHandle(holder);
+  return root;
+}
+
+struct ExpectedRead {
+  const char16_t* path;
+  const char* value;
+  int32_t code;
+};
+
+void ExpectReads(JsonDocHandle doc, const std::vector<ExpectedRead>& reads) {
+  for (const ExpectedRead& read : reads) {
+    SCOPED_TRACE(Utf8(read.path));
+    EXPECT_EQ(Utf8(W_JSON_GetStringByPath(doc, read.path)), read.value);
+    EXPECT_EQ(W_JSON_GetLastErrorCode(), read.code);
+  }
+}
+
+/// The root of a document and its "data" member, found without a path (the path cache stays as it is).
+int32_t RootOf(JsonDocHandle doc) { return W_JSON_Node_GetRootNode(doc); }
+int32_t DataOf(JsonDocHandle doc) { return W_JSON_Node_FindChildByName(RootOf(doc), u"data"); }
+
+/// Frees the document and parses the text into the handle it leaves free.
+JsonDocHandle ReparseInto(JsonDocHandle doc, std::string_view utf8) {
+  W_JSON_FreeHandle(doc);
+  const JsonDocHandle again = Parse(utf8);
+  EXPECT_EQ(again, doc);
+  return again;
+}
+
+TEST_F(JsonPathsTest, AnIndexLoopSeesEveryChangeMadeBetweenItsReads) {
+  // A loop over "data[i].id" starts each read where the walk to "data" led the read before, as long as
+  // nothing changed. Every kind of change between two reads must be seen by the next one; the changes
+  // made by node id leave the cached path as it is, so only the change count tells the walk to start over.
+  const struct {
+    const char* change;
+    std::function<JsonDocHandle(JsonDocHandle)> apply;  // answers the handle to read afterwards
+    std::vector<ExpectedRead> reads;
+  } cases[] = {
+      {"append an element", [](JsonDocHandle doc) { W_JSON_Node_AddChild(DataOf(doc), DetachedNode("{\"id\":\"a3\"}"), u""); return doc; },
+       {{u"data[2].id", "a2", 0}, {u"data[3].id", "a3", 0}, {u"data[4].id", "", 4}}},
+      {"append by path", [](JsonDocHandle doc) { EXPECT_EQ(W_JSON_ArrayAppendRaw(doc, u"data", u"{\"id\":\"a3\"}"), 0); return doc; },
+       {{u"data[2].id", "a2", 0}, {u"data[3].id", "a3", 0}}},
+      {"insert a member beside the array",
+       [](JsonDocHandle doc) { W_JSON_Node_AddChild(RootOf(doc), DetachedNode("1"), u"extra"); return doc; },
+       {{u"data[2].id", "a2", 0}, {u"data[1].id", "a1", 0}}},
+      {"insert another array under the same key",
+       [](JsonDocHandle doc) { W_JSON_Node_AddChild(RootOf(doc), DetachedNode("[{\"id\":\"b0\"},{\"id\":\"b1\"}]"), u"data"); return doc; },
+       {{u"data[1].id", "b1", 0}, {u"data[0].id", "b0", 0}, {u"data[2].id", "", 4}}},
+      {"insert elements by writing beyond the end",
+       [](JsonDocHandle doc) { EXPECT_EQ(W_JSON_ObjectSetStringByPath(doc, u"data[4].id", u"a4"), 0); return doc; },
+       {{u"data[4].id", "a4", 0}, {u"data[3].id", "", 5}, {u"data[2].id", "a2", 0}}},
+      {"remove an element",
+       [](JsonDocHandle doc) { W_JSON_Node_RemoveChild(DataOf(doc), W_JSON_Node_GetChildByIndex(DataOf(doc), 1)); return doc; },
+       {{u"data[0].id", "a1", 0}, {u"data[1].id", "a2", 0}, {u"data[2].id", "", 4}}},
+      {"remove an element by path", [](JsonDocHandle doc) { EXPECT_EQ(W_JSON_ArrayRemoveElement(doc, u"data", 0), 0); return doc; },
+       {{u"data[0].id", "a1", 0}, {u"data[2].id", "", 4}}},
+      {"remove the array's member", [](JsonDocHandle doc) {
+         EXPECT_EQ(JSON_ObjTree_Remove(JSON_ObjTree_GetHandle(RootOf(doc)), u"data", nullptr), 0);
+         return doc;
+       },
+       {{u"data[1].id", "", 2}, {u"data[2].id", "", 2}}},
+      {"remove the array's member by path", [](JsonDocHandle doc) { EXPECT_EQ(W_JSON_ObjectRemoveKey(doc, u"data"), 0); return doc; },
+       {{u"data[1].id", "", 2}}},
+      {"replace the array",
+       [](JsonDocHandle doc) {
+         EXPECT_EQ(INT_ReplaceNode_InObject(RootOf(doc), u"data", DetachedNode("[{\"id\":\"c0\"},{\"id\":\"c1\"}]"),
+                                            JSON_ObjTree_GetHandle(RootOf(doc))),
+                   0);
+         return doc;
+       },
+       {{u"data[1].id", "c1", 0}, {u"data[0].id", "c0", 0}, {u"data[2].id", "", 4}}},
+      {"replace the array by path",
+       [](JsonDocHandle doc) {
+         EXPECT_EQ(W_JSON_ReplaceNode(doc, u"data", DetachedNode("[{\"id\":\"c0\"},{\"id\":\"c1\"}]")), 0);
+         return doc;
+       },
+       {{u"data[1].id", "c1", 0}, {u"data[2].id", "", 4}}},
+      {"replace an element by path",
+       [](JsonDocHandle doc) { EXPECT_EQ(W_JSON_ReplaceNode(doc, u"data[1]", DetachedNode("{\"id\":\"e1\"}")), 0); return doc; },
+       {{u"data[1].id", "e1", 0}, {u"data[2].id", "a2", 0}}},
+      {"set the array by path",
+       [](JsonDocHandle doc) {
+         EXPECT_EQ(W_JSON_SetRawJsonByPath(doc, u"data", u"[{\"id\":\"f0\"},{\"id\":\"f1\"}]"), 0);
+         return doc;
+       },
+       {{u"data[1].id", "f1", 0}, {u"data[2].id", "", 4}}},
+      {"set the array to a string by path",
+       [](JsonDocHandle doc) { EXPECT_EQ(W_JSON_ObjectSetStringByPath(doc, u"data", u"flat"), 0); return doc; },
+       {{u"data[1].id", "", 5}, {u"data", "flat", 0}}},
+      {"turn the array into an object",
+       [](JsonDocHandle doc) { EXPECT_EQ(W_JSON_ConvertNodeToType(DataOf(doc), kJsonObject, u"data"), 1); return doc; },
+       {{u"data[1].id", "", 5}}},
+      {"free the document", [](JsonDocHandle doc) { W_JSON_FreeHandle(doc); return doc; },
+       {{u"data[1].id", "", 1}, {u"data[2].id", "", 1}}},
+      {"reparse into the reused handle",
+       [](JsonDocHandle doc) { return ReparseInto(doc, "{\"data\":[{\"id\":\"d0\"},{\"id\":\"d1\"}]}"); },
+       {{u"data[1].id", "d1", 0}, {u"data[0].id", "d0", 0}, {u"data[2].id", "", 4}}},
+      {"reparse another shape into the reused handle",
+       [](JsonDocHandle doc) { return ReparseInto(doc, "{\"x\":[1,2,3,4,5],\"data\":[{\"id\":\"g0\"},{\"id\":\"g1\"}]}"); },
+       {{u"data[1].id", "g1", 0}, {u"data[2].id", "", 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    W_JSON_Initialize();
+    JsonDocHandle doc = Parse("{\"data\":[{\"id\":\"a0\"},{\"id\":\"a1\"},{\"id\":\"a2\"}]}");
+    ASSERT_EQ(W_JSON_GetStringByPath(doc, u"data[0].id"), u"a0");
+    ASSERT_EQ(W_JSON_GetStringByPath(doc, u"data[1].id"), u"a1");  // now read from the remembered walk
+    const uint64_t before = detail::ContainerChanges();
+    doc = c.apply(doc);
+    EXPECT_NE(detail::ContainerChanges(), before);
+    ExpectReads(doc, c.reads);
+  }
+}
+
+TEST_F(JsonPathsTest, AnIndexLoopFollowsTheDocumentAndTheOuterIndexes) {
+  // Nothing changes here, but the document handle and the indexes before the innermost one do.
+  const JsonDocHandle first = Parse("{\"a\":[{\"b\":[{\"c\":\"00\"},{\"c\":\"01\"}]},{\"b\":[{\"c\":\"10\"},{\"c\":\"11\"}]}]}");
+  const JsonDocHandle second = Parse("{\"a\":[{\"b\":[{\"c\":\"x0\"}]}]}");
+  ExpectReads(first, {{u"a[0].b[0].c", "00", 0}, {u"a[0].b[1].c", "01", 0}, {u"a[1].b[1].c", "11", 0},
+                      {u"a[1].b[0].c", "10", 0}, {u"a[10].b[0].c", "", 4}, {u"a[0].b[0].c", "00", 0},
+                      {u"a[0].b[2].c", "", 4}});
+  ExpectReads(second, {{u"a[0].b[0].c", "x0", 0}, {u"a[0].b[1].c", "", 4}});
+  ExpectReads(first, {{u"a[0].b[1].c", "01", 0}});
+  ExpectReads(second, {{u"a[0].b[0].c", "x0", 0}});
+  EXPECT_EQ(ErrorWithoutStamp(), "");
+  ExpectReads(first, {{u"a[1].b[5].c", "", 4}});
+  EXPECT_EQ(ErrorWithoutStamp(), "[JSON:W_JSON_FindNodeByPath] Error (4): Array index 5 is out of range.");
 }
 
 }  // namespace
