@@ -340,8 +340,8 @@ TEST(RunActions, ProviderActions) {
 TEST(RunActions, ActionsOfLaterStagesRefuseWithTheirOwnLogLine) {
   ActionRunSandbox s;
   s.Advance("");
-  for (const char* key : {"graph:init", "stubs:run-all", "todos:prepare", "readiness:check",
-                          "consolidation:analyze", "cleanup:run-all"}) {
+  for (const char* key : {"stubs:reopen-hollow", "todos:implement", "readiness:check", "readiness:finalize",
+                          "consolidation:analyze"}) {
     const Step step = s.Action(key);
     EXPECT_EQ(step.code, 3) << key;
     EXPECT_EQ(step.status, std::string("The action ") + key + " is not available in this build yet.");
