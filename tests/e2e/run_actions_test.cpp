@@ -349,6 +349,41 @@ TEST(RunActions, ActionsOfLaterStagesRefuseWithTheirOwnLogLine) {
   }
 }
 
+TEST(RunActions, GraphAndStubActions) {
+  ActionRunSandbox s;
+  s.Advance("");
+  // Before the definition board approved: the board runs (or target derivation refuses) and no batch is made.
+  Step step = s.Action("graph:init");
+  EXPECT_TRUE(step.code == 3 || step.code == 5) << step.code << " " << step.status;
+  EXPECT_EQ(StubRegistryDataRows(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv")).size(), 0u);
+
+  s.Advance("codecontext");
+  step = s.Action("stubs:create");
+  EXPECT_EQ(step.code, 0) << step.status;
+  EXPECT_TRUE(Contains(step.details, "- Total stubs: ")) << step.details;
+  EXPECT_TRUE(Contains(step.details, "- StubForceApproved: no")) << step.details;
+  EXPECT_FALSE(StubRegistryDataRows(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv")).empty());
+
+  step = s.Action("stubs:force-one");
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "--stub-id is required for stubs:force-one.");
+  step = s.Action("ui-test:stubs:all");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_TRUE(Contains(step.details, "[PASS] Create First Stubs\n")) << step.details;
+  step = s.Action("stubs:status");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Stub status loaded.");
+  step = s.Action("graph:status");
+  EXPECT_EQ(step.status, "Program graph status loaded.");
+  EXPECT_TRUE(Contains(step.details, "- ProgramGraph: ")) << step.details;
+  step = s.Action("cleanup:run-one");
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "--stub-id is required for cleanup:run-one.");
+  step = s.Action("cleanup:run-one", {"--stub-id", "S000001"});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.details, "- Cleanup completed for stub: S000001");
+}
+
 TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
   const std::vector<std::string> milestones = {
       "definition:approved", "structure:approved", "codecontext:ready", "stubs:created", "stubs:approved",
