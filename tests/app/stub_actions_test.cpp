@@ -123,8 +123,7 @@ TEST(StubActions, ForceRoundFailureKeepsTheEnginesMessage) {
   // The force engine fails without provider answers; the action passes its sentence on with exit code 4.
   const ActionOutcome outcome = DispatchAction("stubs:force-round");
   EXPECT_EQ(outcome.code, 4);
-  EXPECT_FALSE(outcome.message.empty());
-  EXPECT_NE(outcome.message, "Single-file");
+  EXPECT_EQ(outcome.message, "Dialogic force round made no usable progress.");
 }
 
 TEST(StubActions, ForceApproveReopensPlaceholderStubsWithoutApproving) {
