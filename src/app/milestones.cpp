@@ -4,6 +4,7 @@
 
 #include "app/stage_status.h"
 #include "completion/completion_services.h"
+#include "completion/target_selection.h"
 #include "definition/code_context.h"
 #include "definition/pe32_template.h"
 #include "definition/structure_checks.h"
@@ -131,8 +132,14 @@ bool CliMilestoneSatisfied(std::string_view milestone) {
   if (milestone == "todos:implemented") return IsActiveTargetImplemented();
   if (milestone == "todos:completed" || milestone == "workflow:next-completion-completed") return TodosCompleted();
   if (milestone == "readiness:passed") return TodosCompleted() && IsReadinessReady();
-  // Both workflow milestones need a valid readiness run (and no runnable or in-work target left).
-  if (milestone == "workflow:project-completed" || milestone == "workflow:project-ready") return IsReadinessReady();
+  if (milestone == "workflow:project-completed") {
+    return IsBlankText(SelectMasterListTarget(RegistryText())) && IsReadinessReady();
+  }
+  if (milestone == "workflow:project-ready") {
+    const std::string registry = RegistryText();
+    return IsBlankText(SelectMasterListTarget(registry)) && IsBlankText(FindInWorkStubId(registry)) &&
+           IsReadinessReady();
+  }
   return false;
 }
 
