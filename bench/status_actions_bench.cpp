@@ -6,32 +6,23 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "executable_sandbox.h"
 #include "foundation/text_files.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "stubs/stub_registry.h"
 
 namespace {
 
-constexpr int kRows = 50000;
+using velmaris::bench::RunExecutableMs;
 
 double RunMs(const std::string& folder, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{folder + "/velmaris"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const auto start = std::chrono::steady_clock::now();
-  velmaris::ChildProcess child;
-  std::string error;
-  if (!child.Start(argv, folder, error)) return -1;
-  child.CloseStdin();
-  const velmaris::DrainResult result = child.Drain(60000, 100, nullptr);
-  if (result.exitCode != 0) return -1;
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return RunExecutableMs(folder, arguments, 60000);
 }
+
+constexpr int kRows = 50000;
 
 /// A registry of a root coordinator and its children in every lifecycle and completion state.
 std::string LargeRegistry() {

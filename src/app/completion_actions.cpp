@@ -48,6 +48,14 @@ bool MarkTargetCompleteUnavailable(std::string& message) {
   return false;
 }
 
+/// A failed completion action: its exit code from the phrase table; the status lines become the details only when a
+/// phrase matched.
+int FailureWithStatus(std::string_view actionKey, const std::string& message, int fallback, std::string& details) {
+  const int code = ClassifyActionFailure(actionKey, message, fallback);
+  if (code != fallback) details = TodoStatusLines();
+  return code;
+}
+
 }  // namespace
 
 int ClassifyActionFailure(std::string_view actionKey, std::string_view message, int fallback) {
@@ -64,9 +72,7 @@ int RunTodosPrepare(const CliActionInput& input, std::string& details, std::stri
     details = TodoStatusLines();
     return kCliOk;
   }
-  const int code = ClassifyActionFailure("todos:prepare", message, kCliPrecondition);
-  if (code == kCliNothingToDo) details = TodoStatusLines();
-  return code;
+  return FailureWithStatus("todos:prepare", message, kCliPrecondition, details);
 }
 
 int RunTodosImplement(const CliActionInput&, std::string& details, std::string& message) {
@@ -74,9 +80,7 @@ int RunTodosImplement(const CliActionInput&, std::string& details, std::string& 
     details = TodoStatusLines();
     return kCliOk;
   }
-  const int code = ClassifyActionFailure("todos:implement", message, kCliProvider);
-  if (code == kCliBuildOrTest) details = TodoStatusLines();
-  return code;
+  return FailureWithStatus("todos:implement", message, kCliProvider, details);
 }
 
 int RunTodosApprove(const CliActionInput&, std::string& details, std::string& message) {
@@ -108,9 +112,7 @@ int RunTodosMarkComplete(const CliActionInput&, std::string& details, std::strin
     return kCliOk;
   }
   if (fixture) return kCliPrecondition;
-  const int code = ClassifyActionFailure("todos:mark-complete", message, kCliPrecondition);
-  if (code == kCliNothingToDo) details = TodoStatusLines();
-  return code;
+  return FailureWithStatus("todos:mark-complete", message, kCliPrecondition, details);
 }
 
 int RunTodosBoardRetry(const CliActionInput&, std::string& details, std::string& message) {

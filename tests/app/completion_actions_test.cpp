@@ -101,7 +101,8 @@ TEST(CompletionActions, StatusLinesKeepTheEngineTextsApartByOneEmptyLine) {
   EXPECT_EQ(outcome.details, CompletionRuntimeStatusText() + "\r\n\r\n" + SchedulerPreviewText() + "\r\n\r\n" +
                                  LatestAttemptSummary());
   EXPECT_EQ(outcome.details.rfind("- Primary language: ", 0), 0u) << outcome.details;
-  EXPECT_TRUE(Has(outcome.details, "\r\n\r\nLatest implementation attempt\r\n- Active target: (none)")) << outcome.details;
+  EXPECT_TRUE(Has(outcome.details, "\r\n\r\nLatest implementation attempt\r\n- Active target: (none)"))
+      << outcome.details;
 }
 
 TEST(CompletionActions, CleanupQueuesASessionAndNeedsAStubIdForOne) {
