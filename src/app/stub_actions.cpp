@@ -144,27 +144,20 @@ bool ForceApproveStubStructure(std::string& message) {
 }
 
 int RunGraphInit(const CliActionInput&, std::string& details, std::string& message) {
+  const int code = [&message] {
+    if (!DeriveProgramTarget(message)) return kCliPrecondition;
+    if (!CliMilestoneSatisfied("definition:approved") || !IsStageBoardApproved("Definition")) {
+      // The board's verdict is recorded; a later graph:init finds it.
+      if (!RunBoardReviewWithRetries("Definition", message)) return kCliBoardBlocked;
+      message = "Approved definition is required before graph initialization.";
+      return kCliPrecondition;
+    }
+    if (!CreateInitialStubBatch(message)) return kCliProvider;
+    WriteProgramGraphRuntime(1, "No", "Graph initialized.", "");
+    return ClearStubApprovals(message) ? kCliOk : kCliPrecondition;
+  }();
   details = StubApprovalStatusLines();
-  if (!DeriveProgramTarget(message)) return kCliPrecondition;
-  if (!CliMilestoneSatisfied("definition:approved") || !IsStageBoardApproved("Definition")) {
-    // The board's verdict is recorded; a later graph:init finds it.
-    if (!RunBoardReviewWithRetries("Definition", message)) return kCliBoardBlocked;
-    message = "Approved definition is required before graph initialization.";
-    return kCliPrecondition;
-  }
-  if (!CreateInitialStubBatch(message)) {
-    details = StubApprovalStatusLines();
-    return kCliProvider;
-  }
-  WriteProgramGraphRuntime(1, "No", "Graph initialized.", "");
-  std::string saveMessage;
-  const bool saved = ClearStubApprovals(saveMessage);
-  details = StubApprovalStatusLines();
-  if (!saved) {
-    message = saveMessage;
-    return kCliPrecondition;
-  }
-  return kCliOk;
+  return code;
 }
 
 int RunGraphVerifyLevel(const CliActionInput&, std::string& details, std::string& message) {
@@ -187,11 +180,7 @@ int RunGraphStatus(const CliActionInput&, std::string& details, std::string& mes
 
 int RunStubsCreate(const CliActionInput&, std::string& details, std::string& message) {
   if (!CreateInitialStubBatch(message)) return kCliProvider;
-  std::string saveMessage;
-  if (!ClearStubApprovals(saveMessage)) {
-    message = saveMessage;
-    return kCliPrecondition;
-  }
+  if (!ClearStubApprovals(message)) return kCliPrecondition;
   details = RoundStatusSummary() + kCrLf + ProjectStubSummary() + kCrLf + ForceApprovalSummary();
   return kCliOk;
 }
