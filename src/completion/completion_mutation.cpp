@@ -174,14 +174,13 @@ struct SourceSnapshot {
 SourceSnapshot TakeSnapshot(std::string_view path) {
   SourceSnapshot s;
   s.path = std::string(path);
-  s.existed = FileExists(path);
-  if (s.existed) s.text = ReadTextFile(path);
+  s.existed = ReadFileBytes(ToDiskPath(path), s.text);
   return s;
 }
 
 void RestoreSnapshot(const SourceSnapshot& s) {
   if (s.path.empty()) return;
-  if (s.existed) WriteTextFile(s.path, s.text);
+  if (s.existed) WriteTextFileAtomic(s.path, s.text);
   else DeleteFileIfAny(s.path);
 }
 
