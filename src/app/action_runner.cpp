@@ -86,7 +86,7 @@ constexpr ActionRow kActions[] = {
     {"ui-test:stubs:all", RunUiTestStubsAll},
     // Completion, readiness, consolidation and cleanup actions.
     {"todos:prepare", RunTodosPrepare},
-    {"todos:implement", nullptr},  // the completion attempt is not built yet
+    {"todos:implement", RunTodosImplement},
     {"todos:approve", RunTodosApprove},
     {"todos:mark-complete", RunTodosMarkComplete},
     {"todos:board-retry", RunTodosBoardRetry},

@@ -39,7 +39,7 @@ TEST(ActionRunner, KeysAreMatchedWithoutCaseAndUnknownKeysKeepTheCallersSpelling
 
 TEST(ActionRunner, ActionsOfStagesNotBuiltYetRefuseWithAPrecondition) {
   StageProject project;
-  const std::vector<std::string> keys = {"stubs:reopen-hollow", "todos:implement", "readiness:check",
+  const std::vector<std::string> keys = {"stubs:reopen-hollow", "readiness:check",
                                         "readiness:finalize", "consolidation:analyze"};
   for (const std::string& key : keys) {
     const std::size_t colon = key.find(':');

@@ -85,6 +85,16 @@ TEST(CompletionActions, PrepareRefusesWhileTheCompletionGateIsClosed) {
   EXPECT_EQ(outcome.details, "");
 }
 
+TEST(CompletionActions, ImplementWithoutWorkIsAProviderFailureWithTheDetailsUntouched) {
+  StageProject project;
+  ActionOutcome outcome;
+  outcome.details = "kept";
+  outcome.code = CliRunAction("todos", "implement", "", "", "", "", "", "", "", outcome.details, outcome.message);
+  EXPECT_EQ(outcome.code, 4) << outcome.message;
+  EXPECT_FALSE(outcome.message.empty());
+  EXPECT_EQ(outcome.details, "kept");
+}
+
 TEST(CompletionActions, MarkCompleteRefusesUntilTheAttemptExists) {
   StageProject project;
   const ActionOutcome outcome = DispatchAction("todos:mark-complete");

@@ -340,7 +340,7 @@ TEST(RunActions, ProviderActions) {
 TEST(RunActions, ActionsOfLaterStagesRefuseWithTheirOwnLogLine) {
   ActionRunSandbox s;
   s.Advance("");
-  for (const char* key : {"stubs:reopen-hollow", "todos:implement", "readiness:check", "readiness:finalize",
+  for (const char* key : {"stubs:reopen-hollow", "readiness:check", "readiness:finalize",
                           "consolidation:analyze"}) {
     const Step step = s.Action(key);
     EXPECT_EQ(step.code, 3) << key;
