@@ -78,8 +78,12 @@ TEST(StageLaunch, StubsPrepareTheBatchThenNeedTheDesktopDialogAndTodosStopAtTheG
   EXPECT_NE(s.Project("31_StubRegistry/31_00_Stub_Registry.csv").find("S000001"), std::string::npos);
 
   EXPECT_EQ(s.Stage("todos"), 3);
-  EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI stage preparation failed: ")) << s.sandbox().Log();
+  const std::string gate = "ProgramGraph gate not satisfied: graph must be frozen before coding.";
   EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI todos requested.")) << s.sandbox().Log();
+  EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI todos gate denied | " + gate)) << s.sandbox().Log();
+  EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI stage preparation failed: " + gate)) << s.sandbox().Log();
+  EXPECT_TRUE(Contains(s.Project("90_Logs/completion.log"), "CLI todos gate denied | " + gate));
+  EXPECT_FALSE(Contains(s.sandbox().Log(), "needs the desktop dialog: TODOS"));
 }
 
 TEST(StageLaunch, ReadinessWithoutAReportOpensNothing) {
