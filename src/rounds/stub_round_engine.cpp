@@ -94,6 +94,7 @@ StubRegistryRow FrozenRow(const StubRegistryRow& old, std::string_view role, int
   StubRegistryRow row = RoundRow(old, role, "Frozen", "Pending", "No", round);
   row.RoundFinalized = round;
   row.ImplementationReady = "Yes";
+  row.ChildIDs.clear();
   row.PurposeSummary = purpose;
   row.InterfaceSummary = interfaceText;
   return row;
@@ -240,6 +241,7 @@ void StubRound::TakeUp(const std::string& line) {
                                      review.issues);
     row.PurposeSummary = purpose;
     row.InterfaceSummary = interfaceText;
+    row.ChildIDs.clear();
     AppendStubRegistryRow(output_, row);
     ++processed_;
     return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cli_run_records.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -245,6 +246,26 @@ TEST(ForceDialog, AnUnchangingGapEndsTheFollowUpsThenTheOneShotQuestionDecides) 
   EXPECT_EQ(project.outcome, "Dialogic force path ended at MaxRefined.\r\n- Parent: S000004 CalcMain\r\n"
                              "- Follow-up questions: 9");
   EXPECT_TRUE(Has(project.rows, "MaxRefined"));
+}
+
+TEST(ForceDialog, AnOversizedStubWithoutProgressEndsBlocked) {
+  DialogProject project;
+  SetCliRunContext("dialog_run", "--run stubs:force-one", project.Workspace());
+  project.ScriptSplit(3, {Lines(3)});
+  std::string rawStatus(kParentAnswer);
+  rawStatus.replace(rawStatus.find("Coordinates the sum."), 20, "Coordinates the sum; returns -1 on bad input.");
+  project.answers["_force_parent"] = {rawStatus};
+  project.answers["_force_parent_followup_*"] = {rawStatus};
+  EXPECT_FALSE(project.Settle(WithColumn(kCalcMainRow, 16, "5000")));
+  // The last heartbeat of the dialog is the stop of its follow-up loop; the oversized stub is not offered MaxRefined.
+  EXPECT_EQ(RunManifestValue("LastStatus", ""), "No-progress follow-up");
+  EXPECT_EQ(RunManifestValue("Detail", "").rfind("No-progress follow-up loop.", 0), 0u) << RunManifestValue("Detail", "");
+  EXPECT_EQ(RunManifestValue("StepExitCode", ""), "4");
+  EXPECT_FALSE(project.Asked("_force_maxrefined"));
+  EXPECT_TRUE(Has(project.rows, "package. Split package has open gaps; and oversized stubs cannot be accepted as "
+                                "MaxRefined")) << project.rows;
+  EXPECT_FALSE(project.DialogFile("S000004", "deterministic_apply_reject.md").empty());
+  ClearCliRunContext();
 }
 
 TEST(ForceDialog, BlockedRowColumns) {

@@ -14,12 +14,13 @@
 #include "foundation/text_helpers.h"
 #include "rounds/force_dialog_records.h"
 #include "rounds/force_fixture.h"
+#include "round_fixture.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {
 namespace {
 
-constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
+constexpr const char* kRegistry = kRoundRegistry;
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -63,9 +64,7 @@ class ForceRoundProject : public ForceProject {
  public:
   ForceRoundProject() {
     CurrentProject().SplitThresholdOverride = 1000;
-    for (const char* stage : {"STUBREFINEMENT", "INSPECTOR"}) SetStageProviderKey(stage, ProviderKeyOf(4));
-    Provider(4).Enabled = 1;
-    Provider(4).PathOrUrl = "http://127.0.0.1:9/v1";
+    RouteRoundStagesToOneProvider();
     ForceExchangeSeams().request = [this](int, std::string_view, std::string_view, std::string_view tag,
                                           std::string& answer, std::string& error) {
       if (onRequest) onRequest();
@@ -85,11 +84,7 @@ class ForceRoundProject : public ForceProject {
     ClearCliRunContext();
   }
   void WriteRegistry(const std::vector<StubRegistryRow>& rows) const { Write(kRegistry, BuildStubRegistryText(rows)); }
-  std::vector<StubRegistryRow> Rows() const {
-    std::vector<StubRegistryRow> rows;
-    for (const std::string& line : StubRegistryDataRows(Read(kRegistry))) rows.push_back(ParseStubRegistryRow(line));
-    return rows;
-  }
+  std::vector<StubRegistryRow> Rows() const { return RegistryRowsOf(*this); }
   void ScriptSplit(std::string_view id) {
     const std::string stub(id);
     answers[stub + "_force_split_count"] = "===CHILD_COUNT===\r\n3\r\n===RATIONALE===\r\nsteps\r\n";

@@ -43,15 +43,29 @@ inline StubRegistryRow RoundStub(std::string id, std::string name, std::string l
   return row;
 }
 
+/// Routes the StubRefinement and Inspector stages to one enabled endpoint provider.
+inline void RouteRoundStagesToOneProvider() {
+  for (const char* stage : {"STUBREFINEMENT", "INSPECTOR"}) SetStageProviderKey(stage, ProviderKeyOf(4));
+  Provider(4).Enabled = 1;
+  Provider(4).PathOrUrl = "http://127.0.0.1:9/v1";
+}
+
+/// The registry rows of the project's registry file.
+inline std::vector<StubRegistryRow> RegistryRowsOf(const StageProject& project) {
+  std::vector<StubRegistryRow> rows;
+  for (const std::string& line : StubRegistryDataRows(project.Read(kRoundRegistry))) {
+    rows.push_back(ParseStubRegistryRow(line));
+  }
+  return rows;
+}
+
 /// The kinds of prompt a round sends, told apart by their first words.
 enum class RoundAsk { Decision, SplitReview, LeafContract, ChildContracts, DetailReview };
 
 class RoundProject : public StageProject {
  public:
   RoundProject() {
-    for (const char* stage : {"STUBREFINEMENT", "INSPECTOR"}) SetStageProviderKey(stage, ProviderKeyOf(4));
-    Provider(4).Enabled = 1;
-    Provider(4).PathOrUrl = "http://127.0.0.1:9/v1";
+    RouteRoundStagesToOneProvider();
     detail::SetScriptedProvider([this](int, std::string_view prompt, std::string_view, std::string& result,
                                        std::string& error) { return Answer(prompt, result, error); });
   }
@@ -61,11 +75,7 @@ class RoundProject : public StageProject {
   }
 
   void WriteRegistry(const std::vector<StubRegistryRow>& rows) const { Write(kRoundRegistry, BuildStubRegistryText(rows)); }
-  std::vector<StubRegistryRow> Rows() const {
-    std::vector<StubRegistryRow> rows;
-    for (const std::string& line : StubRegistryDataRows(Read(kRoundRegistry))) rows.push_back(ParseStubRegistryRow(line));
-    return rows;
-  }
+  std::vector<StubRegistryRow> Rows() const { return RegistryRowsOf(*this); }
   /// Starts a command-line run so that the heartbeats reach a manifest.
   void StartRun() const { SetCliRunContext("round_run", "--run stubs:run-round", Workspace()); }
 

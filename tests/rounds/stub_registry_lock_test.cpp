@@ -5,7 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "rounds/board_stub_rework.h"
 #include "rounds/force_round.h"
@@ -33,6 +36,13 @@ class OtherProcessLock {
   bool locked_ = false;
 };
 
+/// Shortens the registry lock's wait for one test.
+class ScopedLockWait {
+ public:
+  explicit ScopedLockWait(std::chrono::milliseconds wait) { detail::SetStubRegistryLockWait(wait); }
+  ~ScopedLockWait() { detail::SetStubRegistryLockWait(std::chrono::milliseconds(30000)); }
+};
+
 TEST(StubRegistryLock, EveryRegistryRewriteRefusesWhileAnotherProcessHoldsIt) {
   RoundProject project;
   project.UseTestProviders(false);
@@ -40,7 +50,7 @@ TEST(StubRegistryLock, EveryRegistryRewriteRefusesWhileAnotherProcessHoldsIt) {
   project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), blocked, RoundStub("S000003", "Sub", "Frontier", 1)});
   project.Write("32_StubDossiers/Board_Rework_Request.md", "Rework Add.");
   const std::string before = project.Read(kRoundRegistry);
-  detail::SetStubRegistryLockWait(std::chrono::milliseconds(60));
+  const ScopedLockWait wait(std::chrono::milliseconds(60));
   {
     OtherProcessLock other(StubRegistryLockPath());
     ASSERT_TRUE(other.locked());
@@ -62,13 +72,12 @@ TEST(StubRegistryLock, EveryRegistryRewriteRefusesWhileAnotherProcessHoldsIt) {
   // Once the other holder lets go the same step goes through; nested locks of one thread do not wait.
   std::string message;
   EXPECT_EQ(ReopenBlockedGraphStubs(message), 1);
-  detail::SetStubRegistryLockWait(std::chrono::milliseconds(30000));
 }
 
 TEST(StubRegistryLock, WaitsForAHolderThatLetsGoInTime) {
   RoundProject project;
   project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1)});
-  detail::SetStubRegistryLockWait(std::chrono::milliseconds(5000));
+  const ScopedLockWait wait(std::chrono::milliseconds(5000));
   auto other = std::make_unique<OtherProcessLock>(StubRegistryLockPath());
   ASSERT_TRUE(other->locked());
   std::thread release([&other] {
@@ -78,7 +87,6 @@ TEST(StubRegistryLock, WaitsForAHolderThatLetsGoInTime) {
   const StubRegistryLock lock;
   release.join();
   EXPECT_TRUE(lock.held());
-  detail::SetStubRegistryLockWait(std::chrono::milliseconds(30000));
 }
 
 }  // namespace

@@ -132,9 +132,12 @@ TEST(StubRoundEngine, NeedsSplitDecidesOverNodeRoleAndALeafClosesTheRound) {
 
 TEST(StubRoundEngine, FailuresBlockTheirStubAndTheRoundReportsNoDecomposition) {
   RoundProject project;
-  project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), RoundStub("S000002", "Quiet", "Frontier", 1),
-                         RoundStub("S000003", "Rejected", "Frontier", 1),
-                         RoundStub("S000004", "Stubborn", "Frontier", 1)});
+  std::vector<StubRegistryRow> registry = {RoundStub("S000001", "Main", "Frozen", 1),
+                                           RoundStub("S000002", "Quiet", "Frontier", 1),
+                                           RoundStub("S000003", "Rejected", "Frontier", 1),
+                                           RoundStub("S000004", "Stubborn", "Frontier", 1)};
+  for (size_t i = 1; i < registry.size(); ++i) registry[i].ChildIDs = "S000099";
+  project.WriteRegistry(registry);
   project.error = "endpoint timed out";
   project.answers[{RoundAsk::Decision, "S000003"}] = {Decision("Yes")};
   project.answers[{RoundAsk::Decision, "S000004"}] = {Decision("No")};
@@ -157,11 +160,13 @@ TEST(StubRoundEngine, FailuresBlockTheirStubAndTheRoundReportsNoDecomposition) {
     const char* split;
     const char* reason;
     const char* purpose;
+    const char* children;
   };
   const Expected expected[] = {
-      {"Undecided", "Failed", "Yes", "Split decision produced no usable result. endpoint timed out", "old purpose"},
-      {"Undecided", "Failed", "Yes", "- children lack interfaces", "old purpose"},
-      {"Leaf", "Failed", "No", "- third", "Decided purpose"},
+      {"Undecided", "Failed", "Yes", "Split decision produced no usable result. endpoint timed out", "old purpose",
+       "S000099"},
+      {"Undecided", "Failed", "Yes", "- children lack interfaces", "old purpose", "S000099"},
+      {"Leaf", "Failed", "No", "- third", "Decided purpose", ""},
   };
   for (size_t i = 0; i < 3; ++i) {
     const StubRegistryRow& row = rows.at(i + 1);
@@ -171,6 +176,7 @@ TEST(StubRoundEngine, FailuresBlockTheirStubAndTheRoundReportsNoDecomposition) {
     EXPECT_EQ(row.NeedsSplit, expected[i].split) << row.StubID;
     EXPECT_EQ(row.BlockedReason, expected[i].reason) << row.StubID;
     EXPECT_EQ(row.PurposeSummary, expected[i].purpose) << row.StubID;
+    EXPECT_EQ(row.ChildIDs, expected[i].children) << row.StubID;
     EXPECT_EQ(row.CompletionState, "Blocked") << row.StubID;  // recomputed after the write
   }
   // Three contract tries, each after the first fixing the previous review's issues.
@@ -208,6 +214,15 @@ TEST(StubRoundEngine, AFailedRegistryWriteIsReportedAndNothingIsDerived) {
   EXPECT_EQ(message, "Could not write the stub registry.");
   EXPECT_EQ(RunManifestValue("StepExitCode", ""), "4");
   EXPECT_FALSE(project.Exists("32_StubDossiers/S000002_Add.md"));
+}
+
+TEST(StubRoundEngine, WithoutACommandLineRunNoManifestIsWritten) {
+  RoundProject project;
+  project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), RoundStub("S000002", "Add", "Frontier", 1)});
+  std::string message;
+  EXPECT_FALSE(RunCurrentStubRound(message));  // nothing scripted: the stub ends Blocked
+  EXPECT_EQ(message, "Round finished with no new decomposition.");
+  EXPECT_FALSE(std::filesystem::exists(CliRunsFolder()) && !std::filesystem::is_empty(CliRunsFolder()));
 }
 
 TEST(StubRoundProgressText, LinesAndSummary) {
