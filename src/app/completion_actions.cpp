@@ -7,9 +7,12 @@
 #include "completion/completion_workspace.h"
 #include "definition/board_gates.h"
 #include "foundation/cli_run_records.h"
+#include "foundation/project_paths.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "rounds/cleanup_queue.h"
+#include "stubs/completion_metadata.h"
 
 namespace velmaris {
 namespace {
@@ -42,8 +45,13 @@ constexpr FailurePhrase kFailurePhrases[] = {
 
 constexpr const char* kTodosBoard = "Todos";
 
-/// Marking a target complete belongs to the completion attempt, which this build does not have yet.
-bool MarkTargetCompleteUnavailable(std::string& message) {
+/// Marks the in-work target complete. Nothing in work is the engine's first refusal; the marking itself belongs to
+/// the completion engine, which this build does not have yet.
+bool MarkActiveTargetComplete(std::string& message) {
+  if (Trim(FindInWorkStubId(ReadTextFile(StubRegistryPath()))).empty()) {
+    message = "No active completion item is currently in work. Prepare the next package first.";
+    return false;
+  }
   message = "Marking a completion target complete is not available in this build yet.";
   return false;
 }
@@ -90,12 +98,12 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
       message = "Active completion target is not implemented yet.";
       return kCliBoardBlocked;
     }
-    if (!MarkTargetCompleteUnavailable(message)) return kCliPrecondition;
+    if (!MarkActiveTargetComplete(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }
   if (IsActiveTargetImplemented()) {
-    if (!MarkTargetCompleteUnavailable(message)) return kCliPrecondition;
+    if (!MarkActiveTargetComplete(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }
@@ -107,7 +115,7 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
 
 int RunTodosMarkComplete(const CliActionInput&, std::string& details, std::string& message) {
   const bool fixture = IsOfflineTargetFixture();
-  if (MarkTargetCompleteUnavailable(message)) {
+  if (MarkActiveTargetComplete(message)) {
     details = TodoStatusLines();
     return kCliOk;
   }

@@ -11,6 +11,8 @@
 #include "completion/completion_workspace.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/text_files.h"
+#include "stubs/stub_registry.h"
+#include "support/stub_rows.h"
 
 namespace velmaris {
 namespace {
@@ -95,9 +97,18 @@ TEST(CompletionActions, ImplementWithoutWorkIsAProviderFailureWithTheDetailsUnto
   EXPECT_EQ(outcome.details, "kept");
 }
 
-TEST(CompletionActions, MarkCompleteRefusesUntilTheAttemptExists) {
+TEST(CompletionActions, MarkCompleteWithNothingInWorkIsNothingToDo) {
   StageProject project;
-  const ActionOutcome outcome = DispatchAction("todos:mark-complete");
+  ActionOutcome outcome = DispatchAction("todos:mark-complete");
+  EXPECT_EQ(outcome.code, 7);
+  EXPECT_EQ(outcome.message, "No active completion item is currently in work. Prepare the next package first.");
+  EXPECT_EQ(outcome.details, TodoStatusLines());
+
+  StubRegistryRow inWork = FinishedStubRow("S000002");
+  inWork.CompletionState = "InWork";
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv",
+                BuildStubRegistryText({FinishedStubRow("S000001", "Coordinator"), inWork}));
+  outcome = DispatchAction("todos:mark-complete");
   EXPECT_EQ(outcome.code, 3);
   EXPECT_EQ(outcome.message, "Marking a completion target complete is not available in this build yet.");
 }
