@@ -5,14 +5,12 @@
 #include "completion/completion_prepare.h"
 #include "completion/completion_services.h"
 #include "completion/completion_workspace.h"
+#include "completion/mark_complete.h"
 #include "definition/board_gates.h"
 #include "foundation/cli_run_records.h"
-#include "foundation/project_paths.h"
-#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "rounds/cleanup_queue.h"
-#include "stubs/completion_metadata.h"
 
 namespace velmaris {
 namespace {
@@ -45,14 +43,10 @@ constexpr FailurePhrase kFailurePhrases[] = {
 
 constexpr const char* kTodosBoard = "Todos";
 
-/// Marks the in-work target complete. Nothing in work is the engine's first refusal; the marking itself belongs to
-/// the completion engine, which this build does not have yet.
-bool MarkActiveTargetComplete(std::string& message) {
-  if (Trim(FindInWorkStubId(ReadTextFile(StubRegistryPath()))).empty()) {
-    message = "No active completion item is currently in work. Prepare the next package first.";
-    return false;
-  }
-  message = "Marking a completion target complete is not available in this build yet.";
+/// The offline target fixture's own way of recording its target as completed belongs to the readiness stage,
+/// which this build does not have yet.
+bool MarkFixtureTargetComplete(std::string& message) {
+  message = "Marking the offline target fixture's completion is not available in this build yet.";
   return false;
 }
 
@@ -98,12 +92,11 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
       message = "Active completion target is not implemented yet.";
       return kCliBoardBlocked;
     }
-    if (!MarkActiveTargetComplete(message)) return kCliPrecondition;
+    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }
-  if (IsActiveTargetImplemented()) {
-    if (!MarkActiveTargetComplete(message)) return kCliPrecondition;
+  if (IsActiveTargetImplemented() && MarkCompletionTargetComplete(message)) {
     details = TodoStatusLines();
     return kCliOk;
   }
@@ -114,12 +107,15 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
 }
 
 int RunTodosMarkComplete(const CliActionInput&, std::string& details, std::string& message) {
-  const bool fixture = IsOfflineTargetFixture();
-  if (MarkActiveTargetComplete(message)) {
+  if (IsOfflineTargetFixture()) {
+    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }
-  if (fixture) return kCliPrecondition;
+  if (MarkCompletionTargetComplete(message)) {
+    details = TodoStatusLines();
+    return kCliOk;
+  }
   return FailureWithStatus("todos:mark-complete", message, kCliPrecondition, details);
 }
 

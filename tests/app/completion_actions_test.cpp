@@ -99,18 +99,22 @@ TEST(CompletionActions, ImplementWithoutWorkIsAProviderFailureWithTheDetailsUnto
 
 TEST(CompletionActions, MarkCompleteWithNothingInWorkIsNothingToDo) {
   StageProject project;
+  project.UseTestProviders(false);
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv",
+                BuildStubRegistryText({FinishedStubRow("S000001", "Coordinator"), FinishedStubRow("S000002")}));
   ActionOutcome outcome = DispatchAction("todos:mark-complete");
   EXPECT_EQ(outcome.code, 7);
   EXPECT_EQ(outcome.message, "No active completion item is currently in work. Prepare the next package first.");
   EXPECT_EQ(outcome.details, TodoStatusLines());
 
+  // A target in work without an attempt is a precondition failure with the engine's reason.
   StubRegistryRow inWork = FinishedStubRow("S000002");
   inWork.CompletionState = "InWork";
   project.Write("31_StubRegistry/31_00_Stub_Registry.csv",
                 BuildStubRegistryText({FinishedStubRow("S000001", "Coordinator"), inWork}));
   outcome = DispatchAction("todos:mark-complete");
-  EXPECT_EQ(outcome.code, 3);
-  EXPECT_EQ(outcome.message, "Marking a completion target complete is not available in this build yet.");
+  EXPECT_EQ(outcome.code, 3) << outcome.message;
+  EXPECT_FALSE(outcome.message.empty());
 }
 
 TEST(CompletionActions, StatusLinesKeepTheEngineTextsApartByOneEmptyLine) {
