@@ -382,6 +382,20 @@ TEST(RunActions, GraphAndStubActions) {
   step = s.Action("cleanup:run-one", {"--stub-id", "S000001"});
   EXPECT_EQ(step.code, 0);
   EXPECT_EQ(step.details, "- Cleanup completed for stub: S000001");
+
+  // The graph is not frozen: the completion stage may not start. The Todos board still reviews, and its approval
+  // marks nothing complete.
+  step = s.Action("todos:prepare");
+  EXPECT_EQ(step.code, 3);
+  EXPECT_EQ(step.status, "ProgramGraph gate not satisfied: graph must be frozen before coding.");
+  const std::string registry = s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv");
+  step = s.Action("todos:approve");
+  EXPECT_EQ(step.code, 0) << step.status;
+  EXPECT_EQ(step.details.rfind("- Primary language: PowerBASIC\n", 0), 0u) << step.details;
+  EXPECT_EQ(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv"), registry);
+  step = s.Action("todos:status");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Todo status loaded.");
 }
 
 TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
