@@ -364,6 +364,12 @@ TEST(RunActions, GraphAndStubActions) {
   EXPECT_TRUE(Contains(step.details, "- StubForceApproved: no")) << step.details;
   EXPECT_FALSE(StubRegistryDataRows(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv")).empty());
 
+  // The board approves in test-provider mode; the fresh frontier does not pass the structural gate.
+  step = s.Action("stubs:approve");
+  EXPECT_EQ(step.code, 3);
+  EXPECT_EQ(step.status.rfind("Structural gate not yet satisfied. ", 0), 0u) << step.status;
+  EXPECT_TRUE(Contains(step.details, "\n- Total stubs: ")) << step.details;
+
   step = s.Action("stubs:force-one");
   EXPECT_EQ(step.code, 2);
   EXPECT_EQ(step.status, "--stub-id is required for stubs:force-one.");
