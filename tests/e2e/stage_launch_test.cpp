@@ -91,6 +91,13 @@ TEST(StageLaunch, ReadinessWithoutAReportOpensNothing) {
   EXPECT_EQ(s.Stage("readiness"), 0);
   EXPECT_TRUE(s.HasProject("CLI_TestProject_001"));
   EXPECT_FALSE(Contains(s.sandbox().Log(), "CLI stage report: "));
+
+  // Without a display an existing report is not opened: its path is logged and the exit code stays 0.
+  const std::string report = "TargetProjects/Testing/CLI_TestProject_001/.Velmaris/36_Consolidation/"
+                             "36_00_Mini_Function_Candidates.md";
+  s.sandbox().Write(report, "# Candidates\r\n");
+  EXPECT_EQ(s.Stage("consolidation"), 0);
+  EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI stage report: " + s.sandbox().File(report))) << s.sandbox().Log();
 }
 
 }  // namespace
