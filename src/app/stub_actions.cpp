@@ -87,8 +87,10 @@ bool ApplyStubApproval(const StubApproval& approval, std::string& message) {
     message = approval.refusalPrefix + reason;
     return false;
   }
+  const int32_t before = CurrentProject().*approval.flag;
   CurrentProject().*approval.flag = 1;
   if (!SaveProjectState()) {
+    CurrentProject().*approval.flag = before;  // not approved unless the approval is on disk
     message = "Could not save the project state.";
     return false;
   }

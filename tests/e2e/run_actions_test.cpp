@@ -369,6 +369,12 @@ TEST(RunActions, GraphAndStubActions) {
   EXPECT_EQ(step.code, 3);
   EXPECT_EQ(step.status.rfind("Structural gate not yet satisfied. ", 0), 0u) << step.status;
   EXPECT_TRUE(Contains(step.details, "\n- Total stubs: ")) << step.details;
+  const std::string boardRuntime = WithoutCr(s.ReadWorkspace("05_Experts/05_20_Board_Runtime.cfg"));
+  const std::size_t stubsSection = boardRuntime.find("[Stage.STUBS]\n");
+  ASSERT_NE(stubsSection, std::string::npos) << boardRuntime;
+  EXPECT_EQ(boardRuntime.find("PendingEscalation=1", stubsSection),
+            boardRuntime.find("PendingEscalation=", stubsSection))
+      << boardRuntime;  // the refusal re-armed the escalation
 
   step = s.Action("stubs:force-one");
   EXPECT_EQ(step.code, 2);
