@@ -8,6 +8,7 @@
 #include "app/cli_vocabulary.h"
 #include "app/pending_operations.h"
 #include "app/provider_smoke_test.h"
+#include "app/stage_launch.h"
 #include "app/project_resolution.h"
 #include "app/test_providers.h"
 #include "definition/pe32_template.h"
@@ -313,8 +314,7 @@ int RunStage(const CliParseState& state) {
   std::string line = "CLI stage launch: " + state.stage_key;
   if (!message.empty()) line += " | " + message;
   Log(line);
-  CliLaunchStage(state.stage_key);
-  return 0;
+  return CliLaunchStage(state.stage_key);
 }
 
 /// Applies --use-test-providers or the provider overrides. Returns -1 to go on, else the exit code.

@@ -38,11 +38,4 @@ int CliAcceptanceA2Z(const std::string&, const std::string&, const std::string&,
   return kCliPrecondition;
 }
 
-bool CliPrepareStage(const std::string& stage_key, const std::string&, std::string& message) {
-  message = PendingOperationMessage("The " + stage_key + " stage dialog");
-  return false;
-}
-
-void CliLaunchStage(const std::string&) {}
-
 }  // namespace velmaris

@@ -15,8 +15,6 @@ int CliAcceptanceA2Z(const std::string& test_project, const std::string& primary
                      const std::string& preset, const std::string& template_key, const std::string& input_file,
                      const std::string& input_text, const std::string& run_id, int max_iterations,
                      const std::string& target_spec, std::string& details, std::string& message);
-bool CliPrepareStage(const std::string& stage_key, const std::string& test_project, std::string& message);
-void CliLaunchStage(const std::string& stage_key);
 
 /// The text logged when the smoke tests, or GUI mode, are asked for before they exist.
 std::string PendingOperationMessage(const std::string& what);
