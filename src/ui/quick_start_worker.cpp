@@ -130,11 +130,14 @@ void TakeResult(DialogHost& dialog, int processCode) {
   worker.Finished = -1;
 }
 
-/// Goal box text + (CR LF CR LF when it holds something) + the trimmed transcript.
+/// The transcript without surrounding blanks and line breaks.
+std::string CleanTranscript(std::string_view transcript) { return Trim(StripTrailingNewlines(Trim(transcript))); }
+
+/// Goal box text + (CR LF CR LF when it holds something) + the cleaned transcript.
 void AppendTranscript(DialogHost& dialog, std::string_view transcript) {
   std::string current = dialog.Text(kQsGoalId);
   if (!Trim(current).empty()) current += "\r\n\r\n";
-  dialog.SetText(kQsGoalId, current + Trim(transcript));
+  dialog.SetText(kQsGoalId, current + CleanTranscript(transcript));
 }
 
 void TranscribeWithWhisper(DialogHost& dialog) {
@@ -165,7 +168,7 @@ void TranscribeWithWhisper(DialogHost& dialog) {
     } else {
       QS_DebugLog("QS_DoTranscribe: transcribe OK, len=" + std::to_string(transcript.size()));
       AppendTranscript(dialog, transcript);
-      dialog.SetText(kQsAiStatusId, "Whisper: " + Head(Trim(transcript), 60));
+      dialog.SetText(kQsAiStatusId, "Whisper: " + Head(CleanTranscript(transcript), 60));
     }
   }
   DeleteFileIfAny(wav);
@@ -192,8 +195,9 @@ bool RecordLocally(const std::string& wav, int ms, std::string& error) {
   return ok;
 }
 
-/// Runs the recogniser on the WAV file; true with its standard output, else false with the reason.
-bool RecognizeLocally(const std::string& wav, std::string& text, std::string& error) {
+}  // namespace
+
+bool QS_RecognizeLocally(const std::string& wav, std::string& text, std::string& error) {
   const std::string program =
       Seams().local_recognizer.empty() ? std::string("pocketsphinx_continuous") : Seams().local_recognizer;
   ChildProcess child;
@@ -213,6 +217,8 @@ bool RecognizeLocally(const std::string& wav, std::string& text, std::string& er
   return true;
 }
 
+namespace {
+
 void TranscribeLocally(DialogHost& dialog) {
   QS_DebugLog("QS_DoTranscribe: local mode");
   SetControlTextNow(&dialog, kQsAiStatusId, "Recording (Local)...");
@@ -222,7 +228,7 @@ void TranscribeLocally(DialogHost& dialog) {
   bool ok = folder.Create("vl_trans", error);
   if (ok) {
     const std::string wav = JoinPath(folder.Path(), "dictation.wav");
-    ok = RecordLocally(wav, Seams().local_record_ms, error) && RecognizeLocally(wav, text, error);
+    ok = RecordLocally(wav, Seams().local_record_ms, error) && QS_RecognizeLocally(wav, text, error);
   }
   folder.Remove();
   if (!ok) {
@@ -230,7 +236,7 @@ void TranscribeLocally(DialogHost& dialog) {
     QS_DebugLog("QS_DoTranscribe: local failed: " + error);
     return;
   }
-  const std::string transcript = Trim(StripTrailingNewlines(text));
+  const std::string transcript = CleanTranscript(text);
   if (transcript.empty()) {
     dialog.SetText(kQsAiStatusId, "No audio captured.");
   } else {
