@@ -26,14 +26,11 @@
 namespace {
 
 using namespace velmaris;
+using bench::Milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kModelLines = 5000;
 QtGuiSession* g_session = nullptr;  // lives in main
-
-double Milliseconds(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string ModelList() {
   std::string text;
@@ -65,14 +62,7 @@ double PlainDialogMilliseconds(const std::string& models) {
 
 /// Opens the wizard with `while_open` run from its shown hook, then closes it.
 void WithWizard(const std::function<void(QtDialogHost&)>& while_open) {
-  QtPlatformServices& services = g_session->Services();
-  services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
-  services.SetShownHook([&](QtDialogHost& host) {
-    while_open(host);
-    if (!host.Ended()) host.Deliver({DialogEvent::Command, kQsCancelId});
-  });
-  ShowQuickStartDialog();
-  services.SetShownHook(nullptr);
+  bench::WithShownDialog(*g_session, [] { ShowQuickStartDialog(); }, while_open);
 }
 
 void BM_QuickStartOpen(benchmark::State& state) {

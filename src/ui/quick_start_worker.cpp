@@ -18,7 +18,6 @@
 #include "lib/containers/numeric_text.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "platform/platform_services.h"
 #include "platform/private_folder.h"
 #include "ui/quick_start.h"
@@ -251,15 +250,7 @@ void TranscribeLocally(DialogHost& dialog) {
 void SetQuickStartSeams(QuickStartSeams seams) { Seams() = std::move(seams); }
 const QuickStartSeams& CurrentQuickStartSeams() { return Seams(); }
 
-std::string QS_NewRunId(std::string_view prefix) {
-  const std::string base = std::string(prefix) + SafeIdentifier(TimeStampText());
-  std::string id = base;
-  for (int suffix = 2; GetPathKind(RunFolderPath(id)) != PathKind::Missing; ++suffix) {
-    id = base + "_" + std::to_string(suffix);
-  }
-  MakeFolderTree(RunFolderPath(id));
-  return id;
-}
+std::string QS_NewRunId(std::string_view prefix) { return NewRunId(prefix); }
 
 std::string QS_BuildRefinePrompt(std::string_view text, std::string& message) {
   const std::string goal = Trim(text);
