@@ -28,14 +28,11 @@
 namespace {
 
 using namespace velmaris;
+using bench::Milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRegistryRows = 50000;
 QtGuiSession* g_session = nullptr;  // lives in main
-
-double Milliseconds(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 /// The executable's folder, the application root and one open project inside a temporary folder.
 class BenchProject {
@@ -77,14 +74,7 @@ class BenchProject {
 
 /// Opens the dashboard with `while_open` run from its shown hook, then closes it.
 void WithDashboard(const std::function<void(QtDialogHost&)>& while_open) {
-  QtPlatformServices& services = g_session->Services();
-  services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
-  services.SetShownHook([&](QtDialogHost& host) {
-    while_open(host);
-    if (!host.Ended()) host.EndDialog(0);
-  });
-  ShowDashboard();
-  services.SetShownHook(nullptr);
+  bench::WithShownDialog(*g_session, [] { ShowDashboard(); }, while_open);
 }
 
 void BM_RefreshSnapshot(benchmark::State& state) {

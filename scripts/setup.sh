@@ -13,6 +13,7 @@ packages=(
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 wine64
   libasound2-dev xvfb xauth fonts-dejavu-core xdotool imagemagick
   nodejs
+  pocketsphinx pocketsphinx-en-us espeak-ng sox
 )
 
 missing=()

@@ -94,8 +94,8 @@ CliRunContext& CurrentCliRun() {
 
 std::string CliRunsFolder() { return JoinPath(AppRoot(), "Build/Tests/CliRuns"); }
 
-std::string NewRunId() {
-  const std::string base = SafeIdentifier(TimeStampText());
+std::string NewRunId(std::string_view prefix) {
+  const std::string base = std::string(prefix) + SafeIdentifier(TimeStampText());
   std::string id = base;
   for (int suffix = 2; GetPathKind(RunFolderPath(id)) != PathKind::Missing; ++suffix) {
     id = base + "_" + std::to_string(suffix);

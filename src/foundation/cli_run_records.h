@@ -41,9 +41,9 @@ CliRunContext& CurrentCliRun();
 // ---- paths and ids ----
 
 std::string CliRunsFolder();
-/// A new run id from the local time (12-13-2026_17_45_46). When that run folder exists already
+/// A new run id from the local time (12-13-2026_17_45_46) after `prefix`. When that run folder exists already
 /// (two runs in the same second), "_2", "_3", ... is appended; the folder of the returned id is created.
-std::string NewRunId();
+std::string NewRunId(std::string_view prefix = "");
 std::string RunFolderPath(std::string_view runId);
 std::string RunManifestPath(std::string_view runId);
 /// step_NNN_<stage>_<action>.md; numbers above 999 are written whole.

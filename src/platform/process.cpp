@@ -63,11 +63,16 @@ struct PipePair {
   }
 };
 
-struct SpawnActions {
+}  // namespace
+
+struct ChildProcess::SpawnActions {
   posix_spawn_file_actions_t actions;
   SpawnActions() { posix_spawn_file_actions_init(&actions); }
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
+
+namespace {
+using SpawnActions = ChildProcess::SpawnActions;
 
 struct SpawnAttr {
   posix_spawnattr_t attr;
@@ -232,17 +237,7 @@ void ChildProcess::CloseStderr() { CloseFd(err_); }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error,
                          const std::vector<std::string>* environment) {
-  error.clear();
-  if (Running()) TerminateGroup(0);
-  CloseAll();
-  pid_ = -1;
-  reaped_ = false;
-  code_ = 259;
-  if (argv.empty()) {
-    error = "Command text is empty.";
-    return false;
-  }
-
+  if (!Reset(argv, error)) return false;
   PipePair out, err, in;
   if (!out.Open()) {
     error = "Could not create stdout pipe.";
@@ -261,6 +256,43 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_adddup2(&fa.actions, in.fd[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&fa.actions, out.fd[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa.actions, err.fd[1], STDERR_FILENO);
+  if (!SpawnInGroup(argv, folder, fa, environment, error)) return false;
+  in_ = in.fd[1];
+  in.fd[1] = -1;
+  out_ = out.fd[0];
+  out.fd[0] = -1;
+  err_ = err.fd[0];
+  err.fd[0] = -1;
+  return true;  // the child's ends close with the PipePairs
+}
+
+bool ChildProcess::StartToFile(const std::vector<std::string>& argv, const std::string& folder,
+                               const std::string& outputFile, std::string& error) {
+  if (!Reset(argv, error)) return false;
+  SpawnActions fa;
+  posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&fa.actions, STDOUT_FILENO, STDERR_FILENO);
+  return SpawnInGroup(argv, folder, fa, nullptr, error);
+}
+
+bool ChildProcess::Reset(const std::vector<std::string>& argv, std::string& error) {
+  error.clear();
+  if (Running()) TerminateGroup(0);
+  CloseAll();
+  pid_ = -1;
+  reaped_ = false;
+  code_ = 259;
+  if (argv.empty()) {
+    error = "Command text is empty.";
+    return false;
+  }
+  return true;
+}
+
+bool ChildProcess::SpawnInGroup(const std::vector<std::string>& argv, const std::string& folder,
+                                SpawnActions& fa, const std::vector<std::string>* environment, std::string& error) {
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, folder.c_str());
 
   SpawnAttr sa;
@@ -293,13 +325,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   }
   pid_ = pid;
   pidfd_ = OpenPidFd(pid);
-  in_ = in.fd[1];
-  in.fd[1] = -1;
-  out_ = out.fd[0];
-  out.fd[0] = -1;
-  err_ = err.fd[0];
-  err.fd[0] = -1;
-  return true;  // the child's ends close with the PipePairs
+  return true;
 }
 
 int ChildProcess::ReleaseStdin() {

@@ -68,6 +68,11 @@ class ChildProcess {
   bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error,
              const std::vector<std::string>* environment = nullptr);
 
+  /// Starts argv like Start but without pipes: standard input reads /dev/null, standard output and error are
+  /// appended to `outputFile` (created with mode 0600 when missing). For children whose output nobody reads.
+  bool StartToFile(const std::vector<std::string>& argv, const std::string& folder, const std::string& outputFile,
+                   std::string& error);
+
   bool Running() const { return pid_ > 0 && !reaped_; }
   int Pid() const { return pid_; }
   int StdinFd() const { return in_; }
@@ -93,8 +98,13 @@ class ChildProcess {
   /// `timeoutMs` has passed (the group is then ended). `onTick` runs every `tickMs` while waiting.
   DrainResult Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick);
 
+ struct SpawnActions;
+
  private:
   void CloseAll();
+  bool Reset(const std::vector<std::string>& argv, std::string& error);
+  bool SpawnInGroup(const std::vector<std::string>& argv, const std::string& folder, SpawnActions& fa,
+                    const std::vector<std::string>* environment, std::string& error);
   int pid_ = -1;
   int pidfd_ = -1;
   int in_ = -1;

@@ -4,6 +4,7 @@
 
 #include "app/pending_operations.h"
 #include "foundation/internal_log.h"
+#include "ui/quick_start.h"
 
 namespace velmaris {
 namespace {
@@ -24,7 +25,7 @@ void RunQuickStartPipeline() {
     QuickStartRunner()();
     return;
   }
-  LogPendingDialog("Quick Start");
+  RunQuickStartWizard();
 }
 
 void SetQuickStartPipeline(std::function<void()> run) { QuickStartRunner() = std::move(run); }

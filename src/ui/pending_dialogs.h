@@ -1,6 +1,6 @@
 #pragma once
 // Windows that GUI mode opens but that are not part of this build yet: their buttons log that instead of
-// pretending to work. The Quick Start wizard is reached through a replaceable runner.
+// pretending to work. The Quick Start wizard is reached through a replaceable runner (tests install their own).
 
 #include <functional>
 #include <string_view>
@@ -12,7 +12,7 @@ void LogPendingDialog(std::string_view name);
 
 /// The Quick Start wizard as the start-up and the dashboard run it.
 void RunQuickStartPipeline();
-/// Replaces the wizard's runner (an empty function restores the default, which logs that it is not available).
+/// Replaces the wizard's runner (an empty function restores the default: RunQuickStartWizard).
 void SetQuickStartPipeline(std::function<void()> run);
 
 }  // namespace velmaris

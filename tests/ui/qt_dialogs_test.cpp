@@ -18,6 +18,7 @@
 #include <chrono>
 #include <map>
 
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
@@ -26,6 +27,7 @@
 #include "qt_test_support.h"
 #include "ui/dialog_controls.h"
 #include "ui/document_editor.h"
+#include "ui/quick_start.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_recorder.h"
 #include "ui/text_input_box.h"
@@ -342,6 +344,51 @@ TEST_F(QtDialogsTest, HostBuildsEveryKindAndReportsOnlyUserActions) {
 }
 
 // Under Xvfb (the ctest label xvfb runs this with QT_QPA_PLATFORM=xcb): the editor as a real window.
+TEST_F(QtDialogsTest, QuickStartStepsAsPngs) {
+  MakeFolderTree(sandbox.folder.File("work"));
+  scripts["Velmaris - Quick Start"] = [&](QtDialogHost& wizard) {
+    EXPECT_EQ(wizard.Window().size(), QSize(720, 520));
+    EXPECT_EQ(Ctl(wizard, kQsGoalId)->geometry(), QRect(24, 140, 660, 190));
+    EXPECT_GT(Ctl<QListWidget>(wizard, kQsProviderListId)->count(), 0);
+    QImage image = Shot(wizard, "quick_start_step1");
+    EXPECT_EQ(image.pixelColor(4, 4), QColor(214, 230, 246));     // header band
+    EXPECT_EQ(image.pixelColor(16, 500), QColor(241, 230, 184));  // bottom band
+    Click(wizard, kQsNextId);
+    wizard.SetText(kQsFolderId, sandbox.folder.File("work"));
+    Shot(wizard, "quick_start_step2");
+    EXPECT_TRUE(Ctl(wizard, kQsFolderId)->isVisible());
+    EXPECT_FALSE(Ctl(wizard, kQsProviderListId)->isVisible());
+    Click(wizard, kQsNextId);
+    wizard.SetText(kQsGoalId, "A small tool that lists files.");
+    image = Shot(wizard, "quick_start_step3");
+    EXPECT_EQ(Ctl<QAbstractButton>(wizard, kQsNextId)->text(), "Start");
+    EXPECT_EQ(image.pixelColor(30, 345), QColor(219, 240, 228));  // the tip line
+    Click(wizard, kQsCancelId);
+  };
+  EXPECT_EQ(ShowQuickStartDialog(), 0);
+}
+
+TEST_F(QtDialogsTest, QtXvfbQuickStartCreatesAProject) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string folder = sandbox.folder.File("xvfb_project");
+  MakeFolderTree(folder);
+  scripts["Velmaris - Quick Start"] = [&](QtDialogHost& wizard) {
+    WaitFor([&] { return wizard.Window().windowHandle() && wizard.Window().windowHandle()->isExposed(); });
+    EXPECT_EQ(QGuiApplication::platformName(), "xcb");
+    Click(wizard, kQsNextId);
+    wizard.SetText(kQsFolderId, folder);
+    Click(wizard, kQsNextId);
+    wizard.SetText(kQsGoalId, "Show a greeting window.");
+    Shot(wizard, "quick_start_xvfb");
+    Click(wizard, kQsNextId);
+  };
+  EXPECT_EQ(ShowQuickStartDialog(), 1);
+  EXPECT_EQ(sandbox.folder.Read("xvfb_project/.Velmaris/10_Definition/10_User_Description.txt"),
+            "Show a greeting window.\r\n");
+  CurrentProject() = ProjectStateRecord{};
+}
+
 TEST_F(QtDialogsTest, QtXvfbEditorAsARealWindow) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);

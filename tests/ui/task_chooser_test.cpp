@@ -11,6 +11,7 @@
 #include "support/workspace_sandbox.h"
 #include "ui/gui_mode.h"
 #include "ui/pending_dialogs.h"
+#include "ui/quick_start.h"
 
 namespace velmaris {
 namespace {
@@ -223,12 +224,17 @@ TEST_F(GuiModeTest, DashboardButtonOrCloseBoxCopiesNothingAndSkipsTheWizard) {
   EXPECT_EQ(CurrentTaskChoice().SuggestNextImprovement, 1);
 }
 
-TEST_F(GuiModeTest, StartTaskWithoutAWizardLogsThatItIsMissing) {
+TEST_F(GuiModeTest, StartTaskOpensTheQuickStartWizardThenTheDashboard) {
   sandbox.SetEnv("VL_INTERNAL_LOGGING", "1");
   desktop.QueueDialog([](FakeDialogHost& d) { d.Click(kChooserStartId); });
+  desktop.QueueDialog([](FakeDialogHost& d) { d.Click(kQsCancelId); });
   EXPECT_EQ(RunGuiMode(), 0);
-  EXPECT_NE(sandbox.folder.Read("Logs/Velmaris-App.log").find("The Quick Start dialog is not available in this build yet."),
-            std::string::npos);
+  ASSERT_GE(desktop.dialogs.size(), 3u);
+  EXPECT_EQ(desktop.dialogs[1]->Spec().title, "Velmaris - Quick Start");
+  EXPECT_EQ(desktop.dialogs[2]->Spec().title, "Velmaris Dashboard");
+  const std::string log = sandbox.folder.Read("Logs/Velmaris-App.log");
+  EXPECT_NE(log.find("QS: dialog created formIndex=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("RunQuickStartPipeline: QS returned 0"), std::string::npos) << log;
 }
 
 TEST_F(GuiModeTest, FirstRunNoticeIsAnInformationBox) {
