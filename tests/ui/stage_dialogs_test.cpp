@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/action_runner.h"
 #include "definition/board_routing.h"
+#include "definition/code_context.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "definition/preset_store.h"
@@ -360,6 +362,246 @@ TEST(StageDialogApprovals, GoThroughTheEngineChecks) {
     if (c.flag == &ProjectStateRecord::DescriptionApproved && c.flag_after == 1) {
       EXPECT_EQ(scene.project.Read(kApproved), "Counts words.\r\n");  // the old approved brief is replaced
     }
+  }
+}
+
+TEST_F(StageDialogsTest, RunAiWithoutTheWorkspaceFoldersShowsTheCheckpointFailureAndSendsNothing) {
+  RejectingBoard("Refined brief.");
+  ASSERT_TRUE(RemoveFolderTree(JoinPath(project.Workspace(), "20_Structure")));
+  std::string expected;
+  ASSERT_FALSE(ValidateProjectFolder(project.Workspace(), expected));
+  struct Case {
+    int (*show)();
+    int button;
+    int status;
+  };
+  for (const Case& c : {Case{ShowDefinitionDialog, kDefRunAiId, kDefStatusId},
+                        Case{ShowStructureDialog, kStructRunAiId, kStructStatusId},
+                        Case{ShowStubSystemDialog, kStubCreateId, kStubStatusId},
+                        Case{ShowStubSystemDialog, kStubRunRoundId, kStubStatusId}}) {
+    Open(c.show, [&](FakeDialogHost& d) {
+      d.Click(c.button);
+      EXPECT_EQ(d.Text(c.status), expected) << c.button;
+    });
+  }
+  EXPECT_EQ(provider_calls, 0);
+}
+
+TEST_F(StageDialogsTest, RunAiTakesItsCheckpointAndShowsTheEngineMessage) {
+  RejectingBoard("Refined: a tool that counts words.");
+  project.Write("10_Definition/10_User_Description.txt", "A tool that counts words.");
+  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+    d.Click(kDefRunAiId);
+    EXPECT_EQ(d.Text(kDefStatusId).rfind("Refined description written with", 0), 0u) << d.Text(kDefStatusId);
+  });
+  EXPECT_EQ(provider_calls, 1);
+  EXPECT_EQ(CheckpointNote(project, "BeforeDefinitionAI"), "Before Definition Run AI.");
+}
+
+TEST_F(StageDialogsTest, RoundCheckpointsCarryTheLastThreeDigitsOfTheRound) {
+  struct Case {
+    int round;  // 0: no frontier row
+    const char* key;
+    const char* note;
+  };
+  const Case cases[] = {{0, "BeforeStubRound_000", "Before stub round 0."},
+                        {12, "BeforeStubRound_012", "Before stub round 12."},
+                        {1234, "BeforeStubRound_234", "Before stub round 1234."}};
+  for (const Case& c : cases) {
+    StubRegistryRow row;
+    row.StubID = "S000001";
+    row.StubName = "Root";
+    row.LifecycleState = c.round == 0 ? "Frozen" : "Frontier";
+    row.RoundAssigned = c.round;
+    ASSERT_TRUE(WriteStubRegistryRows({row}));
+    ASSERT_EQ(CurrentFrontierRound(), c.round);
+    std::string engine_message;
+    Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+      d.Click(kStubRunRoundId);
+      engine_message = d.Text(kStubStatusId);
+      EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+    });
+    EXPECT_EQ(CheckpointNote(project, c.key), c.note) << engine_message;
+  }
+  // A round without a decision is not completed: no closing checkpoint.
+  EXPECT_EQ(CheckpointNote(project, "StubRound_012_Complete"), "");
+}
+
+TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
+  WriteStructure(project);
+  CurrentProject().DescriptionApproved = CurrentProject().StructureApproved = 1;
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    d.Click(kStubCreateId);
+    EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+  });
+  EXPECT_EQ(CheckpointNote(project, "BeforeInitialStubs"), "Before initial stub generation.");
+  EXPECT_EQ(CheckpointNote(project, "InitialStubsComplete"), "Initial stub generation completed.");
+}
+
+TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
+  Route("Stubs");
+  std::string reason;
+  ASSERT_FALSE(StubStructureGate(reason));
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+    d.SetText(kStubSummaryId, "");
+    d.Click(kStubApproveId);
+    EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. " + reason);
+    EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+  });
+  EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
+  EXPECT_NE(project.Read("90_Logs/workflow.log").find("Stub structure approval denied | " + reason),
+            std::string::npos);
+
+  PendingEscalation("Stubs");
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    d.Click(kStubRetryId);
+    EXPECT_EQ(d.Text(kStubStatusId), "Board retry passed, but the structural gate is still blocked. " + reason);
+  });
+  EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
+}
+
+TEST_F(StageDialogsTest, EditorButtonsOpenTheirDocument) {
+  struct Case {
+    int (*show)();
+    int button;
+    int status;
+    const char* title;
+    const char* file;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {ShowDefinitionDialog, kDefEditRawId, kDefStatusId, "Definition Raw Description",
+       "10_Definition/10_User_Description.txt", "Write or dictate the original project brief here."},
+      {ShowDefinitionDialog, kDefOpenRefinedId, kDefStatusId, "Definition Refined Brief", kRefined,
+       "Review the AI-refined brief before approval."},
+      {ShowStructureDialog, kStructEditFlowId, kStructStatusId, "Structure Flow", "20_Structure/21_Process_Flow.txt",
+       "Describe the end-to-end flow."},
+      {ShowStructureDialog, kStructEditLanguagesId, kStructStatusId, "Structure Languages",
+       "20_Structure/24_Languages.txt", "Describe the target languages and toolchains."},
+      {ShowCodeContextDialog, kCtxOpenProjectId, kCtxStatusId, "Project Code Context",
+       "25_CodeContext/25_00_Project_Code_Context.md",
+       "Capture the project-wide code context, constraints, and guidance here."},
+  };
+  for (const Case& c : cases) {
+    const std::string path = JoinPath(project.Workspace(), c.file);
+    DeleteFileIfAny(path);
+    desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(c.button); });
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      EXPECT_EQ(editor.Text(kEditorTitleId), c.title);
+      EXPECT_EQ(editor.Text(kEditorHintId), c.hint);
+      EXPECT_EQ(editor.Text(kEditorPathId), path);
+      editor.Click(kEditorSaveId);
+    });
+    c.show();
+    EXPECT_TRUE(FileExists(path)) << c.title;
+    const FakeDialogHost& stage = *desktop.dialogs[desktop.dialogs.size() - 2];
+    EXPECT_EQ(stage.Text(c.status), "Saved " + FileNameOf(path)) << c.title;
+  }
+}
+
+TEST_F(StageDialogsTest, SamplesFallBackToTheGlobalPresetAndMarkReadyApproves) {
+  const std::string global = JoinPath(PresetFolder(ResolvePresetKey("PowerBASIC")), "70_Samples.md");
+  std::vector<std::string> paths;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.Click(kCtxEditSamplesId);
+    d.Click(kCtxEditNotesId);
+    d.Click(kCtxMarkReadyId);
+    EXPECT_EQ(d.Text(kCtxStatusId), "Code context marked ready.");
+    d.Click(kCtxRefreshId);
+    EXPECT_EQ(d.Text(kCtxStatusId), "Code-context templates refreshed.");
+    d.Click(kCtxOpenSnapshotsId);
+  });
+  for (int i = 0; i < 2; ++i) {
+    desktop.QueueDialog([&](FakeDialogHost& editor) { paths.push_back(editor.Text(kEditorPathId)); });
+  }
+  ShowCodeContextDialog();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0], global);
+  EXPECT_EQ(paths[1], PresetLocalNotesPath("PowerBASIC", 1));
+  EXPECT_EQ(CurrentProject().CodeContextReady, 1);
+  EXPECT_EQ(CheckpointNote(project, "CodeContextReady"), "Code context marked ready.");
+  EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{PresetSnapshotsRoot()}));
+}
+
+TEST_F(StageDialogsTest, LogsOpenOnlyWhatExists) {
+  Open(ShowLogsStatusDialog, [&](FakeDialogHost& d) {
+    d.Click(kLogsBoardLogId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "No board.log has been written yet.");
+    d.Click(kLogsBoardReviewsId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "No board review artifacts exist yet.");
+  });
+  EXPECT_TRUE(desktop.opened_paths.empty());
+
+  project.Write("90_Logs/board.log", "event\r\n");
+  project.Write("90_Logs/BoardReviews/Definition/run/attempt_00_aggregate.md", "x");
+  Open(ShowLogsStatusDialog, [&](FakeDialogHost& d) {
+    d.Click(kLogsBoardLogId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board.log.");
+    d.Click(kLogsBoardReviewsId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board review artifacts.");
+    d.Click(kLogsProjectLogsId);
+  });
+  const std::string logs = JoinPath(project.Workspace(), "90_Logs");
+  EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{JoinPath(logs, "board.log"),
+                                                            JoinPath(logs, "BoardReviews"), logs}));
+
+  desktop.opened_paths.clear();
+  CurrentProject().ProjectFolder = "";
+  Open(ShowLogsStatusDialog, [](FakeDialogHost& d) { d.Click(kLogsProjectLogsId); });
+  EXPECT_TRUE(desktop.opened_paths.empty());
+}
+
+TEST(StageDialogApprovals, EndLikeTheCommandLineApprovals) {
+  struct Outcome {
+    int32_t description = 0;
+    int32_t structure = 0;
+    std::string approved;
+    bool code_context = false;
+    bool operator==(const Outcome&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const StageProject&)> arrange;
+    int (*show)();
+    int button;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"blank refined brief", [](const StageProject& p) { p.Write(kRefined, "\r\n  \r\n"); }, ShowDefinitionDialog,
+       kDefApproveId, "definition:approve"},
+      {"refined brief", [](const StageProject& p) { p.Write(kRefined, "Counts words."); }, ShowDefinitionDialog,
+       kDefApproveId, "definition:approve"},
+      {"empty scaffold files",
+       [](const StageProject& p) {
+         for (const char* file : kStructureFiles) p.Write(std::string("20_Structure/") + file, "");
+       },
+       ShowStructureDialog, kStructApproveId, "structure:approve"},
+      {"valid structure", [](const StageProject& p) { WriteStructure(p); }, ShowStructureDialog, kStructApproveId,
+       "structure:approve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&c](bool gui) {
+      StageScene scene;
+      Route("Definition");
+      Route("Structure");
+      c.arrange(scene.project);
+      if (gui) {
+        scene.Open(c.show, [&](FakeDialogHost& d) { d.Click(c.button); });
+      } else {
+        const std::string action(c.action);
+        const std::size_t colon = action.find(':');
+        std::string details;
+        std::string message;
+        CliRunAction(action.substr(0, colon), action.substr(colon + 1), "", "", "", "", "", "", "", details, message);
+      }
+      return Outcome{CurrentProject().DescriptionApproved, CurrentProject().StructureApproved,
+                     scene.project.Read(kApproved),
+                     scene.project.Exists("25_CodeContext/25_00_Project_Code_Context.md")};
+    };
+    const Outcome gui = run(true);
+    EXPECT_TRUE(gui == run(false)) << gui.description << gui.structure << gui.approved;
   }
 }
 
