@@ -4,7 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <string>
+
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
 
 #include "platform/environment.h"
 #include "platform/qt/qt_gui_session.h"
@@ -21,6 +25,29 @@ class BenchFolder {
   TempFolder folder_;
   ScopedExecutableFolder exe_{folder_.path()};
   ScopedEnvironment root_{"VELMARIS_APP_ROOT", folder_.path()};
+};
+
+/// An open project "Bench" in a BenchFolder's project/.Velmaris with these workspace folders; closed again when it
+/// goes away.
+class BenchOpenProject {
+ public:
+  explicit BenchOpenProject(std::initializer_list<const char*> folders) {
+    workspace_ = folder_.File("project/.Velmaris");
+    for (const char* sub : folders) WriteTextFile(workspace_ + "/" + sub + "/.keep", "");
+    ProjectStateRecord& project = CurrentProject();
+    project = ProjectStateRecord{};
+    project.ProjectName = "Bench";
+    project.ProjectFolder = workspace_;
+  }
+  ~BenchOpenProject() { CurrentProject() = ProjectStateRecord{}; }
+  BenchOpenProject(const BenchOpenProject&) = delete;
+  BenchOpenProject& operator=(const BenchOpenProject&) = delete;
+
+  const std::string& Workspace() const { return workspace_; }
+
+ private:
+  BenchFolder folder_;
+  std::string workspace_;
 };
 
 /// Runs the benchmarks with `session` pointing at the one Qt session (offscreen unless QT_QPA_PLATFORM says

@@ -34,14 +34,6 @@ double Milliseconds(Clock::time_point start) {
 class BenchProject {
  public:
   BenchProject() {
-    workspace_ = folder_.File("project/.Velmaris");
-    for (const char* sub : {"10_Definition", "20_Structure", "25_CodeContext", "31_StubRegistry", "90_Logs"}) {
-      WriteTextFile(workspace_ + "/" + sub + "/.keep", "");
-    }
-    ProjectStateRecord& project = CurrentProject();
-    project = ProjectStateRecord{};
-    project.ProjectName = "Bench";
-    project.ProjectFolder = workspace_;
     EnsureBuiltInExperts();
     EnsureBuiltInBoards();
     std::vector<StubRegistryRow> registry;
@@ -57,11 +49,9 @@ class BenchProject {
     }
     WriteTextFile(StubRegistryPath(), BuildStubRegistryText(registry));
   }
-  ~BenchProject() { CurrentProject() = ProjectStateRecord{}; }
 
  private:
-  bench::BenchFolder folder_;
-  std::string workspace_;
+  bench::BenchOpenProject open_{{"10_Definition", "20_Structure", "25_CodeContext", "31_StubRegistry", "90_Logs"}};
 };
 
 void OpenStubSystem() {

@@ -14,7 +14,12 @@
 namespace velmaris {
 namespace {
 
-constexpr const char* kStateNotSaved = "Could not save the project state.";
+/// Saves the project state; says so in `message` when it cannot.
+bool SaveStateOrSay(std::string& message) {
+  if (SaveProjectState()) return true;
+  message = "Could not save the project state.";
+  return false;
+}
 
 }  // namespace
 
@@ -34,10 +39,7 @@ bool ApproveDefinition(std::string& message, std::string_view note) {
     return false;
   }
   CurrentProject().DescriptionApproved = 1;
-  if (!SaveProjectState()) {
-    message = kStateNotSaved;
-    return false;
-  }
+  if (!SaveStateOrSay(message)) return false;
   SaveCheckpoint("DefinitionApproved", "Definition", "Milestone", 0, note, message);
   message = "Approved description saved.";
   return true;
@@ -60,10 +62,7 @@ bool ApproveStructure(std::string& message, std::string_view note) {
   if (!CheckTemplateStructure(message)) return false;
   CurrentProject().StructureApproved = 1;
   EnsureProjectCodeContext();
-  if (!SaveProjectState()) {
-    message = kStateNotSaved;
-    return false;
-  }
+  if (!SaveStateOrSay(message)) return false;
   SaveCheckpoint("StructureApproved", "Structure", "Milestone", 0, note, message);
   message = "Structure approved and code-context templates refreshed.";
   return true;
@@ -71,10 +70,7 @@ bool ApproveStructure(std::string& message, std::string_view note) {
 
 bool MarkCodeContextReady(std::string& message) {
   CurrentProject().CodeContextReady = 1;
-  if (!SaveProjectState()) {
-    message = kStateNotSaved;
-    return false;
-  }
+  if (!SaveStateOrSay(message)) return false;
   std::string checkpointMessage;  // the checkpoint's outcome does not change the approval's
   SaveCheckpoint("CodeContextReady", "CodeContext", "Milestone", 0, "Code context marked ready.", checkpointMessage);
   message = "Code context marked ready.";
