@@ -8,7 +8,6 @@
 #include "definition/board_gates.h"
 #include "definition/board_routing.h"
 #include "foundation/app_settings.h"
-#include "foundation/checkpoints.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
