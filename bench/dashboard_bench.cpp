@@ -28,14 +28,11 @@
 namespace {
 
 using namespace velmaris;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::Clock;
+using bench::Milliseconds;
 
 constexpr int kRegistryRows = 50000;
 QtGuiSession* g_session = nullptr;  // lives in main
-
-double Milliseconds(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 /// The executable's folder, the application root and one open project inside a temporary folder.
 class BenchProject {

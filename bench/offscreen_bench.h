@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 
@@ -15,6 +16,13 @@
 #include "support/temp_folder.h"
 
 namespace velmaris::bench {
+
+using Clock = std::chrono::steady_clock;
+
+/// The milliseconds since `start`.
+inline double Milliseconds(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 /// The executable's folder and the application root inside a temporary folder.
 class BenchFolder {

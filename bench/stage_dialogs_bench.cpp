@@ -21,14 +21,11 @@
 namespace {
 
 using namespace velmaris;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::Clock;
+using bench::Milliseconds;
 
 constexpr int kRegistryRows = 50000;
 QtGuiSession* g_session = nullptr;  // lives in main
-
-double Milliseconds(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 /// One open project in a temporary application root with the built-in boards and a 50,000-row registry.
 class BenchProject {
