@@ -28,8 +28,8 @@
 namespace {
 
 using namespace velmaris;
+using Clock = bench::Clock;
 using bench::Milliseconds;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRegistryRows = 50000;
 QtGuiSession* g_session = nullptr;  // lives in main
@@ -38,20 +38,12 @@ QtGuiSession* g_session = nullptr;  // lives in main
 class BenchProject {
  public:
   BenchProject() {
-    workspace_ = folder_.File("project/.Velmaris");
-    for (const char* sub : {"10_Definition", "20_Structure", "25_CodeContext", "31_StubRegistry", "40_Source"}) {
-      WriteTextFile(workspace_ + "/" + sub + "/.keep", "");
-    }
     ProjectStateRecord& project = CurrentProject();
-    project = ProjectStateRecord{};
-    project.ProjectName = "Bench";
-    project.ProjectFolder = workspace_;
     project.DescriptionApproved = 1;
     project.StructureApproved = 1;
     project.CodeContextReady = 1;
     project.StubStructureApproved = 1;
   }
-  ~BenchProject() { CurrentProject() = ProjectStateRecord{}; }
 
   /// A finished registry of `rows` stubs with their dossiers and the root source file.
   void WriteFinishedRegistry(int rows) const {
@@ -64,12 +56,11 @@ class BenchProject {
       registry.push_back(std::move(row));
     }
     WriteTextFile(StubRegistryPath(), BuildStubRegistryText(registry));
-    WriteTextFile(workspace_ + "/40_Source/00_PBMAIN.bas", "' root\r\n");
+    WriteTextFile(open_.Workspace() + "/40_Source/00_PBMAIN.bas", "' root\r\n");
   }
 
  private:
-  bench::BenchFolder folder_;
-  std::string workspace_;
+  bench::BenchOpenProject open_{{"10_Definition", "20_Structure", "25_CodeContext", "31_StubRegistry", "40_Source"}};
 };
 
 /// Opens the dashboard with `while_open` run from its shown hook, then closes it.

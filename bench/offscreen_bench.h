@@ -6,7 +6,11 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
+
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
 
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
@@ -14,6 +18,13 @@
 #include "support/temp_folder.h"
 
 namespace velmaris::bench {
+
+using Clock = std::chrono::steady_clock;
+
+/// The milliseconds since `start`.
+inline double Milliseconds(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 /// The executable's folder and the application root inside a temporary folder.
 class BenchFolder {
@@ -25,11 +36,6 @@ class BenchFolder {
   ScopedExecutableFolder exe_{folder_.path()};
   ScopedEnvironment root_{"VELMARIS_APP_ROOT", folder_.path()};
 };
-
-/// Milliseconds since `start` on the steady clock.
-inline double Milliseconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 /// Runs `show` (which opens one modal dialog) with `while_open` called from the dialog's shown hook; the dialog
 /// is ended afterwards when `while_open` left it open. The work area is the injected 1920 x 1080 one.
@@ -44,6 +50,28 @@ inline void WithShownDialog(QtGuiSession& session, const std::function<void()>& 
   show();
   services.SetShownHook(nullptr);
 }
+/// An open project "Bench" in a BenchFolder's project/.Velmaris with these workspace folders; closed again when it
+/// goes away.
+class BenchOpenProject {
+ public:
+  explicit BenchOpenProject(std::initializer_list<const char*> folders) {
+    workspace_ = folder_.File("project/.Velmaris");
+    for (const char* sub : folders) WriteTextFile(workspace_ + "/" + sub + "/.keep", "");
+    ProjectStateRecord& project = CurrentProject();
+    project = ProjectStateRecord{};
+    project.ProjectName = "Bench";
+    project.ProjectFolder = workspace_;
+  }
+  ~BenchOpenProject() { CurrentProject() = ProjectStateRecord{}; }
+  BenchOpenProject(const BenchOpenProject&) = delete;
+  BenchOpenProject& operator=(const BenchOpenProject&) = delete;
+
+  const std::string& Workspace() const { return workspace_; }
+
+ private:
+  BenchFolder folder_;
+  std::string workspace_;
+};
 
 /// Runs the benchmarks with `session` pointing at the one Qt session (offscreen unless QT_QPA_PLATFORM says
 /// otherwise) for their duration.

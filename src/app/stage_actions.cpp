@@ -6,15 +6,11 @@
 #include "definition/board_gates.h"
 #include "definition/code_context.h"
 #include "definition/definition_stage.h"
-#include "definition/pe32_template.h"
-#include "definition/preset_store.h"
-#include "definition/structure_checks.h"
+#include "definition/stage_approvals.h"
 #include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
-#include "foundation/checkpoints.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/project_paths.h"
-#include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -44,19 +40,14 @@ int RunBoardPattern(const char* boardStage, BoardStep step, const std::function<
 }
 
 int DefinitionBoard(BoardStep step, std::string& details, std::string& message) {
-  return RunBoardPattern("Definition", step, ApproveDefinition, DefinitionStatusLines, details, message);
+  return RunBoardPattern("Definition", step, [](std::string& text) { return ApproveDefinition(text); }, DefinitionStatusLines, details, message);
 }
 
 int StructureBoard(BoardStep step, std::string& details, std::string& message) {
-  return RunBoardPattern("Structure", step, ApproveStructure, StructureStatusLines, details, message);
+  return RunBoardPattern("Structure", step, [](std::string& text) { return ApproveStructure(text); }, StructureStatusLines, details, message);
 }
 
 constexpr const char* kStateNotSaved = "Could not save the project state.";
-
-std::string PrimaryLanguageOrDefault() {
-  const std::string language = Trim(ProjectPrimaryLanguage());
-  return language.empty() ? "PowerBASIC" : language;
-}
 
 /// Makes the folder that holds `path` and opens it for the user with the desktop's opener, never waiting for it.
 /// A command-line run or a session without a display only reports the path: the last details line says which.
@@ -68,52 +59,6 @@ std::string OpenFolderOfPath(const std::string& path) {
 }
 
 }  // namespace
-
-bool ApproveDefinition(std::string& message) {
-  const std::string refinedPath = RefinedDescriptionPath();
-  const std::string refined = ReadTextFile(refinedPath);
-  if (!FileExists(refinedPath)) {
-    message = "Run definition refinement first.";
-    return false;
-  }
-  if (!HasNonBlankText(refined)) {
-    message = "Run definition refinement first. The refined description is still empty.";
-    return false;
-  }
-  if (!WriteTextFile(ApprovedDescriptionPath(), refined + kCrLf)) {
-    message = "Could not write the approved description.";
-    return false;
-  }
-  CurrentProject().DescriptionApproved = 1;
-  if (!SaveProjectState()) {
-    message = kStateNotSaved;
-    return false;
-  }
-  SaveCheckpoint("DefinitionApproved", "Definition", "Milestone", 0, "Definition approved.", message);
-  message = "Approved description saved.";
-  return true;
-}
-
-bool ApproveStructure(std::string& message) {
-  for (const std::string& path :
-       {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath(), CommandsListPath(), LanguagesListPath()}) {
-    if (!FileExists(path)) {
-      message = "Complete the structure files first.";
-      return false;
-    }
-  }
-  if (!CheckStructureFiles(message)) return false;
-  if (!CheckTemplateStructure(message)) return false;
-  CurrentProject().StructureApproved = 1;
-  EnsureProjectCodeContext();
-  if (!SaveProjectState()) {
-    message = kStateNotSaved;
-    return false;
-  }
-  SaveCheckpoint("StructureApproved", "Structure", "Milestone", 0, "Structure approved.", message);
-  message = "Structure approved and code-context templates refreshed.";
-  return true;
-}
 
 int RunDefinitionSeed(const CliActionInput& input, std::string& details, std::string& message) {
   std::string text;
@@ -201,15 +146,8 @@ int RunCodeContextRefresh(const CliActionInput&, std::string& details, std::stri
 }
 
 int RunCodeContextMarkReady(const CliActionInput&, std::string& details, std::string& message) {
-  CurrentProject().CodeContextReady = 1;
-  if (!SaveProjectState()) {
-    message = kStateNotSaved;
-    return kCliPrecondition;
-  }
-  std::string checkpointMessage;  // the checkpoint's outcome does not change the action's
-  SaveCheckpoint("CodeContextReady", "CodeContext", "Milestone", 0, "Code context marked ready.", checkpointMessage);
+  if (!MarkCodeContextReady(message)) return kCliPrecondition;
   details = CodeContextStatusLines();
-  message = "Code context marked ready.";
   return kCliOk;
 }
 
@@ -221,7 +159,7 @@ int RunCodeContextStatus(const CliActionInput&, std::string& details, std::strin
 
 int RunCodeContextEditNotes(const CliActionInput&, std::string& details, std::string& message) {
   const std::string language = PrimaryLanguageOrDefault();
-  const std::string path = PresetLocalNotesPath(language, 1);
+  const std::string path = LocalLanguageNotesPath();
   const std::string opened = OpenFolderOfPath(path);
   details = JoinStatusLines({"Local language notes for the AI prompt:", path,
                              "Edit this file to add project-specific language guidance, overrides, and extra samples;",
@@ -232,8 +170,7 @@ int RunCodeContextEditNotes(const CliActionInput&, std::string& details, std::st
 
 int RunCodeContextEditSamples(const CliActionInput&, std::string& details, std::string& message) {
   const std::string language = PrimaryLanguageOrDefault();
-  std::string path = JoinPath(PresetSnapshotFolder(language, 1), "70_Samples.md");
-  if (!FileExists(path)) path = JoinPath(PresetFolder(ResolvePresetKey(language)), "70_Samples.md");
+  const std::string path = ReferenceSamplesPath();
   const std::string opened = OpenFolderOfPath(path);
   details = JoinStatusLines({"Language reference samples for the AI prompt:", path,
                              "Edit this file to curate the concrete code samples the AI mirrors.", opened});

@@ -5,13 +5,9 @@
 #include <string>
 
 #include "app/action_input.h"
+#include "definition/stage_approvals.h"
 
 namespace velmaris {
-
-/// Copies the refined description to the approved one, sets DescriptionApproved and takes a milestone checkpoint.
-bool ApproveDefinition(std::string& message);
-/// Checks the five structure lists, sets StructureApproved, refreshes the code context and takes a checkpoint.
-bool ApproveStructure(std::string& message);
 
 int RunDefinitionSeed(const CliActionInput& input, std::string& details, std::string& message);
 int RunDefinitionRefine(const CliActionInput& input, std::string& details, std::string& message);

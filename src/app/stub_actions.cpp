@@ -8,7 +8,6 @@
 #include "definition/board_gates.h"
 #include "definition/board_routing.h"
 #include "foundation/app_settings.h"
-#include "foundation/checkpoints.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
@@ -71,35 +70,6 @@ bool ClearStubApprovals(std::string& message) {
   return false;
 }
 
-struct StubApproval {
-  std::function<bool(std::string&)> gate;
-  const char* refusalPrefix;
-  int32_t ProjectStateRecord::*flag;
-  const char* checkpointKey;
-  const char* checkpointNote;
-  const char* logLine;
-  const char* approvedMessage;
-};
-
-bool ApplyStubApproval(const StubApproval& approval, std::string& message) {
-  std::string reason;
-  if (!approval.gate(reason)) {
-    message = approval.refusalPrefix + reason;
-    return false;
-  }
-  const int32_t before = CurrentProject().*approval.flag;
-  CurrentProject().*approval.flag = 1;
-  if (!SaveProjectState()) {
-    CurrentProject().*approval.flag = before;  // not approved unless the approval is on disk
-    message = "Could not save the project state.";
-    return false;
-  }
-  SaveCheckpoint(approval.checkpointKey, "Stubs", "Milestone", 0, approval.checkpointNote, message);
-  AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), approval.logLine);
-  message = approval.approvedMessage;
-  return true;
-}
-
 /// A refused stub approval marks the Stubs board's escalation pending again when it is not.
 int RefuseStubApproval() {
   if (!IsBoardEscalationPending(kStubsBoard)) RearmBoardEscalation(kStubsBoard);
@@ -128,22 +98,6 @@ int StubsBoardPattern(BoardStep step, bool rearmOnRefusal, std::string& details,
 }
 
 }  // namespace
-
-bool ApproveStubStructure(std::string& message) {
-  return ApplyStubApproval({StubStructureGate, "Structural gate not yet satisfied. ",
-                            &ProjectStateRecord::StubStructureApproved, "StubStructureApproved",
-                            "Stub structure approved.", "Stub structure approval granted.",
-                            "Stub structure approved. Generated coding may begin later."},
-                           message);
-}
-
-bool ForceApproveStubStructure(std::string& message) {
-  return ApplyStubApproval({CheckForceApprovalReadiness, "Force gate not yet satisfied. ",
-                            &ProjectStateRecord::StubForceApproved, "StubForceApproved",
-                            "Stub structure force-approved.", "Stub structure force approval granted.",
-                            "Stub structure force-approved. Generated coding may begin later."},
-                           message);
-}
 
 int RunGraphInit(const CliActionInput&, std::string& details, std::string& message) {
   const int code = [&message] {

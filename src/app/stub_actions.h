@@ -6,13 +6,9 @@
 #include <string>
 
 #include "app/action_input.h"
+#include "stubs/stub_approvals.h"
 
 namespace velmaris {
-
-/// Structural gate, StubStructureApproved set and saved, milestone checkpoint, workflow log line.
-bool ApproveStubStructure(std::string& message);
-/// The same with the force-approval gate and StubForceApproved.
-bool ForceApproveStubStructure(std::string& message);
 
 int RunGraphInit(const CliActionInput& input, std::string& details, std::string& message);
 int RunGraphVerifyLevel(const CliActionInput& input, std::string& details, std::string& message);

@@ -15,6 +15,7 @@
 #include "ui/project_setup.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
+#include "ui/stage_dialogs.h"
 
 namespace velmaris {
 namespace {
@@ -110,7 +111,7 @@ void LoadAndRun(DialogHost& dialog) {
   }
 }
 
-// The stage windows that need an open project, by button; each not built yet logs so.
+// The stage windows that need an open project, by button.
 const char* StageDialogName(int id) {
   switch (id) {
     case kDashStartId: return "Pipeline Monitor";
@@ -121,6 +122,18 @@ const char* StageDialogName(int id) {
     case kDashTodoId: return "Todo / Interfaces";
     case kDashLogsId: return "Logs / Status";
     default: return nullptr;
+  }
+}
+
+/// Runs the stage dialog of a dashboard button; false for the windows not built yet.
+bool ShowStageDialog(int id) {
+  switch (id) {
+    case kDashDefinitionId: ShowDefinitionDialog(); return true;
+    case kDashStructureId: ShowStructureDialog(); return true;
+    case kDashCodeContextId: ShowCodeContextDialog(); return true;
+    case kDashStubSystemId: ShowStubSystemDialog(); return true;
+    case kDashLogsId: ShowLogsStatusDialog(); return true;
+    default: return false;
   }
 }
 
@@ -144,7 +157,7 @@ void OnCommand(DialogHost& dialog, int id) {
     default: {
       const char* name = StageDialogName(id);
       if (name == nullptr || !IsProjectOpen()) return;
-      LogPendingDialog(name);
+      if (!ShowStageDialog(id)) LogPendingDialog(name);
       break;
     }
   }

@@ -168,19 +168,29 @@ TEST_F(DashboardTest, StageStatusFollowsTheStructuralGate) {
   });
 }
 
-TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneLogTheMissingDialog) {
+TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneOpenTheirDialogOrLogTheMissingOne) {
   Run([&](FakeDialogHost& d) {
     d.Click(kDashStartId);
     d.Click(kDashLogsId);
     EXPECT_EQ(Log().find("not available"), std::string::npos);
     EXPECT_EQ(desktop.dialogs.size(), 1u);
-    CurrentProject().ProjectFolder = project.Workspace();
+    ProjectStateRecord& state = CurrentProject();
+    state.ProjectFolder = project.Workspace();
+    state.DescriptionApproved = state.StructureApproved = state.CodeContextReady = state.StubStructureApproved = 1;
     RefreshProjectSnapshot();
     d.Click(kDashStartId);
-    d.Click(kDashDefinitionId);
+    d.Click(kDashTodoId);
     d.Click(kDashExpertsBoardId);
+    for (int id : {kDashDefinitionId, kDashStructureId, kDashCodeContextId, kDashStubSystemId, kDashLogsId}) {
+      d.Click(id);
+    }
   });
-  for (const char* name : {"Pipeline Monitor", "Definition", "Board of Experts"}) {
+  std::vector<std::string> titles;
+  for (std::size_t i = 1; i < desktop.dialogs.size(); ++i) titles.push_back(desktop.dialogs[i]->Spec().title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Definition", "Structure", "Code Context", "Stub System",
+                                              "Logs / Status"}));
+  EXPECT_EQ(Log().find("The Definition dialog is not available"), std::string::npos);
+  for (const char* name : {"Pipeline Monitor", "Todo / Interfaces", "Board of Experts"}) {
     EXPECT_NE(Log().find(std::string("The ") + name + " dialog is not available in this build yet."),
               std::string::npos)
         << name;

@@ -1,0 +1,27 @@
+#pragma once
+// The approvals of the definition, structure and code-context stages and the paths of the language notes and
+// samples the user edits; the command-line actions and the stage dialogs both call these.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// Copies the refined description to the approved one, sets DescriptionApproved and takes a milestone checkpoint
+/// noted `note`. Refuses a missing or blank refined description and changes nothing then.
+bool ApproveDefinition(std::string& message, std::string_view note = "Definition approved.");
+/// Checks the five structure lists, sets StructureApproved, refreshes the code context and takes a checkpoint
+/// noted `note`. Refuses missing or incomplete lists and changes nothing then.
+bool ApproveStructure(std::string& message, std::string_view note = "Structure approved.");
+/// True when all five structure lists exist (their contents are not read).
+bool StructureFilesExist();
+/// Sets CodeContextReady and takes a milestone checkpoint; false only when the project state cannot be saved.
+bool MarkCodeContextReady(std::string& message);
+/// The project's primary language, "PowerBASIC" when none is set.
+std::string PrimaryLanguageOrDefault();
+/// The local language notes of the primary language's snapshot.
+std::string LocalLanguageNotesPath();
+/// The snapshot's 70_Samples.md of the primary language, else the global preset's.
+std::string ReferenceSamplesPath();
+
+}  // namespace velmaris

@@ -1,0 +1,222 @@
+// The Definition and Structure dialogs.
+#include <array>
+
+#include "definition/definition_stage.h"
+#include "definition/stage_approvals.h"
+#include "definition/structure_stage.h"
+#include "foundation/project_paths.h"
+#include "foundation/text_files.h"
+#include "ui/stage_board_block.h"
+#include "ui/stage_dialogs.h"
+
+namespace velmaris {
+namespace {
+
+/// The texts of one stage's approval step, by board pass (Approve, Retry, Override).
+struct ApprovalTexts {
+  std::array<const char*, 3> missing;   // the stage's files are not there yet
+  std::array<const char*, 3> note;      // the milestone checkpoint's note
+  std::array<const char*, 3> approved;  // shown after the approval
+};
+
+constexpr ApprovalTexts kDefinitionTexts{
+    {"Run AI refinement first.", "Board retry passed, but no refined brief is available yet.",
+     "Board override granted, but no refined brief is available yet."},
+    {"Definition approved.", "Definition approved after board retry.", "Definition approved by board override."},
+    {"Approved description saved.", "Board retry approved the definition and saved the approved brief.",
+     "Board override approved the definition."}};
+
+constexpr ApprovalTexts kStructureTexts{
+    {"Complete the structure files first.", "Board retry passed, but structure artifacts are still incomplete.",
+     "Board override granted, but structure artifacts are still incomplete."},
+    {"Structure approved.", "Structure approved after board retry.", "Structure approved by board override."},
+    {"Structure approved and code-context templates refreshed.",
+     "Board retry approved the structure and refreshed code-context templates.",
+     "Board override approved the structure."}};
+
+/// The approval after a passed board: the Part's text for missing files, the engine's refusal, or the pass's
+/// success text.
+void ApproveStage(BoardPass pass, std::string& message, const ApprovalTexts& texts, bool files_present,
+                  bool (*approve)(std::string&, std::string_view)) {
+  const auto index = static_cast<std::size_t>(pass);
+  if (!files_present) {
+    message = texts.missing[index];
+    return;
+  }
+  if (approve(message, texts.note[index])) message = texts.approved[index];
+}
+
+StageBoardBlock DefinitionBoard() {
+  StageBoardBlock block{"Definition", kDefStatusId, 346, 338, kDefBoardListId, kDefBoardStatusId, 500,
+                        kDefOpenReviewId, kDefRetryId, kDefOverrideId, {}, {}};
+  block.approve = [](BoardPass pass, std::string& message) {
+    ApproveStage(pass, message, kDefinitionTexts, FileExists(RefinedDescriptionPath()), ApproveDefinition);
+  };
+  return block;
+}
+
+StageBoardBlock StructureBoard() {
+  StageBoardBlock block{"Structure", kStructStatusId, 166, 160, kStructBoardListId, kStructBoardStatusId, 248,
+                        kStructOpenReviewId, kStructRetryId, kStructOverrideId, {}, {}};
+  block.approve = [](BoardPass pass, std::string& message) {
+    ApproveStage(pass, message, kStructureTexts, StructureFilesExist(), ApproveStructure);
+  };
+  return block;
+}
+
+constexpr const char* kDefinitionIntro =
+    "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
+    "approve the refined brief.";
+constexpr const char* kStructureIntro =
+    "Approved description drives these canonical files. Each file opens in the internal editor with dictation "
+    "support.";
+
+/// One structure editor button: title, file, hint and closing text.
+struct StructureEditor {
+  int id;
+  const char* title;
+  std::string (*path)();
+  const char* hint;
+  const char* closing;
+};
+
+constexpr StructureEditor kStructureEditors[] = {
+    {kStructEditFeaturesId, "Structure Features", FeatureListPath, "Describe the approved feature list.",
+     "Features editor closed."},
+    {kStructEditFlowId, "Structure Flow", ProcessFlowPath, "Describe the end-to-end flow.", "Flow editor closed."},
+    {kStructEditSubsystemsId, "Structure Subsystems", SubsystemsListPath, "Describe the main subsystems.",
+     "Subsystem editor closed."},
+    {kStructEditCommandsId, "Structure Commands", CommandsListPath, "List or describe the key commands.",
+     "Commands editor closed."},
+    {kStructEditLanguagesId, "Structure Languages", LanguagesListPath,
+     "Describe the target languages and toolchains.", "Languages editor closed."},
+};
+
+void OnDefinitionCommand(DialogHost& dialog, const DialogMessage& message) {
+  const StageBoardBlock block = DefinitionBoard();
+  if (HandleBoardBlockCommand(dialog, block, message)) return;
+  switch (message.id) {
+    case kDefEditRawId:
+      EditStageDocument(dialog, kDefStatusId, "Definition Raw Description", UserDescriptionPath(),
+                        "Write or dictate the original project brief here.", "Definition editor closed.");
+      break;
+    case kDefOpenRefinedId:
+      EditStageDocument(dialog, kDefStatusId, "Definition Refined Brief", RefinedDescriptionPath(),
+                        "Review the AI-refined brief before approval.", "Refined brief editor closed.");
+      break;
+    case kDefRunAiId:
+      RunCheckpointedAction(dialog, kDefStatusId, "BeforeDefinitionAI", "Definition", 0, "Before Definition Run AI.",
+                            [](std::string& text) { return RefineDefinition(text, ""); });
+      break;
+    case kDefApproveId:
+      RunStageApprove(dialog, block);
+      break;
+    case kDefCloseId:
+      dialog.EndDialog(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
+  const StageBoardBlock block = StructureBoard();
+  if (HandleBoardBlockCommand(dialog, block, message)) return;
+  for (const StructureEditor& editor : kStructureEditors) {
+    if (editor.id == message.id) {
+      EditStageDocument(dialog, kStructStatusId, editor.title, editor.path(), editor.hint, editor.closing);
+      return;
+    }
+  }
+  switch (message.id) {
+    case kStructRunAiId:
+      RunCheckpointedAction(dialog, kStructStatusId, "BeforeStructureAI", "Structure", 0, "Before Structure Run AI.",
+                            [](std::string& text) { return GenerateStructure(text, ""); });
+      break;
+    case kStructApproveId:
+      RunStageApprove(dialog, block);
+      break;
+    case kStructCloseId:
+      dialog.EndDialog(0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+DialogSpec DefinitionDialogSpec() {
+  DialogSpec spec;
+  spec.title = "Definition";
+  spec.width = 900;
+  spec.height = 392;
+  const std::string files = "Raw: " + UserDescriptionPath() + "\r\nRefined: " + RefinedDescriptionPath() +
+                            "\r\nApproved: " + ApprovedDescriptionPath();
+  spec.Add(-1, ControlKind::Label, "Definition Workflow", {16, 14, 150, 16})
+      .Add(-2, ControlKind::Label,
+           "Turn the raw project idea into a short, approved description that Structure can use as the canonical "
+           "starting point.",
+           {170, 14, 700, 28})
+      .Add(kDefEditRawId, ControlKind::Button, "Edit Raw", {16, 52, 130, 30}, kStyleTabStop)
+      .Add(-3, ControlKind::Label,
+           "Write or dictate the user version of the project idea in the internal editor. Sample: Build a compiler "
+           "that translates BASIC-like syntax into bytecode.",
+           {170, 54, 700, 24})
+      .Add(kDefRunAiId, ControlKind::Button, "Run AI", {16, 96, 130, 30}, kStyleTabStop)
+      .Add(-4, ControlKind::Label,
+           "Send the raw brief to the selected Definition provider so it becomes shorter, clearer, and more precise "
+           "without losing intent.",
+           {170, 98, 700, 24})
+      .Add(kDefOpenRefinedId, ControlKind::Button, "Open Refined", {16, 140, 130, 30}, kStyleTabStop)
+      .Add(-5, ControlKind::Label,
+           "Review the AI result before approval. Sample outcome: a compact brief with concrete goals, inputs, "
+           "outputs, and scope.",
+           {170, 142, 700, 24})
+      .Add(kDefApproveId, ControlKind::Button, "Approve", {16, 184, 130, 30}, kStyleTabStop)
+      .Add(-6, ControlKind::Label,
+           "Lock the refined description as the approved source brief. Only after approval does the Structure stage "
+           "become active.",
+           {170, 186, 700, 24})
+      .Add(-7, ControlKind::Label, "Files", {16, 228, 60, 14})
+      .Add(-8, ControlKind::Label, files, {16, 246, 620, 92})
+      .Add(kDefStatusId, ControlKind::Label, "", {640, 228, 230, 104});
+  AddBoardBlockControls(spec, DefinitionBoard());
+  spec.Add(kDefCloseId, ControlKind::Button, "Close", {770, 346, 100, 24}, kStyleTabStop);
+  return spec;
+}
+
+DialogSpec StructureDialogSpec() {
+  DialogSpec spec;
+  spec.title = "Structure";
+  spec.width = 620;
+  spec.height = 236;
+  const char* captions[] = {"Edit Features", "Edit Flow", "Edit Subsystems", "Edit Commands", "Edit Languages"};
+  int x = 16;
+  for (std::size_t i = 0; i < std::size(kStructureEditors); ++i, x += 120) {
+    spec.Add(kStructureEditors[i].id, ControlKind::Button, captions[i], {x, 24, 110, 24}, kStyleTabStop);
+  }
+  spec.Add(kStructRunAiId, ControlKind::Button, "Run AI", {16, 62, 120, 24}, kStyleTabStop)
+      .Add(kStructApproveId, ControlKind::Button, "Approve", {144, 62, 120, 24}, kStyleTabStop)
+      .Add(kStructStatusId, ControlKind::Label, "", {16, 104, 590, 52});
+  AddBoardBlockControls(spec, StructureBoard());
+  spec.Add(kStructCloseId, ControlKind::Button, "Close", {506, 200, 100, 24}, kStyleTabStop);
+  return spec;
+}
+
+int ShowDefinitionDialog() { return RunStageDialog(DefinitionDialogSpec(), DefinitionDialogCallback); }
+int ShowStructureDialog() { return RunStageDialog(StructureDialogSpec(), StructureDialogCallback); }
+
+void DefinitionDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  StageDialogFrame(dialog, message);
+  if (message.event == DialogEvent::Opened) OpenBoardBlock(dialog, DefinitionBoard(), kDefinitionIntro);
+  if (message.event == DialogEvent::Command) OnDefinitionCommand(dialog, message);
+}
+
+void StructureDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  StageDialogFrame(dialog, message);
+  if (message.event == DialogEvent::Opened) OpenBoardBlock(dialog, StructureBoard(), kStructureIntro);
+  if (message.event == DialogEvent::Command) OnStructureCommand(dialog, message);
+}
+
+}  // namespace velmaris

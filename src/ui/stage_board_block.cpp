@@ -1,0 +1,170 @@
+#include "ui/stage_board_block.h"
+
+#include "definition/board_gates.h"
+#include "definition/board_routing.h"
+#include "foundation/checkpoints.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
+#include "platform/platform_services.h"
+#include "ui/dashboard.h"
+#include "ui/dialog_controls.h"
+#include "ui/document_editor.h"
+
+namespace velmaris {
+namespace {
+
+bool ReviewOnDisk(std::string_view stage) {
+  const std::string aggregate = LatestBoardReviewAggregate(stage);
+  if (!aggregate.empty() && FileExists(aggregate)) return true;
+  const std::string folder = LatestBoardReviewFolder(stage);
+  return !folder.empty() && FolderExists(folder);
+}
+
+void RefreshBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view message) {
+  SetStageBoardStatus(&dialog, block.status_line_id, block.board_status_id, block.stage, message);
+  UpdateStageBoardButtons(&dialog, block.stage, block.open_review_id, block.retry_id, block.override_id);
+}
+
+void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
+  if (block.after_board_step) block.after_board_step(dialog);
+}
+
+void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
+  std::string message;
+  if (!SelectStageBoard(block.stage, ComboSelectedBoardId(&dialog, block.list_id), message)) {
+    dialog.SetText(block.status_line_id, message);
+    return;
+  }
+  RefreshBlock(dialog, block, message);
+  RefreshProjectSnapshot();
+}
+
+/// Retry Once More and Approve Override: the board step, the approval step when it passed, then the block.
+void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
+  std::string message;
+  const bool passed = pass == BoardPass::Retry ? RunBoardReviewOnce(block.stage, message)
+                                               : ApproveBoardOverride(block.stage, message);
+  if (passed) {
+    block.approve(pass, message);
+    RefreshProjectSnapshot();
+  }
+  RefreshBlock(dialog, block, message);
+  AfterBoardStep(dialog, block);
+}
+
+}  // namespace
+
+int FillBoardCombo(DialogHost* dialog, int control_id, std::string_view current_board_id) {
+  if (!IsLiveDialog(dialog) || !dialog->HasControl(control_id)) return 0;
+  const detail::BoardComboEntries entries = detail::BoardComboEntriesFor(current_board_id);
+  dialog->ClearItems(control_id);
+  for (const std::string& item : entries.items) dialog->AddItem(control_id, item);
+  dialog->SetSelectedIndex(control_id, entries.selected);
+  return 1;
+}
+
+std::string ComboSelectedBoardId(DialogHost* dialog, int control_id) {
+  return detail::BoardIdFromComboText(ComboSelectedText(dialog, control_id));
+}
+
+void SetStageBoardStatus(DialogHost* dialog, int status_line_id, int board_status_id, std::string_view stage,
+                         std::string_view note) {
+  if (!IsLiveDialog(dialog)) return;
+  dialog->SetText(board_status_id, StageBoardStatusText(stage));
+  if (!Trim(note).empty()) dialog->SetText(status_line_id, note);
+}
+
+void UpdateStageBoardButtons(DialogHost* dialog, std::string_view stage, int open_review_id, int retry_id,
+                             int override_id) {
+  const bool routed = !Trim(StageBoardId(stage)).empty();
+  EnableDlgControl(dialog, open_review_id, routed && ReviewOnDisk(stage) ? 1 : 0);
+  const int pending = IsBoardEscalationPending(stage) ? 1 : 0;
+  EnableDlgControl(dialog, retry_id, pending);
+  EnableDlgControl(dialog, override_id, pending);
+}
+
+void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
+  const int y = block.caption_y;
+  const int b = block.buttons_y;
+  spec.Add(-block.list_id, ControlKind::Label, "Board", {16, y, 80, 14})
+      .Add(block.list_id, ControlKind::DropDownList, "", {16, y + 18, 220, 140},
+           kStyleTabStop | kStyleVerticalScrollBar)
+      .Add(block.board_status_id, ControlKind::Label, "", {250, y + 20, block.board_status_width, 16})
+      .Add(block.open_review_id, ControlKind::Button, "Open Review", {250, b, 96, 24}, kStyleTabStop)
+      .Add(block.retry_id, ControlKind::Button, "Retry Once More", {354, b, 116, 24}, kStyleTabStop)
+      .Add(block.override_id, ControlKind::Button, "Approve Override", {478, b, 116, 24}, kStyleTabStop);
+}
+
+void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view intro,
+                    const std::function<void(DialogHost&)>& before_buttons) {
+  FillBoardCombo(&dialog, block.list_id, StageBoardId(block.stage));
+  dialog.SetText(block.board_status_id, StageBoardStatusText(block.stage));
+  dialog.SetText(block.status_line_id, intro);
+  if (before_buttons) before_buttons(dialog);
+  UpdateStageBoardButtons(&dialog, block.stage, block.open_review_id, block.retry_id, block.override_id);
+}
+
+bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, const DialogMessage& message) {
+  const int id = message.id;
+  if (id == block.list_id) {
+    if (message.notice == ControlNotice::SelectionChanged) SelectBoard(dialog, block);
+    return true;
+  }
+  if (id == block.open_review_id) {
+    std::string text;
+    OpenLatestBoardReview(block.stage, text);
+    RefreshBlock(dialog, block, text);
+    return true;
+  }
+  if (id == block.retry_id || id == block.override_id) {
+    RunBoardStep(dialog, block, id == block.retry_id ? BoardPass::Retry : BoardPass::Override);
+    return true;
+  }
+  return false;
+}
+
+void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
+  std::string message;
+  if (!RunBoardReviewWithRetries(block.stage, message)) {
+    RefreshBlock(dialog, block, message);
+  } else {
+    block.approve(BoardPass::Approve, message);
+    dialog.SetText(block.status_line_id, message);
+  }
+  AfterBoardStep(dialog, block);
+}
+
+int RunStageDialog(const DialogSpec& spec, DialogCallback callback) {
+  if (PlatformServices* services = CurrentPlatformServices()) services->RunModal(spec, std::move(callback), nullptr);
+  return 0;
+}
+
+void StageDialogFrame(DialogHost& dialog, const DialogMessage& message) {
+  if (message.event == DialogEvent::Opened) {
+    SetDialogIcons(&dialog);
+    AlignToMainWindow(&dialog);
+  } else if (message.event == DialogEvent::Moved) {
+    KeepWindowOnMonitor(&dialog);
+  } else if (message.event == DialogEvent::CloseRequest) {
+    dialog.EndDialog(0);  // the close box ends the dialog like "Close"
+  }
+}
+
+void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view title, const std::string& path,
+                       std::string_view hint, std::string_view closing_text) {
+  std::string message;
+  ShowDocumentEditor(title, path, hint, message);
+  dialog.SetText(status_line_id, Trim(message).empty() ? std::string(closing_text) : message);
+}
+
+bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
+                           int round, std::string_view note, const std::function<bool(std::string&)>& engine) {
+  std::string message;
+  bool done = false;
+  if (SaveCheckpoint(key, stage, "BeforeAction", round, note, message)) done = engine(message);
+  dialog.SetText(status_line_id, message);
+  return done;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,271 @@
+// The Code Context, Stub System and Logs / Status dialogs.
+#include <string>
+
+#include "definition/code_context.h"
+#include "definition/preset_store.h"
+#include "definition/stage_approvals.h"
+#include "foundation/checkpoints.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
+#include "rounds/stub_round_engine.h"
+#include "stubs/initial_stub_batch.h"
+#include "stubs/structural_gates.h"
+#include "stubs/stub_approvals.h"
+#include "stubs/stub_registry.h"
+#include "ui/stage_board_block.h"
+#include "ui/stage_dialogs.h"
+
+namespace velmaris {
+namespace {
+
+// ---- Code Context ----
+
+constexpr const char* kCodeContextIntro =
+    "Project context, local notes, and reference samples open in the internal editor. Other language files open "
+    "by folder.";
+
+/// A button whose engine call returns a flag and a message shown in the status line.
+bool RunMessageAction(DialogHost& dialog, bool (*action)(std::string&)) {
+  std::string message;
+  const bool done = action(message);
+  dialog.SetText(kCtxStatusId, message);
+  return done;
+}
+
+void OnCodeContextCommand(DialogHost& dialog, int id) {
+  switch (id) {
+    case kCtxOpenProjectId:
+      EditStageDocument(dialog, kCtxStatusId, "Project Code Context", ProjectCodeContextPath(),
+                        "Capture the project-wide code context, constraints, and guidance here.",
+                        "Project context editor closed.");
+      break;
+    case kCtxOpenLanguageFilesId: OpenInExplorer(ProjectPath("25_CodeContext")); break;
+    case kCtxApplyPresetId: RunMessageAction(dialog, ApplyLanguagePresets); break;
+    case kCtxOpenSnapshotsId: OpenInExplorer(PresetSnapshotsRoot()); break;
+    case kCtxOpenGlobalPresetsId: OpenInExplorer(LanguagePresetsRoot()); break;
+    case kCtxRefreshId:
+      EnsureProjectCodeContext();
+      dialog.SetText(kCtxStatusId, "Code-context templates refreshed.");
+      break;
+    case kCtxReapplyId: RunMessageAction(dialog, PreviewPresetReapply); break;
+    case kCtxAcceptReapplyId: RunMessageAction(dialog, AcceptPresetReapply); break;
+    case kCtxMarkReadyId: RunMessageAction(dialog, MarkCodeContextReady); break;
+    case kCtxEditNotesId:
+      EditStageDocument(dialog, kCtxStatusId, "Project Local Language Notes", LocalLanguageNotesPath(),
+                        "Add project-specific language guidance, overrides, and extra samples here. This text is "
+                        "sent to the AI with every coding prompt.",
+                        "Local notes editor closed.");
+      break;
+    case kCtxEditSamplesId:
+      EditStageDocument(dialog, kCtxStatusId, "Language Reference Samples", ReferenceSamplesPath(),
+                        "These concrete samples are sent to the AI. Keep them compile-clean; the AI mirrors their "
+                        "structure.",
+                        "Reference samples editor closed.");
+      break;
+    case kCtxCloseId: dialog.EndDialog(0); break;
+    default: break;
+  }
+}
+
+// ---- Stub System ----
+
+constexpr const char* kStubIntro =
+    "Create the first stub batch, then process one frontier round at a time. New child stubs always wait for the "
+    "next round.";
+
+void RefreshRoundSummary(DialogHost& dialog) { dialog.SetText(kStubSummaryId, RoundStatusSummary()); }
+
+/// The texts of the Stubs approval step by board pass (Approve, Retry, Override).
+constexpr const char* kStubNotes[] = {"Stub structure approved.", "Stub structure approved after board retry.",
+                                      "Stub structure approved by board override."};
+constexpr const char* kStubApproved[] = {"Stub structure approved. Generated coding may begin later.",
+                                         "Board retry approved the stub structure.",
+                                         "Board override approved the stub structure."};
+constexpr const char* kStubBlocked[] = {"", "Board retry passed, but the structural gate is still blocked. ",
+                                        "Board override granted, but the structural gate is still blocked. "};
+
+void ApproveStubs(BoardPass pass, std::string& message) {
+  const auto index = static_cast<std::size_t>(pass);
+  if (ApproveStubStructure(message, kStubNotes[index])) {
+    message = kStubApproved[index];
+    return;
+  }
+  if (message.rfind(kStubGateRefusalPrefix, 0) != 0) return;  // not the gate: the engine's own message
+  const std::string reason = message.substr(kStubGateRefusalPrefix.size());
+  if (pass == BoardPass::Approve) {
+    AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), "Stub structure approval denied | " + reason);
+  } else {
+    message = kStubBlocked[index] + reason;
+  }
+}
+
+StageBoardBlock StubsBoard() {
+  return StageBoardBlock{"Stubs", kStubStatusId, 196, 190, kStubBoardListId, kStubBoardStatusId, 248,
+                         kStubOpenReviewId, kStubRetryId, kStubOverrideId, ApproveStubs, RefreshRoundSummary};
+}
+
+/// The last three digits of the round number, zero-padded: 7 gives "007", 1234 gives "234".
+std::string RoundKeyDigits(int round) {
+  const std::string digits = "000" + std::to_string(round);
+  return digits.substr(digits.size() - 3);
+}
+
+void CreateFirstStubs(DialogHost& dialog) {
+  if (RunCheckpointedAction(dialog, kStubStatusId, "BeforeInitialStubs", "Stubs", 0,
+                            "Before initial stub generation.", CreateInitialStubBatch)) {
+    std::string ignored;
+    SaveCheckpoint("InitialStubsComplete", "Stubs", "Milestone", 0, "Initial stub generation completed.", ignored);
+  }
+  RefreshRoundSummary(dialog);
+}
+
+void RunCurrentRound(DialogHost& dialog) {
+  const int round = CurrentFrontierRound();
+  const std::string digits = RoundKeyDigits(round);
+  const std::string number = std::to_string(round);
+  if (RunCheckpointedAction(dialog, kStubStatusId, "BeforeStubRound_" + digits, "Stubs", round,
+                            "Before stub round " + number + ".", RunCurrentStubRound)) {
+    std::string ignored;
+    SaveCheckpoint("StubRound_" + digits + "_Complete", "Stubs", "Milestone", round,
+                   "Stub round " + number + " completed.", ignored);
+  }
+  RefreshRoundSummary(dialog);
+}
+
+void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
+  const StageBoardBlock block = StubsBoard();
+  if (HandleBoardBlockCommand(dialog, block, message)) return;
+  switch (message.id) {
+    case kStubCreateId: CreateFirstStubs(dialog); break;
+    case kStubRunRoundId: RunCurrentRound(dialog); break;
+    case kStubOpenRegistryId: OpenInNotepad(StubRegistryPath()); break;
+    case kStubOpenCoverageId: OpenInNotepad(TargetCoveragePath()); break;
+    case kStubOpenDossiersId: OpenInExplorer(ProjectPath("32_StubDossiers")); break;
+    case kStubApproveId: RunStageApprove(dialog, block); break;
+    case kStubCloseId: dialog.EndDialog(0); break;
+    default: break;
+  }
+}
+
+// ---- Logs / Status ----
+
+void OpenBoardLog(DialogHost& dialog) {
+  const std::string path = JoinPath(ProjectLogsFolder(), "board.log");
+  const bool present = FileExists(path);
+  if (present) OpenInNotepad(path);
+  dialog.SetText(kLogsStatusId, present ? "Opened board.log." : "No board.log has been written yet.");
+}
+
+void OpenBoardReviews(DialogHost& dialog) {
+  const std::string folder = JoinPath(ProjectLogsFolder(), "BoardReviews");
+  const bool present = FolderExists(folder);
+  if (present) OpenInExplorer(folder);
+  dialog.SetText(kLogsStatusId,
+                 present ? "Opened board review artifacts." : "No board review artifacts exist yet.");
+}
+
+void OnLogsCommand(DialogHost& dialog, int id) {
+  switch (id) {
+    case kLogsAppLogId: OpenInNotepad(AppLogPath()); break;
+    case kLogsProjectLogsId:
+      if (!Trim(CurrentProject().ProjectFolder.str()).empty()) OpenInExplorer(ProjectLogsFolder());
+      break;
+    case kLogsBoardLogId: OpenBoardLog(dialog); break;
+    case kLogsBoardReviewsId: OpenBoardReviews(dialog); break;
+    case kLogsCloseId: dialog.EndDialog(0); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+DialogSpec CodeContextDialogSpec() {
+  DialogSpec spec;
+  spec.title = "Code Context";
+  spec.width = 760;
+  spec.height = 252;
+  struct Button {
+    int id;
+    const char* caption;
+    Rect rect;
+  };
+  const Button buttons[] = {
+      {kCtxOpenProjectId, "Open Project Context", {16, 24, 170, 24}},
+      {kCtxOpenLanguageFilesId, "Open Language Files", {194, 24, 160, 24}},
+      {kCtxApplyPresetId, "Apply Preset", {362, 24, 110, 24}},
+      {kCtxOpenSnapshotsId, "Open Snapshots", {480, 24, 120, 24}},
+      {kCtxOpenGlobalPresetsId, "Open Global Presets", {608, 24, 136, 24}},
+      {kCtxRefreshId, "Refresh Templates", {16, 60, 132, 24}},
+      {kCtxReapplyId, "Re-Apply Global Preset", {156, 60, 168, 24}},
+      {kCtxAcceptReapplyId, "Accept Re-Apply", {332, 60, 140, 24}},
+      {kCtxMarkReadyId, "Mark Ready", {480, 60, 120, 24}},
+      {kCtxEditNotesId, "Edit Local Notes", {16, 96, 170, 24}},
+      {kCtxEditSamplesId, "Edit Reference Samples", {194, 96, 170, 24}},
+  };
+  for (const Button& button : buttons) {
+    spec.Add(button.id, ControlKind::Button, button.caption, button.rect, kStyleTabStop);
+  }
+  spec.Add(kCtxStatusId, ControlKind::Label, "", {16, 132, 728, 72})
+      .Add(kCtxCloseId, ControlKind::Button, "Close", {644, 214, 100, 24}, kStyleTabStop);
+  return spec;
+}
+
+DialogSpec StubSystemDialogSpec() {
+  DialogSpec spec;
+  spec.title = "Stub System";
+  spec.width = 620;
+  spec.height = 270;
+  spec.Add(kStubCreateId, ControlKind::Button, "Create First Stubs", {16, 24, 130, 24}, kStyleTabStop)
+      .Add(kStubRunRoundId, ControlKind::Button, "Run Current Round", {154, 24, 170, 24}, kStyleTabStop)
+      .Add(kStubOpenRegistryId, ControlKind::Button, "Open Registry", {332, 24, 110, 24}, kStyleTabStop)
+      .Add(kStubOpenCoverageId, ControlKind::Button, "Open Coverage", {450, 24, 110, 24}, kStyleTabStop)
+      .Add(kStubOpenDossiersId, ControlKind::Button, "Open Dossiers", {16, 56, 130, 24}, kStyleTabStop)
+      .Add(kStubApproveId, ControlKind::Button, "Approve Stub Structure", {154, 56, 170, 24}, kStyleTabStop)
+      .Add(kStubStatusId, ControlKind::Label, "", {16, 100, 580, 44})
+      .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
+  AddBoardBlockControls(spec, StubsBoard());
+  spec.Add(kStubCloseId, ControlKind::Button, "Close", {460, 220, 100, 24}, kStyleTabStop);
+  return spec;
+}
+
+DialogSpec LogsStatusDialogSpec() {
+  DialogSpec spec;
+  spec.title = "Logs / Status";
+  spec.width = 430;
+  spec.height = 176;
+  spec.Add(kLogsAppLogId, ControlKind::Button, "Open App Log", {16, 24, 130, 24}, kStyleTabStop)
+      .Add(kLogsProjectLogsId, ControlKind::Button, "Open Project Logs", {154, 24, 130, 24}, kStyleTabStop)
+      .Add(kLogsBoardLogId, ControlKind::Button, "Open Board Log", {16, 56, 130, 24}, kStyleTabStop)
+      .Add(kLogsBoardReviewsId, ControlKind::Button, "Open Board Reviews", {154, 56, 130, 24}, kStyleTabStop)
+      .Add(kLogsStatusId, ControlKind::Label, "", {16, 92, 390, 36})
+      .Add(kLogsCloseId, ControlKind::Button, "Close", {306, 132, 100, 24}, kStyleTabStop);
+  return spec;
+}
+
+int ShowCodeContextDialog() { return RunStageDialog(CodeContextDialogSpec(), CodeContextDialogCallback); }
+int ShowStubSystemDialog() { return RunStageDialog(StubSystemDialogSpec(), StubSystemDialogCallback); }
+int ShowLogsStatusDialog() { return RunStageDialog(LogsStatusDialogSpec(), LogsStatusDialogCallback); }
+
+void CodeContextDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  StageDialogFrame(dialog, message);
+  if (message.event == DialogEvent::Opened) dialog.SetText(kCtxStatusId, kCodeContextIntro);
+  if (message.event == DialogEvent::Command) OnCodeContextCommand(dialog, message.id);
+}
+
+void StubSystemDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  StageDialogFrame(dialog, message);
+  if (message.event == DialogEvent::Opened) OpenBoardBlock(dialog, StubsBoard(), kStubIntro, RefreshRoundSummary);
+  if (message.event == DialogEvent::Command) OnStubSystemCommand(dialog, message);
+}
+
+void LogsStatusDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  StageDialogFrame(dialog, message);
+  if (message.event == DialogEvent::Opened) dialog.SetText(kLogsStatusId, "Open app or project logs.");
+  if (message.event == DialogEvent::Command) OnLogsCommand(dialog, message.id);
+}
+
+}  // namespace velmaris

@@ -1,0 +1,609 @@
+#include "ui/stage_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/action_runner.h"
+#include "definition/board_routing.h"
+#include "definition/code_context.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
+#include "definition/preset_store.h"
+#include "definition/structure_checks.h"
+#include "foundation/app_settings.h"
+#include "foundation/checkpoints.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "platform/files.h"
+#include "providers/provider_dispatch.h"
+#include "stubs/structural_gates.h"
+#include "stubs/stub_registry.h"
+#include "support/fake_platform_services.h"
+#include "support/stage_project.h"
+#include "ui/stage_board_block.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kScratch = "TASK_SCRATCH_BOARD";
+constexpr const char* kRefined = "10_Definition/11_AI_Refined_Description.txt";
+constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
+constexpr int kEditorTitleId = 3304;
+constexpr int kEditorHintId = 3305;
+constexpr int kEditorPathId = 3306;
+constexpr int kEditorSaveId = 3308;
+
+const char* const kStructureFiles[] = {"20_Feature_List.txt", "21_Process_Flow.txt", "22_Subsystems.txt",
+                                       "23_Commands.txt", "24_Languages.txt"};
+
+void Route(const char* stage) {
+  std::string message;
+  ASSERT_TRUE(SelectStageBoard(stage, kScratch, message)) << message;
+}
+
+/// The stage's board has rejected and waits for the user.
+void PendingEscalation(const char* stage) {
+  Route(stage);
+  BoardRuntimeRecord record;
+  record.PendingEscalation = true;
+  record.LastBoardId = kScratch;
+  ASSERT_TRUE(WriteBoardRuntimeState(stage, record));
+}
+
+/// The approved brief and five structure lists of a word counter that pass the structure checks.
+void WriteStructure(const StageProject& project) {
+  const char* lines[] = {"Count words\r\n", "Read file then count\r\n", "Counter\r\n", "count <file>\r\n",
+                         "PowerBASIC\r\n"};
+  project.Write(kApproved, "Feature: count words\r\n");
+  for (int i = 0; i < 5; ++i) project.Write(std::string("20_Structure/") + kStructureFiles[i], lines[i]);
+}
+
+/// The note of the checkpoint `key` from its line "CP_nnnn_<key> | stage | kind | Round n | time | note"; "" when
+/// there is none.
+std::string CheckpointNote(const StageProject& project, const std::string& key) {
+  for (const std::string& line : SplitLines(ListCheckpoints(project.Workspace()))) {
+    if (line.find("_" + key + " |") != std::string::npos) return line.substr(line.rfind(" | ") + 3);
+  }
+  return "";
+}
+
+/// The open project in test-provider mode with the built-in experts and boards, reliability mode off, and the
+/// scripted desktop.
+struct StageScene {
+  StageScene() {
+    EnsureBuiltInExperts();
+    EnsureBuiltInBoards();
+    CurrentSettings().ReliabilityEnabled = 0;
+  }
+  ~StageScene() { detail::SetScriptedProvider({}); }
+
+  void Open(int (*show)(), const std::function<void(FakeDialogHost&)>& script) {
+    desktop.QueueDialog(script);
+    EXPECT_EQ(show(), 0);
+  }
+  /// Every board member rejects; every other request (reworks) is answered with `rework` and counted.
+  void RejectingBoard(std::string rework) {
+    detail::SetScriptedProvider([this, rework](int, std::string_view prompt, std::string_view, std::string& result,
+                                               std::string&) {
+      if (std::string(prompt).find("Board of Experts. Review") == std::string::npos) {
+        ++provider_calls;
+        result = rework;
+      } else {
+        result = "===VERDICT===\r\nReject\r\n===SUMMARY===\r\nNo.\r\n===IMPROVEMENTS===\r\n- more\r\n";
+      }
+      return 0;
+    });
+  }
+
+  StageProject project;
+  FakePlatformServices desktop;
+  int provider_calls = 0;
+};
+
+class StageDialogsTest : public ::testing::Test, public StageScene {};
+
+TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton) {
+  struct Case {
+    int (*show)();
+    const char* title;
+    int width, height, status, close;
+    const char* intro;
+  };
+  const Case cases[] = {
+      {ShowDefinitionDialog, "Definition", 900, 392, kDefStatusId, kDefCloseId,
+       "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
+       "approve the refined brief."},
+      {ShowStructureDialog, "Structure", 620, 236, kStructStatusId, kStructCloseId,
+       "Approved description drives these canonical files. Each file opens in the internal editor with dictation "
+       "support."},
+      {ShowCodeContextDialog, "Code Context", 760, 252, kCtxStatusId, kCtxCloseId,
+       "Project context, local notes, and reference samples open in the internal editor. Other language files open "
+       "by folder."},
+      {ShowStubSystemDialog, "Stub System", 620, 270, kStubStatusId, kStubCloseId,
+       "Create the first stub batch, then process one frontier round at a time. New child stubs always wait for the "
+       "next round."},
+      {ShowLogsStatusDialog, "Logs / Status", 430, 176, kLogsStatusId, kLogsCloseId, "Open app or project logs."},
+  };
+  for (const Case& c : cases) {
+    Open(c.show, [&](FakeDialogHost& d) {
+      EXPECT_EQ(d.Spec().title, c.title);
+      EXPECT_EQ(d.Spec().width, c.width) << c.title;
+      EXPECT_EQ(d.Spec().height, c.height) << c.title;
+      EXPECT_EQ(d.Text(c.status), c.intro) << c.title;
+      EXPECT_TRUE(d.IconSet()) << c.title;
+      d.Click(c.close);
+      EXPECT_TRUE(d.Ended()) << c.title;
+    });
+  }
+  EXPECT_EQ(desktop.dialogs.size(), 5u);
+  // The close box ends a stage dialog too.
+  Open(ShowLogsStatusDialog, [](FakeDialogHost& d) {
+    d.RequestClose();
+    EXPECT_TRUE(d.Ended());
+  });
+}
+
+TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
+  struct Case {
+    DialogSpec (*spec)();
+    int id;
+    ControlKind kind;
+    Rect rect;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {DefinitionDialogSpec, kDefBoardListId, ControlKind::DropDownList, {16, 364, 220, 140}, ""},
+      {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 16}, ""},
+      {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Review"},
+      {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve Override"},
+      {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
+      {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "Close"},
+      {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit Languages"},
+      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retry Once More"},
+      {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 184, 220, 140}, ""},
+      {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Reference Samples"},
+      {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
+      {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
+      {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 16}, ""},
+      {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Review"},
+      {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board Reviews"},
+  };
+  for (const Case& c : cases) {
+    const DialogSpec spec = c.spec();
+    const ControlSpec* control = spec.Find(c.id);
+    ASSERT_NE(control, nullptr) << c.id;
+    EXPECT_EQ(control->kind, c.kind) << c.id;
+    EXPECT_EQ(control->rect, c.rect) << c.id;
+    EXPECT_EQ(control->caption, c.caption) << c.id;
+  }
+  const DialogSpec definition = DefinitionDialogSpec();
+  std::vector<std::string> labels;
+  for (const ControlSpec& control : definition.controls) {
+    if (control.id < 0) labels.push_back(control.caption);
+  }
+  ASSERT_EQ(labels.size(), 9u);
+  EXPECT_EQ(labels[7], "Raw: " + project.Workspace() + "/10_Definition/10_User_Description.txt\r\nRefined: " +
+                           project.Workspace() + "/" + kRefined + "\r\nApproved: " + project.Workspace() + "/" +
+                           kApproved);
+  EXPECT_EQ(labels[8], "Board");
+}
+
+TEST_F(StageDialogsTest, TheBoardListRoutesTheStageAndNoneClearsIt) {
+  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+    EXPECT_EQ(d.ItemText(kDefBoardListId, 0), "(None)");
+    EXPECT_EQ(d.SelectedIndex(kDefBoardListId), 0);
+    EXPECT_EQ(d.Text(kDefBoardStatusId), "No board selected");
+    for (int id : {kDefOpenReviewId, kDefRetryId, kDefOverrideId}) EXPECT_FALSE(d.IsEnabled(id)) << id;
+
+    // Approve without a board: the board refuses and nothing is approved.
+    project.Write(kRefined, "Counts words.\r\n");
+    d.Click(kDefApproveId);
+    EXPECT_EQ(d.Text(kDefBoardStatusId), "No board selected");
+    EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+
+    int scratch = -1;
+    for (int i = 0; i < d.ItemCount(kDefBoardListId); ++i) {
+      if (detail::BoardIdFromComboText(d.ItemText(kDefBoardListId, i)) == kScratch) scratch = i;
+    }
+    ASSERT_GT(scratch, 0);
+    d.Choose(kDefBoardListId, scratch);
+    EXPECT_EQ(StageBoardId("Definition"), kScratch);
+    EXPECT_NE(d.Text(kDefStatusId).find(" board set to "), std::string::npos) << d.Text(kDefStatusId);
+    EXPECT_EQ(d.Text(kDefBoardStatusId), StageBoardStatusText("Definition"));
+    EXPECT_FALSE(d.IsEnabled(kDefOpenReviewId));  // no review yet
+
+    d.Click(kDefApproveId);  // the test provider's board approves
+    EXPECT_EQ(d.Text(kDefStatusId), "Approved description saved.");
+    EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
+  });
+  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+    EXPECT_TRUE(d.IsEnabled(kDefOpenReviewId));  // the review of the approval is on disk
+    d.Click(kDefOpenReviewId);  // no display in the tests: the review is named
+    EXPECT_NE(d.Text(kDefStatusId).find(LatestBoardReviewAggregate("Definition")), std::string::npos)
+        << d.Text(kDefStatusId);
+    d.Choose(kDefBoardListId, 0);
+    EXPECT_EQ(StageBoardId("Definition"), "");
+    EXPECT_EQ(d.Text(kDefBoardStatusId), "No board selected");
+    EXPECT_FALSE(d.IsEnabled(kDefOpenReviewId));
+  });
+}
+
+TEST_F(StageDialogsTest, ARejectingBoardArmsRetryAndOverrideWhichReliabilityModeDenies) {
+  WriteStructure(project);
+  Route("Structure");
+  CurrentSettings().BoardMaxRetryCycles = 0;
+  RejectingBoard("");
+  Open(ShowStructureDialog, [&](FakeDialogHost& d) {
+    d.Click(kStructApproveId);
+    EXPECT_EQ(CurrentProject().StructureApproved, 0);
+    EXPECT_TRUE(d.IsEnabled(kStructRetryId));
+    EXPECT_TRUE(d.IsEnabled(kStructOverrideId));
+    EXPECT_TRUE(d.IsEnabled(kStructOpenReviewId));
+
+    CurrentSettings().ReliabilityEnabled = 1;
+    d.Click(kStructOverrideId);
+    EXPECT_EQ(d.Text(kStructStatusId), "Board override denied while reliability mode is enabled.");
+    EXPECT_EQ(CurrentProject().StructureApproved, 0);
+    EXPECT_TRUE(d.IsEnabled(kStructOverrideId));
+
+    CurrentSettings().ReliabilityEnabled = 0;
+    d.Click(kStructOverrideId);
+    EXPECT_EQ(d.Text(kStructStatusId), "Board override approved the structure.");
+    EXPECT_EQ(CurrentProject().StructureApproved, 1);
+    EXPECT_FALSE(d.IsEnabled(kStructRetryId));
+    EXPECT_FALSE(d.IsEnabled(kStructOverrideId));
+  });
+  EXPECT_EQ(CheckpointNote(project, "StructureApproved"), "Structure approved by board override.");
+}
+
+TEST_F(StageDialogsTest, APassedRetryWithoutARefinedBriefApprovesNothing) {
+  PendingEscalation("Definition");
+  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+    EXPECT_TRUE(d.IsEnabled(kDefRetryId));
+    d.Click(kDefRetryId);
+    EXPECT_EQ(d.Text(kDefStatusId), "Board retry passed, but no refined brief is available yet.");
+    EXPECT_FALSE(d.IsEnabled(kDefRetryId));
+    EXPECT_FALSE(d.IsEnabled(kDefOverrideId));
+  });
+  EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+  EXPECT_FALSE(project.Exists(kApproved));
+}
+
+TEST_F(StageDialogsTest, ABlankNoteRefreshesOnlyTheBoardStatus) {
+  Route("Definition");
+  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+    d.SetText(kDefBoardStatusId, "stale");
+    for (const char* note : {"", "   "}) {
+      SetStageBoardStatus(&d, kDefStatusId, kDefBoardStatusId, "Definition", note);
+      EXPECT_NE(d.Text(kDefStatusId).find("Step 1"), std::string::npos) << '"' << note << '"';
+    }
+    EXPECT_EQ(d.Text(kDefBoardStatusId), StageBoardStatusText("Definition"));
+    SetStageBoardStatus(&d, kDefStatusId, kDefBoardStatusId, "Definition", "Noted.");
+    EXPECT_EQ(d.Text(kDefStatusId), "Noted.");
+    EXPECT_EQ(ComboSelectedBoardId(&d, kDefBoardListId), kScratch);
+  });
+  EXPECT_EQ(FillBoardCombo(nullptr, kDefBoardListId, kScratch), 0);
+  EXPECT_EQ(ComboSelectedBoardId(nullptr, kDefBoardListId), "");
+}
+
+TEST(StageDialogApprovals, GoThroughTheEngineChecks) {
+  struct Case {
+    const char* name;
+    std::function<void(const StageProject&)> arrange;
+    int (*show)();
+    int button;
+    int status;
+    std::function<std::string()> expected;
+    int32_t ProjectStateRecord::*flag;
+    int32_t flag_after;
+    const char* checkpoint;  // key whose note is checked ("" for none)
+    const char* note;
+  };
+  auto structure_reason = [] {
+    std::string reason;
+    EXPECT_FALSE(CheckStructureFiles(reason));
+    return reason;
+  };
+  const Case cases[] = {
+      {"blank refined brief", [](const StageProject& p) { p.Write(kRefined, "  \r\n\r\n"); }, ShowDefinitionDialog, kDefApproveId,
+       kDefStatusId, [] { return std::string("Run definition refinement first. The refined description is still empty."); },
+       &ProjectStateRecord::DescriptionApproved, 0, "", ""},
+      {"no refined brief", [](const StageProject&) {}, ShowDefinitionDialog, kDefApproveId, kDefStatusId,
+       [] { return std::string("Run AI refinement first."); }, &ProjectStateRecord::DescriptionApproved, 0, "", ""},
+      {"refined brief", [](const StageProject& p) {
+         p.Write(kRefined, "Counts words.");
+         p.Write(kApproved, "old");
+       },
+       ShowDefinitionDialog, kDefApproveId, kDefStatusId, [] { return std::string("Approved description saved."); },
+       &ProjectStateRecord::DescriptionApproved, 1, "DefinitionApproved", "Definition approved."},
+      {"empty scaffold files",
+       [](const StageProject& p) {
+         for (const char* file : kStructureFiles) p.Write(std::string("20_Structure/") + file, "");
+       },
+       ShowStructureDialog, kStructApproveId, kStructStatusId, structure_reason, &ProjectStateRecord::StructureApproved,
+       0, "", ""},
+      {"four of five files",
+       [](const StageProject& p) {
+         WriteStructure(p);
+         ASSERT_TRUE(DeleteFileIfAny(JoinPath(p.Workspace(), "20_Structure/24_Languages.txt")));
+       },
+       ShowStructureDialog, kStructApproveId, kStructStatusId,
+       [] { return std::string("Complete the structure files first."); }, &ProjectStateRecord::StructureApproved, 0,
+       "", ""},
+      {"valid structure", [](const StageProject& p) { WriteStructure(p); }, ShowStructureDialog, kStructApproveId, kStructStatusId,
+       [] { return std::string("Structure approved and code-context templates refreshed."); },
+       &ProjectStateRecord::StructureApproved, 1, "StructureApproved", "Structure approved."},
+      {"valid structure after a retry", [](const StageProject& p) {
+         WriteStructure(p);
+         PendingEscalation("Structure");
+       },
+       ShowStructureDialog, kStructRetryId, kStructStatusId,
+       [] { return std::string("Board retry approved the structure and refreshed code-context templates."); },
+       &ProjectStateRecord::StructureApproved, 1, "StructureApproved", "Structure approved after board retry."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageScene scene;
+    Route("Definition");
+    Route("Structure");
+    c.arrange(scene.project);
+    const std::string expected = c.expected();
+    scene.Open(c.show, [&](FakeDialogHost& d) {
+      d.Click(c.button);
+      EXPECT_EQ(d.Text(c.status), expected);
+    });
+    EXPECT_EQ(CurrentProject().*c.flag, c.flag_after);
+    if (*c.checkpoint != '\0') {
+      EXPECT_EQ(CheckpointNote(scene.project, c.checkpoint), c.note);
+    }
+    if (c.flag == &ProjectStateRecord::DescriptionApproved && c.flag_after == 1) {
+      EXPECT_EQ(scene.project.Read(kApproved), "Counts words.\r\n");  // the old approved brief is replaced
+    }
+  }
+}
+
+TEST_F(StageDialogsTest, RunAiWithoutTheWorkspaceFoldersShowsTheCheckpointFailureAndSendsNothing) {
+  RejectingBoard("Refined brief.");
+  ASSERT_TRUE(RemoveFolderTree(JoinPath(project.Workspace(), "20_Structure")));
+  std::string expected;
+  ASSERT_FALSE(ValidateProjectFolder(project.Workspace(), expected));
+  struct Case {
+    int (*show)();
+    int button;
+    int status;
+  };
+  for (const Case& c : {Case{ShowDefinitionDialog, kDefRunAiId, kDefStatusId},
+                        Case{ShowStructureDialog, kStructRunAiId, kStructStatusId},
+                        Case{ShowStubSystemDialog, kStubCreateId, kStubStatusId},
+                        Case{ShowStubSystemDialog, kStubRunRoundId, kStubStatusId}}) {
+    Open(c.show, [&](FakeDialogHost& d) {
+      d.Click(c.button);
+      EXPECT_EQ(d.Text(c.status), expected) << c.button;
+    });
+  }
+  EXPECT_EQ(provider_calls, 0);
+}
+
+TEST_F(StageDialogsTest, RunAiTakesItsCheckpointAndShowsTheEngineMessage) {
+  RejectingBoard("Refined: a tool that counts words.");
+  project.Write("10_Definition/10_User_Description.txt", "A tool that counts words.");
+  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+    d.Click(kDefRunAiId);
+    EXPECT_EQ(d.Text(kDefStatusId).rfind("Refined description written with", 0), 0u) << d.Text(kDefStatusId);
+  });
+  EXPECT_EQ(provider_calls, 1);
+  EXPECT_EQ(CheckpointNote(project, "BeforeDefinitionAI"), "Before Definition Run AI.");
+}
+
+TEST_F(StageDialogsTest, RoundCheckpointsCarryTheLastThreeDigitsOfTheRound) {
+  struct Case {
+    int round;  // 0: no frontier row
+    const char* key;
+    const char* note;
+  };
+  const Case cases[] = {{0, "BeforeStubRound_000", "Before stub round 0."},
+                        {12, "BeforeStubRound_012", "Before stub round 12."},
+                        {1234, "BeforeStubRound_234", "Before stub round 1234."}};
+  for (const Case& c : cases) {
+    StubRegistryRow row;
+    row.StubID = "S000001";
+    row.StubName = "Root";
+    row.LifecycleState = c.round == 0 ? "Frozen" : "Frontier";
+    row.RoundAssigned = c.round;
+    ASSERT_TRUE(WriteStubRegistryRows({row}));
+    ASSERT_EQ(CurrentFrontierRound(), c.round);
+    std::string engine_message;
+    Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+      d.Click(kStubRunRoundId);
+      engine_message = d.Text(kStubStatusId);
+      EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+    });
+    EXPECT_EQ(CheckpointNote(project, c.key), c.note) << engine_message;
+  }
+  // A round without a decision is not completed: no closing checkpoint.
+  EXPECT_EQ(CheckpointNote(project, "StubRound_012_Complete"), "");
+}
+
+TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
+  WriteStructure(project);
+  CurrentProject().DescriptionApproved = CurrentProject().StructureApproved = 1;
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    d.Click(kStubCreateId);
+    EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+  });
+  EXPECT_EQ(CheckpointNote(project, "BeforeInitialStubs"), "Before initial stub generation.");
+  EXPECT_EQ(CheckpointNote(project, "InitialStubsComplete"), "Initial stub generation completed.");
+}
+
+TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
+  Route("Stubs");
+  std::string reason;
+  ASSERT_FALSE(StubStructureGate(reason));
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+    d.SetText(kStubSummaryId, "");
+    d.Click(kStubApproveId);
+    EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. " + reason);
+    EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
+  });
+  EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
+  EXPECT_NE(project.Read("90_Logs/workflow.log").find("Stub structure approval denied | " + reason),
+            std::string::npos);
+
+  PendingEscalation("Stubs");
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    d.Click(kStubRetryId);
+    EXPECT_EQ(d.Text(kStubStatusId), "Board retry passed, but the structural gate is still blocked. " + reason);
+  });
+  EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
+}
+
+TEST_F(StageDialogsTest, EditorButtonsOpenTheirDocument) {
+  struct Case {
+    int (*show)();
+    int button;
+    int status;
+    const char* title;
+    const char* file;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {ShowDefinitionDialog, kDefEditRawId, kDefStatusId, "Definition Raw Description",
+       "10_Definition/10_User_Description.txt", "Write or dictate the original project brief here."},
+      {ShowDefinitionDialog, kDefOpenRefinedId, kDefStatusId, "Definition Refined Brief", kRefined,
+       "Review the AI-refined brief before approval."},
+      {ShowStructureDialog, kStructEditFlowId, kStructStatusId, "Structure Flow", "20_Structure/21_Process_Flow.txt",
+       "Describe the end-to-end flow."},
+      {ShowStructureDialog, kStructEditLanguagesId, kStructStatusId, "Structure Languages",
+       "20_Structure/24_Languages.txt", "Describe the target languages and toolchains."},
+      {ShowCodeContextDialog, kCtxOpenProjectId, kCtxStatusId, "Project Code Context",
+       "25_CodeContext/25_00_Project_Code_Context.md",
+       "Capture the project-wide code context, constraints, and guidance here."},
+  };
+  for (const Case& c : cases) {
+    const std::string path = JoinPath(project.Workspace(), c.file);
+    DeleteFileIfAny(path);
+    desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(c.button); });
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      EXPECT_EQ(editor.Text(kEditorTitleId), c.title);
+      EXPECT_EQ(editor.Text(kEditorHintId), c.hint);
+      EXPECT_EQ(editor.Text(kEditorPathId), path);
+      editor.Click(kEditorSaveId);
+    });
+    c.show();
+    EXPECT_TRUE(FileExists(path)) << c.title;
+    const FakeDialogHost& stage = *desktop.dialogs[desktop.dialogs.size() - 2];
+    EXPECT_EQ(stage.Text(c.status), "Saved " + FileNameOf(path)) << c.title;
+  }
+}
+
+TEST_F(StageDialogsTest, SamplesFallBackToTheGlobalPresetAndMarkReadyApproves) {
+  const std::string global = JoinPath(PresetFolder(ResolvePresetKey("PowerBASIC")), "70_Samples.md");
+  std::vector<std::string> paths;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.Click(kCtxEditSamplesId);
+    d.Click(kCtxEditNotesId);
+    d.Click(kCtxMarkReadyId);
+    EXPECT_EQ(d.Text(kCtxStatusId), "Code context marked ready.");
+    d.Click(kCtxRefreshId);
+    EXPECT_EQ(d.Text(kCtxStatusId), "Code-context templates refreshed.");
+    d.Click(kCtxOpenSnapshotsId);
+  });
+  for (int i = 0; i < 2; ++i) {
+    desktop.QueueDialog([&](FakeDialogHost& editor) { paths.push_back(editor.Text(kEditorPathId)); });
+  }
+  ShowCodeContextDialog();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0], global);
+  EXPECT_EQ(paths[1], PresetLocalNotesPath("PowerBASIC", 1));
+  EXPECT_EQ(CurrentProject().CodeContextReady, 1);
+  EXPECT_EQ(CheckpointNote(project, "CodeContextReady"), "Code context marked ready.");
+  EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{PresetSnapshotsRoot()}));
+}
+
+TEST_F(StageDialogsTest, LogsOpenOnlyWhatExists) {
+  Open(ShowLogsStatusDialog, [&](FakeDialogHost& d) {
+    d.Click(kLogsBoardLogId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "No board.log has been written yet.");
+    d.Click(kLogsBoardReviewsId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "No board review artifacts exist yet.");
+  });
+  EXPECT_TRUE(desktop.opened_paths.empty());
+
+  project.Write("90_Logs/board.log", "event\r\n");
+  project.Write("90_Logs/BoardReviews/Definition/run/attempt_00_aggregate.md", "x");
+  Open(ShowLogsStatusDialog, [&](FakeDialogHost& d) {
+    d.Click(kLogsBoardLogId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board.log.");
+    d.Click(kLogsBoardReviewsId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board review artifacts.");
+    d.Click(kLogsProjectLogsId);
+  });
+  const std::string logs = JoinPath(project.Workspace(), "90_Logs");
+  EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{JoinPath(logs, "board.log"),
+                                                            JoinPath(logs, "BoardReviews"), logs}));
+
+  desktop.opened_paths.clear();
+  CurrentProject().ProjectFolder = "";
+  Open(ShowLogsStatusDialog, [](FakeDialogHost& d) { d.Click(kLogsProjectLogsId); });
+  EXPECT_TRUE(desktop.opened_paths.empty());
+}
+
+TEST(StageDialogApprovals, EndLikeTheCommandLineApprovals) {
+  struct Outcome {
+    int32_t description = 0;
+    int32_t structure = 0;
+    std::string approved;
+    bool code_context = false;
+    bool operator==(const Outcome&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const StageProject&)> arrange;
+    int (*show)();
+    int button;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"blank refined brief", [](const StageProject& p) { p.Write(kRefined, "\r\n  \r\n"); }, ShowDefinitionDialog,
+       kDefApproveId, "definition:approve"},
+      {"refined brief", [](const StageProject& p) { p.Write(kRefined, "Counts words."); }, ShowDefinitionDialog,
+       kDefApproveId, "definition:approve"},
+      {"empty scaffold files",
+       [](const StageProject& p) {
+         for (const char* file : kStructureFiles) p.Write(std::string("20_Structure/") + file, "");
+       },
+       ShowStructureDialog, kStructApproveId, "structure:approve"},
+      {"valid structure", [](const StageProject& p) { WriteStructure(p); }, ShowStructureDialog, kStructApproveId,
+       "structure:approve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&c](bool gui) {
+      StageScene scene;
+      Route("Definition");
+      Route("Structure");
+      c.arrange(scene.project);
+      if (gui) {
+        scene.Open(c.show, [&](FakeDialogHost& d) { d.Click(c.button); });
+      } else {
+        const std::string action(c.action);
+        const std::size_t colon = action.find(':');
+        std::string details;
+        std::string message;
+        CliRunAction(action.substr(0, colon), action.substr(colon + 1), "", "", "", "", "", "", "", details, message);
+      }
+      return Outcome{CurrentProject().DescriptionApproved, CurrentProject().StructureApproved,
+                     scene.project.Read(kApproved),
+                     scene.project.Exists("25_CodeContext/25_00_Project_Code_Context.md")};
+    };
+    const Outcome gui = run(true);
+    EXPECT_TRUE(gui == run(false)) << gui.description << gui.structure << gui.approved;
+  }
+}
+
+}  // namespace
+}  // namespace velmaris
