@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "foundation/supervisor_runtime.h"
+#include "foundation/text_digest.h"
+#include "stubs/acceptance_ledger.h"
 #include "stubs/productive_evidence.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
@@ -55,6 +57,26 @@ class ReadinessProject : public StageProject {
       row.CompletionState = "Completed";
     }
     WriteRows();
+  }
+
+  /// A ledger of `count` verified requirements REQ-000001... whose evidence files exist at version 3, and an
+  /// oracle that passes the independent evidence check for them.
+  void UseVerifiedLedger(int count) {
+    std::string ledger = AcceptanceLedgerHeader();
+    std::string ids;
+    for (int n = 1; n <= count; ++n) {
+      const std::string id = RequirementIdText(n);
+      const std::string evidence = "70_Readiness/Evidence/" + id + ".txt";
+      Write(evidence, "passed");
+      ledger += "\r\n" + BuildAcceptanceLedgerRow(id, "Functional", "20_Structure\\20_Feature_List.txt", n,
+                                                  "Feature " + std::to_string(n), "Exit code equals 0.", "Unit",
+                                                  "S000002", "S000002", "Verified", evidence, "3");
+      ids += id + ";";
+    }
+    Write("30_Requirements/AcceptanceLedger.csv", ledger);
+    Write(kOracle, "[IndependentOracle]\r\nOracleStatus=Passed\r\nManifestHash=" + Sha256Hex(Read(kManifest)) +
+                       "\r\nProjectVersion=3\r\nPositiveTest=Passed\r\nNegativeTest=Passed\r\nEdgeTest=Passed\r\n"
+                       "IntegrationTest=Passed\r\nDeterminism=Passed\r\nCandidateOrigin=Provider\r\nRequirements=" + ids);
   }
 
   std::vector<StubRegistryRow>& Rows() { return rows_; }
