@@ -2,9 +2,10 @@
 
 #include <array>
 
+#include "completion/attempt_evidence.h"
 #include "completion/completion_workspace.h"
+#include "completion/fixture_receipts.h"
 #include "completion/toolchain_commands.h"
-#include "foundation/cli_run_records.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/supervisor_runtime.h"
@@ -25,8 +26,6 @@ constexpr std::string_view kFailureSeparator = " || ";
 std::string VersionText() { return std::to_string(ReadProjectVersion()); }
 
 std::string OneLine(std::string_view text) { return ReplaceAll(text, "\r\n", kFailureSeparator); }
-
-bool InTestProviderMode() { return CurrentCliRun().UseTestProviders != 0; }
 
 /// A receipt origin that may pass: a provider candidate, or the fixture's own candidate in fixture mode.
 bool OriginMayPass(std::string_view origin) {
@@ -78,14 +77,17 @@ bool Fail(std::string& message, std::string text) {
 }  // namespace
 
 std::string QualityReceiptPath() { return ProjectPath("70_Readiness/QualityReceipt.cfg"); }
-std::string QualityCyclePath() { return ProjectPath("70_Readiness/QualityCycle.cfg"); }
 
 std::string FileTextHash(std::string_view path) {
   if (path.empty() || !FileExists(path)) return {};
   return Sha256Hex(ReadTextFile(path));
 }
 
-std::string CurrentAssignmentManifestHash() { return Trim(ExecutionRuntimeValue("AssignmentManifestHash")); }
+std::string CurrentAssignmentManifestHash() {
+  const std::string stored = Trim(ExecutionRuntimeValue("AssignmentManifestHash"));
+  if (stored.empty() && IsOfflineTargetFixture()) return ComputeAssignmentManifestHash();
+  return stored;
+}
 
 std::string ComputeSourceHash() {
   std::string text = ReadTextFile(RootSourcePath());
@@ -108,15 +110,14 @@ std::string ComputeEvidenceHash() {
 }
 
 std::string ReceiptCandidateOrigin() {
-  const std::string stored = UpperTrim(ExecutionRuntimeValue("CandidateOrigin"));
-  if (InTestProviderMode()) return "TestFixture";
-  if (stored == "RECOVERYFALLBACK") return "RecoveryFallback";
+  const std::string origin = CurrentCandidateOrigin();
+  if (origin != "Provider") return origin;
   const std::string lastAttempt = Trim(ReadLastAttemptFolder());
   if (lastAttempt.empty()) return "Provider";
   const std::string evidencePath = JoinPath(lastAttempt, "attempt_evidence.cfg");
   if (!FileExists(evidencePath)) return "Provider";
-  const std::string origin = IniRead(evidencePath, "AttemptEvidence", "CandidateOrigin", "Provider");
-  return Trim(origin).empty() ? "Provider" : origin;
+  const std::string attemptOrigin = IniRead(evidencePath, "AttemptEvidence", "CandidateOrigin", "Provider");
+  return Trim(attemptOrigin).empty() ? origin : attemptOrigin;
 }
 
 bool BindAssignmentManifestHash(std::string& message) {
@@ -259,22 +260,16 @@ bool CheckQualityReceipt(std::string& message) {
 }
 
 bool UpdateReadinessQualityCycle(std::string_view status, std::string_view failureText) {
+  QualityCycleRecord record;
+  record.candidateHash = ComputeSourceHash();
+  record.failureFingerprint = Sha256Hex(failureText);
   const std::string path = QualityCyclePath();
-  if (path.empty()) return true;
-  const std::string candidate = ComputeSourceHash();
-  const std::string fingerprint = Sha256Hex(failureText);
-  const IniSnapshot stored(path);
-  const bool repeated = candidate == stored.Read("QualityCycle", "LastCandidateHash", "") &&
-                        fingerprint == stored.Read("QualityCycle", "LastFailureFingerprint", "");
-  const long count = repeated ? static_cast<long>(NumberValue(stored.Read("QualityCycle", "NoProgressCount", "0"))) + 1 : 0;
-  MakeFolderTree(ParentFolder(path));
-  WriteTextFileAtomic(path, SectionText("QualityCycle", {{"QualityCycleId", FreshCycleId()},
-                                                         {"LastCandidateHash", candidate},
-                                                         {"LastFailureFingerprint", fingerprint},
-                                                         {"NoProgressCount", std::to_string(count)},
-                                                         {"QualityStatus", status.empty() ? "NotReady" : std::string(status)},
-                                                         {"LastFailure", OneLine(failureText)},
-                                                         {"LastUpdated", TimeStampText()}}));
+  const bool repeated = record.candidateHash == IniRead(path, "QualityCycle", "LastCandidateHash", "") &&
+                        record.failureFingerprint == IniRead(path, "QualityCycle", "LastFailureFingerprint", "");
+  record.noProgressCount = repeated ? QualityCycleNoProgressCount() + 1 : 0;
+  record.status = status.empty() ? "NotReady" : std::string(status);
+  record.lastFailure = std::string(failureText);
+  WriteQualityCycle(record);
   return true;
 }
 

@@ -10,11 +10,11 @@
 namespace velmaris {
 
 std::string QualityReceiptPath();
-std::string QualityCyclePath();
 
 /// The digest of the file's text (as ReadTextFile gives it) when the file exists, else empty.
 std::string FileTextHash(std::string_view path);
-/// [Execution] AssignmentManifestHash of the completion runtime, trimmed.
+/// [Execution] AssignmentManifestHash of the completion runtime, trimmed; in fixture mode, while that is empty,
+/// the fixture's own digest.
 std::string CurrentAssignmentManifestHash();
 /// Root source text, then name and text of every plain file directly in 40_Source (sorted by name, hidden files
 /// left out), then the project version.

@@ -1,6 +1,6 @@
 #pragma once
 // Where the final readiness run keeps its files (37_Readiness, its report, its runtime [Readiness] and the evidence
-// folder 37_Readiness/Readiness), the one writer of its redacted reports, and the reading of a captured exit code.
+// folder 37_Readiness/Readiness), the one writer of its redacted reports.
 
 #include <string>
 #include <string_view>
@@ -16,8 +16,5 @@ std::string ReadinessEvidenceFolder();
 /// (atomically). False when the write failed.
 bool WriteRedactedReport(std::string_view path, std::string_view text);
 
-/// True with the code when the file exists and its trimmed text is a whole number; a missing, empty or
-/// non-numeric exit-code file is no proof of a passed step.
-bool ReadExitCodeFile(std::string_view path, long& code);
 
 }  // namespace velmaris

@@ -15,6 +15,7 @@
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "readiness/quality_receipt.h"
+#include "completion/attempt_evidence.h"
 #include "readiness/readiness_files.h"
 #include "readiness/target_certification.h"
 #include "stubs/acceptance_ledger.h"
@@ -100,7 +101,7 @@ std::string YesNo(bool value) { return value ? "Yes" : "No"; }
 
 /// An exit-code receipt of the last attempt that proves a passed step.
 bool ReceiptPassed(const std::string& attemptFolder, std::string_view file) {
-  long code = 0;
+  int64_t code = 0;
   return !Trim(attemptFolder).empty() && ReadExitCodeFile(JoinPath(attemptFolder, file), code) && code == 0;
 }
 

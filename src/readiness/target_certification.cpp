@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "completion/attempt_evidence.h"
 #include "readiness/readiness_files.h"
 #include "readiness/requirement_evidence.h"
 #include "readiness/source_inspection.h"
@@ -145,8 +146,8 @@ bool CheckTargetCompletion(std::string& message) {
   if (!FileExists(buildReceipt) || !FileExists(testReceipt)) {
     return Fail(message, "Target completion is blocked because native build/test receipts are missing.");
   }
-  long buildCode = 0;
-  long testCode = 0;
+  int64_t buildCode = 0;
+  int64_t testCode = 0;
   // An empty or unreadable receipt proves nothing: it blocks like a failed step.
   if (!ReadExitCodeFile(buildReceipt, buildCode) || !ReadExitCodeFile(testReceipt, testCode) || buildCode != 0 ||
       testCode != 0) {
