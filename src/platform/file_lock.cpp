@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace velmaris {
@@ -33,7 +34,13 @@ int OpenLockFile(const std::string& path) {
 
 }  // namespace
 
-FileLock::FileLock(std::string path) : path_(std::move(path)) {
+FileLock::FileLock(std::string path) : path_(std::move(path)) { Acquire(std::chrono::milliseconds(-1)); }
+
+FileLock::FileLock(std::string path, std::chrono::milliseconds maxWait) : path_(std::move(path)) {
+  Acquire(maxWait < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0) : maxWait);
+}
+
+void FileLock::Acquire(std::chrono::milliseconds maxWait) {
   auto& held = HeldByThisThread();
   if (auto it = held.find(path_); it != held.end()) {
     ++it->second;
@@ -42,10 +49,16 @@ FileLock::FileLock(std::string path) : path_(std::move(path)) {
   }
   fd_ = OpenLockFile(path_);
   if (fd_ < 0) return;
+  const bool forever = maxWait < std::chrono::milliseconds(0);
+  const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::milliseconds(0) : maxWait);
   int result;
-  do {
-    result = ::flock(fd_, LOCK_EX);
-  } while (result != 0 && errno == EINTR);
+  for (;;) {
+    result = ::flock(fd_, forever ? LOCK_EX : LOCK_EX | LOCK_NB);
+    if (result == 0) break;
+    if (errno == EINTR) continue;
+    if (forever || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (result != 0) {
     ::close(fd_);
     fd_ = -1;

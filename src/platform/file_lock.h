@@ -2,6 +2,7 @@
 // An exclusive advisory lock (flock(2)) on a lock file, for read-modify-write cycles of files that several
 // processes and threads share.
 
+#include <chrono>
 #include <string>
 
 namespace velmaris {
@@ -12,14 +13,20 @@ namespace velmaris {
 class FileLock {
  public:
   explicit FileLock(std::string path);
+  /// Waits at most `maxWait` for other holders; held() is false when they kept it that long.
+  FileLock(std::string path, std::chrono::milliseconds maxWait);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  /// False when the lock file could not be opened or locked (the caller then goes on without it).
+  /// False when the lock file could not be opened or locked (the caller then goes on without it), or when a
+  /// timed wait ran out.
   bool held() const { return held_; }
 
  private:
+  /// Locks the file, waiting for ever when `maxWait` is negative.
+  void Acquire(std::chrono::milliseconds maxWait);
+
   std::string path_;
   int fd_ = -1;
   bool held_ = false;

@@ -6,8 +6,10 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "rounds/stub_round_engine.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/stub_registry.h"
+#include "stubs/stub_registry_lock.h"
 
 namespace velmaris {
 namespace {
@@ -90,21 +92,26 @@ bool ApplyBoardStubRework(std::string& message) {
   if (Trim(request).empty()) return false;
   const std::string applied = StripTrailingNewlines(ReadTextFile(StubReworkAppliedPath()));
   if (NormalizeReworkText(request) == NormalizeReworkText(applied)) return false;
+  const StubRegistryLock lock;
+  if (!lock.held()) {
+    message = kStubRegistryBusyMessage;
+    return false;
+  }
   const std::string registry = ReadTextFile(StubRegistryPath());
   if (Trim(registry).empty()) return false;
 
   const bool mentioned = ReworkMentionsAnyStub(request, registry);
   const int32_t round = ReworkRound(registry);
   const std::string reason = "Board rework: " + ReworkReasonLine(request);
-  std::string text = LineAt(registry, 1) + "\r\n";
+  // The rewritten registry starts with the built-in header, whatever the file's first line was.
+  std::string text = StubRegistryHeader() + "\r\n";
   int32_t reworked = 0;
   ForEachStubRegistryRow(registry, [&](std::string_view row) {
     if (ReworkTargetsRow(request, row, mentioned)) {
       AppendStubRegistryRow(text, ReworkedRow(ParseStubRegistryRow(row), round, reason));
       ++reworked;
     } else {
-      text.append(row);
-      text.append("\r\n");
+      AppendBufferLine(text, row);
     }
   });
   if (reworked == 0) {
@@ -112,7 +119,7 @@ bool ApplyBoardStubRework(std::string& message) {
     return false;
   }
   if (!WriteTextFileAtomic(StubRegistryPath(), text)) {
-    message = "Could not write " + StubRegistryPath() + ".";
+    message = "Could not write the stub registry.";
     return false;
   }
   WriteTextFileAtomic(StubReworkAppliedPath(), request + "\r\n");

@@ -3,7 +3,11 @@
 #include <string>
 
 #include "foundation/cli_run_records.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
 #include "rounds/board_stub_rework.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
@@ -36,10 +40,18 @@ bool SyncStubDossiers() {
     ApplyBoardStubRework(ignored);
   }
   const OpenUpstreamTodos todos;
+  std::string existing;
   for (const std::string& line : ReadStubRegistryDataRows()) {
     StubRegistryRow row = ParseStubRegistryRow(line);
     row.NeedsCleanup.clear();
-    WriteStubDossier(row, DossierNotes(row), todos);
+    const std::string path = StubDossierPath(row.StubID, row.StubName);
+    if (path.empty()) continue;
+    const std::string text = StubDossierText(row, DossierNotes(row), todos.For(row.StubID, "- "));
+    // Most dossiers are unchanged after a registry change: a dossier that already reads so is left as it is.
+    if (ReadFileBytes(path, existing) && existing == text) continue;
+    if (!WriteTextFileAtomic(path, text)) {
+      AppendLogLine(JoinPath(ProjectLogsFolder(), "stubs.log"), "Could not write the stub dossier " + path + ".");
+    }
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "stubs/stub_registry.h"
+#include "stubs/stub_registry_lock.h"
 #include "stubs/upstream_todo.h"
 
 namespace velmaris {
@@ -61,6 +62,11 @@ bool SyncCompletionMetadata(std::string& message) {
   const std::string path = StubRegistryPath();
   if (path.empty() || !FileExists(path)) {
     message = "No stub registry is available yet.";
+    return false;
+  }
+  const StubRegistryLock lock;
+  if (!lock.held()) {
+    message = kStubRegistryBusyMessage;
     return false;
   }
   const std::vector<std::string> rows = StubRegistryDataRows(ReadTextFile(path));

@@ -12,7 +12,8 @@ namespace velmaris {
 /// parent, callees the children, NeedsRevisit Yes while upstream requests are open, a Blocked lifecycle makes
 /// the state Blocked, NeedsCleanup emptied) and rewrites the registry atomically. True with "Completion
 /// metadata synchronized."; false with "No stub registry is available yet." when the registry file is missing,
-/// or with "Could not write the stub registry." when the rewrite failed.
+/// or with "Could not write the stub registry." when the rewrite failed, or with the registry lock's busy
+/// message when another process holds it.
 bool SyncCompletionMetadata(std::string& message);
 
 /// Appends the row with columns 1 to 20 kept (numbers re-read, texts through CsvSafeText), columns 21 to 29

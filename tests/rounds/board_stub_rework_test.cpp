@@ -106,6 +106,51 @@ TEST_F(BoardStubReworkTest, SyncAppliesTheReworkOnlyOutsideTestProviderMode) {
   EXPECT_NE(ReadTextFile(StubDossierPath("S000001", "Main")).find("- Parent: (root)"), std::string::npos);
 }
 
+TEST_F(BoardStubReworkTest, TheRewrittenRegistryStartsWithTheBuiltInHeader) {
+  const std::string registry = project_.Read(kRegistry);
+  project_.Write(kRegistry, "StubID,Old,Header\r\n" + registry.substr(registry.find("\r\n") + 2));
+  project_.Write(kRequest, "ParseArgs needs a usage line.");
+  ASSERT_TRUE(ApplyBoardStubRework(message_));
+  const std::string text = project_.Read(kRegistry);
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), StubRegistryHeader());
+}
+
+TEST_F(BoardStubReworkTest, WhichRowsARequestReworksAndIntoWhichRound) {
+  struct Case {
+    const char* request;
+    bool frontierRound4;
+    const char* states;  // lifecycle of S000002 to S000004 afterwards
+    int32_t round;
+  };
+  const Case cases[] = {
+      {"Only the root S000001 is wrong.", false, "FrozenFrozenBlocked", 0},
+      {"The parser of the arguments is vague.", false, "FrontierFrozenBlocked", 7},  // a name inside a longer word
+      {"- LoadConfig reads the wrong file", true, "FrozenFrozenFrontier", 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<StubRegistryRow> rows = {Row("S000001", "Main", "Frozen", 1), Row("S000002", "Parse", "Frozen", 6),
+                                         Row("S000003", "WriteReport", "Frozen", 2),
+                                         Row("S000004", "LoadConfig", "Blocked", 2)};
+    if (c.frontierRound4) rows.push_back(Row("S000005", "Open", "Frontier", 4));
+    project_.Write(kRegistry, BuildStubRegistryText(rows));
+    project_.Write(kApplied, "");
+    project_.Write(kRequest, c.request);
+    message_.clear();
+    EXPECT_EQ(ApplyBoardStubRework(message_), c.round > 0) << c.request;
+    if (c.round == 0) {
+      EXPECT_EQ(message_, "Board rework candidate did not match any stub rows.");
+    }
+    std::string states;
+    for (size_t i = 1; i < 4; ++i) {
+      states += RegistryRow(i).LifecycleState;
+      if (RegistryRow(i).LifecycleState == "Frontier") {
+        EXPECT_EQ(RegistryRow(i).RoundAssigned, c.round) << c.request;
+      }
+    }
+    EXPECT_EQ(states, c.states) << c.request;
+  }
+}
+
 TEST(ReworkReasonLine, FirstPlainLine) {
   const std::string longLine(200, 'x');
   const std::pair<std::string, std::string> cases[] = {

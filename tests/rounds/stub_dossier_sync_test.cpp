@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "stubs/stub_dossiers.h"
@@ -35,6 +37,37 @@ TEST(SyncStubDossiers, WritesADossierPerRowWithTheNotes) {
     EXPECT_NE(dossier.find(note), std::string::npos) << note;
   }
   EXPECT_NE(project.Read("32_StubDossiers/S000001_MAIN_Program.md").find("- Parent: (root)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(SyncStubDossiers, RewritesOnlyDossiersThatChanged) {
+  StageProject project;
+  StubRegistryRow stub;
+  stub.StubID = "S000002";
+  stub.StubName = "Parser";
+  stub.QaState = "Pending";
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({stub}));
+  ASSERT_TRUE(SyncStubDossiers());
+  const std::string path = project.Workspace() + "/32_StubDossiers/S000002_Parser.md";
+  const ino_t first = InodeOf(path);
+  ASSERT_NE(first, 0u);
+  SyncStubDossiers();
+  EXPECT_EQ(InodeOf(path), first);  // the same text: the file was left alone
+
+  stub.QaState = "Passed";
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({stub}));
+  SyncStubDossiers();
+  EXPECT_NE(project.Read("32_StubDossiers/S000002_Parser.md").find("- QA state: Passed"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "stubs/stub_registry_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "rounds/board_stub_rework.h"
+#include "rounds/force_round.h"
+#include "rounds/stub_reopen.h"
+#include "rounds/stub_round_engine.h"
+#include "round_fixture.h"
+#include "stubs/completion_metadata.h"
+
+namespace velmaris {
+namespace {
+
+/// Holds the registry lock the way a second Velmaris process does: its own open file description.
+class OtherProcessLock {
+ public:
+  explicit OtherProcessLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0666)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~OtherProcessLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+/// Shortens the registry lock's wait for one test.
+class ScopedLockWait {
+ public:
+  explicit ScopedLockWait(std::chrono::milliseconds wait) { detail::SetStubRegistryLockWait(wait); }
+  ~ScopedLockWait() { detail::SetStubRegistryLockWait(std::chrono::milliseconds(30000)); }
+};
+
+TEST(StubRegistryLock, EveryRegistryRewriteRefusesWhileAnotherProcessHoldsIt) {
+  RoundProject project;
+  project.UseTestProviders(false);
+  StubRegistryRow blocked = RoundStub("S000002", "Add", "Blocked", 1);
+  project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), blocked, RoundStub("S000003", "Sub", "Frontier", 1)});
+  project.Write("32_StubDossiers/Board_Rework_Request.md", "Rework Add.");
+  const std::string before = project.Read(kRoundRegistry);
+  const ScopedLockWait wait(std::chrono::milliseconds(60));
+  {
+    OtherProcessLock other(StubRegistryLockPath());
+    ASSERT_TRUE(other.locked());
+    std::string message;
+    EXPECT_FALSE(RunCurrentStubRound(message));
+    EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
+    EXPECT_FALSE(RunForceAll(message));
+    EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
+    EXPECT_EQ(ReopenBlockedGraphStubs(message), 0);
+    EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
+    EXPECT_FALSE(ApplyBoardStubRework(message));
+    EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
+    EXPECT_FALSE(SyncCompletionMetadata(message));
+    EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
+    EXPECT_EQ(project.Read(kRoundRegistry), before);
+    EXPECT_TRUE(project.prompts.empty());
+    EXPECT_FALSE(project.Exists("32_StubDossiers/Board_Rework_Applied.md"));
+  }
+  // Once the other holder lets go the same step goes through; nested locks of one thread do not wait.
+  std::string message;
+  EXPECT_EQ(ReopenBlockedGraphStubs(message), 1);
+}
+
+TEST(StubRegistryLock, WaitsForAHolderThatLetsGoInTime) {
+  RoundProject project;
+  project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1)});
+  const ScopedLockWait wait(std::chrono::milliseconds(5000));
+  auto other = std::make_unique<OtherProcessLock>(StubRegistryLockPath());
+  ASSERT_TRUE(other->locked());
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.reset();
+  });
+  const StubRegistryLock lock;
+  release.join();
+  EXPECT_TRUE(lock.held());
+}
+
+}  // namespace
+}  // namespace velmaris
