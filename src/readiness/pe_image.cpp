@@ -71,4 +71,40 @@ std::string PeImageFailure(std::string_view bytes, PeImageHeaders& h) {
   return {};
 }
 
+std::string LinkerImageFailure(std::string_view bytes) {
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (size < 64) return "Unable to read generated PE32 DOS header: ";
+  if (bytes[0] != 'M' || bytes[1] != 'Z') return "Generated linker output does not start with MZ DOS signature: ";
+  const int64_t pe = I32(bytes, 60);
+  if (pe < 64 || size < pe + 4) return "Generated linker output has invalid PE header offset: ";
+  if (bytes.substr(pe, 4) != std::string_view("PE\0\0", 4)) {
+    return "Generated linker output does not contain a valid PE signature: ";
+  }
+  if (size < pe + 4 + 20 + 224 + 40) return "Generated PE32 output image is missing COFF, optional, or section headers: ";
+  const int64_t file = pe + 4;
+  if (U16(bytes, file) != 0x014C) return "Generated PE32 output is not i386 machine type 0x014C: ";
+  if (U16(bytes, file + 2) < 1) return "Generated PE32 output has no sections: ";
+  const uint16_t optionalSize = U16(bytes, file + 16);
+  if (optionalSize < 224) return "Generated PE32 output has too small optional header: ";
+  if ((U16(bytes, file + 18) & kPeExecutableCharacteristic) == 0) {
+    return "Generated PE32 output is not marked as an executable image: ";
+  }
+  const int64_t optional = file + 20;
+  if (size < optional + optionalSize) return "Unable to read generated PE32 optional header: ";
+  if (U16(bytes, optional) != 0x10B) return "Generated PE output is not PE32 optional-header magic 0x010B: ";
+  if (I32(bytes, optional + 4) < 512) return "Generated PE32 output has too small SizeOfCode: ";
+  if (I32(bytes, optional + 16) == 0) return "Generated PE32 output has no entry point RVA: ";
+  const int32_t sizeOfImage = I32(bytes, optional + 56);
+  if (sizeOfImage < 512 || sizeOfImage > 64 * size) return "Generated PE32 output has implausible SizeOfImage: ";
+  if (U16(bytes, optional + 48) < 4) return "Generated PE32 output has too small MajorSubsystemVersion: ";
+  if (I32(bytes, optional + 92) < 16) return "Generated PE32 output has too few data directories: ";
+  const int64_t section = optional + optionalSize;
+  if (size < section + 40) return "Unable to read generated PE32 first section header: ";
+  if (TrimBlanks(bytes.substr(section, 8)).empty()) return "Generated PE32 first section header has no name: ";
+  if (static_cast<int64_t>(I32(bytes, section + 20)) + I32(bytes, section + 16) > size) {
+    return "Generated PE32 first section raw data extends beyond file length: ";
+  }
+  return {};
+}
+
 }  // namespace velmaris

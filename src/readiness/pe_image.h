@@ -34,4 +34,9 @@ inline constexpr uint16_t kPeExecutableCharacteristic = 0x0002;
 /// check passes. The size floor of 4096 bytes is the caller's.
 std::string PeImageFailure(std::string_view bytes, PeImageHeaders& headers);
 
+/// The stricter checks of an image a generated PE32 linker produced (i386, PE32 magic, code, subsystem version
+/// and data directories). Returns the message of the first failing check (ending in ": "), or empty; the size
+/// floor of 4096 bytes is the caller's.
+std::string LinkerImageFailure(std::string_view bytes);
+
 }  // namespace velmaris
