@@ -7,6 +7,7 @@
 #include "completion/generated_source.h"
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
+#include "foundation/pe_image.h"
 #include "foundation/process_runner.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
@@ -17,7 +18,6 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "providers/provider_dispatch.h"
-#include "readiness/pe_image.h"
 #include "readiness/readiness_files.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/csv_data_records.h"
@@ -190,6 +190,43 @@ bool PowerBasicProbe(std::string& message) {
                 "PowerBASIC runtime result.txt does not satisfy the approved table statistics output contract.");
   }
   return true;
+}
+
+/// The checks of an image a generated PE32 linker produced, after the size floor: the message of the first that
+/// fails (ending in ": " for the path), or empty. Four-byte fields count as signed values.
+std::string LinkerImageFailure(std::string_view bytes) {
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (size < 64) return "Unable to read generated PE32 DOS header: ";
+  if (bytes.substr(0, 2) != "MZ") return "Generated linker output does not start with MZ DOS signature: ";
+  PeHeaders h;
+  const bool read = ReadPeHeaders(bytes, h);
+  const int64_t pe = static_cast<int32_t>(h.peOffset);
+  if (pe < 64 || size < pe + 4) return "Generated linker output has invalid PE header offset: ";
+  if (bytes.substr(pe, 4) != std::string_view("PE\0\0", 4)) {
+    return "Generated linker output does not contain a valid PE signature: ";
+  }
+  if (!read || size < pe + 4 + 20 + 224 + 40) {
+    return "Generated PE32 output image is missing COFF, optional, or section headers: ";
+  }
+  if (h.machine != 0x014C) return "Generated PE32 output is not i386 machine type 0x014C: ";
+  if (h.sectionCount < 1) return "Generated PE32 output has no sections: ";
+  if (h.optionalHeaderSize < 224) return "Generated PE32 output has too small optional header: ";
+  if ((h.characteristics & 0x0002) == 0) return "Generated PE32 output is not marked as an executable image: ";
+  if (size < pe + 4 + 20 + h.optionalHeaderSize) return "Unable to read generated PE32 optional header: ";
+  if (h.magic != 0x10B) return "Generated PE output is not PE32 optional-header magic 0x010B: ";
+  if (static_cast<int32_t>(h.sizeOfCode) < 512) return "Generated PE32 output has too small SizeOfCode: ";
+  if (h.entryPoint == 0) return "Generated PE32 output has no entry point RVA: ";
+  const int64_t sizeOfImage = static_cast<int32_t>(h.sizeOfImage);
+  if (sizeOfImage < 512 || sizeOfImage > 64 * size) return "Generated PE32 output has implausible SizeOfImage: ";
+  if (h.majorSubsystemVersion < 4) return "Generated PE32 output has too small MajorSubsystemVersion: ";
+  if (static_cast<int32_t>(h.rvaAndSizesCount) < 16) return "Generated PE32 output has too few data directories: ";
+  if (h.firstSectionName.empty()) return "Unable to read generated PE32 first section header: ";
+  const size_t first = h.firstSectionName.find_first_not_of(' ');
+  if (first == std::string::npos) return "Generated PE32 first section header has no name: ";
+  if (static_cast<int64_t>(static_cast<int32_t>(h.sectionRawPointer)) + static_cast<int32_t>(h.sectionRawSize) > size) {
+    return "Generated PE32 first section raw data extends beyond file length: ";
+  }
+  return {};
 }
 
 }  // namespace
