@@ -118,6 +118,17 @@ TEST(ReadinessRun, HollowCSourceOnAMinGW64ProjectIsRecordedWithItsStub) {
   EXPECT_EQ(ReadinessSummaryText(), "- Ready: No\r\n- Report: " + reportPath + "\r\n- Runtime: " + ws + "/" + kRuntime);
 }
 
+TEST(ReadinessRun, ThirtyTwoBitMinGWBuildsInTheProjectsBuildFolder) {
+  ReadinessProject project;
+  project.SetProfile("C", "MINGW32", "");
+  std::string reportPath;
+  std::string message;
+  EXPECT_FALSE(RunFinalReadiness(reportPath, message));
+  EXPECT_NE(project.Read(kReport).find("\r\n- Working dir: " + JoinPath(project.Workspace(), "Build") + "\r\n"),
+            std::string::npos)
+      << project.Read(kReport);
+}
+
 TEST(ReadinessRun, ReadyStateTurnsStaleWithAVersionBumpOrAStaleReceipt) {
   ReadinessProject project;
   std::string message;
