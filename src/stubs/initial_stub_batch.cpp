@@ -13,6 +13,7 @@
 #include "foundation/ledger_headers.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
+#include "stubs/stub_registry_lock.h"
 
 namespace velmaris {
 namespace {
@@ -32,6 +33,12 @@ bool CreateInitialStubBatch(std::string& message) {
   }
   if (!GenerateAcceptanceLedger(message) || !ValidateAcceptanceLedger(message) ||
       !WriteIndependentBehaviorManifest(message)) {
+    return false;
+  }
+  MakeFolderTree(ParentFolder(StubRegistryPath()));
+  const StubRegistryLock lock;
+  if (!lock.held()) {
+    message = kStubRegistryBusyMessage;
     return false;
   }
   if (!ResetToHeader(StubRegistryPath(), StubRegistryHeader()) ||

@@ -18,6 +18,7 @@
 #include "stubs/program_graph_reports.h"
 #include "stubs/structural_gates.h"
 #include "stubs/stub_registry.h"
+#include "stubs/stub_registry_lock.h"
 #include "stubs/source_tree.h"
 #include "stubs/graph_templates.h"
 #include "stubs/target_derivation.h"
@@ -202,6 +203,11 @@ bool RepairRootOwnerFiles(std::string& message) {
   }
   if (!FileExists(StubRegistryPath())) {
     message = "Stub registry is missing; cannot repair root owner.";
+    return false;
+  }
+  const StubRegistryLock lock;
+  if (!lock.held()) {
+    message = kStubRegistryBusyMessage;
     return false;
   }
   std::string text = StubRegistryHeader() + "\r\n";

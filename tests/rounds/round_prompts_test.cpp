@@ -73,6 +73,14 @@ TEST(RoundPrompts, StubSyntaxContextPrefersTheSnapshotThenThePresetThenTheBuiltI
   EXPECT_EQ(BuildStubSyntaxContext(), "Editable language syntax context for stub phase:\r\nSNAPSHOT SYNTAX");
 }
 
+TEST(RoundPrompts, AQrzb64ProjectWithoutHelpBundleGetsNoSyntaxReference) {
+  ForceProject project;
+  project.SetProfile("QRZB64", "QRZB64", "");
+  const std::string context = BuildStubSyntaxContext();
+  EXPECT_EQ(context.rfind("Editable language syntax context for stub phase:\r\n", 0), 0u);
+  EXPECT_FALSE(Has(context, "QRZB64 AI syntax reference:"));
+}
+
 TEST(ExceedsSplitThreshold, OnlyAboveTheThreshold) {
   ForceProject project;
   CurrentProject().SplitThresholdOverride = 4096;

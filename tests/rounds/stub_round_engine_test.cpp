@@ -130,6 +130,38 @@ TEST(StubRoundEngine, NeedsSplitDecidesOverNodeRoleAndALeafClosesTheRound) {
                Has(project.Read("34_UpstreamTodo/34_00_Upstream_Todo.csv"), "add x"));
 }
 
+TEST(StubRoundEngine, TheSplitDecisionAndTheReviewVerdictAsRead) {
+  struct Case {
+    const char* needsSplit;  // "" leaves the section out
+    int32_t size;
+    const char* splitVerdict;
+    const char* role;
+    const char* lifecycle;
+  };
+  const Case cases[] = {
+      {"y", 100, "PASS", "Coordinator", "Frozen"},   // Y reads as Yes
+      {"maybe", 5000, "PASS", "Coordinator", "Frozen"},  // no yes or no: the size above the threshold splits
+      {"maybe", 100, "pass", "Leaf", "Frozen"},      // ... and a small stub stays a leaf; "pass" in any case passes
+      {"", 0, "PASS", "Leaf", "Frozen"},             // no section and no size: a leaf
+      {"No", 100, "PASS now", "Undecided", "Blocked"},  // a verdict with further words fails
+  };
+  for (const Case& c : cases) {
+    RoundProject project;
+    CurrentProject().SplitThresholdOverride = 4096;
+    project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), RoundStub("S000002", "Work", "Frontier", 1, c.size)});
+    project.answers[{RoundAsk::Decision, ""}] = {Decision(c.needsSplit)};
+    project.answers[{RoundAsk::SplitReview, ""}] = {"===VERDICT===\r\n" + std::string(c.splitVerdict) + "\r\n"};
+    project.answers[{RoundAsk::LeafContract, ""}] = {kLeafContract};
+    project.answers[{RoundAsk::ChildContracts, ""}] = {kChildContracts};
+    project.answers[{RoundAsk::DetailReview, ""}] = {Pass()};
+    std::string message;
+    RunCurrentStubRound(message);
+    const StubRegistryRow row = project.Rows().at(1);
+    EXPECT_EQ(row.NodeRole + " " + row.LifecycleState, std::string(c.role) + " " + c.lifecycle)
+        << c.needsSplit << " " << c.size << " " << c.splitVerdict;
+  }
+}
+
 TEST(StubRoundEngine, FailuresBlockTheirStubAndTheRoundReportsNoDecomposition) {
   RoundProject project;
   std::vector<StubRegistryRow> registry = {RoundStub("S000001", "Main", "Frozen", 1),
