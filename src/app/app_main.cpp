@@ -13,6 +13,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "providers/provider_detection.h"
 #include "stubs/structural_gates.h"
 
 namespace velmaris {
@@ -34,6 +35,7 @@ int AppMain() {
   MakeFolderTree(JoinPath(exe_folder, "Artifacts"));
 
   InstallDefinitionServices();
+  InstallProviderDetection();
   LoadAppConfig();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();

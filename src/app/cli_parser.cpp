@@ -3,9 +3,11 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/action_runner.h"
 #include "app/cli_usage.h"
 #include "app/cli_vocabulary.h"
 #include "app/pending_operations.h"
+#include "app/provider_smoke_test.h"
 #include "app/project_resolution.h"
 #include "app/test_providers.h"
 #include "definition/pe32_template.h"
@@ -284,12 +286,13 @@ int RunSmokeTest(const CliParseState& state) {
 }
 
 int RunProviderSmokeTest(const CliParseState& state) {
-  if (state.provider_smoke_key.empty()) {
-    Log("CLI provider smoke test failed: Unknown provider for provider smoke test.");
-    return kCliProvider;
+  std::string message;
+  if (CliProviderSmokeTest(state.provider_smoke_key, message) == 1) {
+    Log("CLI provider smoke test passed: " + message);
+    return kCliOk;
   }
-  Log("CLI provider smoke test failed: " + PendingOperationMessage("The provider smoke test"));
-  return kCliPrecondition;
+  Log("CLI provider smoke test failed: " + message);
+  return kCliProvider;
 }
 
 int RunStage(const CliParseState& state) {

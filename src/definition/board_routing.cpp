@@ -254,7 +254,7 @@ bool WriteBoardRuntimeState(std::string_view stage, int32_t retryCount, bool pen
   if (!IsProjectOpen()) return false;
   const std::string path = BoardRuntimePath();
   MakeFolderTree(ProjectExpertsFolder());
-  if (!FileExists(path) && !WriteTextFile(path, "")) return false;
+  if (!FileExists(path) && !WriteTextFileAtomic(path, "")) return false;
   return ReplaceLibrarySection(path, BoardRuntimeSectionName(stage),
                                BoardRuntimeSectionText(stage, retryCount, pendingEscalation, lastBoardId,
                                                        lastRunToken, lastVerdict, lastStatus, lastReviewFolder));

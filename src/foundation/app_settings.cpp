@@ -9,6 +9,7 @@
 #include "foundation/local_credentials.h"
 #include "foundation/number_text.h"
 #include "foundation/project_services.h"
+#include "foundation/provider_detection_hooks.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -275,6 +276,20 @@ bool RepairRoutes(const SettingsReader& read) {
   return changed;
 }
 
+/// Detects every enabled command-line agent without a path; true when one was found (detection saved it).
+bool DetectUnconfiguredAgents() {
+  const ProviderDetectionHooks& hooks = ProviderDetection();
+  if (!hooks.detectProvider) return false;
+  bool found = false;
+  for (int index = 1; index <= kProviderCount; ++index) {
+    const ProviderSettings& record = Provider(index);
+    if (record.IsCliAgent == 0 || record.Enabled == 0 || !TrimView(record.PathOrUrl).empty()) continue;
+    std::string message;
+    found |= hooks.detectProvider(index, message);
+  }
+  return found;
+}
+
 bool RepairModelsAndAddresses() {
   bool changed = false;
   ProviderSettings& kestrune = Provider(kProviderKestrune);
@@ -303,6 +318,7 @@ std::string ProjectsRootFolder() {
 }
 
 void SetStartedWithArguments(bool started) { Owner().startedWithArguments = started; }
+bool StartedWithArguments() { return Owner().startedWithArguments; }
 
 void ApplyDefaultSettings() {
   AppSettings defaults;
@@ -319,7 +335,17 @@ bool IsReliabilityEnabled() { return CurrentSettings().ReliabilityEnabled != 0; 
 bool FirstStartDetection(std::string& message) {
   message.clear();
   ApplyEnvironmentKeys();
-  // Provider detection and the model-list refresh join here once provider detection exists.
+  const ProviderDetectionHooks& hooks = ProviderDetection();
+  for (int index = 1; index <= kProviderCount; ++index) {
+    std::string text;
+    if (hooks.detectProvider) hooks.detectProvider(index, text);
+    message += std::string(Provider(index).DisplayName) + ": " + text + "\r\n";
+  }
+  for (const int index : {kProviderLmStudio, kProviderDeepSeek, kProviderAgnes}) {
+    if (index != kProviderLmStudio && TrimView(Provider(index).ApiKey).empty()) continue;
+    std::string text;
+    if (hooks.refreshModels) hooks.refreshModels(index, text);
+  }
   AppendLogLine(AppLogPath(), "First-start system detection completed.");
   return true;
 }
@@ -406,7 +432,7 @@ bool LoadAppConfig() {
   if (TrimView(s.ParallelMergeMode).empty()) changed |= Repair(s.ParallelMergeMode, FixedText<32>("StableOrder"));
   for (const StageWidth& width : kStageWidths) changed |= ClampWidth(s.*width.field);
   RepairProviderWidths();
-  // Detection of enabled agents without a path joins here once provider detection exists.
+  changed |= DetectUnconfiguredAgents();
   RepairFolders();
   changed |= MigrateKestrune(read);
   changed |= RepairRoutes(read);

@@ -90,7 +90,8 @@ bool SaveAppConfig();
 
 bool IsReliabilityEnabled();
 
-/// Detection of the providers on a first start (without detection and model-list refresh for now).
+/// Detection of the providers on a first start and the refresh of their model lists, through the hooks of
+/// foundation/provider_detection_hooks.h. Always true.
 bool FirstStartDetection(std::string& message);
 
 /// The settings text with the ApiKey value of [Speech] and every [Provider.<KEY>] section emptied.
@@ -99,5 +100,7 @@ std::string BlankApiKeysInText(std::string_view text);
 /// Records whether the process was started with command-line arguments (a command-line run never
 /// saves the settings from LoadAppConfig). main() sets it before loading.
 void SetStartedWithArguments(bool started);
+/// True when the process was started with command-line arguments (command-line mode).
+bool StartedWithArguments();
 
 }  // namespace velmaris

@@ -1,7 +1,6 @@
 #include "providers/endpoint_models.h"
 
 #include <algorithm>
-#include <new>
 
 #include "ai_clients/endpoint_client.h"
 #include "foundation/app_settings.h"
@@ -59,18 +58,6 @@ void FillLmStudioKey(ProviderSettings& record) {
   record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
   if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
   if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
-}
-
-int RuntimeErrorNumber() {
-  try {
-    throw;
-  } catch (const RunError& e) {
-    return e.number();
-  } catch (const std::bad_alloc&) {
-    return 7;
-  } catch (...) {
-    return 5;
-  }
 }
 
 /// scheme://authority of a URL ("http://127.0.0.1:1234" for "http://127.0.0.1:1234/v1").
@@ -387,7 +374,7 @@ bool RefreshProviderModels(int index, std::string& message) {
     return true;
   } catch (...) {
     message = std::string(record.DisplayName) + " model refresh failed with runtime error " +
-              std::to_string(RuntimeErrorNumber());
+              std::to_string(CurrentRunErrorNumber());
     return fail("Test Failed", true);
   }
 }

@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::string_view kHeartbeatOperation = "provider";
 
+detail::ScriptedProvider& ScriptedProviderSlot() {
+  static detail::ScriptedProvider provider;
+  return provider;
+}
+
 bool InTestProviderMode() { return CurrentCliRun().UseTestProviders != 0; }
 
 int RunAgentProvider(int index, std::string_view workingFolder, std::string_view prompt, std::string& result,
@@ -42,9 +47,10 @@ int RouteRequest(int index, std::string_view workingFolder, std::string_view pro
   return kProviderNotWired;
 }
 
-// The text file writer creates the folder part of the path itself.
+// The atomic writer creates the folder part of the path itself; other processes poll some of these files (queue
+// status files, review answers), so a reader never sees half of one.
 bool WriteRedactedFile(std::string_view path, std::string_view text) {
-  return WriteTextFile(path, RedactSecrets(text)) && FileExists(path);
+  return WriteTextFileAtomic(path, RedactSecrets(text)) && FileExists(path);
 }
 
 }  // namespace
@@ -55,7 +61,11 @@ int RunProviderRequest(int index, std::string_view workingFolder, std::string_vi
   if (cliRun) StartHeartbeat(kHeartbeatOperation, "Provider request started.");
 
   int code = 0;
-  if (InTestProviderMode()) {
+  if (ScriptedProviderSlot()) {
+    result.clear();
+    error.clear();
+    code = ScriptedProviderSlot()(index, prompt, tag, result, error);
+  } else if (InTestProviderMode()) {
     result = FixtureProviderAnswer(prompt);
     error.clear();
   } else {
@@ -89,5 +99,7 @@ bool IsOfflineTargetFixture() { return CurrentCliRun().UseTestProviders != 0 && 
 bool WriteRedactedPromptFile(std::string_view path, std::string_view text) { return WriteRedactedFile(path, text); }
 
 bool WriteRedactedResultFile(std::string_view path, std::string_view text) { return WriteRedactedFile(path, text); }
+
+void detail::SetScriptedProvider(ScriptedProvider provider) { ScriptedProviderSlot() = std::move(provider); }
 
 }  // namespace velmaris

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,17 @@ int64_t ProviderTimeoutMs(int index);
 /// True when test-provider mode is on and the open project is target-scoped.
 bool IsOfflineTargetFixture();
 
-/// The one writer of prompt and answer files kept for a provider: creates the folder, writes the text
-/// with every known key redacted and tells whether the file exists afterwards.
+/// The one writer of prompt and answer files kept for a provider: creates the folder, replaces the file atomically
+/// with the text with every known key redacted and tells whether the file exists afterwards.
 bool WriteRedactedPromptFile(std::string_view path, std::string_view text);
 bool WriteRedactedResultFile(std::string_view path, std::string_view text);
+
+namespace detail {
+/// A provider that answers every request in place of the test provider and the routes, for tests that need
+/// answers of their own choosing (a member that rejects, a request that fails). An empty function removes it.
+using ScriptedProvider = std::function<int(int index, std::string_view prompt, std::string_view tag,
+                                           std::string& result, std::string& error)>;
+void SetScriptedProvider(ScriptedProvider provider);
+}  // namespace detail
 
 }  // namespace velmaris

@@ -3,8 +3,8 @@
 
 namespace velmaris {
 
-/// Rewrites the dossier of every registry row (open upstream requests read once); always true. Board rework
-/// requests are not applied here.
+/// Applies a pending board rework request to the registry (outside test-provider mode), then rewrites the
+/// dossier of every registry row (open upstream requests read once); always true.
 bool SyncStubDossiers();
 
 }  // namespace velmaris

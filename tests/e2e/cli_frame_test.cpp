@@ -123,13 +123,12 @@ TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
   VelmarisSandbox sandbox;
   const VelmarisRun run = sandbox.Run({"--run", "project:create", "--test-project", "Frame Demo", "--run-id",
                                        "frame run"});
-  // Project creation is the action runner's work; until it exists the action refuses with exit code 3.
-  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.exit_code, 0);
   const std::string manifest = sandbox.Read("Build/Tests/CliRuns/frame_run/run_manifest.cfg");
   EXPECT_TRUE(Contains(manifest, "[Run]")) << manifest;
   EXPECT_TRUE(Contains(manifest, "LastItem=project:create")) << manifest;
-  EXPECT_TRUE(Contains(manifest, "LastExitCode=3")) << manifest;
-  EXPECT_TRUE(Contains(sandbox.Log(), "CLI run project:create | PRECONDITION | ")) << sandbox.Log();
+  EXPECT_TRUE(Contains(manifest, "LastExitCode=0")) << manifest;
+  EXPECT_TRUE(Contains(sandbox.Log(), "CLI run project:create | OK | Created project at ")) << sandbox.Log();
 }
 
 TEST(CliFrame, FirstStartWithArgumentsFinishesOffline) {

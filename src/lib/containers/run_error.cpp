@@ -1,5 +1,7 @@
 #include "lib/containers/run_error.h"
 
+#include <new>
+
 namespace velmaris {
 namespace {
 
@@ -18,5 +20,17 @@ RunError::RunError(std::string_view procedure, std::int32_t number)
     : std::runtime_error(ErrorText(procedure, number)), procedure_(procedure), number_(StoredNumber(number)) {}
 
 void RaiseRunError(std::string_view procedure, std::int32_t number) { throw RunError(procedure, number); }
+
+std::int32_t CurrentRunErrorNumber() {
+  try {
+    throw;
+  } catch (const RunError& e) {
+    return e.number();
+  } catch (const std::bad_alloc&) {
+    return 7;
+  } catch (...) {
+    return 5;
+  }
+}
 
 }  // namespace velmaris

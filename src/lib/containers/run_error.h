@@ -26,4 +26,8 @@ class RunError : public std::runtime_error {
 /// Raises the run-time error `number` on behalf of `procedure`.
 [[noreturn]] void RaiseRunError(std::string_view procedure, std::int32_t number);
 
+/// Inside a catch block: the run-time error number of the exception being handled (7 for an allocation
+/// failure, 5 for anything else that is not a RunError).
+std::int32_t CurrentRunErrorNumber();
+
 }  // namespace velmaris

@@ -1,0 +1,166 @@
+#include "app/action_runner.h"
+
+#include <exception>
+#include <string_view>
+
+#include "app/action_input.h"
+#include "app/config_fixture.h"
+#include "app/improvement_suggestion.h"
+#include "app/project_actions.h"
+#include "app/stage_actions.h"
+#include "app/stage_status.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/internal_log.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+
+namespace velmaris {
+namespace {
+
+using ActionHandler = int (*)(const CliActionInput&, std::string&, std::string&);
+
+struct ActionRow {
+  std::string_view key;
+  ActionHandler handler;  // null: the action's stage is not built yet and the action refuses
+};
+
+int RunConfigFixture(const CliActionInput& input, std::string& details, std::string& message) {
+  return CliConfigFixtureRoundTrip(input.inputFile, input.inputText, details, message);
+}
+
+int RunSuggestImprovement(const CliActionInput&, std::string& details, std::string& message) {
+  return SuggestNextImprovement(CurrentCliRun().RunId, message, details) ? kCliOk : kCliProvider;
+}
+
+// In dispatch order: the first row whose key equals the lower-cased "stage:action" runs.
+constexpr ActionRow kActions[] = {
+    {"config:fixture-roundtrip", RunConfigFixture},
+    {"requirements:generate", RunRequirementsGenerate},
+    {"requirements:validate", RunRequirementsValidate},
+    {"requirements:reports", RunRequirementsReports},
+    {"requirements:selftest", RunRequirementsSelfTest},
+    {"provider:queue-smoke", RunProviderQueueSmoke},
+    {"provider:model-test", RunProviderModelTest},
+    {"provider:suggest-improvement", RunSuggestImprovement},
+    {"provider:refine-prompt", RunProviderRefinePrompt},
+    {"task:apply-board-defaults", RunTaskApplyBoardDefaults},
+    {"project:create", RunProjectCreate},
+    {"project:status", RunProjectStatus},
+    {"definition:seed", RunDefinitionSeed},
+    {"definition:refine", RunDefinitionRefine},
+    {"definition:approve", RunDefinitionApprove},
+    {"definition:board-retry", RunDefinitionBoardRetry},
+    {"definition:board-override", RunDefinitionBoardOverride},
+    {"definition:status", RunDefinitionStatus},
+    {"structure:generate", RunStructureGenerate},
+    {"structure:approve", RunStructureApprove},
+    {"structure:board-retry", RunStructureBoardRetry},
+    {"structure:board-override", RunStructureBoardOverride},
+    {"structure:status", RunStructureStatus},
+    {"codecontext:apply-preset", RunCodeContextApplyPreset},
+    {"codecontext:refresh", RunCodeContextRefresh},
+    {"codecontext:mark-ready", RunCodeContextMarkReady},
+    {"codecontext:status", RunCodeContextStatus},
+    {"codecontext:edit-notes", RunCodeContextEditNotes},
+    {"codecontext:edit-samples", RunCodeContextEditSamples},
+    // Program graph and stub actions.
+    {"graph:init", nullptr},
+    {"graph:verify-level", nullptr},
+    {"graph:freeze", nullptr},
+    {"graph:status", nullptr},
+    {"stubs:create", nullptr},
+    {"stubs:run-round", nullptr},
+    {"stubs:run-all", nullptr},
+    {"stubs:force-round", nullptr},
+    {"stubs:force-one", nullptr},
+    {"stubs:force-all", nullptr},
+    {"stubs:approve", nullptr},
+    {"stubs:force-approve", nullptr},
+    {"stubs:render-source", nullptr},
+    {"stubs:reopen-hollow", nullptr},
+    {"stubs:board-retry", nullptr},
+    {"stubs:board-override", nullptr},
+    {"stubs:status", nullptr},
+    {"ui-test:stubs:all", nullptr},
+    // Completion, readiness, consolidation and cleanup actions.
+    {"todos:prepare", nullptr},
+    {"todos:implement", nullptr},
+    {"todos:approve", nullptr},
+    {"todos:mark-complete", nullptr},
+    {"todos:board-retry", nullptr},
+    {"todos:board-override", nullptr},
+    {"todos:status", nullptr},
+    {"readiness:check", nullptr},
+    {"readiness:finalize", nullptr},
+    {"consolidation:analyze", nullptr},
+    {"cleanup:run-one", nullptr},
+    {"cleanup:run-all", nullptr},
+};
+
+const ActionRow* FindAction(const std::string& key) {
+  for (const ActionRow& row : kActions) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+int RefuseAwaitingStage(const std::string& key, std::string& message) {
+  message = "The action " + key + " is not available in this build yet.";
+  AppendLogLine(AppLogPath(), "CLI action awaiting its stage | " + key);
+  return kCliPrecondition;
+}
+
+}  // namespace
+
+bool ReadCliInputText(const std::string& inputFile, const std::string& inputText, std::string& text,
+                      std::string& message) {
+  const bool hasFile = !Trim(inputFile).empty();
+  const bool hasText = !Trim(inputText).empty();
+  if (hasFile == hasText) {
+    message = "Provide exactly one of --input-file or --input-text.";
+    return false;
+  }
+  if (hasText) {
+    text = inputText;
+  } else {
+    if (!FileExists(inputFile)) {
+      message = "Input file does not exist.";
+      return false;
+    }
+    text = ReadTextFile(inputFile);
+  }
+  if (!HasNonBlankText(text)) {
+    message = "Input text is empty.";
+    return false;
+  }
+  return true;
+}
+
+int CliRunAction(const std::string& stage, const std::string& action, const std::string& test_project,
+                 const std::string& primary_language, const std::string& preset, const std::string& template_key,
+                 const std::string& input_file, const std::string& input_text, const std::string& stub_id,
+                 std::string& details, std::string& message) {
+  const std::string key = LowerText(stage + ":" + action);
+  const ActionRow* row = FindAction(key);
+  if (row == nullptr) {
+    message = "Unknown CLI action: " + stage + ":" + action;
+    return kCliBadArgs;
+  }
+  if (row->handler == nullptr) return RefuseAwaitingStage(key, message);
+  const CliActionInput input{stage,        action,     test_project, primary_language, preset,
+                             template_key, input_file, input_text,   stub_id};
+  // No handler raises to the caller: a failure thrown inside an engine becomes a precondition failure with its
+  // text, so the caller still writes the step report and the manifest.
+  try {
+    return row->handler(input, details, message);
+  } catch (const std::exception& error) {
+    message = TrimBlankEdges(error.what());
+    if (message.empty()) message = "Action " + key + " failed with an unexpected error.";
+  } catch (...) {
+    message = "Action " + key + " failed with an unexpected error.";
+  }
+  AppendLogLine(AppLogPath(), "CLI action raised an error | " + key + " | " + message);
+  return kCliPrecondition;
+}
+
+}  // namespace velmaris

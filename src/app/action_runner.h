@@ -1,0 +1,15 @@
+#pragma once
+// The action runner: the single entry from `--run <stage>:<action>` (and the supervisor's steps) to the stage
+// engines. It maps the lower-cased "stage:action" key to one handler and returns an exit code of the command-line
+// status vocabulary, a details text and a one-line message. It prints nothing and opens no window.
+
+#include <string>
+
+namespace velmaris {
+
+int CliRunAction(const std::string& stage, const std::string& action, const std::string& test_project,
+                 const std::string& primary_language, const std::string& preset, const std::string& template_key,
+                 const std::string& input_file, const std::string& input_text, const std::string& stub_id,
+                 std::string& details, std::string& message);
+
+}  // namespace velmaris

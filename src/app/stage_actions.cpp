@@ -1,0 +1,230 @@
+#include "app/stage_actions.h"
+
+#include <functional>
+
+#include "app/stage_status.h"
+#include "definition/board_gates.h"
+#include "definition/code_context.h"
+#include "definition/definition_stage.h"
+#include "definition/pe32_template.h"
+#include "definition/preset_store.h"
+#include "definition/structure_checks.h"
+#include "definition/structure_stage.h"
+#include "foundation/app_settings.h"
+#include "foundation/checkpoints.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/desktop_open.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+enum class BoardStep { ReviewWithRetries, ReviewOnce, Override };
+
+/// The board of the stage decides first (refused: exit code 5, nothing approved); then the approval decides
+/// between 0 and 3. The stage's status lines are the details only when the approval succeeds.
+int RunBoardPattern(const char* boardStage, BoardStep step, const std::function<bool(std::string&)>& approve,
+                    const std::function<std::string()>& statusLines, std::string& details, std::string& message) {
+  bool passed = false;
+  switch (step) {
+    case BoardStep::ReviewWithRetries: passed = RunBoardReviewWithRetries(boardStage, message); break;
+    case BoardStep::ReviewOnce: passed = RunBoardReviewOnce(boardStage, message); break;
+    case BoardStep::Override: passed = ApproveBoardOverride(boardStage, message); break;
+  }
+  if (!passed) return kCliBoardBlocked;
+  if (!approve(message)) return kCliPrecondition;
+  details = statusLines();
+  return kCliOk;
+}
+
+int DefinitionBoard(BoardStep step, std::string& details, std::string& message) {
+  return RunBoardPattern("Definition", step, ApproveDefinition, DefinitionStatusLines, details, message);
+}
+
+int StructureBoard(BoardStep step, std::string& details, std::string& message) {
+  return RunBoardPattern("Structure", step, ApproveStructure, StructureStatusLines, details, message);
+}
+
+std::string PrimaryLanguageOrDefault() {
+  const std::string language = Trim(ProjectPrimaryLanguage());
+  return language.empty() ? "PowerBASIC" : language;
+}
+
+/// Makes the folder that holds `path` and opens it for the user with the desktop's opener, never waiting for it.
+/// A command-line run or a session without a display only reports the path: the last details line says which.
+std::string OpenFolderOfPath(const std::string& path) {
+  const std::string folder = ParentFolder(path);
+  MakeFolderTree(folder);
+  if (!StartedWithArguments() && OpenWithDesktopOpener(folder)) return "Folder opened in Explorer.";
+  return "Folder not opened (command-line mode); edit the file at the path above.";
+}
+
+}  // namespace
+
+bool ApproveDefinition(std::string& message) {
+  const std::string refinedPath = RefinedDescriptionPath();
+  const std::string refined = ReadTextFile(refinedPath);
+  if (!FileExists(refinedPath)) {
+    message = "Run definition refinement first.";
+    return false;
+  }
+  if (!HasNonBlankText(refined)) {
+    message = "Run definition refinement first. The refined description is still empty.";
+    return false;
+  }
+  if (!WriteTextFile(ApprovedDescriptionPath(), refined + kCrLf)) {
+    message = "Could not write the approved description.";
+    return false;
+  }
+  CurrentProject().DescriptionApproved = 1;
+  SaveProjectState();
+  SaveCheckpoint("DefinitionApproved", "Definition", "Milestone", 0, "Definition approved.", message);
+  message = "Approved description saved.";
+  return true;
+}
+
+bool ApproveStructure(std::string& message) {
+  for (const std::string& path :
+       {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath(), CommandsListPath(), LanguagesListPath()}) {
+    if (!FileExists(path)) {
+      message = "Complete the structure files first.";
+      return false;
+    }
+  }
+  if (!CheckStructureFiles(message)) return false;
+  if (!CheckTemplateStructure(message)) return false;
+  CurrentProject().StructureApproved = 1;
+  EnsureProjectCodeContext();
+  SaveProjectState();
+  SaveCheckpoint("StructureApproved", "Structure", "Milestone", 0, "Structure approved.", message);
+  message = "Structure approved and code-context templates refreshed.";
+  return true;
+}
+
+int RunDefinitionSeed(const CliActionInput& input, std::string& details, std::string& message) {
+  std::string text;
+  if (!ReadCliInputText(input.inputFile, input.inputText, text, message)) return kCliBadArgs;
+  if (!WriteTextFile(UserDescriptionPath(), text + kCrLf)) {
+    message = "Could not write the raw description.";
+    return kCliPrecondition;
+  }
+  DeleteFileIfAny(RefinedDescriptionPath());
+  DeleteFileIfAny(ApprovedDescriptionPath());
+  ProjectStateRecord& project = CurrentProject();
+  project.DescriptionApproved = 0;
+  project.StructureApproved = 0;
+  project.CodeContextReady = 0;
+  project.StubStructureApproved = 0;
+  project.StubForceApproved = 0;
+  SaveProjectState();
+  details = DefinitionStatusLines();
+  message = "Definition raw text seeded.";
+  return kCliOk;
+}
+
+int RunDefinitionRefine(const CliActionInput&, std::string& details, std::string& message) {
+  if (!RefineDefinition(message, "")) return kCliProvider;
+  details = DefinitionStatusLines();
+  return kCliOk;
+}
+
+int RunDefinitionApprove(const CliActionInput&, std::string& details, std::string& message) {
+  return DefinitionBoard(BoardStep::ReviewWithRetries, details, message);
+}
+
+int RunDefinitionBoardRetry(const CliActionInput&, std::string& details, std::string& message) {
+  return DefinitionBoard(BoardStep::ReviewOnce, details, message);
+}
+
+int RunDefinitionBoardOverride(const CliActionInput&, std::string& details, std::string& message) {
+  return DefinitionBoard(BoardStep::Override, details, message);
+}
+
+int RunDefinitionStatus(const CliActionInput&, std::string& details, std::string& message) {
+  details = DefinitionStatusLines();
+  message = "Definition status loaded.";
+  return kCliOk;
+}
+
+int RunStructureGenerate(const CliActionInput&, std::string& details, std::string& message) {
+  if (!GenerateStructure(message, "")) return kCliProvider;
+  details = StructureStatusLines();
+  return kCliOk;
+}
+
+int RunStructureApprove(const CliActionInput&, std::string& details, std::string& message) {
+  return StructureBoard(BoardStep::ReviewWithRetries, details, message);
+}
+
+int RunStructureBoardRetry(const CliActionInput&, std::string& details, std::string& message) {
+  return StructureBoard(BoardStep::ReviewOnce, details, message);
+}
+
+int RunStructureBoardOverride(const CliActionInput&, std::string& details, std::string& message) {
+  return StructureBoard(BoardStep::Override, details, message);
+}
+
+int RunStructureStatus(const CliActionInput&, std::string& details, std::string& message) {
+  details = StructureStatusLines();
+  message = "Structure status loaded.";
+  return kCliOk;
+}
+
+int RunCodeContextApplyPreset(const CliActionInput&, std::string& details, std::string& message) {
+  if (!ApplyLanguagePresets(message)) return kCliPrecondition;
+  details = CodeContextStatusLines();
+  return kCliOk;
+}
+
+int RunCodeContextRefresh(const CliActionInput&, std::string& details, std::string& message) {
+  EnsureProjectCodeContext();
+  details = CodeContextStatusLines();
+  message = "Code-context templates refreshed.";
+  return kCliOk;
+}
+
+int RunCodeContextMarkReady(const CliActionInput&, std::string& details, std::string& message) {
+  CurrentProject().CodeContextReady = 1;
+  SaveProjectState();
+  std::string checkpointMessage;  // the checkpoint's outcome does not change the action's
+  SaveCheckpoint("CodeContextReady", "CodeContext", "Milestone", 0, "Code context marked ready.", checkpointMessage);
+  details = CodeContextStatusLines();
+  message = "Code context marked ready.";
+  return kCliOk;
+}
+
+int RunCodeContextStatus(const CliActionInput&, std::string& details, std::string& message) {
+  details = CodeContextStatusLines();
+  message = "Code-context status loaded.";
+  return kCliOk;
+}
+
+int RunCodeContextEditNotes(const CliActionInput&, std::string& details, std::string& message) {
+  const std::string language = PrimaryLanguageOrDefault();
+  const std::string path = PresetLocalNotesPath(language, 1);
+  const std::string opened = OpenFolderOfPath(path);
+  details = JoinStatusLines({"Local language notes for the AI prompt:", path,
+                             "Edit this file to add project-specific language guidance, overrides, and extra samples;",
+                             "its content is composed into every coding prompt.", opened});
+  message = "Local language notes path resolved for " + language + ".";
+  return kCliOk;
+}
+
+int RunCodeContextEditSamples(const CliActionInput&, std::string& details, std::string& message) {
+  const std::string language = PrimaryLanguageOrDefault();
+  std::string path = JoinPath(PresetSnapshotFolder(language, 1), "70_Samples.md");
+  if (!FileExists(path)) path = JoinPath(PresetFolder(ResolvePresetKey(language)), "70_Samples.md");
+  const std::string opened = OpenFolderOfPath(path);
+  details = JoinStatusLines({"Language reference samples for the AI prompt:", path,
+                             "Edit this file to curate the concrete code samples the AI mirrors.", opened});
+  message = "Language reference samples path resolved for " + language + ".";
+  return kCliOk;
+}
+
+}  // namespace velmaris

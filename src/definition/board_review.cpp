@@ -1,0 +1,501 @@
+#include "definition/board_review.h"
+
+#include <vector>
+
+#include "completion/completion_services.h"
+#include "definition/board_gates.h"
+#include "definition/board_routing.h"
+#include "definition/boards_library.h"
+#include "definition/definition_stage.h"
+#include "definition/experts_library.h"
+#include "definition/structure_stage.h"
+#include "definition/tagged_sections.h"
+#include "foundation/app_settings.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_state.h"
+#include "foundation/provider_table.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "providers/provider_dispatch.h"
+#include "providers/provider_queue.h"
+#include "rounds/stub_dossier_sync.h"
+#include "stubs/structural_gates.h"
+#include "stubs/stub_tree_hooks.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += kCrLf;
+    text += lines[i];
+  }
+  return text;
+}
+
+void LogBoardEvent(std::string_view text) {
+  const std::string path = BoardLogPath();
+  if (!path.empty()) AppendLogLine(path, text);
+}
+
+/// " | board=<id> | run=<token>", the middle of most board.log lines.
+std::string BoardRunFields(std::string_view boardId, std::string_view runToken) {
+  return " | board=" + std::string(boardId) + " | run=" + std::string(runToken);
+}
+
+/// A heading line and its content.
+std::string PackageSection(std::string_view heading, std::string_view content) {
+  return std::string(heading) + std::string(kCrLf) + std::string(content);
+}
+
+std::vector<std::string> StageBodySections(std::string_view stage) {
+  const std::string key = UpperTrim(stage);
+  std::vector<std::string> sections;
+  if (key == "DEFINITION") {
+    sections.push_back(PackageSection("## Raw", ReadTruncatedFile(UserDescriptionPath(), 4000)));
+    sections.push_back(PackageSection("## Refined", ReadTruncatedFile(RefinedDescriptionPath(), 4000)));
+    sections.push_back(PackageSection("## Approved", ReadTruncatedFile(ApprovedDescriptionPath(), 4000)));
+  } else if (key == "STRUCTURE") {
+    const std::pair<std::string_view, std::string> files[] = {
+        {"## Features", FeatureListPath()},       {"## Flow", ProcessFlowPath()},
+        {"## Subsystems", SubsystemsListPath()}, {"## Commands", CommandsListPath()},
+        {"## Languages", LanguagesListPath()}};
+    for (const auto& [heading, path] : files) sections.push_back(PackageSection(heading, ReadTruncatedFile(path, 3000)));
+  } else if (key == "STUBS") {
+    std::string reason;
+    const bool ready = StubStructureGate(reason);
+    sections.push_back(PackageSection("## Stub Stats", RoundStatusSummary()));
+    sections.push_back(PackageSection("## Structural Gate", ready ? std::string("ready") : reason));
+    sections.push_back(PackageSection("## Registry Tail", TailLines(ReadTextFile(StubRegistryPath()), 24)));
+    sections.push_back(PackageSection("## Coverage Tail", TailLines(ReadTextFile(TargetCoveragePath()), 40)));
+    if (FileExists(BoardReworkRequestPath())) {
+      sections.push_back(PackageSection("## Board Rework Candidate", ReadTruncatedFile(BoardReworkRequestPath(), 8000)));
+    }
+  } else if (key == "TODOS") {
+    sections.push_back(PackageSection("## Completion Preview", SchedulerPreviewText()));
+    sections.push_back(
+        PackageSection("## Active Completion Package", ReadTruncatedFile(ActiveCompletionPackagePath(), 12000)));
+    if (FileExists(CompletionReworkRequestPath())) {
+      sections.push_back(
+          PackageSection("## Board Rework Candidate", ReadTruncatedFile(CompletionReworkRequestPath(), 8000)));
+    }
+  }
+  return sections;
+}
+
+/// One member's normalised answer.
+struct MemberResult {
+  std::string verdict, summary, improvements;
+};
+
+MemberResult ReadMemberResult(std::string_view answer) {
+  MemberResult result;
+  result.verdict = NormalizeVerdict(ExtractMarkerSection(answer, "VERDICT"));
+  result.summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
+  if (Trim(result.summary).empty()) result.summary = "No summary returned.";
+  result.improvements = StripTrailingNewlines(ExtractMarkerSection(answer, "IMPROVEMENTS"));
+  if (Trim(result.improvements).empty()) result.improvements = "PASS";
+  return result;
+}
+
+/// The member files of an attempt: prefix + "_" + the expert id as a file-name token + suffix.
+std::string MemberFile(std::string_view prefix, std::string_view expertId, std::string_view suffix) {
+  return std::string(prefix) + "_" + SafeRunToken(expertId) + std::string(suffix);
+}
+
+bool ExpertUsable(std::string_view id) {
+  return IniHasSection(ExpertsLibraryPath(), ExpertSectionName(id)) && IsExpertEnabled(id);
+}
+
+constexpr std::string_view kMissingExpert = "Selected board references a missing or disabled expert.";
+
+/// The details, rework entries and verdict of one attempt, member by member in list order.
+class BoardTally {
+ public:
+  void Add(std::string_view expertId, const MemberResult& result) {
+    const std::string name = ExpertDisplayName(expertId);
+    if (!details_.empty()) details_ += "\r\n\r\n";
+    details_ += "### " + name + " [" + result.verdict + "]\r\n" + result.summary + "\r\n" + result.improvements;
+    if (result.verdict != "Reject") return;
+    rejected_ = true;
+    if (!rework_.empty()) rework_ += "\r\n\r\n";
+    rework_ += "- " + name + ": " + result.improvements;
+  }
+  void Finish(std::string& details, std::string& rework, std::string& verdict) const {
+    details = details_;
+    rework = rework_;
+    verdict = rejected_ ? "Reject" : "Approve";
+  }
+
+ private:
+  std::string details_, rework_;
+  bool rejected_ = false;
+};
+
+/// Reviews one batch of entries (positions first .. first + count - 1, 1-based) through the provider queue.
+bool RunMemberBatch(int providerIndex, std::string_view stage, std::string_view boardId,
+                    const std::vector<std::string>& entries, size_t first, size_t count, std::string_view package,
+                    std::string_view prefix, int32_t width, BoardTally& tally, std::string& message) {
+  const std::string boardName = BoardDisplayName(boardId);
+  std::string taskList;
+  std::vector<std::string> members;
+  for (size_t i = first; i < first + count && i <= entries.size(); ++i) {
+    const std::string& id = entries[i - 1];
+    if (id.empty()) continue;
+    if (!ExpertUsable(id)) {
+      message = std::string(kMissingExpert);
+      return false;
+    }
+    for (std::string_view suffix : {"_result.txt", "_error.txt", "_status.txt"}) {
+      DeleteFileIfAny(MemberFile(prefix, id, suffix));
+    }
+    const std::string promptFile = MemberFile(prefix, id, "_prompt.txt");
+    WriteRedactedFile(promptFile, BuildExpertPrompt(id, stage, boardName, package));
+    if (!taskList.empty()) taskList += kCrLf;
+    taskList += QueueTaskLine(promptFile, MemberFile(prefix, id, "_result.txt"), MemberFile(prefix, id, "_error.txt"),
+                              MemberFile(prefix, id, "_status.txt"), id, static_cast<int32_t>(i));
+    members.push_back(id);
+  }
+  if (members.empty()) return true;
+  const std::string queueFolder = std::string(prefix) + "_queue_" + std::to_string(first);
+  if (RunParallelQueue(providerIndex, "BoardReviews", queueFolder, taskList, width, message) == 0) return false;
+
+  for (const std::string& id : members) {
+    const std::string resultFile = MemberFile(prefix, id, "_result.txt");
+    const std::string errorFile = MemberFile(prefix, id, "_error.txt");
+    RedactFile(resultFile);
+    RedactFile(errorFile);
+    const std::string answer = StripTrailingNewlines(ReadTextFile(resultFile));
+    const std::string error = StripTrailingNewlines(ReadTextFile(errorFile));
+    WriteRedactedFile(MemberFile(prefix, id, ".md"), Trim(answer).empty() ? error : answer);
+    if (Trim(answer).empty()) {
+      message = "Board review failed for " + ExpertDisplayName(id) + ". " + error;
+      return false;
+    }
+    tally.Add(id, ReadMemberResult(answer));
+  }
+  return true;
+}
+
+/// Writes the stage's runtime section for the run in progress.
+void WriteRunState(std::string_view stage, int32_t retryCount, bool pending, std::string_view boardId,
+                   std::string_view runToken, std::string_view verdict, std::string_view status,
+                   std::string_view runFolder) {
+  WriteBoardRuntimeState(stage, retryCount, pending, boardId, runToken, verdict, status, runFolder);
+}
+
+/// Refuses the run before it starts: escalation pending, verdict Blocked, no run recorded.
+bool RefuseReview(std::string_view stage, std::string_view boardId, std::string_view message,
+                  std::string_view logLine) {
+  WriteRunState(stage, 0, true, boardId, "", "Blocked", message, "");
+  LogBoardEvent(logLine);
+  return false;
+}
+
+}  // namespace
+
+std::string ReadTruncatedFile(std::string_view path, int32_t maxLength) {
+  if (Trim(path).empty() || !FileExists(path)) return {};
+  std::string text = StripTrailingNewlines(ReadTextFile(path));
+  if (maxLength > 0 && text.size() > static_cast<size_t>(maxLength)) {
+    text.resize(static_cast<size_t>(maxLength));
+    text += "\r\n[...truncated...]";
+  }
+  return text;
+}
+
+std::string TailLines(std::string_view text, int32_t lineCount) {
+  const std::string whole = StripTrailingNewlines(text);
+  if (whole.empty()) return {};
+  const std::vector<std::string> lines = SplitLines(whole);
+  if (lineCount < 0 || lines.size() <= static_cast<size_t>(lineCount)) return whole;
+  return JoinCrLf(std::vector<std::string>(lines.end() - lineCount, lines.end()));
+}
+
+std::string BuildStageReviewPackage(std::string_view stage) {
+  std::vector<std::string> lines = {"# Velmaris Stage Review",
+                                    "",
+                                    "Project: " + CurrentProject().ProjectName.str(),
+                                    "Stage: " + BoardStageDisplayName(stage),
+                                    "Timestamp: " + TimeStampText(),
+                                    ""};
+  const std::vector<std::string> sections = StageBodySections(stage);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) lines.emplace_back();
+    lines.push_back(sections[i]);
+  }
+  return JoinCrLf(lines);
+}
+
+std::string BuildExpertPrompt(std::string_view expertId, std::string_view stage, std::string_view boardName,
+                              std::string_view package) {
+  return JoinCrLf({"You are a member of a Velmaris Board of Experts. Review the current " +
+                       BoardStageDisplayName(stage) +
+                       " stage result for approval authority. Use the expert identity below, then return exactly "
+                       "these sections and nothing else:",
+                   "===VERDICT===", "Approve or ApproveWithNotes or Reject", "===SUMMARY===", "one concise paragraph",
+                   "===IMPROVEMENTS===", "bullet list of required improvements, or PASS", "",
+                   "Board: " + std::string(boardName), "Expert: " + ExpertDisplayName(expertId),
+                   "Role: " + ExpertRoleTitle(expertId),
+                   "Expertise Summary: " + ExpertValue(expertId, "ExpertiseSummary", ""),
+                   "Review Focus: " + ExpertValue(expertId, "ReviewFocus", ""),
+                   "Review Style: " + ExpertValue(expertId, "ReviewStyle", ""),
+                   "Rules: " + ExpertValue(expertId, "Rules", ""),
+                   "Prompt Template: " + ExpertValue(expertId, "PromptTemplate", ""), "", "Review package:",
+                   std::string(package)});
+}
+
+std::string BuildBoardAggregate(std::string_view stage, std::string_view boardId, std::string_view verdict,
+                                std::string_view details, std::string_view consolidatedRework) {
+  std::vector<std::string> lines = {"# Board Review Aggregate",
+                                    "",
+                                    "Stage: " + BoardStageDisplayName(stage),
+                                    "Board: " + BoardDisplayName(boardId) + " [" + std::string(boardId) + "]",
+                                    "Verdict: " + std::string(verdict),
+                                    "Timestamp: " + TimeStampText(),
+                                    "",
+                                    "## Expert Results",
+                                    std::string(details)};
+  if (!Trim(consolidatedRework).empty()) {
+    lines.insert(lines.end(), {"", "## Consolidated Rework", std::string(consolidatedRework)});
+  }
+  return JoinCrLf(lines);
+}
+
+std::string BuildReworkPrompt(std::string_view stage, std::string_view feedback, std::string_view package) {
+  return JoinCrLf({"A Velmaris Board of Experts rejected the current " + BoardStageDisplayName(stage) +
+                       " stage result. Produce an updated attempt or a precise rework proposal that applies the "
+                       "following feedback. Return only the revised stage content or rework package.",
+                   "", "Board feedback:", std::string(feedback), "", "Current stage package:", std::string(package)});
+}
+
+std::string NormalizeVerdict(std::string_view text) {
+  const std::string word = UpperTrim(text);
+  if (word == "APPROVE" || word == "PASS") return "Approve";
+  if (word == "APPROVEWITHNOTES" || word == "APPROVE_WITH_NOTES") return "ApproveWithNotes";
+  return "Reject";
+}
+
+bool WriteRedactedFile(std::string_view path, std::string_view text) { return WriteRedactedResultFile(path, text); }
+
+int32_t BoardReviewWidth(int providerIndex, int32_t requested) {
+  if (!IsProviderIndex(providerIndex)) return 1;
+  int32_t width = ProviderParallelWidth(providerIndex);
+  const int32_t stageWidth = StageParallelWidth("BoardReviews");
+  if (stageWidth > 0 && stageWidth < width) width = stageWidth;
+  if (width <= 0) width = 1;
+  return (requested > 0 && requested < width) ? requested : width;
+}
+
+bool RunExpertReview(std::string_view stage, std::string_view boardId, std::string_view expertId,
+                     std::string_view package, std::string_view attemptPrefix, std::string& verdict,
+                     std::string& summary, std::string& improvements, std::string& message) {
+  const int providerIndex = CheckStageProvider("Inspector", message);
+  if (providerIndex == 0) return false;
+  const std::string prompt = BuildExpertPrompt(expertId, stage, BoardDisplayName(boardId), package);
+  const std::string tag = SafeRunToken(FileNameOf(attemptPrefix) + "_" + std::string(expertId));
+  std::string answer;
+  std::string error;
+  RunProviderRequest(providerIndex, Provider(providerIndex).WorkingDir.str(), prompt, tag, answer, error);
+  answer = RedactSecrets(answer);
+  error = RedactSecrets(error);
+  WriteRedactedFile(MemberFile(attemptPrefix, expertId, ".md"), Trim(answer).empty() ? error : answer);
+  if (Trim(answer).empty()) {
+    message = "Board review failed for " + ExpertDisplayName(expertId) + ". " + error;
+    return false;
+  }
+  const MemberResult result = ReadMemberResult(answer);
+  verdict = result.verdict;
+  summary = result.summary;
+  improvements = result.improvements;
+  return true;
+}
+
+bool RunBoardExperts(std::string_view stage, std::string_view boardId, std::string_view memberIds,
+                     std::string_view package, std::string_view attemptPrefix, std::string& details,
+                     std::string& consolidatedRework, std::string& verdict, std::string& message) {
+  details.clear();
+  consolidatedRework.clear();
+  verdict = "Approve";
+  std::vector<std::string> entries;
+  for (const std::string& entry : SplitFields(memberIds, ';')) entries.push_back(TrimLine(entry));
+  const int providerIndex = CheckStageProvider("Inspector", message);
+  if (providerIndex == 0) return false;
+  const int32_t width = BoardReviewWidth(providerIndex, static_cast<int32_t>(entries.size()));
+
+  BoardTally tally;
+  if (width <= 1) {
+    for (const std::string& id : entries) {
+      if (id.empty()) continue;
+      if (!ExpertUsable(id)) {
+        message = std::string(kMissingExpert);
+        return false;
+      }
+      MemberResult result;
+      if (!RunExpertReview(stage, boardId, id, package, attemptPrefix, result.verdict, result.summary,
+                           result.improvements, message)) {
+        return false;
+      }
+      tally.Add(id, result);
+    }
+  } else {
+    for (size_t first = 1; first <= entries.size(); first += static_cast<size_t>(width)) {
+      if (!RunMemberBatch(providerIndex, stage, boardId, entries, first, static_cast<size_t>(width), package,
+                          attemptPrefix, width, tally, message)) {
+        return false;
+      }
+    }
+  }
+  tally.Finish(details, consolidatedRework, verdict);
+  return true;
+}
+
+bool ResendBoardRework(std::string_view stage, std::string_view package, std::string_view feedback,
+                       std::string_view attemptPrefix, std::string& message) {
+  (void)attemptPrefix;
+  const int providerIndex = CheckStageProvider(BoardStageRoute(stage), message);
+  if (providerIndex == 0) return false;
+  std::string answer;
+  std::string error;
+  RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(), BuildReworkPrompt(stage, feedback, package),
+                    answer, error);
+  const bool stubs = UpperTrim(stage) == "STUBS";
+  const std::string target = stubs ? BoardReworkRequestPath() : CompletionReworkRequestPath();
+  if (Trim(answer).empty()) {
+    WriteRedactedFile(target, error);
+    message = "Board rework resend failed.";
+    return false;
+  }
+  WriteRedactedFile(target, answer + std::string(kCrLf));
+  if (stubs) {
+    SyncStubDossiers();
+    std::string ignored;
+    RenderStubSourceTreeHook(ignored);
+    message = "Board rework candidate written to " + target;
+    return true;
+  }
+  WriteRedactedFile(ActiveCompletionPackagePath(),
+                    JoinCrLf({"# Active Completion Package", "", "## Board Rework Candidate", answer}) +
+                        std::string(kCrLf));
+  WriteRedactedFile(CompletionStatusPath(),
+                    "Board rework candidate prepared for re-evaluation." + std::string(kCrLf) + answer +
+                        std::string(kCrLf));
+  std::string attemptMessage;
+  if (RunCompletionAttempt(answer, attemptMessage)) {
+    message = "Board rework candidate written to " + target + " and a fresh implementation attempt was executed.";
+    return true;
+  }
+  message = "Board rework candidate written to " + target + " but execution failed. " + attemptMessage;
+  return false;
+}
+
+bool RerunStageForBoard(std::string_view stage, std::string_view package, std::string_view feedback,
+                        std::string_view attemptPrefix, std::string& message) {
+  const std::string key = UpperTrim(stage);
+  if (key == "DEFINITION") return RefineDefinition(message, feedback);
+  if (key == "STRUCTURE") return GenerateStructure(message, feedback);
+  if (key == "STUBS" || key == "TODOS") return ResendBoardRework(stage, package, feedback, attemptPrefix, message);
+  return false;
+}
+
+bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message) {
+  message.clear();
+  if (maxRetries < 0) maxRetries = 0;
+  const std::string display = BoardStageDisplayName(stage);
+  const std::string boardId = StageBoardId(stage);
+
+  // Admission.
+  if (Trim(boardId).empty()) {
+    message = "No board selected";
+    return RefuseReview(stage, "", message, "Board review blocked | stage=" + display + " | reason=no board selected");
+  }
+  const std::string denied = "Board review denied | stage=" + display + " | board=" + boardId + " | reason=";
+  if (!IniHasSection(BoardsLibraryPath(), BoardSectionName(boardId)) || !IsBoardEnabled(boardId)) {
+    message = "Selected board is missing or disabled";
+    return RefuseReview(stage, boardId, message, denied + "missing or disabled");
+  }
+  const std::string members = BoardMemberIds(boardId);
+  if (Trim(members).empty()) {
+    message = "Selected board is missing or disabled";
+    return RefuseReview(stage, boardId, message, denied + "no members");
+  }
+  if (IsReliabilityEnabled() && !ValidateReliabilityBoard(boardId, message)) {
+    return RefuseReview(stage, boardId, message, denied + message);
+  }
+
+  const std::string runToken = SafeRunToken(TimeStampText());
+  const std::string runFolder = BoardReviewRunFolder(stage, runToken);
+  MakeFolderTree(runFolder);
+  const int providerIndex = CheckStageProvider("Inspector", message);
+  if (providerIndex == 0) return false;
+  const int32_t width = BoardReviewWidth(providerIndex, static_cast<int32_t>(SplitFields(members, ';').size()));
+  WriteRunState(stage, 0, false, boardId, runToken, "Started", "Board review session started.", runFolder);
+  const std::string runFields = BoardRunFields(boardId, runToken);
+
+  for (int32_t n = 0; n < kBoardReviewMaxAttempts; ++n) {
+    const std::string attempt = std::to_string(n);
+    const std::string package = BuildStageReviewPackage(stage);
+    const std::string prefix = BoardReviewAttemptPrefix(stage, runToken, n);
+    WriteRedactedFile(prefix + "_input.md", package);
+    LogBoardEvent("Board review started | stage=" + display + runFields + " | attempt=" + attempt +
+                  " | provider=" + ProviderKeyOf(providerIndex) + " | parallel=" + std::to_string(width));
+
+    std::string details, rework, verdict;
+    if (!RunBoardExperts(stage, boardId, members, package, prefix, details, rework, verdict, message)) {
+      WriteRunState(stage, n, true, boardId, runToken, "Failed", message, runFolder);
+      return false;
+    }
+    WriteRedactedFile(prefix + "_aggregate.md", BuildBoardAggregate(stage, boardId, verdict, details, rework));
+
+    if (verdict == "Approve" || verdict == "ApproveWithNotes") {
+      message = "Board approved: " + BoardDisplayName(boardId) + ".";
+      if (verdict == "ApproveWithNotes") message += " Notes were preserved in the review artifacts.";
+      WriteRunState(stage, n, false, boardId, runToken, verdict, message, runFolder);
+      LogBoardEvent("Board review approved | stage=" + display + runFields + " | attempt=" + attempt);
+      return true;
+    }
+
+    LogBoardEvent("Board review rejected | stage=" + display + runFields + " | attempt=" + attempt);
+    // The rejection is recorded before the rework starts, so a run stopped during a long rework shows the attempt
+    // it stood at.
+    WriteRunState(stage, n, false, boardId, runToken, "Reject",
+                  "Board rejected attempt " + attempt + ". Rework in progress.", runFolder);
+    std::string m;
+    const bool ok = RerunStageForBoard(stage, package, rework, prefix, m);
+    const bool retry = n < maxRetries;
+    std::string failPrefix;
+    if (ok) {
+      const std::string next = std::to_string(n + 1);
+      if (retry) {
+        message = "Board rejected result and resent rework. Retry " + next + " of " + std::to_string(maxRetries) +
+                  ". " + m;
+        LogBoardEvent("Board resend started | stage=" + display + runFields + " | next_attempt=" + next);
+      } else {
+        message = "AI self-correction after " + attempt + " retries. " + m;
+        LogBoardEvent("Board AI self-correction | stage=" + display + runFields + " | attempt=" + attempt);
+      }
+      WriteRunState(stage, n + 1, false, boardId, runToken, "Reject", message, runFolder);
+      continue;
+    }
+    if (retry) {
+      message = "Board rejected result. " + m;
+      failPrefix = "Board resend failed | stage=";
+    } else {
+      message = "Board rejected after " + attempt + " retries and self-correction failed: " + m;
+      failPrefix = "Board self-correction failed | stage=";
+    }
+    WriteRunState(stage, n, true, boardId, runToken, "Reject", message, runFolder);
+    LogBoardEvent(failPrefix + display + runFields + " | attempt=" + attempt + " | " + m);
+    return false;
+  }
+  BoardRuntimeRecord last;
+  ReadBoardRuntimeState(stage, last);
+  message = last.LastStatus;
+  return false;
+}
+
+}  // namespace velmaris

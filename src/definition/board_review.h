@@ -1,0 +1,55 @@
+#pragma once
+// One board review run of a stage (Definition, Structure, Stubs or Todos): the stage's result is packed into a
+// review package, every member of the routed board (played by the "Inspector" provider) answers with a verdict,
+// one Reject rejects, and a rejected stage is reworked with the board's feedback and reviewed again. Each attempt
+// leaves its package, the members' answers and an aggregate in the run folder under 90_Logs/BoardReviews, each
+// event a line in board.log, and the outcome in the stage's board runtime section. Every review file passes the
+// providers' redacting writer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// The most attempts one run makes before it stops with the last rework's message.
+inline constexpr int32_t kBoardReviewMaxAttempts = 10000;
+
+/// One review run; true when the board approved. A negative `maxRetries` counts as 0.
+bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message);
+
+std::string BuildStageReviewPackage(std::string_view stage);
+std::string BuildExpertPrompt(std::string_view expertId, std::string_view stage, std::string_view boardName,
+                              std::string_view package);
+std::string BuildBoardAggregate(std::string_view stage, std::string_view boardId, std::string_view verdict,
+                                std::string_view details, std::string_view consolidatedRework);
+std::string BuildReworkPrompt(std::string_view stage, std::string_view feedback, std::string_view package);
+/// Approve (APPROVE, PASS), ApproveWithNotes (APPROVEWITHNOTES, APPROVE_WITH_NOTES) or Reject (anything else).
+std::string NormalizeVerdict(std::string_view text);
+
+/// The file's text without trailing line breaks, cut to `maxLength` characters (then CR LF and
+/// "[...truncated...]") when that is above 0; empty for a blank path or a missing file.
+std::string ReadTruncatedFile(std::string_view path, int32_t maxLength);
+/// The last `lineCount` lines of the text (trailing line breaks removed), joined by CR LF.
+std::string TailLines(std::string_view text, int32_t lineCount);
+
+/// Reviews one attempt with every member; true when every member answered.
+bool RunBoardExperts(std::string_view stage, std::string_view boardId, std::string_view memberIds,
+                     std::string_view package, std::string_view attemptPrefix, std::string& details,
+                     std::string& consolidatedRework, std::string& verdict, std::string& message);
+/// One member, one provider request.
+bool RunExpertReview(std::string_view stage, std::string_view boardId, std::string_view expertId,
+                     std::string_view package, std::string_view attemptPrefix, std::string& verdict,
+                     std::string& summary, std::string& improvements, std::string& message);
+/// How many members are reviewed in one batch.
+int32_t BoardReviewWidth(int providerIndex, int32_t requested);
+/// Re-runs the rejected stage with the board's feedback.
+bool RerunStageForBoard(std::string_view stage, std::string_view package, std::string_view feedback,
+                        std::string_view attemptPrefix, std::string& message);
+/// The rework of the Stubs and Todos stages through their own provider route.
+bool ResendBoardRework(std::string_view stage, std::string_view package, std::string_view feedback,
+                       std::string_view attemptPrefix, std::string& message);
+/// Writes the text with every known key redacted (the providers' redacting writer); true when the file exists.
+bool WriteRedactedFile(std::string_view path, std::string_view text);
+
+}  // namespace velmaris

@@ -1,0 +1,46 @@
+#include "platform/desktop_open.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/environment.h"
+
+namespace velmaris {
+
+bool DesktopDisplayAvailable() {
+  return !EnvironmentValue("DISPLAY").empty() || !EnvironmentValue("WAYLAND_DISPLAY").empty();
+}
+
+bool OpenWithDesktopOpener(std::string_view path) {
+  if (path.empty() || !DesktopDisplayAvailable()) return false;
+  const std::string target(path);
+  // Two forks: the middle child ends at once and is reaped here, so the opener never becomes our zombie and
+  // nobody waits for it.
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    setsid();
+    if (fork() == 0) {
+      const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (devNull >= 0) {
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+      }
+      execlp("xdg-open", "xdg-open", target.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,72 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/endpoint_replies.h"
+#include "support/loopback_http_server.h"
+#include "support/velmaris_process.h"
+
+namespace velmaris {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// A loopback port nothing listens on.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+void UseKestruneAt(const VelmarisSandbox& sandbox, const std::string& url) {
+  sandbox.Write("Config/Velmaris-App.cfg", "[Provider.KESTRUNE]\r\nEnabled=1\r\nPathOrUrl=" + url + "\r\n");
+}
+
+TEST(ProviderSmoke, EndpointAgainstTheLoopbackServerPasses) {
+  testing_support::LoopbackHttpServer server;
+  server.SetHandler(testing_support::EndpointHandler({{"kestrune-coder"}, {}, {"VELMARIS_ENDPOINT_OK"}}));
+  VelmarisSandbox sandbox;
+  UseKestruneAt(sandbox, server.Url("/v1"));
+  const VelmarisRun run = sandbox.Run({"--provider-smoke-test", "kestrune"});
+  const std::string log = sandbox.Log();
+  EXPECT_EQ(run.exit_code, 0) << log;
+  EXPECT_TRUE(Contains(log, "CLI provider smoke test passed: Provider smoke test passed. Report: ")) << log;
+  const size_t at = log.find("Report: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string reportPath = log.substr(at + 8, log.find_first_of("\r\n", at) - at - 8);
+  EXPECT_EQ(reportPath.rfind(sandbox.File("Tests/ProviderSmoke/KESTRUNE_"), 0), 0u) << reportPath;
+  const std::string report = sandbox.Read(reportPath.substr(sandbox.folder().size() + 1));
+  EXPECT_TRUE(Contains(report, "- Provider self-test: Passed - Endpoint self-test passed against " +
+                                   server.Url("/v1") + " (1 models detected).\r\n"))
+      << report;
+  EXPECT_TRUE(Contains(report, "- Prompt execution: VELMARIS_ENDPOINT_OK\r\n")) << report;
+  EXPECT_TRUE(Contains(report, "\r\nRESULT: PASS\r\n")) << report;
+
+  // One model listing, then one chat request carrying the exact-reply prompt.
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/v1/models");
+  EXPECT_EQ(requests[1].target, "/v1/chat/completions");
+  EXPECT_TRUE(Contains(requests[1].body, "Reply with exactly: VELMARIS_ENDPOINT_OK")) << requests[1].body;
+}
+
+TEST(ProviderSmoke, NothingListeningFailsWithExitCodeFourQuickly) {
+  VelmarisSandbox sandbox;
+  UseKestruneAt(sandbox, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v1");
+  const VelmarisRun run = sandbox.Run({"--provider-smoke-test", "kestrune"}, 3000);
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_TRUE(Contains(sandbox.Log(), "CLI provider smoke test failed: Endpoint")) << sandbox.Log();
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,180 @@
+#include "providers/endpoint_request.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/provider_table.h"
+#include "platform/files.h"
+#include "support/endpoint_replies.h"
+#include "support/loopback_http_server.h"
+#include "support/settings_sandbox.h"
+
+namespace velmaris {
+namespace {
+
+using testing_support::ChatCompletionBody;
+using testing_support::EndpointHandler;
+using testing_support::LoopbackHttpServer;
+using testing_support::RecordedRequest;
+using testing_support::ScriptedResponse;
+
+constexpr const char* kShortRetry =
+    "Retry instruction: answer again, keep it short, and follow the requested output format exactly.";
+constexpr const char* kFinalRetry = "Final retry: return only the smallest valid answer required. No explanation.";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class EndpointRequestTest : public ::testing::Test {
+ protected:
+  SettingsSandbox sandbox_;
+  LoopbackHttpServer server_;
+  std::string Base() const { return server_.Url("/v1"); }
+  std::string Artifact(const std::string& name) const {
+    return sandbox_.folder.Read("Artifacts/ProviderPrompt/" + name);
+  }
+  bool HasArtifact(const std::string& name) const {
+    return GetPathKind(sandbox_.folder.File("Artifacts/ProviderPrompt/" + name)) == PathKind::File;
+  }
+  std::vector<RecordedRequest> Chats() const {
+    std::vector<RecordedRequest> chats;
+    for (const RecordedRequest& r : server_.Requests()) {
+      if (r.Path() == "/v1/chat/completions") chats.push_back(r);
+    }
+    return chats;
+  }
+  std::string result_, error_;
+};
+
+TEST(EndpointRequestNames, BaseNamesAndTokenBudgets) {
+  EXPECT_EQ(EndpointArtifactBaseName(" kestrune ", "completion:code S000004/2"), "KESTRUNE_completion-code_S000004-2");
+  EXPECT_EQ(EndpointArtifactBaseName("KESTRUNE", "  "), "KESTRUNE");
+  const struct {
+    size_t length;
+    int budget;
+  } cases[] = {{100000, 12768}, {40960, 24576}, {0, 24576}, {1000000, 2048}};
+  for (const auto& c : cases) EXPECT_EQ(EndpointTokenBudget(std::string(c.length, 'x')), c.budget) << c.length;
+}
+
+TEST_F(EndpointRequestTest, KestruneSucceedsOnTheFirstAttempt) {
+  server_.SetHandler(EndpointHandler({{}, {}, {"<think>hmm</think>VELMARIS_ENDPOINT_OK"}}));
+  ProviderSettings& kestrune = Provider(kProviderKestrune);
+  kestrune.PathOrUrl = Base();
+  kestrune.ApiKey = "kst-key-778899";
+  ASSERT_EQ(RunEndpointRequest(kProviderKestrune, "Reply with exactly: VELMARIS_ENDPOINT_OK", "smoke:1", result_, error_), 0)
+      << error_;
+  EXPECT_EQ(result_, "VELMARIS_ENDPOINT_OK");
+  EXPECT_EQ(error_, "");
+  const auto chats = Chats();
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0].Header("Authorization"), "Bearer kst-key-778899");
+  EXPECT_TRUE(Contains(chats[0].body, "\"max_tokens\":65536")) << chats[0].body;
+  EXPECT_TRUE(Contains(chats[0].body, "\"model\":\"Default\",\"stream\":false")) << chats[0].body;
+  EXPECT_EQ(Artifact("KESTRUNE_smoke-1_prompt.txt"), "Reply with exactly: VELMARIS_ENDPOINT_OK");
+  EXPECT_EQ(Artifact("KESTRUNE_smoke-1_result.txt"), "VELMARIS_ENDPOINT_OK");
+  EXPECT_EQ(Artifact("KESTRUNE_smoke-1_attempt_01_result.txt"), "VELMARIS_ENDPOINT_OK");
+  EXPECT_FALSE(HasArtifact("KESTRUNE_smoke-1_attempt_02_prompt.txt"));
+  EXPECT_FALSE(HasArtifact("KESTRUNE_smoke-1_error.txt"));
+}
+
+TEST_F(EndpointRequestTest, ThinkingOnlyAnswerIsRetriedWithTheShortInstruction) {
+  server_.SetHandler(EndpointHandler({{}, {}, {"<think>only thoughts</think>", "ANSWER"}}));
+  Provider(kProviderKestrune).PathOrUrl = Base();
+  ASSERT_EQ(RunEndpointRequest(kProviderKestrune, "Q", "", result_, error_), 0) << error_;
+  EXPECT_EQ(result_, "ANSWER");
+  EXPECT_EQ(Artifact("KESTRUNE_attempt_01_error.txt"), "Endpoint provider returned empty text on attempt 1.");
+  EXPECT_EQ(Artifact("KESTRUNE_attempt_02_prompt.txt"), std::string("Q\r\n\r\n") + kShortRetry);
+  const auto chats = Chats();
+  ASSERT_EQ(chats.size(), 2u);
+  EXPECT_TRUE(Contains(chats[1].body, std::string("Q\\r\\n\\r\\n") + kShortRetry)) << chats[1].body;
+}
+
+TEST_F(EndpointRequestTest, KestruneFailureTextsOfThreeAttempts) {
+  server_.SetHandler([](const RecordedRequest&) { return ScriptedResponse::Json(200, R"({"error":{"message":"busy"}})"); });
+  Provider(kProviderKestrune).PathOrUrl = Base();
+  EXPECT_EQ(RunEndpointRequest(kProviderKestrune, "Q", "t", result_, error_), 1);
+  EXPECT_EQ(error_, "Attempt 1: busy\r\nAttempt 2: busy\r\nAttempt 3: busy");
+  EXPECT_EQ(result_, "");
+  EXPECT_EQ(Artifact("KESTRUNE_t_error.txt"), error_);
+  EXPECT_EQ(Artifact("KESTRUNE_t_attempt_03_prompt.txt"), std::string("Q\r\n\r\n") + kFinalRetry);
+  EXPECT_EQ(Artifact("KESTRUNE_t_result.txt"), R"({"error":{"message":"busy"}})");
+}
+
+TEST_F(EndpointRequestTest, LocalModelServerTakesThreeAttemptsWithRetryTexts) {
+  server_.SetHandler([](const RecordedRequest& request) {
+    if (request.Path() == "/api/v1/models") {
+      return ScriptedResponse::Json(200, testing_support::NativeModelListBody({std::string(LockedLmStudioModelId)}));
+    }
+    return ScriptedResponse::Json(200, ChatCompletionBody("   "));
+  });
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  lm.PathOrUrl = Base();
+  lm.ModelName = LockedLmStudioModelId;
+  sandbox_.SetEnv("LM_API_TOKEN", "lm-token-445566");
+  EXPECT_EQ(RunEndpointRequest(kProviderLmStudio, "Q", "", result_, error_), 1);
+  EXPECT_EQ(error_,
+            "Attempt 1: Endpoint provider returned empty text.\r\nAttempt 2: Endpoint provider returned empty "
+            "text.\r\nAttempt 3: Endpoint provider returned empty text.");
+  const auto chats = Chats();
+  ASSERT_EQ(chats.size(), 3u);
+  EXPECT_EQ(chats[0].Header("Authorization"), "Bearer lm-token-445566");
+  EXPECT_EQ(chats[0].body,
+            "{\"chat_template_kwargs\":{\"enable_thinking\":false},\"max_tokens\":24576,\"messages\":[{\"content\":"
+            "\"Q\",\"role\":\"user\"}],\"model\":\"" +
+                std::string(LockedLmStudioModelId) + "\",\"reasoning_effort\":\"none\",\"temperature\":0}");
+  EXPECT_TRUE(Contains(chats[1].body, std::string("Q\\r\\n\\r\\n") + kShortRetry));
+  EXPECT_TRUE(Contains(chats[2].body, std::string("Q\\r\\n\\r\\n") + kFinalRetry));
+  EXPECT_TRUE(HasArtifact("LMSTUDIO_attempt_03_raw.json"));
+}
+
+TEST_F(EndpointRequestTest, DeepSeekSendsTheBaseModelWithItsBudgetLineAndKeepsTheKeyOutOfFiles) {
+  server_.SetHandler([](const RecordedRequest&) {
+    return ScriptedResponse::Json(200, ChatCompletionBody("done with sk-deep-secret-42"));
+  });
+  ProviderSettings& deepseek = Provider(kProviderDeepSeek);
+  deepseek.PathOrUrl = Base();
+  deepseek.ModelName = "deepseek-v4-pro-small";
+  EXPECT_EQ(RunEndpointRequest(kProviderDeepSeek, "Q", "", result_, error_), 995);
+  EXPECT_EQ(error_, "DeepSeek API key is required.");
+
+  deepseek.ApiKey = "sk-deep-secret-42";
+  ASSERT_EQ(RunEndpointRequest(kProviderDeepSeek, "Q uses sk-deep-secret-42", "", result_, error_), 0) << error_;
+  const auto chats = Chats();
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_TRUE(Contains(chats[0].body, "\"model\":\"deepseek-v4-pro\"")) << chats[0].body;
+  EXPECT_TRUE(Contains(chats[0].body,
+                       "Token budget tier: small. Return the shortest valid tagged answer.\\r\\n\\r\\nQ uses"))
+      << chats[0].body;
+  for (const FolderEntry& entry : ListFolder(sandbox_.folder.File("Artifacts/ProviderPrompt"))) {
+    EXPECT_FALSE(Contains(Artifact(entry.name), "sk-deep-secret-42")) << entry.name;
+  }
+  EXPECT_EQ(Artifact("DEEPSEEK_result.txt"), "done with [REDACTED_SECRET]");
+}
+
+TEST_F(EndpointRequestTest, RefusalsBeforeAnyRequest) {
+  Provider(kProviderKestrune).PathOrUrl = "\\\\";
+  Provider(kProviderDeepSeek).PathOrUrl = Base();
+  Provider(kProviderDeepSeek).ApiKey = "k";
+  Provider(kProviderDeepSeek).ModelName = "Default";
+  const struct {
+    int index;
+    int code;
+    const char* error;
+  } cases[] = {
+      {kProviderOpenCode, 998, "This provider is not an endpoint-backed workflow provider."},
+      {kProviderKestrune, 997, "Endpoint URL is empty."},
+      {kProviderAgnes, 995, "Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings."},
+      {kProviderDeepSeek, 996,
+       "DeepSeek model is not selected. Use Refresh Models in Settings and save one of the returned models."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunEndpointRequest(c.index, "Q", "", result_, error_), c.code) << c.index;
+    EXPECT_EQ(error_, c.error) << c.index;
+  }
+  sandbox_.SetEnv("AGNES_API_KEY", " agnes-env-key ");
+  EXPECT_EQ(RunEndpointRequest(kProviderAgnes, "Q", "", result_, error_), 1);
+  EXPECT_EQ(error_, "The Agnes AI client is not available in this build.");
+  EXPECT_EQ(std::string(Provider(kProviderAgnes).ApiKey), "agnes-env-key");
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace velmaris
