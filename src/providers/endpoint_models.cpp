@@ -148,13 +148,19 @@ std::string TokenBudgetTierLine(std::string_view model) {
   return "";
 }
 
-std::string UrlWithoutUserInfo(std::string_view url) {
-  const size_t scheme = url.find("://");
-  const size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
-  const size_t at = url.substr(0, hostEnd).rfind('@');
-  if (at == std::string_view::npos || at < hostStart) return std::string(url);
-  return std::string(url.substr(0, hostStart)) + std::string(url.substr(at + 1));
+std::string UrlWithoutUserInfo(std::string_view text) {
+  std::string out;
+  size_t from = 0;
+  for (size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", scheme + 3)) {
+    const size_t hostStart = scheme + 3;
+    const size_t hostEnd = std::min(text.find_first_of("/?# \t\r\n", hostStart), text.size());
+    const size_t at = text.substr(hostStart, hostEnd - hostStart).rfind('@');
+    if (at == std::string_view::npos) continue;
+    out.append(text.substr(from, hostStart - from));
+    from = hostStart + at + 1;
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 void SetListingTimeouts(std::string_view url) {
@@ -180,12 +186,12 @@ bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std:
 
   SetListingTimeouts(base);
   const bool ok = HTP_EndpointListModels(base, apiKey, models, message);
-  const std::string logHead = "Provider models | key=" + std::string(key) + " | endpoint=" + UrlWithoutUserInfo(base) +
+  const std::string logHead = "Provider models | key=" + std::string(key) + " | endpoint=" + base +
                               " | auth=" + (Trim(apiKey).empty() ? "no" : "yes");
   if (!ok) {
     WriteTextFile(errorFile, RedactSecrets(message));
     WriteTextFile(statusFile, "Failed");
-    AppendLogLine(AppLogPath(), logHead + " | result=failure | reason=" + message);
+    AppendLogLine(AppLogPath(), UrlWithoutUserInfo(logHead + " | result=failure | reason=" + message));
     return false;
   }
   if (upperKey == "DEEPSEEK") models = DeepSeekModelVariants();
@@ -195,7 +201,7 @@ bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std:
   MakeFolderTree(ParentFolder(listFile));
   WriteTextFile(listFile, redacted);
   const int count = CountLines(models);
-  AppendLogLine(AppLogPath(), logHead + " | result=parsed | models=" + std::to_string(count));
+  AppendLogLine(AppLogPath(), UrlWithoutUserInfo(logHead + " | result=parsed | models=" + std::to_string(count)));
   message = "Loaded " + std::to_string(count) + " models from " + base;
   return true;
 }

@@ -32,8 +32,8 @@ bool LmStudioLoadedInstances(std::string_view endpointUrl, std::string_view apiK
 bool RequireConfiguredModel(int index, std::string& model, std::string& message);
 bool RefreshProviderModels(int index, std::string& message);
 
-/// The URL without a user:password@ part, for log lines.
-std::string UrlWithoutUserInfo(std::string_view url);
+/// The text with the user:password@ part of every URL in it removed, for log lines.
+std::string UrlWithoutUserInfo(std::string_view text);
 /// Sets the calling thread's HTTP time-outs for a listing; a loopback address gets a connect limit of 2 s.
 void SetListingTimeouts(std::string_view url);
 

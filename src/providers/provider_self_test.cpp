@@ -79,8 +79,9 @@ bool TestProvider(int index, std::string& message) {
     }
     record.LastTestStamp = TimeStampText();
     SaveAppConfig();
-    AppendLogLine(AppLogPath(), std::string(record.DisplayName) + ": " + std::string(record.LastStatus) + " | " +
-                                    std::string(record.LastMessage));
+    AppendLogLine(AppLogPath(), UrlWithoutUserInfo(std::string(record.DisplayName) + ": " +
+                                                   std::string(record.LastStatus) + " | " +
+                                                   std::string(record.LastMessage)));
     return passed;
   } catch (...) {
     message = std::string(record.DisplayName) + " test failed with runtime error " +

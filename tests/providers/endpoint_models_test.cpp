@@ -53,6 +53,8 @@ TEST(EndpointModelHelpers, LoopbackUrlsAndLines) {
   EXPECT_FALSE(TextHasLine("ab\r\nc", "b"));
   EXPECT_EQ(UrlWithoutUserInfo("https://user:pw@host:1/v1?x=a@b"), "https://host:1/v1?x=a@b");
   EXPECT_EQ(UrlWithoutUserInfo("http://host/v1"), "http://host/v1");
+  EXPECT_EQ(UrlWithoutUserInfo("failed at http://a:b@h/v1 and https://c@d | x@y"),
+            "failed at http://h/v1 and https://d | x@y");
   EXPECT_EQ(ProviderModelListPath(99).substr(ProviderModelListPath(99).size() - 19), "/Config/-Models.txt");
 }
 

@@ -60,12 +60,16 @@ void FreeAllCollections(JsonTables& t) {
   }
 }
 
+// Memory up to the start-up size is kept across a reset, so that callers that start up and reset around every
+// small document (the endpoint client does so per request) do not allocate and fault in the tables each time.
+constexpr size_t kKeptNodeCapacity = 5001;
+
 void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int32_t docFree) {
   t.nodes.clear();
-  t.nodes.shrink_to_fit();
-  t.nodes.resize(static_cast<size_t>(nodes) + 1);
   t.keys.clear();
-  t.keys.shrink_to_fit();
+  if (t.nodes.capacity() > kKeptNodeCapacity) t.nodes.shrink_to_fit();
+  if (t.keys.capacity() > kKeptNodeCapacity) t.keys.shrink_to_fit();
+  t.nodes.resize(static_cast<size_t>(nodes) + 1);
   t.keys.resize(static_cast<size_t>(nodes) + 1);
   t.nodeCapacity = nodes;
   t.nodeCount = 0;
