@@ -2,32 +2,19 @@
 // Run it from the build folder: build/bench/cli_startup_bench.
 
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "foundation/text_helpers.h"
-#include "platform/environment.h"
+#include "executable_sandbox.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
 
-std::string PrepareSandbox() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/velmaris-startup-bench";
-  velmaris::RemoveFolderRecursive(folder);
-  velmaris::CreateFolder(folder);
-  const std::string exe = folder + "/velmaris";
-  velmaris::CopyFileBytes(velmaris::JoinPath(velmaris::ParentFolder(velmaris::ExecutableFolder()), "velmaris"), exe);
-  ::chmod(exe.c_str(), 0755);
-  return folder;
-}
-
 void BM_VelmarisHelp(benchmark::State& state) {
-  const std::string folder = PrepareSandbox();
+  const std::string folder = velmaris::bench::PrepareExecutableSandbox("velmaris-startup-bench");
   const std::vector<std::string> argv{folder + "/velmaris", "--help"};
   for (auto _ : state) {
     velmaris::ChildProcess child;

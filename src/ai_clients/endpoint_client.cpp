@@ -18,11 +18,7 @@ constexpr std::string_view kSystemText =
     "If marked sections are requested, the first answer character must be =.";
 constexpr size_t kErrorBodyPreviewChars = 400;
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
+using detail::TrimBlanks;
 
 std::string WithoutTrailingLineEnds(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
@@ -68,8 +64,13 @@ HtpHeaderList JsonHeaders(std::string_view apiKey, std::string_view contentType)
   return headers;
 }
 
-/// The element count of "data" in a /models body, or -1 with `message` set.
+/// The element count of "data" in a /models body, or -1 with `message` set; `handle` is the parsed document.
 int32_t ModelsDataCount(JsonDocHandle& handle, std::string_view body, std::string& message) {
+  handle = 0;
+  if (TrimBlanks(body).empty()) {
+    message = "Endpoint returned an empty /models response.";
+    return -1;
+  }
   handle = JSON_ParseA(body);
   if (handle <= 0) {
     message = "Endpoint /models response is not valid JSON: " + JsonLastErrorUtf8();
@@ -80,42 +81,44 @@ int32_t ModelsDataCount(JsonDocHandle& handle, std::string_view body, std::strin
   return count;
 }
 
+/// Fills the array at `array` (u"" for the root) with the system message and the user's prompt.
+bool SetChatMessages(JsonDocHandle doc, std::u16string_view array, std::string_view prompt) {
+  const std::u16string base(array);
+  const auto path = [&](std::u16string_view tail) { return base + std::u16string(tail); };
+  return W_JSON_EnsureObjectByPath(doc, path(u"[0]")) == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[0].role"), u"system") == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[0].content"), JSON_AnsiToWide(kSystemText)) == 0 &&
+         W_JSON_EnsureObjectByPath(doc, path(u"[1]")) == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[1].role"), u"user") == 0 &&
+         W_JSON_ObjectSetStringByPath(doc, path(u"[1].content"), HTP_Utf8ToWide(prompt)) == 0;
+}
+
 }  // namespace
 
 std::string HTP_EndpointClientVersion() { return "HTP_JSON_SLL 0.2.0"; }
 
 std::string HTP_EndpointBaseUrl(std::string_view baseUrl) {
-  std::string_view base = TrimBlanks(baseUrl);
+  std::string base = TrimBlanks(baseUrl);
   if (base.empty()) base = kEndpointDefaultBaseUrl;
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
 }
 
 std::string HTP_EndpointChatMessages(std::string_view prompt) {
   const DocumentGuard doc(W_JSON_ParseString(u"[]"));
-  if (doc.get() <= 0) return "";
-  const std::u16string system = JSON_AnsiToWide(kSystemText);
-  const std::u16string user = HTP_Utf8ToWide(prompt);
-  if (W_JSON_EnsureObjectByPath(doc.get(), u"[0]") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[0].role", u"system") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[0].content", system) != 0 ||
-      W_JSON_EnsureObjectByPath(doc.get(), u"[1]") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[1].role", u"user") != 0 ||
-      W_JSON_ObjectSetStringByPath(doc.get(), u"[1].content", user) != 0) {
-    return "";
-  }
+  if (doc.get() <= 0 || !SetChatMessages(doc.get(), u"", prompt)) return "";
   return DocumentAsUtf8(doc.get());
 }
 
+// The messages go straight into the body document: the same text as grafting the serialized messages array,
+// without parsing it a second time.
 std::string HTP_EndpointChatPayload(std::string_view model, std::string_view prompt) {
-  const std::string messages = HTP_EndpointChatMessages(prompt);
-  if (TrimBlanks(messages).empty()) return "";
   const DocumentGuard doc(W_JSON_ParseString(u"{}"));
   if (doc.get() <= 0) return "";
   if (W_JSON_ObjectSetStringByPath(doc.get(), u"model", HTP_Utf8ToWide(model)) != 0 ||
       W_JSON_ObjectSetBooleanByPath(doc.get(), u"stream", 0) != 0 ||
       W_JSON_ObjectSetNumberByPath(doc.get(), u"max_tokens", kEndpointChatMaxTokens) != 0 ||
-      W_JSON_SetRawJsonByPath(doc.get(), u"messages", HTP_Utf8ToWide(messages)) != 0) {
+      W_JSON_EnsureArrayByPath(doc.get(), u"messages") != 0 || !SetChatMessages(doc.get(), u"messages", prompt)) {
     return "";
   }
   return DocumentAsUtf8(doc.get());
@@ -184,9 +187,9 @@ bool HTP_EndpointChat(std::string_view baseUrl, std::string_view apiKey, std::st
 
   error = "Endpoint chat request failed with HTTP " + std::to_string(status) + ".";
   const std::string lastError(TrimBlanks(HTP_GetLastError()));
-  if (!lastError.empty()) error += " " + lastError;
+  if (!lastError.empty()) error.append(" ").append(lastError);
   if (!TrimBlanks(rawBody).empty()) {
-    error += " " + detail::FirstChars(WithoutTrailingLineEnds(rawBody), kErrorBodyPreviewChars);
+    error.append(" ").append(detail::FirstChars(WithoutTrailingLineEnds(rawBody), kErrorBodyPreviewChars));
   }
   return false;
 }
@@ -212,10 +215,6 @@ bool HTP_EndpointListModels(std::string_view baseUrl, std::string_view apiKey, s
   const std::string base = HTP_EndpointBaseUrl(baseUrl);
   const std::string body = HTP_EndpointGetModels(base, apiKey);
   const JsonSession session;
-  if (TrimBlanks(body).empty()) {
-    message = "Endpoint returned an empty /models response.";
-    return false;
-  }
   JsonDocHandle handle = 0;
   const int32_t total = ModelsDataCount(handle, body, message);
   const DocumentGuard doc(handle);
@@ -257,10 +256,6 @@ bool HTP_EndpointSelfTest(std::string_view baseUrl, std::string& message) {
   const std::string base = HTP_EndpointBaseUrl(baseUrl);
   const std::string body = HTP_EndpointGetModels(base, "");
   const JsonSession session;
-  if (TrimBlanks(body).empty()) {
-    message = "Endpoint returned an empty /models response.";
-    return false;
-  }
   JsonDocHandle handle = 0;
   const int32_t count = ModelsDataCount(handle, body, message);
   const DocumentGuard doc(handle);
@@ -271,7 +266,7 @@ bool HTP_EndpointSelfTest(std::string_view baseUrl, std::string& message) {
 }
 
 bool HTP_LmStudioSelfTest(std::string_view baseUrl, std::string& message) {
-  std::string_view base = TrimBlanks(baseUrl);
+  std::string base = TrimBlanks(baseUrl);
   if (base.empty()) base = kEndpointDefaultBaseUrl;
   if (HTP_EndpointSelfTest(base, message)) {
     message = "LM Studio self-test passed against " + HTP_EndpointBaseUrl(base);

@@ -149,16 +149,20 @@ int CliRunAction(const std::string& stage, const std::string& action, const std:
   if (row->handler == nullptr) return RefuseAwaitingStage(key, message);
   const CliActionInput input{stage,        action,     test_project, primary_language, preset,
                              template_key, input_file, input_text,   stub_id};
+  return detail::RunActionGuarded(key, [&] { return row->handler(input, details, message); }, message);
+}
+
+int detail::RunActionGuarded(const std::string& key, const std::function<int()>& handler, std::string& message) {
   // No handler raises to the caller: a failure thrown inside an engine becomes a precondition failure with its
   // text, so the caller still writes the step report and the manifest.
   try {
-    return row->handler(input, details, message);
+    return handler();
   } catch (const std::exception& error) {
     message = TrimBlankEdges(error.what());
-    if (message.empty()) message = "Action " + key + " failed with an unexpected error.";
   } catch (...) {
-    message = "Action " + key + " failed with an unexpected error.";
+    message.clear();
   }
+  if (message.empty()) message = "Action " + key + " failed with an unexpected error.";
   AppendLogLine(AppLogPath(), "CLI action raised an error | " + key + " | " + message);
   return kCliPrecondition;
 }

@@ -3,6 +3,7 @@
 // engines. It maps the lower-cased "stage:action" key to one handler and returns an exit code of the command-line
 // status vocabulary, a details text and a one-line message. It prints nothing and opens no window.
 
+#include <functional>
 #include <string>
 
 namespace velmaris {
@@ -11,5 +12,11 @@ int CliRunAction(const std::string& stage, const std::string& action, const std:
                  const std::string& primary_language, const std::string& preset, const std::string& template_key,
                  const std::string& input_file, const std::string& input_text, const std::string& stub_id,
                  std::string& details, std::string& message);
+
+namespace detail {
+/// Runs one handler so that nothing it throws reaches the caller: a thrown failure becomes exit code 3 with the
+/// failure's text as the message (a generic sentence naming the action when the text is blank).
+int RunActionGuarded(const std::string& key, const std::function<int()>& handler, std::string& message);
+}  // namespace detail
 
 }  // namespace velmaris

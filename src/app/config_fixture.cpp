@@ -8,6 +8,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "providers/provider_dispatch.h"
 
 namespace velmaris {
@@ -34,7 +35,9 @@ void WriteOutputs(const std::string& root, bool leak, const std::string& mode) {
   const std::string speechKey = CurrentSettings().SpeechApiKey.str();
   auto at = [&](std::string_view relative) { return JoinPath(root, relative); };
 
-  WriteTextFile(at("Outputs/Velmaris-App.cfg"), BlankApiKeysInText(ReadTextFile(AppConfigPath())));
+  std::string saved;
+  ReadFileBytes(AppConfigPath(), saved);  // the bytes just saved, line ends and all
+  WriteTextFile(at("Outputs/Velmaris-App.cfg"), BlankApiKeysInText(saved));
   DeleteFileIfAny(at("Outputs/provider_append.cfg"));
   WriteProviderSection(at("Outputs/provider_append.cfg"), "Provider.LMSTUDIO", Provider(kProviderLmStudio));
   WriteTextFile(at("Outputs/provider_text.cfg"), ProviderSectionText("Provider.LMSTUDIO", Provider(kProviderLmStudio)));

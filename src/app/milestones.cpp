@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/stage_status.h"
+#include "completion/completion_services.h"
 #include "definition/code_context.h"
 #include "definition/pe32_template.h"
 #include "definition/structure_checks.h"
@@ -26,9 +27,6 @@ bool IsBlankText(std::string_view text) { return TrimView(text).empty(); }
 std::string RegistryText() { return ReadTextFile(StubRegistryPath()); }
 
 std::string ExecutionValue(std::string_view key) { return IniRead(ExecutionRuntimePath(), "Execution", key, ""); }
-
-std::string ActiveCompletionPackagePath() { return ProjectPath("35_Completion/35_00_Active_Completion_Package.md"); }
-std::string CompletionStatusPath() { return ProjectPath("35_Completion/35_01_Completion_Status.txt"); }
 
 bool CompletionFilesExist() { return FileExists(ActiveCompletionPackagePath()) && FileExists(CompletionStatusPath()); }
 

@@ -51,6 +51,8 @@ int StructureBoard(BoardStep step, std::string& details, std::string& message) {
   return RunBoardPattern("Structure", step, ApproveStructure, StructureStatusLines, details, message);
 }
 
+constexpr const char* kStateNotSaved = "Could not save the project state.";
+
 std::string PrimaryLanguageOrDefault() {
   const std::string language = Trim(ProjectPrimaryLanguage());
   return language.empty() ? "PowerBASIC" : language;
@@ -83,7 +85,10 @@ bool ApproveDefinition(std::string& message) {
     return false;
   }
   CurrentProject().DescriptionApproved = 1;
-  SaveProjectState();
+  if (!SaveProjectState()) {
+    message = kStateNotSaved;
+    return false;
+  }
   SaveCheckpoint("DefinitionApproved", "Definition", "Milestone", 0, "Definition approved.", message);
   message = "Approved description saved.";
   return true;
@@ -101,7 +106,10 @@ bool ApproveStructure(std::string& message) {
   if (!CheckTemplateStructure(message)) return false;
   CurrentProject().StructureApproved = 1;
   EnsureProjectCodeContext();
-  SaveProjectState();
+  if (!SaveProjectState()) {
+    message = kStateNotSaved;
+    return false;
+  }
   SaveCheckpoint("StructureApproved", "Structure", "Milestone", 0, "Structure approved.", message);
   message = "Structure approved and code-context templates refreshed.";
   return true;
@@ -122,7 +130,10 @@ int RunDefinitionSeed(const CliActionInput& input, std::string& details, std::st
   project.CodeContextReady = 0;
   project.StubStructureApproved = 0;
   project.StubForceApproved = 0;
-  SaveProjectState();
+  if (!SaveProjectState()) {
+    message = kStateNotSaved;
+    return kCliPrecondition;
+  }
   details = DefinitionStatusLines();
   message = "Definition raw text seeded.";
   return kCliOk;
@@ -191,7 +202,10 @@ int RunCodeContextRefresh(const CliActionInput&, std::string& details, std::stri
 
 int RunCodeContextMarkReady(const CliActionInput&, std::string& details, std::string& message) {
   CurrentProject().CodeContextReady = 1;
-  SaveProjectState();
+  if (!SaveProjectState()) {
+    message = kStateNotSaved;
+    return kCliPrecondition;
+  }
   std::string checkpointMessage;  // the checkpoint's outcome does not change the action's
   SaveCheckpoint("CodeContextReady", "CodeContext", "Milestone", 0, "Code context marked ready.", checkpointMessage);
   details = CodeContextStatusLines();

@@ -1,8 +1,5 @@
 #include "definition/board_gates.h"
 
-#include <array>
-#include <set>
-
 #include "definition/board_review.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
@@ -20,13 +17,6 @@
 namespace velmaris {
 namespace {
 
-constexpr std::string_view kReliabilityDisabled = "Reliability mode is disabled.";
-
-void LogBoardEvent(std::string_view text) {
-  const std::string path = BoardLogPath();
-  if (!path.empty()) AppendLogLine(path, text);
-}
-
 /// Opens the path for the user, or, in command-line mode or without a display, names it in the message.
 bool OpenForUser(std::string_view path, std::string_view openedMessage, std::string_view label, std::string& message) {
   if (!StartedWithArguments() && OpenWithDesktopOpener(path)) {
@@ -34,40 +24,6 @@ bool OpenForUser(std::string_view path, std::string_view openedMessage, std::str
   } else {
     message = std::string(label) + std::string(path) + ".";
   }
-  return true;
-}
-
-/// The gate rule for one stage: an enabled, reliable board that approved (an override does not count).
-bool StageGatePasses(std::string_view stage, std::string_view boardId, std::string& message) {
-  const std::string display = BoardStageDisplayName(stage);
-  if (Trim(boardId).empty() || !IniHasSection(BoardsLibraryPath(), BoardSectionName(boardId)) ||
-      !IsBoardEnabled(boardId)) {
-    message = display + " stage has no enabled board.";
-    return false;
-  }
-  std::string rule;
-  if (!ValidateReliabilityBoard(boardId, rule)) {
-    message = display + " stage: " + rule;
-    return false;
-  }
-  if (!IsStageBoardApproved(stage)) {
-    message = display + " stage has no approving board verdict.";
-    return false;
-  }
-  return true;
-}
-
-/// Checks the stages in order (the first `count` of Definition, Structure, Stubs, Todos; Stubs and Todos are
-/// skipped for a MiniBasic or forms-library target).
-bool CheckStageGates(size_t count, std::string& message) {
-  static constexpr std::array<std::string_view, 4> kStages = {"DEFINITION", "STRUCTURE", "STUBS", "TODOS"};
-  std::array<std::string, 4> routing;
-  ReadStageBoardRouting(routing[0], routing[1], routing[2], routing[3]);
-  const size_t checked = IsMiniBasicOrFormsTarget() ? 2 : count;
-  for (size_t i = 0; i < checked; ++i) {
-    if (!StageGatePasses(kStages[i], routing[i], message)) return false;
-  }
-  message.clear();
   return true;
 }
 
@@ -125,42 +81,6 @@ bool ApproveBoardOverride(std::string_view stage, std::string& message) {
   return true;
 }
 
-bool ValidateReliabilityBoard(std::string_view boardId, std::string& message) {
-  message.clear();
-  const std::string members = BoardMemberIds(boardId);
-  std::set<std::string> distinct;
-  for (const std::string& entry : SplitFields(members, ';')) {
-    const std::string id = UpperTrim(entry);
-    if (!id.empty()) distinct.insert(id);
-  }
-  if (distinct.size() < 3) {
-    message = "Reliability board requires at least three distinct reviewers.";
-    return false;
-  }
-  if (!MemberListContains(members, "ARCHITECT")) {
-    message = "Reliability board is missing the architecture reviewer.";
-    return false;
-  }
-  if (!MemberListContains(members, "QA_REVIEWER")) {
-    message = "Reliability board is missing the coverage reviewer.";
-    return false;
-  }
-  if (!MemberListContains(members, "SECURITY_REVIEWER") && !MemberListContains(members, "ADVERSARIAL_REVIEWER")) {
-    message = "Reliability board is missing the adversarial reviewer.";
-    return false;
-  }
-  return true;
-}
-
-bool CheckReliabilityStubGates(std::string& message) {
-  message.clear();
-  if (!IsReliabilityEnabled()) {
-    message = std::string(kReliabilityDisabled);
-    return false;
-  }
-  return CheckStageGates(3, message);
-}
-
 bool CheckReliabilityGates(std::string& message) {
   message.clear();
   if (IsOfflineTargetFixture()) {
@@ -170,11 +90,20 @@ bool CheckReliabilityGates(std::string& message) {
     }
     return false;
   }
-  if (!IsReliabilityEnabled()) {
-    message = std::string(kReliabilityDisabled);
-    return false;
+  if (!CheckReliabilityStubGates(message)) return false;
+  if (IsMiniBasicOrFormsTarget()) return true;
+  // The Todos stage passes as the first three do: an enabled, reliable board that approved.
+  const std::string boardId = StageBoardId("TODOS");
+  std::string rule;
+  if (Trim(boardId).empty() || !IniHasSection(BoardsLibraryPath(), BoardSectionName(boardId)) ||
+      !IsBoardEnabled(boardId)) {
+    message = "Todos stage has no enabled board.";
+  } else if (!ValidateReliabilityBoard(boardId, rule)) {
+    message = "Todos stage: " + rule;
+  } else if (!IsStageBoardApproved("TODOS")) {
+    message = "Todos stage has no approving board verdict.";
   }
-  return CheckStageGates(4, message);
+  return message.empty();
 }
 
 }  // namespace velmaris

@@ -1,10 +1,13 @@
 #pragma once
 // The face of the board review towards the rest of the program: the two review entry points (the configured retry
 // budget, or one retry), opening the latest review documents, the user's override of a pending escalation, the
-// reliability rule for one board and the two reliability gates over the board stages.
+// gate over all four board stages. The reliability rule and the gate over the first three stages are in
+// reliability_gates.h.
 
 #include <string>
 #include <string_view>
+
+#include "definition/reliability_gates.h"
 
 namespace velmaris {
 
@@ -17,12 +20,8 @@ bool RunBoardReviewOnce(std::string_view stage, std::string& message);
 bool OpenLatestBoardReview(std::string_view stage, std::string& message);
 /// Turns a pending escalation into OverrideApproved (reliability mode off) or keeps it pending as Blocked.
 bool ApproveBoardOverride(std::string_view stage, std::string& message);
-/// At least three distinct reviewers, among them ARCHITECT, QA_REVIEWER and SECURITY_REVIEWER or
-/// ADVERSARIAL_REVIEWER.
-bool ValidateReliabilityBoard(std::string_view boardId, std::string& message);
-/// Definition, Structure and Stubs each have a reliable, enabled board that approved.
-bool CheckReliabilityStubGates(std::string& message);
-/// The same over all four stages; in the offline target fixture, complete verified target evidence instead.
+/// CheckReliabilityStubGates (reliability_gates.h) and then the Todos stage the same way; in the offline target
+/// fixture, complete verified target evidence instead.
 bool CheckReliabilityGates(std::string& message);
 
 }  // namespace velmaris

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "completion/completion_services.h"
-#include "definition/board_gates.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/definition_stage.h"
 #include "definition/experts_library.h"
+#include "definition/reliability_gates.h"
 #include "definition/structure_stage.h"
 #include "definition/tagged_sections.h"
 #include "foundation/app_settings.h"
@@ -35,11 +35,6 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
     text += lines[i];
   }
   return text;
-}
-
-void LogBoardEvent(std::string_view text) {
-  const std::string path = BoardLogPath();
-  if (!path.empty()) AppendLogLine(path, text);
 }
 
 /// " | board=<id> | run=<token>", the middle of most board.log lines.
@@ -454,7 +449,11 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     if (verdict == "Approve" || verdict == "ApproveWithNotes") {
       message = "Board approved: " + BoardDisplayName(boardId) + ".";
       if (verdict == "ApproveWithNotes") message += " Notes were preserved in the review artifacts.";
-      WriteRunState(stage, n, false, boardId, runToken, verdict, message, runFolder);
+      // The gates read the approval from the runtime section: an approval that did not reach it is no approval.
+      if (!WriteBoardRuntimeState(stage, n, false, boardId, runToken, verdict, message, runFolder)) {
+        message = "Could not write " + BoardRuntimePath() + ".";
+        return false;
+      }
       LogBoardEvent("Board review approved | stage=" + display + runFields + " | attempt=" + attempt);
       return true;
     }

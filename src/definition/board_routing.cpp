@@ -47,11 +47,6 @@ std::string ExpertsFilePath(std::string_view name) {
   return folder.empty() ? std::string() : JoinPath(folder, name);
 }
 
-void LogBoardEvent(std::string_view text) {
-  const std::string path = BoardLogPath();
-  if (!path.empty()) AppendLogLine(path, text);
-}
-
 Routing ReadRouting() {
   Routing routing;
   ReadStageBoardRouting(routing[0], routing[1], routing[2], routing[3]);
@@ -67,6 +62,11 @@ bool BoardUsable(std::string_view id) {
 }
 
 }  // namespace
+
+void LogBoardEvent(std::string_view text) {
+  const std::string path = BoardLogPath();
+  if (!path.empty()) AppendLogLine(path, text);
+}
 
 std::string BoardStageDisplayName(std::string_view stage) {
   const int i = StageIndex(stage);

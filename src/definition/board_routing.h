@@ -13,6 +13,9 @@
 
 namespace velmaris {
 
+/// Appends an event line to the open project's 90_Logs/board.log (only while internal logging is on).
+void LogBoardEvent(std::string_view text);
+
 std::string BoardStageDisplayName(std::string_view stage);
 /// The provider route of the stage's rework ("Definition", "Structure", "StubRefinement", "Coding").
 std::string BoardStageRoute(std::string_view stage);

@@ -4,31 +4,28 @@
 #include <climits>
 #include <cstdio>
 
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
+#include "foundation/process_runner.h"
+#include "foundation/text_helpers.h"
 #include "lib/json/json_text.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/stdin_feeder.h"
+#include "providers/provider_dispatch.h"
 
 extern char** environ;
 
 namespace velmaris {
 namespace {
 
-constexpr int kStartedNothing = 97;
-constexpr int kCreateFailed = 98;
-constexpr int kExitUnreadable = 99;
-constexpr int kTimedOut = 124;
-constexpr int kTooLong = 96;
-constexpr int kDrainTickMs = 1000;
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
+constexpr int kStartedNothing = kProviderAgentNotStarted;
+constexpr int kCreateFailed = kProviderProcessCreationFailed;
+constexpr int kExitUnreadable = kProviderExitCodeUnreadable;
+constexpr int kTimedOut = kProviderRequestTimedOut;
+constexpr int kTooLong = kProviderCommandLineTooLong;
 
 std::string Utf16LeToUtf8(std::string_view bytes) {
   std::u16string wide;
@@ -63,14 +60,14 @@ int CodeOfDrain(const DrainResult& drained, ChildProcess& child) {
 }  // namespace
 
 bool AgentFileExists(std::string_view path) {
-  const std::string_view trimmed = TrimBlanks(path);
+  const std::string_view trimmed = TrimView(path);
   return !trimmed.empty() && GetPathKind(trimmed) == PathKind::File;
 }
 
 std::string AgentReadText(std::string_view path) {
   if (!AgentFileExists(path)) return "";
   std::string bytes;
-  if (!ReadFileBytes(TrimBlanks(path), bytes)) return "";
+  if (!ReadFileBytes(TrimView(path), bytes)) return "";
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return Utf16LeToUtf8(std::string_view(bytes).substr(2));
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
   return bytes;
@@ -81,12 +78,12 @@ bool AgentWriteText(std::string_view path, std::string_view text) { return Write
 bool AgentWriteBytes(std::string_view path, std::string_view bytes) { return WriteFileBytes(path, bytes); }
 
 void AgentEnsureFolder(std::string_view path) {
-  const std::string_view trimmed = TrimBlanks(path);
+  const std::string_view trimmed = TrimView(path);
   if (!trimmed.empty() && GetPathKind(trimmed) == PathKind::Missing) CreateFolder(trimmed);
 }
 
 std::string AgentJoinPath(std::string_view folder, std::string_view name) {
-  const std::string_view trimmed = TrimBlanks(folder);
+  const std::string_view trimmed = TrimView(folder);
   if (trimmed.empty()) return std::string(name);
   std::string path(trimmed);
   if (path.back() != '/') path += '/';
@@ -94,7 +91,7 @@ std::string AgentJoinPath(std::string_view folder, std::string_view name) {
 }
 
 std::string AgentSafeName(std::string_view text) {
-  std::string name(TrimBlanks(text));
+  std::string name(TrimView(text));
   if (name.empty()) return "run";
   for (char& c : name) {
     if (std::string_view("\\/:*?\"<>| ").find(c) != std::string_view::npos) c = '_';
@@ -111,7 +108,7 @@ std::string AgentRunId(std::string_view agent) {
 }
 
 std::string AgentFileExtension(std::string_view path) {
-  const std::string_view trimmed = TrimBlanks(path);
+  const std::string_view trimmed = TrimView(path);
   for (size_t i = trimmed.size(); i > 0; --i) {
     const char c = trimmed[i - 1];
     if (c == '.') {
@@ -130,7 +127,7 @@ std::string FindOnPath(std::string_view name) {
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    const std::string_view folder = TrimBlanks(std::string_view(path).substr(start, end - start));
+    const std::string_view folder = TrimView(std::string_view(path).substr(start, end - start));
     if (!folder.empty()) {
       const std::string candidate = AgentJoinPath(folder, name);
       if (AgentFileExists(candidate)) return candidate;
@@ -161,7 +158,7 @@ bool RunAgentProcess(const std::vector<std::string>& argv, std::string_view work
                      std::string_view stdoutFile, std::string_view stderrFile, int& exitCode, int64_t timeoutMs,
                      ScopedPrivateFolder* cleanup) {
   exitCode = kStartedNothing;
-  if (argv.empty() || TrimBlanks(argv.front()).empty()) return false;
+  if (argv.empty() || TrimView(argv.front()).empty()) return false;
   for (const std::string& argument : argv) {
     if (argument.size() > kAgentArgumentLimit) {
       exitCode = kTooLong;
@@ -172,14 +169,17 @@ bool RunAgentProcess(const std::vector<std::string>& argv, std::string_view work
 
   ChildProcess child;
   std::string error;
-  if (!child.Start(argv, std::string(TrimBlanks(workingFolder)), error, &environment)) {
+  if (!child.Start(argv, std::string(TrimView(workingFolder)), error, &environment)) {
     exitCode = error.rfind("CreateProcess", 0) == 0 ? kCreateFailed : kStartedNothing;
     return false;
   }
   if (cleanup != nullptr) cleanup->SetChildGroup(child.Pid());
   StdinFeeder feeder;
   feeder.Start(child.ReleaseStdin(), std::string(stdinText));
-  const DrainResult drained = child.Drain(static_cast<int>(std::min<int64_t>(timeoutMs, INT32_MAX)), kDrainTickMs, {});
+  const DrainResult drained =
+      child.Drain(static_cast<int>(std::min<int64_t>(timeoutMs, INT32_MAX)), kCaptureHeartbeatIntervalMs, [] {
+        if (IsCliRunActive()) TouchHeartbeat("Agent process still active.");
+      });
   feeder.Stop();
   exitCode = CodeOfDrain(drained, child);
   if (cleanup != nullptr) cleanup->SetChildGroup(0);

@@ -7,17 +7,12 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "providers/agent_process.h"
+#include "providers/provider_dispatch.h"
 
 namespace velmaris {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-std::string TrimmedEnvironment(std::string_view name) { return std::string(TrimBlanks(EnvironmentValue(name))); }
+std::string TrimmedEnvironment(std::string_view name) { return std::string(TrimView(EnvironmentValue(name))); }
 
 /// Where an agent's executable is looked for, in order.
 struct AgentLookup {
@@ -79,7 +74,7 @@ std::string StatusValue(std::string_view upper, bool& found) {
 
 /// Applies the Codex markers of the last message to the exit code and the error.
 void ApplyCodexMarkers(std::string_view lastMessage, int& code, std::string& error) {
-  if (TrimBlanks(lastMessage).empty()) return;
+  if (TrimView(lastMessage).empty()) return;
   const std::string upper = UpperText(lastMessage);
   bool hasStatus = false;
   const std::string status = StatusValue(upper, hasStatus);
@@ -88,7 +83,7 @@ void ApplyCodexMarkers(std::string_view lastMessage, int& code, std::string& err
     for (const std::string_view value : kCodexSuccessStatuses) success = success || status == value;
     if (!success) {
       if (code == 0) code = 1;
-      if (TrimBlanks(error).empty()) error = "Codex reported STATUS=" + status + ".";
+      if (TrimView(error).empty()) error = "Codex reported STATUS=" + status + ".";
       return;
     }
   }
@@ -96,6 +91,18 @@ void ApplyCodexMarkers(std::string_view lastMessage, int& code, std::string& err
     error.clear();
     code = 0;
   }
+}
+
+/// Empties the outputs and turns a time-out of 0 into the default. Returns the agent's executable, or an empty
+/// text with the not-found message in `error` and 97 in `code`.
+std::string BeginAgentRun(std::string executable, std::string_view notFound, std::string& answer, std::string& error,
+                          int64_t& timeoutMs, int& code) {
+  answer.clear();
+  error.clear();
+  if (timeoutMs == 0) timeoutMs = kAgentDefaultTimeoutMs;
+  code = kProviderAgentNotStarted;
+  if (executable.empty()) error = notFound;
+  return executable;
 }
 
 constexpr std::string_view kKimiProfileFiles[] = {"config.toml", "auth.json", "device_id", "kimi.json"};
@@ -121,11 +128,11 @@ std::string TextLineAt(std::string_view text, int n) {
 }
 
 std::string ConfigFileValue(std::string_view text, std::string_view sectionHeader, std::string_view key) {
-  const std::string wantedHeader = UpperText(TrimBlanks(sectionHeader));
-  const std::string wantedKey = LowerText(TrimBlanks(key));
+  const std::string wantedHeader = UpperText(TrimView(sectionHeader));
+  const std::string wantedKey = LowerText(TrimView(key));
   bool inside = false;
   for (const std::string& raw : SplitLines(text)) {
-    const std::string_view line = TrimBlanks(raw);
+    const std::string_view line = TrimView(raw);
     if (line.empty()) continue;
     if (line.front() == '[' && line.back() == ']') {
       inside = UpperText(line) == wantedHeader;
@@ -134,8 +141,8 @@ std::string ConfigFileValue(std::string_view text, std::string_view sectionHeade
     if (!wantedHeader.empty() && !inside) continue;
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (LowerText(TrimBlanks(line.substr(0, equals))) != wantedKey) continue;
-    std::string_view value = TrimBlanks(line.substr(equals + 1));
+    if (LowerText(TrimView(line.substr(0, equals))) != wantedKey) continue;
+    std::string_view value = TrimView(line.substr(equals + 1));
     if (value.size() > 1 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return std::string(value);
   }
@@ -143,8 +150,8 @@ std::string ConfigFileValue(std::string_view text, std::string_view sectionHeade
 }
 
 void ReadKimiConfigDefaults(std::string_view configText, std::string& defaultModel, std::string& baseUrl) {
-  defaultModel = std::string(TrimBlanks(ConfigFileValue(configText, "", "default_model")));
-  baseUrl = std::string(TrimBlanks(ConfigFileValue(configText, "[providers.\"managed:kimi-code\"]", "base_url")));
+  defaultModel = std::string(TrimView(ConfigFileValue(configText, "", "default_model")));
+  baseUrl = std::string(TrimView(ConfigFileValue(configText, "[providers.\"managed:kimi-code\"]", "base_url")));
 }
 
 bool CopyFileIfExists(std::string_view source, std::string_view target) {
@@ -194,33 +201,27 @@ std::string CleanKimiOutput(std::string_view text) {
   if (text.empty()) return "";
   std::string result;
   for (const std::string& raw : SplitLines(ReplaceAll(text, "\r", ""))) {
-    const std::string_view line = TrimBlanks(raw);
+    const std::string_view line = TrimView(raw);
     if (line.empty() || LowerText(line).rfind("to resume this session:", 0) == 0) continue;
     result += std::string(line) + "\r\n";
   }
-  return std::string(TrimBlanks(result));
+  return std::string(TrimView(result));
 }
 
 int RunCodexCli(std::string_view workingFolder, std::string_view prompt, std::string& answer, std::string& error,
                 int64_t timeoutMs) {
-  answer.clear();
-  error.clear();
-  if (timeoutMs == 0) timeoutMs = kAgentDefaultTimeoutMs;
   std::string model = TrimmedEnvironment("VELMARIS_CODEX_MODEL");
   if (model.empty()) model = TrimmedEnvironment("CODEX_MODEL");
-  const std::string executable = ResolveCodexCli();
-  if (executable.empty()) {
-    error = "Codex CLI not found.";
-    return 97;
-  }
+  int code = 0;
+  const std::string executable = BeginAgentRun(ResolveCodexCli(), "Codex CLI not found.", answer, error, timeoutMs, code);
+  if (executable.empty()) return code;
   AgentRunFolder run("codex");
   const std::string lastMessageFile = run.File("last_message.txt");
-  int code = 97;
   bool started = false;
   if (run.Ok() && IsStartable(executable)) {
     AgentWriteText(run.File("prompt.txt"), prompt);
     std::vector<std::string> argv = {executable, "-a", "never", "exec", "--skip-git-repo-check", "-C",
-                                     std::string(TrimBlanks(workingFolder))};
+                                     std::string(TrimView(workingFolder))};
     if (!model.empty()) argv.insert(argv.end(), {"-m", model});
     argv.insert(argv.end(), {"--sandbox", "workspace-write", "--output-last-message", lastMessageFile, "-"});
     started = RunAgentProcess(argv, workingFolder, AgentEnvironment({}), prompt, run.File("stdout.txt"),
@@ -239,21 +240,15 @@ int RunCodexCli(std::string_view workingFolder, std::string_view prompt, std::st
 
 int RunKimiCli(std::string_view workingFolder, std::string_view prompt, std::string& answer, std::string& error,
                int64_t timeoutMs) {
-  answer.clear();
-  error.clear();
-  if (timeoutMs == 0) timeoutMs = kAgentDefaultTimeoutMs;
-  const std::string executable = ResolveKimiCli();
-  if (executable.empty()) {
-    error = "Kimi CLI not found.";
-    return 97;
-  }
+  int code = 0;
+  const std::string executable = BeginAgentRun(ResolveKimiCli(), "Kimi CLI not found.", answer, error, timeoutMs, code);
+  if (executable.empty()) return code;
   AgentRunFolder run("kimi");
-  int code = 97;
   bool started = false;
   if (run.Ok() && IsStartable(executable)) {
     AgentWriteText(run.File("prompt.txt"), prompt);
     std::vector<std::string> argv = {executable, "--print", "--input-format", "text", "--output-format", "text",
-                                     "--final-message-only", "--work-dir", std::string(TrimBlanks(workingFolder)),
+                                     "--final-message-only", "--work-dir", std::string(TrimView(workingFolder)),
                                      "--max-steps-per-turn", "200"};
     std::string model = TrimmedEnvironment("VELMARIS_KIMI_MODEL");
     if (model.empty()) model = TrimmedEnvironment("DORNHELM_KIMI_MODEL");
@@ -272,31 +267,26 @@ int RunKimiCli(std::string_view workingFolder, std::string_view prompt, std::str
   const std::string output = AgentReadText(run.File("stdout.txt"));
   answer = CleanKimiOutput(output);
   error = AgentReadText(run.File("stderr.txt"));
-  if (code != 0 && !TrimBlanks(output).empty()) {
-    error = TrimBlanks(error).empty() ? output : output + "\r\n" + error;
+  if (code != 0 && !TrimView(output).empty()) {
+    error = TrimView(error).empty() ? output : output + "\r\n" + error;
   }
   return code;
 }
 
 int RunOpenCodeCli(std::string_view, std::string_view prompt, std::string& answer, std::string& error,
                    int64_t timeoutMs, std::string_view model) {
-  answer.clear();
-  error.clear();
-  if (timeoutMs == 0) timeoutMs = kAgentDefaultTimeoutMs;
-  const std::string executable = ResolveOpenCodeCli();
-  if (executable.empty()) {
-    error = "OpenCode CLI not found.";
-    return 97;
-  }
+  int code = 0;
+  const std::string executable = BeginAgentRun(ResolveOpenCodeCli(), "OpenCode CLI not found.", answer, error, timeoutMs, code);
+  if (executable.empty()) return code;
   AgentRunFolder run("opencode");
-  int code = 98;
+  code = kProviderProcessCreationFailed;
   bool started = false;
   if (run.Ok() && IsStartable(executable)) {
     AgentWriteText(run.File("prompt.txt"), prompt);
     // OpenCode takes the whole prompt as its last argument.
     std::vector<std::string> argv = {executable, "run", "--dir", run.Path(), "--dangerously-skip-permissions",
                                      "--format", "default"};
-    const std::string trimmedModel(TrimBlanks(model));
+    const std::string trimmedModel(TrimView(model));
     if (!trimmedModel.empty()) argv.insert(argv.end(), {"--model", trimmedModel});
     argv.emplace_back(prompt);
     started = RunAgentProcess(argv, run.Path(), AgentEnvironment({}), "", run.File("stdout.txt"),
@@ -308,8 +298,8 @@ int RunOpenCodeCli(std::string_view, std::string_view prompt, std::string& answe
   }
   answer = AgentReadText(run.File("stdout.txt"));
   error = AgentReadText(run.File("stderr.txt"));
-  if (TrimBlanks(answer).empty()) {
-    const std::string trimmedError(TrimBlanks(error));
+  if (TrimView(answer).empty()) {
+    const std::string trimmedError(TrimView(error));
     error = trimmedError.empty() ? "OpenCode returned an empty provider response."
                                  : "OpenCode returned no provider response: " + detail::FirstChars(trimmedError, 1000);
     if (code == 0) code = 1;

@@ -46,20 +46,6 @@ std::string NormalizedModel(std::string_view model) {
 
 std::string ArtifactPath(std::string_view name) { return JoinPath(ProviderHttpArtifactFolder(), name); }
 
-void SetStatus(ProviderSettings& record, std::string_view status, std::string_view message) {
-  record.LastStatus = status;
-  record.LastMessage = message;
-  record.LastTestStamp = TimeStampText();
-}
-
-/// Fills a blank local-server key from the settings file and the environment, in this order.
-void FillLmStudioKey(ProviderSettings& record) {
-  if (!TrimView(record.ApiKey).empty()) return;
-  record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
-  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
-  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
-}
-
 /// scheme://authority of a URL ("http://127.0.0.1:1234" for "http://127.0.0.1:1234/v1").
 std::string SchemeAndAuthority(std::string_view url) {
   const size_t scheme = url.find("://");
@@ -104,6 +90,19 @@ std::string JoinedLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+void SetProviderStatus(ProviderSettings& record, std::string_view status, std::string_view message) {
+  record.LastStatus = status;
+  record.LastMessage = message;
+  record.LastTestStamp = TimeStampText();
+}
+
+void FillLmStudioKey(ProviderSettings& record) {
+  if (!TrimView(record.ApiKey).empty()) return;
+  record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
+  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
+  if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
+}
 
 std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback) {
   std::string path = Trim(text);
@@ -337,7 +336,7 @@ bool RefreshProviderModels(int index, std::string& message) {
   }
   ProviderSettings& record = Provider(index);
   const auto fail = [&](std::string_view status, bool save) {
-    SetStatus(record, status, message);
+    SetProviderStatus(record, status, message);
     if (save) SaveAppConfig();
     return false;
   };
@@ -373,7 +372,7 @@ bool RefreshProviderModels(int index, std::string& message) {
     if (index != kProviderLmStudio && (TrimView(record.ModelName).empty() || !TextInList(list, record.ModelName))) {
       record.ModelName = TrimLine(LineAt(list, 1));
     }
-    SetStatus(record, "Models Loaded", message);
+    SetProviderStatus(record, "Models Loaded", message);
     MakeFolderTree(JoinPath(ExecutableFolder(), "Config"));
     WriteTextFile(ProviderModelListPath(index), list + "\r\n");
     SaveAppConfig();

@@ -8,6 +8,14 @@
 
 namespace velmaris {
 
+struct ProviderSettings;
+
+/// Sets a provider record's LastStatus, LastMessage and LastTestStamp (now).
+void SetProviderStatus(ProviderSettings& record, std::string_view status, std::string_view message);
+
+/// Fills a blank local model server key from the settings file, then LMSTUDIO_API_KEY, then LM_API_TOKEN.
+void FillLmStudioKey(ProviderSettings& record);
+
 /// The trimmed text, or the trimmed fallback when it is blank, without trailing backslashes.
 std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback);
 /// Executable folder + Artifacts/ProviderHttp and Artifacts/ProviderPrompt.

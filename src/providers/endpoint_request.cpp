@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "ai_clients/endpoint_client.h"
-#include "foundation/app_settings.h"
-#include "foundation/internal_log.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -63,9 +61,7 @@ bool FillKey(int index, ProviderSettings& record, std::string& error) {
       error = "Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings.";
       return false;
     case kProviderLmStudio:
-      if (TrimView(record.ApiKey).empty()) record.ApiKey = IniRead(AppConfigPath(), "Provider.LMSTUDIO", "ApiKey", "");
-      if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LMSTUDIO_API_KEY");
-      if (TrimView(record.ApiKey).empty()) record.ApiKey = EnvironmentValue("LM_API_TOKEN");
+      FillLmStudioKey(record);
       return true;
     default:
       return true;

@@ -63,10 +63,8 @@ bool DetectProviders(int index, std::string& message) {
   }
   record.PathOrUrl = candidate;
   record.AutoDetected = 1;
-  record.LastStatus = "Detected";
   if (message.empty()) message = "Detected " + std::string(record.DisplayName);
-  record.LastMessage = message;
-  record.LastTestStamp = TimeStampText();
+  SetProviderStatus(record, "Detected", message);
   SaveAppConfig();
   return true;
 }
@@ -91,9 +89,7 @@ bool DetectLmStudioModel(std::string_view endpointUrl, std::string_view apiKey, 
   record.ApiKey = apiKey;
   record.ModelName = model;
   record.AutoDetected = 1;
-  record.LastStatus = "Models Loaded";
-  record.LastMessage = listing;
-  record.LastTestStamp = TimeStampText();
+  SetProviderStatus(record, "Models Loaded", listing);
   MakeFolderTree(JoinPath(ExecutableFolder(), "Config"));
   WriteTextFile(JoinPath(ExecutableFolder(), "Config/LMStudio-Models.txt"), models + "\r\n");
   message = "Detected LM Studio endpoint at " + base + " with model " + model + ".";

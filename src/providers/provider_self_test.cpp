@@ -26,9 +26,7 @@ std::string AgentMarker(int index) {
 }
 
 bool Refuse(ProviderSettings& record, const std::string& message) {
-  record.LastStatus = "Test Failed";
-  record.LastMessage = message;
-  record.LastTestStamp = TimeStampText();
+  SetProviderStatus(record, "Test Failed", message);
   SaveAppConfig();
   return false;
 }
@@ -40,10 +38,8 @@ bool TestProvider(int index, std::string& message) {
   if (!IsProviderIndex(index)) return false;
   ProviderSettings& record = Provider(index);
   if (CurrentCliRun().UseTestProviders != 0) {
-    record.LastStatus = "Test Passed";
-    record.LastMessage = "Deterministic test-provider fixture selected.";
-    record.LastTestStamp = TimeStampText();
-    message = record.LastMessage;
+    message = "Deterministic test-provider fixture selected.";
+    SetProviderStatus(record, "Test Passed", message);
     return true;
   }
   try {
@@ -68,16 +64,10 @@ bool TestProvider(int index, std::string& message) {
       passed = EndpointSelfTest(record.Key, record.PathOrUrl, key, answer);
       if (!passed && index != kProviderKestrune) code = 1;
     }
-    record.LastStatus = passed ? "Test Passed" : "Test Failed";
     message = passed ? "Provider test passed." : "Provider test failed.";
-    if (!Trim(answer).empty()) {
-      record.LastMessage = answer;
-    } else if (!Trim(error).empty()) {
-      record.LastMessage = error;
-    } else {
-      record.LastMessage = message + " ExitCode=" + std::to_string(code);
-    }
-    record.LastTestStamp = TimeStampText();
+    std::string detail = answer;
+    if (Trim(detail).empty()) detail = Trim(error).empty() ? message + " ExitCode=" + std::to_string(code) : error;
+    SetProviderStatus(record, passed ? "Test Passed" : "Test Failed", detail);
     SaveAppConfig();
     AppendLogLine(AppLogPath(), UrlWithoutUserInfo(std::string(record.DisplayName) + ": " +
                                                    std::string(record.LastStatus) + " | " +

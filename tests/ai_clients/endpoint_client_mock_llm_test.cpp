@@ -1,8 +1,6 @@
 // Talks to an independent OpenAI-compatible mock server (the npm package @dwmkerr/mock-llm, installed by
 // scripts/setup.sh) through the endpoint client.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "lib/http/htp.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/endpoint_replies.h"
 
 namespace velmaris {
 namespace {
@@ -31,24 +30,11 @@ bool OnPath(const std::string& name) {
   return false;
 }
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
 TEST(EndpointClientMockLlmTest, ChatAndModelListAgainstTheNpmMockServer) {
   if (!OnPath("node") || !OnPath("mock-llm")) {
     GTEST_SKIP() << "node or the mock-llm npm package is missing (scripts/setup.sh installs both); skipped.";
   }
-  const int port = FreeLoopbackPort();
+  const int port = testing_support::UnusedLoopbackPort();
   const std::string previousPort = EnvironmentValue("PORT");
   const std::string previousHost = EnvironmentValue("HOST");
   SetEnvironmentValue("PORT", std::to_string(port));

@@ -1,7 +1,3 @@
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,19 +10,6 @@ namespace velmaris {
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-/// A loopback port nothing listens on.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 void UseKestruneAt(const VelmarisSandbox& sandbox, const std::string& url) {
   sandbox.Write("Config/Velmaris-App.cfg", "[Provider.KESTRUNE]\r\nEnabled=1\r\nPathOrUrl=" + url + "\r\n");
@@ -62,7 +45,7 @@ TEST(ProviderSmoke, EndpointAgainstTheLoopbackServerPasses) {
 
 TEST(ProviderSmoke, NothingListeningFailsWithExitCodeFourQuickly) {
   VelmarisSandbox sandbox;
-  UseKestruneAt(sandbox, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v1");
+  UseKestruneAt(sandbox, "http://127.0.0.1:" + std::to_string(testing_support::UnusedLoopbackPort()) + "/v1");
   const VelmarisRun run = sandbox.Run({"--provider-smoke-test", "kestrune"}, 3000);
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_TRUE(Contains(sandbox.Log(), "CLI provider smoke test failed: Endpoint")) << sandbox.Log();

@@ -7,6 +7,7 @@
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
+#include "support/stub_rows.h"
 
 namespace velmaris {
 namespace {
@@ -14,19 +15,7 @@ namespace {
 constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
 
 StubRegistryRow Finished(std::string id, std::string role = "Leaf") {
-  StubRegistryRow row;
-  row.StubID = std::move(id);
-  row.StubName = "Unit " + row.StubID;
-  row.ParentID = row.StubID == "S000001" ? "" : "S000001";
-  row.OwnerFile = "20_Core.inc";
-  row.NodeRole = std::move(role);
-  row.LifecycleState = "Frozen";
-  row.CompletenessState = "Complete";
-  row.QaState = "Passed";
-  row.ImplementationReady = "Yes";
-  row.EstimatedSize = 100;
-  row.InterfaceSummary = "SUB X()";
-  return row;
+  return FinishedStubRow(std::move(id), std::move(role));
 }
 
 // A BASIC-family project whose registry holds the rows, with their dossiers and the root source file.

@@ -16,6 +16,8 @@ std::string ChatCompletionBody(std::string_view content);
 std::string ModelListBody(const std::vector<std::string>& ids);
 /// The native list {"models":[{"key":...,"loaded_instances":[{"id":...}]}]}: one model per loaded id.
 std::string NativeModelListBody(const std::vector<std::string>& loadedIds);
+/// A port on 127.0.0.1 that nothing listens on (bound once by the system, then released).
+int UnusedLoopbackPort();
 /// The text as a JSON string literal.
 std::string JsonQuoted(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "foundation/text_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -18,8 +19,9 @@ std::string BuiltExecutable() {
 
 }  // namespace
 
-VelmarisSandbox::VelmarisSandbox() {
+VelmarisSandbox::VelmarisSandbox(const std::string& exe_subfolder) : exe_subfolder_(exe_subfolder) {
   const std::string target = executable();
+  if (!exe_subfolder_.empty()) MakeFolderTree(temp_.File(exe_subfolder_));
   if (!CopyFileBytes(BuiltExecutable(), target)) {
     ADD_FAILURE() << "could not copy " << BuiltExecutable();
     return;

@@ -17,9 +17,9 @@ struct VelmarisRun {
 
 class VelmarisSandbox {
  public:
-  /// Copies the built executable into a fresh temporary folder; internal logging on, keys and the
-  /// per-user key file kept inside the sandbox.
-  VelmarisSandbox();
+  /// Copies the built executable into a fresh temporary folder (or into `exe_subfolder` below it); internal
+  /// logging on, keys and the per-user key file kept inside the sandbox. Runs start in the temporary folder.
+  explicit VelmarisSandbox(const std::string& exe_subfolder = "");
 
   /// Runs the copy with `arguments`; fails the test when it does not end within `timeout_ms`.
   VelmarisRun Run(const std::vector<std::string>& arguments, int timeout_ms = 30000) const;
@@ -32,10 +32,13 @@ class VelmarisSandbox {
   }
   /// The application log's text ("" when nothing was logged).
   std::string Log() const { return Read("Logs/Velmaris-App.log"); }
-  std::string executable() const { return temp_.File("velmaris"); }
+  std::string executable() const {
+    return temp_.File(exe_subfolder_.empty() ? "velmaris" : exe_subfolder_ + "/velmaris");
+  }
 
  private:
   TempFolder temp_;
+  std::string exe_subfolder_;
 };
 
 }  // namespace velmaris

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/action_input.h"
+#include "app/action_runner.h"
+#include "app/action_test_support.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/internal_log.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+ActionOutcome Dispatch(const std::string& stage, const std::string& action) {
+  ActionOutcome outcome;
+  outcome.code = CliRunAction(stage, action, "", "", "", "", "", "", "", outcome.details, outcome.message);
+  return outcome;
+}
+
+TEST(ActionRunner, KeysAreMatchedWithoutCaseAndUnknownKeysKeepTheCallersSpelling) {
+  StageProject project;
+  const ActionOutcome lower = Dispatch("definition", "status");
+  const ActionOutcome mixed = Dispatch("Definition", "Status");
+  EXPECT_EQ(lower.code, 0);
+  EXPECT_EQ(mixed.code, 0);
+  EXPECT_EQ(mixed.message, "Definition status loaded.");
+  EXPECT_EQ(mixed.details, lower.details);
+
+  ActionOutcome unknown;
+  unknown.details = "kept";
+  unknown.code = CliRunAction("Definition", "Polish", "", "", "", "", "", "", "", unknown.details, unknown.message);
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.message, "Unknown CLI action: Definition:Polish");
+  EXPECT_EQ(unknown.details, "kept");
+}
+
+TEST(ActionRunner, ActionsOfStagesNotBuiltYetRefuseWithAPrecondition) {
+  StageProject project;
+  const std::vector<std::string> keys = {
+      "graph:init", "graph:verify-level", "graph:freeze", "graph:status", "stubs:create", "stubs:run-round",
+      "stubs:run-all", "stubs:force-round", "stubs:force-one", "stubs:force-all", "stubs:approve",
+      "stubs:force-approve", "stubs:render-source", "stubs:reopen-hollow", "stubs:board-retry",
+      "stubs:board-override", "stubs:status", "todos:prepare", "todos:implement", "todos:approve",
+      "todos:mark-complete", "todos:board-retry", "todos:board-override", "todos:status", "readiness:check",
+      "readiness:finalize", "consolidation:analyze", "cleanup:run-one", "cleanup:run-all"};
+  for (const std::string& key : keys) {
+    const std::size_t colon = key.find(':');
+    const ActionOutcome outcome = Dispatch(key.substr(0, colon), key.substr(colon + 1));
+    EXPECT_EQ(outcome.code, 3) << key;
+    EXPECT_EQ(outcome.message, "The action " + key + " is not available in this build yet.") << key;
+    EXPECT_NE(ReadTextFile(AppLogPath()).find("CLI action awaiting its stage | " + key), std::string::npos) << key;
+  }
+}
+
+TEST(ActionRunner, AKeyWithASecondColonIsFoundByItsJoinedText) {
+  StageProject project;
+  for (const auto& [stage, action] : std::vector<std::pair<std::string, std::string>>{
+           {"ui-test", "stubs:all"}, {"UI-TEST:stubs", "All"}}) {
+    const ActionOutcome outcome = Dispatch(stage, action);
+    EXPECT_EQ(outcome.message, "The action ui-test:stubs:all is not available in this build yet.") << stage;
+  }
+  EXPECT_EQ(Dispatch("ui-test:stubs", "al").code, 2);
+}
+
+TEST(ActionRunner, InputTextComesFromExactlyOneSource) {
+  StageProject project;
+  project.WriteAppFile("blank.txt", "   \r\n  \r\n");
+  project.WriteAppFile("brief.txt", "A word counter.\r\n");
+  struct Case {
+    std::string file;
+    std::string text;
+    bool ok;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"", "", false, "Provide exactly one of --input-file or --input-text."},
+      {project.folder.File("brief.txt"), "text too", false, "Provide exactly one of --input-file or --input-text."},
+      {"  ", "   ", false, "Provide exactly one of --input-file or --input-text."},
+      {project.folder.File("missing.txt"), "", false, "Input file does not exist."},
+      {project.folder.File("blank.txt"), "", false, "Input text is empty."},
+      {project.folder.File("brief.txt"), "", true, "A word counter."},
+      {"", "  leading blanks stay", true, "  leading blanks stay"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    std::string message;
+    EXPECT_EQ(ReadCliInputText(c.file, c.text, text, message), c.ok) << c.file << "|" << c.text;
+    EXPECT_EQ(c.ok ? text : message, c.result) << c.file << "|" << c.text;
+  }
+}
+
+TEST(ActionRunner, AFailureThrownInsideAnActionBecomesAPreconditionWithItsText) {
+  StageProject project;
+  std::string message;
+  EXPECT_EQ(detail::RunActionGuarded("definition:refine", [] { return 4; }, message), 4);
+  EXPECT_EQ(detail::RunActionGuarded("definition:refine",
+                                     []() -> int { throw std::runtime_error("Disk full while writing."); }, message),
+            3);
+  EXPECT_EQ(message, "Disk full while writing.");
+  EXPECT_EQ(detail::RunActionGuarded("definition:refine", []() -> int { throw 42; }, message), 3);
+  EXPECT_EQ(message, "Action definition:refine failed with an unexpected error.");
+  EXPECT_NE(ReadTextFile(AppLogPath()).find("CLI action raised an error | definition:refine | Disk full"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmaris

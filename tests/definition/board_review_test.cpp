@@ -1,0 +1,431 @@
+#include "definition/board_review.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "definition/board_gates.h"
+#include "definition/board_routing.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
+#include "foundation/app_settings.h"
+#include "foundation/internal_log.h"
+#include "foundation/provider_table.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "providers/provider_dispatch.h"
+#include "support/fixed_clock.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kRun = "90_Logs/BoardReviews/Definition/07-03-2026_14-05-09/";
+constexpr const char* kScratch = "TASK_SCRATCH_BOARD";
+
+std::string MemberAnswer(const std::string& verdict, const std::string& improvements,
+                         const std::string& summary = "Looked at it.") {
+  return "===VERDICT===\r\n" + verdict + "\r\n===SUMMARY===\r\n" + summary + "\r\n===IMPROVEMENTS===\r\n" +
+         improvements + "\r\n";
+}
+
+/// An open project in test-provider mode with the built-in experts and boards, the Scratch board routed to every
+/// stage and a raw description; a fixed clock names the run folder.
+class BoardReviewTest : public ::testing::Test {
+ protected:
+  BoardReviewTest() {
+    EnsureBuiltInExperts();
+    EnsureBuiltInBoards();
+    WriteStageBoardRouting(kScratch, kScratch, kScratch, kScratch);
+    project_.Write("10_Definition/10_User_Description.txt", "A tool that counts words.");
+  }
+  ~BoardReviewTest() override { detail::SetScriptedProvider({}); }
+
+  /// Answers board prompts by expert name from `verdicts_` (one entry used per call, the last one repeated;
+  /// Approve when the expert has none) and any other prompt with `rework_`.
+  void ScriptBoard() {
+    detail::SetScriptedProvider([this](int, std::string_view prompt, std::string_view, std::string& result,
+                                       std::string& error) {
+      const std::string text(prompt);
+      if (text.find("Board of Experts. Review") == std::string::npos) {
+        prompts_.push_back(text);
+        BoardRuntimeRecord state;
+        ReadBoardRuntimeState(stage_, state);
+        statesDuringRework_.push_back(std::to_string(state.RetryCount) + " " + state.LastVerdict + " " +
+                                      state.LastStatus);
+        if (reworkCode_ != 0) error = "rework provider gave nothing";
+        else result = rework_;
+        return reworkCode_;
+      }
+      for (auto& [name, answers] : verdicts_) {
+        if (text.find("Expert: " + name + "\r\n") == std::string::npos) continue;
+        const std::string verdict = answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        if (verdict == "ERROR") {
+          error = "endpoint timed out";
+          return 5;
+        }
+        result = MemberAnswer(verdict, verdict == "Reject" ? "- name the input format" + leak_ : "PASS");
+        return 0;
+      }
+      result = MemberAnswer("Approve", "PASS");
+      return 0;
+    });
+  }
+
+  void AddBoard(const std::string& id, const std::string& members, bool enabled = true) {
+    ReplaceLibrarySection(BoardsLibraryPath(), BoardSectionName(id), BoardSectionText(id, "Custom " + id, members, enabled));
+  }
+  std::string RuntimeSection(const std::string& stage) const {
+    BoardRuntimeRecord r;
+    ReadBoardRuntimeState(stage, r);
+    return BoardRuntimeSectionText(stage, r.RetryCount, r.PendingEscalation, r.LastBoardId, r.LastRunToken,
+                                   r.LastVerdict, r.LastStatus, r.LastReviewFolder);
+  }
+  std::string BoardLog() const { return project_.Read("90_Logs/board.log"); }
+
+  FixedClock clock_{2026, 7, 3, 14, 5, 9};
+  StageProject project_;
+  std::map<std::string, std::vector<std::string>> verdicts_;
+  std::string stage_ = "Definition";
+  std::string rework_ = "Refined: a tool that counts words in UTF-8 text files.";
+  int reworkCode_ = 0;
+  std::string leak_;
+  std::vector<std::string> prompts_;
+  std::vector<std::string> statesDuringRework_;
+  std::string message_;
+};
+
+TEST_F(BoardReviewTest, DefinitionReviewWithTheTestProviderApproves) {
+  ASSERT_TRUE(RunBoardReviewWithRetries("Definition", message_)) << message_;
+  EXPECT_EQ(message_, "Board approved: Start New Project Board.");
+
+  const std::string input = project_.Read(std::string(kRun) + "attempt_00_input.md");
+  EXPECT_EQ(input.substr(0, input.find("## Raw")),
+            "# Velmaris Stage Review\r\n\r\nProject: Stage Demo\r\nStage: Definition\r\nTimestamp: 07-03-2026 14:05:09"
+            "\r\n\r\n");
+  EXPECT_NE(input.find("## Raw\r\nA tool that counts words.\r\n\r\n## Refined\r\n\r\n\r\n## Approved\r\n"),
+            std::string::npos);
+  for (const char* id : {"ARCHITECT", "IMPLEMENTATION_ENGINEER", "QA_REVIEWER", "SECURITY_REVIEWER"}) {
+    EXPECT_NE(project_.Read(std::string(kRun) + "attempt_00_" + id + ".md").find("===VERDICT===\r\nApprove"),
+              std::string::npos) << id;
+  }
+  const std::string aggregate = project_.Read(std::string(kRun) + "attempt_00_aggregate.md");
+  EXPECT_EQ(aggregate.substr(0, aggregate.find("Timestamp")),
+            "# Board Review Aggregate\r\n\r\nStage: Definition\r\nBoard: Start New Project Board [TASK_SCRATCH_BOARD]"
+            "\r\nVerdict: Approve\r\n");
+  EXPECT_NE(aggregate.find("## Expert Results\r\n### Architect [Approve]\r\nDeterministic test review passed.\r\nPASS"
+                           "\r\n\r\n### Implementation Engineer [Approve]"),
+            std::string::npos);
+  EXPECT_EQ(aggregate.find("## Consolidated Rework"), std::string::npos);
+
+  EXPECT_EQ(RuntimeSection("Definition"),
+            "[Stage.DEFINITION]\r\nRetryCount=0\r\nPendingEscalation=0\r\nLastBoardId=TASK_SCRATCH_BOARD\r\n"
+            "LastRunToken=07-03-2026_14-05-09\r\nLastVerdict=Approve\r\nLastStatus=Board approved: Start New Project "
+            "Board.\r\nLastReviewFolder=" + project_.Workspace() + "/90_Logs/BoardReviews/Definition/07-03-2026_14-05-09");
+  EXPECT_TRUE(IsStageBoardApproved("DEFINITION"));
+  EXPECT_EQ(LatestBoardReviewAggregate("Definition"), project_.Workspace() + "/" + kRun + "attempt_00_aggregate.md");
+
+  const std::string log = BoardLog();
+  EXPECT_NE(log.find("Board review started | stage=Definition | board=TASK_SCRATCH_BOARD | run=07-03-2026_14-05-09 | "
+                     "attempt=0 | provider=AGNES | parallel=1"),
+            std::string::npos);
+  EXPECT_NE(log.find("Board review approved | stage=Definition | board=TASK_SCRATCH_BOARD | run=07-03-2026_14-05-09 "
+                     "| attempt=0"),
+            std::string::npos);
+
+  // In command-line mode the latest review is named, not opened.
+  EXPECT_TRUE(OpenLatestBoardReview("definition", message_));
+  EXPECT_EQ(message_, "Latest board review aggregate: " + LatestBoardReviewAggregate("Definition") + ".");
+}
+
+TEST_F(BoardReviewTest, ARejectionReworksTheStageAndTheNextAttemptApproves) {
+  verdicts_["QA Reviewer"] = {"Reject", "Approve"};
+  ScriptBoard();
+  ASSERT_TRUE(RunBoardReview("Definition", 2, message_)) << message_;
+  EXPECT_EQ(message_, "Board approved: Start New Project Board.");
+
+  const std::string first = project_.Read(std::string(kRun) + "attempt_00_aggregate.md");
+  EXPECT_NE(first.find("Verdict: Reject"), std::string::npos);
+  EXPECT_NE(first.find("### QA Reviewer [Reject]\r\nLooked at it.\r\n- name the input format"), std::string::npos);
+  EXPECT_NE(first.find("\r\n\r\n## Consolidated Rework\r\n- QA Reviewer: - name the input format"), std::string::npos);
+  EXPECT_NE(project_.Read(std::string(kRun) + "attempt_01_aggregate.md").find("Verdict: Approve"), std::string::npos);
+  EXPECT_NE(project_.Read(std::string(kRun) + "attempt_01_input.md").find("## Refined\r\n" + rework_),
+            std::string::npos);
+
+  // The stage was re-run with the board's feedback, and the rejection was on record while it ran.
+  ASSERT_EQ(prompts_.size(), 1u);
+  EXPECT_NE(prompts_[0].find("- QA Reviewer: - name the input format"), std::string::npos);
+  EXPECT_EQ(project_.Read("10_Definition/11_AI_Refined_Description.txt"), rework_ + "\r\n");
+  EXPECT_EQ(statesDuringRework_, (std::vector<std::string>{"0 Reject Board rejected attempt 0. Rework in progress."}));
+
+  BoardRuntimeRecord state;
+  ReadBoardRuntimeState("Definition", state);
+  EXPECT_EQ(state.RetryCount, 1);
+  EXPECT_EQ(state.LastVerdict, "Approve");
+  EXPECT_NE(BoardLog().find("Board resend started | stage=Definition | board=TASK_SCRATCH_BOARD | "
+                            "run=07-03-2026_14-05-09 | next_attempt=1"),
+            std::string::npos);
+}
+
+TEST_F(BoardReviewTest, AKeyInAnAnswerNeverReachesTheReviewFiles) {
+  SetSecretListSource([] { return std::vector<std::string>{"sk-board-secret-98765"}; });
+  leak_ = " sk-board-secret-98765";
+  verdicts_["QA Reviewer"] = {"Reject", "Approve"};
+  ScriptBoard();
+  EXPECT_TRUE(RunBoardReview("Definition", 2, message_));
+  for (const char* file : {"attempt_00_QA_REVIEWER.md", "attempt_00_aggregate.md"}) {
+    const std::string text = project_.Read(std::string(kRun) + file);
+    EXPECT_EQ(text.find("sk-board-secret"), std::string::npos) << file;
+    EXPECT_NE(text.find("- name the input format [REDACTED_SECRET]"), std::string::npos) << file;
+  }
+  SetSecretListSource({});
+}
+
+TEST_F(BoardReviewTest, RetriesThenSelfCorrection) {
+  // Budget 0: the first rejection is answered by a self-correction, the run goes on with attempt 1.
+  verdicts_["Architect"] = {"Reject", "Approve"};
+  ScriptBoard();
+  EXPECT_TRUE(RunBoardReview("Definition", 0, message_));
+  EXPECT_NE(BoardLog().find("Board AI self-correction | stage=Definition"), std::string::npos);
+  EXPECT_EQ(statesDuringRework_.size(), 1u);
+
+  // Budget 2, three rejections: two retries, one self-correction, then approval at attempt 3.
+  verdicts_["Architect"] = {"Reject", "Reject", "Reject", "Approve"};
+  ASSERT_TRUE(RunBoardReview("Definition", 2, message_));
+  BoardRuntimeRecord state;
+  ReadBoardRuntimeState("Definition", state);
+  EXPECT_EQ(state.RetryCount, 3);
+  EXPECT_EQ(LatestBoardReviewAggregate("Definition"), state.LastReviewFolder + "/attempt_03_aggregate.md");
+}
+
+TEST_F(BoardReviewTest, TheRetryEntryPointReadsTheSettingAndANegativeValueCountsAsTwo) {
+  CurrentSettings().BoardMaxRetryCycles = -1;
+  verdicts_["Architect"] = {"Reject", "Reject", "Approve"};
+  ScriptBoard();
+  ASSERT_TRUE(RunBoardReviewWithRetries("Definition", message_)) << message_;
+  EXPECT_NE(BoardLog().find("| next_attempt=2\r\n"), std::string::npos);
+  EXPECT_EQ(BoardLog().find("Board AI self-correction"), std::string::npos);
+  EXPECT_EQ(statesDuringRework_[1], "1 Reject Board rejected attempt 1. Rework in progress.");
+}
+
+TEST_F(BoardReviewTest, ReworkMessagesAndAFailedRework) {
+  verdicts_["Architect"] = {"Reject"};
+  ScriptBoard();
+  reworkCode_ = 1;  // the definition stage cannot be re-run
+  EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+  EXPECT_EQ(message_.rfind("Board rejected result. Definition refinement failed. rework provider gave nothing", 0), 0u)
+      << message_;
+  BoardRuntimeRecord state;
+  ReadBoardRuntimeState("Definition", state);
+  EXPECT_EQ(state.RetryCount, 0);
+  EXPECT_TRUE(state.PendingEscalation);
+  EXPECT_EQ(state.LastVerdict, "Reject");
+  EXPECT_NE(BoardLog().find("Board resend failed | stage=Definition | board=TASK_SCRATCH_BOARD | "
+                            "run=07-03-2026_14-05-09 | attempt=0 | Definition refinement failed."),
+            std::string::npos);
+
+  // Beyond the budget the same failure is a failed self-correction.
+  EXPECT_FALSE(RunBoardReview("Definition", 0, message_));
+  EXPECT_EQ(message_.rfind("Board rejected after 0 retries and self-correction failed: Definition refinement", 0), 0u);
+}
+
+TEST_F(BoardReviewTest, StubsReworkWithABlankAnswerLeavesTheErrorInTheRequest) {
+  stage_ = "Stubs";
+  verdicts_["Security Reviewer"] = {"Reject"};
+  reworkCode_ = 1;
+  ScriptBoard();
+  EXPECT_FALSE(RunBoardReview("STUBS", 2, message_));
+  EXPECT_EQ(message_, "Board rejected result. Board rework resend failed.");
+  EXPECT_EQ(project_.Read("32_StubDossiers/Board_Rework_Request.md"), "rework provider gave nothing");
+  EXPECT_TRUE(IsBoardEscalationPending("Stubs"));
+  const std::string input =
+      project_.Read("90_Logs/BoardReviews/Stubs/07-03-2026_14-05-09/attempt_00_input.md");
+  EXPECT_NE(input.find("## Stub Stats\r\n"), std::string::npos);
+  EXPECT_NE(input.find("\r\n\r\n## Structural Gate\r\n"), std::string::npos);
+  EXPECT_NE(input.find("\r\n\r\n## Registry Tail\r\n"), std::string::npos);
+  EXPECT_EQ(input.find("## Board Rework Candidate"), std::string::npos);
+
+  // The next run packs the candidate the failed rework left.
+  reworkCode_ = 0;
+  rework_ = "Split S000004 into a reader and a writer.";
+  verdicts_["Security Reviewer"] = {"Reject", "Approve"};
+  EXPECT_TRUE(RunBoardReview("Stubs", 2, message_));
+  EXPECT_EQ(project_.Read("32_StubDossiers/Board_Rework_Request.md"), rework_ + "\r\n");
+  EXPECT_NE(project_.Read("90_Logs/BoardReviews/Stubs/07-03-2026_14-05-09/attempt_01_input.md")
+                .find("## Board Rework Candidate\r\n" + rework_),
+            std::string::npos);
+}
+
+TEST_F(BoardReviewTest, TodosReworkRewritesThePackageAndReportsTheAttempt) {
+  stage_ = "Todos";
+  verdicts_["QA Reviewer"] = {"Reject"};
+  rework_ = "Handle empty files.";
+  ScriptBoard();
+  EXPECT_FALSE(RunBoardReview("Todos", 1, message_));
+  const std::string target = project_.Workspace() + "/35_Completion/35_02_Board_Rework_Request.md";
+  EXPECT_EQ(message_, "Board rejected result. Board rework candidate written to " + target +
+                          " but execution failed. Completion attempts are not available yet.");
+  EXPECT_EQ(project_.Read("35_Completion/35_00_Active_Completion_Package.md"),
+            "# Active Completion Package\r\n\r\n## Board Rework Candidate\r\nHandle empty files.\r\n");
+  EXPECT_EQ(project_.Read("35_Completion/35_01_Completion_Status.txt"),
+            "Board rework candidate prepared for re-evaluation.\r\nHandle empty files.\r\n");
+}
+
+TEST_F(BoardReviewTest, AFailedMemberFailsTheAttemptWithoutAnAggregate) {
+  verdicts_["Implementation Engineer"] = {"ERROR"};
+  ScriptBoard();
+  EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+  EXPECT_EQ(message_, "Board review failed for Implementation Engineer. endpoint timed out");
+  EXPECT_EQ(project_.Read(std::string(kRun) + "attempt_00_IMPLEMENTATION_ENGINEER.md"), "endpoint timed out");
+  EXPECT_FALSE(project_.Exists(std::string(kRun) + "attempt_00_aggregate.md"));
+  BoardRuntimeRecord state;
+  ReadBoardRuntimeState("Definition", state);
+  EXPECT_EQ(state.LastVerdict, "Failed");
+  EXPECT_TRUE(state.PendingEscalation);
+
+  // A member the experts library lacks fails the run before anyone is asked.
+  AddBoard("GHOSTS", "ARCHITECT;QA_REVIEWER;SECURITY_REVIEWER;NOBODY");
+  WriteStageBoardRouting("GHOSTS", "", "", "");
+  EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+  EXPECT_EQ(message_, "Selected board references a missing or disabled expert.");
+}
+
+TEST_F(BoardReviewTest, AdmissionRefusals) {
+  AddBoard("OFF", "ARCHITECT;QA_REVIEWER;SECURITY_REVIEWER", false);
+  AddBoard("EMPTY", " ");
+  AddBoard("TWO", "ARCHITECT;architect;QA_REVIEWER");
+  struct Case {
+    std::string board, message, logTail;
+  };
+  const Case cases[] = {
+      {"", "No board selected", "Board review blocked | stage=Definition | reason=no board selected"},
+      {"OFF", "Selected board is missing or disabled",
+       "Board review denied | stage=Definition | board=OFF | reason=missing or disabled"},
+      {"GONE", "Selected board is missing or disabled",
+       "Board review denied | stage=Definition | board=GONE | reason=missing or disabled"},
+      {"EMPTY", "Selected board is missing or disabled",
+       "Board review denied | stage=Definition | board=EMPTY | reason=no members"},
+      {"TWO", "Reliability board requires at least three distinct reviewers.",
+       "Board review denied | stage=Definition | board=TWO | reason=Reliability board requires at least three "
+       "distinct reviewers."},
+  };
+  for (const Case& c : cases) {
+    WriteStageBoardRouting(c.board, "", "", "");
+    EXPECT_FALSE(RunBoardReviewOnce("Definition", message_));
+    EXPECT_EQ(message_, c.message);
+    BoardRuntimeRecord state;
+    ReadBoardRuntimeState("Definition", state);
+    EXPECT_EQ(state.LastVerdict, "Blocked") << c.board;
+    EXPECT_TRUE(state.PendingEscalation);
+    EXPECT_EQ(state.LastBoardId, c.board);
+    EXPECT_EQ(state.LastReviewFolder, "");
+    EXPECT_NE(BoardLog().find(c.logTail + "\r\n"), std::string::npos) << c.logTail;
+  }
+  EXPECT_FALSE(project_.Exists("90_Logs/BoardReviews"));
+
+  // With reliability mode off the two-reviewer board may review.
+  CurrentSettings().ReliabilityEnabled = 0;
+  EXPECT_TRUE(RunBoardReviewOnce("Definition", message_)) << message_;
+}
+
+TEST_F(BoardReviewTest, AnApprovalThatCannotBeRecordedIsNoApproval) {
+  project_.Write("05_Experts/05_20_Board_Runtime.cfg/.keep", "");  // a folder where the file belongs
+  EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+  EXPECT_EQ(message_, "Could not write " + project_.Workspace() + "/05_Experts/05_20_Board_Runtime.cfg.");
+}
+
+TEST_F(BoardReviewTest, NoInspectorProviderWritesNoState) {
+  Provider(kProviderAgnes).Enabled = 0;
+  EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+  EXPECT_EQ(message_, "Agnes AI is selected for inspector but is disabled.");
+  EXPECT_EQ(RuntimeSection("Definition").find("LastVerdict=\r\n") != std::string::npos, true);
+}
+
+TEST_F(BoardReviewTest, ParallelBatchesGoThroughTheQueue) {
+  Provider(kProviderAgnes).MaxParallelTasks = 2;
+  CurrentSettings().StageParallelBoardReviews = 2;
+  AddBoard("GAPS", "ARCHITECT;;QA_REVIEWER;SECURITY_REVIEWER;;");
+  WriteStageBoardRouting("GAPS", "", "", "");
+  verdicts_["QA Reviewer"] = {"ApproveWithNotes"};
+  ScriptBoard();
+  ASSERT_TRUE(RunBoardReview("Definition", 2, message_)) << message_;
+
+  // Positions 1-2 (ARCHITECT and a blank), 3-4, and 5-6 (blanks only: no queue).
+  EXPECT_TRUE(project_.Exists(std::string(kRun) + "attempt_00_queue_1/queue_manifest.cfg"));
+  EXPECT_TRUE(project_.Exists(std::string(kRun) + "attempt_00_queue_3/queue_manifest.cfg"));
+  EXPECT_FALSE(project_.Exists(std::string(kRun) + "attempt_00_queue_5"));
+  EXPECT_EQ(IniRead(project_.Workspace() + "/" + kRun + "attempt_00_queue_3/queue_manifest.cfg", "Queue", "Queued", ""),
+            "2");
+  EXPECT_EQ(project_.Read(std::string(kRun) + "attempt_00_QA_REVIEWER_status.txt"), "Completed");
+  EXPECT_NE(project_.Read(std::string(kRun) + "attempt_00_QA_REVIEWER_prompt.txt").find("Expert: QA Reviewer\r\n"),
+            std::string::npos);
+  EXPECT_EQ(project_.Read(std::string(kRun) + "attempt_00_QA_REVIEWER.md"),
+            StripTrailingNewlines(MemberAnswer("ApproveWithNotes", "PASS")));
+  const std::string aggregate = project_.Read(std::string(kRun) + "attempt_00_aggregate.md");
+  EXPECT_NE(aggregate.find("Verdict: Approve\r\n"), std::string::npos);
+  EXPECT_LT(aggregate.find("### Architect"), aggregate.find("### QA Reviewer [ApproveWithNotes]"));
+  EXPECT_NE(BoardLog().find("| parallel=2"), std::string::npos);
+}
+
+TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
+  const std::string head = "# Velmaris Stage Review\r\n\r\nProject: Stage Demo\r\nStage: ";
+  const std::string stamp = "\r\nTimestamp: 07-03-2026 14:05:09\r\n";
+  project_.Write("20_Structure/20_Feature_List.txt", std::string(3100, 'f') + "\r\n");
+  project_.Write("20_Structure/24_Languages.txt", "C\r\n");
+  EXPECT_EQ(BuildStageReviewPackage("structure"),
+            head + "Structure" + stamp + "\r\n## Features\r\n" + std::string(3000, 'f') +
+                "\r\n[...truncated...]\r\n\r\n## Flow\r\n\r\n\r\n## Subsystems\r\n\r\n\r\n## Commands\r\n\r\n\r\n"
+                "## Languages\r\nC");
+  project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
+  project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");
+  EXPECT_EQ(BuildStageReviewPackage("TODOS"),
+            head + "Todos" + stamp + "\r\n## Completion Preview\r\nCompletion is blocked.\r\n\r\n"
+                "## Active Completion Package\r\n# Package\r\n\r\n## Board Rework Candidate\r\nHandle empty files.");
+  EXPECT_EQ(BuildStageReviewPackage("Other"), head + "Other" + stamp);
+}
+
+TEST(BoardReviewTexts, VerdictTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"APPROVE", "Approve"},          {" approve ", "Approve"},         {"Pass", "Approve"},
+      {"APPROVE_WITH_NOTES", "ApproveWithNotes"}, {"ApproveWithNotes", "ApproveWithNotes"},
+      {"REJECT", "Reject"},            {"FAIL", "Reject"},               {"", "Reject"},
+      {"Approve with notes", "Reject"}, {"Approve.", "Reject"},          {"Approve\r\nLooks fine", "Reject"},
+      {"maybe", "Reject"}};
+  for (const auto& [text, verdict] : cases) EXPECT_EQ(NormalizeVerdict(text), verdict) << text;
+}
+
+TEST(BoardReviewTexts, CuttingAndTails) {
+  StageProject project;
+  project.Write("a.txt", "abcdef\r\n\r\n");
+  const std::string path = project.Workspace() + "/a.txt";
+  EXPECT_EQ(ReadTruncatedFile(path, 0), "abcdef");
+  EXPECT_EQ(ReadTruncatedFile(path, 6), "abcdef");
+  EXPECT_EQ(ReadTruncatedFile(path, 4), "abcd\r\n[...truncated...]");
+  EXPECT_EQ(ReadTruncatedFile(project.Workspace() + "/missing.txt", 4), "");
+  EXPECT_EQ(ReadTruncatedFile("", 4), "");
+  EXPECT_EQ(TailLines("1\r\n2\r\n3\r\n4\r\n", 2), "3\r\n4");
+  EXPECT_EQ(TailLines("1\n2\n", 5), "1\n2");
+  EXPECT_EQ(TailLines("", 3), "");
+  EXPECT_EQ(BuildReworkPrompt("Stubs", "- fix", "PKG"),
+            "A Velmaris Board of Experts rejected the current Stubs stage result. Produce an updated attempt or a "
+            "precise rework proposal that applies the following feedback. Return only the revised stage content or "
+            "rework package.\r\n\r\nBoard feedback:\r\n- fix\r\n\r\nCurrent stage package:\r\nPKG");
+}
+
+TEST(BoardReviewTexts, ReviewWidth) {
+  SettingsSandbox sandbox;
+  Provider(kProviderAgnes).MaxParallelTasks = 4;
+  CurrentSettings().StageParallelBoardReviews = 3;
+  EXPECT_EQ(BoardReviewWidth(0, 5), 1);
+  EXPECT_EQ(BoardReviewWidth(kProviderAgnes, 5), 3);
+  EXPECT_EQ(BoardReviewWidth(kProviderAgnes, 2), 2);
+  EXPECT_EQ(BoardReviewWidth(kProviderAgnes, 0), 3);
+  Provider(kProviderCodex).MaxParallelTasks = 4;
+  EXPECT_EQ(BoardReviewWidth(kProviderCodex, 5), 1);
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,411 @@
+// The stage actions through the real executable: every `--run <stage>:<action>` of the definition, structure,
+// code-context, project, requirement, provider and task groups, in test-provider mode, from a fresh executable
+// folder; and `--until` answering each milestone on a project in several states.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/velmaris_process.h"
+
+namespace velmaris {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string WithoutCr(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+/// What the last step report of a run says.
+struct Step {
+  int code = -1;
+  std::string status;
+  std::string details;
+};
+
+class ActionRunSandbox {
+ public:
+  ActionRunSandbox() : workspace_(sandbox_.File("TargetProjects/Testing/Demo_001/.Velmaris")) {}
+
+  /// Runs one action in test-provider mode under its own run id and reads back its step report.
+  Step Run(const std::vector<std::string>& arguments) {
+    const std::string runId = "step_run_" + std::to_string(++runs_);
+    std::vector<std::string> argv = {"--use-test-providers", "--run-id", runId};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (arguments[1] != "project:create") {
+      argv.push_back("--project-folder");
+      argv.push_back(workspace_);
+    }
+    Step step;
+    step.code = sandbox_.Run(argv).exit_code;
+    lastRunFolder_ = "Build/Tests/CliRuns/" + runId;
+    std::string report;
+    for (const FolderEntry& entry : ListFolder(sandbox_.File(lastRunFolder_))) {
+      if (entry.name.rfind("step_", 0) == 0) report = sandbox_.Read(lastRunFolder_ + "/" + entry.name);
+    }
+    report = WithoutCr(report);
+    const std::size_t status = report.find("## Status\n");
+    if (status == std::string::npos) {
+      ADD_FAILURE() << "no step report for " << arguments[1];
+      return step;
+    }
+    const std::size_t details = report.find("\n\n## Details\n", status);
+    step.status = report.substr(status + 10, report.find('\n', status + 10) - status - 10);
+    if (details != std::string::npos) {
+      step.details = report.substr(details + 13);
+      while (!step.details.empty() && step.details.back() == '\n') step.details.pop_back();
+    }
+    return step;
+  }
+
+  Step Action(const std::string& key, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"--run", key};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return Run(arguments);
+  }
+
+  const std::string& Workspace() const { return workspace_; }
+  std::string WorkspaceFile(const std::string& relative) const { return workspace_ + "/" + relative; }
+  std::string ReadWorkspace(const std::string& relative) const {
+    return sandbox_.Read("TargetProjects/Testing/Demo_001/.Velmaris/" + relative);
+  }
+  bool WorkspaceHas(const std::string& relative) const {
+    return GetPathKind(WorkspaceFile(relative)) == PathKind::File;
+  }
+  std::string ReadRunFile(const std::string& name) const { return sandbox_.Read(lastRunFolder_ + "/" + name); }
+  VelmarisSandbox& sandbox() { return sandbox_; }
+
+  /// Creates the project and brings it as far as `stage` ("definition", "structure" or "codecontext").
+  void Advance(const std::string& stage) {
+    ASSERT_EQ(Action("project:create", {"--test-project", "Demo"}).code, 0);
+    ASSERT_EQ(Action("definition:seed", {"--input-text", kBrief}).code, 0);
+    if (stage.empty()) return;
+    ASSERT_EQ(Action("definition:refine").code, 0);
+    ASSERT_EQ(Action("task:apply-board-defaults", {"--input-text", "scratch"}).code, 0);
+    ASSERT_EQ(Action("definition:approve").code, 0);
+    if (stage == "definition") return;
+    ASSERT_EQ(Action("structure:generate").code, 0);
+    ASSERT_EQ(Action("structure:approve").code, 0);
+    if (stage == "structure") return;
+    ASSERT_EQ(Action("codecontext:apply-preset").code, 0);
+    ASSERT_EQ(Action("codecontext:mark-ready").code, 0);
+  }
+
+  static constexpr const char* kBrief = "A command-line tool that counts the words of a text file.";
+
+ private:
+  VelmarisSandbox sandbox_;
+  std::string workspace_;
+  std::string lastRunFolder_;
+  int runs_ = 0;
+};
+
+std::string DefinitionLines(const ActionRunSandbox& s, const char* raw, const char* refined, const char* approved,
+                            const char* flag) {
+  return "- Raw: " + s.WorkspaceFile("10_Definition/10_User_Description.txt") + "\n- Raw non-empty: " + raw +
+         "\n- Refined non-empty: " + refined + "\n- Approved non-empty: " + approved +
+         "\n- DescriptionApproved: " + flag;
+}
+
+const char* kCodeContextReadyLines =
+    "- Project context: yes\n- CodeContextReady: yes\n- Primary language: PowerBASIC\n"
+    "- Resolved preset: POWERBASIC\n- Template: (none)";
+
+TEST(RunActions, ProjectAndDefinitionActions) {
+  ActionRunSandbox s;
+  Step step = s.Action("project:create", {"--test-project", "Demo"});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Created project at " + s.sandbox().File("TargetProjects/Testing/Demo_001"));
+  const std::string projectLines = "- Project: " + s.Workspace() +
+                                   "\n- Primary language: PowerBASIC\n- Primary preset: POWERBASIC\n"
+                                   "- Template: (none)\n- Root family: PB";
+  EXPECT_EQ(step.details, projectLines);
+  for (const char* file : {"00_Project_State.cfg", "10_Definition/10_User_Description.txt",
+                           "20_Structure/24_Languages.txt", "31_StubRegistry/31_00_Stub_Registry.csv"}) {
+    EXPECT_TRUE(s.WorkspaceHas(file)) << file;
+  }
+
+  step = s.Action("project:status");
+  EXPECT_EQ(step.status, "Project status loaded.");
+  EXPECT_EQ(step.details, projectLines + "\n- DescriptionApproved: no\n- StructureApproved: no\n"
+                                         "- CodeContextReady: no\n- StubStructureApproved: no\n- StubForceApproved: no");
+
+  step = s.Action("definition:status");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Definition status loaded.");
+  EXPECT_EQ(step.details, DefinitionLines(s, "no", "no", "no", "no"));
+
+  step = s.Action("definition:seed", {"--input-text", "x", "--input-file", s.sandbox().File("brief.txt")});
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "Provide exactly one of --input-file or --input-text.");
+  EXPECT_EQ(step.details, "");
+  s.sandbox().Write("brief.txt", ActionRunSandbox::kBrief);
+  step = s.Action("definition:seed", {"--input-file", s.sandbox().File("brief.txt")});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Definition raw text seeded.");
+  EXPECT_EQ(step.details, DefinitionLines(s, "yes", "no", "no", "no"));
+  EXPECT_EQ(s.ReadWorkspace("10_Definition/10_User_Description.txt"), std::string(ActionRunSandbox::kBrief) + "\r\n");
+
+  step = s.Action("definition:refine");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status.rfind("Refined description written with ", 0), 0u) << step.status;
+  EXPECT_EQ(step.details, DefinitionLines(s, "yes", "yes", "no", "no"));
+  EXPECT_FALSE(s.ReadWorkspace("10_Definition/11_AI_Refined_Description.txt").empty());
+
+  step = s.Action("definition:approve");
+  EXPECT_EQ(step.code, 5);
+  EXPECT_EQ(step.status, "No board selected");
+  EXPECT_EQ(step.details, "");
+
+  step = s.Action("task:apply-board-defaults", {"--input-text", " scratch "});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.details,
+            "Task=SCRATCH\nDefinitionBoard=TASK_SCRATCH_BOARD\nStructureBoard=TASK_SCRATCH_BOARD\n"
+            "StubsBoard=TASK_SCRATCH_BOARD\nTodosBoard=TASK_SCRATCH_BOARD");
+  step = s.Action("task:apply-board-defaults", {"--input-text", "painting"});
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "Unknown task selector key: PAINTING");
+
+  for (const char* key : {"definition:approve", "definition:board-retry"}) {
+    step = s.Action(key);
+    EXPECT_EQ(step.code, 0) << key;
+    EXPECT_EQ(step.status, "Approved description saved.") << key;
+    EXPECT_EQ(step.details, DefinitionLines(s, "yes", "yes", "yes", "yes")) << key;
+  }
+  EXPECT_EQ(s.ReadWorkspace("10_Definition/12_Approved_Description.txt"),
+            s.ReadWorkspace("10_Definition/11_AI_Refined_Description.txt"));
+  step = s.Action("definition:board-override");
+  EXPECT_EQ(step.code, 5);
+  EXPECT_EQ(step.status, "No pending board escalation exists for this stage.");
+}
+
+TEST(RunActions, StructureAndCodeContextActions) {
+  ActionRunSandbox s;
+  s.Advance("definition");
+  Step step = s.Action("structure:approve");
+  EXPECT_EQ(step.code, 3);
+  EXPECT_EQ(step.status, "20_Feature_List.txt is empty.");  // the scaffold's lists are still empty
+
+  step = s.Action("structure:generate");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status.rfind("Structure files generated with ", 0), 0u) << step.status;
+  EXPECT_EQ(step.details.rfind("- Features: yes\n- Flow: yes\n- Subsystems: yes\n- Commands: yes\n- Languages: yes\n"
+                               "- StructureApproved: no\n- Features items: ",
+                               0),
+            0u)
+      << step.details;
+  for (const char* file : {"20_Feature_List.txt", "21_Process_Flow.txt", "22_Subsystems.txt", "23_Commands.txt",
+                           "24_Languages.txt"}) {
+    EXPECT_FALSE(s.ReadWorkspace(std::string("20_Structure/") + file).empty()) << file;
+  }
+
+  for (const char* key : {"structure:approve", "structure:board-retry"}) {
+    step = s.Action(key);
+    EXPECT_EQ(step.code, 0) << key;
+    EXPECT_EQ(step.status, "Structure approved and code-context templates refreshed.") << key;
+    EXPECT_TRUE(Contains(step.details, "\n- StructureApproved: yes\n")) << step.details;
+  }
+  step = s.Action("structure:status");
+  EXPECT_EQ(step.status, "Structure status loaded.");
+  EXPECT_TRUE(Contains(step.details, "- Primary language: PowerBASIC\n- Primary preset: POWERBASIC\n- Template: (none)"));
+  EXPECT_EQ(s.Action("structure:board-override").code, 5);
+
+  step = s.Action("codecontext:apply-preset");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Applied presets for 1 language entries.");
+  step = s.Action("codecontext:refresh");
+  EXPECT_EQ(step.status, "Code-context templates refreshed.");
+  EXPECT_TRUE(s.WorkspaceHas("25_CodeContext/25_00_Project_Code_Context.md"));
+  step = s.Action("codecontext:mark-ready");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Code context marked ready.");
+  EXPECT_EQ(step.details, kCodeContextReadyLines);
+  step = s.Action("codecontext:status");
+  EXPECT_EQ(step.status, "Code-context status loaded.");
+  EXPECT_EQ(step.details, kCodeContextReadyLines);
+
+  // Command-line mode never starts or waits for an editor: the path is reported and the action ends.
+  step = s.Action("codecontext:edit-notes");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Local language notes path resolved for PowerBASIC.");
+  EXPECT_EQ(step.details, "Local language notes for the AI prompt:\n" +
+                              s.WorkspaceFile("25_CodeContext/Presets/01_Powerbasic/50_Project_Local_Notes.md") +
+                              "\nEdit this file to add project-specific language guidance, overrides, and extra "
+                              "samples;\nits content is composed into every coding prompt.\n"
+                              "Folder not opened (command-line mode); edit the file at the path above.");
+  step = s.Action("codecontext:edit-samples");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Language reference samples path resolved for PowerBASIC.");
+  EXPECT_TRUE(Contains(step.details, "/70_Samples.md\nEdit this file to curate the concrete code samples the AI "
+                                     "mirrors.\nFolder not opened (command-line mode); edit the file at the path "
+                                     "above."))
+      << step.details;
+}
+
+TEST(RunActions, RequirementActions) {
+  ActionRunSandbox s;
+  s.Advance("");
+  Step step = s.Action("requirements:generate");
+  EXPECT_EQ(step.code, 3);
+  EXPECT_EQ(step.status, "Cannot generate acceptance ledger before structure approval.");
+  EXPECT_EQ(s.Action("requirements:validate").code, 3);
+
+  s.Advance("structure");
+  step = s.Action("requirements:generate");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status.rfind("Generated and validated ", 0), 0u) << step.status;
+  EXPECT_EQ(step.details.rfind("# Requirement Coverage Report\n", 0), 0u) << step.details;
+  EXPECT_TRUE(s.WorkspaceHas("30_Requirements/AcceptanceLedger.csv"));
+  EXPECT_TRUE(s.WorkspaceHas("30_Requirements/AcceptanceLedger.md"));
+  const std::string report = step.details;
+  step = s.Action("requirements:validate");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.details, report);
+  step = s.Action("requirements:reports");
+  EXPECT_EQ(step.status, "Acceptance-ledger reports regenerated from canonical CSV.");
+  EXPECT_EQ(step.details, report);
+  step = s.Action("requirements:selftest");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Acceptance-ledger production runtime self-test passed.");
+  EXPECT_EQ(step.details,
+            "CsvRoundTrip=Passed\nDeterministicDerivation=Passed\nInvalidStatusRejected=Passed\n"
+            "EmptyCriterionRejected=Passed\nNonMeasurableCriterionRejected=Passed\nReportsFromCanonicalCsv=Passed\n"
+            "BlockedProposalDidNotMutateLedger=Passed");
+}
+
+TEST(RunActions, ProviderActions) {
+  ActionRunSandbox s;
+  s.Advance("");
+  Step step = s.Action("provider:refine-prompt", {"--input-text", "Make this brief sharper."});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status.rfind("Prompt refinement ready from ", 0), 0u) << step.status;
+  EXPECT_FALSE(step.details.empty());
+  EXPECT_EQ(WithoutCr(s.ReadRunFile("refined_prompt.txt")), step.details + "\n");
+  step = s.Action("provider:refine-prompt");
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "Provide exactly one of --input-file or --input-text.");
+
+  step = s.Action("provider:suggest-improvement");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Improvement suggestion ready.");
+  EXPECT_TRUE(Contains(s.ReadRunFile("suggestion_prompt.txt"), "Project: Demo"));
+  EXPECT_FALSE(s.ReadRunFile("suggestion.txt").empty());
+
+  step = s.Action("provider:model-test", {"--input-text", "kimi"});
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "--input-text must name a model-test provider (LMSTUDIO, DEEPSEEK, or AGNES).");
+  step = s.Action("provider:model-test", {"--input-text", "deepseek"});
+  EXPECT_EQ(step.code, 4);
+
+  step = s.Action("provider:queue-smoke");
+  EXPECT_TRUE(step.code == 0 || step.code == 4) << step.code;
+  EXPECT_TRUE(Contains(step.status, "Provider queue smoke")) << step.status;
+}
+
+TEST(RunActions, ActionsOfLaterStagesRefuseWithTheirOwnLogLine) {
+  ActionRunSandbox s;
+  s.Advance("");
+  for (const char* key : {"graph:init", "stubs:run-all", "todos:prepare", "readiness:check",
+                          "consolidation:analyze", "cleanup:run-all"}) {
+    const Step step = s.Action(key);
+    EXPECT_EQ(step.code, 3) << key;
+    EXPECT_EQ(step.status, std::string("The action ") + key + " is not available in this build yet.");
+    EXPECT_TRUE(Contains(s.sandbox().Log(), std::string("CLI action awaiting its stage | ") + key)) << key;
+  }
+}
+
+TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
+  const std::vector<std::string> milestones = {
+      "definition:approved", "structure:approved", "codecontext:ready", "stubs:created", "stubs:approved",
+      "stubs:force-approved", "todos:prepared", "todos:implemented", "todos:completed",
+      "workflow:next-completion-completed", "readiness:passed", "workflow:project-completed",
+      "workflow:project-ready"};
+  struct State {
+    std::string stage;
+    std::set<std::string> holding;
+  };
+  const std::vector<State> states = {
+      {"", {}},
+      {"definition", {"definition:approved"}},
+      {"codecontext", {"definition:approved", "structure:approved", "codecontext:ready"}},
+  };
+  for (const State& state : states) {
+    ActionRunSandbox s;
+    s.Advance(state.stage);
+    int n = 0;
+    for (const std::string& milestone : milestones) {
+      const std::string runId = "until_" + std::to_string(++n);
+      const VelmarisRun run = s.sandbox().Run(
+          {"--use-test-providers", "--until", milestone, "--project-folder", s.Workspace(), "--run-id", runId});
+      const bool holds = state.holding.count(milestone) == 1;
+      EXPECT_EQ(run.exit_code, holds ? 0 : 3) << state.stage << ": " << milestone;
+      const std::string report =
+          s.sandbox().Read("Build/Tests/CliRuns/" + runId + "/step_001_workflow_already-satisfied.md");
+      EXPECT_EQ(Contains(report, "Milestone already satisfied."), holds) << state.stage << ": " << milestone;
+    }
+  }
+}
+
+TEST(RunActions, ConfigurationFixtureRoundTripRedactsEveryKeyAndKeepsTheSettings) {
+  const std::string tree = "Build/Tests/ReliabilityConfig_01";
+  VelmarisSandbox s(tree + "/ProducerNegative");
+  const std::string input = s.Write(tree + "/Input/Velmaris-App.cfg", "[App]\r\n");
+  ScopedEnvironment lm("LMSTUDIO_API_KEY", "lm-key-0123456789abcdef");
+  ScopedEnvironment deepSeek("DEEPSEEK_API_KEY", "ds-key-0123456789abcdef");
+  ScopedEnvironment speech("OPENAI_API_KEY", "sp-key-0123456789abcdef");
+  const std::vector<std::string> args = {"--run", "config:fixture-roundtrip", "--input-file", input, "--input-text",
+                                         "negativeleak"};
+  ASSERT_EQ(s.Run(args).exit_code, 0) << s.Log();
+  const std::string producer = tree + "/ProducerNegative/";
+  const std::string settings = s.Read(producer + "Config/Velmaris-App.cfg");
+  ASSERT_FALSE(settings.empty());
+  ASSERT_EQ(s.Run(args).exit_code, 0);
+  EXPECT_EQ(s.Read(producer + "Config/Velmaris-App.cfg"), settings);  // byte-identical after the round trip
+  EXPECT_EQ(s.Read(producer + "Outputs/Velmaris-App.cfg"), settings);   // no key was in the file to blank
+
+  EXPECT_TRUE(Contains(s.Read(producer + "Outputs/fixture_status.txt"),
+                       "VELMARIS_CONFIG_FIXTURE_CONTRACT=1\r\nModel=")) ;
+  EXPECT_TRUE(Contains(s.Read(producer + "Outputs/fixture_status.txt"), "\r\nMode=NEGATIVELEAK\r\n"));
+  EXPECT_TRUE(Contains(s.Read(producer + "Outputs/provider_append.cfg"), "[Provider.LMSTUDIO]"));
+  EXPECT_FALSE(s.Read(producer + "Outputs/provider_text.cfg").empty());
+  for (const char* file : {"Outputs/Velmaris-App.cfg", "Outputs/provider_append.cfg", "Outputs/provider_text.cfg",
+                           "Artifacts/Application/application.log", "Artifacts/Provider/provider_prompt.txt",
+                           "Artifacts/Provider/provider_result.txt", "Artifacts/Board/board_packet.md",
+                           "Artifacts/Report/reliability_report.txt", "Artifacts/Provider/raw.json",
+                           "Artifacts/Provider/error.txt", "Artifacts/Board/expert_prompt.txt",
+                           "Artifacts/Board/expert_result.txt"}) {
+    const std::string text = s.Read(producer + file);
+    EXPECT_FALSE(text.empty()) << file;
+    for (const char* key : {"lm-key-", "ds-key-", "sp-key-"}) EXPECT_FALSE(Contains(text, key)) << file;
+    if (std::string(file).find("Artifacts/") == 0) {
+      EXPECT_TRUE(Contains(text, "[REDACTED_SECRET]")) << file << "\n" << text;
+    }
+  }
+  for (const std::string& line : {std::string("ApiKey=lm"), std::string("ApiKey=ds"), std::string("ApiKey=sp")}) {
+    EXPECT_FALSE(Contains(s.Read(producer + "Outputs/Velmaris-App.cfg"), line));
+  }
+
+  const std::vector<std::string> badMode = {"--run", "config:fixture-roundtrip", "--input-file", input,
+                                            "--input-text", "Dirty"};
+  EXPECT_EQ(s.Run(badMode).exit_code, 2);
+}
+
+TEST(RunActions, ConfigurationFixtureOutsideTheReliabilityTreeWritesNothing) {
+  VelmarisSandbox s;
+  const std::string input = s.Write("Build/Tests/ReliabilityConfig_01/Input/Velmaris-App.cfg", "[App]\r\n");
+  EXPECT_EQ(s.Run({"--run", "config:fixture-roundtrip", "--input-file", input, "--input-text", "Clean"}).exit_code, 3);
+  EXPECT_EQ(GetPathKind(s.File("Outputs")), PathKind::Missing);
+  EXPECT_TRUE(Contains(s.Log(), "CLI run config fixture | PRECONDITION"));
+}
+
+}  // namespace
+}  // namespace velmaris
