@@ -19,14 +19,15 @@
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
+#include "offscreen_bench.h"
 #include "platform/qt/qt_gui_session.h"
 #include "providers/model_tests.h"
-#include "support/temp_folder.h"
 #include "ui/model_test_dialog.h"
 
 namespace {
 
 using namespace velmaris;
+using velmaris::bench::BenchFolder;
 using Clock = std::chrono::steady_clock;
 
 QtGuiSession* g_session = nullptr;  // lives in main
@@ -34,18 +35,6 @@ QtGuiSession* g_session = nullptr;  // lives in main
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-/// The executable's folder and the application root inside a temporary folder.
-class BenchFolder {
- public:
-  const std::string& Path() const { return folder_.path(); }
-  std::string File(const std::string& name) const { return folder_.File(name); }
-
- private:
-  TempFolder folder_;
-  ScopedExecutableFolder exe_{folder_.path()};
-  ScopedEnvironment root_{"VELMARIS_APP_ROOT", folder_.path()};
-};
 
 std::string ResultTable(int rows) {
   std::string table = std::string(ModelTestsHeader) + "\r\n";
@@ -162,13 +151,4 @@ BENCHMARK(BM_PollTick)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicro
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (velmaris::EnvironmentValue("QT_QPA_PLATFORM").empty()) velmaris::SetEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
-  velmaris::QtGuiSession session;
-  g_session = &session;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_session = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return velmaris::bench::RunOffscreenBenchmarks(argc, argv, g_session); }
