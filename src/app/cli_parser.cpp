@@ -118,9 +118,18 @@ void StoreValue(Option option, const std::string& value, CliParseState& state) {
       break;
     case Option::TestProject: state.test_project = value; break;
     case Option::ProjectFolder: state.project_folder = value; break;
-    case Option::PrimaryLanguage: state.primary_language = CanonicalLanguageName(value); break;
-    case Option::Preset: state.preset = NormalizePresetKey(value); break;
-    case Option::Template: state.template_key = NormalizeTemplateKey(value); break;
+    case Option::PrimaryLanguage:
+      state.raw_primary_language = value;
+      state.primary_language = CanonicalLanguageName(value);
+      break;
+    case Option::Preset:
+      state.raw_preset = value;
+      state.preset = NormalizePresetKey(value);
+      break;
+    case Option::Template:
+      state.raw_template = value;
+      state.template_key = NormalizeTemplateKey(value);
+      break;
     case Option::RunId: state.run_id = value; break;
     case Option::InputFile: state.input_file = value; break;
     case Option::InputText: state.input_text = value; break;
@@ -163,8 +172,8 @@ struct ActionOutcome {
 
 ActionOutcome RunAction(const std::string& stage, const std::string& action, const CliParseState& state) {
   ActionOutcome outcome;
-  outcome.code = CliRunAction(stage, action, state.test_project, state.primary_language, state.preset,
-                              state.template_key, state.input_file, state.input_text, state.stub_id,
+  outcome.code = CliRunAction(stage, action, state.test_project, state.raw_primary_language, state.raw_preset,
+                              state.raw_template, state.input_file, state.input_text, state.stub_id,
                               outcome.details, outcome.message);
   return outcome;
 }

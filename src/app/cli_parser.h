@@ -25,6 +25,10 @@ struct CliParseState {
   std::string primary_language;
   std::string preset;
   std::string template_key;
+  // The three words as typed: a `--run` action checks them itself, so an unknown word is refused, not dropped.
+  std::string raw_primary_language;
+  std::string raw_preset;
+  std::string raw_template;
   std::string run_id;
   std::string input_file;
   std::string input_text;

@@ -64,7 +64,7 @@ std::string OpenFolderOfPath(const std::string& path) {
   const std::string folder = ParentFolder(path);
   MakeFolderTree(folder);
   if (!StartedWithArguments() && OpenWithDesktopOpener(folder)) return "Folder opened in Explorer.";
-  return "Folder not opened (command-line mode); edit the file at the path above.";
+  return "Folder not opened (command-line mode or no display); edit the file at the path above.";
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(ImprovementSuggestion, PlainFolderListsSourcesAndCutsTheSample) {
   std::string message;
   const std::string prompt = BuildImprovementSuggestionPrompt(folder, message);
   EXPECT_TRUE(Contains(prompt, "=== Project Files ===\r\nSource files:\r\nMain.bas\r\nutil.h\r\n\r\n")) << prompt;
-  EXPECT_TRUE(Contains(prompt, "=== Sample: Main.bas ===\r\n" + std::string(3000, 'x') + "\r\n... (truncated)\r\n\r\n"));
+  EXPECT_TRUE(
+      Contains(prompt, "=== Sample: Main.bas ===\r\n" + std::string(3000, 'x') + "\r\n... (truncated)\r\n\r\n"));
 
   const std::string empty = project.folder.File("empty");
   project.WriteAppFile("empty/readme.md", "hello");
@@ -84,7 +85,8 @@ TEST(ImprovementSuggestion, AnswerAndFailureFilesInTheRunFolder) {
     return 0;
   });
   ASSERT_TRUE(SuggestNextImprovement("blank", message, details));
-  EXPECT_EQ(ReadTextFile(JoinPath(RunFolderPath("blank"), "suggestion.txt")), "Describe the next improvement manually.");
+  EXPECT_EQ(ReadTextFile(JoinPath(RunFolderPath("blank"), "suggestion.txt")),
+            "Describe the next improvement manually.");
 }
 
 TEST(ImprovementSuggestion, FailedRequestLeavesTheErrorFile) {

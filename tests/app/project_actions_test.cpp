@@ -95,7 +95,8 @@ TEST(ProjectActions, RequirementActionsReportTheLedgerOrItsProblem) {
   EXPECT_TRUE(project.Exists("30_Requirements/AcceptanceLedger.csv"));
   const std::string report = project.Read("30_Requirements/RequirementCoverageReport.md");
   EXPECT_EQ(report.rfind("# Requirement Coverage Report", 0), 0u) << report;
-  EXPECT_EQ(outcome.details, ReadTextFile(JoinPath(project.Workspace(), "30_Requirements/RequirementCoverageReport.md")));
+  EXPECT_EQ(outcome.details,
+            ReadTextFile(JoinPath(project.Workspace(), "30_Requirements/RequirementCoverageReport.md")));
   outcome = DispatchAction("requirements:reports");
   EXPECT_EQ(outcome.code, 0) << outcome.message;
   EXPECT_EQ(outcome.message, "Acceptance-ledger reports regenerated from canonical CSV.");

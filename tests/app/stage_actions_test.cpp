@@ -168,7 +168,7 @@ TEST(StageActions, EditActionsReportThePathAndNeverWaitInCommandLineMode) {
             "Local language notes for the AI prompt:\r\n" + JoinPath(snapshot, "50_Project_Local_Notes.md") +
                 "\r\nEdit this file to add project-specific language guidance, overrides, and extra samples;\r\n"
                 "its content is composed into every coding prompt.\r\n"
-                "Folder not opened (command-line mode); edit the file at the path above.");
+                "Folder not opened (command-line mode or no display); edit the file at the path above.");
   EXPECT_EQ(GetPathKind(snapshot), PathKind::Folder);
 
   // Without a project copy of the samples the global preset's file is named.
@@ -182,7 +182,8 @@ TEST(StageActions, EditActionsReportThePathAndNeverWaitInCommandLineMode) {
   EXPECT_EQ(outcome.details, "Language reference samples for the AI prompt:\r\n" +
                                  JoinPath(snapshot, "70_Samples.md") +
                                  "\r\nEdit this file to curate the concrete code samples the AI mirrors.\r\n"
-                                 "Folder not opened (command-line mode); edit the file at the path above.");
+                                 "Folder not opened (command-line mode or no display); edit the file at the path "
+                                 "above.");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(StageStatus, DefinitionLinesJudgeTextNotFiles) {
   project.Write("10_Definition/10_User_Description.txt", "A word counter.\r\n");
   project.Write("10_Definition/11_AI_Refined_Description.txt", "   \r\n  \r\n");
   CurrentProject().DescriptionApproved = 1;
-  EXPECT_EQ(DefinitionStatusLines(), "- Raw: " + JoinPath(project.Workspace(), "10_Definition/10_User_Description.txt") +
+  const std::string raw = JoinPath(project.Workspace(), "10_Definition/10_User_Description.txt");
+  EXPECT_EQ(DefinitionStatusLines(), "- Raw: " + raw +
                                          "\r\n- Raw non-empty: yes\r\n- Refined non-empty: no\r\n"
                                          "- Approved non-empty: no\r\n- DescriptionApproved: yes");
 }

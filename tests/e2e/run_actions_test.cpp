@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "stubs/stub_registry.h"
+#include "support/stub_rows.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
@@ -75,8 +77,12 @@ class ActionRunSandbox {
 
   const std::string& Workspace() const { return workspace_; }
   std::string WorkspaceFile(const std::string& relative) const { return workspace_ + "/" + relative; }
+  /// The workspace file's path relative to the sandbox folder.
+  static std::string RelativeWorkspaceFile(const std::string& relative) {
+    return "TargetProjects/Testing/Demo_001/.Velmaris/" + relative;
+  }
   std::string ReadWorkspace(const std::string& relative) const {
-    return sandbox_.Read("TargetProjects/Testing/Demo_001/.Velmaris/" + relative);
+    return sandbox_.Read(RelativeWorkspaceFile(relative));
   }
   bool WorkspaceHas(const std::string& relative) const {
     return GetPathKind(WorkspaceFile(relative)) == PathKind::File;
@@ -136,8 +142,9 @@ TEST(RunActions, ProjectAndDefinitionActions) {
 
   step = s.Action("project:status");
   EXPECT_EQ(step.status, "Project status loaded.");
-  EXPECT_EQ(step.details, projectLines + "\n- DescriptionApproved: no\n- StructureApproved: no\n"
-                                         "- CodeContextReady: no\n- StubStructureApproved: no\n- StubForceApproved: no");
+  EXPECT_EQ(step.details, projectLines +
+                              "\n- DescriptionApproved: no\n- StructureApproved: no\n- CodeContextReady: no\n"
+                              "- StubStructureApproved: no\n- StubForceApproved: no");
 
   step = s.Action("definition:status");
   EXPECT_EQ(step.code, 0);
@@ -188,6 +195,24 @@ TEST(RunActions, ProjectAndDefinitionActions) {
   EXPECT_EQ(step.status, "No pending board escalation exists for this stage.");
 }
 
+TEST(RunActions, ProjectCreationRefusesUnknownWordsAndFollowsTheTemplate) {
+  ActionRunSandbox s;
+  Step step = s.Action("project:create", {"--test-project", "Demo", "--primary-language", "Klingon"});
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "Unknown primary language: Klingon");
+  EXPECT_EQ(GetPathKind(s.sandbox().File("TargetProjects")), PathKind::Missing);
+  step = s.Action("project:create", {"--test-project", "Demo", "--template", "ELF"});
+  EXPECT_EQ(step.status, "Unknown template key: ELF");
+  step = s.Action("project:create", {"--test-project", "Demo", "--template", "pe32_linker"});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_TRUE(Contains(step.details, "- Primary language: MinGW32\n- Primary preset: MINGW32\n"
+                                     "- Template: PE32_LINKER\n- Root family: C"))
+      << step.details;
+  step = s.Action("project:create");
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "--test-project is required for project:create.");
+}
+
 TEST(RunActions, StructureAndCodeContextActions) {
   ActionRunSandbox s;
   s.Advance("definition");
@@ -216,7 +241,8 @@ TEST(RunActions, StructureAndCodeContextActions) {
   }
   step = s.Action("structure:status");
   EXPECT_EQ(step.status, "Structure status loaded.");
-  EXPECT_TRUE(Contains(step.details, "- Primary language: PowerBASIC\n- Primary preset: POWERBASIC\n- Template: (none)"));
+  EXPECT_TRUE(
+      Contains(step.details, "- Primary language: PowerBASIC\n- Primary preset: POWERBASIC\n- Template: (none)"));
   EXPECT_EQ(s.Action("structure:board-override").code, 5);
 
   step = s.Action("codecontext:apply-preset");
@@ -241,13 +267,13 @@ TEST(RunActions, StructureAndCodeContextActions) {
                               s.WorkspaceFile("25_CodeContext/Presets/01_Powerbasic/50_Project_Local_Notes.md") +
                               "\nEdit this file to add project-specific language guidance, overrides, and extra "
                               "samples;\nits content is composed into every coding prompt.\n"
-                              "Folder not opened (command-line mode); edit the file at the path above.");
+                              "Folder not opened (command-line mode or no display); edit the file at the path above.");
   step = s.Action("codecontext:edit-samples");
   EXPECT_EQ(step.code, 0);
   EXPECT_EQ(step.status, "Language reference samples path resolved for PowerBASIC.");
   EXPECT_TRUE(Contains(step.details, "/70_Samples.md\nEdit this file to curate the concrete code samples the AI "
-                                     "mirrors.\nFolder not opened (command-line mode); edit the file at the path "
-                                     "above."))
+                                     "mirrors.\nFolder not opened (command-line mode or no display); edit the "
+                                     "file at the path above."))
       << step.details;
 }
 
@@ -329,18 +355,38 @@ TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
       "stubs:force-approved", "todos:prepared", "todos:implemented", "todos:completed",
       "workflow:next-completion-completed", "readiness:passed", "workflow:project-completed",
       "workflow:project-ready"};
+  // Completion files a seeded project is given: a registry whose second stub is in work or completed, the active
+  // package and status file, and the completion runtime naming the last attempt.
+  auto completion = [](const std::string& secondState) {
+    return [secondState](ActionRunSandbox& s) {
+      StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
+      root.CompletionState = "Completed";
+      StubRegistryRow leaf = FinishedStubRow("S000002");
+      leaf.CompletionState = secondState;
+      s.sandbox().Write(s.RelativeWorkspaceFile("31_StubRegistry/31_00_Stub_Registry.csv"),
+                        BuildStubRegistryText({root, leaf}));
+      s.sandbox().Write(s.RelativeWorkspaceFile("35_Completion/35_00_Active_Completion_Package.md"), "# package\r\n");
+      s.sandbox().Write(s.RelativeWorkspaceFile("35_Completion/35_01_Completion_Status.txt"), "status\r\n");
+      s.sandbox().Write(s.RelativeWorkspaceFile("35_Completion/35_10_Execution_Runtime.cfg"),
+                        "[Execution]\r\nLastAttemptFolder=Attempt_0001\r\n");
+    };
+  };
   struct State {
     std::string stage;
+    std::function<void(ActionRunSandbox&)> addFiles;
     std::set<std::string> holding;
   };
   const std::vector<State> states = {
-      {"", {}},
-      {"definition", {"definition:approved"}},
-      {"codecontext", {"definition:approved", "structure:approved", "codecontext:ready"}},
+      {"", nullptr, {}},
+      {"definition", nullptr, {"definition:approved"}},
+      {"codecontext", nullptr, {"definition:approved", "structure:approved", "codecontext:ready"}},
+      {"", completion("InWork"), {"todos:prepared"}},
+      {"", completion("Completed"), {"todos:completed", "workflow:next-completion-completed"}},
   };
   for (const State& state : states) {
     ActionRunSandbox s;
     s.Advance(state.stage);
+    if (state.addFiles) state.addFiles(s);
     int n = 0;
     for (const std::string& milestone : milestones) {
       const std::string runId = "until_" + std::to_string(++n);
