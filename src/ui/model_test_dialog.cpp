@@ -140,8 +140,10 @@ void PollStep(DialogHost& dialog) {
 
   DrainModelTestPipes();
   worker.lastExitCode = exitCode;
-  SetStatus(dialog, RecordOutcome(exitCode));
-  SaveAppConfig();
+  const std::string outcome = RecordOutcome(exitCode);
+  SetStatus(dialog, SaveAppConfig() ? outcome
+                                    : std::string(CutUtf8("Could not save the settings. " + outcome,
+                                                          kModelTestStatusMax)));
   LoadSavedModelTestResults(dialog, worker.index);
   CloseWorkerHandles();
   dialog.StopTimer(kModelTestTimerId);

@@ -255,6 +255,19 @@ TEST_F(ModelTestDialogTest, AWorkerThatEndsWithoutCompletingIsReportedWithItsExi
   }
 }
 
+TEST_F(ModelTestDialogTest, SettingsThatCannotBeSavedAreReported) {
+  UseWorker(WriteProgress(ProgressText("Completed", "", 1, 1, "Model tests completed; 1 usable model(s) found.")));
+  ASSERT_TRUE(MakeFolderTree(sandbox.folder.File("Config/Velmaris-App.cfg/occupied")));  // a folder where the file goes
+  desktop.QueueDialog([&](FakeDialogHost& dialog) {
+    dialog.Click(kModelTestRunId);
+    ASSERT_TRUE(PollUntil(dialog, [] { return !ModelTestWorkerRunning(); }));
+    EXPECT_EQ(dialog.Text(kModelTestStatusId),
+              "Could not save the settings. Completed: Model tests completed; 1 usable model(s) found.");
+    dialog.Click(kModelTestCloseId);
+  });
+  EXPECT_EQ(ShowModelTestDialog(kProviderDeepSeek), 1);
+}
+
 TEST_F(ModelTestDialogTest, TheStatusLineFollowsTheProgressFile) {
   UseWorker("while [ ! -f \"$D/go\" ]; do sleep 0.02; done");
   struct Case {
