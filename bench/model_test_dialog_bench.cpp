@@ -39,7 +39,8 @@ double MillisecondsSince(Clock::time_point start) {
 std::string ResultTable(int rows) {
   std::string table = std::string(ModelTestsHeader) + "\r\n";
   for (int i = 1; i <= rows; ++i) {
-    table += "DEEPSEEK|model-" + std::to_string(i) + "|" + std::to_string(i % 98) + "|" + (i % 98 >= 70 ? "yes" : "no") +
+    const int score = i % 98;
+    table += "DEEPSEEK|model-" + std::to_string(i) + "|" + std::to_string(score) + "|" + (score >= 70 ? "yes" : "no") +
              "|12-14-2026 10:00:00|65|" + std::to_string(i % 33) + "|16384|ok\r\n";
   }
   return table;

@@ -59,7 +59,9 @@ void LoadExpert(DialogHost& dialog) {
   }
   dialog.SetText(kExpertNameId, ExpertDisplayName(id));
   dialog.SetText(kExpertRoleId, ExpertRoleTitle(id));
-  for (std::size_t i = 2; i < kFields.size(); ++i) dialog.SetText(kFields[i].control, ExpertValue(id, kFields[i].key, ""));
+  for (std::size_t i = 2; i < kFields.size(); ++i) {
+    dialog.SetText(kFields[i].control, ExpertValue(id, kFields[i].key, ""));
+  }
   dialog.SetChecked(kExpertEnabledId, IsExpertEnabled(id));
   dialog.SetText(kExpertStatusId, "Editing " + ExpertDisplayName(id) + ".");
 }

@@ -30,7 +30,6 @@ constexpr int kMaxResultLines = 10000;
 /// The one model-test worker of the process and the dialog that watches it.
 struct ModelTestWorkerState {
   int index = 0;
-  DialogHost* dialog = nullptr;
   std::unique_ptr<ChildProcess> child;
   std::string runId;
   std::string progressPath;
@@ -236,8 +235,8 @@ int StartModelTestWorker(int index, std::string& message) {
     DeleteFileIfAny(worker.progressPath);
 
     const std::string program = WorkerProgram().empty() ? ExecutablePath() : WorkerProgram();
-    const std::vector<std::string> argv{program,       "--run",  "provider:model-test", "--input-text",
-                                        ProviderKeyOf(index), "--run-id", worker.runId};
+    const std::vector<std::string> argv{program, "--run", "provider:model-test", "--input-text", ProviderKeyOf(index),
+                                        "--run-id", worker.runId};
     // The key goes into the child's environment alone; this process's environment is never changed.
     const std::string variable = KeyVariable(index);
     const std::string key = Trim(Provider(index).ApiKey);
@@ -317,7 +316,6 @@ void ModelTestDialogCallback(DialogHost& dialog, const DialogMessage& message) {
   ModelTestWorkerState& worker = Worker();
   switch (message.event) {
     case DialogEvent::Opened:
-      worker.dialog = &dialog;
       CloseWorkerHandles();
       worker.progressPath = ModelTestsProgressPath(worker.index);
       SetDialogIcons(&dialog);
@@ -343,8 +341,7 @@ void ModelTestDialogCallback(DialogHost& dialog, const DialogMessage& message) {
     case DialogEvent::Timer:
       if (message.id == kModelTestTimerId) PollModelTestWorker(dialog);
       break;
-    case DialogEvent::Destroyed:
-      worker.dialog = nullptr;
+    default:
       break;
   }
 }

@@ -78,13 +78,15 @@ class ModelTestsTest : public ::testing::Test {
 };
 
 TEST(ModelTestProbes, PromptsAreExact) {
-  EXPECT_EQ(ModelTestProbePrompt(1, 0), "Return exactly this single line and nothing else:\r\nVELMARIS_MODEL_TEST_OK=42");
+  EXPECT_EQ(ModelTestProbePrompt(1, 0),
+            "Return exactly this single line and nothing else:\r\nVELMARIS_MODEL_TEST_OK=42");
   EXPECT_EQ(ModelTestProbePrompt(2, 0),
             "Return only this Velmaris patch format with no markdown:\r\n===TARGETFILE===\r\n"
             "40_Source\\vl_model_test.bas\r\n===MODE===\r\nReplaceProcedureBody\r\n===SYMBOL===\r\nVL_ModelTest\r\n"
             "===CODE===\r\nFUNCTION = 42\r\n===ENDCODE===");
   EXPECT_EQ(ModelTestProbePrompt(3, 0),
-            "A generated EXE is 768 bytes and only contains MZ plus padding. Return exactly one line: REJECT: too small");
+            "A generated EXE is 768 bytes and only contains MZ plus padding. Return exactly one line: REJECT: too "
+            "small");
   EXPECT_EQ(ModelTestProbePrompt(4, 130),
             "Read the context probe below. Return exactly: CTX_OK_BEGIN_END\r\nCTX_BEGIN_SENTINEL"
             " block000001-Velmaris-context-probe-data block000002-Velmaris-context-probe-data CTX_END_SENTINEL");
@@ -184,7 +186,8 @@ TEST_F(ModelTestsTest, ASecondRunSkipsTestedModelsAndRetestAllAppends) {
 
   WriteModelList("ALPHA-CODER \r\nbeta-chat");
   EXPECT_EQ(RunModelTests(kProviderDeepSeek, false, report), 1);
-  EXPECT_EQ(report, "SKIP ALPHA-CODER already tested\r\nSKIP beta-chat already tested\r\nNo new models needed testing.\r\n");
+  EXPECT_EQ(report,
+            "SKIP ALPHA-CODER already tested\r\nSKIP beta-chat already tested\r\nNo new models needed testing.\r\n");
   EXPECT_EQ(LastRun(), report);
   EXPECT_EQ(WithoutUpdated(Progress()), ProgressText("Completed", "", 0, 0, "No new models needed testing."));
   EXPECT_EQ(Table(), table);
@@ -269,7 +272,8 @@ TEST_F(ModelTestsTest, AutoSelectionTakesTheEarlierOfEqualBestScores) {
   sandbox.folder.Write("Config/ModelTests/DEEPSEEK-ModelTests.psv",
                        std::string(ModelTestsHeader) +
                            "\r\nDEEPSEEK|low|40|no|s|40|0|0|ok\r\nDEEPSEEK|first-best|89|yes|s|65|24|24576|ok\r\n"
-                           "DEEPSEEK|second-best|89|yes|s|65|24|24576|ok\r\n\r\nDEEPSEEK|after-gap|97|yes|s|65|32|32768|ok\r\n");
+                           "DEEPSEEK|second-best|89|yes|s|65|24|24576|ok\r\n\r\n"
+                           "DEEPSEEK|after-gap|97|yes|s|65|32|32768|ok\r\n");
   std::string text;
   ASSERT_TRUE(AutoSelectModel(kProviderDeepSeek, text));
   EXPECT_EQ(text, "first-best");

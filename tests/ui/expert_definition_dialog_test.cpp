@@ -31,8 +31,10 @@ class ExpertDialogTest : public ::testing::Test {
 
   /// The recorder that opens from Transcribe: Stop keeps the recording, Cancel discards it.
   void QueueRecorder(bool stop) {
-    desktop.QueueDialog([stop](FakeDialogHost& recorder) { recorder.Click(stop ? kRecorderStopId : kRecorderCancelId); });
+    desktop.QueueDialog(
+        [stop](FakeDialogHost& recorder) { recorder.Click(stop ? kRecorderStopId : kRecorderCancelId); });
   }
+  std::string Log() const { return fixture.sandbox.folder.Read("Logs/Velmaris-App.log"); }
   std::string RecordedPath() const {
     const std::string& call = fixture.speech.transcribe_calls.at(0);
     return call.substr(call.rfind('|') + 1);
@@ -54,7 +56,8 @@ TEST(ExpertProfilePrompt, IsExact) {
             "Use the current field values as context, then return the best complete values for all profile fields.\r\n"
             "Do not leave sections empty unless the dictated description truly gives you no basis at all.\r\n"
             "Return exactly these sections and nothing else:\r\n"
-            "===NAME===\r\n===ROLE===\r\n===EXPERTISE===\r\n===FOCUS===\r\n===STYLE===\r\n===RULES===\r\n===PROMPT===\r\n"
+            "===NAME===\r\n===ROLE===\r\n===EXPERTISE===\r\n===FOCUS===\r\n===STYLE===\r\n===RULES===\r\n"
+            "===PROMPT===\r\n"
             "\r\n"
             "Current fields:\r\n"
             "Name: Parser Pro\r\nRole: Reviewer\r\nExpertise: Parsing\r\nFocus: Grammar\r\nStyle: Terse\r\n"
@@ -163,8 +166,7 @@ TEST_F(ExpertDialogTest, DictationFillsTheSectionsTheAnswerGives) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0], "7|" + ExpertProfilePrompt("hello world", "Old name", "Old role", "", "", "", "Old rules", ""));
   EXPECT_FALSE(FileExists(RecordedPath()));
-  EXPECT_NE(fixture.sandbox.folder.Read("Logs/Velmaris-App.log").find("Expert editor dictation fill succeeded | fields=5"),
-            std::string::npos);
+  EXPECT_NE(Log().find("Expert editor dictation fill succeeded | fields=5"), std::string::npos);
 }
 
 TEST_F(ExpertDialogTest, AFillThatCannotFinishKeepsTheFieldsAndSaysWhy) {
@@ -219,8 +221,7 @@ TEST_F(ExpertDialogTest, AFillThatCannotFinishKeepsTheFieldsAndSaysWhy) {
       EXPECT_FALSE(FileExists(RecordedPath()));  // the recording never stays behind
     }
   }
-  EXPECT_NE(fixture.sandbox.folder.Read("Logs/Velmaris-App.log").find("Expert editor dictation fill skipped | no fields updated"),
-            std::string::npos);
+  EXPECT_NE(Log().find("Expert editor dictation fill skipped | no fields updated"), std::string::npos);
 }
 
 }  // namespace

@@ -336,10 +336,10 @@ TEST_F(QtDialogsTest, QtXvfbEditorAsARealWindow) {
 }
 
 TEST_F(QtDialogsTest, ModelTestDialogWhileAWorkerRuns) {
-  sandbox.folder.Write("Config/ModelTests/DEEPSEEK-ModelTests.psv",
-                       std::string(ModelTestsHeader) + "\r\nDEEPSEEK|alpha-coder|97|yes|12-14-2026 10:00:00|65|32|32768|ok"
-                                                       "\r\nDEEPSEEK|beta-chat|56|no|12-14-2026 10:02:10|40|16|16384|patch "
-                                                       "failed;\r\n");
+  const std::string rows =
+      "DEEPSEEK|alpha-coder|97|yes|12-14-2026 10:00:00|65|32|32768|ok\r\n"
+      "DEEPSEEK|beta-chat|56|no|12-14-2026 10:02:10|40|16|16384|patch failed;\r\n";
+  sandbox.folder.Write("Config/ModelTests/DEEPSEEK-ModelTests.psv", std::string(ModelTestsHeader) + "\r\n" + rows);
   const std::string progress = sandbox.folder.File("Config/ModelTests/DEEPSEEK-ModelTests-Progress.cfg");
   const std::string worker = sandbox.folder.Write(
       "worker.sh", "#!/bin/sh\nprintf '[ModelTest]\\r\\nStatus=Running\\r\\nCurrentModel=gamma-mini\\r\\n"
