@@ -210,13 +210,19 @@ TEST_F(ModelTestsTest, ARunThatCannotStartSaysWhyAndLeavesProgressFailed) {
   EXPECT_FALSE(FileExists(ModelTestsLastPath(kProviderDeepSeek)));
 
   // The local model server is down: the reason names it and the report is kept.
-  server.SetHandler([](const RecordedRequest&) { return ScriptedResponse::Text(500, "down"); });
+  std::string checking;  // the progress while the server is asked
+  server.SetHandler([&](const RecordedRequest&) {
+    checking = sandbox.folder.Read("Config/ModelTests/LMSTUDIO-ModelTests-Progress.cfg");
+    return ScriptedResponse::Text(500, "down");
+  });
   Provider(kProviderLmStudio).PathOrUrl = server.Url("/v1");
   EXPECT_EQ(RunModelTests(kProviderLmStudio, false, report), 0);
   EXPECT_TRUE(report.starts_with("Local AI endpoint is unavailable. ")) << report;
   EXPECT_GT(report.size(), std::string("Local AI endpoint is unavailable. ").size());
   EXPECT_EQ(sandbox.folder.Read("Config/ModelTests/LMSTUDIO-ModelTests-Last.txt"), report);
   EXPECT_EQ(IniRead(ModelTestsProgressPath(kProviderLmStudio), "ModelTest", "Status", ""), "Failed");
+  EXPECT_EQ(WithoutUpdated(checking),
+            ProgressText("Checking", "", 0, 0, "Checking the local AI endpoint and loaded model..."));
 
   std::string list;
   for (int index : {kProviderCodex, kProviderKimi, kProviderOpenCode, kProviderKestrune, 0, 9}) {
