@@ -208,6 +208,9 @@ TEST_F(ModelTestsTest, ARunThatCannotStartSaysWhyAndLeavesProgressFailed) {
   EXPECT_EQ(WithoutUpdated(Progress()),
             ProgressText("Failed", "", 0, 0, "No model list available. Refresh models first."));
   EXPECT_FALSE(FileExists(ModelTestsLastPath(kProviderDeepSeek)));
+  std::string refresh;
+  EXPECT_FALSE(ModelTestCandidates(kProviderDeepSeek, refresh));
+  EXPECT_EQ(refresh, "DeepSeek API key is required before refreshing models.");
 
   // The local model server is down: the reason names it and the report is kept.
   std::string checking;  // the progress while the server is asked
