@@ -19,9 +19,9 @@
 #include "foundation/text_files.h"
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
+#include "offscreen_bench.h"
 #include "platform/qt/qt_gui_session.h"
 #include "support/fake_platform_services.h"
-#include "support/temp_folder.h"
 #include "ui/document_editor.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_recorder.h"
@@ -31,18 +31,8 @@
 namespace {
 
 using namespace velmaris;
+using velmaris::bench::BenchFolder;
 using Clock = std::chrono::steady_clock;
-
-/// The executable's folder and the application root inside a temporary folder.
-class BenchFolder {
- public:
-  std::string File(const std::string& name) const { return folder_.File(name); }
-
- private:
-  TempFolder folder_;
-  ScopedExecutableFolder exe_{folder_.path()};
-  ScopedEnvironment root_{"VELMARIS_APP_ROOT", folder_.path()};
-};
 
 QtGuiSession* g_session = nullptr;  // lives in main
 
@@ -193,13 +183,4 @@ BENCHMARK(BM_SettingsPageSwitch)->Iterations(80)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (velmaris::EnvironmentValue("QT_QPA_PLATFORM").empty()) velmaris::SetEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
-  velmaris::QtGuiSession session;
-  g_session = &session;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_session = nullptr;
-  return 0;
-}
+int main(int argc, char** argv) { return velmaris::bench::RunOffscreenBenchmarks(argc, argv, g_session); }

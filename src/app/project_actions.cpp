@@ -12,6 +12,7 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/model_tests.h"
 #include "providers/provider_dispatch.h"
 #include "providers/provider_queue.h"
 #include "stubs/acceptance_ledger.h"
@@ -94,11 +95,12 @@ int RunProviderModelTest(const CliActionInput& input, std::string& details, std:
     message = "--input-text must name a model-test provider (LMSTUDIO, DEEPSEEK, or AGNES).";
     return kCliBadArgs;
   }
-  // The model-test runner belongs to the provider stage and is not part of this build: the action fails as a
-  // provider failure instead of reporting a run that did not happen.
-  message = "Model tests are not available in this build yet.";
+  RunModelTests(index, false, message);
   details = message;
-  return kCliProvider;
+  // The progress record, not the count, tells whether the run finished; a missing record reads as failed.
+  return UpperTrim(IniRead(ModelTestsProgressPath(index), "ModelTest", "Status", "Failed")) == "COMPLETED"
+             ? kCliOk
+             : kCliProvider;
 }
 
 int RunProviderRefinePrompt(const CliActionInput& input, std::string& details, std::string& message) {

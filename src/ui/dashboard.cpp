@@ -16,6 +16,7 @@
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
 #include "ui/stage_dialogs.h"
+#include "ui/board_of_experts_dialog.h"
 
 namespace velmaris {
 namespace {
@@ -152,7 +153,7 @@ void OnCommand(DialogHost& dialog, int id) {
       ShowSettingsDialog();
       break;
     case kDashExpertsBoardId:
-      LogPendingDialog("Board of Experts");
+      ShowBoardOfExpertsDialog();
       break;
     default: {
       const char* name = StageDialogName(id);

@@ -6,6 +6,8 @@
 #include "ui/dashboard.h"
 #include "ui/pending_dialogs.h"
 #include "ui/task_chooser.h"
+#include "ui/model_test_dialog.h"
+#include "ui/settings_dialog.h"
 
 namespace velmaris {
 
@@ -25,6 +27,7 @@ bool ApplyStartTask(int chooser_result) {
 }
 
 int RunGuiMode() {
+  SetModelTestDialog(ShowModelTestDialog);
   if (ApplyStartTask(ShowTaskChooserDialog())) RunQuickStartPipeline();
   ShowDashboard();
   return 0;

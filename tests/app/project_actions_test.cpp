@@ -118,10 +118,10 @@ TEST(ProjectActions, ModelTestsNeedAProviderWithAModelList) {
     EXPECT_EQ(outcome.code, 2) << word;
     EXPECT_EQ(outcome.message, "--input-text must name a model-test provider (LMSTUDIO, DEEPSEEK, or AGNES).");
   }
-  // The model-test runner is not in this build: a known provider fails as a provider failure, never as success.
+  // A known provider whose run cannot start fails as a provider failure, never as success.
   const ActionOutcome outcome = DispatchAction("provider:model-test", "agnes");
   EXPECT_EQ(outcome.code, 4);
-  EXPECT_EQ(outcome.message, "Model tests are not available in this build yet.");
+  EXPECT_EQ(outcome.message, "No model list available. Refresh models first.");
 }
 
 TEST(ProjectActions, RefinedPromptGoesToTheRunFolderOnlyInsideARun) {

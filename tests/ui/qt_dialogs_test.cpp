@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QWindow>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <map>
 
@@ -29,6 +31,16 @@
 #include "ui/document_editor.h"
 #include "ui/quick_start.h"
 #include "ui/settings_dialog.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
+#include "foundation/provider_table.h"
+#include "platform/process.h"
+#include "providers/model_tests.h"
+#include "ui/board_of_experts_dialog.h"
+#include "ui/dialog_controls.h"
+#include "ui/document_editor.h"
+#include "ui/expert_definition_dialog.h"
+#include "ui/model_test_dialog.h"
 #include "ui/speech_recorder.h"
 #include "ui/text_input_box.h"
 
@@ -403,6 +415,78 @@ TEST_F(QtDialogsTest, QtXvfbEditorAsARealWindow) {
   };
   std::string status;
   EXPECT_EQ(ShowDocumentEditor("Real Window", file, "Shown under Xvfb.", status), 1);
+}
+
+TEST_F(QtDialogsTest, ModelTestDialogWhileAWorkerRuns) {
+  const std::string rows =
+      "DEEPSEEK|alpha-coder|97|yes|12-14-2026 10:00:00|65|32|32768|ok\r\n"
+      "DEEPSEEK|beta-chat|56|no|12-14-2026 10:02:10|40|16|16384|patch failed;\r\n";
+  sandbox.folder.Write("Config/ModelTests/DEEPSEEK-ModelTests.psv", std::string(ModelTestsHeader) + "\r\n" + rows);
+  const std::string progress = sandbox.folder.File("Config/ModelTests/DEEPSEEK-ModelTests-Progress.cfg");
+  const std::string worker = sandbox.folder.Write(
+      "worker.sh", "#!/bin/sh\nprintf '[ModelTest]\\r\\nStatus=Running\\r\\nCurrentModel=gamma-mini\\r\\n"
+                   "Completed=2\\r\\nTotal=3\\r\\nDetail=Testing gamma-mini...\\r\\n' > " +
+                       ShellQuote(progress + ".tmp") + " && mv " + ShellQuote(progress + ".tmp") + " " +
+                       ShellQuote(progress) + "\nsleep 30\n");
+  ::chmod(worker.c_str(), 0755);
+  detail::SetModelTestWorkerProgram(worker);
+  scripts["DeepSeek Model Test"] = [](QtDialogHost& dialog) {
+    EXPECT_EQ(dialog.Window().size(), QSize(900, 520));
+    EXPECT_EQ(Ctl(dialog, kModelTestResultsId)->geometry(), QRect(18, 58, 856, 350));
+    EXPECT_EQ(Ctl<QListWidget>(dialog, kModelTestResultsId)->count(), 2);
+    Click(dialog, kModelTestRunId);
+    const std::string running = "Status: Running | 2/3 | gamma-mini | Testing gamma-mini...";
+    WaitFor([&] { return Ctl<QLabel>(dialog, kModelTestStatusId)->text().toStdString() == running; });
+    EXPECT_EQ(Ctl<QLabel>(dialog, kModelTestStatusId)->text().toStdString(), running);
+    EXPECT_FALSE(Ctl(dialog, kModelTestRunId)->isEnabled());
+    EXPECT_EQ(Ctl<QAbstractButton>(dialog, kModelTestCloseId)->text(), "Cancel");
+    Shot(dialog, "model_test");
+    Click(dialog, kModelTestCloseId);
+  };
+  EXPECT_EQ(ShowModelTestDialog(kProviderDeepSeek), 1);
+  detail::SetModelTestWorkerProgram("");
+  EXPECT_FALSE(ModelTestWorkerRunning());
+  EXPECT_EQ(IniRead(progress, "ModelTest", "Status", ""), "Canceled");
+}
+
+TEST_F(QtDialogsTest, ExpertDefinitionDialog) {
+  EnsureBuiltInExperts();
+  scripts["Expert Definition"] = [](QtDialogHost& dialog) {
+    EXPECT_EQ(dialog.Window().size(), QSize(900, 612));
+    EXPECT_EQ(Ctl(dialog, kExpertExpertiseId)->geometry(), QRect(16, 82, 860, 84));
+    EXPECT_EQ(Ctl<QLineEdit>(dialog, kExpertNameId)->text(), "QA Reviewer");
+    EXPECT_TRUE(Ctl<QAbstractButton>(dialog, kExpertEnabledId)->isChecked());
+    EXPECT_EQ(Ctl<QLabel>(dialog, kExpertStatusId)->text(), "Editing QA Reviewer.");
+    Shot(dialog, "expert_definition");
+    Click(dialog, kExpertSaveId);
+  };
+  std::string savedId, message;
+  EXPECT_EQ(ShowExpertDefinitionDialog("QA_REVIEWER", savedId, message), 1);
+  EXPECT_EQ(savedId, "QA_REVIEWER");
+  EXPECT_EQ(message, "Expert saved.");
+}
+
+TEST_F(QtDialogsTest, BoardOfExpertsDialog) {
+  scripts["Board of Experts"] = [](QtDialogHost& dialog) {
+    EXPECT_EQ(dialog.Window().size(), QSize(1040, 648));
+    EXPECT_EQ(Ctl(dialog, kBoardMemberListId)->geometry(), QRect(586, 148, 424, 262));
+    EXPECT_TRUE(Ctl(dialog, kBoardPlaceholderId)->isVisible());
+    auto* boards = Ctl<QComboBox>(dialog, kBoardTemplateListId);
+    const int scratch = boards->findText("Start New Project Board");
+    ASSERT_GT(scratch, 0);
+    boards->setCurrentIndex(scratch);
+    emit boards->activated(scratch);
+    EXPECT_GT(Ctl<QListWidget>(dialog, kBoardMemberListId)->count(), 0);
+    EXPECT_FALSE(Ctl(dialog, kBoardPlaceholderId)->isVisible());
+    EXPECT_EQ(Ctl<QLineEdit>(dialog, kBoardNameId)->text(), "Start New Project Board");
+    const QImage image = Shot(dialog, "board_of_experts");
+    EXPECT_EQ(image.pixelColor(14, 14), QColor(220, 234, 247));   // header band
+    EXPECT_EQ(image.pixelColor(18, 94), QColor(248, 240, 214));   // left panel
+    EXPECT_EQ(image.pixelColor(1020, 94), QColor(223, 241, 231)); // right panel
+    EXPECT_EQ(image.pixelColor(14, 620), QColor(246, 239, 236));  // status band
+    Click(dialog, kBoardCloseId);
+  };
+  ShowBoardOfExpertsDialog();
 }
 
 }  // namespace
