@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/clipboard.h"
+#include "platform/environment.h"
+#include "completion/completion_fixture.h"
+#include "foundation/provider_table.h"
+#include "providers/provider_dispatch.h"
+#include "stubs/productive_evidence.h"
 #include "support/fake_platform_services.h"
 #include "support/stage_project.h"
 #include "ui/stage_board_block.h"
@@ -341,6 +347,78 @@ TEST_F(TodoDialogTest, TheOpenButtonsLogAndOpenTheirFilesAndEveryRequestIsLogged
                                 "Todo UI | Mark Active Complete requested.", "Todo UI | Refresh requested."}));
   EXPECT_TRUE(FileExists(ActiveCompletionPackagePath()));  // created empty to be opened
   EXPECT_TRUE(FolderExists(ProjectPath("32_StubDossiers")));
+}
+
+// The real engine on the completion tests' MINGW64 C project: the scripted Coding provider answers with a body,
+// the Inspector and every member of the Todos board approve, MinGW builds the project and Wine runs it. Prepare
+// Next puts the target in work; Mark Active Complete runs the attempt and the board and reaches the marking, which
+// holds the row back until the project's independent oracle suite has passed (this project has none).
+TEST(TodoDialogRealRun, PrepareNextThenMarkActiveCompleteReachesTheMarking) {
+  FrozenCompletionProject project;
+  project.UseTestProviders(false);  // a test provider's code never counts as production evidence
+  EnsureBuiltInExperts();
+  EnsureBuiltInBoards();
+  CurrentSettings().ReliabilityEnabled = 0;
+  FixtureStub stub;
+  stub.id = "S000004";
+  stub.index = 1;
+  project.SetRegistry({stub});
+  project.Write("40_Source/node.c",
+                "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n}\r\n");
+  // The MinGW build and the Wine test run go through velmaris-probe beside the executable.
+  std::error_code error;
+  const std::filesystem::path probe =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path() / "velmaris-probe";
+  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "velmaris-probe is not built";
+  if (!FileExists("/usr/bin/x86_64-w64-mingw32-gcc")) GTEST_SKIP() << "MinGW is missing: run scripts/setup.sh";
+  std::filesystem::create_symlink(probe, JoinPath(ExecutableFolder(), "velmaris-probe"), error);
+  ASSERT_FALSE(error) << error.message();
+  SetStageProviderKey("CODING", "CODEX");
+  SetStageProviderKey("INSPECTOR", "CODEX");
+  Provider(kProviderCodex).Enabled = 1;
+  Provider(kProviderCodex).PathOrUrl = "codex";
+  int coding_requests = 0;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view tag, std::string& result,
+                                  std::string&) {
+    if (tag.substr(0, 19) == "completion_inspect_") {
+      result = "===VERDICT===\r\nAPPROVE\r\n===SUMMARY===\r\nCounts rows for real.\r\n";
+    } else if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
+      result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nFine.\r\n===IMPROVEMENTS===\r\n- none\r\n";
+    } else {
+      ++coding_requests;
+      result = "=TARGETFILE\r\n40_Source\\node.c\r\n=MODE\r\nReplaceProcedureBody\r\n=SYMBOL\r\n"
+               "VL_S000004_Name004\r\n=CODE\r\nint rows = 3;\r\nprintf(\"%d\\n\", rows);\r\n=BUILD_NOTES\r\n"
+               "Counts rows.\r\n";
+    }
+    return 0;
+  });
+  std::string message;
+  ASSERT_TRUE(SelectStageBoard("Todos", kBoard, message)) << message;
+  FakePlatformServices desktop;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.Click(kTodoPrepareNextId);
+    EXPECT_NE(d.Text(kTodoPreviewId).find("Active completion package prepared."), std::string::npos)
+        << d.Text(kTodoPreviewId);
+    EXPECT_EQ(project.StateOf("S000004"), "InWork");
+    // The assignment the evidence binds to, recorded as the acceptance ledger of the stubs stage records it.
+    const std::string runtime = ExecutionRuntimePath();
+    ASSERT_TRUE(WriteTextFileAtomic(runtime, IniSetKey(ReadTextFile(runtime), "Execution", "AssignmentManifestHash",
+                                                       ComputeDefinitionAssignmentHash())));
+    d.Click(kTodoMarkCompleteId);
+    EXPECT_NE(d.Text(kTodoPreviewId).find("Completion cannot be marked complete until the independent positive, "
+                                          "negative, edge, integration, and deterministic oracle suite passes."),
+              std::string::npos)
+        << d.Text(kTodoPreviewId);
+  });
+  EXPECT_EQ(ShowTodoInterfacesDialog(), 0);
+  detail::SetScriptedProvider({});
+  EXPECT_EQ(coding_requests, 1);
+  EXPECT_EQ(ExecutionRuntimeValue("BuildResult"), "Passed");
+  EXPECT_EQ(ExecutionRuntimeValue("TestResult"), "Passed");
+  EXPECT_EQ(ExecutionRuntimeValue("InspectResult"), "Approve");
+  EXPECT_TRUE(IsStageBoardApproved("Todos"));
+  EXPECT_EQ(project.StateOf("S000004"), "InWork");
+  EXPECT_NE(project.Read("40_Source/node.c").find("int rows = 3;"), std::string::npos);
 }
 
 }  // namespace
