@@ -1,7 +1,12 @@
 // The Stub System dialog offscreen on an open project whose registry holds 50,000 stubs (a third of them on the
 // frontier of rounds 1 to 3): BM_StubSystemOpen builds, fills (board list, board status, round summary), shows,
 // paints and closes the dialog; the reference reads the registry's bytes in the same run. Aim: under 300 ms.
+// BM_TodoOpenAndRefresh opens the Todo / Interfaces dialog on the same project and presses Refresh, with a 100 MB
+// application log and a 20 MB completion log, and again with logs ten times smaller: the protocol reads only the
+// logs' tails, so the larger logs may cost at most twice as much. Aim: under 500 ms.
 #include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
 
 #include <chrono>
 #include <string>
@@ -9,6 +14,8 @@
 
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
+#include "completion/completion_services.h"
+#include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
@@ -17,6 +24,7 @@
 #include "stubs/stub_registry.h"
 #include "support/stub_rows.h"
 #include "ui/stage_dialogs.h"
+#include "ui/todo_dialog.h"
 
 namespace {
 
@@ -81,6 +89,60 @@ void BM_StubSystemOpen(benchmark::State& state) {
   state.SetLabel(per_open < 300 ? "under 300 ms, 50000 rows" : "OVER 300 ms, 50000 rows");
 }
 BENCHMARK(BM_StubSystemOpen)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+/// A log of about `megabytes` MB of time-stamped lines, every 50th one an error.
+void WriteLog(const std::string& path, int megabytes) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(megabytes) * 1024 * 1024 + 200);
+  for (int n = 0; text.size() < static_cast<std::size_t>(megabytes) * 1024 * 1024; ++n) {
+    text += "2026-12-14 10:00:00 | ";
+    text += n % 50 == 0 ? "ERROR build failed for stub " : "Completion step for stub ";
+    text += std::to_string(n);
+    text += " with some detail text to fill the line\r\n";
+  }
+  WriteTextFile(path, text);
+}
+
+void OpenTodoAndRefresh() {
+  bench::WithShownDialog(*g_session, ShowTodoInterfacesDialog, [](QtDialogHost& host) {
+    if (auto* refresh = host.Window().findChild<QAbstractButton*>("ctl_1809")) refresh->click();
+    benchmark::DoNotOptimize(host.Window().grab());
+  });
+}
+
+double MeanOpenAndRefreshMs(int runs) {
+  const auto start = Clock::now();
+  for (int i = 0; i < runs; ++i) OpenTodoAndRefresh();
+  return Milliseconds(start) / runs;
+}
+
+void BM_TodoOpenAndRefresh(benchmark::State& state) {
+  BenchProject project;
+  const auto reference_start = Clock::now();
+  benchmark::DoNotOptimize(ReadTextFile(StubRegistryPath()));
+  const double reference_ms = Milliseconds(reference_start);
+  WriteLog(AppLogPath(), 10);
+  WriteLog(CompletionLogPath(), 2);
+  OpenTodoAndRefresh();  // warm-up
+  const double small_ms = MeanOpenAndRefreshMs(5);
+  WriteLog(AppLogPath(), 100);
+  WriteLog(CompletionLogPath(), 20);
+  double total_ms = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    OpenTodoAndRefresh();
+    total_ms += Milliseconds(start);
+  }
+  const double per_open = total_ms / static_cast<double>(state.iterations());
+  state.counters["ms_per_open_refresh"] = per_open;
+  state.counters["small_logs_ms"] = small_ms;
+  state.counters["x_small_logs"] = per_open / small_ms;
+  state.counters["read_registry_ms"] = reference_ms;
+  state.counters["x_read_registry"] = per_open / reference_ms;
+  state.SetLabel(std::string(per_open < 500 ? "under 500 ms" : "OVER 500 ms") +
+                 (per_open <= 2 * small_ms ? ", 10x logs at most 2x" : ", 10x logs ABOVE 2x"));
+}
+BENCHMARK(BM_TodoOpenAndRefresh)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

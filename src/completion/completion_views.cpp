@@ -102,8 +102,8 @@ std::string BuildCompletionProtocolView(bool errorsOnly) {
   const std::string preview = FilterProtocolLines(SchedulerPreviewText(), errorsOnly);
   const std::string status = FilterProtocolLines(ReadTextFile(CompletionStatusPath()), errorsOnly);
   const std::string completionLog =
-      FilterProtocolLines(ProtocolTailLines(ReadTextFile(CompletionLogPath()), 80), errorsOnly);
-  const std::string appLog = FilterProtocolLines(ProtocolTailLines(ReadTextFile(AppLogPath()), 60), errorsOnly);
+      FilterProtocolLines(ProtocolTailLines(ReadTextFileTail(CompletionLogPath(), 80), 80), errorsOnly);
+  const std::string appLog = FilterProtocolLines(ProtocolTailLines(ReadTextFileTail(AppLogPath(), 60), 60), errorsOnly);
   const std::string name = CurrentProject().ProjectName.str();
   const std::string folder = ReadLastAttemptFolder();
   std::string text = JoinCrLf({std::string("Protocol mode: ") + (errorsOnly ? "Errors only" : "All info"),

@@ -232,11 +232,11 @@ bool MakeFolderTree(std::string_view path) {
   return CreateFolder(p);
 }
 
-std::string ReadTextFile(std::string_view path) {
-  if (!FileExists(path)) return {};
-  std::string raw;
-  if (!ReadFileBytes(DiskPath(path), raw)) return {};
-  // Every CR (with an LF directly after it) ends a line and becomes CR LF; a bare LF stays as it is.
+namespace {
+
+/// Every CR (with an LF directly after it) ends a line and becomes CR LF; a bare LF stays as it is. Trailing line
+/// breaks go.
+std::string NormalizedText(std::string_view raw) {
   std::string text;
   text.reserve(raw.size() + raw.size() / 32);
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -249,6 +249,45 @@ std::string ReadTextFile(std::string_view path) {
     }
   }
   return StripTrailingNewlines(text);
+}
+
+/// The position after the `count`-th LF counted from the end of `text`, or npos when it has fewer.
+std::size_t AfterNthLastLineFeed(std::string_view text, int count) {
+  std::size_t end = text.size();
+  for (int found = 0; end > 0;) {
+    const std::size_t hit = text.rfind('\n', end - 1);
+    if (hit == std::string_view::npos) return std::string_view::npos;
+    if (++found == count) return hit + 1;
+    end = hit;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string ReadTextFile(std::string_view path) {
+  if (!FileExists(path)) return {};
+  std::string raw;
+  if (!ReadFileBytes(DiskPath(path), raw)) return {};
+  return NormalizedText(raw);
+}
+
+std::string ReadTextFileTail(std::string_view path, int line_count) {
+  if (!FileExists(path)) return {};
+  const int wanted = std::max(line_count, 0) + 1;  // one line more, so the caller still sees a cut text
+  for (int64_t block = 65536;; block *= 4) {
+    std::string raw;
+    int64_t size = 0;
+    if (!ReadFileTailBytes(DiskPath(path), block, raw, size)) return {};
+    const bool whole = static_cast<int64_t>(raw.size()) >= size;
+    // Trailing line breaks do not count as lines; a cut must fall after a whole line feed.
+    const std::size_t body = raw.find_last_not_of("\r\n");
+    if (body != std::string::npos) {
+      const std::size_t cut = AfterNthLastLineFeed(std::string_view(raw).substr(0, body + 1), wanted);
+      if (cut != std::string::npos) return NormalizedText(std::string_view(raw).substr(cut));
+    }
+    if (whole) return NormalizedText(raw);
+  }
 }
 
 bool WriteTextFile(std::string_view path, std::string_view text) {

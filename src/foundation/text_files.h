@@ -15,6 +15,9 @@ bool FolderExists(std::string_view path);
 bool MakeFolderTree(std::string_view path);
 /// The whole file with every line end made CR LF and trailing line breaks removed; empty when missing.
 std::string ReadTextFile(std::string_view path);
+/// The end of ReadTextFile(path) from the start of a line on, holding more than `line_count` lines unless the file
+/// has fewer (then all of it). Reads the file from its end, so a long log costs what its tail costs.
+std::string ReadTextFileTail(std::string_view path, int line_count);
 /// Creates the folder part, then replaces the content by exactly `text`. True only when the write succeeded.
 bool WriteTextFile(std::string_view path, std::string_view text);
 /// Writes a temporary sibling, fsyncs it and renames it over the target; the old file stays until the rename.

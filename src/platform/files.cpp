@@ -140,6 +140,27 @@ bool ReadFileBytes(std::string_view path, std::string& out) {
   return true;
 }
 
+bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& out, int64_t& file_size) {
+  out.clear();
+  file_size = 0;
+  Fd fd(OpenRegularFile(Str(path), O_RDONLY));
+  if (!fd.ok()) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return false;
+  file_size = static_cast<int64_t>(st.st_size);
+  const int64_t start = max_bytes < file_size ? file_size - max_bytes : 0;
+  out.resize(static_cast<std::size_t>(file_size - start));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(start + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // an error, or the file shrank meanwhile
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
 bool WriteFileBytes(std::string_view path, std::string_view data) {
   Fd fd(OpenRegularFile(Str(path), O_WRONLY | O_CREAT | O_TRUNC, 0666));
   if (!fd.ok()) return false;

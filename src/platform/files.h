@@ -24,6 +24,9 @@ bool IsPathTooLong(std::string_view path);
 
 /// Reads the whole file into `out`. False (and `out` empty) when it cannot be opened or read.
 bool ReadFileBytes(std::string_view path, std::string& out);
+/// The last `max_bytes` bytes of a regular file (all of it when it is shorter) and its size; false when it cannot
+/// be read.
+bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& out, int64_t& file_size);
 
 /// Replaces the file's content by `data` (created with mode 0666 & ~umask). True only when every byte was written.
 bool WriteFileBytes(std::string_view path, std::string_view data);

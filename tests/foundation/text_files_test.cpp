@@ -47,6 +47,44 @@ TEST(TextFiles, ReadTextFileLineEnds) {
   EXPECT_EQ(ReadTextFile(temp.path()), "");
 }
 
+/// The last `count` lines of a text as ReadTextFile gives it, joined as the protocol view joins them.
+std::string LastLines(const std::string& text, int count) {
+  std::vector<std::string> lines = SplitLines(text);
+  if (count < static_cast<int>(lines.size())) lines.erase(lines.begin(), lines.end() - count);
+  return JoinCrLf(lines);
+}
+
+TEST(TextFiles, ReadTextFileTailKeepsTheLastLinesOfTheWholeRead) {
+  TempFolder folder;
+  const std::string long_line(200000, 'x');  // longer than the first block read from the end
+  struct {
+    const char* label;
+    std::string raw;
+  } cases[] = {
+      {"crlf log", "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n"},
+      {"bare lf and trailing blank lines", "a\nb\nc\nd\ne\n\n\n"},
+      {"bare cr ends lines too", "a\rb\rc\rd\re"},
+      {"fewer lines than asked", "only\r\n"},
+      {"empty lines inside", "a\r\n\r\n\r\nb\r\nc"},
+      {"lines longer than a block", "head\r\n" + long_line + "\r\n" + long_line + "\r\ntail\r\n"},
+      {"empty file", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write("log.txt", c.raw);
+    for (int count : {1, 2, 3}) {
+      const std::string tail = ReadTextFileTail(path, count);
+      EXPECT_EQ(LastLines(tail, count), LastLines(ReadTextFile(path), count)) << c.label << " " << count;
+      EXPECT_TRUE(ReadTextFile(path).ends_with(tail)) << c.label << " " << count;
+    }
+  }
+  // A long log is read from its end only: the tail holds one line more than asked.
+  std::string log;
+  for (int n = 0; n < 100000; ++n) log += "line " + std::to_string(n) + "\r\n";
+  const std::string path = folder.Write("big.log", log);
+  EXPECT_EQ(ReadTextFileTail(path, 2), "line 99997\r\nline 99998\r\nline 99999");
+  EXPECT_EQ(ReadTextFileTail(folder.File("missing.log"), 5), "");
+}
+
 TEST(TextFiles, WriteTextFileWritesExactlyAndReportsFailure) {
   TempFolder temp;
   std::string path = temp.File("new/deeper/file.txt");

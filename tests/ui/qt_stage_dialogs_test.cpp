@@ -1,6 +1,7 @@
 // The stage dialogs as real Qt dialogs, built offscreen (QT_QPA_PLATFORM=offscreen) over an open project: each is
 // opened through its Show function, checked for its texts and board block, closed by its button and saved as a
-// PNG in <build>/ui-shots/. QtXvfb repeats the Definition dialog as a real window under Xvfb.
+// PNG in <build>/ui-shots/. QtXvfb repeats the Definition dialog as a real window under Xvfb, and the Todo / Interfaces
+// dialog with its protocol copied to the X clipboard and read back by xclip.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QWindow>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"
@@ -25,6 +29,7 @@
 #include "qt_test_support.h"
 #include "support/stage_project.h"
 #include "ui/stage_dialogs.h"
+#include "ui/todo_dialog.h"
 
 namespace velmaris {
 namespace {
@@ -124,6 +129,84 @@ TEST_F(QtStageDialogsTest, QtXvfbDefinitionDialogAsARealWindow) {
     Click(host, kDefCloseId);
   };
   EXPECT_EQ(ShowDefinitionDialog(), 0);
+}
+
+/// Waits until the dialog's window is on the screen (2 s at most).
+bool WaitExposed(QtDialogHost& host) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto exposed = [&] { return host.Window().windowHandle() && host.Window().windowHandle()->isExposed(); };
+  while (!exposed() && std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return exposed();
+}
+
+// The Todo / Interfaces dialog over the real engine: both protocol filters and a pending escalation of the Todos
+// board, each saved as a PNG.
+TEST_F(QtStageDialogsTest, TodoInterfacesDialogOffscreen) {
+  std::string message;
+  ASSERT_TRUE(SelectStageBoard("Todos", "TASK_SCRATCH_BOARD", message)) << message;
+  int shown = 0;
+  scripts["Todo / Interfaces"] = [&](QtDialogHost& host) {
+    ++shown;
+    EXPECT_EQ(host.Window().width(), 1060);
+    EXPECT_EQ(host.Window().height(), 664);
+    auto* filter = Ctl<QComboBox>(host, kTodoFilterId);
+    auto* protocol = Ctl<QPlainTextEdit>(host, kTodoProtocolId);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_TRUE(protocol->isReadOnly());
+    if (shown == 1) {
+      EXPECT_EQ(filter->currentText().toStdString(), "All info");
+      EXPECT_EQ(protocol->toPlainText().toStdString().rfind("Protocol mode: All info", 0), 0u);
+      EXPECT_FALSE(Ctl<QAbstractButton>(host, kTodoRetryId)->isEnabled());
+      Shot(host, "todo_all_info");
+      filter->setCurrentIndex(1);
+      emit filter->activated(1);
+      EXPECT_EQ(protocol->toPlainText().toStdString().rfind("Protocol mode: Errors only", 0), 0u);
+      Shot(host, "todo_errors_only");
+    } else {
+      EXPECT_TRUE(Ctl<QAbstractButton>(host, kTodoRetryId)->isEnabled());
+      EXPECT_TRUE(Ctl<QAbstractButton>(host, kTodoOverrideId)->isEnabled());
+      Shot(host, "todo_escalation_pending");
+    }
+    Click(host, kTodoCloseId);
+    EXPECT_TRUE(host.Ended());
+  };
+  EXPECT_EQ(ShowTodoInterfacesDialog(), 0);
+  BoardRuntimeRecord record;
+  record.PendingEscalation = true;
+  record.LastBoardId = "TASK_SCRATCH_BOARD";
+  ASSERT_TRUE(WriteBoardRuntimeState("Todos", record));
+  EXPECT_EQ(ShowTodoInterfacesDialog(), 0);
+  EXPECT_EQ(shown, 2);
+}
+
+// Under Xvfb: the Todo / Interfaces dialog as a real window; Copy puts the protocol on the X clipboard, which
+// another X client (xclip) reads back while the dialog serves it.
+TEST_F(QtStageDialogsTest, QtXvfbTodoCopyReachesTheXClipboard) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  if (QProcess::execute("sh", {"-c", "command -v xclip >/dev/null"}) != 0) GTEST_SKIP() << "xclip is not installed";
+  SessionSlot()->Services().SetWorkAreaOverride(std::nullopt);
+  scripts["Todo / Interfaces"] = [](QtDialogHost& host) {
+    EXPECT_TRUE(WaitExposed(host));
+    Click(host, kTodoCopyId);
+    EXPECT_NE(host.Text(kTodoPreviewId).find("Protocol copied to the clipboard."), std::string::npos);
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-o"});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (xclip.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);  // the dialog answers the selection request
+      xclip.waitForFinished(20);
+    }
+    EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
+    const std::string pasted = xclip.readAllStandardOutput().toStdString();
+    EXPECT_EQ(pasted, host.Text(kTodoProtocolId));
+    EXPECT_EQ(pasted.rfind("Protocol mode: All info", 0), 0u);
+    Shot(host, "todo_xvfb");
+    Click(host, kTodoCloseId);
+  };
+  EXPECT_EQ(ShowTodoInterfacesDialog(), 0);
 }
 
 }  // namespace
