@@ -28,15 +28,11 @@ if ! command -v npm >/dev/null 2>&1; then
   missing+=(npm)
 fi
 
-# The OpenAI-compatible mock server that one endpoint client test starts (global npm package).
+# The OpenAI-compatible mock server the endpoint and Agnes client tests run with node: a pinned copy under the
+# build folder's third_party/mock-llm (VELMARIS_BUILD_DIR when set, as scripts/build.sh uses it).
 install_mock_llm() {
-  if command -v npm >/dev/null 2>&1 && ! npm ls -g --depth=0 @dwmkerr/mock-llm >/dev/null 2>&1; then
-    echo "setup: installing npm package @dwmkerr/mock-llm"
-    npm install -g --silent --no-fund --no-audit @dwmkerr/mock-llm >/dev/null
-  fi
-  # The pinned copy the Agnes client test runs with node (build/third_party/mock-llm).
   local copy
-  copy="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/third_party/mock-llm"
+  copy="${VELMARIS_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}/third_party/mock-llm"
   if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 &&
      [ ! -f "$copy/node_modules/@dwmkerr/mock-llm/dist/main.js" ]; then
     echo "setup: installing @dwmkerr/mock-llm 0.1.29 into $copy"

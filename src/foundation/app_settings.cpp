@@ -9,7 +9,6 @@
 #include "foundation/local_credentials.h"
 #include "foundation/number_text.h"
 #include "foundation/project_services.h"
-#include "foundation/provider_detection_hooks.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -278,14 +277,14 @@ bool RepairRoutes(const SettingsReader& read) {
 
 /// Detects every enabled command-line agent without a path; true when one was found (detection saved it).
 bool DetectUnconfiguredAgents() {
-  const ProviderDetectionHooks& hooks = ProviderDetection();
-  if (!hooks.detectProvider) return false;
+  const ProjectLoadServices& services = ProjectServices();
+  if (!services.detectProvider) return false;
   bool found = false;
   for (int index = 1; index <= kProviderCount; ++index) {
     const ProviderSettings& record = Provider(index);
     if (record.IsCliAgent == 0 || record.Enabled == 0 || !TrimView(record.PathOrUrl).empty()) continue;
     std::string message;
-    found |= hooks.detectProvider(index, message);
+    found |= services.detectProvider(index, message);
   }
   return found;
 }
@@ -335,16 +334,16 @@ bool IsReliabilityEnabled() { return CurrentSettings().ReliabilityEnabled != 0; 
 bool FirstStartDetection(std::string& message) {
   message.clear();
   ApplyEnvironmentKeys();
-  const ProviderDetectionHooks& hooks = ProviderDetection();
+  const ProjectLoadServices& services = ProjectServices();
   for (int index = 1; index <= kProviderCount; ++index) {
     std::string text;
-    if (hooks.detectProvider) hooks.detectProvider(index, text);
+    if (services.detectProvider) services.detectProvider(index, text);
     message += std::string(Provider(index).DisplayName) + ": " + text + "\r\n";
   }
   for (const int index : {kProviderLmStudio, kProviderDeepSeek, kProviderAgnes}) {
     if (index != kProviderLmStudio && TrimView(Provider(index).ApiKey).empty()) continue;
     std::string text;
-    if (hooks.refreshModels) hooks.refreshModels(index, text);
+    if (services.refreshModels) services.refreshModels(index, text);
   }
   AppendLogLine(AppLogPath(), "First-start system detection completed.");
   return true;

@@ -90,8 +90,8 @@ bool SaveAppConfig();
 
 bool IsReliabilityEnabled();
 
-/// Detection of the providers on a first start and the refresh of their model lists, through the hooks of
-/// foundation/provider_detection_hooks.h. Always true.
+/// Detection of the providers on a first start and the refresh of their model lists, through the detection services of
+/// foundation/project_services.h. Always true.
 bool FirstStartDetection(std::string& message);
 
 /// The settings text with the ApiKey value of [Speech] and every [Provider.<KEY>] section emptied.

@@ -1,7 +1,7 @@
 #pragma once
-// Services of higher subsystems that the settings load, the new-project scaffold and loading a project call.
-// Their owners install them at start-up; until then a gate counts as passing (no approval is withdrawn) and a
-// missing service is skipped.
+// Services of higher subsystems that the settings load, the stage routing, the new-project scaffold and loading a
+// project call. Their owners install them at start-up; until then a gate counts as passing (no approval is
+// withdrawn), a missing service is skipped and nothing is detected.
 
 #include <functional>
 #include <string>
@@ -22,6 +22,10 @@ struct ProjectLoadServices {
   std::function<bool(std::string_view workspace, std::string_view templateKey)> writeTemplateGuidance;
   /// EnsureProjectCodeContext of the open project, called by the new-project flow.
   std::function<void()> ensureProjectCodeContext;
+  /// DetectProviders(index, message): true when a path or URL was found (and saved).
+  std::function<bool(int index, std::string& message)> detectProvider;
+  /// RefreshProviderModels(index, message).
+  std::function<bool(int index, std::string& message)> refreshModels;
 };
 
 /// The process-wide services record.

@@ -4,7 +4,7 @@
 
 #include "foundation/app_settings.h"
 #include "foundation/config_text.h"
-#include "foundation/provider_detection_hooks.h"
+#include "foundation/project_services.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 
@@ -144,8 +144,8 @@ int CheckStageProvider(std::string_view stage, std::string& message) {
     return 0;
   }
   if (!TrimView(record.PathOrUrl).empty()) return index;
-  const ProviderDetectionHooks& hooks = ProviderDetection();
-  if (record.IsCliAgent != 0 && hooks.detectProvider && hooks.detectProvider(index, message)) return index;
+  const ProjectLoadServices& services = ProjectServices();
+  if (record.IsCliAgent != 0 && services.detectProvider && services.detectProvider(index, message)) return index;
   message = record.DisplayName + " is selected for " + word + " but is not configured yet.";
   return 0;
 }
@@ -186,11 +186,6 @@ void WriteProviderSection(const std::string& path, std::string_view name, const 
     AppendText(path, line);
   }
   AppendText(path, "");
-}
-
-ProviderDetectionHooks& ProviderDetection() {
-  static ProviderDetectionHooks hooks;
-  return hooks;
 }
 
 }  // namespace velmaris

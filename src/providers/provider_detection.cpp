@@ -1,7 +1,7 @@
 #include "providers/provider_detection.h"
 
 #include "foundation/app_settings.h"
-#include "foundation/provider_detection_hooks.h"
+#include "foundation/project_services.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -97,8 +97,8 @@ bool DetectLmStudioModel(std::string_view endpointUrl, std::string_view apiKey, 
 }
 
 void InstallProviderDetection() {
-  ProviderDetection().detectProvider = DetectProviders;
-  ProviderDetection().refreshModels = RefreshProviderModels;
+  ProjectServices().detectProvider = DetectProviders;
+  ProjectServices().refreshModels = RefreshProviderModels;
 }
 
 }  // namespace velmaris

@@ -13,7 +13,7 @@ bool DetectProviders(int index, std::string& message);
 /// the endpoint, key and model in the LM Studio record (not saved here).
 bool DetectLmStudioModel(std::string_view endpointUrl, std::string_view apiKey, std::string& message);
 
-/// Fills the foundation's detection hooks (settings load, first start, stage routing) with the functions above.
+/// Installs the functions above as the foundation's detection services (settings load, first start, stage routing).
 void InstallProviderDetection();
 
 }  // namespace velmaris

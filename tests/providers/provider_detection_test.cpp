@@ -4,7 +4,7 @@
 
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
-#include "foundation/provider_detection_hooks.h"
+#include "foundation/project_services.h"
 #include "foundation/provider_table.h"
 #include "providers/provider_self_test.h"
 #include "support/endpoint_replies.h"
@@ -23,7 +23,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class ProviderDetectionTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    ProviderDetection() = ProviderDetectionHooks{};
+    ProjectServices().detectProvider = nullptr;
+    ProjectServices().refreshModels = nullptr;
     CurrentCliRun() = CliRunContext{};
   }
   SettingsSandbox sandbox_;
