@@ -152,8 +152,8 @@ bool PickSaveFile(std::string_view initial_folder, std::string_view default_name
 }
 
 int CopyToClipboard(std::string_view text) {
-  if (ClipboardBackend* clipboard = CurrentClipboardBackend()) clipboard->SetText(JSON_Utf8ToWide(text));
-  return 1;
+  ClipboardBackend* clipboard = CurrentClipboardBackend();
+  return clipboard != nullptr && clipboard->SetText(JSON_Utf8ToWide(text)) ? 1 : 0;
 }
 
 }  // namespace velmaris

@@ -47,7 +47,8 @@ bool PickOpenFile(std::string_view start_path, std::string_view title, std::stri
 /// Save-file picker; true when a name was chosen.
 bool PickSaveFile(std::string_view initial_folder, std::string_view default_name, std::string_view title,
                   std::string_view filter, std::string& file);
-/// Puts the text on the desktop clipboard (nothing in command-line mode).
+/// Puts the text on the desktop clipboard: 1 when it was set, 0 without a clipboard (command-line mode) or when
+/// the desktop refused it.
 int CopyToClipboard(std::string_view text);
 
 }  // namespace velmaris

@@ -17,6 +17,7 @@
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
 #include "ui/stage_dialogs.h"
+#include "ui/todo_dialog.h"
 
 namespace velmaris {
 namespace {
@@ -134,6 +135,7 @@ bool ShowStageDialog(int id) {
     case kDashStructureId: ShowStructureDialog(); return true;
     case kDashCodeContextId: ShowCodeContextDialog(); return true;
     case kDashStubSystemId: ShowStubSystemDialog(); return true;
+    case kDashTodoId: ShowTodoInterfacesDialog(); return true;
     case kDashLogsId: ShowLogsStatusDialog(); return true;
     default: return false;
   }

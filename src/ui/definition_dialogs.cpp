@@ -47,8 +47,8 @@ void ApproveStage(BoardPass pass, std::string& message, const ApprovalTexts& tex
 }
 
 StageBoardBlock DefinitionBoard() {
-  StageBoardBlock block{"Definition", kDefStatusId, 346, 338, kDefBoardListId, kDefBoardStatusId, 500,
-                        kDefOpenReviewId, kDefRetryId, kDefOverrideId, {}, {}};
+  StageBoardBlock block{"Definition", kDefStatusId, StageBoardLayout(346, 338, 500), kDefBoardListId,
+                        kDefBoardStatusId, kDefOpenReviewId, kDefRetryId, kDefOverrideId, {}, {}, {}, {}};
   block.approve = [](BoardPass pass, std::string& message) {
     ApproveStage(pass, message, kDefinitionTexts, FileExists(RefinedDescriptionPath()), ApproveDefinition);
   };
@@ -56,8 +56,9 @@ StageBoardBlock DefinitionBoard() {
 }
 
 StageBoardBlock StructureBoard() {
-  StageBoardBlock block{"Structure", kStructStatusId, 166, 160, kStructBoardListId, kStructBoardStatusId, 248,
-                        kStructOpenReviewId, kStructRetryId, kStructOverrideId, {}, {}};
+  StageBoardBlock block{"Structure", kStructStatusId, StageBoardLayout(166, 160, 248),
+                        kStructBoardListId, kStructBoardStatusId, kStructOpenReviewId,
+                        kStructRetryId, kStructOverrideId, {}, {}, {}, {}};
   block.approve = [](BoardPass pass, std::string& message) {
     ApproveStage(pass, message, kStructureTexts, StructureFilesExist(), ApproveStructure);
   };

@@ -21,8 +21,21 @@ bool ReviewOnDisk(std::string_view stage) {
   return !folder.empty() && FolderExists(folder);
 }
 
+void ShowMessage(DialogHost& dialog, const StageBoardBlock& block, std::string_view message) {
+  if (block.show_message) {
+    block.show_message(dialog, message);
+  } else {
+    dialog.SetText(block.status_line_id, message);
+  }
+}
+
 void RefreshBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view message) {
-  SetStageBoardStatus(&dialog, block.status_line_id, block.board_status_id, block.stage, message);
+  if (block.show_message) {
+    SetStageBoardStatus(&dialog, block.status_line_id, block.board_status_id, block.stage, "");
+    block.show_message(dialog, message);
+  } else {
+    SetStageBoardStatus(&dialog, block.status_line_id, block.board_status_id, block.stage, message);
+  }
   UpdateStageBoardButtons(&dialog, block.stage, block.open_review_id, block.retry_id, block.override_id);
 }
 
@@ -33,18 +46,23 @@ void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
 void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
   std::string message;
   if (!SelectStageBoard(block.stage, ComboSelectedBoardId(&dialog, block.list_id), message)) {
-    dialog.SetText(block.status_line_id, message);
+    ShowMessage(dialog, block, message);
     return;
   }
   RefreshBlock(dialog, block, message);
   RefreshProjectSnapshot();
 }
 
-/// Retry Once More and Approve Override: the board step, the approval step when it passed, then the block.
+/// Retry Once More (after the dialog's own step, when it has one) and Approve Override: the board step, the approval
+/// step when it passed, then the block.
 void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
   std::string message;
-  const bool passed = pass == BoardPass::Retry ? RunBoardReviewOnce(block.stage, message)
-                                               : ApproveBoardOverride(block.stage, message);
+  bool passed = false;
+  if (pass == BoardPass::Override) {
+    passed = block.review.override_board(block.stage, message);
+  } else if (!block.before_retry || block.before_retry(message)) {
+    passed = block.review.once(block.stage, message);
+  }
   if (passed) {
     block.approve(pass, message);
     RefreshProjectSnapshot();
@@ -54,6 +72,17 @@ void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pa
 }
 
 }  // namespace
+
+BoardBlockLayout StageBoardLayout(int caption_y, int buttons_y, int board_status_width) {
+  const int y = caption_y;
+  const int b = buttons_y;
+  return {{16, y, 80, 14},        {16, y + 18, 220, 140}, {250, y + 20, board_status_width, 16},
+          {250, b, 96, 24},       {354, b, 116, 24},      {478, b, 116, 24}};
+}
+
+BoardReviewCalls EngineBoardReviewCalls() {
+  return {RunBoardReviewWithRetries, RunBoardReviewOnce, ApproveBoardOverride};
+}
 
 int FillBoardCombo(DialogHost* dialog, int control_id, std::string_view current_board_id) {
   if (!IsLiveDialog(dialog) || !dialog->HasControl(control_id)) return 0;
@@ -85,22 +114,20 @@ void UpdateStageBoardButtons(DialogHost* dialog, std::string_view stage, int ope
 }
 
 void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
-  const int y = block.caption_y;
-  const int b = block.buttons_y;
-  spec.Add(-block.list_id, ControlKind::Label, "Board", {16, y, 80, 14})
-      .Add(block.list_id, ControlKind::DropDownList, "", {16, y + 18, 220, 140},
-           kStyleTabStop | kStyleVerticalScrollBar)
-      .Add(block.board_status_id, ControlKind::Label, "", {250, y + 20, block.board_status_width, 16})
-      .Add(block.open_review_id, ControlKind::Button, "Open Review", {250, b, 96, 24}, kStyleTabStop)
-      .Add(block.retry_id, ControlKind::Button, "Retry Once More", {354, b, 116, 24}, kStyleTabStop)
-      .Add(block.override_id, ControlKind::Button, "Approve Override", {478, b, 116, 24}, kStyleTabStop);
+  const BoardBlockLayout& at = block.layout;
+  spec.Add(-block.list_id, ControlKind::Label, "Board", at.caption)
+      .Add(block.list_id, ControlKind::DropDownList, "", at.list, kStyleTabStop | kStyleVerticalScrollBar)
+      .Add(block.board_status_id, ControlKind::Label, "", at.board_status)
+      .Add(block.open_review_id, ControlKind::Button, "Open Review", at.open_review, kStyleTabStop)
+      .Add(block.retry_id, ControlKind::Button, "Retry Once More", at.retry, kStyleTabStop)
+      .Add(block.override_id, ControlKind::Button, "Approve Override", at.override_button, kStyleTabStop);
 }
 
 void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view intro,
                     const std::function<void(DialogHost&)>& before_buttons) {
   FillBoardCombo(&dialog, block.list_id, StageBoardId(block.stage));
   dialog.SetText(block.board_status_id, StageBoardStatusText(block.stage));
-  dialog.SetText(block.status_line_id, intro);
+  ShowMessage(dialog, block, intro);
   if (before_buttons) before_buttons(dialog);
   UpdateStageBoardButtons(&dialog, block.stage, block.open_review_id, block.retry_id, block.override_id);
 }
@@ -126,11 +153,11 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
 
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
   std::string message;
-  if (!RunBoardReviewWithRetries(block.stage, message)) {
+  if (!block.review.with_retries(block.stage, message)) {
     RefreshBlock(dialog, block, message);
   } else {
     block.approve(BoardPass::Approve, message);
-    dialog.SetText(block.status_line_id, message);
+    ShowMessage(dialog, block, message);
   }
   AfterBoardStep(dialog, block);
 }

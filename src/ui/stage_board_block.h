@@ -1,8 +1,8 @@
 #pragma once
-// The board block of the stage dialogs (Definition, Structure, Stub System, later Todo): the board selector, the
-// board status label and the buttons "Open Review", "Retry Once More" and "Approve Override", written once over
-// the dialog host. A dialog describes its block's ids and hands the block its approval step; the block does the
-// rest.
+// The board block of the stage dialogs (Definition, Structure, Stub System, Todo / Interfaces): the board selector,
+// the board status label and the buttons "Open Review", "Retry Once More" and "Approve Override", written once over
+// the dialog host. A dialog describes its block's ids and places and hands the block its approval step; the block
+// does the rest.
 
 #include <functional>
 #include <string>
@@ -29,15 +29,30 @@ void UpdateStageBoardButtons(DialogHost* dialog, std::string_view stage, int ope
 /// Which board pass led to an approval step.
 enum class BoardPass { Approve, Retry, Override };
 
+/// Where the block's six controls sit: the "Board" caption, the list, the board status and the three buttons.
+struct BoardBlockLayout {
+  Rect caption, list, board_status, open_review, retry, override_button;
+};
+/// The stage dialogs' layout: the caption at `caption_y` with the list 18 pixels below it, the buttons at
+/// `buttons_y`.
+BoardBlockLayout StageBoardLayout(int caption_y, int buttons_y, int board_status_width);
+
+/// The board review calls of the block: the engine's unless a dialog's tests script them.
+struct BoardReviewCalls {
+  std::function<bool(std::string_view, std::string&)> with_retries;  // RunBoardReviewWithRetries
+  std::function<bool(std::string_view, std::string&)> once;          // RunBoardReviewOnce
+  std::function<bool(std::string_view, std::string&)> override_board;  // ApproveBoardOverride
+};
+/// The engine's board review calls.
+BoardReviewCalls EngineBoardReviewCalls();
+
 /// One stage dialog's board block: the stage name, its control ids, and what follows a passed board.
 struct StageBoardBlock {
-  std::string stage;  // "Definition", "Structure", "Stubs"
+  std::string stage;  // "Definition", "Structure", "Stubs", "Todos"
   int status_line_id = 0;
-  int caption_y = 0;  // the "Board" caption; the list sits 18 pixels below it
-  int buttons_y = 0;  // the three buttons' top
+  BoardBlockLayout layout;
   int list_id = 0;
   int board_status_id = 0;
-  int board_status_width = 0;
   int open_review_id = 0;
   int retry_id = 0;
   int override_id = 0;
@@ -45,6 +60,11 @@ struct StageBoardBlock {
   std::function<void(BoardPass, std::string&)> approve;
   /// Called after every retry, override and Approve (the Stub System's round summary); may be empty.
   std::function<void(DialogHost&)> after_board_step;
+  /// Shows a message of the block; empty: the status line shows it unless it is blank.
+  std::function<void(DialogHost&, std::string_view)> show_message;
+  /// A step that must pass before Retry's review (the Todos' implementation attempt); may be empty.
+  std::function<bool(std::string&)> before_retry;
+  BoardReviewCalls review = EngineBoardReviewCalls();
 };
 
 /// Adds the block's caption label, list, status label and three buttons to the spec.

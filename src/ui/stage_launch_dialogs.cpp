@@ -7,6 +7,7 @@
 #include "ui/project_setup.h"
 #include "ui/settings_dialog.h"
 #include "ui/stage_dialogs.h"
+#include "ui/todo_dialog.h"
 
 namespace velmaris {
 namespace {
@@ -21,6 +22,7 @@ const std::vector<StageDialog>& StageDialogs() {
       {"STRUCTURE", ShowStructureDialog},
       {"CODECONTEXT", ShowCodeContextDialog},
       {"STUBS", ShowStubSystemDialog},
+      {"TODOS", ShowTodoInterfacesDialog},
       {"LOGS", ShowLogsStatusDialog},
   };
   return dialogs;

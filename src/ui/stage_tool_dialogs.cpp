@@ -104,8 +104,9 @@ void ApproveStubs(BoardPass pass, std::string& message) {
 }
 
 StageBoardBlock StubsBoard() {
-  return StageBoardBlock{"Stubs", kStubStatusId, 196, 190, kStubBoardListId, kStubBoardStatusId, 248,
-                         kStubOpenReviewId, kStubRetryId, kStubOverrideId, ApproveStubs, RefreshRoundSummary};
+  return StageBoardBlock{"Stubs", kStubStatusId, StageBoardLayout(196, 190, 248), kStubBoardListId,
+                         kStubBoardStatusId, kStubOpenReviewId, kStubRetryId, kStubOverrideId, ApproveStubs,
+                         RefreshRoundSummary, {}, {}};
 }
 
 /// The last three digits of the round number, zero-padded: 7 gives "007", 1234 gives "234".

@@ -115,17 +115,19 @@ bool FakePlatformServices::AnswerPick(Pick pick, std::string& answer) {
 }
 
 bool FakePlatformServices::PickFolder(DialogHost*, std::string_view title, std::string& folder) {
-  return AnswerPick(Pick{"folder", folder, std::string(title), ""}, folder);
+  return AnswerPick(Pick{"folder", folder, std::string(title), "", ""}, folder);
 }
 
 bool FakePlatformServices::PickOpenFile(DialogHost*, std::string_view start_folder, std::string_view title,
                                         std::string_view filter, std::string& file) {
-  return AnswerPick(Pick{"open", std::string(start_folder), std::string(title), std::string(filter)}, file);
+  return AnswerPick(Pick{"open", std::string(start_folder), std::string(title), std::string(filter), ""}, file);
 }
 
-bool FakePlatformServices::PickSaveFile(DialogHost*, std::string_view initial_folder, std::string_view,
+bool FakePlatformServices::PickSaveFile(DialogHost*, std::string_view initial_folder, std::string_view default_name,
                                         std::string_view title, std::string_view filter, std::string& file) {
-  return AnswerPick(Pick{"save", std::string(initial_folder), std::string(title), std::string(filter)}, file);
+  return AnswerPick(Pick{"save", std::string(initial_folder), std::string(title), std::string(filter),
+                         std::string(default_name)},
+                    file);
 }
 
 bool FakePlatformServices::OpenWithDesktop(std::string_view path) {

@@ -42,6 +42,7 @@ class FakePlatformServices : public PlatformServices {
     std::string start;
     std::string title;
     std::string filter;
+    std::string default_name;  // the save picker's proposed file name
   };
 
   FakePlatformServices();

@@ -1,0 +1,347 @@
+// The Todo / Interfaces dialog on a fake host: the engine calls are scripted and recorded, the board state is the
+// real Todos routing and runtime record of the open project.
+#include "ui/todo_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "completion/completion_services.h"
+#include "definition/board_gates.h"
+#include "definition/board_routing.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
+#include "foundation/app_settings.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/clipboard.h"
+#include "support/fake_platform_services.h"
+#include "support/stage_project.h"
+#include "ui/stage_board_block.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kBoard = "TASK_SCRATCH_BOARD";
+constexpr const char* kPreview = "Selected master-list target: S000002 Parse";
+constexpr const char* kRetryApproved = "Board retry approved the active completion target.";
+constexpr const char* kOverrideApproved = "Board override approved the active completion target.";
+
+/// The engine as the test scripts it: each call is recorded; the results come from the fields.
+struct ScriptedEngine {
+  std::vector<std::string> calls;
+  bool prepare_ok = true, attempt_ok = true, review_ok = true, once_ok = true, mark_ok = true;
+  std::string prepare_message = "Prepared S000002.";
+  std::string attempt_message = "Attempt passed.";
+  std::string review_message = "Board approved.";
+  std::string mark_message = "Marked.";
+  bool review_escalates = false;  // a refused review leaves an escalation pending
+
+  TodoDialogEngine Calls() {
+    TodoDialogEngine engine;
+    engine.prepare = [this](std::string& message, std::string_view target) {
+      calls.push_back("prepare '" + std::string(target) + "'");
+      message = prepare_message;
+      return prepare_ok;
+    };
+    engine.attempt = [this](std::string_view guidance, std::string& message) {
+      calls.push_back("attempt '" + std::string(guidance) + "'");
+      message = attempt_message;
+      return attempt_ok;
+    };
+    engine.mark_complete = [this](std::string& message) {
+      calls.push_back("mark");
+      message = mark_message;
+      return mark_ok;
+    };
+    engine.preview = [this] {
+      calls.push_back("preview");
+      return std::string(kPreview);
+    };
+    engine.protocol = [this](bool errors_only) {
+      calls.push_back(errors_only ? "protocol 1" : "protocol 0");
+      return std::string(errors_only ? "Protocol mode: Errors only\r\nERROR one" : "Protocol mode: All info\r\nline");
+    };
+    engine.review_with_retries = [this](std::string_view stage, std::string& message) {
+      calls.push_back("review " + std::string(stage));
+      message = review_message;
+      if (!review_ok && review_escalates) Escalate();
+      return review_ok;
+    };
+    engine.review_once = [this](std::string_view stage, std::string& message) {
+      calls.push_back("once " + std::string(stage));
+      message = review_message;
+      return once_ok;
+    };
+    engine.approve_override = [this](std::string_view stage, std::string& message) {
+      calls.push_back("override " + std::string(stage));
+      return ApproveBoardOverride(stage, message);  // the real override clears the escalation
+    };
+    return engine;
+  }
+  static void Escalate() {
+    BoardRuntimeRecord record;
+    record.PendingEscalation = true;
+    record.LastBoardId = kBoard;
+    record.LastVerdict = "Reject";
+    WriteBoardRuntimeState("Todos", record);
+  }
+};
+
+class FakeClipboard : public ClipboardBackend {
+ public:
+  bool SetText(const std::u16string& value) override {
+    text = value;
+    return true;
+  }
+  bool GetText(std::u16string& value) override {
+    value = text;
+    return true;
+  }
+  std::u16string text;
+};
+
+class TodoDialogTest : public ::testing::Test {
+ protected:
+  TodoDialogTest() {
+    EnsureBuiltInExperts();
+    EnsureBuiltInBoards();
+    CurrentSettings().ReliabilityEnabled = 0;
+    SetTodoDialogEngine(engine.Calls());
+  }
+  ~TodoDialogTest() override {
+    SetTodoDialogEngine({});
+    SetClipboardBackend(nullptr);
+  }
+
+  void Route() {
+    std::string message;
+    ASSERT_TRUE(SelectStageBoard("Todos", kBoard, message)) << message;
+  }
+  void Open(const std::function<void(FakeDialogHost&)>& script) {
+    desktop.QueueDialog(script);
+    EXPECT_EQ(ShowTodoInterfacesDialog(), 0);
+  }
+  /// The "Todo UI | " lines of the completion log, without their time stamps.
+  std::vector<std::string> TodoLogLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(ReadTextFile(CompletionLogPath()))) {
+      const std::size_t at = line.find("Todo UI | ");
+      if (at != std::string::npos) lines.push_back(line.substr(at));
+    }
+    return lines;
+  }
+  static std::string Shown(std::string_view message) { return std::string(kPreview) + "\r\n\r\n" + std::string(message); }
+
+  StageProject project;
+  FakePlatformServices desktop;
+  ScriptedEngine engine;
+};
+
+TEST_F(TodoDialogTest, OpensWithTheRoutedBoardAndAllInfoAndTheFilterPicksTheProtocolAndTheSaveName) {
+  Route();
+  ASSERT_TRUE(MakeFolderTree(CompletionFolder()));  // the picker starts only in an existing folder
+  Open([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Spec().title, "Todo / Interfaces");
+    EXPECT_EQ(d.Spec().width, 1060);
+    EXPECT_EQ(d.Spec().height, 664);
+    EXPECT_TRUE(d.IconSet());
+    EXPECT_EQ(ComboSelectedBoardId(&d, kTodoBoardListId), kBoard);
+    EXPECT_EQ(d.Text(kTodoBoardStatusId), StageBoardStatusText("Todos"));
+    EXPECT_EQ(d.ItemCount(kTodoFilterId), 2);
+    EXPECT_EQ(d.ItemText(kTodoFilterId, 0), "All info");
+    EXPECT_EQ(d.ItemText(kTodoFilterId, 1), "Errors only");
+    EXPECT_EQ(d.SelectedIndex(kTodoFilterId), 0);
+    EXPECT_EQ(d.Text(kTodoPreviewId), kPreview);
+    EXPECT_EQ(d.Text(kTodoProtocolId), "Protocol mode: All info\r\nline");
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"preview", "protocol 0"}));
+
+    engine.calls.clear();
+    d.Choose(kTodoFilterId, 1);
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"protocol 1"}));
+    EXPECT_EQ(d.Text(kTodoProtocolId), "Protocol mode: Errors only\r\nERROR one");
+    d.Click(kTodoSaveId);  // nothing queued: the picker is cancelled
+    EXPECT_EQ(d.Text(kTodoProtocolId), "Protocol mode: Errors only\r\nERROR one");
+    EXPECT_EQ(d.Text(kTodoPreviewId), Shown("Protocol save canceled."));
+    d.Choose(kTodoFilterId, 0);
+    d.Click(kTodoSaveId);
+    d.Click(kTodoCloseId);
+    EXPECT_TRUE(d.Ended());
+  });
+  ASSERT_EQ(desktop.picks.size(), 2u);
+  for (const auto& pick : desktop.picks) {
+    EXPECT_EQ(pick.kind, "save");
+    EXPECT_EQ(pick.start, CompletionFolder());
+    EXPECT_EQ(pick.title, "Save completion protocol");
+    EXPECT_EQ(pick.filter, "Text files (*.txt)|*.txt|All files (*.*)|*.*");
+  }
+  EXPECT_EQ(desktop.picks[0].default_name, "Completion-Protocol-Errors.txt");
+  EXPECT_EQ(desktop.picks[1].default_name, "Completion-Protocol-All.txt");
+}
+
+TEST_F(TodoDialogTest, PrepareAndRefreshShowTheirMessageUnderThePreview) {
+  struct Case {
+    int button;
+    bool prepare_ok;
+    const char* prepare_message;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {kTodoPrepareNextId, true, "Prepared.", Shown("Active completion package prepared.")},
+      {kTodoPrepareNextId, false, "All completion targets are finished.", Shown("All completion targets are finished.")},
+      {kTodoPrepareNextId, false, "   ", kPreview},  // a blank message leaves the preview alone
+      {kTodoRefreshId, true, "", Shown("Completion preview refreshed.")},
+  };
+  Open([&](FakeDialogHost& d) {
+    for (const Case& c : cases) {
+      engine.prepare_ok = c.prepare_ok;
+      engine.prepare_message = c.prepare_message;
+      engine.calls.clear();
+      d.Click(c.button);
+      EXPECT_EQ(d.Text(kTodoPreviewId), c.shown) << c.prepare_message;
+      const std::vector<std::string> expected =
+          c.button == kTodoPrepareNextId ? std::vector<std::string>{"prepare ''", "preview", "protocol 0"}
+                                         : std::vector<std::string>{"preview", "protocol 0"};
+      EXPECT_EQ(engine.calls, expected) << c.prepare_message;
+    }
+  });
+}
+
+TEST_F(TodoDialogTest, OpenReviewNeedsARoutedBoardAndRetryAndOverrideNeedAPendingEscalation) {
+  // A review folder on disk but no board routed: Open Review stays disabled.
+  const std::string reviews = project.Workspace() + "/90_Logs/BoardReviews/Todos_run";
+  ASSERT_TRUE(MakeFolderTree(reviews));
+  BoardRuntimeRecord record;
+  record.LastReviewFolder = reviews;
+  ASSERT_TRUE(WriteBoardRuntimeState("Todos", record));
+  Open([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.SelectedIndex(kTodoBoardListId), 0);  // "(None)"
+    for (int id : {kTodoOpenReviewId, kTodoRetryId, kTodoOverrideId}) EXPECT_FALSE(d.IsEnabled(id)) << id;
+  });
+
+  Route();
+  ScriptedEngine::Escalate();
+  Open([&](FakeDialogHost& d) {
+    EXPECT_TRUE(d.IsEnabled(kTodoRetryId));
+    EXPECT_TRUE(d.IsEnabled(kTodoOverrideId));
+    engine.calls.clear();
+    d.Click(kTodoRetryId);  // attempt, one review, mark
+    EXPECT_EQ(d.Text(kTodoPreviewId), Shown(kRetryApproved));
+    EXPECT_EQ(engine.calls,
+              (std::vector<std::string>{"attempt ''", "once Todos", "mark", "preview", "protocol 0"}));
+
+    engine.calls.clear();
+    engine.attempt_ok = false;  // a failed attempt runs no review
+    d.Click(kTodoRetryId);
+    EXPECT_EQ(d.Text(kTodoPreviewId), Shown("Attempt passed."));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"attempt ''", "preview", "protocol 0"}));
+
+    d.Click(kTodoOverrideId);
+    EXPECT_EQ(d.Text(kTodoPreviewId), Shown(kOverrideApproved));
+    EXPECT_EQ(d.Text(kTodoBoardStatusId), StageBoardStatusText("Todos"));
+    EXPECT_FALSE(d.IsEnabled(kTodoRetryId));
+    EXPECT_FALSE(d.IsEnabled(kTodoOverrideId));
+  });
+  EXPECT_FALSE(IsBoardEscalationPending("Todos"));
+}
+
+TEST_F(TodoDialogTest, MarkActiveCompleteRunsTheAttemptThenTheBoardThenTheMarking) {
+  Route();
+  struct Case {
+    const char* name;
+    bool attempt_ok, review_ok, mark_ok;
+    std::string shown;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"attempt fails", false, true, true, Shown("Attempt passed."), {"attempt ''", "preview", "protocol 0"}},
+      {"board refuses", true, false, true, Shown("Board approved."),
+       {"attempt ''", "review Todos", "preview", "protocol 0"}},
+      {"marked", true, true, true, Shown("Active completion target marked complete."),
+       {"attempt ''", "review Todos", "mark", "preview", "protocol 0"}},
+      {"mark fails", true, true, false, Shown("Marked."),
+       {"attempt ''", "review Todos", "mark", "preview", "protocol 0"}},
+  };
+  engine.attempt_message = "Attempt passed.";
+  engine.review_message = "Board approved.";
+  engine.mark_message = "Marked.";
+  engine.review_escalates = true;
+  Open([&](FakeDialogHost& d) {
+    for (const Case& c : cases) {
+      engine.attempt_ok = c.attempt_ok;
+      engine.review_ok = c.review_ok;
+      engine.mark_ok = c.mark_ok;
+      engine.calls.clear();
+      d.Click(kTodoMarkCompleteId);
+      EXPECT_EQ(d.Text(kTodoPreviewId), c.shown) << c.name;
+      EXPECT_EQ(engine.calls, c.calls) << c.name;
+      if (std::string(c.name) == "attempt fails") {
+        EXPECT_FALSE(d.IsEnabled(kTodoRetryId));
+      }
+      if (std::string(c.name) == "board refuses") {
+        // The refusal refreshed the board status and armed Retry and Override.
+        EXPECT_EQ(d.Text(kTodoBoardStatusId), StageBoardStatusText("Todos"));
+        EXPECT_TRUE(d.IsEnabled(kTodoRetryId));
+        EXPECT_TRUE(d.IsEnabled(kTodoOverrideId));
+      }
+    }
+  });
+}
+
+TEST_F(TodoDialogTest, CopyAndSaveTheProtocolPane) {
+  const std::string chosen = project.folder.File("protocol.txt");
+  const std::string locked = project.folder.File("locked");
+  ASSERT_TRUE(MakeFolderTree(locked));
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  // Targets no write reaches: a read-only folder (root is not held by its mode bits), a folder where the file
+  // should be, and the kernel's read-only /proc.
+  std::vector<std::string> unwritable = {project.folder.File("is-a-folder"), "/proc/Completion-Protocol-All.txt"};
+  ASSERT_TRUE(MakeFolderTree(unwritable[0]));
+  if (::geteuid() != 0) unwritable.push_back(locked + "/Completion-Protocol-All.txt");
+  FakeClipboard clipboard;
+  Open([&](FakeDialogHost& d) {
+    d.Click(kTodoCopyId);  // no clipboard backend
+    EXPECT_EQ(d.Text(kTodoPreviewId), Shown("Could not copy the protocol to the clipboard."));
+    SetClipboardBackend(&clipboard);
+    d.Click(kTodoCopyId);
+    EXPECT_EQ(d.Text(kTodoPreviewId), Shown("Protocol copied to the clipboard."));
+    EXPECT_EQ(clipboard.text, u"Protocol mode: All info\r\nline");
+
+    desktop.QueuePick(chosen);
+    d.Click(kTodoSaveId);
+    EXPECT_EQ(d.Text(kTodoPreviewId), Shown("Protocol saved to " + chosen));
+    for (const std::string& path : unwritable) {
+      desktop.QueuePick(path);
+      d.Click(kTodoSaveId);
+      EXPECT_EQ(d.Text(kTodoPreviewId), Shown("Could not save the protocol to " + path + ".")) << path;
+    }
+    EXPECT_EQ(project.folder.Read("protocol.txt"), d.Text(kTodoProtocolId));  // byte for byte, CR LF kept
+  });
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(TodoLogLines(), (std::vector<std::string>{"Todo UI | Protocol copied to clipboard.",
+                                                      "Todo UI | Protocol saved to " + chosen}));
+}
+
+TEST_F(TodoDialogTest, TheOpenButtonsLogAndOpenTheirFilesAndEveryRequestIsLoggedInOrder) {
+  Open([&](FakeDialogHost& d) {
+    for (int id : {kTodoPrepareNextId, kTodoOpenPackageId, kTodoOpenDossiersId, kTodoOpenUpstreamId,
+                   kTodoMarkCompleteId, kTodoRefreshId}) {
+      d.Click(id);
+    }
+  });
+  EXPECT_EQ(TodoLogLines(), (std::vector<std::string>{
+                                "Todo UI | Prepare Next requested.", "Todo UI | Open completion package.",
+                                "Todo UI | Open dossiers folder.", "Todo UI | Open upstream TODO list.",
+                                "Todo UI | Mark Active Complete requested.", "Todo UI | Refresh requested."}));
+  EXPECT_TRUE(FileExists(ActiveCompletionPackagePath()));  // created empty to be opened
+  EXPECT_TRUE(FolderExists(ProjectPath("32_StubDossiers")));
+}
+
+}  // namespace
+}  // namespace velmaris
