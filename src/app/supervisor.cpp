@@ -78,9 +78,7 @@ class Supervisor {
  private:
   // ---- records ----
 
-  void Manifest(std::string_view item, std::string_view status, int code) const {
-    if (IsCliRunActive()) UpdateRunManifest(item, status, code, 0, 0, 0, "", "", "");
-  }
+  void Manifest(std::string_view item, std::string_view status, int code) const { s_.manifest(item, status, code); }
   void Manifest(std::string_view status) const { Manifest(milestone_, status, kCliRunning); }
 
   void OwnStepReport(std::string_view stage, std::string_view action, std::string_view details,

@@ -55,6 +55,8 @@ struct SupervisorServices {
   std::function<void()> capSplitThreshold;
   std::function<std::string()> roundStatusSummary;
   std::function<std::string()> forceApprovalSummary;
+  /// One update of the run manifest (item, status, exit code; zero counters) while a command-line run is active.
+  std::function<void(std::string_view item, std::string_view status, int code)> manifest;
   /// A fingerprint of the project files the actions and repairs change; a "continue" needs a new one.
   std::function<std::string()> stateFingerprint;
 };

@@ -131,6 +131,9 @@ SupervisorServices DefaultSupervisorServices() {
   };
   s.roundStatusSummary = [] { return RoundStatusSummary(); };
   s.forceApprovalSummary = [] { return ForceApprovalSummary(); };
+  s.manifest = [](std::string_view item, std::string_view status, int code) {
+    if (IsCliRunActive()) UpdateRunManifest(item, status, code, 0, 0, 0, "", "", "");
+  };
   s.stateFingerprint = [] { return ProjectStateFingerprint(); };
   return s;
 }
