@@ -391,9 +391,15 @@ TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
     for (const std::string& milestone : milestones) {
       const std::string runId = "until_" + std::to_string(++n);
       const VelmarisRun run = s.sandbox().Run(
-          {"--use-test-providers", "--until", milestone, "--project-folder", s.Workspace(), "--run-id", runId});
+          {"--use-test-providers", "--until", milestone, "--project-folder", s.Workspace(), "--run-id", runId,
+           "--max-iterations", "1"});
       const bool holds = state.holding.count(milestone) == 1;
-      EXPECT_EQ(run.exit_code, holds ? 0 : 3) << state.stage << ": " << milestone;
+      // A milestone that does not hold is driven: one action, then the limit or the action's failure.
+      if (holds) {
+        EXPECT_EQ(run.exit_code, 0) << state.stage << ": " << milestone;
+      } else {
+        EXPECT_NE(run.exit_code, 0) << state.stage << ": " << milestone;
+      }
       const std::string report =
           s.sandbox().Read("Build/Tests/CliRuns/" + runId + "/step_001_workflow_already-satisfied.md");
       EXPECT_EQ(Contains(report, "Milestone already satisfied."), holds) << state.stage << ": " << milestone;
