@@ -19,31 +19,12 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "stubs/stub_registry.h"
+#include "tree_registry.h"
 
 namespace velmaris {
 namespace {
 
 constexpr int kRows = 50000;
-
-std::string Registry(int rows) {
-  std::string text = StubRegistryHeader() + "\r\n";
-  for (int n = 1; n <= rows; ++n) {
-    StubRegistryRow row;
-    row.StubID = FormatStubId(n);
-    row.StubName = "Procedure_" + std::to_string(n);
-    row.StubType = "ExecutionGraph";
-    row.ParentID = n == 1 ? "" : FormatStubId(n / 2);
-    row.OwnerFile = "unit" + std::to_string(n % 97) + ".c";
-    row.NodeRole = 2 * n <= rows ? "Coordinator" : "Leaf";
-    row.LifecycleState = "Frozen";
-    row.ImplementationReady = "Yes";
-    row.PurposeSummary = "Owns one bounded responsibility, number " + std::to_string(n);
-    row.CompletionIndex = n;
-    row.CompletionState = n % 2 == 0 ? "Completed" : "NotStarted";
-    AppendStubRegistryRow(text, row);
-  }
-  return text;
-}
 
 void OpenProject() {
   const std::string root = (std::filesystem::temp_directory_path() / "velmaris_supervisor_bench").string();
@@ -70,7 +51,7 @@ void OpenProject() {
   CurrentProject().CodeContextReady = 1;
   CurrentProject().SplitThresholdOverride = 1024;
   CurrentCliRun().UseTestProviders = 1;
-  WriteTextFile(StubRegistryPath(), Registry(kRows));
+  WriteTextFile(StubRegistryPath(), TreeRegistry(kRows));
 }
 
 double Seconds(const std::function<void()>& work) {

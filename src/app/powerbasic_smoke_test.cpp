@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/smoke_report.h"
 #include "app/test_providers.h"
 #include "definition/board_routing.h"
 #include "definition/code_context.h"
@@ -43,25 +44,6 @@ void ReplaceAll(std::string& text, std::string_view token, std::string_view valu
     text.replace(at, token.size(), value);
   }
 }
-
-/// The report in the making: a failing step ends it with "- <step>: FAILED - <reason>".
-class SmokeReport {
- public:
-  explicit SmokeReport(std::string path) : path_(std::move(path)) {}
-  void Line(std::string_view line) { text_ += std::string(line) + "\r\n"; }
-  int Fail(std::string_view step, const std::string& reason, std::string& message) {
-    message = reason;
-    Line("- " + std::string(step) + ": FAILED - " + reason);
-    WriteTextFile(path_, text_);
-    return 0;
-  }
-  void Write() const { WriteTextFile(path_, text_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string text_;
-};
 
 struct Captures {
   std::string out;

@@ -429,22 +429,15 @@ class Supervisor {
       Manifest("Readiness opened repair work; continuing with todos:prepare.");
       return true;
     }
-    std::string details = details_;
-    if (s_.routeReadinessFailure(details) > 0) {
-      details_ = details;
-      OwnStepReport("readiness", "open-failure-repair", "", details_, kCliOk);
-      Manifest("Readiness opened failure repair work; " + details_);
+    const auto repaired = [this](const std::function<int(std::string&)>& repair, std::string_view action,
+                                 std::string_view status) {
+      if (repair(details_) <= 0) return false;
+      OwnStepReport("readiness", action, "", details_, kCliOk);
+      Manifest(std::string(status) + details_);
       return true;
-    }
-    details = details_;
-    if (s_.reopenEmptyCStubs(details) > 0) {
-      details_ = details;
-      OwnStepReport("readiness", "reopen-c-source-bodies", "", details_, kCliOk);
-      Manifest("Readiness failed; " + details_);
-      return true;
-    }
-    details_ = details;
-    return false;
+    };
+    return repaired(s_.routeReadinessFailure, "open-failure-repair", "Readiness opened failure repair work; ") ||
+           repaired(s_.reopenEmptyCStubs, "reopen-c-source-bodies", "Readiness failed; ");
   }
 
   Verdict Recover(int code) {
