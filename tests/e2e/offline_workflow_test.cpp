@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+#include "support/temp_folder.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
@@ -118,6 +120,38 @@ TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
   OfflineRoot second;
   ASSERT_EQ(second.Acceptance("offline_a2z").exit_code, 0);
   EXPECT_EQ(Slurp(second.fresh / "Build" / "main32.exe"), firstExe);
+}
+
+TEST(OfflineWorkflow, ARunKilledMidWayResumesWithTheSameRunId) {
+  if (!fs::exists(kRepository / kManifest)) GTEST_SKIP() << "The offline target fixture " << kManifest << " is missing.";
+  OfflineRoot root;
+  const fs::path manifest = root.RunFolder("offline_kill") / "run_manifest.cfg";
+  {
+    ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
+    ScopedEnvironment configHome("XDG_CONFIG_HOME", root.sandbox.File("xdg-config"));
+    ScopedEnvironment noRoot = ScopedEnvironment::Unset("VELMARIS_APP_ROOT");
+    ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.Start({root.sandbox.executable(), "--run", "acceptance:a2z", "--target-spec", kManifest,
+                             "--use-test-providers", "--max-iterations", root.iterations, "--run-id", "offline_kill"},
+                            root.sandbox.folder(), error))
+        << error;
+    child.CloseStdin();
+    // Killed (SIGKILL to the group) once the supervisor is under way.
+    const DrainResult drained = child.Drain(900000, 20, [&] {
+      if (ManifestValue(Slurp(manifest), "LastStatus").rfind("Supervisor iteration 3 ", 0) == 0) {
+        child.TerminateGroup(0);
+      }
+    });
+    ASSERT_NE(drained.exitCode, 0);
+  }
+  EXPECT_EQ(ManifestValue(Slurp(manifest), "WorkflowState"), "Running");
+  const VelmarisRun resumed = root.Acceptance("offline_kill");
+  EXPECT_EQ(resumed.exit_code, 0) << root.sandbox.Log().substr(0, 4000);
+  const std::string reports = root.StepReports("offline_kill");
+  EXPECT_NE(reports.find("Previous process left the run manifest in WorkflowState=Running. The checkpoint was "
+                         "fail-closed and is resumable."),
+            std::string::npos);
 }
 
 }  // namespace
