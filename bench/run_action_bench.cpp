@@ -5,37 +5,23 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "executable_sandbox.h"
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace {
 
-/// Runs the executable to its end; the elapsed wall time in milliseconds, or -1 when it failed.
-double RunMs(const std::string& folder, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{folder + "/velmaris"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const auto start = std::chrono::steady_clock::now();
-  velmaris::ChildProcess child;
-  std::string error;
-  if (!child.Start(argv, folder, error)) return -1;
-  child.CloseStdin();
-  const velmaris::DrainResult result = child.Drain(20000, 100, nullptr);
-  if (result.exitCode != 0) return -1;
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using velmaris::bench::RunExecutableMs;
 
 void BM_RunDefinitionRefine(benchmark::State& state) {
   const std::string folder = velmaris::bench::PrepareExecutableSandbox("velmaris-run-action-bench");
   const std::string workspace = folder + "/TargetProjects/Testing/Bench_001/.Velmaris";
-  if (RunMs(folder, {"--run", "project:create", "--test-project", "Bench"}) < 0 ||
-      RunMs(folder, {"--run", "definition:seed", "--project-folder", workspace, "--input-text",
-                     "A command-line tool that counts the words of a text file."}) < 0) {
+  if (RunExecutableMs(folder, {"--run", "project:create", "--test-project", "Bench"}) < 0 ||
+      RunExecutableMs(folder, {"--run", "definition:seed", "--project-folder", workspace, "--input-text",
+                                "A command-line tool that counts the words of a text file."}) < 0) {
     state.SkipWithError("could not prepare the project");
     return;
   }
@@ -44,10 +30,10 @@ void BM_RunDefinitionRefine(benchmark::State& state) {
   int64_t runs = 0;
   for (auto _ : state) {
     const std::string runId = "bench_" + std::to_string(runs);
-    const double refine = RunMs(folder, {"--use-test-providers", "--run", "definition:refine", "--project-folder",
-                                         workspace, "--run-id", runId});
+    const double refine = RunExecutableMs(folder, {"--use-test-providers", "--run", "definition:refine",
+                                                   "--project-folder", workspace, "--run-id", runId});
     state.PauseTiming();
-    const double help = RunMs(folder, {"--help"});
+    const double help = RunExecutableMs(folder, {"--help"});
     state.ResumeTiming();
     if (refine < 0 || help < 0) {
       state.SkipWithError("a run did not exit with 0");

@@ -4,11 +4,13 @@
 #include <string_view>
 
 #include "app/action_input.h"
+#include "app/completion_actions.h"
 #include "app/config_fixture.h"
 #include "app/improvement_suggestion.h"
 #include "app/project_actions.h"
 #include "app/stage_actions.h"
 #include "app/stage_status.h"
+#include "app/stub_actions.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/text_files.h"
@@ -64,37 +66,38 @@ constexpr ActionRow kActions[] = {
     {"codecontext:edit-notes", RunCodeContextEditNotes},
     {"codecontext:edit-samples", RunCodeContextEditSamples},
     // Program graph and stub actions.
-    {"graph:init", nullptr},
-    {"graph:verify-level", nullptr},
-    {"graph:freeze", nullptr},
-    {"graph:status", nullptr},
-    {"stubs:create", nullptr},
-    {"stubs:run-round", nullptr},
-    {"stubs:run-all", nullptr},
-    {"stubs:force-round", nullptr},
-    {"stubs:force-one", nullptr},
-    {"stubs:force-all", nullptr},
-    {"stubs:approve", nullptr},
-    {"stubs:force-approve", nullptr},
-    {"stubs:render-source", nullptr},
-    {"stubs:reopen-hollow", nullptr},
-    {"stubs:board-retry", nullptr},
-    {"stubs:board-override", nullptr},
-    {"stubs:status", nullptr},
-    {"ui-test:stubs:all", nullptr},
+    {"graph:init", RunGraphInit},
+    {"graph:verify-level", RunGraphVerifyLevel},
+    {"graph:freeze", RunGraphFreeze},
+    {"graph:status", RunGraphStatus},
+    {"stubs:create", RunStubsCreate},
+    {"stubs:run-round", RunStubsRunRound},
+    {"stubs:run-all", RunStubsRunAll},
+    {"stubs:force-round", RunStubsForceRound},
+    {"stubs:force-one", RunStubsForceOne},
+    {"stubs:force-all", RunStubsForceAll},
+    {"stubs:approve", RunStubsApprove},
+    {"stubs:force-approve", RunStubsForceApprove},
+    {"stubs:render-source", RunStubsRenderSource},
+    {"stubs:reopen-hollow", nullptr},  // the hollow-stub recovery belongs to the readiness stage
+    {"stubs:board-retry", RunStubsBoardRetry},
+    {"stubs:board-override", RunStubsBoardOverride},
+    {"stubs:status", RunStubsStatus},
+    {"ui-test:stubs:all", RunUiTestStubsAll},
     // Completion, readiness, consolidation and cleanup actions.
-    {"todos:prepare", nullptr},
-    {"todos:implement", nullptr},
-    {"todos:approve", nullptr},
-    {"todos:mark-complete", nullptr},
-    {"todos:board-retry", nullptr},
-    {"todos:board-override", nullptr},
-    {"todos:status", nullptr},
+    {"todos:prepare", RunTodosPrepare},
+    {"todos:implement", RunTodosImplement},
+    {"todos:approve", RunTodosApprove},
+    {"todos:mark-complete", RunTodosMarkComplete},
+    {"todos:board-retry", RunTodosBoardRetry},
+    {"todos:board-override", RunTodosBoardOverride},
+    {"todos:status", RunTodosStatus},
+    // The readiness and consolidation engines are not built yet.
     {"readiness:check", nullptr},
     {"readiness:finalize", nullptr},
     {"consolidation:analyze", nullptr},
-    {"cleanup:run-one", nullptr},
-    {"cleanup:run-all", nullptr},
+    {"cleanup:run-one", RunCleanupRunOne},
+    {"cleanup:run-all", RunCleanupRunAllQueued},
 };
 
 const ActionRow* FindAction(const std::string& key) {

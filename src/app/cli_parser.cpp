@@ -10,6 +10,7 @@
 #include "app/pending_operations.h"
 #include "app/powerbasic_smoke_test.h"
 #include "app/provider_smoke_test.h"
+#include "app/stage_launch.h"
 #include "app/project_resolution.h"
 #include "app/supervisor.h"
 #include "app/test_providers.h"
@@ -321,8 +322,7 @@ int RunStage(const CliParseState& state) {
   std::string line = "CLI stage launch: " + state.stage_key;
   if (!message.empty()) line += " | " + message;
   Log(line);
-  CliLaunchStage(state.stage_key);
-  return 0;
+  return CliLaunchStage(state.stage_key);
 }
 
 /// Applies --use-test-providers or the provider overrides. Returns -1 to go on, else the exit code.

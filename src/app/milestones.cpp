@@ -3,7 +3,10 @@
 #include <string>
 
 #include "app/stage_status.h"
+#include "completion/attempt_evidence.h"
 #include "completion/completion_services.h"
+#include "completion/fixture_receipts.h"
+#include "completion/target_selection.h"
 #include "definition/code_context.h"
 #include "definition/pe32_template.h"
 #include "definition/structure_checks.h"
@@ -13,6 +16,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/provider_dispatch.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_registry.h"
 #include "stubs/structural_gates.h"
@@ -30,10 +34,14 @@ std::string ExecutionValue(std::string_view key) { return IniRead(ExecutionRunti
 
 bool CompletionFilesExist() { return FileExists(ActiveCompletionPackagePath()) && FileExists(CompletionStatusPath()); }
 
-// The completion stage's attempt evidence and the readiness stage's receipt are not part of this build: no
-// attempt can be shown to match the active target and no readiness run can be valid, so the milestones that
-// rest on them do not hold.
-bool AttemptEvidenceMatches(std::string_view /*stubId*/, std::string_view /*inspectVerdict*/) { return false; }
+/// The offline target fixture proves its attempt by its receipts; every other project by the attempt evidence.
+bool AttemptEvidenceMatches(std::string_view stubId, std::string_view inspectVerdict) {
+  std::string message;
+  if (IsOfflineTargetFixture()) return CheckOfflineFixtureReceipts(message);
+  return CheckLatestAttemptEvidence(stubId, inspectVerdict, message);
+}
+// The readiness stage is not part of this build: no readiness run can be valid, so the milestones that rest on
+// it do not hold.
 bool IsReadinessReady() { return false; }
 
 bool DefinitionApproved() {
@@ -131,8 +139,14 @@ bool CliMilestoneSatisfied(std::string_view milestone) {
   if (milestone == "todos:implemented") return IsActiveTargetImplemented();
   if (milestone == "todos:completed" || milestone == "workflow:next-completion-completed") return TodosCompleted();
   if (milestone == "readiness:passed") return TodosCompleted() && IsReadinessReady();
-  // Both workflow milestones need a valid readiness run (and no runnable or in-work target left).
-  if (milestone == "workflow:project-completed" || milestone == "workflow:project-ready") return IsReadinessReady();
+  if (milestone == "workflow:project-completed") {
+    return IsBlankText(SelectMasterListTarget(RegistryText())) && IsReadinessReady();
+  }
+  if (milestone == "workflow:project-ready") {
+    const std::string registry = RegistryText();
+    return IsBlankText(SelectMasterListTarget(registry)) && IsBlankText(FindInWorkStubId(registry)) &&
+           IsReadinessReady();
+  }
   return false;
 }
 

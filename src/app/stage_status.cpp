@@ -1,5 +1,7 @@
 #include "app/stage_status.h"
 
+#include "completion/completion_views.h"
+#include "completion/completion_workspace.h"
 #include "definition/structure_checks.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
@@ -107,6 +109,10 @@ std::string StubApprovalStatusLines() {
       StatusLine("StubStructureApproved", Flag(CurrentProject().StubStructureApproved)),
       StatusLine("StubForceApproved", Flag(CurrentProject().StubForceApproved)),
   });
+}
+
+std::string TodoStatusLines() {
+  return JoinStatusLines({CompletionRuntimeStatusText(), "", SchedulerPreviewText(), "", LatestAttemptSummary()});
 }
 
 }  // namespace velmaris

@@ -14,6 +14,8 @@ std::string DefinitionStatusLines();
 std::string StructureStatusLines();
 std::string CodeContextStatusLines();
 std::string StubApprovalStatusLines();
+/// The completion runtime, the scheduler preview and the latest attempt, separated by one empty line each.
+std::string TodoStatusLines();
 
 /// True when the text holds something besides blanks, tabs and line breaks.
 bool HasNonBlankText(std::string_view text);

@@ -108,6 +108,8 @@ std::string ExeRunCommand(std::string_view exePath, std::string_view argument) {
 
 std::string ExpandToolchainTokens(std::string_view command) { return ExpandTokens(command, true); }
 
+std::string ExpandToolchainPathTokens(std::string_view text) { return ExpandTokens(text, false); }
+
 std::string ResolveWorkingDirectory() {
   if (IsTargetScopedProject()) return Workspace();
   std::string folder = ExpandTokens(Preset("WorkingDirToken"), false);

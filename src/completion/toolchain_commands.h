@@ -20,6 +20,8 @@ std::string ExeRunCommand(std::string_view exePath, std::string_view argument);
 
 /// Replaces the tool-chain tokens; every value is quoted for the shell. Empty for a blank command.
 std::string ExpandToolchainTokens(std::string_view command);
+/// The same tokens replaced unquoted, for paths and file patterns that no shell reads.
+std::string ExpandToolchainPathTokens(std::string_view text);
 std::string ResolveWorkingDirectory();
 std::string BuildCommandForPreset();
 /// The native test command; empty means there is no test to run.

@@ -39,13 +39,8 @@ TEST(ActionRunner, KeysAreMatchedWithoutCaseAndUnknownKeysKeepTheCallersSpelling
 
 TEST(ActionRunner, ActionsOfStagesNotBuiltYetRefuseWithAPrecondition) {
   StageProject project;
-  const std::vector<std::string> keys = {
-      "graph:init", "graph:verify-level", "graph:freeze", "graph:status", "stubs:create", "stubs:run-round",
-      "stubs:run-all", "stubs:force-round", "stubs:force-one", "stubs:force-all", "stubs:approve",
-      "stubs:force-approve", "stubs:render-source", "stubs:reopen-hollow", "stubs:board-retry",
-      "stubs:board-override", "stubs:status", "todos:prepare", "todos:implement", "todos:approve",
-      "todos:mark-complete", "todos:board-retry", "todos:board-override", "todos:status", "readiness:check",
-      "readiness:finalize", "consolidation:analyze", "cleanup:run-one", "cleanup:run-all"};
+  const std::vector<std::string> keys = {"stubs:reopen-hollow", "readiness:check",
+                                        "readiness:finalize", "consolidation:analyze"};
   for (const std::string& key : keys) {
     const std::size_t colon = key.find(':');
     const ActionOutcome outcome = Dispatch(key.substr(0, colon), key.substr(colon + 1));
@@ -60,7 +55,8 @@ TEST(ActionRunner, AKeyWithASecondColonIsFoundByItsJoinedText) {
   for (const auto& [stage, action] : std::vector<std::pair<std::string, std::string>>{
            {"ui-test", "stubs:all"}, {"UI-TEST:stubs", "All"}}) {
     const ActionOutcome outcome = Dispatch(stage, action);
-    EXPECT_EQ(outcome.message, "The action ui-test:stubs:all is not available in this build yet.") << stage;
+    EXPECT_EQ(outcome.code, 0) << stage;
+    EXPECT_EQ(outcome.message.rfind("UI test completed: ", 0), 0u) << outcome.message;
   }
   EXPECT_EQ(Dispatch("ui-test:stubs", "al").code, 2);
 }

@@ -340,13 +340,74 @@ TEST(RunActions, ProviderActions) {
 TEST(RunActions, ActionsOfLaterStagesRefuseWithTheirOwnLogLine) {
   ActionRunSandbox s;
   s.Advance("");
-  for (const char* key : {"graph:init", "stubs:run-all", "todos:prepare", "readiness:check",
-                          "consolidation:analyze", "cleanup:run-all"}) {
+  for (const char* key : {"stubs:reopen-hollow", "readiness:check", "readiness:finalize",
+                          "consolidation:analyze"}) {
     const Step step = s.Action(key);
     EXPECT_EQ(step.code, 3) << key;
     EXPECT_EQ(step.status, std::string("The action ") + key + " is not available in this build yet.");
     EXPECT_TRUE(Contains(s.sandbox().Log(), std::string("CLI action awaiting its stage | ") + key)) << key;
   }
+}
+
+TEST(RunActions, GraphAndStubActions) {
+  ActionRunSandbox s;
+  s.Advance("");
+  // Before the definition board approved: the board runs (or target derivation refuses) and no batch is made.
+  Step step = s.Action("graph:init");
+  EXPECT_TRUE(step.code == 3 || step.code == 5) << step.code << " " << step.status;
+  EXPECT_EQ(StubRegistryDataRows(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv")).size(), 0u);
+
+  s.Advance("codecontext");
+  step = s.Action("stubs:create");
+  EXPECT_EQ(step.code, 0) << step.status;
+  EXPECT_TRUE(Contains(step.details, "- Total stubs: ")) << step.details;
+  EXPECT_TRUE(Contains(step.details, "- StubForceApproved: no")) << step.details;
+  EXPECT_FALSE(StubRegistryDataRows(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv")).empty());
+
+  // The board approves in test-provider mode; the fresh frontier does not pass the structural gate.
+  step = s.Action("stubs:approve");
+  EXPECT_EQ(step.code, 3);
+  EXPECT_EQ(step.status.rfind("Structural gate not yet satisfied. ", 0), 0u) << step.status;
+  EXPECT_TRUE(Contains(step.details, "\n- Total stubs: ")) << step.details;
+  const std::string boardRuntime = WithoutCr(s.ReadWorkspace("05_Experts/05_20_Board_Runtime.cfg"));
+  const std::size_t stubsSection = boardRuntime.find("[Stage.STUBS]\n");
+  ASSERT_NE(stubsSection, std::string::npos) << boardRuntime;
+  EXPECT_EQ(boardRuntime.find("PendingEscalation=1", stubsSection),
+            boardRuntime.find("PendingEscalation=", stubsSection))
+      << boardRuntime;  // the refusal re-armed the escalation
+
+  step = s.Action("stubs:force-one");
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "--stub-id is required for stubs:force-one.");
+  step = s.Action("ui-test:stubs:all");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_TRUE(Contains(step.details, "[PASS] Create First Stubs\n")) << step.details;
+  step = s.Action("stubs:status");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Stub status loaded.");
+  step = s.Action("graph:status");
+  EXPECT_EQ(step.status, "Program graph status loaded.");
+  EXPECT_TRUE(Contains(step.details, "- ProgramGraph: ")) << step.details;
+  step = s.Action("cleanup:run-one");
+  EXPECT_EQ(step.code, 2);
+  EXPECT_EQ(step.status, "--stub-id is required for cleanup:run-one.");
+  step = s.Action("cleanup:run-one", {"--stub-id", "S000001"});
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.details, "- Cleanup completed for stub: S000001");
+
+  // The graph is not frozen: the completion stage may not start. The Todos board still reviews, and its approval
+  // marks nothing complete.
+  step = s.Action("todos:prepare");
+  EXPECT_EQ(step.code, 3);
+  EXPECT_EQ(step.status, "ProgramGraph gate not satisfied: graph must be frozen before coding.");
+  const std::string registry = s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv");
+  step = s.Action("todos:approve");
+  EXPECT_EQ(step.code, 0) << step.status;
+  EXPECT_EQ(step.details.rfind("- Primary language: PowerBASIC\n", 0), 0u) << step.details;
+  EXPECT_EQ(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv"), registry);
+  step = s.Action("todos:status");
+  EXPECT_EQ(step.code, 0);
+  EXPECT_EQ(step.status, "Todo status loaded.");
 }
 
 TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {

@@ -1,0 +1,158 @@
+#include "app/completion_actions.h"
+
+#include "app/milestones.h"
+#include "app/stage_status.h"
+#include "completion/completion_prepare.h"
+#include "completion/completion_services.h"
+#include "completion/completion_workspace.h"
+#include "completion/mark_complete.h"
+#include "definition/board_gates.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/text_helpers.h"
+#include "providers/provider_dispatch.h"
+#include "rounds/cleanup_queue.h"
+
+namespace velmaris {
+namespace {
+
+struct FailurePhrase {
+  std::string_view action;
+  std::string_view phrase;  // upper case
+  int code;
+};
+
+// The phrases that turn an engine's failure message into an exit code, per action in the order they are tested.
+constexpr FailurePhrase kFailurePhrases[] = {
+    {"todos:prepare", "NO UNFINISHED COMPLETION TARGETS REMAIN", kCliNothingToDo},
+    {"todos:prepare", "NO RUNNABLE COMPLETION TARGET", kCliNothingToDo},
+    {"todos:implement", "BUILD FAILED", kCliBuildOrTest},
+    {"todos:implement", "TEST COMMAND FAILED", kCliBuildOrTest},
+    {"todos:implement", "LINKED PE32 OUTPUT DID NOT RUN", kCliBuildOrTest},
+    {"todos:implement", "LINKER32 PEWRITER CODE MUST", kCliBuildOrTest},
+    {"todos:implement", "C REPLACEPROCEDUREBODY CODE MUST", kCliBuildOrTest},
+    {"todos:implement", "PROVIDER RESPONSE CONTAINS", kCliBuildOrTest},
+    {"todos:implement", "INSPECTOR DID NOT RETURN", kCliBuildOrTest},
+    {"todos:implement", "INSPECTOR DID NOT APPROVE", kCliBuildOrTest},
+    {"todos:implement", "COMMAND FAILED WITH EXIT CODE", kCliBuildOrTest},
+    {"todos:mark-complete", "NO ACTIVE COMPLETION ITEM", kCliNothingToDo},
+    {"readiness:check", "BUILD", kCliBuildOrTest},
+    {"readiness:check", "TEST", kCliBuildOrTest},
+    {"readiness:finalize", "BUILD FAILED", kCliBuildOrTest},
+    {"readiness:finalize", "TEST COMMAND FAILED", kCliBuildOrTest},
+};
+
+constexpr const char* kTodosBoard = "Todos";
+
+/// The offline target fixture's own way of recording its target as completed belongs to the readiness stage,
+/// which this build does not have yet.
+bool MarkFixtureTargetComplete(std::string& message) {
+  message = "Marking the offline target fixture's completion is not available in this build yet.";
+  return false;
+}
+
+/// A failed completion action: its exit code from the phrase table; the status lines become the details only when a
+/// phrase matched.
+int FailureWithStatus(std::string_view actionKey, const std::string& message, int fallback, std::string& details) {
+  const int code = ClassifyActionFailure(actionKey, message, fallback);
+  if (code != fallback) details = TodoStatusLines();
+  return code;
+}
+
+}  // namespace
+
+int ClassifyActionFailure(std::string_view actionKey, std::string_view message, int fallback) {
+  const std::string upper = UpperText(message);
+  for (const FailurePhrase& row : kFailurePhrases) {
+    if (row.action == actionKey && upper.find(row.phrase) != std::string::npos) return row.code;
+  }
+  return fallback;
+}
+
+int RunTodosPrepare(const CliActionInput& input, std::string& details, std::string& message) {
+  if (!EnsureCompletionWorkspace(message)) return kCliPrecondition;
+  if (PrepareCompletion(message, Trim(input.stubId))) {
+    details = TodoStatusLines();
+    return kCliOk;
+  }
+  return FailureWithStatus("todos:prepare", message, kCliPrecondition, details);
+}
+
+int RunTodosImplement(const CliActionInput&, std::string& details, std::string& message) {
+  if (RunCompletionAttempt("", message)) {
+    details = TodoStatusLines();
+    return kCliOk;
+  }
+  return FailureWithStatus("todos:implement", message, kCliProvider, details);
+}
+
+int RunTodosApprove(const CliActionInput&, std::string& details, std::string& message) {
+  if (IsOfflineTargetFixture()) {
+    if (!IsActiveTargetImplemented()) {
+      // The block reason is said here rather than left to whatever the previous action wrote.
+      message = "Active completion target is not implemented yet.";
+      return kCliBoardBlocked;
+    }
+    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
+    details = TodoStatusLines();
+    return kCliOk;
+  }
+  if (IsActiveTargetImplemented() && MarkCompletionTargetComplete(message)) {
+    details = TodoStatusLines();
+    return kCliOk;
+  }
+  // No target is marked complete on the board's path.
+  const bool approved = RunBoardReviewWithRetries(kTodosBoard, message);
+  details = TodoStatusLines();
+  return approved ? kCliOk : kCliBoardBlocked;
+}
+
+int RunTodosMarkComplete(const CliActionInput&, std::string& details, std::string& message) {
+  if (IsOfflineTargetFixture()) {
+    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
+    details = TodoStatusLines();
+    return kCliOk;
+  }
+  if (MarkCompletionTargetComplete(message)) {
+    details = TodoStatusLines();
+    return kCliOk;
+  }
+  return FailureWithStatus("todos:mark-complete", message, kCliPrecondition, details);
+}
+
+int RunTodosBoardRetry(const CliActionInput&, std::string& details, std::string& message) {
+  const bool approved = RunBoardReviewOnce(kTodosBoard, message);
+  details = TodoStatusLines();
+  return approved ? kCliOk : kCliBoardBlocked;
+}
+
+int RunTodosBoardOverride(const CliActionInput&, std::string& details, std::string& message) {
+  const bool approved = ApproveBoardOverride(kTodosBoard, message);
+  details = TodoStatusLines();
+  return approved ? kCliOk : kCliBoardBlocked;
+}
+
+int RunTodosStatus(const CliActionInput&, std::string& details, std::string& message) {
+  details = TodoStatusLines();
+  message = "Todo status loaded.";
+  return kCliOk;
+}
+
+int RunCleanupRunOne(const CliActionInput& input, std::string& details, std::string& message) {
+  const std::string stubId = Trim(input.stubId);
+  if (stubId.empty()) {
+    message = "--stub-id is required for cleanup:run-one.";
+    return kCliBadArgs;
+  }
+  // A session folder that could not be made is a failure, not a queued clean-up.
+  if (!RunCleanupOne(stubId, message)) return kCliPrecondition;
+  details = "- Cleanup completed for stub: " + stubId;
+  return kCliOk;
+}
+
+int RunCleanupRunAllQueued(const CliActionInput&, std::string& details, std::string& message) {
+  if (!RunCleanupAll(message)) return kCliPrecondition;
+  details = "- Cleanup completed for all queued stubs.";
+  return kCliOk;
+}
+
+}  // namespace velmaris
