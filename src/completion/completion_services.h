@@ -1,7 +1,6 @@
 #pragma once
 // What the board review of the Todos stage needs of the completion stage: the completion folder with its active
-// package and status file, the scheduler preview and one implementation attempt. The attempt is not built yet and
-// refuses.
+// package and status file, the scheduler preview and one implementation attempt (completion_attempt.cpp).
 
 #include <string>
 #include <string_view>

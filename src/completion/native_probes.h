@@ -4,6 +4,7 @@
 // callers read as "no test".
 
 #include <string>
+#include <string_view>
 
 namespace velmaris {
 
@@ -12,5 +13,7 @@ std::string Linker32ProbeCommand();
 std::string CompilerX32ProbeCommand();
 std::string MiniCompilerProbeCommand();
 std::string FixtureAcceptanceTestCommand();
+/// True for a blank command, or one that asks only for help (" -h", "--help", "/?") and names no test.
+bool IsMissingOrHelpOnlyTestCommand(std::string_view command);
 
 }  // namespace velmaris

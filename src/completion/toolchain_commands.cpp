@@ -26,6 +26,7 @@ namespace velmaris {
 namespace {
 
 std::atomic<bool> g_readinessRunActive{false};
+std::atomic<bool> g_cancelRequested{false};
 
 std::string Workspace() { return CurrentProject().ProjectFolder.str(); }
 
@@ -107,6 +108,8 @@ std::string ExeRunCommand(std::string_view exePath, std::string_view argument) {
 }
 
 std::string ExpandToolchainTokens(std::string_view command) { return ExpandTokens(command, true); }
+
+std::string ExpandToolchainPathTokens(std::string_view text) { return ExpandTokens(text, false); }
 
 std::string ResolveWorkingDirectory() {
   if (IsTargetScopedProject()) return Workspace();
@@ -224,5 +227,7 @@ bool RequiresSemanticRuntimeTest() {
 
 bool ReadinessRunActive() { return g_readinessRunActive.load(); }
 void SetReadinessRunActive(bool active) { g_readinessRunActive.store(active); }
+bool CancelRequested() { return g_cancelRequested.load(); }
+void SetCancelRequested(bool raised) { g_cancelRequested.store(raised); }
 
 }  // namespace velmaris

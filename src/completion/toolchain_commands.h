@@ -20,6 +20,8 @@ std::string ExeRunCommand(std::string_view exePath, std::string_view argument);
 
 /// Replaces the tool-chain tokens; every value is quoted for the shell. Empty for a blank command.
 std::string ExpandToolchainTokens(std::string_view command);
+/// The same tokens replaced unquoted, for paths and file patterns that no shell reads.
+std::string ExpandToolchainPathTokens(std::string_view text);
 std::string ResolveWorkingDirectory();
 std::string BuildCommandForPreset();
 /// The native test command; empty means there is no test to run.
@@ -33,5 +35,8 @@ bool RequiresSemanticRuntimeTest();
 /// Raised for the duration of a readiness run; read by the test-command choice.
 bool ReadinessRunActive();
 void SetReadinessRunActive(bool active);
+/// Raised by the Cancel button of the desktop pipeline window; read by the quality gate and the quality cycle.
+bool CancelRequested();
+void SetCancelRequested(bool raised);
 
 }  // namespace velmaris

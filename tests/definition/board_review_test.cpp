@@ -267,7 +267,7 @@ TEST_F(BoardReviewTest, TodosReworkRewritesThePackageAndReportsTheAttempt) {
   EXPECT_FALSE(RunBoardReview("Todos", 1, message_));
   const std::string target = project_.Workspace() + "/35_Completion/35_02_Board_Rework_Request.md";
   EXPECT_EQ(message_, "Board rejected result. Board rework candidate written to " + target +
-                          " but execution failed. Completion attempts are not available yet.");
+                          " but execution failed. No stub registry is available yet.");
   EXPECT_EQ(project_.Read("35_Completion/35_00_Active_Completion_Package.md"),
             "# Active Completion Package\r\n\r\n## Board Rework Candidate\r\nHandle empty files.\r\n");
   EXPECT_EQ(project_.Read("35_Completion/35_01_Completion_Status.txt"),

@@ -1,0 +1,16 @@
+#pragma once
+// Reading one generated procedure back out of 40_Source: a C function by its brace-balanced text, a PowerBASIC
+// SUB or FUNCTION through its END line.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// The C function of that name in the text, from the start of its header line through its closing brace (or the
+/// unbalanced lines of a line scan); empty when absent.
+std::string ExtractCFunctionText(std::string_view text, std::string_view name);
+/// The text of one generated procedure of the open project, empty when it is not found.
+std::string ReadGeneratedProcedureText(std::string_view procedureName);
+
+}  // namespace velmaris

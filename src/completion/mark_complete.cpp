@@ -1,0 +1,170 @@
+#include "completion/mark_complete.h"
+
+#include "completion/attempt_evidence.h"
+#include "completion/attempt_inspection.h"
+#include "completion/caller_invalidation.h"
+#include "completion/completion_workspace.h"
+#include "completion/dependency_order.h"
+#include "completion/generated_source.h"
+#include "completion/target_selection.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
+#include "foundation/supervisor_runtime.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "lib/containers/numeric_text.h"
+#include "providers/provider_dispatch.h"
+#include "rounds/stub_dossier_sync.h"
+#include "stubs/completion_metadata.h"
+#include "stubs/pb_stub_renderer.h"
+#include "stubs/program_graph.h"
+#include "stubs/program_graph_freeze.h"
+#include "stubs/stub_procedure_names.h"
+#include "stubs/stub_registry.h"
+#include "stubs/stub_registry_lock.h"
+
+namespace velmaris {
+namespace {
+
+bool Fail(std::string& message, std::string_view text) {
+  message = std::string(text);
+  return false;
+}
+
+int32_t Column(std::string_view row, int column) { return RoundedNumber(StubRegistryField(row, column)); }
+
+/// Checks 3 to 8: the runtime record, the attempt evidence, the generated body and the oracle binding.
+bool CheckMarkable(std::string_view target, const std::string& row, std::string& message) {
+  const std::string runtimeTarget = ExecutionRuntimeValue("ActiveTargetId");
+  if (UpperTrim(runtimeTarget) != UpperTrim(target)) {
+    return Fail(message, "Completion cannot be marked complete because the runtime active target is '" + runtimeTarget +
+                             "' but the registry in-work target is '" + std::string(target) + "'.");
+  }
+  const std::string state = UpperTrim(ExecutionRuntimeValue("State"));
+  const std::string build = UpperTrim(ExecutionRuntimeValue("BuildResult"));
+  const std::string test = UpperTrim(ExecutionRuntimeValue("TestResult"));
+  const std::string inspect = UpperTrim(ExecutionRuntimeValue("InspectResult"));
+  if (state != "INSPECTED" || build != "PASSED" || test != "PASSED" ||
+      (inspect != "APPROVE" && inspect != "APPROVEWITHNOTES")) {
+    return Fail(message, "Completion cannot be marked complete until coding, build, test, and inspector approval all "
+                         "pass. State=" + state + ", Build=" + build + ", Test=" + test + ", Inspect=" + inspect + ".");
+  }
+  if (!CheckLatestAttemptEvidence(target, inspect, message)) return false;
+  if (row.empty()) {
+    return Fail(message, "Completion cannot be marked complete because the active target row is missing from the "
+                         "registry.");
+  }
+  const bool leaf = Trim(StubRegistryField(row, kChildIdsColumn)).empty();
+  const std::string body = ReadGeneratedProcedureText(
+      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn)));
+  std::string reason;
+  if (!ValidateProcedureBody(body, leaf, reason)) {
+    return Fail(message, "Completion cannot be marked complete; generated body is a placeholder: " + reason);
+  }
+  if (!CheckIndependentOracleBinding(target, reason)) {
+    return Fail(message, "Completion cannot be marked complete until the independent positive, negative, edge, "
+                         "integration, and deterministic oracle suite passes. " + reason);
+  }
+  return true;
+}
+
+std::string CompletedRegistryText(const StubRegistryIndex& index, std::string_view target) {
+  std::string text = StubRegistryHeader() + "\r\n";
+  for (const std::string& row : index.rows()) {
+    std::string state = NormalizeCompletionState(StubRegistryField(row, kCompletionStateColumn));
+    if (Trim(state).empty()) state = "NotStarted";
+    std::string blockedBy = StubRegistryField(row, kCompletionBlockedByColumn);
+    std::string revisit = NormalizeYesNo(StubRegistryField(row, kNeedsRevisitColumn), "No");
+    std::string lastCompleted = StubRegistryField(row, kLastCompletedAtColumn);
+    if (UpperTrim(state) == "DEFERREDBYCALLER") {
+      state = "NotStarted";
+      blockedBy.clear();
+    }
+    if (SameTextIgnoringCase(StubRegistryField(row, kStubIdColumn), target)) {
+      state = "Completed";
+      blockedBy.clear();
+      revisit = "No";
+      lastCompleted = TimeStampText();
+    }
+    AppendCompletionRegistryRow(index, text, row, Column(row, kCompletionIndexColumn),
+                                StubRegistryField(row, kCallerIdsColumn), StubRegistryField(row, kCalleeIdsColumn),
+                                state, blockedBy, 0, StubRegistryField(row, kCompletionContextRefsColumn), revisit,
+                                lastCompleted);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool MarkCompletionTargetComplete(std::string& message) {
+  if (!EnsureCompletionWorkspace(message)) return false;
+  std::string target;
+  {
+    const StubRegistryLock lock;
+    if (!lock.held()) return Fail(message, kStubRegistryBusyMessage);
+    const std::string registry = ReadTextFile(StubRegistryPath());
+    target = FindInWorkStubId(registry);
+    if (Trim(target).empty()) {
+      return Fail(message, "No active completion item is currently in work. Prepare the next package first.");
+    }
+    if (!CheckMarkable(target, FindStubRegistryRow(registry, target), message)) return false;
+    const StubRegistryIndex index(StubRegistryDataRows(registry));
+    if (!WriteTextFileAtomic(StubRegistryPath(), CompletedRegistryText(index, target))) {
+      return Fail(message, "Could not write the stub registry.");
+    }
+  }
+  BumpProjectVersion("Marked completion target " + target + " complete.");
+  if (!IsOfflineTargetFixture() &&
+      !InvalidateCompletedCallers(target, "Callee completion changed caller contract.")) {
+    return Fail(message, "Completion was written, but transitive caller invalidation failed.");
+  }
+  if (FileExists(ProgramGraphCsvPath())) SyncProgramGraphFromRegistry(message);
+  BuildDependencyOrder(message);
+  CloseUpstreamTodos(target, "Applied");
+  SyncStubDossiers();
+  message = "Marked " + target + " complete.";
+  AppendLogLine(CompletionLogPath(), message);
+  return true;
+}
+
+bool ReopenExhaustedCompletionTarget(std::string& message) {
+  std::string target;
+  {
+    const StubRegistryLock lock;
+    if (!lock.held()) return false;
+    const std::string path = StubRegistryPath();
+    if (path.empty() || !FileExists(path)) return false;
+    const std::string registry = ReadTextFile(path);
+    target = FindInWorkStubId(registry);
+    if (Trim(target).empty()) target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
+    if (target.empty()) return false;
+    const std::vector<std::string> rows = StubRegistryDataRows(registry);
+    const StubRegistryIndex index(rows);
+    std::string text = StubRegistryHeader() + "\r\n";
+    bool found = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string& row = rows[i];
+      if (!SameTextIgnoringCase(StubRegistryField(row, kStubIdColumn), target)) {
+        text += Trim(row) + "\r\n";
+        continue;
+      }
+      found = true;
+      const std::string indexText = StubRegistryField(row, kCompletionIndexColumn);
+      const int32_t completionIndex =
+          Trim(indexText).empty() ? static_cast<int32_t>(i + 1) : RoundedNumber(indexText);
+      AppendCompletionRegistryRow(index, text, row, completionIndex, StubRegistryField(row, kCallerIdsColumn),
+                                  StubRegistryField(row, kCalleeIdsColumn), "NotStarted", "",
+                                  Column(row, kCompletionOverrideDepthColumn),
+                                  StubRegistryField(row, kCompletionContextRefsColumn), "Yes", "");
+    }
+    if (!found) return false;
+    if (!WriteTextFileAtomic(path, text)) return false;
+  }
+  BumpProjectVersion("Reopened exhausted completion target " + target + ".");
+  SyncCompletionMetadata(message);
+  message = "Reopened exhausted completion target " + target + " for the next sweep.";
+  AppendLogLine(CompletionLogPath(), message);
+  return true;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,222 @@
+#include "completion/coding_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include "completion/completion_fixture.h"
+#include "stubs/completion_metadata.h"
+#include "stubs/target_derivation.h"
+
+namespace velmaris {
+namespace {
+
+std::string Row(std::string_view id, std::string_view name, std::string_view owner, std::string_view role,
+                std::string_view purpose = "Purpose", std::string_view callees = "") {
+  StubRegistryRow r;
+  r.StubID = std::string(id);
+  r.StubName = std::string(name);
+  r.OwnerFile = std::string(owner);
+  r.NodeRole = std::string(role);
+  r.PurposeSummary = std::string(purpose);
+  r.InterfaceSummary = "Takes nothing";
+  r.CalleeIDs = std::string(callees);
+  std::string text;
+  AppendStubRegistryRow(text, r);
+  return StripTrailingNewlines(text);
+}
+
+size_t At(const std::string& text, std::string_view part) {
+  const size_t at = text.find(part);
+  EXPECT_NE(at, std::string::npos) << "missing: " << part;
+  return at;
+}
+
+TEST(CodingPrompt, CRootCoordinatorPrompt) {
+  FrozenCompletionProject project;
+  project.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }");
+  project.Write("30_Requirements/AcceptanceLedger.csv", "ledger");
+  project.Write("10_Definition/12_Approved_Description.txt", "Build a tool.");
+  const std::string row = Row("S000001", "Root", "main.c", "Coordinator");
+  const std::string prompt = BuildCompletionCodingPrompt("", row, "PACKAGE TEXT", "  ");
+  const std::string symbol = "VL_S000001_Root";
+  EXPECT_EQ(prompt.rfind("/no_think\r\nYou are implementing the active Velmaris completion target.\r\n", 0), 0u);
+  const size_t layout = At(prompt, "=TARGETFILE\r\n40_Source\\coordinator.c\r\n=MODE\r\nReplaceFile\r\n=SYMBOL\r\n" +
+                                       symbol + "\r\n=CODE\r\n<the complete code starts on the next line>\r\n"
+                                                "=BUILD_NOTES\r\n<one short sentence>\r\n\r\n");
+  const size_t callable = At(prompt, "Actual callable interface: int " + symbol + "(int argc, char **argv)\r\n");
+  const size_t definition = At(prompt, "Definition:\r\nBuild a tool.\r\n");
+  const size_t callees = At(prompt, "Direct lower-level stubs this target may call:\r\n- (none)\r\n");
+  const size_t rule = At(prompt, "Coordinator context rule: the approved definition");
+  const size_t contract = At(prompt, "Coordinator contract: define exactly int " + symbol + "(int argc, char **argv).");
+  const size_t current = At(prompt, "Current source file to replace:\r\nint VL_S000001_Root(int argc");
+  EXPECT_LT(layout, callable);
+  EXPECT_LT(callable, definition);
+  EXPECT_LT(definition, callees);
+  EXPECT_LT(callees, rule);
+  EXPECT_LT(rule, contract);
+  EXPECT_LT(contract, current);
+  EXPECT_EQ(prompt.find("AcceptanceLedgerPath: "), std::string::npos);
+  EXPECT_EQ(prompt.find("PACKAGE TEXT"), std::string::npos);
+  EXPECT_EQ(prompt.find("Board or retry guidance:"), std::string::npos);
+  EXPECT_NE(prompt.find("MODE must be exactly: ReplaceFile\r\n"), std::string::npos);
+  const std::string reminderEnd = "do not leave a skeleton or status-only dispatcher.";
+  EXPECT_EQ(prompt.substr(prompt.size() - reminderEnd.size()), reminderEnd);
+  EXPECT_NE(prompt.find("\r\n\r\nC coordinator file reminder: CODE is the complete source file"), std::string::npos);
+}
+
+TEST(CodingPrompt, PowerBasicLeafPrompt) {
+  FrozenCompletionProject project;
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  project.Write("40_Source/Worker.inc",
+                "' top\r\nSUB VL_S000002()\r\n  x = 1\r\nEND SUB\r\nSUB Other()\r\nEND SUB\r\n");
+  std::string ledger(20000, 'L');
+  ledger.replace(17999, 1, "E");
+  project.Write("30_Requirements/AcceptanceLedger.csv", ledger);
+  FixtureStub callee;
+  callee.id = "S000003";
+  const std::string registry = FixtureRegistryText({callee});
+  const std::string row = Row("S000002", "Work", "Worker.inc", "Leaf", "Count items", "S000003; S000099;");
+  const std::string prompt = BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", "Retry with care.");
+  EXPECT_NE(prompt.find("TARGETFILE must be exactly: 40_Source\\Worker.inc\r\nMODE must be exactly: "
+                        "ReplaceProcedureBody\r\nSYMBOL must be exactly: VL_S000002\r\n"),
+            std::string::npos);
+  EXPECT_NE(prompt.find("CODE must contain real replacement body statements only.\r\n"), std::string::npos);
+  EXPECT_NE(prompt.find("Acceptance ledger is canonical evidence context:\r\n" + ledger.substr(0, 18000) + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(prompt.find("- S000003 Name003 -> SUB VL_S000003()\r\nDossier interface note: Takes nothing"),
+            std::string::npos);
+  EXPECT_NE(prompt.find("Completion package context:\r\nPACKAGE TEXT\r\n"), std::string::npos);
+  EXPECT_NE(prompt.find("return only replacement body statements in CODE:\r\nSUB VL_S000002()\r\n  x = 1\r\n"
+                        "END SUB\r\nUse only the information above."),
+            std::string::npos);
+  EXPECT_NE(prompt.find("Language guidance: target PowerBASIC."), std::string::npos);
+  EXPECT_NE(prompt.find("Editable language syntax context for completion phase:\r\n"), std::string::npos);
+  const std::string tail = "including unchanged support code.\r\n\r\nBoard or retry guidance:\r\nRetry with care.";
+  EXPECT_EQ(prompt.substr(prompt.size() - tail.size()), tail);
+}
+
+TEST(CodingPrompt, Linker32ModeByOwnerFile) {
+  FrozenCompletionProject project;
+  project.Write("10_Definition/12_Approved_Description.txt", "Build the Linker32 target linker.");
+  ASSERT_TRUE(IsLinker32Target());
+  const std::string infra = BuildCompletionCodingPrompt("", Row("S000005", "Emit", "infrastructure.c", "Leaf"), "", "");
+  const std::string other = BuildCompletionCodingPrompt("", Row("S000006", "Write", "pewriter.c", "Leaf"), "", "");
+  EXPECT_NE(infra.find("MODE must be exactly: ReplaceProcedureBody"), std::string::npos);
+  EXPECT_NE(other.find("MODE must be exactly: ReplaceFile"), std::string::npos);
+  EXPECT_NE(other.find("Preserve the existing main(...) entry point"), std::string::npos);
+  EXPECT_NE(other.find("For Linker32 implementation owner files other than infrastructure.c"), std::string::npos);
+  // The compact prompt asks for a body all the same.
+  EXPECT_NE(BuildCompactCodingPrompt(Row("S000006", "Write", "pewriter.c", "Leaf")).find("MODE ReplaceProcedureBody"),
+            std::string::npos);
+}
+
+TEST(CodingPrompt, CompactForms) {
+  FrozenCompletionProject project;
+  EXPECT_EQ(BuildCompactCodingPrompt(Row("S000001", "Root", "main.c", "Coordinator")),
+            "/no_think\r\nReturn exactly TARGETFILE, MODE, SYMBOL, CODE, BUILD_NOTES.\r\nTARGETFILE "
+            "40_Source\\coordinator.c\r\nMODE ReplaceFile\r\nSYMBOL VL_S000001_Root\r\nCODE must be a complete C "
+            "source file defining int VL_S000001_Root(int argc, char **argv); do not define main().\r\nImplement the "
+            "approved command behavior, not a placeholder or status-only stub.\r\nBUILD_NOTES one short sentence.");
+  const std::string leaf = BuildCompactCodingPrompt(Row("S000004", "Parse", "node.c", "Leaf", "Parse input"));
+  EXPECT_NE(leaf.find("TARGETFILE 40_Source\\node.c\r\nMODE ReplaceProcedureBody\r\nSYMBOL VL_S000004_Parse\r\nCODE\r\n"
+                      "Write 2 to 8 real C statements for this purpose: Parse input\r\nInterface note: void "
+                      "VL_S000004_Parse(void)\r\n"),
+            std::string::npos);
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  const std::string pb = BuildCompactCodingPrompt(Row("S000004", "Parse", "Parse.inc", "Leaf", "Parse input"));
+  EXPECT_NE(pb.find("Interface: SUB VL_S000004()\r\nDo not use INPUT"), std::string::npos);
+  EXPECT_EQ(pb.substr(pb.size() - 31), "BUILD_NOTES one short sentence.");
+}
+
+TEST(CodingPrompt, CurrentProcedureText) {
+  FrozenCompletionProject project;
+  project.Write("40_Source/a.inc", "SUB VL_X()\r\n  a\r\nEND SUB\r\nSUB VL_Y()\r\n  b\r\n");
+  const std::string file = project.Workspace() + "/40_Source/a.inc";
+  EXPECT_EQ(CurrentProcedureText(file, "vl_x"), "SUB VL_X()\r\n  a\r\nEND SUB");
+  EXPECT_EQ(CurrentProcedureText(file, "VL_Y"), "");  // no END line
+  EXPECT_EQ(CurrentProcedureText(file, " "), "");
+}
+
+TEST(CodingPrompt, OutputOwnerClassification) {
+  FrozenCompletionProject project;
+  struct Case {
+    const char* owner;
+    const char* name;
+    const char* purpose;
+    bool isOwner;
+  };
+  const Case cases[] = {
+      {"ResultWriter.inc", "Stub", "", true},  {"ConfigWriter.inc", "Stub", "", false},
+      {"Main.inc", "Stub", "Writes the summary file", true}, {"Main.inc", "Stub", "Load config file", false},
+      {"Main.inc", "Result", "Holds values", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyOutputOwner(Row("S000002", c.name, c.owner, "Leaf", c.purpose)), c.isOwner) << c.owner << c.purpose;
+  }
+}
+
+TEST(CodingPrompt, RootedResultPaths) {
+  struct Case {
+    const char* text;
+    bool rooted;
+  };
+  const Case cases[] = {
+      {"OPEN \"C:\\out\\x.txt\" FOR OUTPUT AS #1", false},
+      {"OPEN \"C:\\out\\result.txt\" FOR OUTPUT AS #1", true},
+      {"OPEN \"result.txt\" FOR OUTPUT AS #1", false},
+      {"OPEN \"\\result.txt\" FOR OUTPUT AS #1", true},
+      {"OPEN \"\\\\server\\share\\result.txt\" FOR OUTPUT AS #1", true},
+      {"OPEN ENVIRON$(\"APPDATA\") + \"result.txt\"", true},
+      {"OPEN \"TEMP\\result.txt\"", true},
+      {"fopen(\"/tmp/result.txt\", \"w\")", true},
+      {"OPEN \"..\\result.txt\" FOR OUTPUT AS #1", true},
+      {"fopen(\"../result.txt\", \"w\")", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasRootedResultPath(c.text), c.rooted) << c.text;
+}
+
+TEST(CodingPrompt, ContractTextsAndOwnershipCheck) {
+  FrozenCompletionProject project;
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  project.Write("10_Definition/12_Approved_Description.txt", "VELMARIS_MINIBASIC_OK and VELMARIS_TABLE_OK");
+  const std::string writer = Row("S000002", "Writer", "ResultWriter.inc", "Leaf");
+  const std::string leaf = Row("S000003", "Compute", "Calc.inc", "Leaf");
+  const std::string prompt = BuildCompletionCodingPrompt("", writer, "", "");
+  const size_t mini = At(prompt, "Exact runtime output contract: result.txt must contain four separate lines with no "
+                                 "semicolons and no leading spaces: VELMARIS_MINIBASIC_OK");
+  const size_t table = At(prompt, "spaces: VELMARIS_TABLE_OK, ROWS=4");
+  const size_t block = At(prompt, "Exact result contract lines:\r\n");
+  EXPECT_LT(mini, table);
+  EXPECT_LT(table, block);
+  EXPECT_NE(prompt.find("then \"SUM=\" & LTRIM$(FORMAT$(V_SUM))"), std::string::npos);
+
+  struct Case {
+    const std::string* row;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&leaf, "x = 1\r\ny = 2", ""},
+      {&leaf, "OPEN \"result.txt\" FOR OUTPUT AS #1",
+       "Non-output leaf must not contain result.txt, OPEN, PRINT #, WRITE #, or CLOSE #."},
+      {&writer, "s = \"result.txt\"",
+       "Output owner must really create result.txt with OPEN, PRINT #, and CLOSE; building a string is not enough."},
+      {&writer, "OPEN \"C:\\result.txt\" FOR OUTPUT AS #1\r\nPRINT #1, \"VELMARIS_MINIBASIC_OK\"\r\nCLOSE #1",
+       "Output owner must write result.txt in the execution folder using a relative result.txt path; absolute or "
+       "rooted result paths are not allowed."},
+      {&writer, "OPEN \"result.txt\" FOR OUTPUT AS #1\r\nPRINT #1, \"SUM=\" & LTRIM$(FORMAT$(s))\r\nCLOSE #1",
+       "Missing required result contract line: VELMARIS_MINIBASIC_OK"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    const std::string answer = std::string("=CODE\r\n") + c.code + "\r\n=BUILD_NOTES\r\nok";
+    EXPECT_EQ(CheckOutputOwnershipContract(*c.row, answer, message), std::string(c.message).empty()) << c.code;
+    EXPECT_EQ(message, c.message);
+  }
+  // C projects and descriptions without a contract pass whatever the code.
+  project.SetProfile("C", "MINGW64", "");
+  std::string message;
+  EXPECT_TRUE(CheckOutputOwnershipContract(leaf, "=CODE\r\nOPEN result.txt", message));
+}
+
+}  // namespace
+}  // namespace velmaris

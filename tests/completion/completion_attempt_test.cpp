@@ -1,0 +1,215 @@
+#include "completion/completion_attempt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "completion/attempt_evidence.h"
+#include "completion/completion_fixture.h"
+#include "completion/completion_services.h"
+#include "foundation/provider_table.h"
+#include "providers/provider_dispatch.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kNodeFile =
+    "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n}\r\n";
+constexpr const char* kGoodAnswer =
+    "=TARGETFILE\r\n40_Source\\node.c\r\n=MODE\r\nReplaceProcedureBody\r\n=SYMBOL\r\nVL_S000004_Name004\r\n=CODE\r\n"
+    "int rows = 3;\r\nprintf(\"%d\\n\", rows);\r\n=BUILD_NOTES\r\nCounts rows.\r\n";
+
+/// A C project whose stub S000004 is in work, with a build script that fails a given number of times and a test
+/// script, and a scripted Coding and Inspector provider.
+class CompletionAttemptRun : public ::testing::Test {
+ protected:
+  CompletionAttemptRun() {
+    project_.SetProfile("C", "MINGW64_INLINE_ASM", "");
+    FixtureStub stub;
+    stub.id = "S000004";
+    stub.state = "InWork";
+    project_.SetRegistry({stub});
+    project_.Write("40_Source/node.c", kNodeFile);
+    SetBuild(0, "sh '" + project_.Workspace() + "/test.sh'");
+    project_.Write("test.sh", "echo tested\n");
+    SetStageProviderKey("CODING", "CODEX");
+    SetStageProviderKey("INSPECTOR", "CODEX");
+    Provider(kProviderCodex).Enabled = 1;
+    Provider(kProviderCodex).PathOrUrl = "codex";
+    detail::SetScriptedProvider([this](int, std::string_view prompt, std::string_view tag, std::string& result,
+                                       std::string& error) {
+      if (tag.substr(0, 19) == "completion_inspect_") {
+        result = inspectorAnswer_;
+        return 0;
+      }
+      prompts_.emplace_back(prompt);
+      const size_t n = prompts_.size() - 1;
+      result = n < answers_.size() ? answers_[n] : answers_.back();
+      error = errors_.empty() ? "" : errors_[std::min(n, errors_.size() - 1)];
+      return 0;
+    });
+  }
+  ~CompletionAttemptRun() override { detail::SetScriptedProvider({}); }
+
+  /// The build fails `failures` times, then writes Build/out.exe and passes.
+  void SetBuild(int failures, const std::string& testCommand) {
+    const std::string ws = project_.Workspace();
+    project_.Write("build.sh", "n=$(cat '" + ws + "/count' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + ws +
+                                   "/count'\nif [ $n -le " + std::to_string(failures) +
+                                   " ]; then echo 'error: broken' >&2; exit 1; fi\necho built\n");
+    std::string preset = "[Preset]\r\nRebuildCommand=sh '" + ws + "/build.sh'\r\n";
+    if (!testCommand.empty()) preset += "TestCommand=" + testCommand + "\r\n";
+    project_.WriteAppFile("Presets/Languages/MINGW64_INLINE_ASM/preset.cfg", preset);
+  }
+
+  std::string AttemptFolder() const { return ExecutionRuntimeValue("LastAttemptFolder"); }
+  std::string AttemptText(std::string_view name) const { return ReadTextFile(JoinPath(AttemptFolder(), name)); }
+  std::string Metric(std::string_view key) const {
+    return IniRead(JoinPath(AttemptFolder(), "attempt_metrics.cfg"), "AttemptMetrics", key, "");
+  }
+
+  FrozenCompletionProject project_;
+  std::vector<std::string> answers_ = {kGoodAnswer};
+  std::vector<std::string> errors_;
+  std::vector<std::string> prompts_;
+  std::string inspectorAnswer_ = "===VERDICT===\r\nAPPROVE\r\n===SUMMARY===\r\nCounts rows for real.\r\n";
+  std::string message_;
+};
+
+TEST_F(CompletionAttemptRun, ApprovedAttemptRecordsEverything) {
+  ASSERT_TRUE(RunCompletionAttempt("", message_)) << message_;
+  EXPECT_EQ(message_, "Implementation attempt completed for S000004. Inspector verdict: Approve.");
+  const std::string folder = AttemptFolder();
+  EXPECT_NE(folder.find("/35_Completion/Attempts/"), std::string::npos);
+  EXPECT_EQ(folder.substr(folder.size() - 11), "/attempt_00");
+  for (const char* file : {"coding_prompt.md", "coding_prompt_attempt_01.md", "coding_result_attempt_01.md",
+                           "coding_result.md", "mutation_result.md", "build_stdout.txt", "build_exitcode.txt",
+                           "test_stdout.txt", "test_exitcode.txt", "inspect_result.md", "attempt_evidence.cfg",
+                           "attempt_metrics.cfg"}) {
+    EXPECT_TRUE(FileExists(JoinPath(folder, file))) << file;
+  }
+  EXPECT_EQ(ExecutionRuntimeValue("State"), "Inspected");
+  EXPECT_EQ(ExecutionRuntimeValue("AttemptNumber"), "1");
+  EXPECT_EQ(ExecutionRuntimeValue("TouchedFiles"), "40_Source\\node.c");
+  EXPECT_EQ(ExecutionRuntimeValue("BuildResult"), "Passed");
+  EXPECT_EQ(ExecutionRuntimeValue("TestResult"), "Passed");
+  EXPECT_EQ(ExecutionRuntimeValue("InspectResult"), "Approve");
+  EXPECT_EQ(ExecutionRuntimeValue("LastStatus"), "Counts rows for real.");
+  EXPECT_EQ(Metric("AttemptCount"), "1");
+  EXPECT_EQ(Metric("TerminalState"), "Completed");
+  EXPECT_EQ(IniRead(JoinPath(folder, "attempt_evidence.cfg"), "AttemptEvidence", "InspectVerdict", ""), "Approve");
+  EXPECT_EQ(AttemptText("test_stdout.txt"), "tested");
+  EXPECT_NE(project_.Read("40_Source/node.c").find("int rows = 3;"), std::string::npos);
+  EXPECT_NE(project_.Read("35_Completion/35_01_Completion_Status.txt").find("Implementation attempt completed for S000004."),
+            std::string::npos);
+}
+
+TEST_F(CompletionAttemptRun, TwoFailedBuildsThenAPass) {
+  SetBuild(2, "sh '" + project_.Workspace() + "/test.sh'");
+  ASSERT_TRUE(RunCompletionAttempt("", message_)) << message_;
+  EXPECT_EQ(Metric("AttemptCount"), "3");
+  EXPECT_EQ(Metric("BuildFailureCount"), "2");
+  EXPECT_EQ(Metric("RepairAttemptCount"), "2");
+  EXPECT_EQ(Metric("ProviderFailureCount"), "0");
+  EXPECT_NE(AttemptText("build_error_attempt_01.txt").find("Build failed for S000004. "), std::string::npos);
+  EXPECT_NE(AttemptText("build_error_attempt_02.txt").find("error: broken"), std::string::npos);
+  ASSERT_EQ(prompts_.size(), 3u);
+  EXPECT_NE(prompts_[1].find("Retry: your previous answer was not directly applyable."), std::string::npos);
+  EXPECT_NE(prompts_[1].find("Previous attempt failed. Fix this exact problem and return a corrected replacement "
+                             "body:\r\nBuild failed for S000004. "),
+            std::string::npos);
+  EXPECT_NE(prompts_[2].find("Final retry: output exactly"), std::string::npos);
+}
+
+TEST_F(CompletionAttemptRun, TimeoutBringsTheCompactPrompt) {
+  answers_ = {"", kGoodAnswer};
+  errors_ = {"WinHTTP error 12002: the request timed out", ""};
+  ASSERT_TRUE(RunCompletionAttempt("", message_)) << message_;
+  ASSERT_EQ(prompts_.size(), 2u);
+  EXPECT_EQ(prompts_[1].rfind("/no_think\r\nReturn exactly these fields for a C procedure body.", 0), 0u);
+  EXPECT_NE(prompts_[1].find("Previous attempt failed. Fix this exact problem and return a corrected replacement "
+                             "body:\r\nWinHTTP error 12002: the request timed out"),
+            std::string::npos);
+  EXPECT_EQ(Metric("ProviderFailureCount"), "1");
+  EXPECT_TRUE(FileExists(JoinPath(AttemptFolder(), "coding_error_attempt_01.txt")));
+}
+
+TEST_F(CompletionAttemptRun, FiveBlankAnswers) {
+  answers_ = {""};
+  errors_ = {"down"};
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "Coding provider returned no implementation result on attempt 5. down");
+  EXPECT_EQ(Metric("AttemptCount"), "5");
+  EXPECT_EQ(Metric("ProviderFailureCount"), "5");
+  EXPECT_EQ(Metric("BuildFailureCount"), "0");
+  EXPECT_EQ(Metric("RepairAttemptCount"), "4");
+  EXPECT_EQ(Metric("TerminalState"), "Blocked");
+  EXPECT_EQ(ExecutionRuntimeValue("State"), "Generated");
+  EXPECT_EQ(ExecutionRuntimeValue("BuildResult"), "");  // nothing was built
+}
+
+TEST_F(CompletionAttemptRun, NoBuildCommandBlocks) {
+  project_.WriteAppFile("Presets/Languages/MINGW64_INLINE_ASM/preset.cfg", "[Preset]\r\n");
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "No build or rebuild command is configured for the active preset.");
+  EXPECT_EQ(ExecutionRuntimeValue("State"), "Prepared");
+  EXPECT_EQ(ExecutionRuntimeValue("BuildResult"), "Missing");
+  EXPECT_TRUE(FileExists(JoinPath(AttemptFolder(), "coding_prompt.md")));
+  EXPECT_EQ(Metric("AttemptCount"), "0");
+  EXPECT_EQ(Metric("TerminalState"), "Blocked");
+  EXPECT_EQ(IniRead(QualityCyclePath(), "QualityCycle", "QualityStatus", ""), "BlockedExternal");
+  EXPECT_TRUE(prompts_.empty());
+}
+
+TEST_F(CompletionAttemptRun, NoTestCommandFails) {
+  SetBuild(0, "");
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "No test command is configured for the active preset.");
+  EXPECT_EQ(ExecutionRuntimeValue("TestResult"), "Missing");
+  EXPECT_EQ(AttemptText("test_stdout.txt"), "No test command configured.");
+  EXPECT_EQ(Metric("TestFailureCount"), "1");
+}
+
+TEST_F(CompletionAttemptRun, RepeatedFailurePausesTheCycle) {
+  answers_ = {""};
+  errors_ = {"same"};
+  for (int expected = 0; expected <= 3; ++expected) {
+    EXPECT_FALSE(RunCompletionAttempt("", message_));
+    EXPECT_EQ(QualityCycleNoProgressCount(), expected);
+  }
+  prompts_.clear();
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "Quality cycle paused after repeated identical candidate/failure results; resume after a "
+                      "materially new candidate is available.");
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(QualityCycleNoProgressCount(), 0);  // the pause text is a new failure
+}
+
+TEST_F(CompletionAttemptRun, InspectorRejects) {
+  inspectorAnswer_ = "===VERDICT===\r\nAPPROVE but REJECT the hollow parts\r\n===SUMMARY===\r\nHollow.\r\n";
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "Inspector did not approve the attempt. Inspector rejected the attempt: REJECT. Summary: Hollow.");
+  EXPECT_EQ(ExecutionRuntimeValue("InspectResult"), "Failed");
+  EXPECT_EQ(AttemptText("inspect_result.md"), "===VERDICT===\r\nFailed\r\n===SUMMARY===\r\n" + message_ +
+                                                  "\r\n===IMPROVEMENTS===\r\nRetry implementation with reviewable evidence.");
+  EXPECT_EQ(IniRead(JoinPath(AttemptFolder(), "attempt_evidence.cfg"), "AttemptEvidence", "InspectVerdict", ""),
+            "Failed");
+}
+
+TEST_F(CompletionAttemptRun, NothingInWorkAndSameSecondFolders) {
+  FixtureStub idle;
+  idle.id = "S000004";
+  project_.SetRegistry({idle});
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "No active completion item is currently in work. Prepare the next package first.");
+  const std::string first = NewAttemptRunId();
+  MakeFolderTree(JoinPath(CompletionAttemptsFolder(), first));
+  const std::string second = NewAttemptRunId();
+  if (second.substr(0, first.size()) == first) {
+    EXPECT_EQ(second, first + "_1");
+  }
+}
+
+}  // namespace
+}  // namespace velmaris

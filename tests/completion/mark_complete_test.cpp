@@ -1,0 +1,110 @@
+#include "completion/mark_complete.h"
+
+#include <gtest/gtest.h>
+
+#include "completion/attempt_evidence.h"
+#include "completion/completion_fixture.h"
+#include "completion/completion_workspace.h"
+#include "completion/generated_source.h"
+#include "foundation/supervisor_runtime.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kImplemented =
+    "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n"
+    "  int rows = 3;\r\n  rows = rows * 2;\r\n  printf(\"%d\\n\", rows);\r\n}\r\n";
+
+/// An offline fixture project whose in-work stub S000004 has an approved, built and tested attempt.
+class MarkComplete : public ::testing::Test {
+ protected:
+  MarkComplete() {
+    project_.UseTargetManifest("[TargetScope]\r\nTargetKey=demo\r\n");
+    FixtureStub caller;
+    caller.id = "S000003";
+    caller.state = "DeferredByCaller";
+    FixtureStub stub;
+    stub.id = "S000004";
+    stub.state = "InWork";
+    project_.SetRegistry({caller, stub});
+    project_.Write("40_Source/node.c", kImplemented);
+    BumpProjectVersion("test");
+    folder_ = CompletionAttemptFolder("run", 0);
+    MakeFolderTree(folder_);
+    SetRuntime("S000004", "Inspected", "approve");
+    File("build_exitcode.txt", "0");
+    File("test_exitcode.txt", "0");
+    File("test_stdout.txt", "ISO_MODULA2_X86_ACCEPTANCE=PASS\r\nOFFLINE_BUILD_REPAIR=PASS");
+    WriteAttemptEvidence(folder_, "S000004", "40_Source\\node.c", "Approve", "ok");
+  }
+  void SetRuntime(std::string_view target, std::string_view state, std::string_view inspect) const {
+    WriteTextFile(ExecutionRuntimePath(), ExecutionRuntimeText("run", 1, target, state, "", "Passed", "Passed", inspect,
+                                                               "", "ok", folder_, "", "now"));
+  }
+  void File(std::string_view name, std::string_view text) const { WriteTextFile(JoinPath(folder_, name), text); }
+
+  FrozenCompletionProject project_;
+  std::string folder_;
+  std::string message_;
+};
+
+TEST_F(MarkComplete, MarksAndThenFindsNothingInWork) {
+  ASSERT_TRUE(MarkCompletionTargetComplete(message_)) << message_;
+  EXPECT_EQ(message_, "Marked S000004 complete.");
+  EXPECT_EQ(project_.StateOf("S000004"), "Completed");
+  EXPECT_EQ(project_.StateOf("S000003"), "NotStarted");
+  EXPECT_FALSE(project_.FieldOf("S000004", kLastCompletedAtColumn).empty());
+  EXPECT_EQ(ReadProjectVersion(), 2);
+  EXPECT_FALSE(MarkCompletionTargetComplete(message_));
+  EXPECT_EQ(message_, "No active completion item is currently in work. Prepare the next package first.");
+}
+
+TEST_F(MarkComplete, Refusals) {
+  SetRuntime("", "Inspected", "Approve");
+  EXPECT_FALSE(MarkCompletionTargetComplete(message_));
+  const std::string before = project_.Registry();  // as the workspace sync left it
+  EXPECT_EQ(message_, "Completion cannot be marked complete because the runtime active target is '' but the registry "
+                      "in-work target is 'S000004'.");
+  SetRuntime("S000004", "Tested", "");
+  EXPECT_FALSE(MarkCompletionTargetComplete(message_));
+  EXPECT_EQ(message_, "Completion cannot be marked complete until coding, build, test, and inspector approval all pass. "
+                      "State=TESTED, Build=PASSED, Test=PASSED, Inspect=.");
+  SetRuntime("S000004", "Inspected", "Approve");
+  project_.Write("40_Source/node.c", "void VL_S000004_Name004(void) {\r\n  /* no implementation code yet */\r\n}\r\n");
+  EXPECT_FALSE(MarkCompletionTargetComplete(message_));
+  EXPECT_EQ(message_.rfind("Completion cannot be marked complete; generated body is a placeholder: ", 0), 0u) << message_;
+  project_.Write("40_Source/node.c", kImplemented);
+  File("test_stdout.txt", "ISO_MODULA2_X86_ACCEPTANCE=PASS");
+  EXPECT_FALSE(MarkCompletionTargetComplete(message_));
+  EXPECT_EQ(message_, "Offline target fixture deliberate build failure and repair marker is missing.");
+  EXPECT_EQ(project_.Registry(), before);
+}
+
+TEST_F(MarkComplete, ReopensTheActiveTarget) {
+  ASSERT_TRUE(ReopenExhaustedCompletionTarget(message_));
+  EXPECT_EQ(message_, "Reopened exhausted completion target S000004 for the next sweep.");
+  EXPECT_EQ(project_.StateOf("S000004"), "NotStarted");
+  EXPECT_EQ(project_.FieldOf("S000004", kNeedsRevisitColumn), "Yes");
+  // Nothing in work any more: the runtime's target is reopened again, whatever its state.
+  message_.clear();
+  EXPECT_TRUE(ReopenExhaustedCompletionTarget(message_));
+  SetRuntime("", "Inspected", "Approve");
+  message_.clear();
+  EXPECT_FALSE(ReopenExhaustedCompletionTarget(message_));
+  EXPECT_EQ(message_, "");
+}
+
+TEST(GeneratedSource, ExtractsFunctions) {
+  EXPECT_EQ(ExtractCFunctionText("int a;\r\nvoid f(void) {\r\n  if (x) { y(); }\r\n}\r\nint b;", "F"),
+            "void f(void) {\r\n  if (x) { y(); }\r\n}");
+  EXPECT_EQ(ExtractCFunctionText("void f(void) {\r\n  g();\r\n", "f"), "void f(void) {\r\n  g();");
+  EXPECT_EQ(ExtractCFunctionText("void f(void) {}", " "), "");
+  FrozenCompletionProject project;
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  project.Write("40_Source/a.inc", "SUB VL_S000002()\r\n  x = 1\r\nEND SUB\r\n");
+  EXPECT_EQ(ReadGeneratedProcedureText("VL_S000002"), "SUB VL_S000002()\r\n  x = 1\r\nEND SUB");
+  EXPECT_EQ(ReadGeneratedProcedureText("VL_S000009"), "");
+}
+
+}  // namespace
+}  // namespace velmaris
