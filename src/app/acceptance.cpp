@@ -12,6 +12,8 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "readiness/readiness_files.h"
+#include "readiness/readiness_run.h"
 #include "stubs/structural_gates.h"
 
 namespace velmaris {
@@ -237,16 +239,16 @@ AcceptanceServices DefaultAcceptanceServices() {
                   int maxIterations, std::string& message) {
     return CliRunUntil(milestone, testProject, runId, maxIterations, message);
   };
-  // The final readiness run is not part of this build: it never passes, so no run claims a readiness it lacks.
   s.finalReadiness = [](std::string& details, std::string& message) {
-    details.clear();
-    message = "The final readiness run is not available in this build yet.";
-    return false;
+    std::string reportPath;
+    const bool passed = RunFinalReadiness(reportPath, message);
+    details = "- Readiness report: " + reportPath;
+    return passed;
   };
-  s.readinessReady = [] { return false; };
-  s.readinessRuntimePath = [] { return ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg"); };
-  s.readinessReportPath = [] { return ProjectPath("37_Readiness/37_00_Readiness_Report.md"); };
-  s.readinessSummary = [] { return std::string("- Readiness: not run"); };
+  s.readinessReady = [] { return IsReadinessReady(); };
+  s.readinessRuntimePath = [] { return ReadinessRuntimePath(); };
+  s.readinessReportPath = [] { return ReadinessReportPath(); };
+  s.readinessSummary = [] { return ReadinessSummaryText(); };
   return s;
 }
 

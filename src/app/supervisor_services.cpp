@@ -8,6 +8,7 @@
 #include "app/provider_smoke_test.h"
 #include "app/supervisor.h"
 #include "completion/completion_prepare.h"
+#include "completion/mark_complete.h"
 #include "completion/target_selection.h"
 #include "definition/board_gates.h"
 #include "definition/board_routing.h"
@@ -21,6 +22,10 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/publication.h"
+#include "readiness/readiness_files.h"
+#include "readiness/readiness_repair.h"
+#include "readiness/readiness_run.h"
 #include "rounds/force_dialog_records.h"
 #include "rounds/stub_reopen.h"
 #include "stubs/completion_metadata.h"
@@ -46,7 +51,7 @@ std::string ProjectStateFingerprint() {
                      std::to_string(project.StubForceApproved);
   for (const std::string& path : {StubRegistryPath(), ExecutionRuntimePath(), ProgramGraphRuntimePath(),
                                   BoardRuntimePath(), BoardReworkRequestPath(), CompletionReworkRequestPath(),
-                                  ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg")}) {
+                                  ReadinessRuntimePath()}) {
     const std::string content = ReadTextFile(path);
     text += '\n' + std::to_string(content.size()) + ':' + std::to_string(std::hash<std::string>{}(content));
   }
@@ -96,26 +101,21 @@ SupervisorServices DefaultSupervisorServices() {
   s.graphFrozen = [] {
     return NormalizeYesNo(IniRead(ProgramGraphRuntimePath(), "ProgramGraph", "GraphFrozen", "No"), "No") == "Yes";
   };
-  // The readiness engine and publication are not part of this build: readiness never counts as valid, the
-  // readiness repairs find nothing to reopen and publication refuses, so no run reports a readiness it lacks.
-  s.readinessReady = [] { return false; };
+  s.readinessReady = [] { return IsReadinessReady(); };
   s.activeTargetImplemented = [] { return IsActiveTargetImplemented(); };
   s.workflowOnlyFixture = [] { return IsWorkflowOnlyFixture() && TestProvidersOn(); };
   s.offlineTargetFixture = [] { return IsOfflineTargetFixture(); };
   s.cSourceFamilyLive = [] { return ActiveSourceFamily() == "C" && !TestProvidersOn(); };
   s.reopenPlaceholders = [](std::string& message) { return static_cast<int>(ReopenPlaceholderStubs(message)); };
   s.reopenBlocked = [](std::string& message) { return static_cast<int>(ReopenBlockedGraphStubs(message)); };
-  s.recoverHollow = [](std::string&) { return 0; };
-  s.reopenEmptyCStubs = [](std::string&) { return 0; };
-  s.routeReadinessFailure = [](std::string&) { return 0; };
-  s.reopenExhaustedTarget = [](std::string&) { return false; };
+  s.recoverHollow = [](std::string& message) { return static_cast<int>(RecoverHollowCompletedStubs(message)); };
+  s.reopenEmptyCStubs = [](std::string& message) { return static_cast<int>(ReopenEmptyCompletedCStubs(message)); };
+  s.routeReadinessFailure = [](std::string& details) { return RouteReadinessFailureToRepair(details) ? 1 : 0; };
+  s.reopenExhaustedTarget = [](std::string& details) { return ReopenExhaustedCompletionTarget(details); };
   s.stubsBoardRetry = [](std::string& message) { return RunBoardReviewOnce("Stubs", message); };
   s.todosEscalationPending = [] { return IsBoardEscalationPending("Todos"); };
   s.clearStaleTodosEscalation = [] { return ClearStaleTodosEscalation(); };
-  s.publishCompletedResult = [](std::string& message) {
-    message = "Publication of the completed result is not available in this build yet.";
-    return false;
-  };
+  s.publishCompletedResult = [](std::string& message) { return PublishCompletedResult(message); };
   s.lmStudioRouted = [] {
     return UpperTrim(StageProviderKey("STUBREFINEMENT")) == "LMSTUDIO" ||
            UpperTrim(StageProviderKey("INSPECTOR")) == "LMSTUDIO";
