@@ -17,6 +17,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/readiness_run.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_registry.h"
 #include "stubs/structural_gates.h"
@@ -40,9 +41,6 @@ bool AttemptEvidenceMatches(std::string_view stubId, std::string_view inspectVer
   if (IsOfflineTargetFixture()) return CheckOfflineFixtureReceipts(message);
   return CheckLatestAttemptEvidence(stubId, inspectVerdict, message);
 }
-// The readiness stage is not part of this build: no readiness run can be valid, so the milestones that rest on
-// it do not hold.
-bool IsReadinessReady() { return false; }
 
 bool DefinitionApproved() {
   return CurrentProject().DescriptionApproved != 0 && HasNonBlankText(ReadTextFile(ApprovedDescriptionPath()));

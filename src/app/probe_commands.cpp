@@ -1,11 +1,13 @@
 #include "app/probe_commands.h"
 
+#include "app/native_probe_runs.h"
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "readiness/fixture_acceptance_probe.h"
 
 namespace velmaris {
 namespace {
@@ -15,7 +17,12 @@ constexpr int kRunTimeoutMs = 300000;
 
 constexpr std::string_view kUsage =
     "Usage: velmaris-probe mingw-build <gcc> <srcdir> <out> [--no-insert-timestamp]\n"
-    "       velmaris-probe run-exe <exe> <args...>\n";
+    "       velmaris-probe run-exe <exe> <args...>\n"
+    "       velmaris-probe leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id>\n"
+    "       velmaris-probe linker32-probe <gcc> <linker.exe> <build folder>\n"
+    "       velmaris-probe compilerx32-probe <main32.exe> <build folder> <result required 0|1>\n"
+    "       velmaris-probe minicompiler-probe <main64.exe> <build folder>\n"
+    "       velmaris-probe fixture-acceptance <main32.exe> <gcc> --self-test\n";
 
 int MinGWBuild(const std::vector<std::string>& args, std::string& out, std::string& err) {
   if (args.size() < 4 || args.size() > 5 || (args.size() == 5 && args[4] != "--no-insert-timestamp")) {
@@ -53,6 +60,11 @@ int RunExeCommand(const std::vector<std::string>& args, std::string& out, std::s
 int RunProbeCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
   if (!args.empty() && args[0] == "mingw-build") return MinGWBuild(args, out, err);
   if (!args.empty() && args[0] == "run-exe") return RunExeCommand(args, out, err);
+  if (!args.empty() && args[0] == "leaf-probe") return RunLeafProbe(args, out, err);
+  if (!args.empty() && args[0] == "linker32-probe") return RunLinker32Probe(args, out, err);
+  if (!args.empty() && args[0] == "compilerx32-probe") return RunCompilerX32Probe(args, out, err);
+  if (!args.empty() && args[0] == "minicompiler-probe") return RunMiniCompilerProbe(args, out, err);
+  if (!args.empty() && args[0] == "fixture-acceptance") return RunFixtureAcceptanceProbe(args, out, err);
   err += kUsage;
   return kUsageExitCode;
 }

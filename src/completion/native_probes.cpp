@@ -1,14 +1,79 @@
 #include "completion/native_probes.h"
 
+#include "completion/completion_workspace.h"
+#include "completion/toolchain_commands.h"
+#include "definition/mingw_compiler.h"
+#include "definition/preset_store.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/process.h"
+#include "stubs/stub_procedure_names.h"
+#include "stubs/stub_registry.h"
 
 namespace velmaris {
+namespace {
 
-std::string LeafProbeCommand() { return {}; }
-std::string Linker32ProbeCommand() { return {}; }
-std::string CompilerX32ProbeCommand() { return {}; }
-std::string MiniCompilerProbeCommand() { return {}; }
-std::string FixtureAcceptanceTestCommand() { return {}; }
+/// "<probe> <subcommand> <values...>", every value quoted for the shell.
+std::string ProbeLine(std::string_view subcommand, std::initializer_list<std::string> values) {
+  std::string line = ShellQuote(ProbeExecutablePath());
+  line += ' ';
+  line += subcommand;
+  for (const std::string& value : values) {
+    line += ' ';
+    line += ShellQuote(value);
+  }
+  return line;
+}
+
+/// The leaf probe's compiler: %MINGW32_GCC% when the preset defines it, else the preset's own MinGW compiler.
+std::string LeafProbeCompiler() {
+  const std::string gcc = Trim(ExpandToolchainPathTokens("%MINGW32_GCC%"));
+  if (!gcc.empty() && gcc.find('%') == std::string::npos) return gcc;
+  return ProjectMinGWCompiler(IsMinGWPresetKey(ActivePresetKey()) ? ActivePresetKey() : "MINGW64").gcc;
+}
+
+}  // namespace
+
+std::string LeafProbeCommand() {
+  if (ActiveSourceFamily() != "C") return {};
+  const std::string target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
+  if (target.empty() || UpperText(target) == "S000001") return {};
+  const std::string row = FindStubRegistryRow(ReadTextFile(StubRegistryPath()), target);
+  if (row.empty() || UpperTrim(StubRegistryField(row, kNodeRoleColumn)) == "COORDINATOR") return {};
+  const std::string source = ProjectPath("40_Source\\" + StubRegistryField(row, kOwnerFileColumn));
+  if (source.empty()) return {};
+  const std::string procedure =
+      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
+  return ProbeLine("leaf-probe", {LeafProbeCompiler(), source, procedure, BuildFolder(), target});
+}
+
+std::string Linker32ProbeCommand() {
+  const bool c = ActiveSourceFamily() == "C";
+  std::string gcc = c ? Trim(ActivePresetSetting("CompilerExeFallback", "")) : std::string();
+  if (gcc.empty()) gcc = DefaultMinGW32Gcc();
+  const std::string linker = c ? JoinPath(BuildFolder(), "main32.exe") : JoinPath(SourceFolder(), "00_PBMAIN.EXE");
+  return ProbeLine("linker32-probe", {gcc, linker, BuildFolder()});
+}
+
+std::string CompilerX32ProbeCommand() {
+  const std::string description = UpperText(ReadTextFile(ApprovedDescriptionPath()));
+  const bool resultRequired = description.find("RESULT.TXT") != std::string::npos ||
+                              description.find("VELMARIS_MINICOMPILER_OK") != std::string::npos;
+  return ProbeLine("compilerx32-probe",
+                   {JoinPath(BuildFolder(), "main32.exe"), BuildFolder(), resultRequired ? "1" : "0"});
+}
+
+std::string MiniCompilerProbeCommand() {
+  return ProbeLine("minicompiler-probe", {JoinPath(BuildFolder(), "main64.exe"), BuildFolder()});
+}
+
+std::string FixtureAcceptanceTestCommand() {
+  // The compiler the build used, so that the repeat build can match the executable byte for byte.
+  return ProbeLine("fixture-acceptance", {JoinPath(BuildFolder(), "main32.exe"), ProjectMinGWCompiler("MINGW32").gcc}) +
+         " --self-test";
+}
 
 bool IsMissingOrHelpOnlyTestCommand(std::string_view command) {
   const std::string upper = UpperTrim(command);

@@ -1,13 +1,14 @@
 #pragma once
-// The command lines of the native acceptance probes and of the offline fixture's acceptance test, which the
-// test-command choice hands out. The probes themselves are not built yet: each gives an empty command, which the
-// callers read as "no test".
+// The command lines of the native acceptance probes (velmaris-probe leaf-probe, linker32-probe, compilerx32-probe,
+// minicompiler-probe; app/native_probe_runs.h) and of the offline fixture's acceptance test (velmaris-probe
+// fixture-acceptance; readiness/fixture_acceptance_probe.h), which the test-command choice hands out, and the help-only test rule.
 
 #include <string>
 #include <string_view>
 
 namespace velmaris {
 
+/// Empty unless a C project's runtime target is a non-root, non-coordinator stub of the registry.
 std::string LeafProbeCommand();
 std::string Linker32ProbeCommand();
 std::string CompilerX32ProbeCommand();

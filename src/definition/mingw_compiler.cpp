@@ -77,11 +77,18 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
     return kMinGWNoSourcesExitCode;
   }
   out += BuildBanner(gcc, files.size(), outputPath);
+  std::vector<std::string> args = files;
+  if (noInsertTimestamp) args.push_back("-Wl,--no-insert-timestamp");
+  args.push_back("-o");
+  args.push_back(outputPath);
+  return RunMinGWGcc(gcc, args, out, err);
+}
+
+std::string DefaultMinGW32Gcc() { return std::string(kGcc32); }
+
+int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
   std::vector<std::string> argv = {gcc};
-  argv.insert(argv.end(), files.begin(), files.end());
-  if (noInsertTimestamp) argv.push_back("-Wl,--no-insert-timestamp");
-  argv.push_back("-o");
-  argv.push_back(outputPath);
+  argv.insert(argv.end(), args.begin(), args.end());
   const std::vector<std::string> environment = CompilerEnvironment(gcc);
   ChildProcess child;
   std::string error;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmaris {
 
@@ -29,5 +30,10 @@ MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey);
 /// the folder holds no .c file, 1 when the compiler cannot start.
 int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, const std::string& outputPath,
                     bool noInsertTimestamp, std::string& out, std::string& err);
+
+/// The Debian path of the 32-bit MinGW gcc, the built-in default of probes that need PE32 objects.
+std::string DefaultMinGW32Gcc();
+/// Runs `gcc` with the arguments (the compiler's folder first on PATH); its exit code, 1 when it cannot start.
+int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err);
 
 }  // namespace velmaris

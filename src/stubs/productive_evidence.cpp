@@ -88,12 +88,6 @@ std::string RewriteLedgerRows(std::string_view ledgerText, const std::function<v
   return text;
 }
 
-/// Sets AssignmentManifestHash inside [Execution] of the completion runtime (one key, rewritten atomically).
-bool RecordAssignmentHash(std::string_view hash) {
-  const std::string path = ExecutionRuntimePath();
-  if (path.empty() || !MakeFolderTree(ParentFolder(path))) return false;
-  return WriteTextFileAtomic(path, IniSetKey(ReadTextFile(path), "Execution", "AssignmentManifestHash", hash));
-}
 
 bool IsProductiveTarget() { return IsMiniBasicTarget() || IsFormsLibraryTarget() || IsLinker32Target(); }
 
@@ -140,6 +134,12 @@ std::string MissingMarkerNotes(std::string_view ledgerText, std::string_view evi
 }
 
 }  // namespace
+
+bool RecordAssignmentHash(std::string_view hash) {
+  const std::string path = ExecutionRuntimePath();
+  if (path.empty() || !MakeFolderTree(ParentFolder(path))) return false;
+  return WriteTextFileAtomic(path, IniSetKey(ReadTextFile(path), "Execution", "AssignmentManifestHash", hash));
+}
 
 std::string IndependentBehaviorManifestPath() {
   return ProjectPath("30_Requirements/IndependentBehaviorManifest.json");

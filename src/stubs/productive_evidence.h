@@ -16,6 +16,8 @@ std::string IndependentOraclePath();
 
 /// SHA-256 of the user description, approved definition and four structure lists joined by CR LF.
 std::string ComputeDefinitionAssignmentHash();
+/// Sets AssignmentManifestHash inside [Execution] of the completion runtime (one key line, rewritten atomically).
+bool RecordAssignmentHash(std::string_view hash);
 /// Backslashes doubled, quotes escaped, every line break (CR LF, CR, LF) as backslash and n.
 std::string JsonEscapeText(std::string_view text);
 /// The manifest text for a ledger text (quoted CSV), the assignment hash and the project version.

@@ -13,12 +13,10 @@ namespace {
 
 constexpr int kTargetLedgerBase = 100000;
 
-std::string LedgerIdOfTargetRow(int row) { return RequirementIdText(kTargetLedgerBase + row); }
-
 std::string MapRow(int row) {
   std::string graphNodes = TargetRequirementField(row, "GraphNodeIds");
   if (TrimView(graphNodes).empty()) graphNodes = "S000001";
-  const std::string fields[] = {TargetRequirementField(row, "Id"), LedgerIdOfTargetRow(row), graphNodes,
+  const std::string fields[] = {TargetRequirementField(row, "Id"), LedgerIdOfTargetRequirement(row), graphNodes,
                                 TargetRequirementField(row, "StubIds"), "Mapped"};
   std::string text;
   for (const std::string& field : fields) {
@@ -29,6 +27,8 @@ std::string MapRow(int row) {
 }
 
 }  // namespace
+
+std::string LedgerIdOfTargetRequirement(int row) { return RequirementIdText(kTargetLedgerBase + row); }
 
 std::string RequirementMapHeader() {
   return "TargetRequirementId,LedgerRequirementId,GraphNodeIDs,StubIDs,MappingStatus";
@@ -68,7 +68,7 @@ bool GenerateTargetAcceptanceLedger(std::string& message) {
       return false;
     }
     text += "\r\n";
-    text += BuildAcceptanceLedgerRow(LedgerIdOfTargetRow(row), TargetRequirementField(row, "Type"),
+    text += BuildAcceptanceLedgerRow(LedgerIdOfTargetRequirement(row), TargetRequirementField(row, "Type"),
                                      "30_Requirements\\TargetScope.manifest.cfg", row, "[" + id + "] " + description,
                                      TargetRequirementField(row, "Criterion"), TargetRequirementField(row, "TestLevel"),
                                      TargetRequirementField(row, "GraphNodeIds"), TargetRequirementField(row, "StubIds"),

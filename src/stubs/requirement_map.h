@@ -9,6 +9,8 @@
 namespace velmaris {
 
 std::string RequirementMapHeader();
+/// The ledger id of target requirement `row` (1-based): REQ- and 100000 + row.
+std::string LedgerIdOfTargetRequirement(int row);
 /// Regenerates the ledger, the map and the reports from the manifest; every ledger row starts Pending.
 bool GenerateTargetAcceptanceLedger(std::string& message);
 /// Writes the map of every target requirement to its ledger id and graph nodes.

@@ -1,0 +1,249 @@
+#include "app/native_probe_runs.h"
+
+#include <chrono>
+#include <thread>
+
+#include "definition/builtin_presets.h"
+#include "definition/mingw_compiler.h"
+#include "foundation/pe_image.h"
+#include "foundation/text_helpers.h"
+#include "platform/clock.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+
+namespace velmaris {
+namespace {
+
+constexpr int kUsageExitCode = 64;
+constexpr int kProgramTimeoutMs = 300000;
+constexpr int kLinkedTimeoutMs = 5000;
+
+bool Usage(const std::vector<std::string>& args, size_t count, std::string_view usage, std::string& err) {
+  if (args.size() == count) return true;
+  err += "Usage: velmaris-probe " + std::string(usage) + "\n";
+  return false;
+}
+
+bool ReadBytes(const std::string& path, std::string& bytes) { return ReadFileBytes(path, bytes); }
+
+/// Runs a Windows program under the exe runner; false with `error` when it cannot start.
+bool RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                int timeoutMs, ExeRunResult& result, std::string& error) {
+  return RunExe(ExeRunnerPrefixFolder(), exe, args, folder, timeoutMs, result, error);
+}
+
+/// Waits on the clock for a file to appear: up to `tries` checks `stepMs` apart.
+bool WaitForFile(const std::string& path, int tries, int stepMs) {
+  for (int i = 0; i < tries; ++i) {
+    if (GetPathKind(path) == PathKind::File) return true;
+    const uint64_t until = MonotonicMilliseconds() + static_cast<uint64_t>(stepMs);
+    while (MonotonicMilliseconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return GetPathKind(path) == PathKind::File;
+}
+
+bool MatchesPlaceholder(const std::string& text) {
+  const std::string upper = UpperText(text);
+  return upper.find("NO IMPLEMENTATION") != std::string::npos || upper.find("STUB-ONLY") != std::string::npos ||
+         upper.find("PLACEHOLDER") != std::string::npos;
+}
+
+/// The linker probe's failure: the text goes to the failure file and the error stream.
+struct LinkerProbe {
+  std::string gcc;
+  std::string linker;
+  std::string folder;
+  std::string failureFile;
+  std::string& err;
+
+  int Fail(int code, const std::string& text) const {
+    WriteFileBytes(failureFile, text);
+    err += text + "\n";
+    return code;
+  }
+
+  int RunLinked(const std::string& exe, int expected, int failCode, const std::string& label) const {
+    ExeRunResult result;
+    std::string error;
+    if (!RunProgram(exe, {}, folder, kLinkedTimeoutMs, result, error)) return Fail(failCode, label + " is not runnable");
+    if (result.timedOut) return Fail(failCode, label + " did not exit within 5 seconds");
+    if (result.exitCode != expected) {
+      return Fail(failCode, label + " returned " + std::to_string(result.exitCode) + ", expected " +
+                                std::to_string(expected));
+    }
+    return 0;
+  }
+
+  /// Compiles a probe object returning `value`, links it with the linker under test; 0 with the output path.
+  int Link(int value, bool first, std::string& output, std::string& out) const {
+    const std::string stem = first ? "vl_linker32_probe" : "vl_linker32_probe2";
+    const std::string source = JoinPath(folder, stem + ".c");
+    const std::string object = JoinPath(folder, stem + ".obj");
+    output = JoinPath(folder, stem + "_linked.exe");
+    WriteFileBytes(source, "int main(void){return " + std::to_string(value) + ";}\n");
+    std::string gccOut;
+    std::string gccErr;
+    const int compiled = RunMinGWGcc(gcc, {"-c", source, "-o", object}, gccOut, gccErr);
+    if (compiled != 0) {
+      return Fail(first ? 11 : 36, std::string(first ? "Probe" : "Second probe") +
+                                       " object compile failed with exit code " + std::to_string(compiled));
+    }
+    RemoveFile(output);
+    if (GetPathKind(linker) != PathKind::File) return Fail(12, "Generated linker executable is missing: " + linker);
+    WriteFileBytes(JoinPath(ParentFolder(linker), "vl_linker32_args.txt"),
+                   WineVisiblePath(object) + "|" + WineVisiblePath(output));
+    ExeRunResult result;
+    std::string error;
+    const bool started = RunProgram(linker, {WineVisiblePath(object), "-o", WineVisiblePath(output)}, folder,
+                                    kProgramTimeoutMs, result, error);
+    out += result.out;
+    const int code = started ? result.exitCode : 1;
+    if (code != 0) {
+      return Fail(first ? 13 : 36, std::string(first ? "Generated linker command" : "Generated linker second probe") +
+                                       " failed with exit code " + std::to_string(code));
+    }
+    if (!WaitForFile(output, 50, 100)) {
+      return Fail(first ? 20 : 36, first ? "PE32 output file was not created" : "Second PE32 output file was not created");
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::string WineVisiblePath(const std::string& path) { return "Z:" + ReplaceAll(path, "/", "\\"); }
+
+int RunLeafProbe(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!Usage(args, 6, "leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id>", err)) return kUsageExitCode;
+  const std::string& gcc = args[1];
+  const std::string& source = args[2];
+  const std::string& procedure = args[3];
+  const std::string& folder = args[4];
+  const std::string stem = JoinPath(folder, "vl_leaf_probe_" + SafeIdentifier(args[5]));
+  const std::string probeMain = stem + ".c";
+  const std::string exe = stem + ".exe";
+  CreateFolder(folder);
+  WriteFileBytes(probeMain, "extern void " + procedure + "(void); int main(void){" + procedure + "();return 0;}\n");
+  std::string gccOut;
+  if (RunMinGWGcc(gcc, {"-I", ParentFolder(source), source, probeMain, "-o", exe}, gccOut, err) != 0) return 60;
+  ExeRunResult result;
+  std::string error;
+  if (!RunProgram(exe, {}, folder, kProgramTimeoutMs, result, error)) {
+    err += error + "\n";
+    return 61;
+  }
+  const std::string output = result.out + result.err;
+  out += output;
+  if (result.exitCode != 0) return 61;
+  if (Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) return 62;
+  if (MatchesPlaceholder(output)) return 63;
+  out += "VELMARIS_LEAF_PROBE=PASS\n";
+  return 0;
+}
+
+int RunLinker32Probe(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!Usage(args, 4, "linker32-probe <gcc> <linker.exe> <build folder>", err)) return kUsageExitCode;
+  const LinkerProbe probe{args[1], args[2], args[3], JoinPath(args[3], "vl_linker32_probe_failure.txt"), err};
+  RemoveFile(probe.failureFile);
+  CreateFolder(probe.folder);
+  std::string output;
+  if (const int code = probe.Link(7, true, output, out); code != 0) return code;
+  std::string bytes;
+  ReadBytes(output, bytes);
+  if (const PeCheck check = CheckPe32Image(bytes); check.code != 0) return probe.Fail(check.code, check.text);
+  if (const int code = probe.RunLinked(output, 7, 27, "Linked PE32 output"); code != 0) return code;
+  if (const int code = probe.Link(13, false, output, out); code != 0) return code;
+  ReadBytes(output, bytes);
+  if (!HasMzImageSize(bytes)) return probe.Fail(36, "Second PE32 output is structurally invalid");
+  if (const int code = probe.RunLinked(output, 13, 37, "Second linked PE32 output"); code != 0) return code;
+  out += "VELMARIS_LINKER_PE32_TEST=PASS\n";
+  return 0;
+}
+
+int RunCompilerX32Probe(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!Usage(args, 4, "compilerx32-probe <main32.exe> <build folder> <result required 0|1>", err)) {
+    return kUsageExitCode;
+  }
+  const std::string& exe = args[1];
+  const std::string& folder = args[2];
+  const bool resultRequired = args[3] == "1";
+  const std::string outputFile = JoinPath(folder, "vl_compiler_behavior_stdout.txt");
+  const std::string resultFile = JoinPath(folder, "result.txt");
+  RemoveFile(outputFile);
+  RemoveFile(resultFile);
+  if (GetPathKind(exe) == PathKind::File) {
+    ExeRunResult result;
+    std::string error;
+    if (RunProgram(exe, {"2+3*4"}, folder, kProgramTimeoutMs, result, error)) WriteFileBytes(outputFile, result.out);
+    else err += error + "\n";
+  }
+  std::string output;
+  if (!ReadBytes(outputFile, output)) return 30;
+  std::string result;
+  const bool hasResult = ReadBytes(resultFile, result);
+  if (resultRequired) {
+    if (!hasResult) return 34;
+    const std::string upperResult = UpperText(result);
+    if (upperResult.find("VELMARIS_MINICOMPILER_OK") == std::string::npos ||
+        upperResult.find("VALUE=14") == std::string::npos) {
+      return 35;
+    }
+  }
+  const std::string text = UpperText(output + "\n" + result);
+  out += output;
+  if (text.find("GENERATED CLI SKELETON") != std::string::npos) return 31;
+  if (text.find("PLACEHOLDER") != std::string::npos || text.find("TODO") != std::string::npos) return 32;
+  const bool compiler = text.find("LEXER") != std::string::npos && text.find("PARSER") != std::string::npos &&
+                        (text.find("CODE GENERATOR") != std::string::npos || text.find("CODEGEN") != std::string::npos ||
+                         text.find("IR") != std::string::npos) &&
+                        text.find("14") != std::string::npos;
+  return compiler ? 0 : 33;
+}
+
+int RunMiniCompilerProbe(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!Usage(args, 3, "minicompiler-probe <main64.exe> <build folder>", err)) return kUsageExitCode;
+  const std::string& compiler = args[1];
+  const std::string work = JoinPath(args[2], "vl10_cert");
+  if (GetPathKind(compiler) != PathKind::File) return 40;
+  ExeRunResult result;
+  std::string error;
+  if (!RunProgram(compiler, {"--help"}, args[2], kProgramTimeoutMs, result, error) || result.exitCode != 0) return 46;
+  CreateFolder(work);
+  struct Case {
+    const char* name;
+    int expected;
+    const char* program;
+  };
+  const Case cases[] = {
+      {"arith", 42, "PUSH 40\nPUSH 2\nADD\nRET\n"},
+      {"stack", 5, "PUSH 10\nDUP\nADD\nPUSH 4\nDIV\nRET\n"},
+      {"control", 11, "PUSH 0\nJZ 4\nPUSH 99\nRET\nPUSH 11\nRET\n"},
+      {"pop_jump", 21, "PUSH 55\nPOP\nPUSH 21\nJMP 5\nPUSH 99\nRET\n"},
+      {"sub_mul", 9, "PUSH 12\nPUSH 3\nSUB\nRET\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string source = JoinPath(work, std::string(c.name) + ".vl10");
+    const std::string exe = JoinPath(work, std::string(c.name) + ".exe");
+    WriteFileBytes(source, c.program);
+    RemoveFile(exe);
+    if (!RunProgram(compiler, {WineVisiblePath(source), "-o", WineVisiblePath(exe)}, work, kProgramTimeoutMs, result,
+                    error) ||
+        result.exitCode != 0) {
+      return 41;
+    }
+    std::string bytes;
+    if (!ReadBytes(exe, bytes)) return 42;
+    if (!HasMzImageSize(bytes)) return 43;
+    PeHeaders headers;
+    if (!ReadPeHeaders(bytes, headers) || headers.machine != 0x8664 || headers.magic != 0x20B) return 44;
+    if (!RunProgram(exe, {}, work, kProgramTimeoutMs, result, error) || result.exitCode != c.expected) {
+      err += std::string(c.name) + " returned " + std::to_string(result.exitCode) + ", expected " +
+             std::to_string(c.expected) + "\n";
+      return 45;
+    }
+  }
+  out += "VELMARIS_MINICOMPILER_PROBE=PASS\n";
+  return 0;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,246 @@
+#include "completion/native_probes.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app/probe_commands.h"
+#include "completion/completion_fixture.h"
+#include "completion/completion_workspace.h"
+#include "foundation/pe_image.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kGcc64 = "/usr/bin/x86_64-w64-mingw32-gcc";
+constexpr const char* kGcc32 = "/usr/bin/i686-w64-mingw32-gcc";
+
+/// A scratch folder for probe runs. Its name holds no "test", so a command line naming it never passes for a
+/// self-test run.
+class ProbeFolder {
+ public:
+  ProbeFolder() {
+    char name[] = "/tmp/velmaris-probe-XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~ProbeFolder() {
+    if (!path_.empty()) RemoveFolderRecursive(path_);
+  }
+  std::string File(std::string_view name) const { return JoinPath(path_, name); }
+  std::string Write(std::string_view name, std::string_view text) const {
+    WriteFileBytes(File(name), text);
+    return File(name);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool CanRunWindowsPrograms() {
+  return GetPathKind(kGcc64) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File;
+}
+
+int Probe(const std::vector<std::string>& args) {
+  std::string out;
+  std::string err;
+  return RunProbeCommand(args, out, err);
+}
+
+/// A minimal PE32 image of 4096 bytes laid out as the linker rules describe.
+std::string Pe32Image() {
+  std::string b(4096, '\0');
+  auto put16 = [&](size_t at, unsigned v) { b[at] = char(v & 0xFF); b[at + 1] = char(v >> 8); };
+  auto put32 = [&](size_t at, unsigned v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); };
+  b[0] = 'M';
+  b[1] = 'Z';
+  put32(60, 64);
+  b[64] = 'P';
+  b[65] = 'E';
+  put16(68, 0x14C);
+  put16(70, 1);
+  put16(84, 224);
+  put16(86, 0x102);
+  put16(88, 0x10B);
+  put32(92, 512);
+  put32(104, 0x1000);
+  put16(136, 4);
+  put32(144, 0x2000);
+  put32(180, 16);
+  b.replace(312, 5, ".text");
+  put32(328, 512);
+  put32(332, 512);
+  return b;
+}
+
+TEST(PeImage, Pe32Checks) {
+  EXPECT_EQ(CheckPe32Image(Pe32Image()).code, 0) << CheckPe32Image(Pe32Image()).text;
+  struct Case {
+    size_t at;
+    std::string bytes;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "ZM", 21, "PE32 output does not start with MZ"},
+      {60, std::string("\x20\0", 2), 22, "PE header offset cannot contain COFF, optional, and section headers"},
+      {65, "X", 22, "PE signature is missing or invalid"},
+      {68, std::string("\x64\x86", 2), 23, "COFF Machine is not i386 0x014C"},
+      {70, std::string("\0", 1), 23, "COFF header declares no sections"},
+      {84, std::string("\x10\0", 2), 23, "PE32 optional header is smaller than 224 bytes"},
+      {86, std::string("\0", 1), 23, "COFF Characteristics does not mark an executable image"},
+      {88, std::string("\x0B\x02", 2), 24, "Optional header magic is not PE32 0x010B"},
+      {93, std::string("\0", 1), 24, "SizeOfCode is smaller than the raw .text section"},
+      {105, std::string("\0", 1), 24, "AddressOfEntryPoint is zero"},
+      {136, std::string("\x03", 1), 24, "MajorSubsystemVersion is less than 4"},
+      {180, std::string("\x0F", 1), 24, "NumberOfRvaAndSizes is less than 16"},
+      {312, std::string(8, '\0'), 26, "First section header has no name"},
+      {333, std::string("\x10", 1), 26, "First section raw data extends beyond file length"},
+  };
+  for (const Case& c : cases) {
+    std::string image = Pe32Image();
+    image.replace(c.at, c.bytes.size(), c.bytes);
+    const PeCheck check = CheckPe32Image(image);
+    EXPECT_EQ(check.code, c.code) << c.text;
+    EXPECT_EQ(check.text, c.text);
+  }
+  EXPECT_EQ(CheckPe32Image(Pe32Image().substr(0, 3000)).text, "PE32 output is smaller than 4096 bytes");
+}
+
+TEST(NativeProbes, HelpOnlyCommands) {
+  struct Case {
+    const char* command;
+    bool helpOnly;
+  };
+  const Case cases[] = {
+      {"  ", true},         {"run main.exe -h", true},          {"run main.exe --help", true},
+      {"run main.exe /?", true}, {"run main.exe --self-test", false}, {"run_tests.cmd --help", false},
+      {"run main.exe demo", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsMissingOrHelpOnlyTestCommand(c.command), c.helpOnly) << c.command;
+}
+
+TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
+  FrozenCompletionProject project;
+  FixtureStub root;
+  root.id = "S000001";
+  root.children = "S000004";
+  FixtureStub leaf;
+  leaf.id = "S000004";
+  project.SetRegistry({root, leaf});
+  auto withTarget = [&](std::string_view target) {
+    WriteTextFile(ExecutionRuntimePath(),
+                  ExecutionRuntimeText("run", 1, target, "Generated", "", "", "", "", "", "", "", "", "now"));
+    return LeafProbeCommand();
+  };
+  EXPECT_EQ(withTarget("S000001"), "");
+  EXPECT_EQ(withTarget(""), "");
+  const std::string command = withTarget("S000004");
+  EXPECT_NE(command.find(" leaf-probe "), std::string::npos);
+  EXPECT_NE(command.find("/40_Source/node.c' 'VL_S000004_Name004' "), std::string::npos) << command;
+  EXPECT_EQ(command.find("%MINGW32_GCC%"), std::string::npos);  // falls back to the preset's own compiler
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  EXPECT_EQ(withTarget("S000004"), "");
+  EXPECT_NE(MiniCompilerProbeCommand().find(" minicompiler-probe "), std::string::npos);
+  EXPECT_NE(Linker32ProbeCommand().find("00_PBMAIN.EXE"), std::string::npos);
+}
+
+TEST(NativeProbes, LeafProbeCodes) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  ProbeFolder folder;
+  struct Case {
+    const char* body;
+    int code;
+  };
+  const Case cases[] = {
+      {"void VL_S4(void) { int x = ; }", 60},
+      {"#include <stdlib.h>\nvoid VL_S4(void) { exit(3); }", 61},
+      {"void VL_S4(void) { int x = 1; (void)x; }", 62},
+      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"placeholder\\n\"); }", 63},
+      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"rows=%d\\n\", 3); }", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string source = folder.Write("node.c", c.body);
+    EXPECT_EQ(Probe({"leaf-probe", kGcc64, source, "VL_S4", folder.File("Build"), "S000004"}), c.code) << c.body;
+  }
+}
+
+/// Builds a Windows program from C source with the 64-bit MinGW gcc; empty when the compile failed.
+/// The folder must hold no other .c file.
+std::string BuildProgram(const ProbeFolder& folder, std::string_view name, std::string_view source) {
+  folder.Write(std::string(name) + ".c", source);
+  const std::string exe = folder.File(std::string(name) + ".exe");
+  return Probe({"mingw-build", kGcc64, folder.path(), exe}) == 0 ? exe : std::string();
+}
+
+constexpr const char* kCopyingTool =
+    "#include <stdio.h>\n#include <string.h>\n"
+    "static int copy(const char* from, const char* to) { FILE* in = fopen(from, \"rb\"); FILE* out = fopen(to, \"wb\");\n"
+    "  char b[4096]; size_t n; if (!in || !out) return 2; while ((n = fread(b, 1, sizeof b, in)) > 0) fwrite(b, 1, n, out);\n"
+    "  fclose(in); fclose(out); return 0; }\n";
+
+TEST(NativeProbes, FakeLinkerCodes) {
+  if (!CanRunWindowsPrograms() || GetPathKind(kGcc32) != PathKind::File) GTEST_SKIP() << "MinGW or Wine is missing";
+  struct Case {
+    const char* behaviour;  // what the fake linker writes as its output
+    int code;
+  };
+  const Case cases[] = {
+      {"FILE* f = fopen(argv[3], \"wb\"); char b[3000] = {'M', 'Z'}; fwrite(b, 1, sizeof b, f); fclose(f); return 0;", 21},
+      {"return copy(\"Z:\\\\LINKDIR\\\\ret64.exe\", argv[3]);", 23},
+      {"return copy(\"Z:\\\\LINKDIR\\\\pe32.bin\", argv[3]);", 27},
+  };
+  for (const Case& c : cases) {
+    ProbeFolder folder;
+    ProbeFolder tools;
+    const std::string ret64 = BuildProgram(tools, "ret64", "int main(void){return 0;}");
+    ASSERT_FALSE(ret64.empty());
+    WriteFileBytes(tools.File("pe32.bin"), Pe32Image());
+    DeleteFileIfAny(tools.File("ret64.c"));
+    const std::string linker =
+        BuildProgram(tools, "main32", std::string(kCopyingTool) + "int main(int argc, char** argv) { (void)argc; " +
+                                          ReplaceAll(c.behaviour, "\\\\LINKDIR", ReplaceAll(tools.path(), "/", "\\\\")) +
+                                          " }");
+    ASSERT_FALSE(linker.empty()) << c.behaviour;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunProbeCommand({"linker32-probe", kGcc32, linker, folder.path()}, out, err), c.code) << err;
+    EXPECT_EQ(ReadTextFile(folder.File("vl_linker32_probe_failure.txt")) + "\n", err);
+  }
+}
+
+TEST(NativeProbes, MiniCompilerWrongControlCase) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  ProbeFolder tools;
+  ProbeFolder folder;
+  const int codes[] = {42, 5, 99, 21, 9};  // "control" should give 11
+  const char* names[] = {"arith", "stack", "control", "pop_jump", "sub_mul"};
+  for (int i = 0; i < 5; ++i) {
+    ProbeFolder one;
+    const std::string exe = BuildProgram(one, "r", "int main(void){return " + std::to_string(codes[i]) + ";}");
+    ASSERT_FALSE(exe.empty());
+    WriteFileBytes(tools.File(std::string(names[i]) + ".bin"), [&] {
+      std::string bytes;
+      ReadFileBytes(exe, bytes);
+      return bytes;
+    }());
+  }
+  // The fake compiler copies the prepared program of the case named by the source file.
+  const std::string toolsDir = ReplaceAll(tools.path(), "/", "\\\\");
+  const std::string compiler = BuildProgram(
+      folder, "main64",
+      std::string(kCopyingTool) +
+          "int main(int argc, char** argv) { if (argc == 2) return 0; const char* base = strrchr(argv[1], '\\\\');\n"
+          "  char name[256]; snprintf(name, sizeof name, \"Z:" + toolsDir + "\\\\%s\", base + 1);\n"
+          "  strcpy(strstr(name, \".vl10\"), \".bin\"); return copy(name, argv[3]); }");
+  ASSERT_FALSE(compiler.empty());
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunProbeCommand({"minicompiler-probe", compiler, folder.path()}, out, err), 45);
+  EXPECT_EQ(err, "control returned 99, expected 11\n");
+  EXPECT_EQ(Probe({"minicompiler-probe", folder.File("missing.exe"), folder.path()}), 40);
+}
+
+}  // namespace
+}  // namespace velmaris
