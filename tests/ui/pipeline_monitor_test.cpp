@@ -16,6 +16,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "lib/containers/numeric_text.h"
+#include "platform/environment.h"
 #include "support/fake_platform_services.h"
 #include "support/fixed_clock.h"
 #include "support/workspace_sandbox.h"
@@ -296,6 +297,26 @@ TEST_F(PipelineMonitorTest, TheCloseBoxLetsTheChildRunOnAndItIsReapedWhenItEnds)
   EXPECT_EQ(CurrentPipelineRun().Child.Pid(), -1);
   WriteTextFile(go, "0");
   EXPECT_TRUE(GoneWithoutZombie(child));
+}
+
+TEST_F(PipelineMonitorTest, TheRealProgramStopsAtAnUnseededDefinition) {
+  const std::string build = EnvironmentValue("VELMARIS_BUILD_DIR");
+  const std::string program = (build.empty() ? std::string(".") : build) + "/velmaris";
+  if (!FileExists(program)) GTEST_SKIP() << "the built program is not there";
+  SetPipelineExecutable(program);
+  OpenProject();
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    for (int i = 0; i < 3000 && CurrentPipelineRun().Finished == 0; ++i) {
+      d.FireTimer(kPipeTimerId);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(d.Text(kPipeStatusId), "Run stopped: Definition is not seeded yet. Use definition:seed first.");
+    EXPECT_EQ(LogItems(d).back(), "Stopped with exit code 3");
+    d.Click(kPipeCancelId);
+  });
+  ShowPipelineWindow();
+  const std::string command = IniRead(CurrentPipelineRun().ManifestPath, "Run", "Command", "");
+  EXPECT_TRUE(command.ends_with("--run-id " + CurrentPipelineRun().RunId + " --max-iterations 200")) << command;
 }
 
 }  // namespace
