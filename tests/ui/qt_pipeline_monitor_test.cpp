@@ -7,7 +7,6 @@
 #include <QApplication>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/qt/qt_dialog_host.h"
-#include "platform/qt/qt_gui_session.h"
 #include "qt_test_support.h"
 #include "support/stage_project.h"
 #include "ui/pipeline_monitor.h"
@@ -27,26 +25,15 @@
 namespace velmaris {
 namespace {
 
-std::unique_ptr<QtGuiSession>& SessionSlot() {
-  static std::unique_ptr<QtGuiSession> session;
-  return session;
-}
-
-class QtPipelineMonitorTest : public ::testing::Test {
+class QtPipelineMonitorTest : public QtScriptedDialogsTest {
  protected:
-  static void SetUpTestSuite() { SessionSlot() = std::make_unique<QtGuiSession>(); }
-  static void TearDownTestSuite() { SessionSlot().reset(); }
-
   void SetUp() override {
-    QtPlatformServices& services = SessionSlot()->Services();
-    SetPlatformServices(&services);
-    services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
+    QtScriptedDialogsTest::SetUp();
     EnsureBuiltInExperts();
     EnsureBuiltInBoards();
   }
   void TearDown() override {
-    SessionSlot()->Services().SetShownHook(nullptr);
-    SetPlatformServices(nullptr);
+    QtScriptedDialogsTest::TearDown();
     SetPipelineExecutable("");
   }
 
@@ -55,14 +42,13 @@ class QtPipelineMonitorTest : public ::testing::Test {
 
 TEST_F(QtPipelineMonitorTest, EveryStageKeyOpensItsDialogAlone) {
   std::vector<std::string> titles;
-  SessionSlot()->Services().SetShownHook([&](QtDialogHost& host) {
-    titles.push_back(host.Window().windowTitle().toStdString());
-    host.Window().close();
-  });
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"SETTINGS", "Velmaris Settings"}, {"PROJECT", "Project Setup"},  {"DEFINITION", "Definition"},
       {"STRUCTURE", "Structure"},        {"CODECONTEXT", "Code Context"}, {"STUBS", "Stub System"},
       {"TODOS", "Todo / Interfaces"},    {"LOGS", "Logs / Status"}};
+  for (const auto& [key, title] : cases) {
+    scripts[title] = [&titles](QtDialogHost& host) { titles.push_back(host.Window().windowTitle().toStdString()); };
+  }
   for (const auto& [key, title] : cases) {
     SCOPED_TRACE(key);
     titles.clear();
@@ -91,9 +77,8 @@ printf '[Run]\r\nLastItem=workflow:project-completed\r\nLastStatus=Project compl
   ::chmod(script.c_str(), 0755);
   SetPipelineExecutable(script);
   bool shown = false;
-  SessionSlot()->Services().SetShownHook([&](QtDialogHost& host) {
+  scripts["Velmaris Pipeline"] = [&](QtDialogHost& host) {
     shown = true;
-    EXPECT_EQ(host.Window().windowTitle().toStdString(), "Velmaris Pipeline");
     const auto tick_until = [&](auto done) {
       for (int i = 0; i < 500 && !done(); ++i) {
         PollBackgroundRun(host);
@@ -110,7 +95,7 @@ printf '[Run]\r\nLastItem=workflow:project-completed\r\nLastStatus=Project compl
     QApplication::processEvents();
     Shot(host, "pipeline_monitor_finished");
     Click(host, kPipeCancelId);
-  });
+  };
   ShowPipelineWindow();
   EXPECT_TRUE(shown);
 }
