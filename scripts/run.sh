@@ -1,7 +1,42 @@
 #!/usr/bin/env bash
 # The main job: installs what the build needs, builds, and runs velmaris with the arguments given.
+# Without arguments it runs the offline workflow: out/offline/ is emptied and used as the application root, and
+# the acceptance A-to-Z run drives the shipped offline target fixture with the test providers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" >/dev/null
-exec "${VELMARIS_BUILD_DIR:-$root/build}/velmaris" "$@"
+velmaris="${VELMARIS_BUILD_DIR:-$root/build}/velmaris"
+if [ "$#" -gt 0 ]; then
+  exec "$velmaris" "$@"
+fi
+
+manifest="fixtures/offline/TargetScope.manifest.cfg"
+out="$root/out/offline"
+run_id="offline_a2z"
+if [ ! -f "$root/$manifest" ]; then
+  echo "The offline target fixture $manifest is missing; nothing was run." >&2
+  exit 3
+fi
+rm -rf "$out"
+mkdir -p "$out/fixtures"
+cp -R "$root/fixtures/offline" "$out/fixtures/"
+iterations="$(sed -n 's/^OfflineMaxIterations=\([0-9]*\).*/\1/p' "$root/$manifest" | head -n 1)"
+iterations="${iterations:-40}"
+
+code=0
+started=$(date +%s.%N)
+(cd "$out" && VELMARIS_APP_ROOT="$out" "$velmaris" --run acceptance:a2z --target-spec "$manifest" \
+  --use-test-providers --max-iterations "$iterations" --run-id "$run_id") || code=$?
+ended=$(date +%s.%N)
+
+echo "Exit code: $code"
+echo "Run time: $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f s", b - a }')"
+runs="$out/Build/Tests/CliRuns/$run_id"
+echo "Run manifest: $runs/run_manifest.cfg"
+for report in "$runs"/step_*.md; do
+  [ -e "$report" ] && echo "Step report: $report"
+done
+fresh="$(sed -n 's/^FreshTarget=//p' "$root/$manifest" | tr -d '\r' | head -n 1)"
+echo "Readiness report: $out/$fresh/.Velmaris/37_Readiness/37_00_Readiness_Report.md"
+exit "$code"

@@ -3,13 +3,16 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/acceptance.h"
 #include "app/action_runner.h"
 #include "app/cli_usage.h"
 #include "app/cli_vocabulary.h"
 #include "app/pending_operations.h"
+#include "app/powerbasic_smoke_test.h"
 #include "app/provider_smoke_test.h"
 #include "app/stage_launch.h"
 #include "app/project_resolution.h"
+#include "app/supervisor.h"
 #include "app/test_providers.h"
 #include "definition/pe32_template.h"
 #include "foundation/app_settings.h"
@@ -291,7 +294,12 @@ int RunSmokeTest(const CliParseState& state) {
     Log("Unknown smoke test requested.");
     return kCliBadArgs;
   }
-  Log("CLI smoke test failed: " + PendingOperationMessage("The PowerBASIC smoke test"));
+  std::string message;
+  if (CliPowerBasicSmokeTest(state.test_project, !Trim(state.project_folder).empty(), message) == 1) {
+    Log("CLI smoke test passed: " + message);
+    return kCliOk;
+  }
+  Log("CLI smoke test failed: " + message);
   return kCliPrecondition;
 }
 

@@ -46,4 +46,9 @@ int StartGuiMode() {
   return Entry().run();
 }
 
+bool RunStageDialog(const std::string& stage_key) {
+  if (!HasDisplay() || !Entry().stage_dialog) return false;
+  return Entry().stage_dialog(stage_key);
+}
+
 }  // namespace velmaris

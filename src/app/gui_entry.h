@@ -3,6 +3,7 @@
 // fills this in (app/ui_entry.h); without it GUI mode refuses.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace velmaris {
@@ -10,6 +11,8 @@ namespace velmaris {
 struct GuiEntry {
   std::function<void()> first_run_notice;  // shows the first-run notice
   std::function<int()> run;                // runs GUI mode; the exit code
+  /// Runs one stage's dialog (a canonical stage key) without the dashboard; false when it has none.
+  std::function<bool(const std::string&)> stage_dialog;
 };
 
 void SetGuiEntry(GuiEntry entry);
@@ -23,5 +26,9 @@ void ShowFirstRunNoticeIfDue();
 
 /// GUI mode: exit code 3 with a log line without a display or without a GUI in this build, else the GUI's code.
 int StartGuiMode();
+
+/// Shows the dialog of a `--stage` key until it is closed; false without a display or when this build has no
+/// dialog for it.
+bool RunStageDialog(const std::string& stage_key);
 
 }  // namespace velmaris

@@ -5,6 +5,7 @@
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/pe32_template.h"
+#include "definition/target_acceptance.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/new_project.h"
 #include "foundation/project_profile.h"
@@ -60,7 +61,12 @@ int CliCreateTestProject(const std::string& name, const std::string& primaryLang
   if (presetKey.empty() && !normalizedTemplate.empty()) presetKey = TemplateRequiredPreset(normalizedTemplate);
   if (presetKey.empty()) presetKey = "POWERBASIC";
   if (!CheckTemplateLanguage(language, presetKey, normalizedTemplate, message)) return kCliBadArgs;
-  if (!CreateNewProject(name, message, {}, language, presetKey, normalizedTemplate)) return kCliPrecondition;
+  // A run bound to a target manifest creates its project in the manifest's fresh target folder.
+  const std::string fresh = Trim(CurrentCliRun().TargetSpecPath).empty() ? std::string() : FreshTargetPath();
+  const bool created = fresh.empty()
+                           ? CreateNewProject(name, message, {}, language, presetKey, normalizedTemplate)
+                           : CreateNewProjectAt(fresh, name, message, {}, language, presetKey, normalizedTemplate);
+  if (!created) return kCliPrecondition;
   details = ProjectStatusLines();
   return kCliOk;
 }

@@ -1,6 +1,7 @@
 #include "app/provider_smoke_test.h"
 
 #include "app/cli_vocabulary.h"
+#include "app/smoke_report.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -12,28 +13,6 @@
 #include "providers/provider_self_test.h"
 
 namespace velmaris {
-namespace {
-
-/// The report in the making; a failing step ends it.
-class SmokeReport {
- public:
-  explicit SmokeReport(std::string path) : path_(std::move(path)) {}
-  void Line(std::string_view line) { text_ += std::string(line) + "\r\n"; }
-  int Fail(std::string_view step, const std::string& reason, std::string& message) {
-    message = reason;
-    Line("- " + std::string(step) + ": FAILED - " + reason);
-    WriteTextFile(path_, text_);
-    return 0;
-  }
-  void Write() const { WriteTextFile(path_, text_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string text_;
-};
-
-}  // namespace
 
 std::string ProviderSmokeRoot() { return JoinPath(ExecutableFolder(), "Tests/ProviderSmoke"); }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/cli_vocabulary.h"
+#include "app/gui_entry.h"
 #include "app/milestones.h"
 #include "completion/completion_prepare.h"
 #include "completion/completion_workspace.h"
@@ -155,7 +156,8 @@ bool CliPrepareStage(const std::string& stage_key, const std::string& test_proje
 int CliLaunchStage(const std::string& stage_key) {
   const std::string key = CanonicalStageKey(stage_key);
   if (IsDialogStage(key)) {
-    // The stage dialogs are not part of this build: Qt is never started for them from the command line.
+    if (RunStageDialog(key)) return kCliOk;
+    // Without a display (or a dialog in this build) the toolkit is never started.
     LogApp("CLI stage launch needs the desktop dialog: " + key);
     return kCliPrecondition;
   }

@@ -5,6 +5,7 @@
 #include "app/gui_entry.h"
 #include "platform/qt/qt_gui_session.h"
 #include "ui/gui_mode.h"
+#include "ui/stage_launch_dialogs.h"
 
 namespace velmaris {
 namespace {
@@ -32,6 +33,13 @@ void InstallGuiEntry() {
         const int code = RunGuiMode();
         Session().reset();
         return code;
+      },
+      [](const std::string& stage_key) {
+        if (!HasCliStageDialog(stage_key)) return false;
+        EnsureSession();
+        const bool shown = ShowCliStageDialog(stage_key);
+        Session().reset();
+        return shown;
       },
   });
 }

@@ -138,24 +138,14 @@ bool CreateProjectScaffold(std::string_view workspace, std::string_view projectN
   return ok;
 }
 
-bool CreateNewProject(std::string_view projectName, std::string& message, const ProjectProgress& progress,
-                      std::string_view language, std::string_view presetKey, std::string_view templateKey) {
-  const std::string name = Trim(projectName);
-  if (name.empty()) {
-    message = "Please enter a project name.";
-    return false;
-  }
+namespace {
+
+/// Steps from the scaffold on, in the visible folder already claimed.
+bool CreateProjectIn(const std::string& visible, const std::string& name, std::string& message,
+                     const ProjectProgress& progress, std::string_view language, std::string_view presetKey,
+                     std::string_view templateKey) {
   const std::string lang = Trim(language).empty() ? std::string("PowerBASIC") : std::string(language);
   const std::string preset = Trim(presetKey).empty() ? PresetKeyOfLanguage(lang) : std::string(presetKey);
-
-  Report(progress, "Preparing projects root...");
-  MakeFolderTree(ProjectsRootFolder());
-  Report(progress, "Selecting a new project folder...");
-  const std::string visible = ClaimProjectFolder(name);
-  if (visible.empty()) {
-    message = "Could not create a unique project folder.";
-    return false;
-  }
   const std::string workspace = JoinPath(visible, ".Velmaris");
   MakeFolderTree(workspace);
 
@@ -187,6 +177,43 @@ bool CreateNewProject(std::string_view projectName, std::string& message, const 
   Report(progress, message);
   AppendLogLine(AppLogPath(), message);
   return true;
+}
+
+}  // namespace
+
+bool CreateNewProject(std::string_view projectName, std::string& message, const ProjectProgress& progress,
+                      std::string_view language, std::string_view presetKey, std::string_view templateKey) {
+  const std::string name = Trim(projectName);
+  if (name.empty()) {
+    message = "Please enter a project name.";
+    return false;
+  }
+  Report(progress, "Preparing projects root...");
+  MakeFolderTree(ProjectsRootFolder());
+  Report(progress, "Selecting a new project folder...");
+  const std::string visible = ClaimProjectFolder(name);
+  if (visible.empty()) {
+    message = "Could not create a unique project folder.";
+    return false;
+  }
+  return CreateProjectIn(visible, name, message, progress, language, presetKey, templateKey);
+}
+
+bool CreateNewProjectAt(std::string_view visibleFolder, std::string_view projectName, std::string& message,
+                        const ProjectProgress& progress, std::string_view language, std::string_view presetKey,
+                        std::string_view templateKey) {
+  const std::string name = Trim(projectName);
+  if (name.empty()) {
+    message = "Please enter a project name.";
+    return false;
+  }
+  const std::string visible(visibleFolder);
+  MakeFolderTree(ParentFolder(visible));
+  if (!CreateFolderExclusive(visible)) {
+    message = "Could not create the project folder " + visible + ".";
+    return false;
+  }
+  return CreateProjectIn(visible, name, message, progress, language, presetKey, templateKey);
 }
 
 }  // namespace velmaris

@@ -159,6 +159,8 @@ class DialogHost {
   virtual bool IsMinimized() const = 0;
   /// Hides the whole window (a modeless dialog stays alive until it is ended).
   virtual void HideWindow() = 0;
+  /// Shows a hidden window again; a modal run hidden meanwhile goes on until the dialog is ended.
+  virtual void ShowWindow() = 0;
   /// Ends the dialog: a modal run returns `result`; a modeless window closes.
   virtual void EndDialog(int result) = 0;
   virtual bool Ended() const = 0;

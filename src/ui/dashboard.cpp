@@ -12,6 +12,7 @@
 #include "stubs/structural_gates.h"
 #include "ui/dialog_controls.h"
 #include "ui/pending_dialogs.h"
+#include "ui/pipeline_monitor.h"
 #include "ui/project_setup.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
@@ -130,6 +131,7 @@ const char* StageDialogName(int id) {
 /// Runs the stage dialog of a dashboard button; false for the windows not built yet.
 bool ShowStageDialog(int id) {
   switch (id) {
+    case kDashStartId: ShowPipelineWindow(); return true;
     case kDashDefinitionId: ShowDefinitionDialog(); return true;
     case kDashStructureId: ShowStructureDialog(); return true;
     case kDashCodeContextId: ShowCodeContextDialog(); return true;

@@ -21,6 +21,7 @@
 #include "platform/platform_services.h"
 #include "platform/private_folder.h"
 #include "ui/quick_start.h"
+#include "ui/run_child.h"
 #include "ui/speech_recorder.h"
 #include "ui/speech_settings.h"
 #include "ui/task_chooser.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int kModeSuggest = 1;
 constexpr int kModeRefine = 2;
-constexpr int kTerminateGraceMs = 1000;
 constexpr int kRecognizerTimeoutMs = 120000;
 constexpr int kLocalSampleRate = 16000;
 
@@ -58,12 +58,7 @@ bool StartWorkerChild(const std::vector<std::string>& arguments, std::string& er
   QuickStartWorker& worker = CurrentQuickStartWorker();
   std::vector<std::string> argv{ChildExecutable()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const std::string folder = RunFolderPath(worker.RunId);
-  if (!MakeFolderTree(folder)) {
-    error = "Could not create the run folder " + folder + ".";
-    return false;
-  }
-  return worker.Child.StartToFile(argv, AppRoot(), JoinPath(folder, "gui_child_output.log"), error);
+  return StartRunChild(worker.Child, argv, worker.RunId, error);
 }
 
 void BeginWatching(DialogHost& dialog) {
@@ -366,7 +361,7 @@ void QS_PollWorker(DialogHost& dialog) {
 void QS_StopWorker(DialogHost* dialog) {
   if (dialog != nullptr && IsLiveDialog(dialog)) dialog->StopTimer(kQsTimerId);
   QuickStartWorker& worker = CurrentQuickStartWorker();
-  if (worker.Child.Running()) worker.Child.TerminateGroup(kTerminateGraceMs);
+  if (worker.Child.Running()) worker.Child.TerminateGroup(kRunChildGraceMs);
   worker.Child = ChildProcess{};
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,8 +57,9 @@ class GuiXvfb : public ::testing::Test {
     if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (e2e_tests.xvfb_gui)";
   }
 
-  /// Starts the sandbox's velmaris without arguments on the X display, with no provider keys in its environment.
-  void StartGui() {
+  /// Starts the sandbox's velmaris (without arguments unless given) on the X display, with no provider keys in its
+  /// environment.
+  void StartGui(const std::vector<std::string>& arguments = {}) {
     std::vector<ScopedEnvironment> env;
     env.emplace_back("VL_INTERNAL_LOGGING", "yes");
     env.emplace_back("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
@@ -66,7 +68,9 @@ class GuiXvfb : public ::testing::Test {
       env.push_back(ScopedEnvironment::Unset(name));
     }
     std::string error;
-    ASSERT_TRUE(child.Start({sandbox.executable()}, sandbox.folder(), error)) << error;
+    std::vector<std::string> argv{sandbox.executable()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ASSERT_TRUE(child.Start(argv, sandbox.folder(), error)) << error;
     child.CloseStdin();
   }
 
@@ -79,6 +83,27 @@ class GuiXvfb : public ::testing::Test {
       return -1;
     }
     return code;
+  }
+
+  /// A project without a brief; its workspace folder.
+  std::string MakeProject() {
+    const std::string workspace = sandbox.File("proj/.Velmaris");
+    sandbox.Write("proj/.Velmaris/10_Definition/.keep", "");
+    sandbox.Write("proj/.Velmaris/00_Project_State.cfg",
+                  "[Project]\r\nProjectName=Demo\r\nProjectFolder=" + workspace + "\r\n");
+    return workspace;
+  }
+
+  /// Clicks a client point of a window, repeated while `gone` is not yet true (a click on a window still being
+  /// mapped is lost).
+  void ClickUntil(const std::string& window, int x, int y, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4 && !done(); ++attempt) {
+      ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                             std::to_string(y) + " click 1")
+                                .c_str()),
+                0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
   }
 
   VelmarisSandbox sandbox;
@@ -113,6 +138,38 @@ TEST_F(GuiXvfb, ChooserThenDashboardThenSigtermSavesTheWindow) {
   const std::string config = sandbox.Read("Config/Velmaris-App.cfg");
   EXPECT_NE(config.find("MainWidth=1040"), std::string::npos) << config;
   EXPECT_NE(config.find("MainHeight=730"), std::string::npos) << config;
+}
+
+TEST_F(GuiXvfb, StageLogsOpensItsDialogAloneAndSigtermEndsWithZero) {
+  sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\n");
+  StartGui({"--stage", "logs", "--project-folder", MakeProject()});
+  ASSERT_FALSE(WaitForWindow("Logs / Status").empty()) << "no Logs / Status dialog";
+  EXPECT_TRUE(WaitForWindow("Velmaris Dashboard", 1).empty());
+  Screenshot("xvfb_stage_logs");
+  EXPECT_EQ(Terminate(), 0);
+}
+
+TEST_F(GuiXvfb, StartHidesTheDashboardWhileThePipelineWindowIsOpen) {
+  const std::string workspace = MakeProject();
+  sandbox.Write("Config/Velmaris-App.cfg",
+                "[App]\r\nDefaultSplitThreshold=1024\r\nActiveProjectFolder=" + workspace + "\r\n");
+  StartGui();
+  const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
+  ASSERT_FALSE(chooser.empty()) << "no task chooser";
+  ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+  const std::string dashboard = WaitForWindow("Velmaris Dashboard", 5);
+  ASSERT_FALSE(dashboard.empty()) << "no dashboard";
+  // START: client rectangle 360, 534, 320 x 28.
+  ClickUntil(dashboard, 520, 548, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
+  const std::string pipeline = WaitForWindow("Velmaris Pipeline", 5);
+  ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
+  EXPECT_TRUE(WaitForWindow("Velmaris Dashboard", 1).empty()) << "the dashboard stayed visible";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the child stops at the unseeded definition
+  Screenshot("xvfb_pipeline_monitor");
+  // Close: client rectangle 330, 390, 90 x 24.
+  ClickUntil(pipeline, 375, 402, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+  EXPECT_FALSE(WaitForWindow("Velmaris Dashboard", 5).empty()) << "the dashboard did not come back";
+  EXPECT_EQ(Terminate(), 0);
 }
 
 }  // namespace

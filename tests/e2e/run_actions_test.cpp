@@ -451,10 +451,22 @@ TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
     int n = 0;
     for (const std::string& milestone : milestones) {
       const std::string runId = "until_" + std::to_string(++n);
-      const VelmarisRun run = s.sandbox().Run(
-          {"--use-test-providers", "--until", milestone, "--project-folder", s.Workspace(), "--run-id", runId});
+      SCOPED_TRACE(state.stage + ": " + milestone);
       const bool holds = state.holding.count(milestone) == 1;
-      EXPECT_EQ(run.exit_code, holds ? 0 : 3) << state.stage << ": " << milestone;
+      // A milestone that does not hold is driven by real actions: the first project state shows that it is not
+      // answered from the state (its first definition step ends the limited run); the driving itself is covered
+      // by the supervisor's scripted tests.
+      const bool first = state.stage.empty() && !state.addFiles;
+      if (!holds && !first) continue;
+      const VelmarisRun run = s.sandbox().Run(
+          {"--use-test-providers", "--until", milestone, "--project-folder", s.Workspace(), "--run-id", runId,
+           "--max-iterations", "1"},
+          120000);
+      if (holds) {
+        EXPECT_EQ(run.exit_code, 0);
+      } else {
+        EXPECT_NE(run.exit_code, 0);
+      }
       const std::string report =
           s.sandbox().Read("Build/Tests/CliRuns/" + runId + "/step_001_workflow_already-satisfied.md");
       EXPECT_EQ(Contains(report, "Milestone already satisfied."), holds) << state.stage << ": " << milestone;

@@ -127,6 +127,19 @@ TEST_F(NewProjectTest, NamesLanguagesAndRefusals) {
   EXPECT_EQ(message_, "Could not create a unique project folder.");
 }
 
+TEST_F(NewProjectTest, CreatesInAGivenFolderThatDoesNotExistYet) {
+  const std::string fresh = sandbox_.folder.File("Build/Tests/FreshTarget");
+  ASSERT_TRUE(CreateNewProjectAt(fresh, "Target", message_, {}, "MinGW32", "", ""));
+  EXPECT_EQ(message_, "Created project at " + fresh);
+  EXPECT_EQ(CurrentProject().ProjectFolder.str(), fresh + "/.Velmaris");
+  EXPECT_TRUE(FileExists(fresh + "/.Velmaris/00_Project_State.cfg"));
+
+  EXPECT_FALSE(CreateNewProjectAt(fresh, "Target", message_, {}, "", "", ""));
+  EXPECT_EQ(message_, "Could not create the project folder " + fresh + ".");
+  EXPECT_FALSE(CreateNewProjectAt(sandbox_.folder.File("Other"), " ", message_, {}, "", "", ""));
+  EXPECT_EQ(message_, "Please enter a project name.");
+}
+
 TEST_F(NewProjectTest, ConcurrentCreationsOfOneNameClaimSeparateFolders) {
   constexpr int kProcesses = 8;
   ASSERT_TRUE(RunInConcurrentChildren(kProcesses, [&](int index) {

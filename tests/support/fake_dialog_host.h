@@ -92,6 +92,7 @@ class FakeDialogHost : public DialogHost {
   void MoveWindow(const Rect& rect) override { rect_ = rect; }
   bool IsMinimized() const override { return minimized_; }
   void HideWindow() override { hidden_ = true; }
+  void ShowWindow() override { hidden_ = false; }
   void EndDialog(int result) override;
   bool Ended() const override { return ended_; }
 

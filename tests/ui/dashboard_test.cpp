@@ -187,15 +187,13 @@ TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneOpenTheirDia
   });
   std::vector<std::string> titles;
   for (std::size_t i = 1; i < desktop.dialogs.size(); ++i) titles.push_back(desktop.dialogs[i]->Spec().title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Todo / Interfaces", "Board of Experts", "Definition", "Structure",
-                                              "Code Context", "Stub System", "Logs / Status"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Velmaris Pipeline", "Todo / Interfaces", "Board of Experts",
+                                              "Definition", "Structure", "Code Context", "Stub System",
+                                              "Logs / Status"}));
   EXPECT_EQ(Log().find("The Definition dialog is not available"), std::string::npos);
   EXPECT_EQ(Log().find("The Todo / Interfaces dialog is not available"), std::string::npos);
-  for (const char* name : {"Pipeline Monitor"}) {
-    EXPECT_NE(Log().find(std::string("The ") + name + " dialog is not available in this build yet."),
-              std::string::npos)
-        << name;
-  }
+  EXPECT_EQ(Log().find("The Pipeline Monitor dialog"), std::string::npos);
+  EXPECT_EQ(Log().find("dialog is not available in this build yet."), std::string::npos);
 }
 
 TEST_F(DashboardTest, AFailedLoadAndRunShowsTheReasonAndKeepsTheProject) {

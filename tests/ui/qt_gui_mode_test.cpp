@@ -33,36 +33,14 @@
 namespace velmaris {
 namespace {
 
-std::unique_ptr<QtGuiSession>& SessionSlot() {
-  static std::unique_ptr<QtGuiSession> session;
-  return session;
-}
-
-class QtGuiModeTest : public ::testing::Test {
+class QtGuiModeTest : public QtScriptedDialogsTest {
  protected:
-  static void SetUpTestSuite() { SessionSlot() = std::make_unique<QtGuiSession>(); }
-  static void TearDownTestSuite() { SessionSlot().reset(); }
-
   void SetUp() override {
-    QtPlatformServices& services = SessionSlot()->Services();
-    SetPlatformServices(&services);
-    services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
-    services.SetShownHook([this](QtDialogHost& host) {
-      const std::string title = host.Window().windowTitle().toStdString();
-      auto it = scripts.find(title);
-      ASSERT_NE(it, scripts.end()) << "no script for " << title;
-      it->second(host);
-      if (!host.Ended()) host.Window().close();
-    });
+    QtScriptedDialogsTest::SetUp();
     CurrentTaskChoice() = TaskChoice{};
-  }
-  void TearDown() override {
-    SessionSlot()->Services().SetShownHook(nullptr);
-    SetPlatformServices(nullptr);
   }
 
   StageProject project;
-  std::map<std::string, std::function<void(QtDialogHost&)>> scripts;
 };
 
 TEST_F(QtGuiModeTest, TaskChooser) {

@@ -34,33 +34,12 @@
 namespace velmaris {
 namespace {
 
-std::unique_ptr<QtGuiSession>& SessionSlot() {
-  static std::unique_ptr<QtGuiSession> session;
-  return session;
-}
-
-class QtStageDialogsTest : public ::testing::Test {
+class QtStageDialogsTest : public QtScriptedDialogsTest {
  protected:
-  static void SetUpTestSuite() { SessionSlot() = std::make_unique<QtGuiSession>(); }
-  static void TearDownTestSuite() { SessionSlot().reset(); }
-
   void SetUp() override {
-    QtPlatformServices& services = SessionSlot()->Services();
-    SetPlatformServices(&services);
-    services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
-    services.SetShownHook([this](QtDialogHost& host) {
-      const std::string title = host.Window().windowTitle().toStdString();
-      auto it = scripts.find(title);
-      ASSERT_NE(it, scripts.end()) << "no script for " << title;
-      it->second(host);
-      if (!host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
-    });
+    QtScriptedDialogsTest::SetUp();
     EnsureBuiltInExperts();
     EnsureBuiltInBoards();
-  }
-  void TearDown() override {
-    SessionSlot()->Services().SetShownHook(nullptr);
-    SetPlatformServices(nullptr);
   }
 
   static std::string LabelText(QtDialogHost& host, int id) {
@@ -69,7 +48,6 @@ class QtStageDialogsTest : public ::testing::Test {
   }
 
   StageProject project;
-  std::map<std::string, std::function<void(QtDialogHost&)>> scripts;
 };
 
 TEST_F(QtStageDialogsTest, EveryStageDialogOffscreen) {
@@ -115,7 +93,7 @@ TEST_F(QtStageDialogsTest, EveryStageDialogOffscreen) {
 // Under Xvfb (the ctest label xvfb runs this with QT_QPA_PLATFORM=xcb): the Definition dialog as a real window.
 TEST_F(QtStageDialogsTest, QtXvfbDefinitionDialogAsARealWindow) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
-  SessionSlot()->Services().SetWorkAreaOverride(std::nullopt);
+  Session().Services().SetWorkAreaOverride(std::nullopt);
   scripts["Definition"] = [](QtDialogHost& host) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto exposed = [&] { return host.Window().windowHandle() && host.Window().windowHandle()->isExposed(); };

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the offscreen Qt dialog tests: a control's widget by its ctl_<id> name, a click on it, and the
-// dialog saved as a PNG in <build>/ui-shots/.
+// Helpers of the offscreen Qt dialog tests: a control's widget by its ctl_<id> name, a click on it, the dialog
+// saved as a PNG in <build>/ui-shots/, and a fixture that runs each opened dialog's script by its title.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,14 @@
 #include <QDir>
 #include <QImage>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
+#include "platform/qt/qt_gui_session.h"
 
 namespace velmaris {
 
@@ -39,5 +43,39 @@ Widget* Ctl(QtDialogHost& host, int id) {
 inline void Click(QtDialogHost& host, int id) {
   if (auto* button = Ctl<QAbstractButton>(host, id)) button->click();
 }
+
+/// One Qt session per test suite with its services installed (work area 1920 x 1080) for each test; every dialog
+/// that opens runs the script of its title, and one left open afterwards is closed as by its close box.
+class QtScriptedDialogsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SessionSlot() = std::make_unique<QtGuiSession>(); }
+  static void TearDownTestSuite() { SessionSlot().reset(); }
+  static QtGuiSession& Session() { return *SessionSlot(); }
+
+  void SetUp() override {
+    QtPlatformServices& services = Session().Services();
+    SetPlatformServices(&services);
+    services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
+    services.SetShownHook([this](QtDialogHost& host) {
+      const std::string title = host.Window().windowTitle().toStdString();
+      auto it = scripts.find(title);
+      ASSERT_NE(it, scripts.end()) << "no script for " << title;
+      it->second(host);
+      if (!host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
+    });
+  }
+  void TearDown() override {
+    Session().Services().SetShownHook(nullptr);
+    SetPlatformServices(nullptr);
+  }
+
+  std::map<std::string, std::function<void(QtDialogHost&)>> scripts;
+
+ private:
+  static std::unique_ptr<QtGuiSession>& SessionSlot() {
+    static std::unique_ptr<QtGuiSession> session;
+    return session;
+  }
+};
 
 }  // namespace velmaris

@@ -210,7 +210,11 @@ int QtDialogHost::RunModal() {
   modal_ = true;
   Deliver(DialogMessage{DialogEvent::Opened, 0});
   if (ended_) return result_;
-  window_->exec();
+  // Hiding a modal window leaves its loop; a window shown again runs on until it is ended.
+  do {
+    hidden_while_modal_ = false;
+    window_->exec();
+  } while (!ended_ && hidden_while_modal_ && window_->isVisible());
   if (!ended_) EndDialog(0);
   return result_;
 }
@@ -424,7 +428,12 @@ void QtDialogHost::MoveWindow(const Rect& rect) {
 
 bool QtDialogHost::IsMinimized() const { return window_->isMinimized(); }
 
-void QtDialogHost::HideWindow() { window_->hide(); }
+void QtDialogHost::HideWindow() {
+  if (modal_ && !ended_) hidden_while_modal_ = true;
+  window_->hide();
+}
+
+void QtDialogHost::ShowWindow() { window_->show(); }
 
 void QtDialogHost::EndDialog(int result) {
   if (ended_) return;

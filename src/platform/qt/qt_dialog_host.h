@@ -77,6 +77,7 @@ class QtDialogHost : public DialogHost {
   void MoveWindow(const Rect& rect) override;
   bool IsMinimized() const override;
   void HideWindow() override;
+  void ShowWindow() override;
   void EndDialog(int result) override;
   bool Ended() const override { return ended_; }
 
@@ -101,6 +102,7 @@ class QtDialogHost : public DialogHost {
   bool modal_ = false;
   int quiet_ = 0;  // > 0 while the host itself changes a control: Qt's change signals then send no message
   bool ended_ = false;
+  bool hidden_while_modal_ = false;  // hidden by HideWindow during its modal run
   int result_ = 0;
 };
 

@@ -1,0 +1,568 @@
+#include "app/supervisor.h"
+
+#include <optional>
+
+#include "app/cli_vocabulary.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/command_line.h"
+#include "foundation/internal_log.h"
+#include "foundation/number_text.h"
+#include "foundation/project_state.h"
+#include "foundation/text_helpers.h"
+#include "stubs/stub_registry.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::string_view kProjectCompleted = "workflow:project-completed";
+constexpr std::string_view kProjectReady = "workflow:project-ready";
+
+void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
+
+bool IsProjectMilestone(std::string_view milestone) {
+  return milestone == kProjectCompleted || milestone == kProjectReady;
+}
+
+/// What a ladder decided for one iteration.
+struct Step {
+  enum class Kind { kAction, kReached, kStop, kContinue };
+  Kind kind = Kind::kReached;
+  std::string action;
+  int code = kCliOk;
+  std::string message;
+  bool approvalFollowUp = false;
+
+  static Step Action(std::string key, bool followUp = false) {
+    Step step;
+    step.kind = Kind::kAction;
+    step.action = std::move(key);
+    step.approvalFollowUp = followUp;
+    return step;
+  }
+  static Step Reached() { return Step{}; }
+  static Step Stop(int code, std::string message) {
+    Step step;
+    step.kind = Kind::kStop;
+    step.code = code;
+    step.message = std::move(message);
+    return step;
+  }
+  static Step Continue(std::string repair) {
+    Step step;
+    step.kind = Kind::kContinue;
+    step.action = std::move(repair);
+    return step;
+  }
+};
+
+/// What the recovery rules made of one action's exit code.
+struct Verdict {
+  enum class Kind { kAccept, kContinue, kReached, kEnd };
+  Kind kind = Kind::kAccept;
+  int code = kCliOk;
+};
+
+class Supervisor {
+ public:
+  Supervisor(const SupervisorServices& services, std::string milestone, std::string testProject,
+             std::string runId, int maxIterations, std::string& message)
+      : s_(services),
+        milestone_(std::move(milestone)),
+        testProject_(std::move(testProject)),
+        runId_(std::move(runId)),
+        maxIterations_(maxIterations),
+        message_(message) {}
+
+  int Run() { return Finish(Drive()); }
+
+ private:
+  // ---- records ----
+
+  void Manifest(std::string_view item, std::string_view status, int code) const { s_.manifest(item, status, code); }
+  void Manifest(std::string_view status) const { Manifest(milestone_, status, kCliRunning); }
+
+  void OwnStepReport(std::string_view stage, std::string_view action, std::string_view details,
+                     std::string_view status, int code) const {
+    const std::string now = TimeStampText();
+    WriteStepReport(runId_, stage, action, CommandLineText(), CurrentProject().ProjectFolder.str(), now, now,
+                    details, status, code);
+  }
+
+  int Dispatch(const std::string& key, bool logged) {
+    const std::size_t colon = key.find(':');
+    const std::string stage = key.substr(0, colon);
+    const std::string action = colon == std::string::npos ? std::string() : key.substr(colon + 1);
+    if (logged) Log("Supervisor dispatching action " + key + ".");
+    const std::string started = TimeStampText();
+    const int code = s_.dispatch(stage, action, testProject_, details_, message_);
+    const std::string ended = TimeStampText();
+    if (logged) Log("Supervisor action " + key + " returned " + std::to_string(code) + ".");
+    WriteStepReport(runId_, stage, action, CommandLineText(), CurrentProject().ProjectFolder.str(), started, ended,
+                    details_, message_, code);
+    return code;
+  }
+
+  // ---- start, loop and end ----
+
+  int Drive() {
+    Log("CliRunUntil entered: " + milestone_);
+    const std::string entered = "Supervisor entered " + milestone_ + ".";
+    Manifest("supervisor:entered", entered, kCliRunning);
+    StartHeartbeat("supervisor", entered);
+
+    if (IsProjectMilestone(milestone_)) {
+      if (s_.splitThresholdNeedsCap()) {
+        s_.capSplitThreshold();
+        Log("CLI autonomous split threshold capped at 2048 for bounded workflow splitting.");
+      }
+    } else if (s_.holds(milestone_)) {
+      message_ = "Milestone already satisfied.";
+      OwnStepReport("workflow", "already-satisfied", "", message_, kCliOk);
+      return kCliOk;
+    }
+    if (milestone_ == "stubs:force-approved" && s_.lmStudioRouted()) {
+      std::string smoke;
+      if (!s_.lmStudioPreflight(smoke)) {
+        message_ = "Force-approved run stopped before long processing because LM Studio preflight failed: " + smoke;
+        OwnStepReport("provider", "lmstudio-preflight", "", message_, kCliProvider);
+        return kCliProvider;
+      }
+      OwnStepReport("provider", "lmstudio-preflight", "", smoke, kCliOk);
+    }
+
+    while (true) {
+      TouchHeartbeat("Supervisor iteration " + std::to_string(counter_ + 1) + " for " + milestone_ + ".");
+      if (maxIterations_ > 0 && counter_ >= maxIterations_) {
+        message_ = "Max iterations reached before milestone was satisfied.";
+        Manifest("supervisor:limit", message_, kCliPrecondition);
+        return kCliPrecondition;
+      }
+      fingerprint_ = s_.stateFingerprint();
+      const Step step = Ladder();
+      if (step.kind == Step::Kind::kStop) {
+        message_ = step.message;
+        return step.code;
+      }
+      if (step.kind == Step::Kind::kContinue) {
+        if (const std::optional<int> end = Continue(step.action, kCliOk)) return *end;
+        continue;
+      }
+      if (step.kind == Step::Kind::kReached) {
+        if (IsProjectMilestone(milestone_) && !s_.holds(milestone_)) {
+          message_ = "Supervisor scheduler produced no next action before " + milestone_ + " was satisfied.";
+          Manifest("supervisor:blocked", message_, kCliPrecondition);
+          return kCliPrecondition;
+        }
+        return Reached();
+      }
+
+      action_ = step.action;
+      approvalFollowUp_ = step.approvalFollowUp;
+      const int code = Dispatch(action_, true);
+      const Verdict verdict = Recover(code);
+      if (verdict.kind == Verdict::Kind::kEnd) return verdict.code;
+      if (verdict.kind == Verdict::Kind::kReached) return Reached();
+      if (verdict.kind == Verdict::Kind::kContinue) {
+        if (const std::optional<int> end = Continue(action_, code)) return *end;
+        continue;
+      }
+      if (!s_.holds(milestone_)) Manifest("Workflow still running after " + action_ + ". " + message_);
+      ++counter_;
+      if (s_.holds(milestone_)) return Reached();
+    }
+  }
+
+  /// A "continue": counts the iteration and tests the milestone. It is refused when nothing in the project
+  /// changed since the iteration began, since the next pass would choose the same step again.
+  std::optional<int> Continue(const std::string& what, int code) {
+    if (s_.stateFingerprint() == fingerprint_) {
+      message_ = "Supervisor stopped after " + what +
+                 " because the recovery changed no project state; repeating it cannot make progress.";
+      const int stopCode = code == kCliOk || code == kCliRunning ? kCliPrecondition : code;
+      Manifest(milestone_, message_, stopCode);
+      return stopCode;
+    }
+    ++counter_;
+    if (s_.holds(milestone_)) return Reached();
+    return std::nullopt;
+  }
+
+  int Reached() {
+    message_ = "Milestone reached: " + milestone_;
+    if (milestone_ == kProjectCompleted) {
+      std::string published;
+      if (!s_.publishCompletedResult(published)) {
+        message_ = published;
+        return kCliPrecondition;
+      }
+      if (!Trim(published).empty()) message_ += " " + published;
+    }
+    Manifest(milestone_, message_, kCliOk);
+    return kCliOk;
+  }
+
+  int Finish(int code) {
+    if (!CurrentCliRun().HeartbeatOperation.empty()) {
+      StopHeartbeat("Supervisor returned with exit code " + std::to_string(code) + ".");
+    }
+    if (IsCliRunActive()) {
+      UpdateRunManifest(milestone_, message_, code, RoundedNumber(RunManifestValue("CurrentRound", "0")),
+                        RoundedNumber(RunManifestValue("CurrentFrontier", "-1")),
+                        RoundedNumber(RunManifestValue("ProcessedStubs", "-1")), LastStubIdOfRun(),
+                        LastStubNameOfRun(), message_);
+    }
+    return code;
+  }
+
+  // ---- ladders ----
+
+  bool Holds(std::string_view milestone) const { return s_.holds(milestone); }
+  bool FrontierRoundOpen() const { return s_.frontierRound() > 0; }
+  bool OpenRows() const { return s_.countCompletion("InWork") > 0 || s_.countCompletion("NotStarted") > 0; }
+
+  Step DefinitionStep() const {
+    if (s_.refinedDescriptionPresent()) return Step::Action("definition:approve");
+    if (s_.rawDescriptionPresent()) return Step::Action("definition:refine");
+    return Step::Stop(kCliPrecondition, "Definition is not seeded yet. Use definition:seed first.");
+  }
+  Step StructureStep() const {
+    return Step::Action(s_.structureReady() ? "structure:approve" : "structure:generate");
+  }
+  Step CodeContextStep() const {
+    if (!s_.codeContextFilePresent()) return Step::Action("codecontext:refresh");
+    if (!s_.codeContextReady()) return Step::Action("codecontext:apply-preset");
+    return Step::Action("codecontext:mark-ready");
+  }
+  /// The foundation chain: nothing when definition, structure (and code context) hold.
+  std::optional<Step> Foundation(bool withCodeContext) const {
+    if (!Holds("definition:approved")) return DefinitionStep();
+    if (!Holds("structure:approved")) return StructureStep();
+    if (withCodeContext && !Holds("codecontext:ready")) return CodeContextStep();
+    return std::nullopt;
+  }
+  Step OpenWorkStep() const {
+    if (OpenRows()) return Step::Action("todos:prepare");
+    if (s_.targetPending(s_.registryText())) return Step::Action("todos:prepare");
+    if (!s_.readinessReady()) return Step::Action("readiness:check");
+    return Step::Reached();
+  }
+
+  Step Ladder() {
+    const std::string& m = milestone_;
+    if (m == "definition:approved") return Holds(m) ? Step::Reached() : DefinitionStep();
+    if (m == "structure:approved") return Foundation(false).value_or(Step::Reached());
+    if (m == "codecontext:ready") return Foundation(true).value_or(Step::Reached());
+    if (m == "stubs:created") {
+      if (auto step = Foundation(true)) return *step;
+      return Holds(m) ? Step::Reached() : Step::Action("stubs:create");
+    }
+    if (m == "stubs:approved") {
+      if (auto step = Foundation(true)) return *step;
+      if (!Holds("stubs:created")) return Step::Action("stubs:create");
+      if (FrontierRoundOpen()) return Step::Action("stubs:run-all");
+      return Holds(m) ? Step::Reached() : Step::Action("stubs:approve");
+    }
+    if (m == "stubs:force-approved") return ForceApprovedLadder();
+    if (m == "todos:prepared") {
+      if (!Holds("stubs:approved") && !Holds("stubs:force-approved")) {
+        if (!Holds("stubs:created")) return Step::Action("stubs:create");
+        return Step::Action(FrontierRoundOpen() ? "stubs:run-all" : "stubs:approve");
+      }
+      return Holds(m) ? Step::Reached() : OpenWorkStep();
+    }
+    if (m == "todos:implemented") {
+      if (!Holds("todos:prepared")) return Step::Action("todos:prepare");
+      return Holds(m) ? Step::Reached() : Step::Action("todos:implement");
+    }
+    if (m == "todos:completed" || m == "workflow:next-completion-completed") {
+      if (!Holds("todos:prepared")) return Step::Action("todos:prepare");
+      if (!Holds("todos:implemented")) return Step::Action("todos:implement");
+      return Holds("todos:completed") ? Step::Reached() : Step::Action("todos:approve", true);
+    }
+    if (m == "readiness:passed") {
+      if (s_.activeTargetImplemented() && !Holds("todos:completed")) return Step::Action("todos:approve", true);
+      if (!Holds("todos:completed")) return Step::Action("todos:prepare");
+      return Holds(m) ? Step::Reached() : Step::Action("readiness:check");
+    }
+    if (IsProjectMilestone(m)) return WorkflowSelector();
+    return Step::Stop(kCliBadArgs, "Unknown until milestone.");
+  }
+
+  Step ForceApprovedLadder() {
+    Log("CliRunUntil selecting stubs:force-approved.");
+    if (s_.countLifecycle("Blocked") > 0) {
+      const std::string message = "Force-approved run stopped because blocked stubs remain.";
+      OwnStepReport("stubs", "force-blocked", s_.roundStatusSummary() + "\r\n" + s_.forceApprovalSummary(), message,
+                    kCliProvider);
+      return Step::Stop(kCliProvider, message);
+    }
+    if (FrontierRoundOpen()) return Step::Action("stubs:force-all");
+    if (!Holds("stubs:created")) return Foundation(true).value_or(Step::Action("stubs:create"));
+    if (Holds("stubs:force-approved")) return Step::Reached();
+    std::string message;
+    if (s_.reopenPlaceholders(message) > 0) {
+      OwnStepReport("stubs", "reopen-placeholders", s_.roundStatusSummary(), message, kCliOk);
+      return Step::Action("stubs:force-all");
+    }
+    return Step::Action("stubs:force-approve");
+  }
+
+  Step WorkflowSelector() {
+    Log("Supervisor workflow selector entered.");
+    if (auto step = Foundation(true)) return *step;
+    if (!Holds("stubs:created")) return Step::Action("graph:init");
+
+    Log("Supervisor registry loaded; bytes=" + std::to_string(s_.registryText().size()));
+    std::string hollow;
+    const int recovered = s_.recoverHollow(hollow);
+    Log("Supervisor hollow recovery returned " + std::to_string(recovered) + ".");
+    if (recovered > 0) {
+      OwnStepReport("readiness", "reopen-hollow", s_.roundStatusSummary(), hollow, kCliOk);
+      Manifest("Readiness reopened hollow completed stubs; continuing with todos:prepare.");
+      return Step::Continue("readiness:reopen-hollow");
+    }
+    const bool skeletons = ReopenCompletedCSkeletons();
+    Log("Supervisor C skeleton recovery returned " + std::to_string(skeletons ? 1 : 0) + ".");
+    if (skeletons) return Step::Continue("readiness:reopen-c-skeletons");
+
+    const std::string registry = s_.registryText();
+    Log("Supervisor open-completion scan starting.");
+    const bool open = HasOpenCompletionRow(registry);
+    Log("Supervisor open-completion scan returned " + std::to_string(open ? 1 : 0) + ".");
+    if (!open) {
+      Log("Supervisor registry scan reports no open completion rows.");
+      if (s_.workflowOnlyFixture()) {
+        const std::string message =
+            "Offline workflow-only fixture completed all completion targets; readiness and publication are "
+            "intentionally withheld.";
+        Manifest("workflow:project-completed:workflow-only", message, kCliOk);
+        return Step::Stop(kCliOk, message);
+      }
+      if (s_.readinessReady()) return Step::Reached();
+      Log("Supervisor selected readiness:check.");
+      return Step::Action("readiness:check");
+    }
+    if (s_.graphFrozen()) {
+      if (!Holds("todos:prepared")) return Step::Action("todos:prepare");
+      if (!Holds("todos:implemented")) return Step::Action("todos:implement");
+    }
+    Log("Supervisor workflow-completed milestone check starting.");
+    const bool completed = Holds(kProjectCompleted);
+    Log("Supervisor workflow-completed milestone check returned " + std::to_string(completed ? 1 : 0) + ".");
+    if (milestone_ == kProjectCompleted ? completed : Holds(kProjectReady)) return Step::Reached();
+    Log("Supervisor entering pre-freeze decision branch.");
+    return s_.graphFrozen() ? PostFreeze() : PreFreeze();
+  }
+
+  Step PreFreeze() {
+    Log("Supervisor definition milestone returned " + std::to_string(Holds("definition:approved") ? 1 : 0) + ".");
+    std::string message;
+    if (s_.countLifecycle("Blocked") > 0 && s_.reopenBlocked(message) > 0) {
+      OwnStepReport("stubs", "reopen-blocked", s_.roundStatusSummary(), message, kCliOk);
+      return Step::Action("stubs:force-round");
+    }
+    if (s_.pendingVerifyLevel() > 0 && !s_.frontierAwaitsVerification()) return Step::Action("graph:verify-level");
+    const int round = s_.frontierRound();
+    if (round > 0 && s_.frontierCountForRound(round) > 0) return Step::Action("stubs:force-round");
+    const bool singleFile = s_.miniBasicOrForms();
+    Log("Supervisor productive-single-file check returned " + std::to_string(singleFile ? 1 : 0) + ".");
+    message.clear();
+    if (!singleFile && s_.reopenPlaceholders(message) > 0) {
+      OwnStepReport("stubs", "reopen-placeholders", s_.roundStatusSummary(), message, kCliOk);
+      return Step::Action("stubs:force-round");
+    }
+    Log("Supervisor selected graph:freeze.");
+    return Step::Action("graph:freeze");
+  }
+
+  Step PostFreeze() {
+    if (Holds("todos:implemented") && !Holds("todos:completed")) {
+      s_.clearStaleTodosEscalation();
+      if (!OpenRows()) return s_.readinessReady() ? Step::Reached() : Step::Action("readiness:check");
+      if (s_.todosEscalationPending()) {
+        return Step::Stop(kCliBoardBlocked, "Escalation required while completing workflow.");
+      }
+      return Step::Action("todos:approve", true);
+    }
+    if (!Holds("todos:prepared")) return OpenWorkStep();
+    if (!Holds("todos:implemented")) return Step::Action("todos:implement");
+    if (s_.readinessReady()) return Step::Reached();
+    if (OpenRows() || s_.targetPending(s_.registryText())) return Step::Action("todos:prepare");
+    return Step::Action("readiness:check");
+  }
+
+  bool ReopenCompletedCSkeletons() {
+    if (!s_.cSourceFamilyLive()) return false;
+    std::string message = s_.registryText();
+    if (s_.reopenEmptyCStubs(message) == 0) return false;
+    OwnStepReport("readiness", "reopen-c-skeletons", s_.roundStatusSummary(), message, kCliOk);
+    Manifest("Readiness reopened completed C skeletons; continuing with todos:prepare.");
+    return true;
+  }
+
+  // ---- recovery rules ----
+
+  bool ProjectOrReadiness() const { return IsProjectMilestone(milestone_) || milestone_ == "readiness:passed"; }
+
+  Verdict End(int code) {
+    LogActionFailure(code);
+    return {Verdict::Kind::kEnd, code};
+  }
+
+  void LogActionFailure(int code) {
+    if (Trim(message_).empty()) {
+      message_ = "Supervisor action " + action_ + " failed with exit code " + std::to_string(code) + ".";
+    }
+    Manifest(milestone_, message_, code);
+  }
+
+  bool CheckGraphFrontier() {
+    if (!IsProjectMilestone(milestone_) || s_.countLifecycle("Frontier") == 0) return false;
+    message_ = "Graph structural gate found frontier rows; continuing with the next force round.";
+    Manifest(message_);
+    return true;
+  }
+
+  /// The first repair step that applies after a failed readiness check; false when none applies.
+  bool ReadinessRepair() {
+    if (s_.countCompletion("NotStarted") > 0) {
+      Manifest("Readiness opened repair work; continuing with todos:prepare.");
+      return true;
+    }
+    const auto repaired = [this](const std::function<int(std::string&)>& repair, std::string_view action,
+                                 std::string_view status) {
+      if (repair(details_) <= 0) return false;
+      OwnStepReport("readiness", action, "", details_, kCliOk);
+      Manifest(std::string(status) + details_);
+      return true;
+    };
+    return repaired(s_.routeReadinessFailure, "open-failure-repair", "Readiness opened failure repair work; ") ||
+           repaired(s_.reopenEmptyCStubs, "reopen-c-source-bodies", "Readiness failed; ");
+  }
+
+  Verdict Recover(int code) {
+    if (action_ == "todos:prepare" && code == kCliNothingToDo && ProjectOrReadiness()) code = kCliOk;
+    if (code == kCliOk) return Succeeded();
+    const bool project = IsProjectMilestone(milestone_);
+    if (project && action_ == "todos:implement" && code == kCliBuildOrTest && OpenRows()) {
+      Manifest("Implementation attempt failed build/test; supervisor will retry open completion work.");
+      return {Verdict::Kind::kContinue, code};
+    }
+    if (ProjectOrReadiness() && action_ == "todos:implement" && code == kCliProvider &&
+        s_.reopenExhaustedTarget(details_)) {
+      Manifest("Coding provider attempts exhausted; reopened target for the next sweep.");
+      return {Verdict::Kind::kContinue, code};
+    }
+    if (project && action_ == "graph:freeze" && code == kCliPrecondition && CheckGraphFrontier()) {
+      return {Verdict::Kind::kContinue, code};
+    }
+    if (project && action_ == "readiness:check") {
+      if (ReadinessRepair()) return {Verdict::Kind::kContinue, code};
+      if (code == kCliPrecondition) return Succeeded();
+    }
+    if ((action_ == "stubs:approve" || action_ == "stubs:force-approve") && code == kCliBoardBlocked &&
+        !boardRetryUsed_) {
+      boardRetryUsed_ = true;
+      Log("CliRunUntil auto-recovery | board-blocked on " + action_ + "; invoking one board-retry.");
+      Manifest("Board blocked on stub approval; auto-retrying board once.");
+      if (s_.stubsBoardRetry(message_)) return {Verdict::Kind::kContinue, code};
+      return End(code);
+    }
+    return End(code);
+  }
+
+  Verdict Succeeded() {
+    if (IsProjectMilestone(milestone_) && action_ == "readiness:check") {
+      if (s_.readinessReady()) return {Verdict::Kind::kReached, kCliOk};
+      if (ReadinessRepair()) return {Verdict::Kind::kContinue, kCliOk};
+      message_ = "Readiness check ran but project is not ready. " + details_;
+      return {Verdict::Kind::kEnd, kCliPrecondition};
+    }
+    if (IsProjectMilestone(milestone_) && action_ == "stubs:force-round") {
+      message_ =
+          "Program graph level expansion completed. Workflow will verify this level before expanding the next "
+          "level.";
+      Manifest("graph:verify-level", message_, kCliRunning);
+    }
+    if (action_ == "structure:generate") {
+      structureFailures_ = s_.structureReady() ? 0 : structureFailures_ + 1;
+      if (structureFailures_ >= 2) {
+        message_ =
+            "Structure generation produced files but they still do not pass deterministic structure checks after 2 "
+            "attempts. Stop for prompt/normalization repair.";
+        return {Verdict::Kind::kEnd, kCliPrecondition};
+      }
+    } else {
+      structureFailures_ = 0;
+    }
+    if (approvalFollowUp_) {
+      approvalFollowUp_ = false;
+      return ApprovalFollowUp();
+    }
+    return {Verdict::Kind::kAccept, kCliOk};
+  }
+
+  Verdict ApprovalFollowUp() {
+    if (s_.offlineTargetFixture() && Holds("todos:completed")) return {Verdict::Kind::kAccept, kCliOk};
+    s_.clearStaleTodosEscalation();
+    if (s_.todosEscalationPending()) {
+      message_ = "Escalation required before completion can be marked complete.";
+      return {Verdict::Kind::kEnd, kCliBoardBlocked};
+    }
+    int code = Dispatch("todos:mark-complete", false);
+    if (code == kCliNothingToDo && ProjectOrReadiness() && s_.countCompletion("InWork") == 0) code = kCliOk;
+    if (code != kCliOk) {
+      if (ProjectOrReadiness() && s_.reopenExhaustedTarget(details_)) {
+        Manifest("Completion evidence gate refused the target; reopened for re-coding.");
+        return {Verdict::Kind::kContinue, code};
+      }
+      return {Verdict::Kind::kEnd, code};
+    }
+    if (IsProjectMilestone(milestone_) && !OpenRows() && !s_.readinessReady()) {
+      Manifest("supervisor:next-readiness",
+               "All completion targets are finished; supervisor requires a fresh readiness:check.", kCliRunning);
+    }
+    return {Verdict::Kind::kAccept, kCliOk};
+  }
+
+  const SupervisorServices& s_;
+  const std::string milestone_;
+  const std::string testProject_;
+  const std::string runId_;
+  const int maxIterations_;
+  std::string& message_;
+  int counter_ = 0;
+  std::string action_;
+  std::string details_;
+  std::string fingerprint_;
+  int structureFailures_ = 0;
+  bool boardRetryUsed_ = false;
+  bool approvalFollowUp_ = false;
+};
+
+}  // namespace
+
+bool HasOpenCompletionRow(std::string_view registryText) {
+  const std::vector<std::string> lines = SplitLines(registryText);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string row = TrimLine(lines[i]);
+    if (row.empty()) continue;
+    const std::string state = NormalizeCompletionState(StubRegistryFieldOr(row, 24, "NotStarted"));
+    if (state == "Blocked") continue;
+    if (NormalizeYesNo(StubRegistryFieldOr(row, 28, "No"), "No") == "Yes") return true;
+    if (!IsCompletionDone(state)) return true;
+  }
+  return false;
+}
+
+int RunSupervisor(const SupervisorServices& services, const std::string& milestone, const std::string& testProject,
+                  const std::string& runId, int maxIterations, std::string& message) {
+  return Supervisor(services, milestone, testProject, runId, maxIterations, message).Run();
+}
+
+int CliRunUntil(const std::string& milestone, const std::string& test_project, const std::string& run_id,
+                int max_iterations, std::string& message) {
+  return RunSupervisor(DefaultSupervisorServices(), milestone, test_project, run_id, max_iterations, message);
+}
+
+}  // namespace velmaris

@@ -1,0 +1,19 @@
+#include "foundation/run_cancel.h"
+
+#include <atomic>
+
+namespace velmaris {
+namespace {
+
+std::atomic<int>& Flag() {
+  static std::atomic<int> flag{0};
+  return flag;
+}
+
+}  // namespace
+
+int RunCancelRequested() { return Flag().load(); }
+
+void SetRunCancelRequested(int value) { Flag().store(value); }
+
+}  // namespace velmaris

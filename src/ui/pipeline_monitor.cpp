@@ -1,0 +1,350 @@
+#include "ui/pipeline_monitor.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "foundation/cli_run_records.h"
+#include "foundation/project_state.h"
+#include "foundation/run_cancel.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
+#include "lib/containers/numeric_text.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/platform_services.h"
+#include "ui/dashboard.h"
+#include "ui/dialog_controls.h"
+#include "ui/run_child.h"
+
+namespace velmaris {
+namespace {
+
+constexpr std::size_t kLogLineLimit = 240;
+constexpr std::size_t kProgressLimit = 480;
+constexpr int kStillActive = 259;
+
+std::string& ExecutableSeam() {
+  static std::string path;
+  return path;
+}
+
+std::string ChildExecutable() { return ExecutableSeam().empty() ? ExecutablePath() : ExecutableSeam(); }
+
+/// The first `count` bytes, never cutting a UTF-8 sequence.
+std::string Head(std::string_view text, std::size_t count) {
+  if (text.size() <= count) return std::string(text);
+  while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
+  return std::string(text.substr(0, count));
+}
+
+bool HasText(std::string_view text) { return !Trim(text).empty(); }
+
+std::string ManifestValue(const std::string& key) {
+  return IniRead(CurrentPipelineRun().ManifestPath, "Run", key, "");
+}
+
+std::string OpenProjectFolder() { return Trim(CurrentProject().ProjectFolder.str()); }
+
+void ShowCloseButton(DialogHost& dialog) {
+  dialog.Enable(kPipeCancelId, true);
+  dialog.SetText(kPipeCancelId, "Close");
+}
+
+void ShowProgress(DialogHost& dialog) {
+  PipelineRunState& run = CurrentPipelineRun();
+  const std::string item = ManifestValue("LastItem");
+  std::string status = ManifestValue("LastStatus");
+  const std::string detail = ManifestValue("Detail");
+  const std::string split = PipelineSplitProgressText(run.ManifestPath);
+  const std::string code_text = ManifestValue("LastExitCode");
+  const int code = HasText(code_text) ? RoundedNumber(code_text) : 1;
+  if (!HasText(status)) status = "Waiting for first progress update.";
+
+  std::string caption = PipelineStageCaption(item, status, detail);
+  if (HasText(split)) caption += " | " + split;
+  dialog.SetText(kPipeStageId, caption);
+
+  std::string line = (code == 1 ? "Target: " : "") + item + " | " + status;
+  if (HasText(detail)) line += " | " + detail;
+  if (HasText(split)) line += "\r\n" + split;
+  if (line != run.LastLogLine) {
+    run.LastLogLine = line;
+    AddPipelineLogLine(&dialog, Head(line, kLogLineLimit));
+  }
+  dialog.SetText(kPipeProgressId, Head(line, kProgressLimit));
+  dialog.Enable(kPipeOpenRunId, true);
+}
+
+void TakeEnd(DialogHost& dialog, int process_code) {
+  PipelineRunState& run = CurrentPipelineRun();
+  const std::string code_text = ManifestValue("LastExitCode");
+  const int rc = HasText(code_text) ? RoundedNumber(code_text) : process_code;
+  if (rc != 0) {
+    dialog.SetText(kPipeStatusId, "Run stopped: " + ManifestValue("LastStatus"));
+    AddPipelineLogLine(&dialog, "Stopped with exit code " + std::to_string(rc));
+  } else {
+    dialog.SetText(kPipeStatusId, "Run completed. Review the dashboard and generated artifacts.");
+    AddPipelineLogLine(&dialog, "Completed: " + run.RunId);
+  }
+  ClosePipelineHandles();
+  run.Finished = -1;
+  ShowCloseButton(dialog);
+  dialog.Enable(kPipeOpenFolderId, true);
+  dialog.Enable(kPipeOpenRunId, true);
+}
+
+void CancelRun(DialogHost& dialog) {
+  PipelineRunState& run = CurrentPipelineRun();
+  SetRunCancelRequested(-1);
+  if (run.Child.Running()) run.Child.TerminateGroup(kRunChildGraceMs);
+  ClosePipelineHandles();
+  run.Finished = -1;
+  dialog.SetText(kPipeProgressId, "Background run canceled.");
+  dialog.SetText(kPipeStatusId, "Canceled. Review the run report for partial progress.");
+  ShowCloseButton(dialog);
+}
+
+void OnOpened(DialogHost& dialog) {
+  PipelineRunState& run = CurrentPipelineRun();
+  SetRunCancelRequested(0);
+  run.Finished = 0;
+  run.Running = 0;
+  run.RunId.clear();
+  run.ManifestPath.clear();
+  run.LastLogLine.clear();
+  ClosePipelineHandles();
+  run.StartTick = TickCount32();
+  SetDialogIcons(&dialog);
+  ApplyPipelineColors(&dialog);
+  AlignToMainWindow(&dialog);
+  dialog.SetText(kPipeElapsedId, "Elapsed: 00:00");
+  dialog.Enable(kPipeOpenFolderId, false);
+  dialog.Enable(kPipeOpenRunId, false);
+  dialog.Enable(kPipeCancelId, true);
+  dialog.StartTimer(kPipeTimerId, 250);
+}
+
+void OnCommand(DialogHost& dialog, int id) {
+  PipelineRunState& run = CurrentPipelineRun();
+  switch (id) {
+    case kPipeCancelId:
+      if (run.Finished == 0) {
+        CancelRun(dialog);
+      } else {
+        ClosePipelineWindow(&dialog);
+      }
+      break;
+    case kPipeOpenFolderId:
+      // Started, not waited for: the ticks go on meanwhile.
+      if (!OpenProjectFolder().empty()) OpenInExplorer(OpenProjectFolder());
+      break;
+    case kPipeOpenRunId:
+      if (HasText(run.ManifestPath)) OpenExistingInNotepad(run.ManifestPath);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+PipelineRunState& CurrentPipelineRun() {
+  static PipelineRunState run;
+  return run;
+}
+
+void SetPipelineExecutable(std::string path) { ExecutableSeam() = std::move(path); }
+
+DialogSpec PipelineDialogSpec() {
+  DialogSpec spec{"Velmaris Pipeline", 540, 450, {}};
+  const unsigned scrolled = kStyleVerticalScrollBar | kStyleReadOnly | kStyleBorder;
+  spec.Add(kPipeBackgroundId, ControlKind::Label, "", {0, 0, 540, 450})
+      .Add(kPipeStatusPanelId, ControlKind::Label, "", {12, 322, 516, 54})
+      .Add(kPipeTitleId, ControlKind::Label, "Running Velmaris Pipeline...", {16, 12, 390, 18})
+      .Add(kPipeElapsedId, ControlKind::Label, "Elapsed: 00:00", {420, 12, 110, 18})
+      .Add(kPipeProgressId, ControlKind::EditBox, "Starting...", {16, 36, 500, 78}, scrolled)
+      .Add(kPipeStageId, ControlKind::Label, "Stage: Starting...", {16, 122, 500, 32})
+      .Add(kPipeLogId, ControlKind::ListBox, "", {16, 164, 508, 138}, kStyleVerticalScrollBar | kStyleBorder)
+      .Add(kPipeStatusId, ControlKind::Label, "", {16, 328, 508, 42})
+      .Add(kPipeCancelId, ControlKind::Button, "Cancel", {330, 390, 90, 24}, kStyleTabStop)
+      .Add(kPipeOpenFolderId, ControlKind::Button, "Open Folder", {200, 390, 120, 24}, kStyleTabStop)
+      .Add(kPipeOpenRunId, ControlKind::Button, "Open Run", {16, 390, 120, 24}, kStyleTabStop);
+  return spec;
+}
+
+void ShowPipelineWindow() {
+  PlatformServices* services = CurrentPlatformServices();
+  if (services == nullptr) return;
+  if (DialogHost* main = MainWindowHandle()) main->HideWindow();
+  services->RunModal(PipelineDialogSpec(), PipelineWindowCallback, nullptr);
+  RestoreDashboardWindow();
+}
+
+void PipelineWindowCallback(DialogHost& dialog, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::Opened:
+      OnOpened(dialog);
+      break;
+    case DialogEvent::Timer:
+      if (message.id != kPipeTimerId) break;
+      UpdatePipelineElapsed(dialog);
+      if (CurrentPipelineRun().Finished == 0) PollBackgroundRun(dialog);
+      break;
+    case DialogEvent::Command:
+      if (message.notice == ControlNotice::Clicked) OnCommand(dialog, message.id);
+      break;
+    case DialogEvent::CloseRequest:
+      // The close box lets a running child go on unwatched.
+      if (CurrentPipelineRun().Finished == 0) ClosePipelineHandles();
+      ClosePipelineWindow(&dialog);
+      break;
+    case DialogEvent::Destroyed:
+      if (CurrentPipelineRun().Finished == 0) ClosePipelineHandles();
+      break;
+    default:
+      break;
+  }
+}
+
+bool StartBackgroundRun(DialogHost& dialog) {
+  PipelineRunState& run = CurrentPipelineRun();
+  const std::string folder = OpenProjectFolder();
+  if (folder.empty()) {
+    dialog.SetText(kPipeStatusId, "No active project. Use Quick Start or Load Project first.");
+    return false;
+  }
+  run.RunId = NewRunId("gui_");
+  run.ManifestPath = RunManifestPath(run.RunId);
+  const std::vector<std::string> argv{ChildExecutable(), "--until",  "workflow:project-completed",
+                                      "--project-folder", folder,     "--run-id",
+                                      run.RunId,          "--max-iterations", "200"};
+  AddPipelineLogLine(&dialog, "Started background run: " + run.RunId);
+  AddPipelineLogLine(&dialog, "Project: " + folder);
+  std::string error;
+  if (!StartRunChild(run.Child, argv, run.RunId, error)) {
+    dialog.SetText(kPipeStatusId, error);
+    return false;
+  }
+  run.Running = 1;
+  dialog.SetText(kPipeProgressId, "Background run active.");
+  dialog.SetText(kPipeStageId, "Stage: Starting...");
+  dialog.SetText(kPipeStatusId, "Velmaris is running in the background. This window remains responsive.");
+  dialog.Enable(kPipeCancelId, true);
+  dialog.Enable(kPipeOpenFolderId, true);
+  dialog.SetText(kPipeCancelId, "Cancel");
+  return true;
+}
+
+void PollBackgroundRun(DialogHost& dialog) {
+  PipelineRunState& run = CurrentPipelineRun();
+  if (run.Running == 0) {
+    if (!StartBackgroundRun(dialog)) {
+      run.Finished = -1;
+      ShowCloseButton(dialog);
+    }
+    return;
+  }
+  if (FileExists(run.ManifestPath)) {
+    ShowProgress(dialog);
+  } else {
+    dialog.SetText(kPipeProgressId, "Starting background run...");
+  }
+  int code = kStillActive;
+  if (run.Child.Pid() > 0 && run.Child.TryReap(code)) TakeEnd(dialog, code);
+}
+
+std::string PipelineElapsedText(std::uint32_t seconds) {
+  char text[40];
+  std::snprintf(text, sizeof text, "Elapsed: %02u:%02u", static_cast<unsigned>(seconds / 60),
+                static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
+void UpdatePipelineElapsed(DialogHost& dialog) {
+  const std::uint32_t elapsed_ms = TickCount32() - CurrentPipelineRun().StartTick;
+  dialog.SetText(kPipeElapsedId, PipelineElapsedText(elapsed_ms / 1000));
+}
+
+std::string PipelineStageCaption(std::string_view item, std::string_view status, std::string_view detail) {
+  struct Rule {
+    std::vector<std::string_view> words;
+    const char* caption;
+  };
+  static const std::vector<Rule> rules = {
+      {{"TODOS:IMPLEMENT", "IMPLEMENTATION", "ACTIVE TARGET"}, "Stage 3: Implementation"},
+      {{"STUBS:RUN", "STUBS:FORCE", "SPLIT", "FRONTIER"}, "Stage 2: Splitting"},
+      {{"TODOS:"}, "Stage 3: Implementation"},
+      {{"COMPLETION", "READINESS"}, "Stage 3: Implementation"},
+      {{"STUBS:", "DEFINITION:", "STRUCTURE:", "CODECONTEXT:"}, "Stage 1: Stubbing"},
+      {{"WORKFLOW:PROJECT-COMPLETED", "WORKFLOW:PROJECT-READY"}, "Stage: Detecting..."},
+  };
+  const std::string text =
+      UpperTrim(std::string(item) + " " + std::string(status) + " " + std::string(detail));
+  for (const Rule& rule : rules) {
+    for (std::string_view word : rule.words) {
+      if (text.find(word) != std::string::npos) return rule.caption;
+    }
+  }
+  return "Stage: Starting...";
+}
+
+std::string TextAfterLabel(std::string_view text, std::string_view label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = text.substr(at + label.size());
+  rest = rest.substr(0, rest.find('|'));
+  return Trim(rest);
+}
+
+std::string PipelineSplitProgressText(const std::string& manifest_path) {
+  if (!FileExists(manifest_path)) return "";
+  auto value = [&](std::string_view key) { return Trim(IniRead(manifest_path, "Run", key, "")); };
+  const std::string round = value("CurrentRound");
+  const std::string frontier = value("CurrentFrontier");
+  const std::string processed = value("ProcessedStubs");
+  const std::string last_id = value("LastStubId");
+  const std::string last_name = value("LastStubName");
+  const std::string total = TextAfterLabel(IniRead(manifest_path, "Run", "Detail", ""), "- Total stubs:");
+  if (!HasText(round + frontier + processed + last_id + last_name + total)) return "";
+  std::string text = "Split progress:";
+  if (!total.empty()) text += " total " + total;
+  if (!round.empty()) text += " | round " + round;
+  if (!frontier.empty()) text += " | frontier " + frontier;
+  if (!processed.empty()) text += " | processed " + processed;
+  if (!last_id.empty()) text += " | last " + last_id + " " + last_name;
+  return text;
+}
+
+void AddPipelineLogLine(DialogHost* dialog, std::string_view text) {
+  if (dialog != nullptr) dialog->AddItem(kPipeLogId, text);
+}
+
+void ClosePipelineHandles() {
+  PipelineRunState& run = CurrentPipelineRun();
+  DetachRunChild(std::move(run.Child));
+  run.Child = ChildProcess{};
+}
+
+void ClosePipelineWindow(DialogHost* dialog) {
+  if (dialog == nullptr) return;
+  dialog->StopTimer(kPipeTimerId);
+  dialog->EndDialog(0);
+}
+
+void RestoreDashboardWindow() {
+  if (DialogHost* main = MainWindowHandle()) {
+    main->ShowWindow();
+    RefreshProjectSnapshot();
+  }
+}
+
+void ApplyPipelineColors(DialogHost* dialog) {
+  const ControlColors green{{24, 88, 58}, {219, 240, 228}};
+  const ControlColors amber{{92, 70, 16}, {241, 230, 184}};
+  ApplyColorRows(dialog, {{green, {kPipeBackgroundId, kPipeTitleId, kPipeElapsedId, kPipeProgressId, kPipeStageId}},
+                          {amber, {kPipeStatusPanelId, kPipeStatusId}}});
+}
+
+}  // namespace velmaris

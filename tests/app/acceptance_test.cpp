@@ -1,0 +1,138 @@
+#include "app/acceptance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/cli_run_records.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "stubs/stub_registry.h"
+#include "support/stub_rows.h"
+#include "support/workspace_sandbox.h"
+
+namespace velmaris {
+namespace {
+
+/// An acceptance run whose supervisor and final readiness are scripted.
+class AcceptanceTest : public ::testing::Test {
+ protected:
+  AcceptanceTest() {
+    CurrentCliRun().UseTestProviders = 1;
+    services.runUntil = [this](const std::string& milestone, const std::string& testProject, const std::string&,
+                               int maxIterations, std::string& message) {
+      supervised.push_back(milestone + " " + testProject + " " + std::to_string(maxIterations));
+      message = supervisorMessage;
+      return supervisorCode;
+    };
+    services.finalReadiness = [this](std::string& details, std::string& message) {
+      details = "- readiness details";
+      message = "Readiness failed: no build.";
+      return ready;
+    };
+    services.readinessReady = [this] { return ready; };
+    services.readinessRuntimePath = [] { return ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg"); };
+    services.readinessReportPath = [] { return ProjectPath("37_Readiness/37_00_Readiness_Report.md"); };
+    services.readinessSummary = [] { return std::string("- Readiness: failed"); };
+  }
+
+  int Run(const std::string& project = "", const std::string& language = "", const std::string& inputFile = "",
+          const std::string& target = "") {
+    return RunAcceptanceA2Z(services, project, language, "", "", inputFile, "", "a2z_run", 7, target, details,
+                            message);
+  }
+
+  WorkspaceSandbox sandbox;
+  AcceptanceServices services;
+  std::vector<std::string> supervised;
+  int supervisorCode = 0;
+  std::string supervisorMessage = "Milestone reached: workflow:project-completed";
+  bool ready = false;
+  bool registryOpen = false;
+  std::string details;
+  std::string message;
+};
+
+TEST_F(AcceptanceTest, WithoutOptionsCreatesTheMiniBasicProject) {
+  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(message, "Acceptance A-to-Z final readiness check failed: Readiness failed: no build.");
+  EXPECT_EQ(details, "- Readiness: failed\r\n- readiness details");
+  const std::string folder = CurrentProject().ProjectFolder.str();
+  EXPECT_NE(folder.find("Acceptance_A2Z_PB_001"), std::string::npos) << folder;
+  EXPECT_EQ(ReadTextFile(UserDescriptionPath()), AcceptanceTargetBrief("POWERBASIC"));
+  ASSERT_EQ(supervised.size(), 1u);
+  EXPECT_EQ(supervised[0], "workflow:project-completed " + folder + " 7");
+}
+
+TEST_F(AcceptanceTest, BriefFollowsTheToolChain) {
+  struct Case {
+    std::string word;
+    std::string firstLine;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"MinGW64", "Build a minimal C command-line smoke project for the selected MinGW toolchain."},
+           {" mingw32inlineasm ", "Build a minimal C command-line smoke project for the selected MinGW toolchain."},
+           {"FreeBasicX64", "Build a minimal command-line smoke project for the selected BASIC toolchain."},
+           {"LAZARUS", "Build a small PowerBASIC MiniBasic acceptance project."},
+           {"", "Build a small PowerBASIC MiniBasic acceptance project."}}) {
+    const std::string brief = AcceptanceTargetBrief(c.word);
+    EXPECT_EQ(brief.substr(0, brief.find("\r\n")), c.firstLine) << c.word;
+    EXPECT_NE(brief.back(), '\n');
+  }
+  EXPECT_EQ(SplitLines(AcceptanceTargetBrief("POWERBASIC")).size(), 5u);
+  EXPECT_NE(AcceptanceTargetBrief("x").find("one subsystem. Treat headless"), std::string::npos);
+
+  EXPECT_EQ(Run("", "MinGW64"), 3);
+  EXPECT_EQ(ReadTextFile(UserDescriptionPath()), AcceptanceTargetBrief("MINGW64"));
+}
+
+TEST_F(AcceptanceTest, AnInputFileSeedsTheDefinition) {
+  sandbox.folder.Write("brief.txt", "Count the words of a file.");
+  EXPECT_EQ(Run("Words", "", sandbox.folder.File("brief.txt")), 3);
+  EXPECT_EQ(ReadTextFile(UserDescriptionPath()), "Count the words of a file.");
+}
+
+TEST_F(AcceptanceTest, MissingTargetSpecCreatesNothing) {
+  EXPECT_EQ(Run("", "", "", "missing/TargetScope.manifest.cfg"), 3);
+  EXPECT_EQ(message, "Acceptance A-to-Z target-spec path does not exist.");
+  EXPECT_TRUE(CurrentProject().ProjectFolder.str().empty());
+  EXPECT_TRUE(supervised.empty());
+}
+
+TEST_F(AcceptanceTest, SupervisorFailureKeepsItsCode) {
+  supervisorCode = 5;
+  supervisorMessage = "";
+  EXPECT_EQ(Run(), 5);
+  EXPECT_EQ(message, "Acceptance A-to-Z workflow failed: Supervisor returned no blocker detail; inspect the retained "
+                     "run manifest and checkpoint evidence.");
+}
+
+TEST_F(AcceptanceTest, ReadyProjectMustHaveACleanRegistry) {
+  ready = true;
+  services.runUntil = [this](const std::string&, const std::string&, const std::string&, int, std::string& m) {
+    WriteTextFile(ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg"), "[Readiness]\r\nReady=Yes\r\n");
+    StubRegistryRow done = FinishedStubRow("S000001");
+    done.CompletionState = "Completed";
+    StubRegistryRow open = FinishedStubRow("S000002");
+    open.CompletionState = registryOpen ? "NotStarted" : "Completed";
+    WriteTextFile(StubRegistryPath(), BuildStubRegistryText({done, open}));
+    m = "Milestone reached: workflow:project-completed";
+    return 0;
+  };
+  registryOpen = true;
+  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(message, "Acceptance A-to-Z still has unfinished or blocked registry rows.");
+
+  registryOpen = false;
+  EXPECT_EQ(Run(), 0) << message;
+  EXPECT_EQ(message, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.");
+  EXPECT_EQ(details.rfind("- Project folder: " + CurrentProject().ProjectFolder.str() + "\r\n- Readiness runtime: ", 0),
+            0u)
+      << details;
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,688 @@
+// The supervisor against a scripted project: every query and repair answers from `World`, every dispatched action
+// returns the next scripted result and may change the world. Run records go to a sandbox.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/supervisor.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+struct World;
+
+struct Result {
+  int code = 0;
+  std::string message;
+  std::function<void(World&)> effect;
+};
+
+struct World {
+  std::set<std::string> holding;
+  bool refined = true;
+  bool raw = true;
+  bool structureReady = true;
+  bool codeContextFile = true;
+  bool codeContextReady = true;
+  std::map<std::string, int> completion;  // InWork, NotStarted
+  std::map<std::string, int> lifecycle;   // Blocked, Frontier
+  std::string registry = "header\r\n";
+  bool targetPending = false;
+  int frontierRound = 0;
+  int frontierCount = 0;
+  int verifyLevel = 0;
+  bool frozen = false;
+  bool readinessReady = false;
+  bool activeTargetImplemented = false;
+  bool workflowOnly = false;
+  bool escalation = false;
+  bool lmStudio = false;
+  bool lmStudioPasses = true;
+  int hollow = 0;
+  int placeholders = 0;
+  int blockedReopen = 0;
+  int routed = 0;
+  int emptyC = 0;
+  bool exhaustedReopens = false;
+  bool boardRetryPasses = true;
+  bool clearsEscalation = false;
+  bool publishes = true;
+  int version = 0;  // the state fingerprint; repairs and effects that change the project bump it
+  std::map<std::string, std::deque<Result>> script;
+  std::vector<std::string> dispatched;
+  std::vector<std::string> manifests;  // the status of every manifest update, in order
+
+  void Hold(std::initializer_list<const char*> milestones) {
+    for (const char* m : milestones) holding.insert(m);
+  }
+  void Then(const std::string& action, Result result) { script[action].push_back(std::move(result)); }
+
+  SupervisorServices Services() {
+    SupervisorServices s;
+    s.dispatch = [this](const std::string& stage, const std::string& action, const std::string&,
+                        std::string& details, std::string& message) {
+      const std::string key = stage + ":" + action;
+      dispatched.push_back(key);
+      details = "details of " + key;
+      std::deque<Result>& queue = script[key];
+      if (queue.empty()) {
+        message = key + " done.";
+        return 0;
+      }
+      Result result = queue.front();
+      queue.pop_front();
+      message = result.message;
+      if (result.effect) {
+        result.effect(*this);
+        ++version;
+      }
+      return result.code;
+    };
+    s.holds = [this](std::string_view m) { return holding.count(std::string(m)) > 0; };
+    s.structureReady = [this] { return structureReady; };
+    s.codeContextReady = [this] { return codeContextReady; };
+    s.refinedDescriptionPresent = [this] { return refined; };
+    s.rawDescriptionPresent = [this] { return raw; };
+    s.codeContextFilePresent = [this] { return codeContextFile; };
+    s.countCompletion = [this](std::string_view state) { return completion[std::string(state)]; };
+    s.countLifecycle = [this](std::string_view state) { return lifecycle[std::string(state)]; };
+    s.registryText = [this] { return registry; };
+    s.targetPending = [this](const std::string&) { return targetPending; };
+    s.frontierRound = [this] { return frontierRound; };
+    s.frontierCountForRound = [this](int) { return frontierCount; };
+    s.pendingVerifyLevel = [this] { return verifyLevel; };
+    s.frontierAwaitsVerification = [] { return false; };
+    s.miniBasicOrForms = [] { return false; };
+    s.graphFrozen = [this] { return frozen; };
+    s.readinessReady = [this] { return readinessReady; };
+    s.activeTargetImplemented = [this] { return activeTargetImplemented; };
+    s.workflowOnlyFixture = [this] { return workflowOnly; };
+    s.offlineTargetFixture = [] { return false; };
+    s.cSourceFamilyLive = [] { return false; };
+    const auto repair = [this](int& count, const std::string& text) {
+      return [this, &count, text](std::string& message) {
+        if (count == 0) return 0;
+        message = text;
+        ++version;
+        // What a repair opened it does not find again.
+        return std::exchange(count, 0);
+      };
+    };
+    s.reopenPlaceholders = repair(placeholders, "Reopened placeholders.");
+    s.reopenBlocked = repair(blockedReopen, "Reopened blocked stubs.");
+    s.recoverHollow = repair(hollow, "Reopened hollow stubs.");
+    s.reopenEmptyCStubs = repair(emptyC, "Reopened empty C bodies.");
+    s.routeReadinessFailure = repair(routed, "Opened repair stub S000007.");
+    s.reopenExhaustedTarget = [this](std::string& details) {
+      if (!exhaustedReopens) return false;
+      details = "Reopened S000003.";
+      ++version;
+      return true;
+    };
+    s.stubsBoardRetry = [this](std::string&) {
+      if (boardRetryPasses) ++version;
+      return boardRetryPasses;
+    };
+    s.todosEscalationPending = [this] { return escalation; };
+    s.clearStaleTodosEscalation = [this] {
+      if (!escalation || !clearsEscalation) return false;
+      escalation = false;
+      return true;
+    };
+    s.publishCompletedResult = [this](std::string& message) {
+      message = publishes ? "Published to Completed_Result_001." : "Nothing to publish.";
+      return publishes;
+    };
+    s.lmStudioRouted = [this] { return lmStudio; };
+    s.lmStudioPreflight = [this](std::string& message) {
+      message = lmStudioPasses ? "LM Studio answered." : "LMSTUDIO is disabled.";
+      return lmStudioPasses;
+    };
+    s.splitThresholdNeedsCap = [] { return false; };
+    s.capSplitThreshold = [] {};
+    s.roundStatusSummary = [] { return std::string("- Round: 1"); };
+    s.forceApprovalSummary = [] { return std::string("- Blocked: 1"); };
+    const SupervisorServices real = DefaultSupervisorServices();
+    s.manifest = [this, record = real.manifest](std::string_view item, std::string_view status, int code) {
+      manifests.emplace_back(status);
+      record(item, status, code);
+    };
+    s.stateFingerprint = [this] { return std::to_string(version); };
+    return s;
+  }
+};
+
+const char* const kFoundation[] = {"definition:approved", "structure:approved", "codecontext:ready"};
+
+class SupervisorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetCliRunContext("sup_run", "velmaris --until", project.Workspace()); }
+  void TearDown() override { ClearCliRunContext(); }
+
+  int Run(const std::string& milestone, int maxIterations = 12) {
+    return RunSupervisor(world.Services(), milestone, "", "sup_run", maxIterations, message);
+  }
+  std::string Manifest(std::string_view key) const {
+    return IniRead(RunManifestPath("sup_run"), "Run", key, "");
+  }
+  bool Recorded(std::string_view status) const {
+    for (const std::string& m : world.manifests) {
+      if (m == status) return true;
+    }
+    return false;
+  }
+  bool HasStepReport(std::string_view stage, std::string_view action) const {
+    for (int n = 1; n <= CountStepReports("sup_run"); ++n) {
+      if (FileExists(StepReportPath("sup_run", n, stage, action))) return true;
+    }
+    return false;
+  }
+  void Foundation() {
+    for (const char* m : kFoundation) world.holding.insert(m);
+  }
+
+  StageProject project;
+  World world;
+  std::string message;
+};
+
+// ---- ladders ----
+
+struct LadderCase {
+  std::string milestone;
+  std::function<void(World&)> setup;
+  std::string firstAction;  // empty: nothing dispatched
+  int code;                 // the code with a limit of 1
+};
+
+TEST_F(SupervisorTest, EveryLadderPicksItsFirstAction) {
+  const auto all = [](World& w) { w.Hold({"definition:approved", "structure:approved", "codecontext:ready"}); };
+  const std::vector<LadderCase> cases = {
+      {"definition:approved", [](World&) {}, "definition:approve", 3},
+      {"definition:approved", [](World& w) { w.refined = false; }, "definition:refine", 3},
+      {"structure:approved", [](World& w) { w.Hold({"definition:approved"}); }, "structure:approve", 3},
+      {"structure:approved", [](World& w) { w.Hold({"definition:approved"}); w.structureReady = false; },
+       "structure:generate", 3},
+      {"codecontext:ready", [](World& w) { w.Hold({"definition:approved", "structure:approved"}); w.codeContextFile = false; },
+       "codecontext:refresh", 3},
+      {"codecontext:ready", [](World& w) { w.Hold({"definition:approved", "structure:approved"}); w.codeContextReady = false; },
+       "codecontext:apply-preset", 3},
+      {"codecontext:ready", [](World& w) { w.Hold({"definition:approved", "structure:approved"}); },
+       "codecontext:mark-ready", 3},
+      {"stubs:created", all, "stubs:create", 3},
+      {"stubs:approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); w.frontierRound = 2; }, "stubs:run-all", 3},
+      {"stubs:approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); }, "stubs:approve", 3},
+      {"stubs:force-approved", [&](World& w) { all(w); w.frontierRound = 1; }, "stubs:force-all", 3},
+      {"stubs:force-approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); }, "stubs:force-approve", 3},
+      {"stubs:force-approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); w.placeholders = 2; },
+       "stubs:force-all", 3},
+      {"todos:prepared", [](World&) {}, "stubs:create", 3},
+      {"todos:prepared", [](World& w) { w.Hold({"stubs:approved"}); w.completion["NotStarted"] = 1; }, "todos:prepare", 3},
+      {"todos:prepared", [](World& w) { w.Hold({"stubs:force-approved"}); }, "readiness:check", 3},
+      {"todos:implemented", [](World&) {}, "todos:prepare", 3},
+      {"todos:implemented", [](World& w) { w.Hold({"todos:prepared"}); }, "todos:implement", 3},
+      {"todos:completed", [](World& w) { w.Hold({"todos:prepared", "todos:implemented"}); }, "todos:approve", 3},
+      {"workflow:next-completion-completed", [](World& w) { w.Hold({"todos:prepared"}); }, "todos:implement", 3},
+      {"readiness:passed", [](World& w) { w.activeTargetImplemented = true; }, "todos:approve", 3},
+      {"readiness:passed", [](World&) {}, "todos:prepare", 3},
+      {"readiness:passed", [](World& w) { w.Hold({"todos:completed"}); }, "readiness:check", 3},
+      {"workflow:project-completed", [&](World& w) { all(w); }, "graph:init", 3},
+      {"workflow:project-completed", [&](World& w) { all(w); w.Hold({"stubs:created"}); w.registry += "open\r\n"; },
+       "graph:freeze", 3},
+      {"workflow:project-ready", [&](World& w) { all(w); w.Hold({"stubs:created"}); }, "readiness:check", 3},
+      {"workflow:project-ready",
+       [&](World& w) { all(w); w.Hold({"stubs:created", "todos:prepared"}); w.frozen = true; w.registry += "open\r\n"; },
+       "todos:implement", 3},
+      {"", [](World&) {}, "", 2},
+      {"readiness:ready", [](World&) {}, "", 2},
+  };
+  for (const LadderCase& c : cases) {
+    World fresh;
+    world = fresh;
+    c.setup(world);
+    // "open" rows: a data line whose completion state is not done.
+    if (world.registry.find("open") != std::string::npos) {
+      world.registry = "h\r\nS1,a,b,,f,Leaf,Frozen,,,,0,0,0,,,0,,,,,0,,,NotStarted,,0,,No\r\n";
+    }
+    message.clear();
+    EXPECT_EQ(Run(c.milestone, 1), c.code) << c.milestone << " / " << c.firstAction << ": " << message;
+    if (c.firstAction.empty()) {
+      EXPECT_TRUE(world.dispatched.empty()) << c.milestone;
+      EXPECT_EQ(message, "Unknown until milestone.");
+    } else {
+      ASSERT_FALSE(world.dispatched.empty()) << c.milestone << " / " << c.firstAction;
+      EXPECT_EQ(world.dispatched.front(), c.firstAction) << c.milestone;
+    }
+  }
+}
+
+TEST_F(SupervisorTest, ReachedMilestonesOfEveryLadderDispatchNothing) {
+  const std::vector<std::string> simple = {"definition:approved", "structure:approved", "codecontext:ready",
+                                           "stubs:created",       "stubs:approved",     "stubs:force-approved",
+                                           "todos:prepared",      "todos:implemented",  "todos:completed",
+                                           "workflow:next-completion-completed", "readiness:passed"};
+  for (const std::string& milestone : simple) {
+    world = World{};
+    world.holding.insert(milestone);
+    message.clear();
+    EXPECT_EQ(Run(milestone), 0) << milestone;
+    EXPECT_EQ(message, "Milestone already satisfied.") << milestone;
+    EXPECT_TRUE(world.dispatched.empty()) << milestone;
+  }
+  EXPECT_TRUE(HasStepReport("workflow", "already-satisfied"));
+}
+
+TEST_F(SupervisorTest, ProjectMilestonesAlwaysWalkTheSelectorBeforeReportingReached) {
+  Foundation();
+  world.Hold({"stubs:created", "workflow:project-completed", "workflow:project-ready"});
+  world.readinessReady = true;
+  EXPECT_EQ(Run("workflow:project-completed"), 0) << message;
+  EXPECT_EQ(message, "Milestone reached: workflow:project-completed Published to Completed_Result_001.");
+  EXPECT_EQ(Manifest("LastItem"), "workflow:project-completed");
+
+  message.clear();
+  EXPECT_EQ(Run("workflow:project-ready"), 0);
+  EXPECT_EQ(message, "Milestone reached: workflow:project-ready");
+
+  world.publishes = false;
+  EXPECT_EQ(Run("workflow:project-completed"), 3);
+  EXPECT_EQ(message, "Nothing to publish.");
+}
+
+TEST_F(SupervisorTest, StopsOfTheLadders) {
+  world.refined = false;
+  world.raw = false;
+  EXPECT_EQ(Run("stubs:created"), 3);
+  EXPECT_EQ(message, "Definition is not seeded yet. Use definition:seed first.");
+
+  world = World{};
+  Foundation();
+  world.lifecycle["Blocked"] = 1;
+  EXPECT_EQ(Run("stubs:force-approved"), 4);
+  EXPECT_EQ(message, "Force-approved run stopped because blocked stubs remain.");
+  EXPECT_TRUE(world.dispatched.empty());
+  EXPECT_TRUE(HasStepReport("stubs", "force-blocked"));
+
+  world = World{};
+  world.lmStudio = true;
+  world.lmStudioPasses = false;
+  EXPECT_EQ(Run("stubs:force-approved"), 4);
+  EXPECT_EQ(message, "Force-approved run stopped before long processing because LM Studio preflight failed: "
+                     "LMSTUDIO is disabled.");
+  EXPECT_TRUE(world.dispatched.empty());
+  EXPECT_TRUE(HasStepReport("provider", "lmstudio-preflight"));
+
+  world = World{};
+  Foundation();
+  world.Hold({"stubs:created"});
+  world.workflowOnly = true;
+  EXPECT_EQ(Run("workflow:project-completed"), 0);
+  EXPECT_EQ(message, "Offline workflow-only fixture completed all completion targets; readiness and publication are "
+                     "intentionally withheld.");
+  EXPECT_EQ(Manifest("LastItem"), "workflow:project-completed");
+  EXPECT_EQ(Manifest("LastExitCode"), "0");
+}
+
+TEST_F(SupervisorTest, IterationLimit) {
+  EXPECT_EQ(Run("definition:approved", 1), 3);
+  EXPECT_EQ(message, "Max iterations reached before milestone was satisfied.");
+  EXPECT_EQ(world.dispatched, std::vector<std::string>{"definition:approve"});
+  EXPECT_EQ(Manifest("LastItem"), "definition:approved");
+  EXPECT_EQ(Manifest("LastExitCode"), "3");
+
+  world = World{};
+  world.Then("definition:approve", {0, "Approved.", [](World& w) { w.Hold({"definition:approved"}); }});
+  EXPECT_EQ(Run("definition:approved", 1), 0);
+  EXPECT_EQ(message, "Milestone reached: definition:approved");
+  EXPECT_EQ(CurrentCliRun().HeartbeatState, "Stopped");
+}
+
+TEST_F(SupervisorTest, SplitThresholdIsCappedOnlyForProjectMilestones) {
+  const SupervisorServices real = DefaultSupervisorServices();
+  struct Case {
+    std::string milestone;
+    int before;
+    int after;
+  };
+  for (const Case& c : std::vector<Case>{{"workflow:project-completed", 0, 2048},
+                                         {"workflow:project-ready", 5000, 2048},
+                                         {"workflow:project-completed", 512, 512},
+                                         {"stubs:created", 0, 0}}) {
+    world = World{};
+    world.Hold({"stubs:created"});
+    SupervisorServices s = world.Services();
+    s.splitThresholdNeedsCap = real.splitThresholdNeedsCap;
+    s.capSplitThreshold = real.capSplitThreshold;
+    CurrentProject().SplitThresholdOverride = c.before;
+    RunSupervisor(s, c.milestone, "", "sup_run", 1, message);
+    EXPECT_EQ(CurrentProject().SplitThresholdOverride, c.after) << c.milestone << " " << c.before;
+  }
+}
+
+// ---- recovery rules ----
+
+TEST_F(SupervisorTest, BoardRetryOnceThenBoardEscalation) {
+  Foundation();
+  world.Hold({"stubs:created"});
+  world.Then("stubs:approve", {5, "", nullptr});
+  world.Then("stubs:approve", {5, "", nullptr});
+  EXPECT_EQ(Run("stubs:approved"), 5);
+  EXPECT_EQ(message, "Supervisor action stubs:approve failed with exit code 5.");
+  EXPECT_EQ(world.dispatched, (std::vector<std::string>{"stubs:approve", "stubs:approve"}));
+  EXPECT_TRUE(Recorded("Board blocked on stub approval; auto-retrying board once."));
+
+  world = World{};
+  Foundation();
+  world.Hold({"stubs:created"});
+  world.boardRetryPasses = false;
+  world.Then("stubs:approve", {5, "Board blocked.", nullptr});
+  EXPECT_EQ(Run("stubs:approved"), 5);
+  EXPECT_EQ(message, "Board blocked.");
+}
+
+TEST_F(SupervisorTest, StructureGuardStopsAtTheSecondFailingGeneration) {
+  world.Hold({"definition:approved"});
+  world.structureReady = false;
+  world.Then("structure:generate", {0, "Generated.", [](World&) {}});
+  world.Then("structure:generate", {0, "Generated.", [](World&) {}});
+  EXPECT_EQ(Run("structure:approved"), 3);
+  EXPECT_EQ(message, "Structure generation produced files but they still do not pass deterministic structure checks "
+                     "after 2 attempts. Stop for prompt/normalization repair.");
+  EXPECT_EQ(world.dispatched.size(), 2u);
+
+  // A successful approval in between resets the count.
+  world = World{};
+  world.Hold({"definition:approved"});
+  world.structureReady = false;
+  world.Then("structure:generate", {0, "", [](World& w) { w.structureReady = true; }});
+  world.Then("structure:approve", {0, "", [](World& w) { w.structureReady = false; }});
+  world.Then("structure:generate", {0, "", [](World& w) { w.Hold({"structure:approved"}); }});
+  EXPECT_EQ(Run("structure:approved"), 0) << message;
+  EXPECT_EQ(world.dispatched,
+            (std::vector<std::string>{"structure:generate", "structure:approve", "structure:generate"}));
+}
+
+TEST_F(SupervisorTest, ApprovalFollowUpMarksComplete) {
+  // readiness:passed: todos:approve, then todos:mark-complete whose 7 counts as done when nothing is InWork.
+  world.activeTargetImplemented = true;
+  world.Then("todos:mark-complete", {7, "Nothing in work.", [](World& w) { w.Hold({"todos:completed"}); }});
+  world.Then("readiness:check", {0, "", [](World& w) { w.Hold({"readiness:passed"}); }});
+  EXPECT_EQ(Run("readiness:passed"), 0) << message;
+  EXPECT_EQ(world.dispatched,
+            (std::vector<std::string>{"todos:approve", "todos:mark-complete", "readiness:check"}));
+  EXPECT_TRUE(HasStepReport("todos", "mark-complete"));
+
+  // A pending Todos escalation stops with 5; a stale one (last attempt passed) is cleared first.
+  world = World{};
+  world.Hold({"todos:prepared", "todos:implemented"});
+  world.escalation = true;
+  EXPECT_EQ(Run("todos:completed"), 5);
+  EXPECT_EQ(message, "Escalation required before completion can be marked complete.");
+
+  world = World{};
+  world.Hold({"todos:prepared", "todos:implemented"});
+  world.escalation = true;
+  world.clearsEscalation = true;
+  world.Then("todos:mark-complete", {0, "Marked.", [](World& w) { w.Hold({"todos:completed"}); }});
+  EXPECT_EQ(Run("todos:completed"), 0) << message;
+  EXPECT_EQ(world.dispatched, (std::vector<std::string>{"todos:approve", "todos:mark-complete"}));
+
+  // mark-complete refused outside a project milestone ends with its own code and message.
+  world = World{};
+  world.Hold({"todos:prepared", "todos:implemented"});
+  world.Then("todos:mark-complete", {7, "Nothing to mark.", nullptr});
+  EXPECT_EQ(Run("todos:completed"), 7);
+  EXPECT_EQ(message, "Nothing to mark.");
+}
+
+/// A project frozen with open rows, readiness not valid: the post-freeze branch decides.
+void FrozenOpenProject(World& w) {
+  w.Hold({"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"});
+  w.frozen = true;
+  w.registry = "h\r\nS1,a,b,,f,Leaf,Frozen,,,,0,0,0,,,0,,,,,0,,,NotStarted,,0,,No\r\n";
+}
+
+struct RuleCase {
+  std::string name;
+  std::string milestone;
+  std::function<void(World&)> setup;  // also scripts the failing action
+  std::vector<std::string> dispatched;
+  std::string manifest;               // the manifest update the rule made
+};
+
+TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
+  const std::vector<RuleCase> cases = {
+      {"nothing to prepare", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.Then("todos:prepare", {7, "Nothing to prepare.", [](World& v) { v.Hold({"todos:prepared"}); }});
+         w.Then("todos:implement", {9, "stop", nullptr});
+       },
+       {"todos:prepare", "todos:implement"}, "Workflow still running after todos:prepare. Nothing to prepare."},
+      {"build failure with open rows", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.Hold({"todos:prepared"});
+         w.completion["InWork"] = 1;
+         w.Then("todos:implement", {6, "Build failed.", [](World&) {}});
+         w.Then("todos:implement", {9, "stop", nullptr});
+       },
+       {"todos:implement", "todos:implement"},
+       "Implementation attempt failed build/test; supervisor will retry open completion work."},
+      {"provider attempts exhausted", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.Hold({"todos:prepared"});
+         w.exhaustedReopens = true;
+         w.Then("todos:implement", {4, "Provider gave up.", nullptr});
+         w.Then("todos:implement", {9, "stop", nullptr});
+       },
+       {"todos:implement", "todos:implement"},
+       "Coding provider attempts exhausted; reopened target for the next sweep."},
+      {"graph freeze refused with frontier rows", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.frozen = false;
+         w.lifecycle["Frontier"] = 2;
+         w.Then("graph:freeze", {3, "Frontier remains.", [](World& v) { v.frontierRound = 1; v.frontierCount = 2; }});
+         w.Then("stubs:force-round", {9, "stop", nullptr});
+       },
+       {"graph:freeze", "stubs:force-round"},
+       "Graph structural gate found frontier rows; continuing with the next force round."},
+      {"readiness opened NotStarted rows", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.registry = "h\r\n";
+         w.Then("readiness:check", {3, "Not ready.", [](World& v) {
+                                      v.completion["NotStarted"] = 1;
+                                      v.registry = "h\r\nS1,a,b,,f,Leaf,Frozen,,,,0,0,0,,,0,,,,,0,,,NotStarted,,0,,No\r\n";
+                                    }});
+         w.Then("todos:prepare", {9, "stop", nullptr});
+       },
+       {"readiness:check", "todos:prepare"}, "Readiness opened repair work; continuing with todos:prepare."},
+      {"readiness routed a failure", "workflow:project-ready",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.registry = "h\r\n";
+         w.routed = 1;
+         w.Then("readiness:check", {3, "Not ready.", nullptr});
+         w.Then("readiness:check", {9, "stop", nullptr});
+       },
+       {"readiness:check", "readiness:check"}, "Readiness opened failure repair work; Opened repair stub S000007."},
+      {"readiness reopened empty C bodies", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.registry = "h\r\n";
+         w.emptyC = 1;
+         w.Then("readiness:check", {0, "Checked.", nullptr});
+         w.Then("readiness:check", {9, "stop", nullptr});
+       },
+       {"readiness:check", "readiness:check"}, "Readiness failed; Reopened empty C bodies."},
+      {"board retry", "stubs:approved",
+       [](World& w) {
+         w.Hold({"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"});
+         w.Then("stubs:approve", {5, "Board blocked.", nullptr});
+         w.Then("stubs:approve", {9, "stop", nullptr});
+       },
+       {"stubs:approve", "stubs:approve"}, "Board blocked on stub approval; auto-retrying board once."},
+      {"mark-complete refused, target reopened", "readiness:passed",
+       [](World& w) {
+         w.activeTargetImplemented = true;
+         w.exhaustedReopens = true;
+         w.Then("todos:mark-complete", {3, "Evidence missing.", nullptr});
+         w.Then("todos:approve", {0, "Approved.", nullptr});
+         w.Then("todos:approve", {9, "stop", nullptr});
+       },
+       {"todos:approve", "todos:mark-complete", "todos:approve"},
+       "Completion evidence gate refused the target; reopened for re-coding."},
+  };
+  for (const RuleCase& c : cases) {
+    world = World{};
+    c.setup(world);
+    message.clear();
+    EXPECT_EQ(Run(c.milestone), 9) << c.name << ": " << message;
+    EXPECT_EQ(world.dispatched, c.dispatched) << c.name;
+    EXPECT_TRUE(Recorded(c.manifest)) << c.name;
+    EXPECT_GT(world.version, 0) << c.name << ": the continue followed a change of the project";
+  }
+}
+
+TEST_F(SupervisorTest, AContinueWithoutAnyChangeOfTheProjectStops) {
+  // Each continue rule, with the repair or action changing nothing: the supervisor stops instead of repeating.
+  struct Case {
+    std::string name;
+    std::string milestone;
+    std::function<void(World&)> setup;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"build failure with open rows", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.Hold({"todos:prepared"});
+         w.completion["InWork"] = 1;
+         w.Then("todos:implement", {6, "Build failed.", nullptr});
+       },
+       6},
+      {"graph freeze refused with frontier rows", "workflow:project-ready",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.frozen = false;
+         w.lifecycle["Frontier"] = 2;
+         w.Then("graph:freeze", {3, "Frontier remains.", nullptr});
+       },
+       3},
+      {"readiness NotStarted rows unchanged", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.registry = "h\r\n";
+         w.completion["NotStarted"] = 1;
+         w.Then("readiness:check", {3, "Not ready.", nullptr});
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    world = World{};
+    c.setup(world);
+    message.clear();
+    EXPECT_EQ(Run(c.milestone, 50), c.code) << c.name;
+    EXPECT_EQ(world.dispatched.size(), 1u) << c.name;
+    EXPECT_NE(message.find("changed no project state"), std::string::npos) << c.name << ": " << message;
+  }
+}
+
+TEST_F(SupervisorTest, ReadinessCheckOutcomes) {
+  // Valid readiness after the check: reached; published only for project-completed.
+  world = World{};
+  FrozenOpenProject(world);
+  world.registry = "h\r\n";
+  world.Then("readiness:check", {0, "Ready.", [](World& w) { w.readinessReady = true; }});
+  EXPECT_EQ(Run("workflow:project-ready"), 0);
+  EXPECT_EQ(message, "Milestone reached: workflow:project-ready");
+
+  // Not ready and nothing to repair: 3 with the repair's text.
+  world = World{};
+  FrozenOpenProject(world);
+  world.registry = "h\r\n";
+  world.Then("readiness:check", {3, "Not ready.", nullptr});
+  EXPECT_EQ(Run("workflow:project-completed"), 3);
+  EXPECT_EQ(message.rfind("Readiness check ran but project is not ready. ", 0), 0u) << message;
+
+  // An implementation failure after the last open rows are gone is not retried.
+  world = World{};
+  FrozenOpenProject(world);
+  world.Hold({"todos:prepared"});
+  world.Then("todos:implement", {6, "", nullptr});
+  EXPECT_EQ(Run("workflow:project-completed"), 6);
+  EXPECT_EQ(message, "Supervisor action todos:implement failed with exit code 6.");
+  EXPECT_EQ(Manifest("LastExitCode"), "6");
+}
+
+TEST_F(SupervisorTest, SelectorRepairsBeforeItChooses) {
+  Foundation();
+  world.Hold({"stubs:created"});
+  world.hollow = 2;
+  world.Then("readiness:check", {9, "stop", nullptr});
+  // The hollow recovery continues once; the next pass finds nothing hollow (the repair is spent).
+  SupervisorServices s = world.Services();
+  int calls = 0;
+  s.recoverHollow = [&](std::string& m) {
+    if (calls++ > 0) return 0;
+    m = "Reopened hollow stubs.";
+    ++world.version;
+    return 2;
+  };
+  EXPECT_EQ(RunSupervisor(s, "workflow:project-completed", "", "sup_run", 12, message), 9);
+  EXPECT_TRUE(HasStepReport("readiness", "reopen-hollow"));
+  EXPECT_TRUE(Recorded("Readiness reopened hollow completed stubs; continuing with todos:prepare."));
+
+  // Pre-freeze: blocked rows reopened lead to a force round whose success asks for level verification.
+  world = World{};
+  FrozenOpenProject(world);
+  world.frozen = false;
+  world.lifecycle["Blocked"] = 1;
+  world.blockedReopen = 1;
+  world.Then("stubs:force-round", {0, "Round done.", [](World& w) { w.blockedReopen = 0; w.lifecycle["Blocked"] = 0; }});
+  world.Then("graph:freeze", {9, "stop", nullptr});
+  EXPECT_EQ(Run("workflow:project-completed"), 9);
+  EXPECT_EQ(world.dispatched, (std::vector<std::string>{"stubs:force-round", "graph:freeze"}));
+  EXPECT_TRUE(HasStepReport("stubs", "reopen-blocked"));
+  EXPECT_TRUE(Recorded("Workflow still running after stubs:force-round. Program graph level expansion completed. Workflow will "
+            "verify this level before expanding the next level."));
+}
+
+TEST(HasOpenCompletionRow, RowsThatStillNeedWork) {
+  const std::string header = "StubID,...\r\n";
+  const auto row = [](const std::string& state, const std::string& revisit) {
+    return "S1,a,b,,f,Leaf,Frozen,,,,0,0,0,,,0,,,,,0,,," + state + ",,0,," + revisit + "\r\n";
+  };
+  struct Case {
+    std::string rows;
+    bool open;
+  };
+  for (const Case& c : std::vector<Case>{{"", false},
+                                         {"\r\n  \r\n", false},
+                                         {row("Completed", "No"), false},
+                                         {row("NotStarted", "No"), true},
+                                         {row("", "No"), true},
+                                         {row("InWork", "No"), true},
+                                         {row("Completed", "Yes"), true},
+                                         {row("Blocked", "Yes"), false}}) {
+    EXPECT_EQ(HasOpenCompletionRow(header + c.rows), c.open) << c.rows;
+  }
+  EXPECT_FALSE(HasOpenCompletionRow(row("NotStarted", "No")));  // the first line is the header
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,323 @@
+// The pipeline window on the fake host with manual ticks and a fixed clock; its child is a shell script that
+// starts a grandchild, waits for the test to say how it ends, writes the final manifest and exits with that code.
+
+#include "ui/pipeline_monitor.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "foundation/run_cancel.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "lib/containers/numeric_text.h"
+#include "platform/environment.h"
+#include "support/fake_platform_services.h"
+#include "support/fixed_clock.h"
+#include "support/workspace_sandbox.h"
+
+namespace velmaris {
+namespace {
+
+// argv lands in child_argv.txt; the child and its grandchild write their pids into the run folder; the file "go"
+// there holds the exit code to end with ("none": no manifest is written).
+constexpr const char* kChildScript = R"(#!/bin/sh
+printf '%s\n' "$@" > child_argv.txt
+prev=
+for a in "$@"; do [ "$prev" = --run-id ] && id=$a; prev=$a; done
+dir=Build/Tests/CliRuns/$id
+echo $$ > "$dir/child.pid"
+sleep 600 &
+echo $! > "$dir/grandchild.pid"
+while [ ! -f "$dir/go" ]; do sleep 0.02; done
+rc=$(cat "$dir/go")
+kill $! 2>/dev/null
+printf '[Run]\r\nLastItem=workflow:project-completed\r\nLastStatus=Final status %s\r\nLastExitCode=%s\r\n' "$rc" "$rc" \
+  > "$dir/run_manifest.tmp" && mv "$dir/run_manifest.tmp" "$dir/run_manifest.cfg"
+exit "$rc"
+)";
+
+/// True once no process of that id exists any more, not even as a zombie (waits up to five seconds).
+bool GoneWithoutZombie(int pid) {
+  for (int i = 0; i < 500; ++i) {
+    struct stat info {};
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<std::string> LogItems(const FakeDialogHost& d) {
+  std::vector<std::string> items;
+  for (int i = 0; i < d.ItemCount(kPipeLogId); ++i) items.push_back(d.ItemText(kPipeLogId, i));
+  return items;
+}
+
+class PipelineMonitorTest : public ::testing::Test {
+ protected:
+  PipelineMonitorTest() {
+    const std::string script = sandbox.folder.Write("child.sh", kChildScript);
+    ::chmod(script.c_str(), 0755);
+    SetPipelineExecutable(script);
+  }
+  ~PipelineMonitorTest() override {
+    ClosePipelineHandles();
+    SetPipelineExecutable("");
+  }
+
+  void OpenProject() { CurrentProject().ProjectFolder = sandbox.MakeProject("proj"); }
+  std::string RunFile(const std::string& name) const {
+    return JoinPath(RunFolderPath(CurrentPipelineRun().RunId), name);
+  }
+  /// Waits until the child wrote its pids, then the number in that file.
+  int PidIn(const std::string& name) const {
+    for (int i = 0; i < 500 && Trim(ReadTextFile(RunFile(name))).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return RoundedNumber(Trim(ReadTextFile(RunFile(name))));
+  }
+  void WriteManifest(const std::string& body) {
+    ASSERT_TRUE(WriteTextFileAtomic(CurrentPipelineRun().ManifestPath, "[Run]\r\n" + body));
+  }
+  /// Ticks until the run is finished (at most five seconds).
+  void TickUntilFinished(FakeDialogHost& d) {
+    for (int i = 0; i < 500 && CurrentPipelineRun().Finished == 0; ++i) {
+      d.FireTimer(kPipeTimerId);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(CurrentPipelineRun().Finished, -1) << d.Text(kPipeStatusId);
+  }
+
+  WorkspaceSandbox sandbox;
+  FakePlatformServices desktop;
+  FixedClock clock{2026, 12, 14, 10, 0, 0};
+};
+
+TEST_F(PipelineMonitorTest, WithoutAProjectTheFirstTickSaysSoAndOffersOnlyClose) {
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kPipeCancelId), "Cancel");
+    EXPECT_FALSE(d.IsEnabled(kPipeOpenRunId));
+    EXPECT_EQ(d.TimerPeriod(kPipeTimerId), 250);
+    d.FireTimer(kPipeTimerId);
+    EXPECT_EQ(d.Text(kPipeStatusId), "No active project. Use Quick Start or Load Project first.");
+    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(CurrentPipelineRun().Finished, -1);
+    d.Click(kPipeCancelId);
+    EXPECT_TRUE(d.Ended());
+  });
+  ShowPipelineWindow();
+  ASSERT_EQ(desktop.dialogs.size(), 1u);
+  EXPECT_EQ(desktop.dialogs[0]->Spec().title, "Velmaris Pipeline");
+  EXPECT_FALSE(FileExists(sandbox.folder.File("child_argv.txt")));
+}
+
+TEST_F(PipelineMonitorTest, StageCaptionFirstMatchingRuleWins) {
+  struct Case {
+    const char* item;
+    const char* status;
+    const char* detail;
+    const char* caption;
+  };
+  for (const Case& c : {Case{"todos:implement", "", "", "Stage 3: Implementation"},
+                        Case{"stubs:force-round", "ACTIVE TARGET", "", "Stage 3: Implementation"},
+                        Case{"stubs:run-round", "", "", "Stage 2: Splitting"},
+                        Case{"x", "frontier 4", "", "Stage 2: Splitting"},
+                        Case{"todos:status", "", "", "Stage 3: Implementation"},
+                        Case{"", "readiness check", "", "Stage 3: Implementation"},
+                        Case{"stubs:create", "", "", "Stage 1: Stubbing"},
+                        Case{"definition:refine", "", "", "Stage 1: Stubbing"},
+                        Case{" workflow:project-ready ", "", "", "Stage: Detecting..."},
+                        Case{"", "", "", "Stage: Starting..."},
+                        Case{"provider:test", "ok", "", "Stage: Starting..."}}) {
+    SCOPED_TRACE(std::string(c.item) + "|" + c.status);
+    EXPECT_EQ(PipelineStageCaption(c.item, c.status, c.detail), c.caption);
+  }
+}
+
+TEST_F(PipelineMonitorTest, SplitProgressTextFromTheManifest) {
+  const std::string manifest = sandbox.folder.File("m.cfg");
+  EXPECT_EQ(PipelineSplitProgressText(manifest), "");
+  WriteTextFile(manifest, "[Run]\r\nLastItem=x\r\n");
+  EXPECT_EQ(PipelineSplitProgressText(manifest), "");
+  WriteTextFile(manifest, "[Run]\r\nDetail=- Total stubs: 42 | more\r\nCurrentRound=3\r\n");
+  EXPECT_EQ(PipelineSplitProgressText(manifest), "Split progress: total 42 | round 3");
+  WriteTextFile(manifest,
+                "[Run]\r\nCurrentFrontier=5\r\nProcessedStubs=7\r\nLastStubId=S000009\r\nLastStubName=Parse\r\n");
+  EXPECT_EQ(PipelineSplitProgressText(manifest), "Split progress: | frontier 5 | processed 7 | last S000009 Parse");
+  EXPECT_EQ(TextAfterLabel("a - Total stubs:  12", "- Total stubs:"), "12");
+  EXPECT_EQ(TextAfterLabel("no label", "- Total stubs:"), "");
+}
+
+TEST_F(PipelineMonitorTest, ElapsedTimeIncludingAWrappedTickCounter) {
+  EXPECT_EQ(PipelineElapsedText(425), "Elapsed: 07:05");
+  EXPECT_EQ(PipelineElapsedText(6000), "Elapsed: 100:00");
+  // The 32-bit tick count wraps two seconds after the window opens.
+  clock.Advance((std::uint64_t{1} << 32) - 1'000'000 - 2000);
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kPipeElapsedId), "Elapsed: 00:00");
+    clock.Advance(425'000);
+    UpdatePipelineElapsed(d);
+    EXPECT_EQ(d.Text(kPipeElapsedId), "Elapsed: 07:05");
+    clock.Advance(6000'000 - 425'000);
+    UpdatePipelineElapsed(d);
+    EXPECT_EQ(d.Text(kPipeElapsedId), "Elapsed: 100:00");
+    d.RequestClose();
+  });
+  ShowPipelineWindow();
+}
+
+TEST_F(PipelineMonitorTest, ProgressLinesTargetsRepeatsAndLengthsThenACompletedRun) {
+  OpenProject();
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.FireTimer(kPipeTimerId);
+    ASSERT_EQ(CurrentPipelineRun().Running, 1) << d.Text(kPipeStatusId);
+    EXPECT_EQ(CurrentPipelineRun().RunId.rfind("gui_", 0), 0u);
+    EXPECT_EQ(d.Text(kPipeStatusId), "Velmaris is running in the background. This window remains responsive.");
+    d.FireTimer(kPipeTimerId);
+    EXPECT_EQ(d.Text(kPipeProgressId), "Starting background run...");
+
+    WriteManifest("LastItem=stubs:force-round\r\nLastStatus=ACTIVE TARGET\r\nDetail=- Total stubs: 42 | more\r\n"
+                  "CurrentRound=3\r\nLastExitCode=1\r\n");
+    d.FireTimer(kPipeTimerId);
+    d.FireTimer(kPipeTimerId);  // unchanged: nothing added
+    const std::string line =
+        "Target: stubs:force-round | ACTIVE TARGET | - Total stubs: 42 | more\r\nSplit progress: total 42 | round 3";
+    EXPECT_EQ(d.Text(kPipeStageId), "Stage 3: Implementation | Split progress: total 42 | round 3");
+    EXPECT_EQ(d.Text(kPipeProgressId), line);
+    EXPECT_TRUE(d.IsEnabled(kPipeOpenRunId));
+
+    const std::string long_status(300, 's');
+    WriteManifest("LastItem=todos:implement\r\nLastStatus=" + long_status + "\r\nLastExitCode=0\r\n");
+    d.FireTimer(kPipeTimerId);
+    EXPECT_EQ(d.Text(kPipeProgressId), "todos:implement | " + long_status);
+    const std::string longer(600, 'l');
+    WriteManifest("LastItem=x\r\nLastStatus=" + longer + "\r\n");
+    d.FireTimer(kPipeTimerId);
+    EXPECT_EQ(d.Text(kPipeProgressId), ("Target: x | " + longer).substr(0, 480));
+
+    std::vector<std::string> log = LogItems(d);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[2], line);
+    EXPECT_EQ(log[3], ("todos:implement | " + long_status).substr(0, 240));
+    EXPECT_EQ(log[4].size(), 240u);
+
+    EXPECT_TRUE(WriteTextFile(RunFile("go"), "0"));
+    TickUntilFinished(d);
+    EXPECT_EQ(d.Text(kPipeStatusId), "Run completed. Review the dashboard and generated artifacts.");
+    EXPECT_EQ(LogItems(d).back(), "Completed: " + CurrentPipelineRun().RunId);
+    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_TRUE(d.IsEnabled(kPipeOpenFolderId));
+    d.Click(kPipeOpenFolderId);
+    d.Click(kPipeOpenRunId);
+    d.Click(kPipeCancelId);
+  });
+  ShowPipelineWindow();
+  const std::string id = CurrentPipelineRun().RunId;
+  EXPECT_EQ(ReadTextFile(sandbox.folder.File("child_argv.txt")),
+            "--until\nworkflow:project-completed\n--project-folder\n" + CurrentProject().ProjectFolder.str() +
+                "\n--run-id\n" + id + "\n--max-iterations\n200");
+  EXPECT_TRUE(FileExists(JoinPath(RunFolderPath(id), "gui_child_output.log")));
+  EXPECT_EQ(desktop.opened_paths.size(), 2u);
+}
+
+TEST_F(PipelineMonitorTest, EndsStoppedByCodeOrByTheChildsOwnCodeInRunsOfTheSameSecond) {
+  OpenProject();
+  std::vector<std::string> ids;
+  struct Case {
+    const char* go;  // nullptr: killed from outside
+    std::string status;
+    std::string last;
+  };
+  for (const Case& c : {Case{"3", "Run stopped: Final status 3", "Stopped with exit code 3"},
+                        Case{nullptr, "Run stopped: ", "Stopped with exit code 137"}}) {
+    SCOPED_TRACE(c.last);
+    desktop.QueueDialog([&](FakeDialogHost& d) {
+      d.FireTimer(kPipeTimerId);
+      const int child = PidIn("child.pid");
+      if (c.go != nullptr) {
+        WriteTextFile(RunFile("go"), c.go);
+      } else {
+        ::kill(child, SIGKILL);
+      }
+      TickUntilFinished(d);
+      EXPECT_EQ(d.Text(kPipeStatusId), c.status);
+      EXPECT_EQ(LogItems(d).back(), c.last);
+      ::kill(PidIn("grandchild.pid"), SIGKILL);
+      d.Click(kPipeCancelId);
+    });
+    ShowPipelineWindow();
+    ids.push_back(CurrentPipelineRun().RunId);
+  }
+  EXPECT_EQ(ids[1], ids[0] + "_2");
+}
+
+TEST_F(PipelineMonitorTest, CancelEndsTheChildsWholeGroupAndKeepsTheFlagUntilTheNextOpening) {
+  OpenProject();
+  int child = 0;
+  int grandchild = 0;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.FireTimer(kPipeTimerId);
+    child = PidIn("child.pid");
+    grandchild = PidIn("grandchild.pid");
+    d.Click(kPipeCancelId);
+    EXPECT_EQ(d.Text(kPipeProgressId), "Background run canceled.");
+    EXPECT_EQ(d.Text(kPipeStatusId), "Canceled. Review the run report for partial progress.");
+    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_FALSE(d.Ended());
+    d.Click(kPipeCancelId);
+  });
+  ShowPipelineWindow();
+  EXPECT_EQ(RunCancelRequested(), -1);
+  EXPECT_TRUE(GoneWithoutZombie(child));
+  EXPECT_TRUE(GoneWithoutZombie(grandchild));
+  desktop.QueueDialog([&](FakeDialogHost& d) { d.RequestClose(); });
+  ShowPipelineWindow();
+  EXPECT_EQ(RunCancelRequested(), 0);
+}
+
+TEST_F(PipelineMonitorTest, TheCloseBoxLetsTheChildRunOnAndItIsReapedWhenItEnds) {
+  OpenProject();
+  int child = 0;
+  std::string go;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.FireTimer(kPipeTimerId);
+    child = PidIn("child.pid");
+    go = RunFile("go");
+    d.RequestClose();
+    EXPECT_TRUE(d.Ended());
+  });
+  ShowPipelineWindow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(IsProcessRunning(child));
+  EXPECT_EQ(CurrentPipelineRun().Child.Pid(), -1);
+  WriteTextFile(go, "0");
+  EXPECT_TRUE(GoneWithoutZombie(child));
+}
+
+TEST_F(PipelineMonitorTest, TheRealProgramStopsAtAnUnseededDefinition) {
+  const std::string build = EnvironmentValue("VELMARIS_BUILD_DIR");
+  const std::string program = (build.empty() ? std::string(".") : build) + "/velmaris";
+  if (!FileExists(program)) GTEST_SKIP() << "the built program is not there";
+  SetPipelineExecutable(program);
+  OpenProject();
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    for (int i = 0; i < 3000 && CurrentPipelineRun().Finished == 0; ++i) {
+      d.FireTimer(kPipeTimerId);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(d.Text(kPipeStatusId), "Run stopped: Definition is not seeded yet. Use definition:seed first.");
+    EXPECT_EQ(LogItems(d).back(), "Stopped with exit code 3");
+    d.Click(kPipeCancelId);
+  });
+  ShowPipelineWindow();
+  const std::string command = IniRead(CurrentPipelineRun().ManifestPath, "Run", "Command", "");
+  EXPECT_TRUE(command.ends_with("--run-id " + CurrentPipelineRun().RunId + " --max-iterations 200")) << command;
+}
+
+}  // namespace
+}  // namespace velmaris
