@@ -165,7 +165,7 @@ TEST_F(QtStageDialogsTest, TodoInterfacesDialogOffscreen) {
 TEST_F(QtStageDialogsTest, QtXvfbTodoCopyReachesTheXClipboard) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   if (QProcess::execute("sh", {"-c", "command -v xclip >/dev/null"}) != 0) GTEST_SKIP() << "xclip is not installed";
-  SessionSlot()->Services().SetWorkAreaOverride(std::nullopt);
+  Session().Services().SetWorkAreaOverride(std::nullopt);
   scripts["Todo / Interfaces"] = [](QtDialogHost& host) {
     EXPECT_TRUE(WaitExposed(host));
     Click(host, kTodoCopyId);
