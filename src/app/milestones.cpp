@@ -13,6 +13,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "readiness/readiness_run.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_registry.h"
 #include "stubs/structural_gates.h"
@@ -30,11 +31,9 @@ std::string ExecutionValue(std::string_view key) { return IniRead(ExecutionRunti
 
 bool CompletionFilesExist() { return FileExists(ActiveCompletionPackagePath()) && FileExists(CompletionStatusPath()); }
 
-// The completion stage's attempt evidence and the readiness stage's receipt are not part of this build: no
-// attempt can be shown to match the active target and no readiness run can be valid, so the milestones that
-// rest on them do not hold.
+// The completion stage's attempt evidence is not part of this build: no attempt can be shown to match the
+// active target, so the milestones that rest on it do not hold.
 bool AttemptEvidenceMatches(std::string_view /*stubId*/, std::string_view /*inspectVerdict*/) { return false; }
-bool IsReadinessReady() { return false; }
 
 bool DefinitionApproved() {
   return CurrentProject().DescriptionApproved != 0 && HasNonBlankText(ReadTextFile(ApprovedDescriptionPath()));

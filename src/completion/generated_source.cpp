@@ -11,8 +11,7 @@
 namespace velmaris {
 namespace {
 
-std::string BraceBalancedFunction(std::string_view text, const std::string& upper, const std::string& name) {
-  const size_t at = upper.find(name + "(");
+std::string BraceBalancedFunction(std::string_view text, std::string_view upper, size_t at) {
   if (at == std::string::npos) return {};
   const size_t lineStart = upper.rfind('\n', at);
   const size_t start = lineStart == std::string::npos ? 0 : lineStart + 1;
@@ -26,13 +25,13 @@ std::string BraceBalancedFunction(std::string_view text, const std::string& uppe
   return {};
 }
 
-std::string LineScannedFunction(std::string_view text, const std::string& name) {
+std::string LineScannedFunction(std::string_view text, std::string_view name) {
   std::vector<std::string> collected;
   int depth = 0;
   for (const std::string& line : SplitLines(text)) {
     const std::string upper = UpperText(line);
     if (collected.empty()) {
-      const bool header = upper.find(name + "(") != std::string::npos && line.find('{') != std::string::npos &&
+      const bool header = upper.find(std::string(name) + "(") != std::string::npos && line.find('{') != std::string::npos &&
                           line.find(';') == std::string::npos;
       if (!header) continue;
     }
@@ -63,9 +62,20 @@ std::string PbProcedureIn(std::string_view text, const std::string& name) {
 }  // namespace
 
 std::string ExtractCFunctionText(std::string_view text, std::string_view name) {
+  return ExtractCFunction(text, UpperText(text), name);
+}
+
+std::string ExtractCFunction(std::string_view text, std::string_view upper, std::string_view name) {
   const std::string upperName = UpperTrim(name);
   if (upperName.empty()) return {};
-  std::string found = BraceBalancedFunction(text, UpperText(text), upperName);
+  return ExtractCFunctionAt(text, upper, upperName, upper.find(upperName + "("));
+}
+
+std::string ExtractCFunctionAt(std::string_view text, std::string_view upper, std::string_view upperName,
+                               size_t at) {
+  // Without any NAME( in the text no line can start the function either.
+  if (upperName.empty() || at == std::string::npos) return {};
+  std::string found = BraceBalancedFunction(text, upper, at);
   if (found.empty()) found = LineScannedFunction(text, upperName);
   return found;
 }

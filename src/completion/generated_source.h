@@ -10,6 +10,12 @@ namespace velmaris {
 /// The C function of that name in the text, from the start of its header line through its closing brace (or the
 /// unbalanced lines of a line scan); empty when absent.
 std::string ExtractCFunctionText(std::string_view text, std::string_view name);
+/// ExtractCFunctionText's worker, given the upper-case copy of the text.
+std::string ExtractCFunction(std::string_view text, std::string_view upper, std::string_view name);
+/// The same with the upper-cased name and the position of its first NAME( in `upper` already found (npos when
+/// absent), for callers that look up many names in one text.
+std::string ExtractCFunctionAt(std::string_view text, std::string_view upper, std::string_view upperName,
+                               size_t at);
 /// The text of one generated procedure of the open project, empty when it is not found.
 std::string ReadGeneratedProcedureText(std::string_view procedureName);
 

@@ -43,8 +43,13 @@ bool ReadPeHeaders(std::string_view bytes, PeHeaders& h) {
   h.entryPoint = U32(bytes, opt + 16);
   h.majorSubsystemVersion = U16(bytes, opt + 48);
   h.sizeOfImage = U32(bytes, opt + 56);
-  h.rvaAndSizesCount = U32(bytes, opt + 92);
+  h.rvaAndSizesCount = U32(bytes, opt + (h.magic == 0x20B ? 108 : 92));
   h.firstSectionOffset = static_cast<uint32_t>(opt + h.optionalHeaderSize);
+  const size_t section = h.firstSectionOffset;
+  if (section + kSectionHeaderBytes <= bytes.size()) h.firstSectionName = std::string(bytes.substr(section, 8));
+  h.sectionVirtualSize = U32(bytes, section + 8);
+  h.sectionRawSize = U32(bytes, section + 16);
+  h.sectionRawPointer = U32(bytes, section + 20);
   return true;
 }
 

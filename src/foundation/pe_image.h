@@ -20,8 +20,12 @@ struct PeHeaders {
   uint32_t entryPoint = 0;
   uint32_t sizeOfImage = 0;
   uint16_t majorSubsystemVersion = 0;
-  uint32_t rvaAndSizesCount = 0;
+  uint32_t rvaAndSizesCount = 0;    // optional header offset 92 (PE32) or 108 (PE32+)
   uint32_t firstSectionOffset = 0;  // file offset of the first section header
+  std::string firstSectionName;     // its 8 name bytes as stored (empty when outside the bytes)
+  uint32_t sectionVirtualSize = 0;
+  uint32_t sectionRawSize = 0;
+  uint32_t sectionRawPointer = 0;
 };
 
 /// True when the bytes are at least 4096 long and start with "MZ".

@@ -1,11 +1,11 @@
 #include "readiness/output_artifact.h"
 
 #include "completion/toolchain_commands.h"
+#include "foundation/pe_image.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
-#include "readiness/pe_image.h"
 #include "readiness/readiness_files.h"
 
 namespace velmaris {
@@ -50,6 +50,45 @@ std::string FixedBinary() {
   const std::string key = PresetKey();
   if (key == "MINGW32") return JoinPath(BuildFolder(), "main32.exe");
   if (key == "MINGW64") return JoinPath(BuildFolder(), "main64.exe");
+  return {};
+}
+
+std::string TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+/// The structural checks of a binary of at least 4096 bytes, in their fixed order: the message of the first that
+/// fails (ending in ": " for the path), or empty. Four-byte fields count as signed values.
+std::string BinaryImageFailure(std::string_view bytes) {
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (size < 64) return "Unable to read binary DOS header: ";
+  if (bytes.substr(0, 2) != "MZ") return "Binary artifact does not start with MZ signature: ";
+  PeHeaders h;
+  const bool read = ReadPeHeaders(bytes, h);
+  const int64_t pe = static_cast<int32_t>(h.peOffset);
+  if (!read || pe < 64 || size < pe + 4 + 20) return "Binary artifact has invalid PE header offset: ";
+  if (!h.signatureOk) return "Binary artifact does not contain a valid PE signature: ";
+  if (h.machine != 0x014C && h.machine != 0x8664) return "Binary artifact has unsupported PE machine type: ";
+  if (h.sectionCount < 1) return "Binary artifact has no PE sections: ";
+  if (h.optionalHeaderSize < 224 || size < pe + 4 + 20 + h.optionalHeaderSize + 40) {
+    return "Binary artifact is missing optional or section headers: ";
+  }
+  const bool dll = (h.characteristics & 0x2000) != 0;
+  if ((h.characteristics & 0x0002) == 0 && !dll) return "Binary artifact is not marked executable or DLL: ";
+  if (h.magic != 0x10B && h.magic != 0x20B) return "Binary artifact has invalid PE optional-header magic: ";
+  if (h.entryPoint == 0 && !dll) return "Executable artifact has no entry point RVA: ";
+  const int64_t sizeOfImage = static_cast<int32_t>(h.sizeOfImage);
+  if (sizeOfImage < 4096 || sizeOfImage > 64 * size) return "Binary artifact has implausible SizeOfImage: ";
+  if (static_cast<int32_t>(h.rvaAndSizesCount) < 16) return "Binary artifact has too few PE data directories: ";
+  if (TrimBlanks(h.firstSectionName).empty()) return "Binary artifact first section has no name: ";
+  const int64_t rawSize = static_cast<int32_t>(h.sectionRawSize);
+  const int64_t rawPointer = static_cast<int32_t>(h.sectionRawPointer);
+  if (rawSize < 1 || rawPointer < 512 || rawPointer + rawSize > size) {
+    return "Binary artifact first section raw data is missing or outside the file: ";
+  }
+  if (h.sectionVirtualSize == 0) return "Binary artifact first section has no virtual size: ";
   return {};
 }
 
@@ -124,8 +163,7 @@ bool ValidateBinaryArtifact(std::string_view path, std::string& message) {
               std::to_string(bytes.size()) + " bytes).";
     return false;
   }
-  PeImageHeaders headers;
-  const std::string failure = PeImageFailure(bytes, headers);
+  const std::string failure = BinaryImageFailure(bytes);
   if (!failure.empty()) {
     message = failure + file;
     return false;

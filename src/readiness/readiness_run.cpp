@@ -1,0 +1,385 @@
+#include "readiness/readiness_run.h"
+
+#include <vector>
+
+#include "completion/completion_workspace.h"
+#include "completion/native_probes.h"
+#include "completion/toolchain_commands.h"
+#include "definition/preset_store.h"
+#include "foundation/internal_log.h"
+#include "foundation/process_runner.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
+#include "foundation/project_state.h"
+#include "foundation/supervisor_runtime.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "readiness/behavior_probes.h"
+#include "readiness/output_artifact.h"
+#include "readiness/quality_receipt.h"
+#include "readiness/publication.h"
+#include "readiness/readiness_files.h"
+#include "readiness/readiness_repair.h"
+#include "readiness/requirement_evidence.h"
+#include "readiness/source_inspection.h"
+#include "stubs/productive_evidence.h"
+#include "stubs/program_graph_freeze.h"
+#include "stubs/source_tree.h"
+#include "stubs/target_derivation.h"
+
+namespace velmaris {
+namespace {
+
+ReadinessPublisher g_publisher = &PublishVisibleArtifacts;
+
+/// Raises ReadinessRunActive for the lifetime of one run.
+class ReadinessRunFlag {
+ public:
+  ReadinessRunFlag() { SetReadinessRunActive(true); }
+  ~ReadinessRunFlag() { SetReadinessRunActive(false); }
+  ReadinessRunFlag(const ReadinessRunFlag&) = delete;
+  ReadinessRunFlag& operator=(const ReadinessRunFlag&) = delete;
+};
+
+void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
+
+std::string Evidence(std::string_view file) { return JoinPath(ReadinessEvidenceFolder(), file); }
+
+/// Everything one run found out, in the order the report shows it.
+struct RunRecord {
+  std::string buildCommand, testCommand, workingFolder, outputPattern;
+  bool projectLoaded = false, sourceExists = false, entryOk = false, sourceOk = false, graphOk = false;
+  bool normalise = false;
+  bool buildStarted = false, buildOk = false, testStarted = false, testOk = false;
+  int32_t buildExit = 0, testExit = 0, cleaned = 0;
+  bool helpOk = false, artifactFound = false, artifactOk = false, behaviourOk = false, semanticOk = false;
+  bool evidenceOk = false, verdictOk = false, gateOk = false, ready = false;
+  std::string entryMessage, sourceMessage, graphMessage, normalisationRecord, behaviourMessage, semanticMessage;
+  std::string ledgerMessage, gateMessage, artifactMessage;
+  std::string kind, stubId, nextAction;
+};
+
+bool ProductiveTarget() { return IsFormsLibraryTarget() || IsMiniBasicTarget(); }
+
+void CollectCommands(RunRecord& r) {
+  r.buildCommand = BuildCommandForPreset();
+  r.testCommand = SelectTestCommand();
+  r.workingFolder = ResolveWorkingDirectory();
+  // A 32-bit MinGW build writes its outputs where it runs: the project's Build folder, never the (possibly
+  // read-only) application folder.
+  if (UpperTrim(ActivePresetKey()) == "MINGW32") r.workingFolder = BuildFolder();
+  r.outputPattern = ActivePresetSetting("OutputPattern", "");
+}
+
+void ShapeChecks(RunRecord& r) {
+  r.projectLoaded = !Trim(CurrentProject().ProjectFolder.str()).empty();
+  r.sourceExists = FolderExists(SourceFolder());
+  Log("Readiness check: entrypoint check starting.");
+  r.entryOk = CheckEntrypoint(r.entryMessage);
+  Log("Readiness check: source implementation check starting.");
+  r.sourceOk = CheckSourceImplementation(r.sourceMessage);
+  if (ActiveSourceFamily() == "C" && !WriteGeneratedSourceInventory()) {
+    r.sourceOk = false;
+    r.sourceMessage = "Generated-source inventory could not be refreshed.";
+  }
+  Log("Readiness check: graph completion check starting.");
+  r.graphOk = CheckProgramGraphCompletion(r.graphMessage);
+  if (r.graphOk && ProductiveTarget() && !MapProductiveRequirements(r.graphMessage)) r.graphOk = false;
+}
+
+void PrepareBuild(RunRecord& r) {
+  Log("Readiness check: output cleanup starting.");
+  r.cleaned = CleanPreviousOutputs(r.outputPattern);
+  const std::string key = UpperTrim(ActivePresetKey());
+  if (key == "POWERBASIC" || key == "QRZB64" || key == "POWERBASIC_INLINE_ASM") DeleteFileIfAny(MainBuildLogPath());
+  r.normalise = ActivePresetNormalizesCrlf();
+  if (r.normalise) {
+    r.normalisationRecord = RootSourcePath();
+    NormalizeLineEndingsInPlace(r.normalisationRecord);
+    WriteTextFileAtomic(Evidence("line_endings_normalized.txt"), r.normalisationRecord + "\r\n");
+  }
+}
+
+/// Runs one captured command in the working folder; `started` when a child ran, `ok` when it ended with 0.
+void RunStep(const RunRecord& r, const std::string& command, std::string_view name, bool& started, bool& ok,
+             int32_t& exitCode) {
+  MakeBuildFolder();
+  Log("Readiness check: " + std::string(name) + " command starting.");
+  int code = -1;
+  std::string error;
+  const std::string base(name);
+  const bool success = RunCommandCapture(r.workingFolder, command, Evidence(base + "_stdout.txt"),
+                                         Evidence(base + "_stderr.txt"), Evidence(base + "_exitcode.txt"), code, error);
+  Log("Readiness check: " + std::string(name) + " command finished.");
+  started = code != -1;
+  exitCode = code == -1 ? 0 : code;
+  ok = success && code == 0;
+}
+
+void SemanticFollowUps(RunRecord& r) {
+  if (r.semanticOk && (ProductiveTarget() || HasLinkerCoordinatorSurface())) {
+    r.semanticOk = VerifyProductiveRequirements(Evidence("test_stdout.txt"), r.ledgerMessage);
+  }
+  if (r.semanticOk) r.semanticOk = BindAssignmentManifestHash(r.ledgerMessage);
+  if (r.semanticOk) r.semanticOk = WriteIndependentBehaviorManifest(r.ledgerMessage);
+  if (r.semanticOk && ProductiveTarget()) r.semanticOk = CompleteProductiveTargetGraph(r.ledgerMessage);
+}
+
+bool CoreVerdict(const RunRecord& r) {
+  return r.projectLoaded && r.sourceExists && r.entryOk && r.sourceOk && r.graphOk && !Trim(r.buildCommand).empty() &&
+         !Trim(r.testCommand).empty() && r.buildOk && r.testOk && r.helpOk && !Trim(r.outputPattern).empty() &&
+         r.artifactFound && r.artifactOk && r.behaviourOk && r.semanticOk;
+}
+
+/// Steps 17 to 19: ledgers, the release gate with the receipt, publication.
+void ReleaseSteps(RunRecord& r) {
+  bool verdict = CoreVerdict(r);
+  RefreshRequirementLedgers(verdict, r.ledgerMessage);
+  if (!CheckRequirementProgress(r.ledgerMessage)) verdict = false;
+  r.evidenceOk = CheckRequirementEvidence(r.ledgerMessage);
+  r.verdictOk = WriteReliabilityVerdict(verdict, r.gateMessage);
+  if (!r.evidenceOk || !r.verdictOk) verdict = false;
+  if (CheckReleaseQualityGate(verdict, r.evidenceOk, r.verdictOk, r.gateMessage)) {
+    r.gateOk = WriteQualityReceipt(true, "Release-grade quality gate passed.", r.gateMessage);
+  } else {
+    const std::string failure = r.gateMessage;
+    std::string receiptMessage;
+    WriteQualityReceipt(false, failure, receiptMessage);
+    UpdateReadinessQualityCycle(CancelRequested() ? "Cancelled" : "NotReady", failure);
+    r.gateOk = false;
+  }
+  if (!r.gateOk) verdict = false;
+  if (verdict && !g_publisher(r.artifactMessage)) verdict = false;
+  r.ready = verdict;
+}
+
+/// Opens the repair stub of a behaviour failure where one is known.
+void RouteBehaviourFailure(RunRecord& r) {
+  const bool pb = ActiveSourceFamily() == "PB";
+  std::string id;
+  std::string log;
+  if (IsLinker32Target() && UpperText(r.behaviourMessage).find("PE32") != std::string::npos) {
+    id = pb ? "S000001" : "S000007";
+    log = "Readiness behavior failure routed to repair stub " + id + " for PE32 output generation.";
+  } else if (pb) {
+    id = "S000001";
+    log = "Readiness behavior failure routed to root coordinator " + id + " for PowerBASIC runtime output generation.";
+  }
+  if (id.empty()) return;
+  std::string message;
+  OpenBehaviorRepairStub(id, message);
+  Log(log);
+  r.stubId = id;
+}
+
+void ChooseFailureKind(RunRecord& r) {
+  ReadinessOutcome outcome;
+  outcome.sourceOk = r.sourceOk;
+  outcome.graphOk = r.graphOk;
+  outcome.buildOk = r.buildOk;
+  outcome.testOk = r.testOk;
+  outcome.semanticOk = r.semanticOk;
+  outcome.verdictOk = r.verdictOk;
+  outcome.behaviourOk = r.behaviourOk;
+  outcome.artifactOk = r.artifactOk;
+  outcome.gateOk = r.gateOk;
+  outcome.outputPatternSet = !Trim(r.outputPattern).empty();
+  outcome.artifactFound = r.artifactFound;
+  outcome.cancelRequested = CancelRequested();
+  const ReadinessFailure failure = ChooseReadinessFailure(outcome);
+  r.kind = failure.kind;
+  r.nextAction = failure.nextAction;
+  if (r.kind == "HollowSource") r.stubId = ExtractStubId(r.sourceMessage);
+  if (r.kind == "GraphIncomplete") r.stubId = ExtractStubId(r.graphMessage);
+  if (r.kind == "BehaviorFailed") RouteBehaviourFailure(r);
+}
+
+std::string YesNoText(bool value) { return value ? "yes" : "no"; }
+
+std::string CheckLine(std::string_view label, bool ok, const std::string& detail) {
+  std::string line = std::string(label) + YesNoText(ok);
+  if (!ok) line += " | " + detail;
+  return line + "\r\n";
+}
+
+std::string ReportText(const RunRecord& r) {
+  const std::string crlf = "\r\n";
+  std::string text = "# Final Readiness Report" + crlf + crlf;
+  text += "- Generated: " + TimeStampText() + crlf;
+  text += "- Project folder: " + CurrentProject().ProjectFolder.str() + crlf;
+  text += "- Source folder: " + SourceFolder() + crlf;
+  text += "- Main source: " + RootSourcePath() + crlf;
+  text += "- Primary language: " + ActivePrimaryLanguage() + crlf;
+  text += "- Preset: " + ActivePresetKey() + crlf;
+  text += "- Ready: " + std::string(r.ready ? "Yes" : "No") + crlf + crlf;
+  text += "## Checks" + crlf;
+  text += "- Project loaded: " + YesNoText(r.projectLoaded) + crlf;
+  text += "- Source folder exists: " + YesNoText(r.sourceExists) + crlf;
+  text += CheckLine("- Entrypoint ready: ", r.entryOk, r.entryMessage);
+  text += CheckLine("- Source implementation ready: ", r.sourceOk, r.sourceMessage);
+  text += CheckLine("- ProgramGraph completion ready: ", r.graphOk, r.graphMessage);
+  text += "- Build command configured: " + YesNoText(!Trim(r.buildCommand).empty()) + crlf;
+  text += "- Pre-build CRLF normalization: " + (r.normalise ? r.normalisationRecord : std::string("disabled")) + crlf;
+  text += "- Test command configured: " + YesNoText(!Trim(r.testCommand).empty()) + crlf;
+  text += "- Build command started: " + YesNoText(r.buildStarted) + crlf;
+  text += "- Build exit code: " + std::to_string(r.buildExit) + crlf;
+  text += "- Test command started: " + YesNoText(r.testStarted) + crlf;
+  text += "- Test exit code: " + std::to_string(r.testExit) + crlf;
+  text += "- Help/usage output ready: " + YesNoText(r.helpOk) + crlf;
+  text += CheckLine("- Semantic test evidence ready: ", r.semanticOk, r.semanticMessage);
+  text += CheckLine("- Requirement evidence ready: ", r.evidenceOk, r.ledgerMessage);
+  text += CheckLine("- Reliability verdict ready: ", r.verdictOk, r.gateMessage);
+  text += CheckLine("- Release-quality receipt ready: ", r.gateOk, r.gateMessage);
+  text += CheckLine("- Runtime behavior output ready: ", r.behaviourOk, r.behaviourMessage);
+  text += CheckLine("- Output artifact quality ready: ", r.artifactOk, r.artifactMessage);
+  text += "- Output pattern configured: " + YesNoText(!Trim(r.outputPattern).empty()) + crlf;
+  text += "- Previous output cleanup attempts: " + std::to_string(r.cleaned) + crlf;
+  text += "- Output artifact found: " + YesNoText(r.artifactFound) + crlf + crlf;
+  text += "## Commands" + crlf;
+  text += "- Build: " + r.buildCommand + crlf;
+  text += "- Test: " + r.testCommand + crlf;
+  text += "- Working dir: " + r.workingFolder + crlf;
+  text += "- Output pattern: " + ExpandToolchainTokens(r.outputPattern) + crlf + crlf;
+  text += "## Retained Runtime Evidence" + crlf;
+  const std::pair<const char*, const char*> evidence[] = {
+      {"- Build stdout: ", "build_stdout.txt"}, {"- Build stderr: ", "build_stderr.txt"},
+      {"- Build exit code: ", "build_exitcode.txt"}, {"- Test stdout: ", "test_stdout.txt"},
+      {"- Test stderr: ", "test_stderr.txt"}, {"- Test exit code: ", "test_exitcode.txt"}};
+  for (const auto& [label, file] : evidence) text += label + Evidence(file) + crlf;
+  text += crlf + "## Latest Completion Runtime" + crlf + LatestAttemptSummary() + crlf;
+  return text;
+}
+
+}  // namespace
+
+ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& o) {
+  const std::pair<bool, const char*> rows[] = {
+      {!o.sourceOk, "HollowSource"},         {!o.graphOk, "GraphIncomplete"},
+      {!o.buildOk, "BuildFailed"},           {!o.testOk, "TestFailed"},
+      {!o.semanticOk, "SemanticTestFailed"}, {!o.verdictOk, "ReliabilityArtifactsMissing"},
+      {!o.behaviourOk, "BehaviorFailed"},    {!o.artifactOk, "BadOutputArtifact"},
+  };
+  for (const auto& [failed, kind] : rows) {
+    if (failed) return {kind, "todos:prepare"};
+  }
+  if (!o.gateOk) return o.cancelRequested ? ReadinessFailure{"Cancelled", "cancelled"}
+                                          : ReadinessFailure{"QualityGateFailed", "todos:prepare"};
+  if (!o.outputPatternSet || !o.artifactFound) return {"MissingOutput", "todos:prepare"};
+  return {"HumanBlocked", "blocked"};
+}
+
+void SetReadinessPublisher(ReadinessPublisher publisher) {
+  g_publisher = publisher != nullptr ? publisher : &PublishVisibleArtifacts;
+}
+
+bool CheckSemanticRuntimeTest(std::string_view testCommand, int32_t testExitCode, std::string_view testOutput,
+                              std::string& message) {
+  if (!RequiresSemanticRuntimeTest()) return true;
+  if (TrimView(testCommand).empty()) {
+    message = "Semantic project has no runtime test command.";
+    return false;
+  }
+  if (testExitCode != 0) {
+    message = "Semantic runtime test returned exit code " + std::to_string(testExitCode) + ".";
+    return false;
+  }
+  if (IsMissingOrHelpOnlyTestCommand(testCommand)) {
+    message = "Help-only test evidence cannot certify a project with acceptance requirements.";
+    return false;
+  }
+  if (testOutput.find_first_not_of(" \r\n") != std::string_view::npos) {
+    const std::string upper = UpperText(testOutput);
+    for (const char* marker : {"GENERATED CLI SKELETON", "PLACEHOLDER", "NO IMPLEMENTATION CODE YET"}) {
+      if (upper.find(marker) != std::string::npos) {
+        message = "Semantic runtime test output still contains generated placeholder text.";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (UpperText(ReadTextFile(ApprovedDescriptionPath())).find("MINIBASIC") != std::string::npos &&
+      FileExists(SourceFilePath("result.txt"))) {
+    return true;
+  }
+  message = "Semantic runtime test produced no stdout evidence; no validated result-file evidence was available.";
+  return false;
+}
+
+bool RunFinalReadiness(std::string& reportPath, std::string& message) {
+  const ReadinessRunFlag active;
+  MakeFolderTree(ReadinessFolder());
+  MakeFolderTree(ReadinessEvidenceFolder());
+  MakeBuildFolder();
+  reportPath = ReadinessReportPath();
+  RunRecord r;
+  CollectCommands(r);
+  ShapeChecks(r);
+  PrepareBuild(r);
+  if (!Trim(r.buildCommand).empty()) RunStep(r, r.buildCommand, "build", r.buildStarted, r.buildOk, r.buildExit);
+  if (r.buildOk && !Trim(r.testCommand).empty()) {
+    RunStep(r, r.testCommand, "test", r.testStarted, r.testOk, r.testExit);
+  }
+  const std::string testOutput = ReadTextFile(Evidence("test_stdout.txt")) + "\r\n" +
+                                 ReadTextFile(Evidence("test_stderr.txt"));
+  r.helpOk = CheckHelpUsageOutput(testOutput);
+  r.artifactFound = OutputArtifactFound() || OutputPatternMatches(r.outputPattern);
+  r.artifactOk = CheckOutputArtifactQuality(r.artifactMessage);
+  r.behaviourOk = RunBehaviorProbes(r.behaviourMessage);
+  // The line break that joins stdout and stderr is no output of the test.
+  r.semanticOk = CheckSemanticRuntimeTest(r.testCommand, r.testExit, testOutput, r.semanticMessage);
+  SemanticFollowUps(r);
+  ReleaseSteps(r);
+  if (!r.ready) ChooseFailureKind(r);
+  WriteRedactedReport(reportPath, ReportText(r));
+  message = r.ready ? "Readiness passed." : "Readiness failed. See readiness report.";
+  WriteReadinessRuntime(r.ready, message, r.buildExit, r.testExit, r.kind, r.stubId, r.nextAction);
+  return r.ready;
+}
+
+bool RunFinalReadinessCommand(std::string& reportPath, std::string& message) {
+  return RunFinalReadiness(reportPath, message);
+}
+
+std::string ReadinessSummaryText() {
+  return "- Ready: " + IniRead(ReadinessRuntimePath(), "Readiness", "Ready", "No") + "\r\n- Report: " +
+         ReadinessReportPath() + "\r\n- Runtime: " + ReadinessRuntimePath();
+}
+
+bool IsReadinessReady() {
+  const std::string runtime = ReadinessRuntimePath();
+  if (runtime.empty() || UpperTrim(IniRead(runtime, "Readiness", "Ready", "")) != "YES") return false;
+  if (!ReadinessMatchesProjectVersion(runtime)) return false;
+  std::string message;
+  return CheckQualityReceipt(message);
+}
+
+bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExitCode, int32_t testExitCode,
+                           std::string_view failureKind, std::string_view failureStubId, std::string_view nextAction) {
+  const std::string path = ReadinessRuntimePath();
+  if (path.empty() || !MakeFolderTree(ReadinessFolder())) return false;
+  const std::string receipt = QualityReceiptPath();
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"Ready", ready ? "Yes" : "No"},
+      {"Status", ReplaceAll(status, "\r\n", " || ")},
+      {"Report", ReadinessReportPath()},
+      {"InputProjectVersion", std::to_string(ReadProjectVersion())},
+      {"QualityReceipt", receipt},
+      {"QualityStatus", IniRead(receipt, "QualityReceipt", "QualityStatus", "NotReady")},
+      {"CandidateOrigin", IniRead(receipt, "QualityReceipt", "CandidateOrigin", "")},
+  };
+  if (!TrimView(failureKind).empty()) keys.emplace_back("FailureKind", std::string(failureKind));
+  if (!TrimView(failureStubId).empty()) keys.emplace_back("FailureStubId", std::string(failureStubId));
+  if (!TrimView(nextAction).empty()) keys.emplace_back("NextAction", std::string(nextAction));
+  keys.emplace_back("BuildExitCode", std::to_string(buildExitCode));
+  keys.emplace_back("TestExitCode", std::to_string(testExitCode));
+  keys.emplace_back("BuildStdout", Evidence("build_stdout.txt"));
+  keys.emplace_back("BuildStderr", Evidence("build_stderr.txt"));
+  keys.emplace_back("TestStdout", Evidence("test_stdout.txt"));
+  keys.emplace_back("TestStderr", Evidence("test_stderr.txt"));
+  keys.emplace_back("LastUpdated", TimeStampText());
+  std::string text = "[Readiness]\r\n";
+  for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";
+  return WriteTextFileAtomic(path, text);
+}
+
+}  // namespace velmaris
