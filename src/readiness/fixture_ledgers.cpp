@@ -10,6 +10,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/fixture_completion.h"
 #include "readiness/quality_receipt.h"
 #include "readiness/readiness_files.h"
 #include "readiness/requirement_evidence.h"
@@ -30,14 +31,6 @@ bool Fail(std::string& message, std::string_view text) {
 }
 
 std::string VersionText() { return std::to_string(ReadProjectVersion()); }
-
-/// Writes the text through its ".candidate" sibling, which never stays behind.
-bool PersistThroughCandidate(const std::string& path, std::string_view text) {
-  const std::string candidate = path + ".candidate";
-  const bool written = WriteTextFileAtomic(candidate, text) && WriteTextFileAtomic(path, text);
-  DeleteFileIfAny(candidate);
-  return written;
-}
 
 /// The ledger's non-empty records from the second on, each split into its fields.
 std::vector<std::vector<std::string>> LedgerRows() {
@@ -131,7 +124,7 @@ bool WriteFixtureRequirementEvidence(std::string& message) {
     text += CsvQuoteRecord({row[0], "Verified", row[6], row[10], row[11], row[6], VersionText(), "Yes"}) + ",," +
             CsvQuoteRecord({"IndependentOracle", oracleHash, "IndependentOracle"}) + "\r\n";
   }
-  if (!PersistThroughCandidate(RequirementEvidencePath(), StripTrailingNewlines(text))) {
+  if (!detail::PersistThroughCandidate(RequirementEvidencePath(), StripTrailingNewlines(text))) {
     return Fail(message, "Could not persist offline target fixture requirement evidence.");
   }
   return true;
@@ -144,7 +137,7 @@ bool RefreshFixtureLedgers(std::string& message) {
   if (!WriteIndependentBehaviorManifest(message)) return false;
   const std::string attemptFolder = ReadLastAttemptFolder();
   if (!MarkFixtureLedgerVerified(attemptFolder, message)) return false;
-  if (!PersistThroughCandidate(IndependentOraclePath(), OracleText(attemptFolder))) {
+  if (!detail::PersistThroughCandidate(IndependentOraclePath(), OracleText(attemptFolder))) {
     return Fail(message, "Could not persist the offline target fixture independent oracle.");
   }
   if (!CopyReceipts(attemptFolder)) {

@@ -7,12 +7,12 @@ namespace velmaris {
 namespace {
 
 TEST(OfflineFixtureDriver, SupervisorOrderCompletesEveryTargetAndReadinessStaysWorkflowOnly) {
-  GTEST_SKIP() << "Missing: the final readiness run (RunFinalReadiness, src/readiness/readiness_run.h of helper "
-                  "ready25, not committed), and a linkable fixture build: the canned coordinator calls "
+  GTEST_SKIP() << "Missing: a linkable fixture build. The canned coordinator calls "
                   "vl_child_<responsibility>_process(), while the force split names the canned children "
                   "MAIN_ISO_Modula_2_x86_PE32_Toolchain_0<i>_..., whose procedures are "
                   "vl_child_main_iso_modula_2_x86_pe32_toolchain_0<i>_... "
-                  "(OfflineManifestTest.BriefEchoMakesTheChildNamesTheCoordinatorCalls).";
+                  "(OfflineManifestTest.BriefEchoMakesTheChildNamesTheCoordinatorCalls); the in-process driver and "
+                  "its readiness run are not written until the fixture can build.";
 }
 
 }  // namespace
