@@ -27,14 +27,8 @@ bool Fail(std::string& message, std::string_view text) {
   return false;
 }
 
-/// Writes the registry through its ".candidate" sibling; the candidate never stays behind.
 bool PersistRegistry(std::string_view text) {
-  const std::string path = StubRegistryPath();
-  const std::string candidate = path + ".candidate";
-  const std::string body = StripTrailingNewlines(text);
-  const bool written = WriteTextFileAtomic(candidate, body) && WriteTextFileAtomic(path, body);
-  DeleteFileIfAny(candidate);
-  return written;
+  return detail::PersistThroughCandidate(StubRegistryPath(), StripTrailingNewlines(text));
 }
 
 /// The registry with the target Completed and deferred callers released; false when the target row is absent.
@@ -139,5 +133,14 @@ bool MarkFixtureExecutionCompleted(std::string_view targetId) {
   }
   return true;
 }
+
+namespace detail {
+bool PersistThroughCandidate(const std::string& path, std::string_view text) {
+  const std::string candidate = path + ".candidate";
+  const bool written = WriteTextFileAtomic(candidate, text) && WriteTextFileAtomic(path, text);
+  DeleteFileIfAny(candidate);
+  return written;
+}
+}  // namespace detail
 
 }  // namespace velmaris

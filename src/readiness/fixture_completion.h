@@ -17,4 +17,9 @@ std::string RebuildFixturePassedRow(std::string_view row);
 /// it has none. False without a runtime file or an id.
 bool MarkFixtureExecutionCompleted(std::string_view targetId);
 
+namespace detail {
+/// Writes the text atomically to its ".candidate" sibling, then to the path; the candidate never stays behind.
+bool PersistThroughCandidate(const std::string& path, std::string_view text);
+}  // namespace detail
+
 }  // namespace velmaris

@@ -17,6 +17,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/settings_sandbox.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -70,6 +71,7 @@ class AcceptanceTree {
 
 TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {
   if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const SettingsSandbox sandbox;  // a Wine prefix of this test's own
   struct Case {
     const char* what;
     std::string source;     // main.c of 40_Source
@@ -121,6 +123,7 @@ TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {
 
 TEST(FixtureAcceptanceProbe, CompilerChecks) {
   if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const SettingsSandbox sandbox;  // a Wine prefix of this test's own
   AcceptanceTree tree;
   tree.Source("main.c", ToolchainSource());
   ASSERT_TRUE(tree.Build());
