@@ -197,15 +197,18 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
       ownerPath.empty() ? std::string() : ReadTextFile(ownerPath).substr(0, static_cast<size_t>(MaxSourceFileBytes()));
   const std::string recordPath = JoinPath(attemptFolder, "inspect_result.md");
   const bool gate = NativeGateHolds(attemptFolder, ownerPath, excerpt);
-  if (gate) {
+  // Both native-gate approvals record the same way, with their own summary and improvements.
+  auto approveByGate = [&](std::string_view gateSummary, std::string_view improvements) {
     verdict = "ApproveWithNotes";
-    summary = "Deterministic native gate approved the provider-generated source; live inspector call was not required "
-              "after complete native evidence.";
+    summary = std::string(gateSummary);
     message = summary;
-    WriteRedactedResultFile(recordPath, InspectRecordText(verdict, summary,
-                                                          "Native build, execution, and source-contract evidence are "
-                                                          "complete."));
+    WriteRedactedResultFile(recordPath, InspectRecordText(verdict, summary, improvements));
     return true;
+  };
+  if (gate) {
+    return approveByGate("Deterministic native gate approved the provider-generated source; live inspector call was "
+                         "not required after complete native evidence.",
+                         "Native build, execution, and source-contract evidence are complete.");
   }
   std::string answer;
   std::string error;
@@ -218,14 +221,9 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
   summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
   if (Trim(verdict).empty()) verdict = FallbackInspectorVerdict(answer);
   if (Trim(verdict).empty() && gate) {
-    verdict = "ApproveWithNotes";
-    summary = "Deterministic native gate approved the provider-generated source; Agnes inspector returned no marked "
-              "verdict.";
-    message = summary;
-    WriteRedactedResultFile(recordPath, InspectRecordText(verdict, summary,
-                                                          "Provider inspector returned no marked verdict; native "
-                                                          "evidence is complete."));
-    return true;
+    return approveByGate("Deterministic native gate approved the provider-generated source; Agnes inspector returned "
+                         "no marked verdict.",
+                         "Provider inspector returned no marked verdict; native evidence is complete.");
   }
   if (!Trim(verdict).empty()) verdict = NormalizeInspectorVerdict(verdict);
   const std::string v = UpperTrim(verdict);

@@ -548,7 +548,8 @@ bool ApplyCompletionMutation(std::string_view row, std::string_view answer, std:
     RestoreSnapshot(prior);
     return Refuse(message, "Source mutation succeeded, but the generated-source inventory could not be refreshed.");
   }
-  WriteTextFileAtomic(JoinPath(attemptFolder, "mutation_result.md"), MutationResultText(t, touched, resolved));
+  // The record holds the provider's build notes, so it goes through the redacting writer.
+  WriteRedactedResultFile(JoinPath(attemptFolder, "mutation_result.md"), MutationResultText(t, touched, resolved));
   touchedFile = touched;
   return true;
 }

@@ -11,17 +11,7 @@ namespace {
 
 std::string Row(std::string_view id, std::string_view name, std::string_view owner, std::string_view role,
                 std::string_view purpose = "Purpose", std::string_view callees = "") {
-  StubRegistryRow r;
-  r.StubID = std::string(id);
-  r.StubName = std::string(name);
-  r.OwnerFile = std::string(owner);
-  r.NodeRole = std::string(role);
-  r.PurposeSummary = std::string(purpose);
-  r.InterfaceSummary = "Takes nothing";
-  r.CalleeIDs = std::string(callees);
-  std::string text;
-  AppendStubRegistryRow(text, r);
-  return StripTrailingNewlines(text);
+  return CompletionRow(id, name, owner, role, purpose, callees);
 }
 
 size_t At(const std::string& text, std::string_view part) {

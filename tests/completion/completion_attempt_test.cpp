@@ -171,6 +171,22 @@ TEST_F(CompletionAttemptRun, NoTestCommandFails) {
   EXPECT_EQ(Metric("TestFailureCount"), "1");
 }
 
+TEST_F(CompletionAttemptRun, SemanticTestNeedsAFreshContractResult) {
+  project_.Write("10_Definition/12_Approved_Description.txt", "A self-test writes VELMARIS_TABLE_OK to result.txt.");
+  project_.Write("result.txt", "VELMARIS_TABLE_OK\r\nROWS=4\r\nTOTAL=42\r\nMAX=17\r\n");  // left by an older run
+  project_.Write("test.sh", "true\n");
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "Semantic test command returned exit code 0 but produced no runtime evidence for the active "
+                      "target.");
+  project_.Write("test.sh", "printf 'VELMARIS_TABLE_OK\\nROWS=5\\n' > result.txt\n");
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "Missing required result contract line: ROWS=4");
+  EXPECT_EQ(ExecutionRuntimeValue("TestResult"), "Failed");
+  EXPECT_NE(AttemptText("test_result.txt").find("ROWS=5"), std::string::npos);
+  project_.Write("test.sh", "printf 'VELMARIS_TABLE_OK\\nROWS=4\\nTOTAL=42\\nMAX=17\\n' > result.txt\n");
+  EXPECT_TRUE(RunCompletionAttempt("", message_)) << message_;
+}
+
 TEST_F(CompletionAttemptRun, RepeatedFailurePausesTheCycle) {
   answers_ = {""};
   errors_ = {"same"};

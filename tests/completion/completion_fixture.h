@@ -9,6 +9,7 @@
 
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 
@@ -45,6 +46,23 @@ inline std::string FixtureRegistryText(const std::vector<FixtureStub>& stubs) {
     AppendStubRegistryRow(text, row);
   }
   return text;
+}
+
+/// One registry row (without its line break) of the columns the prompt and mutation tests vary.
+inline std::string CompletionRow(std::string_view id, std::string_view name, std::string_view owner,
+                                 std::string_view role = "Leaf", std::string_view purpose = "Purpose",
+                                 std::string_view callees = "") {
+  StubRegistryRow r;
+  r.StubID = std::string(id);
+  r.StubName = std::string(name);
+  r.OwnerFile = std::string(owner);
+  r.NodeRole = std::string(role);
+  r.PurposeSummary = std::string(purpose);
+  r.InterfaceSummary = "Takes nothing";
+  r.CalleeIDs = std::string(callees);
+  std::string text;
+  AppendStubRegistryRow(text, r);
+  return StripTrailingNewlines(text);
 }
 
 class FrozenCompletionProject : public StageProject {

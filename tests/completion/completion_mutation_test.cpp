@@ -21,14 +21,7 @@ constexpr const char* kWrapperFile =
     "}\r\n";
 
 std::string Row(std::string_view id, std::string_view name, std::string_view owner, std::string_view role = "Leaf") {
-  StubRegistryRow r;
-  r.StubID = std::string(id);
-  r.StubName = std::string(name);
-  r.OwnerFile = std::string(owner);
-  r.NodeRole = std::string(role);
-  std::string text;
-  AppendStubRegistryRow(text, r);
-  return StripTrailingNewlines(text);
+  return CompletionRow(id, name, owner, role);
 }
 
 std::string Answer(std::string_view target, std::string_view mode, std::string_view code,
@@ -218,13 +211,7 @@ TEST(CompletionMutationBodies, PowerBasicBodyAndRootContract) {
   EXPECT_EQ(message, "Could not locate target symbol Tail in " + path);
 
   project.Write("40_Source/00_PBMAIN.bas", "#COMPILE EXE\r\nFUNCTION PBMAIN() AS LONG\r\nEND FUNCTION\r\nSUB Helper(x)\r\n");
-  StubRegistryRow r;
-  r.StubID = "S000001";
-  r.StubName = "PBMAIN";
-  r.OwnerFile = "00_PBMAIN.bas";
-  r.NodeRole = "Coordinator";
-  std::string row;
-  AppendStubRegistryRow(row, r);
+  const std::string row = CompletionRow("S000001", "PBMAIN", "00_PBMAIN.bas", "Coordinator");
   struct Case {
     std::string code;
     const char* message;
