@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "completion/completion_text.h"
 #include "completion/coding_prompt.h"
 #include "completion/generated_source.h"
 #include "definition/builtin_presets.h"
@@ -30,6 +31,8 @@
 namespace velmaris {
 namespace {
 
+using detail::ContainsText;
+
 constexpr int kProbeTimeoutMs = 120000;
 constexpr const char* kMiniBasicContract[] = {"VELMARIS_MINIBASIC_OK", "SUM=15", "MIN=2", "MAX=8"};
 constexpr const char* kTableContract[] = {"VELMARIS_TABLE_OK", "ROWS=4", "TOTAL=42", "MAX=17"};
@@ -38,8 +41,6 @@ bool Fail(std::string& message, std::string text) {
   message = std::move(text);
   return false;
 }
-
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string Evidence(std::string_view file) { return JoinPath(ReadinessEvidenceFolder(), file); }
 
@@ -107,7 +108,7 @@ bool LinkerProbe(std::string& message) {
                              std::to_string(linked.exitCode) + ". " + linked.error);
   }
   const std::string testOut = UpperText(ReadTextFile(Evidence("test_stdout.txt")));
-  if (Contains(testOut, "INVALID PE32") || Contains(testOut, "GENERATED CLI SKELETON")) {
+  if (ContainsText(testOut, "INVALID PE32") || ContainsText(testOut, "GENERATED CLI SKELETON")) {
     return Fail(message, "PE32 linker readiness output still reports invalid/skeleton behavior.");
   }
   return true;
@@ -130,30 +131,30 @@ bool CompilerProbe(std::string& message) {
   const std::string evidence = UpperText(ReadTextFile(copy) + "\r\n" + ReadTextFile(result) + "\r\n" +
                                          ReadTextFile(Evidence("test_stdout.txt")) + "\r\n" +
                                          ReadTextFile(Evidence("test_stderr.txt")));
-  if (Contains(evidence, "GENERATED CLI SKELETON") || Contains(evidence, "PLACEHOLDER") || Contains(evidence, "TODO")) {
+  if (ContainsText(evidence, "GENERATED CLI SKELETON") || ContainsText(evidence, "PLACEHOLDER") || ContainsText(evidence, "TODO")) {
     return Fail(message, "Compiler readiness output still reports skeleton, placeholder, or TODO behavior.");
   }
   const std::string description = UpperDescription();
-  if (Contains(description, "RESULT.TXT") || Contains(description, "VELMARIS_MINICOMPILER_OK")) {
+  if (ContainsText(description, "RESULT.TXT") || ContainsText(description, "VELMARIS_MINICOMPILER_OK")) {
     WaitForFile(result);
     if (!FileExists(result)) {
       return Fail(message, "Compiler readiness requires result.txt but it was not created: " + result +
                                ". Stdout-only proof is not enough.");
     }
     const std::string resultText = UpperText(ReadTextFile(result));
-    if (!Contains(resultText, "VELMARIS_MINICOMPILER_OK") || !Contains(resultText, "VALUE=14")) {
+    if (!ContainsText(resultText, "VELMARIS_MINICOMPILER_OK") || !ContainsText(resultText, "VALUE=14")) {
       return Fail(message,
                   "Compiler readiness result.txt does not contain VELMARIS_MINICOMPILER_OK and VALUE=14. Stdout-only "
                   "proof is not enough.");
     }
   }
-  if (!Contains(evidence, "LEXER") || !Contains(evidence, "PARSER")) {
+  if (!ContainsText(evidence, "LEXER") || !ContainsText(evidence, "PARSER")) {
     return Fail(message, "Compiler readiness output does not prove lexer and parser execution.");
   }
-  if (!Contains(evidence, "CODE GENERATOR") && !Contains(evidence, "CODEGEN") && !Contains(evidence, "IR")) {
+  if (!ContainsText(evidence, "CODE GENERATOR") && !ContainsText(evidence, "CODEGEN") && !ContainsText(evidence, "IR")) {
     return Fail(message, "Compiler readiness output does not prove code generation or IR execution.");
   }
-  if (!Contains(evidence, "14")) {  // VALUE=14 and RESULT=14 both contain it
+  if (!ContainsText(evidence, "14")) {  // VALUE=14 and RESULT=14 both contain it
     return Fail(message, "Compiler readiness output does not prove deterministic expression result 14.");
   }
   return true;
@@ -161,7 +162,7 @@ bool CompilerProbe(std::string& message) {
 
 bool HoldsEveryLine(std::string_view text, const char* const (&lines)[4]) {
   for (const char* line : lines) {
-    if (!Contains(text, line)) return false;
+    if (!ContainsText(text, line)) return false;
   }
   return true;
 }
@@ -173,19 +174,19 @@ bool PowerBasicProbe(std::string& message) {
   const std::string text = ReadTextFile(path);
   if (TrimView(text).empty()) return Fail(message, "PowerBASIC runtime created an empty result.txt.");
   const std::string upper = UpperText(text);
-  if (Contains(upper, "TODO") || Contains(upper, "PLACEHOLDER")) {
+  if (ContainsText(upper, "TODO") || ContainsText(upper, "PLACEHOLDER")) {
     return Fail(message, "PowerBASIC runtime result.txt still contains placeholder text.");
   }
-  if (Contains(upper, " READY") || upper.rfind("READY", 0) == 0 || Contains(upper, "COMPLETED")) {
+  if (ContainsText(upper, " READY") || upper.rfind("READY", 0) == 0 || ContainsText(upper, "COMPLETED")) {
     return Fail(message, "PowerBASIC runtime result.txt contains generic ready/completed text instead of domain output.");
   }
   message.clear();
   if (!CheckResultContract(text, message)) return false;
   const std::string description = UpperDescription();
-  if (Contains(description, "VELMARIS_MINIBASIC_OK") && !HoldsEveryLine(text, kMiniBasicContract)) {
+  if (ContainsText(description, "VELMARIS_MINIBASIC_OK") && !HoldsEveryLine(text, kMiniBasicContract)) {
     return Fail(message, "PowerBASIC runtime result.txt does not satisfy the approved MiniBasic output contract.");
   }
-  if (Contains(description, "VELMARIS_TABLE_OK") && !HoldsEveryLine(text, kTableContract)) {
+  if (ContainsText(description, "VELMARIS_TABLE_OK") && !HoldsEveryLine(text, kTableContract)) {
     return Fail(message,
                 "PowerBASIC runtime result.txt does not satisfy the approved table statistics output contract.");
   }
@@ -235,7 +236,7 @@ bool RunBehaviorProbes(std::string& message) {
   if (IsOfflineTargetFixture()) {
     const std::string output =
         UpperText(ReadTextFile(Evidence("test_stdout.txt")) + ReadTextFile(Evidence("test_stderr.txt")));
-    if (!Contains(output, "ISO_MODULA2_X86_ACCEPTANCE=PASS")) {
+    if (!ContainsText(output, "ISO_MODULA2_X86_ACCEPTANCE=PASS")) {
       return Fail(message, "Offline target fixture acceptance output is missing.");
     }
     return true;
@@ -261,8 +262,8 @@ bool ValidateLinkerOutputImage(std::string_view path, std::string& message) {
 bool CheckPowerBasicOutputOwnership(std::string& message) {
   if (ActiveSourceFamily() != "PB") return true;
   const std::string description = UpperDescription();
-  if (!Contains(description, "RESULT.TXT") && !Contains(description, "VELMARIS_TABLE_OK") &&
-      !Contains(description, "VELMARIS_MINIBASIC_OK")) {
+  if (!ContainsText(description, "RESULT.TXT") && !ContainsText(description, "VELMARIS_TABLE_OK") &&
+      !ContainsText(description, "VELMARIS_MINIBASIC_OK")) {
     return true;
   }
   for (const std::string& row : ReadStubRegistryDataRows()) {
@@ -276,8 +277,8 @@ bool CheckPowerBasicOutputOwnership(std::string& message) {
         return Fail(message, "PowerBASIC output ownership violated: output leaf " + id + " " + name +
                                  " writes result.txt outside the execution folder.");
       }
-    } else if (Contains(upper, "RESULT.TXT") || Contains(upper, "OPEN ") || Contains(upper, "PRINT #") ||
-               Contains(upper, "WRITE #")) {
+    } else if (ContainsText(upper, "RESULT.TXT") || ContainsText(upper, "OPEN ") || ContainsText(upper, "PRINT #") ||
+               ContainsText(upper, "WRITE #")) {
       return Fail(message, "PowerBASIC output ownership violated: non-output leaf " + id + " " + name +
                                " performs file/output I/O.");
     }
@@ -290,8 +291,8 @@ bool CheckEntrypoint(std::string& message) {
   if (path.empty() || !FileExists(path)) return Fail(message, "Main source is missing.");
   const std::string upper = UpperText(ReadTextFile(path));
   const std::string family = ActiveSourceFamily();
-  if (family == "C" && !Contains(upper, "MAIN(")) return Fail(message, "C entry point does not define main(...).");
-  if (family == "PB" && !Contains(upper, "PBMAIN")) return Fail(message, "PowerBASIC entry point does not define PBMAIN.");
+  if (family == "C" && !ContainsText(upper, "MAIN(")) return Fail(message, "C entry point does not define main(...).");
+  if (family == "PB" && !ContainsText(upper, "PBMAIN")) return Fail(message, "PowerBASIC entry point does not define PBMAIN.");
   return true;
 }
 
@@ -299,7 +300,7 @@ bool CheckHelpUsageOutput(std::string_view testOutput) {
   if (ActiveSourceFamily() == "C" && (IsLinker32Target() || IsCompilerX32Target())) return true;
   const std::string key = UpperTrim(ActivePresetKey());
   if (key != "MINGW32" && key != "MINGW64") return true;
-  return Contains(UpperText(testOutput), "USAGE");
+  return ContainsText(UpperText(testOutput), "USAGE");
 }
 
 bool CheckProgramGraphCompletion(std::string& message) {

@@ -1,5 +1,6 @@
 #include "readiness/consolidation.h"
 
+#include "completion/completion_text.h"
 #include "completion/completion_workspace.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
@@ -11,7 +12,7 @@
 namespace velmaris {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using detail::StartsWithText;
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -112,7 +113,7 @@ bool IsBlankOrCommentLine(std::string_view line) {
   const std::string upper = UpperTrim(line);
   if (upper.empty()) return true;
   for (std::string_view start : {"'", ";", "REM", "//", "/*", "*"}) {
-    if (StartsWith(upper, start)) return true;
+    if (StartsWithText(upper, start)) return true;
   }
   return false;
 }
@@ -130,9 +131,9 @@ std::string BasicProcedureHeadName(std::string_view line) {
   const std::string trimmed = Trim(line);
   const std::string upper = UpperText(trimmed);
   size_t start = 0;
-  if (StartsWith(upper, "FUNCTION ")) {
+  if (StartsWithText(upper, "FUNCTION ")) {
     start = 9;
-  } else if (StartsWith(upper, "SUB ")) {
+  } else if (StartsWithText(upper, "SUB ")) {
     start = 4;
   } else {
     return {};
@@ -147,7 +148,7 @@ std::string CProcedureHeadName(std::string_view line) {
   if (trimmed.find('(') == std::string::npos || trimmed.find('{') == std::string::npos) return {};
   const std::string upper = UpperText(trimmed);
   for (std::string_view keyword : {"IF ", "FOR ", "WHILE ", "SWITCH "}) {
-    if (StartsWith(upper, keyword)) return {};
+    if (StartsWithText(upper, keyword)) return {};
   }
   const size_t paren = trimmed.find('(');
   size_t start = paren;

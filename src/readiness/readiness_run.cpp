@@ -177,35 +177,25 @@ void RouteBehaviourFailure(RunRecord& r) {
 }
 
 void ChooseFailureKind(RunRecord& r) {
-  r.nextAction = "todos:prepare";
-  if (!r.sourceOk) {
-    r.kind = "HollowSource";
-    r.stubId = ExtractStubId(r.sourceMessage);
-  } else if (!r.graphOk) {
-    r.kind = "GraphIncomplete";
-    r.stubId = ExtractStubId(r.graphMessage);
-  } else if (!r.buildOk) {
-    r.kind = "BuildFailed";
-  } else if (!r.testOk) {
-    r.kind = "TestFailed";
-  } else if (!r.semanticOk) {
-    r.kind = "SemanticTestFailed";
-  } else if (!r.verdictOk) {
-    r.kind = "ReliabilityArtifactsMissing";
-  } else if (!r.behaviourOk) {
-    r.kind = "BehaviorFailed";
-    RouteBehaviourFailure(r);
-  } else if (!r.artifactOk) {
-    r.kind = "BadOutputArtifact";
-  } else if (!r.gateOk) {
-    r.kind = CancelRequested() ? "Cancelled" : "QualityGateFailed";
-    if (CancelRequested()) r.nextAction = "cancelled";
-  } else if (Trim(r.outputPattern).empty() || !r.artifactFound) {
-    r.kind = "MissingOutput";
-  } else {
-    r.kind = "HumanBlocked";
-    r.nextAction = "blocked";
-  }
+  ReadinessOutcome outcome;
+  outcome.sourceOk = r.sourceOk;
+  outcome.graphOk = r.graphOk;
+  outcome.buildOk = r.buildOk;
+  outcome.testOk = r.testOk;
+  outcome.semanticOk = r.semanticOk;
+  outcome.verdictOk = r.verdictOk;
+  outcome.behaviourOk = r.behaviourOk;
+  outcome.artifactOk = r.artifactOk;
+  outcome.gateOk = r.gateOk;
+  outcome.outputPatternSet = !Trim(r.outputPattern).empty();
+  outcome.artifactFound = r.artifactFound;
+  outcome.cancelRequested = CancelRequested();
+  const ReadinessFailure failure = ChooseReadinessFailure(outcome);
+  r.kind = failure.kind;
+  r.nextAction = failure.nextAction;
+  if (r.kind == "HollowSource") r.stubId = ExtractStubId(r.sourceMessage);
+  if (r.kind == "GraphIncomplete") r.stubId = ExtractStubId(r.graphMessage);
+  if (r.kind == "BehaviorFailed") RouteBehaviourFailure(r);
 }
 
 std::string YesNoText(bool value) { return value ? "yes" : "no"; }
@@ -265,6 +255,22 @@ std::string ReportText(const RunRecord& r) {
 }
 
 }  // namespace
+
+ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& o) {
+  const std::pair<bool, const char*> rows[] = {
+      {!o.sourceOk, "HollowSource"},         {!o.graphOk, "GraphIncomplete"},
+      {!o.buildOk, "BuildFailed"},           {!o.testOk, "TestFailed"},
+      {!o.semanticOk, "SemanticTestFailed"}, {!o.verdictOk, "ReliabilityArtifactsMissing"},
+      {!o.behaviourOk, "BehaviorFailed"},    {!o.artifactOk, "BadOutputArtifact"},
+  };
+  for (const auto& [failed, kind] : rows) {
+    if (failed) return {kind, "todos:prepare"};
+  }
+  if (!o.gateOk) return o.cancelRequested ? ReadinessFailure{"Cancelled", "cancelled"}
+                                          : ReadinessFailure{"QualityGateFailed", "todos:prepare"};
+  if (!o.outputPatternSet || !o.artifactFound) return {"MissingOutput", "todos:prepare"};
+  return {"HumanBlocked", "blocked"};
+}
 
 void SetReadinessPublisher(ReadinessPublisher publisher) {
   g_publisher = publisher != nullptr ? publisher : &RefusePublication;

@@ -27,6 +27,21 @@ bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExi
 bool CheckSemanticRuntimeTest(std::string_view testCommand, int32_t testExitCode, std::string_view testOutput,
                               std::string& message);
 
+/// The flags of one run the failure kind is chosen from.
+struct ReadinessOutcome {
+  bool sourceOk = true, graphOk = true, buildOk = true, testOk = true, semanticOk = true, verdictOk = true;
+  bool behaviourOk = true, artifactOk = true, gateOk = true, outputPatternSet = true, artifactFound = true;
+  bool cancelRequested = false;
+};
+struct ReadinessFailure {
+  std::string kind;
+  std::string nextAction;
+};
+/// The first failure kind that applies, in the order of the decision, with its next action; every failure
+/// without a kind of its own has turned the verdict off before the gate, so it lands on the gate's kind, and a
+/// run that passed every check but did not publish is HumanBlocked.
+ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& outcome);
+
 /// The step that copies a ready result to the visible project folder. Publication lives beside this run and is
 /// installed by the layer that links both; until then the run refuses to publish (and reports HumanBlocked).
 using ReadinessPublisher = bool (*)(std::string& message);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "completion/completion_text.h"
 #include "completion/generated_source.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
@@ -16,20 +17,13 @@
 namespace velmaris {
 namespace {
 
+using detail::ContainsAnyText;
+using detail::ContainsText;
+using detail::StartsWithText;
+
 constexpr const char* kCFamilyFiles[] = {"main.c",     "coordinator.c", "infrastructure_01.c",
                                          "infrastructure_02.c", "infrastructure.c", "commands.c",
                                          "features.c", "flow.c",        "subsystems.c"};
-
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
-  for (std::string_view part : parts) {
-    if (Contains(text, part)) return true;
-  }
-  return false;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -52,24 +46,24 @@ std::vector<std::string> SourceFiles(std::string_view mask) {
 
 /// The remnant rules 1 to 8 on the upper-case text: the message prefix of the first that fails, or empty.
 std::string RemnantFailure(const std::string& upper, bool cFamily) {
-  if (ContainsAny(upper, {"NO IMPLEMENTATION CODE YET", "STUB-ONLY ENTRY POINT"})) {
+  if (ContainsAnyText(upper, {"NO IMPLEMENTATION CODE YET", "STUB-ONLY ENTRY POINT"})) {
     return "Stub-only placeholder remains in ";
   }
-  if (Contains(upper, "PROVIDER RETURNED NO MARKED CODE SECTION")) return "Completion fallback code remains in ";
-  if (ContainsAny(upper, {"POWERBASIC STATEMENTS ONLY", "THE IMPLEMENTATION BODY OR FULL FILE CONTENT"})) {
+  if (ContainsText(upper, "PROVIDER RETURNED NO MARKED CODE SECTION")) return "Completion fallback code remains in ";
+  if (ContainsAnyText(upper, {"POWERBASIC STATEMENTS ONLY", "THE IMPLEMENTATION BODY OR FULL FILE CONTENT"})) {
     return "Prompt instruction text leaked into generated source in ";
   }
-  if (Contains(upper, "PROCEDURE/FUNCTION NAME FOR REPLACEPROCEDUREBODY")) {
+  if (ContainsText(upper, "PROCEDURE/FUNCTION NAME FOR REPLACEPROCEDUREBODY")) {
     return "Mutation template text leaked into generated source in ";
   }
-  if (Contains(upper, "```")) return "Markdown code fence remains in generated source in ";
-  if (cFamily && Contains(upper, "\"READY\"") && ContainsAny(upper, {"PRINTF", "CONST CHAR *STATUS", "STATUS ="})) {
+  if (ContainsText(upper, "```")) return "Markdown code fence remains in generated source in ";
+  if (cFamily && ContainsText(upper, "\"READY\"") && ContainsAnyText(upper, {"PRINTF", "CONST CHAR *STATUS", "STATUS ="})) {
     return "Generated C source still contains generic Ready/status implementation in ";
   }
-  if (!cFamily && Contains(upper, "MSGBOX")) {
+  if (!cFamily && ContainsText(upper, "MSGBOX")) {
     return "PowerBASIC acceptance source still uses MSGBOX instead of deterministic file output in ";
   }
-  if (!cFamily && ContainsAny(upper, {"\"PROJECTCOORDINATOR READY\"", "\" COMPLETED.\"", "\"READY\""})) {
+  if (!cFamily && ContainsAnyText(upper, {"\"PROJECTCOORDINATOR READY\"", "\" COMPLETED.\"", "\"READY\""})) {
     return "PowerBASIC acceptance source still contains generic ready/completed output in ";
   }
   return {};
@@ -85,7 +79,7 @@ std::string LineScanFailure(std::string_view text, bool powerBasic) {
   for (const std::string& raw : SplitLines(text)) {
     const std::string line = Trim(raw);
     const std::string upper = UpperText(line);
-    if (StartsWith(upper, "SUB ") || StartsWith(upper, "FUNCTION ")) {
+    if (StartsWithText(upper, "SUB ") || StartsWithText(upper, "FUNCTION ")) {
       ++procedures;
       inside = true;
       procedureStatements = 0;
@@ -95,7 +89,7 @@ std::string LineScanFailure(std::string_view text, bool powerBasic) {
     if (inside) {
       if (upper == "END SUB" || upper == "END FUNCTION") {
         if (procedureStatements == 1 &&
-            (lastStatement == "EXIT SUB" || lastStatement == "(VOID)0;" || StartsWith(lastStatement, "LOCAL "))) {
+            (lastStatement == "EXIT SUB" || lastStatement == "(VOID)0;" || StartsWithText(lastStatement, "LOCAL "))) {
           return "Trivial one-line implementation remains in ";
         }
         inside = false;
@@ -286,8 +280,8 @@ int32_t CountMeaningfulCStatements(std::string_view text) {
     if (close != std::string::npos) q = Trim(q.substr(0, close));
     if (q.empty() || q == "{" || q == "}" || EndsWith(q, "{")) continue;
     const std::string upper = UpperText(q);
-    if (StartsWith(upper, "#INCLUDE")) continue;
-    if ((StartsWith(upper, "STATIC ") || StartsWith(upper, "VOID ")) && EndsWith(q, ";")) continue;
+    if (StartsWithText(upper, "#INCLUDE")) continue;
+    if ((StartsWithText(upper, "STATIC ") || StartsWithText(upper, "VOID ")) && EndsWith(q, ";")) continue;
     ++count;
   }
   return count;
@@ -300,7 +294,7 @@ int32_t CountMeaningfulLines(std::string_view text) {
     const std::string line = Trim(raw);
     const std::string upper = UpperText(line);
     if (line.empty() || line[0] == '\'') continue;
-    if (StartsWith(upper, "SUB ") || StartsWith(upper, "FUNCTION ") || StartsWith(upper, "LOCAL ")) continue;
+    if (StartsWithText(upper, "SUB ") || StartsWithText(upper, "FUNCTION ") || StartsWithText(upper, "LOCAL ")) continue;
     if (upper == "END SUB" || upper == "END FUNCTION" || upper == "EXIT SUB" || upper == "EXIT FUNCTION") continue;
     ++count;
   }
@@ -309,8 +303,8 @@ int32_t CountMeaningfulLines(std::string_view text) {
 
 bool IsGenericStatusImplementation(std::string_view text) {
   const std::string upper = UpperText(text);
-  if (Contains(upper, "\"READY\"") && ContainsAny(upper, {"PRINTF", "CONST CHAR *STATUS", "STATUS ="})) return true;
-  return ContainsAny(upper, {"ROOT COORDINATOR IMPLEMENTATION IS PENDING", "GENERATED CLI SKELETON",
+  if (ContainsText(upper, "\"READY\"") && ContainsAnyText(upper, {"PRINTF", "CONST CHAR *STATUS", "STATUS ="})) return true;
+  return ContainsAnyText(upper, {"ROOT COORDINATOR IMPLEMENTATION IS PENDING", "GENERATED CLI SKELETON",
                              "IMPLEMENTATION IS PENDING", "LEAF STUB.", "NO IMPLEMENTATION CODE YET", "STUB-ONLY"});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/attempt_evidence.h"
 #include "completion/toolchain_commands.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
@@ -239,9 +240,9 @@ TEST(QualityCycle, CountGrowsOnRepeatsAndRestartsOnChange) {
   EXPECT_EQ(count(), "1");
   UpdateReadinessQualityCycle("Cancelled", "Independent oracle result is not Passed.");
   EXPECT_EQ(count(), "2");
-  // The completion side hashes the root source alone: its record never matches the readiness candidate.
-  project.Write(kCycle, IniSetKey(project.Read(kCycle), "QualityCycle", "LastCandidateHash",
-                                  Sha256Hex(project.Read("40_Source/main.c"))));
+  // The completion side hashes the root source alone: after its update the readiness count starts over.
+  UpdateQualityCycle("S000002", "Independent oracle result is not Passed.");
+  EXPECT_EQ(count(), "0");
   UpdateReadinessQualityCycle("NotReady", "Independent oracle result is not Passed.");
   EXPECT_EQ(count(), "0");
   UpdateReadinessQualityCycle("NotReady", "line one\r\nline two");

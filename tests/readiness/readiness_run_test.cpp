@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,17 @@ TEST(ReadinessRun, HollowCSourceOnAMinGW64ProjectIsRecordedWithItsStub) {
   EXPECT_EQ(ReadinessSummaryText(), "- Ready: No\r\n- Report: " + reportPath + "\r\n- Runtime: " + ws + "/" + kRuntime);
 }
 
+TEST(ReadinessRun, ThirtyTwoBitMinGWBuildsInTheProjectsBuildFolder) {
+  ReadinessProject project;
+  project.SetProfile("C", "MINGW32", "");
+  std::string reportPath;
+  std::string message;
+  EXPECT_FALSE(RunFinalReadiness(reportPath, message));
+  EXPECT_NE(project.Read(kReport).find("\r\n- Working dir: " + JoinPath(project.Workspace(), "Build") + "\r\n"),
+            std::string::npos)
+      << project.Read(kReport);
+}
+
 TEST(ReadinessRun, ReadyStateTurnsStaleWithAVersionBumpOrAStaleReceipt) {
   ReadinessProject project;
   std::string message;
@@ -131,6 +143,39 @@ TEST(ReadinessRun, ReadyStateTurnsStaleWithAVersionBumpOrAStaleReceipt) {
   EXPECT_TRUE(IsReadinessReady());
   BumpProjectVersion("test");
   EXPECT_FALSE(IsReadinessReady());
+}
+
+TEST(ReadinessRun, FailureKindFollowsTheDecisionOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(ReadinessOutcome&)> change;
+    const char* kind;
+    const char* next;
+  };
+  const std::vector<Case> cases = {
+      {"source and graph", [](ReadinessOutcome& o) { o.sourceOk = o.graphOk = false; }, "HollowSource", "todos:prepare"},
+      {"graph", [](ReadinessOutcome& o) { o.graphOk = false; }, "GraphIncomplete", "todos:prepare"},
+      {"build", [](ReadinessOutcome& o) { o.buildOk = o.testOk = false; }, "BuildFailed", "todos:prepare"},
+      {"test", [](ReadinessOutcome& o) { o.testOk = false; }, "TestFailed", "todos:prepare"},
+      {"semantic", [](ReadinessOutcome& o) { o.semanticOk = false; }, "SemanticTestFailed", "todos:prepare"},
+      {"verdict", [](ReadinessOutcome& o) { o.verdictOk = o.gateOk = false; }, "ReliabilityArtifactsMissing",
+       "todos:prepare"},
+      {"behaviour", [](ReadinessOutcome& o) { o.behaviourOk = false; }, "BehaviorFailed", "todos:prepare"},
+      {"binary", [](ReadinessOutcome& o) { o.artifactOk = false; }, "BadOutputArtifact", "todos:prepare"},
+      // The entry point has no kind of its own: its failure turns the verdict off and the gate refuses.
+      {"entry point alone", [](ReadinessOutcome& o) { o.gateOk = false; }, "QualityGateFailed", "todos:prepare"},
+      {"cancelled", [](ReadinessOutcome& o) { o.gateOk = false; o.cancelRequested = true; }, "Cancelled",
+       "cancelled"},
+      {"no artifact", [](ReadinessOutcome& o) { o.artifactFound = false; }, "MissingOutput", "todos:prepare"},
+      {"publication failed", [](ReadinessOutcome&) {}, "HumanBlocked", "blocked"},
+  };
+  for (const Case& c : cases) {
+    ReadinessOutcome outcome;
+    c.change(outcome);
+    const ReadinessFailure failure = ChooseReadinessFailure(outcome);
+    EXPECT_EQ(failure.kind, c.kind) << c.name;
+    EXPECT_EQ(failure.nextAction, c.next) << c.name;
+  }
 }
 
 TEST(ReadinessRun, StatusStaysOnOneLine) {

@@ -253,6 +253,16 @@ TEST(RequirementProgress, CheckRules) {
     EXPECT_FALSE(CheckRequirementProgress(message)) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
   }
+  {
+    // A target without requirements: the header alone is no progress.
+    ProgressProject project;
+    project.UseTargetManifest("[Target]\r\nTargetId=ISO-M2\r\n");
+    std::string message;
+    ASSERT_TRUE(WriteRequirementProgress(message)) << message;
+    EXPECT_EQ(project.Read(kProgress), RequirementProgressHeader());
+    EXPECT_FALSE(CheckRequirementProgress(message));
+    EXPECT_EQ(message, "RequirementProgress.csv has no rows.");
+  }
   ReadinessProject plain;
   std::string message = "x";
   EXPECT_TRUE(CheckRequirementProgress(message));
