@@ -127,6 +127,29 @@ TEST_F(PublicationTest, MissingSourceFailsTheCompletedResult) {
   EXPECT_FALSE(PublishVisibleArtifacts(message));
 }
 
+TEST_F(PublicationTest, VerificationForms) {
+  std::string message;
+  EXPECT_FALSE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Completed result folder is missing.");
+  MakeFolderTree(V("Completed_Result_009/Build"));
+  EXPECT_FALSE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Completed C result executable is missing: " + V("Completed_Result_009/Build/main32.exe"));
+
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  project.Write("10_Definition/12_Approved_Description.txt", "A LINKER32 for COFF objects");
+  EXPECT_FALSE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Completed result executable is missing: " + V("Completed_Result_009/Build/00_PBMAIN.EXE"));
+  WriteTextFileAtomic(V("Completed_Result_009/Build/00_PBMAIN.EXE"), "MZ");
+  EXPECT_TRUE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Published PowerBASIC Linker32 executable exists; PE32 behavior proof is handled by readiness.");
+  const std::vector<std::string> lines = SplitLines(ReadTextFile(V("Completed_Result_009/final_verification.txt")));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Published PowerBASIC Linker32 executable exists.");
+  EXPECT_EQ(lines[3], "BehaviorProof=Readiness PE32 object-to-executable probe");
+  EXPECT_FALSE(WriteCompletedResultReadme(V("Completed_Result_404"), message));
+  EXPECT_EQ(message, "Completed result folder is missing; README.txt was not written.");
+}
+
 TEST_F(PublicationTest, PowerBasicResultRunsThroughTheExeRunner) {
   const std::string gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
   if (GetPathKind(gcc) != PathKind::File || GetPathKind(std::string(kWineLoader)) != PathKind::File) {
