@@ -38,5 +38,6 @@ for report in "$runs"/step_*.md; do
   [ -e "$report" ] && echo "Step report: $report"
 done
 fresh="$(sed -n 's/^FreshTarget=//p' "$root/$manifest" | tr -d '\r' | head -n 1)"
-echo "Readiness report: $out/$fresh/.Velmaris/37_Readiness/37_00_Readiness_Report.md"
+readiness="$out/$fresh/.Velmaris/37_Readiness/37_00_Readiness_Report.md"
+if [ -f "$readiness" ]; then echo "Readiness report: $readiness"; else echo "Readiness report: $readiness (not written)"; fi
 exit "$code"
