@@ -1,5 +1,7 @@
 #include "platform/exe_runner.h"
 
+#include <thread>
+#include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -91,17 +93,18 @@ bool PrepareExeRunner(const std::string& prefixFolder, std::string& error) {
   }
   // A server started here keeps /dev/null as its handles; one started by a program would hold that program's
   // output pipes open until it ends. A second start while one runs simply returns.
-  RunQuiet(WithEnvironment(prefixFolder, {std::string(kWineServer), "-p" + std::string(kServerPersistSeconds)}));
   // The server keeps the registry in memory while it runs, so the system folder marks an initialised prefix.
+  // Under load a first wineboot can fail at once while its server is still starting; it is tried once more.
   const std::string systemFolder = prefixFolder + "/drive_c/windows/system32";
-  if (GetPathKind(systemFolder) != PathKind::Folder) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunQuiet(WithEnvironment(prefixFolder, {std::string(kWineServer), "-p" + std::string(kServerPersistSeconds)}));
+    if (GetPathKind(systemFolder) == PathKind::Folder) return true;
     const int code = RunQuiet(WithEnvironment(prefixFolder, {std::string(kWineLoader), "wineboot", "-i"}));
-    if (code != 0 || GetPathKind(systemFolder) != PathKind::Folder) {
-      error = "Could not initialise the Wine prefix " + prefixFolder + ".";
-      return false;
-    }
+    if (code == 0 && GetPathKind(systemFolder) == PathKind::Folder) return true;
   }
-  return true;
+  error = "Could not initialise the Wine prefix " + prefixFolder + ".";
+  return false;
 }
 
 bool ExeRunnerRuns32Bit(std::string& reason) {
