@@ -10,6 +10,8 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/consolidation.h"
+#include "readiness/readiness_run.h"
 #include "rounds/cleanup_queue.h"
 
 namespace velmaris {
@@ -56,6 +58,12 @@ int FailureWithStatus(std::string_view actionKey, const std::string& message, in
   const int code = ClassifyActionFailure(actionKey, message, fallback);
   if (code != fallback) details = TodoStatusLines();
   return code;
+}
+
+/// A finished readiness run: the readiness summary is the details in every outcome.
+int ReadinessRunResult(std::string_view actionKey, bool ready, const std::string& message, std::string& details) {
+  details = ReadinessSummaryText();
+  return ready ? kCliOk : ClassifyActionFailure(actionKey, message, kCliPrecondition);
 }
 
 }  // namespace
@@ -134,6 +142,26 @@ int RunTodosBoardOverride(const CliActionInput&, std::string& details, std::stri
 int RunTodosStatus(const CliActionInput&, std::string& details, std::string& message) {
   details = TodoStatusLines();
   message = "Todo status loaded.";
+  return kCliOk;
+}
+
+int RunReadinessCheck(const CliActionInput&, std::string& details, std::string& message) {
+  UpdateRunManifest("readiness:check", "Readiness check is running.", kCliRunning, 0, 0, 0, "", "", "");
+  std::string reportPath;
+  const bool ready = RunFinalReadiness(reportPath, message);
+  return ReadinessRunResult("readiness:check", ready, message, details);
+}
+
+int RunReadinessFinalize(const CliActionInput&, std::string& details, std::string& message) {
+  std::string reportPath;
+  const bool ready = RunFinalReadinessCommand(reportPath, message);
+  return ReadinessRunResult("readiness:finalize", ready, message, details);
+}
+
+int RunConsolidationAnalyze(const CliActionInput&, std::string& details, std::string& message) {
+  std::string reportPath;
+  if (!RunConsolidationAnalysis(reportPath, message)) return kCliPrecondition;
+  details = "- Candidate report: " + reportPath;
   return kCliOk;
 }
 

@@ -11,6 +11,7 @@
 #include "completion/completion_workspace.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/text_files.h"
+#include "readiness/readiness_run.h"
 #include "stubs/stub_registry.h"
 #include "support/stub_rows.h"
 
@@ -128,6 +129,55 @@ TEST(CompletionActions, StatusLinesKeepTheEngineTextsApartByOneEmptyLine) {
   EXPECT_EQ(outcome.details.rfind("- Primary language: ", 0), 0u) << outcome.details;
   EXPECT_TRUE(Has(outcome.details, "\r\n\r\nLatest implementation attempt\r\n- Active target: (none)"))
       << outcome.details;
+}
+
+TEST(CompletionActions, ReadinessActionsGiveTheSummaryAndOnlyTheCheckMarksTheRunAsRunning) {
+  StageProject project;
+  SetCliRunContext("readiness_run", "--run readiness:check", project.Workspace());
+  const std::string summary = "- Ready: No\r\n- Report: " + project.Workspace() +
+                              "/37_Readiness/37_00_Readiness_Report.md\r\n- Runtime: " + project.Workspace() +
+                              "/37_Readiness/37_90_Readiness_Runtime.cfg";
+  struct Case {
+    const char* key;
+    const char* lastItem;    // of the run manifest afterwards
+    const char* lastStatus;
+  };
+  const Case cases[] = {
+      {"readiness:finalize", "", ""},
+      {"readiness:check", "readiness:check", "Readiness check is running."},
+  };
+  for (const Case& c : cases) {
+    const ActionOutcome outcome = DispatchAction(c.key);
+    EXPECT_EQ(outcome.code, 3) << c.key;
+    EXPECT_EQ(outcome.message, "Readiness failed. See readiness report.") << c.key;
+    EXPECT_EQ(outcome.details, summary) << c.key;
+    EXPECT_EQ(outcome.details, ReadinessSummaryText()) << c.key;
+    EXPECT_TRUE(project.Exists("37_Readiness/37_00_Readiness_Report.md")) << c.key;
+    EXPECT_EQ(RunManifestValue("LastItem", ""), c.lastItem) << c.key;
+    EXPECT_EQ(RunManifestValue("LastStatus", ""), c.lastStatus) << c.key;
+  }
+  EXPECT_EQ(RunManifestValue("StepExitCode", ""), "1");
+  EXPECT_EQ(RunManifestValue("CurrentFrontier", ""), "0");
+  EXPECT_EQ(RunManifestValue("ProcessedStubs", ""), "0");
+}
+
+TEST(CompletionActions, ConsolidationNamesItsReportOrRefusesWithoutSource) {
+  StageProject project;
+  ActionOutcome outcome;
+  outcome.details = "kept";
+  outcome.code = CliRunAction("consolidation", "analyze", "", "", "", "", "", "", "", outcome.details,
+                              outcome.message);
+  EXPECT_EQ(outcome.code, 3);
+  EXPECT_EQ(outcome.message, "Project source folder is missing: " + project.Workspace() + "/40_Source");
+  EXPECT_EQ(outcome.details, "kept");
+
+  project.Write("40_Source/core.bas", "SUB Tiny()\r\n  x = 1\r\nEND SUB\r\n");
+  outcome = DispatchAction("consolidation:analyze");
+  const std::string report = project.Workspace() + "/36_Consolidation/36_00_Mini_Function_Candidates.md";
+  EXPECT_EQ(outcome.code, 0) << outcome.message;
+  EXPECT_EQ(outcome.details, "- Candidate report: " + report);
+  EXPECT_EQ(outcome.message, "Optional consolidation analysis complete. Report: " + report);
+  EXPECT_TRUE(Has(ReadTextFile(report), "`40_Source/core.bas:1` `Tiny`")) << ReadTextFile(report);
 }
 
 TEST(CompletionActions, CleanupQueuesASessionAndNeedsAStubIdForOne) {
