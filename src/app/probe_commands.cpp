@@ -7,6 +7,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "readiness/fixture_acceptance_probe.h"
 
 namespace velmaris {
 namespace {
@@ -20,7 +21,8 @@ constexpr std::string_view kUsage =
     "       velmaris-probe leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id>\n"
     "       velmaris-probe linker32-probe <gcc> <linker.exe> <build folder>\n"
     "       velmaris-probe compilerx32-probe <main32.exe> <build folder> <result required 0|1>\n"
-    "       velmaris-probe minicompiler-probe <main64.exe> <build folder>\n";
+    "       velmaris-probe minicompiler-probe <main64.exe> <build folder>\n"
+    "       velmaris-probe fixture-acceptance <main32.exe> <gcc> --self-test\n";
 
 int MinGWBuild(const std::vector<std::string>& args, std::string& out, std::string& err) {
   if (args.size() < 4 || args.size() > 5 || (args.size() == 5 && args[4] != "--no-insert-timestamp")) {
@@ -62,6 +64,7 @@ int RunProbeCommand(const std::vector<std::string>& args, std::string& out, std:
   if (!args.empty() && args[0] == "linker32-probe") return RunLinker32Probe(args, out, err);
   if (!args.empty() && args[0] == "compilerx32-probe") return RunCompilerX32Probe(args, out, err);
   if (!args.empty() && args[0] == "minicompiler-probe") return RunMiniCompilerProbe(args, out, err);
+  if (!args.empty() && args[0] == "fixture-acceptance") return RunFixtureAcceptanceProbe(args, out, err);
   err += kUsage;
   return kUsageExitCode;
 }

@@ -3,7 +3,7 @@
 //   mingw-build <gcc> <srcdir> <out> [--no-insert-timestamp]   compiles every *.c of srcdir (sorted) into out
 //   run-exe <exe> <args...>                                    runs a Windows program through the exe runner
 //   leaf-probe, linker32-probe, compilerx32-probe, minicompiler-probe: the native acceptance probes
-//   (app/native_probe_runs.h)
+//   (app/native_probe_runs.h); fixture-acceptance, the offline fixture's test (readiness/fixture_acceptance_probe.h)
 // Output goes to the two streams given; the result is the process's exit code.
 
 #include <string>

@@ -69,7 +69,11 @@ std::string MiniCompilerProbeCommand() {
   return ProbeLine("minicompiler-probe", {JoinPath(BuildFolder(), "main64.exe"), BuildFolder()});
 }
 
-std::string FixtureAcceptanceTestCommand() { return {}; }
+std::string FixtureAcceptanceTestCommand() {
+  // The compiler the build used, so that the repeat build can match the executable byte for byte.
+  return ProbeLine("fixture-acceptance", {JoinPath(BuildFolder(), "main32.exe"), ProjectMinGWCompiler("MINGW32").gcc}) +
+         " --self-test";
+}
 
 bool IsMissingOrHelpOnlyTestCommand(std::string_view command) {
   const std::string upper = UpperTrim(command);

@@ -1,7 +1,7 @@
 #pragma once
 // The command lines of the native acceptance probes (velmaris-probe leaf-probe, linker32-probe, compilerx32-probe,
-// minicompiler-probe; app/native_probe_runs.h) and of the offline fixture's acceptance test (empty until the
-// fixture is built), which the test-command choice hands out, and the help-only test rule.
+// minicompiler-probe; app/native_probe_runs.h) and of the offline fixture's acceptance test (velmaris-probe
+// fixture-acceptance; readiness/fixture_acceptance_probe.h), which the test-command choice hands out, and the help-only test rule.
 
 #include <string>
 #include <string_view>

@@ -96,7 +96,7 @@ bool OfflineFixtureAnswer(std::string_view prompt, std::string_view upperPrompt,
     answer = FixturePackageReviewAnswer();
   } else if (Has(upperPrompt, "TARGETFILE MUST BE EXACTLY") || Has(upperPrompt, "CODING ATTEMPT")) {
     if (!IsProviderFixtureFailureInjected()) {
-      ProviderFixtureFailure();
+      InjectProviderFixtureFailure();
       answer.clear();
       return true;
     }

@@ -88,7 +88,7 @@ bool IsProviderFixtureFailureInjected() {
   return !path.empty() && FileExists(path);
 }
 
-void ProviderFixtureFailure() {
+void InjectProviderFixtureFailure() {
   if (IsProviderFixtureFailureInjected()) return;
   const std::string path = ProviderFixtureFailurePath();
   if (path.empty()) return;

@@ -14,6 +14,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/fixture_ledgers.h"
 #include "readiness/quality_receipt.h"
 #include "completion/attempt_evidence.h"
 #include "readiness/readiness_files.h"
@@ -366,9 +367,8 @@ void RefreshRequirementLedgers(bool coreOk, std::string& message) {
   if (FileExists(StubRegistryPath())) BuildDependencyOrder(stepMessage);
   if (!IsOfflineTargetFixture()) {
     if (!WriteRequirementEvidence(stepMessage)) message = stepMessage;
-  } else if (message.empty()) {
-    // The offline fixture writes its own evidence; its ledger refresh is not part of this build.
-    message = "Offline fixture ledger refresh is not available.";
+  } else if (!RefreshFixtureLedgers(stepMessage) && message.empty()) {
+    message = stepMessage;
   }
   auto takeFirst = [&message](bool ok, const std::string& text) {
     if (!ok && message.empty()) message = text;

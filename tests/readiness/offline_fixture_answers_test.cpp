@@ -79,14 +79,14 @@ TEST_F(OfflineFixtureTest, FailureIsRecordedOnceAndOnlyInFixtureMode) {
   EXPECT_FALSE(IsProviderFixtureFailureInjected());
   {
     const FixedClock clock(2026, 3, 4, 5, 6, 7);
-    ProviderFixtureFailure();
+    InjectProviderFixtureFailure();
   }
   EXPECT_EQ(project.Read(kMarker),
             "[ProviderFixtureFailure]\r\nFailureKind=EmptyProviderResponse\r\nRecovery=CompletionRetry\r\n"
             "InjectedBy=VelmarisOfflineFixture\r\nTimestamp=03-04-2026 05:06:07\r\n");
   EXPECT_TRUE(IsProviderFixtureFailureInjected());
   project.Write(kMarker, "kept");
-  ProviderFixtureFailure();
+  InjectProviderFixtureFailure();
   EXPECT_EQ(project.Read(kMarker), "kept");
   project.UseTestProviders(false);
   EXPECT_FALSE(IsProviderFixtureFailureInjected());
@@ -126,6 +126,38 @@ TEST_F(OfflineFixtureTest, CodeAnswerForTheInWorkStub) {
 
   project.UseTestProviders(false);
   EXPECT_EQ(FixtureCodeAnswer(), "");
+}
+
+TEST_F(OfflineFixtureTest, CoordinatorAndModulesAnswersByteForByte) {
+  const std::string notes =
+      "\r\nBUILD_NOTES:Offline target fixture generated native source from the authoritative ISO Modula-2 manifest.";
+  InWork("S000001", "", "");
+  const std::string symbol = "VL_S000001_MAIN_ISO_Modula_2_x86_PE32_Toolchain";
+  std::string coordinator =
+      "TARGETFILE:40_Source\\coordinator.c\r\nMODE:ReplaceFile\r\nSYMBOL:" + symbol +
+      "\r\nCODE:#include <stdio.h>\r\n#include <string.h>\r\n#include \"project_stubs.h\"\r\n\r\n"
+      "int " + symbol + "(int argc, char **argv) {\r\n    int i;\r\n"
+      "    if (argc > 1 && strcmp(argv[1], \"--help\") == 0) { puts(\"ISO_MODULA2_X86_PE32_TOOLCHAIN\"); return 0; }\r\n"
+      "    if (argc > 1 && strcmp(argv[1], \"--invalid\") == 0) { fputs(\"diagnostic: invalid syntax\\n\", stderr); "
+      "return 2; }\r\n"
+      "    if (argc > 1 && strcmp(argv[1], \"--unresolved\") == 0) { fputs(\"diagnostic: unresolved symbol\\n\", "
+      "stderr); return 3; }\r\n";
+  for (const char* child : {"isolanguage", "standardmodules", "assembler", "linker", "runtime", "diagnostics",
+                            "publication"}) {
+    coordinator += "    vl_child_" + std::string(child) + "_process();\r\n";
+  }
+  coordinator += "    for (i = 1; i < argc; ++i) { if (argv[i] == NULL) return 4; }\r\n"
+                 "    puts(\"ISO_STANDARD_MODULES=PASS\");\r\n    puts(\"ISO_MODULA2_SELF_TEST=PASS\");\r\n"
+                 "    return 0;\r\n}\r\n" + notes;
+  EXPECT_EQ(FixtureCodeAnswer(), coordinator);
+
+  InWork("S000003", "StandardModules", "");
+  EXPECT_EQ(FixtureCodeAnswer(),
+            "TARGETFILE:40_Source\\standard_modules.c\r\nMODE:ReplaceFile\r\nSYMBOL:VL_S000003_StandardModules\r\n"
+            "CODE:#include <stdio.h>\r\n#include \"project_stubs.h\"\r\n\r\nvoid VL_S000003_StandardModules(void) {\r\n"
+            "    static const char *modules[] = {\"InOut\", \"Strings\"};\r\n    unsigned int i;\r\n"
+            "    for (i = 0; i < sizeof(modules) / sizeof(modules[0]); ++i) printf(\"MODULE_%s=PASS\\n\", "
+            "modules[i]);\r\n    puts(\"ISO_STANDARD_MODULES=PASS\");\r\n}\r\n" + notes);
 }
 
 }  // namespace

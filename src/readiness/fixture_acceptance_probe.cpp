@@ -1,0 +1,146 @@
+#include "readiness/fixture_acceptance_probe.h"
+
+#include <utility>
+
+#include "definition/builtin_presets.h"
+#include "definition/mingw_compiler.h"
+#include "foundation/text_digest.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+
+namespace velmaris {
+namespace {
+
+constexpr int kUsageExitCode = 64;
+constexpr int kRunTimeoutMs = 120000;
+
+struct ProgramRun {
+  int exitCode = 1;
+  std::string output;  // standard output and error, joined
+};
+
+ProgramRun RunProgram(const std::string& exe, const std::string& argument) {
+  ProgramRun run;
+  ExeRunResult result;
+  std::string error;
+  if (!RunExe(ExeRunnerPrefixFolder(), exe, {argument}, ParentFolder(exe), kRunTimeoutMs, result, error)) {
+    run.output = error;
+    return run;
+  }
+  run.exitCode = result.timedOut ? 1 : result.exitCode;
+  run.output = result.out + "\n" + result.err;
+  return run;
+}
+
+bool HasCSource(const std::string& folder) {
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c")) return true;
+  }
+  return false;
+}
+
+/// Compiles `source` with -c into `object`; the compiler's messages are appended to `log`.
+int CompileObject(const std::string& gcc, const std::string& source, const std::string& object,
+                  const std::string& log) {
+  std::string out;
+  std::string err;
+  const int code = RunMinGWGcc(gcc, {"-c", source, "-o", object}, out, err);
+  AppendFileBytes(log, out + err);
+  return code;
+}
+
+class AcceptanceRun {
+ public:
+  AcceptanceRun(std::string exe, std::string gcc, std::string& err)
+      : exe_(std::move(exe)), gcc_(std::move(gcc)), folder_(ParentFolder(exe_)), err_(err) {}
+
+  /// The first failing check's exit code, 0 when every check passed.
+  int Checks() {
+    if (!FileExists(exe_)) return Failed(40, "Executable is missing: " + exe_);
+    if (const int code = SelfTest(); code != 0) return code;
+    if (RunProgram(exe_, "--invalid").exitCode == 0) return Failed(44, "--invalid exited with 0.");
+    if (RunProgram(exe_, "--unresolved").exitCode == 0) return Failed(45, "--unresolved exited with 0.");
+    if (FileExists(In("invalid.obj"))) return Failed(46, "A failed build left invalid.obj behind.");
+    if (FileExists(In("invalid.exe"))) return Failed(47, "A failed build left invalid.exe behind.");
+    if (const int code = BuildRepair(); code != 0) return code;
+    if (const int code = RepeatBuild(); code != 0) return code;
+    if (RunProgram(exe_, "--self-test").exitCode != 0) return Failed(60, "Self-test failed after the repeat build.");
+    return 0;
+  }
+
+ private:
+  std::string In(std::string_view name) const { return JoinPath(folder_, name); }
+
+  int Failed(int code, const std::string& text) {
+    err_ += text + "\n";
+    return code;
+  }
+
+  int SelfTest() {
+    const ProgramRun run = RunProgram(exe_, "--self-test");
+    if (run.exitCode != 0) return Failed(41, "Self-test exited with " + std::to_string(run.exitCode) + ".");
+    if (run.output.find("ISO_MODULA2_SELF_TEST=PASS") == std::string::npos) {
+      return Failed(42, "Self-test output lacks ISO_MODULA2_SELF_TEST=PASS.");
+    }
+    if (run.output.find("ISO_STANDARD_MODULES=PASS") == std::string::npos) {
+      return Failed(43, "Self-test output lacks ISO_STANDARD_MODULES=PASS.");
+    }
+    return 0;
+  }
+
+  int BuildRepair() {
+    if (!FileExists(gcc_)) return Failed(50, "Compiler is missing: " + gcc_);
+    const std::string source = In("repair_probe.c");
+    const std::string object = In("repair_probe.obj");
+    const std::string log = In("repair_failure.stderr.txt");
+    DeleteFileIfAny(object);
+    WriteFileBytes(log, "");
+    if (!WriteTextFileAtomic(source, "int broken( {")) return Failed(51, "Could not write " + source);
+    if (CompileObject(gcc_, source, object, log) == 0) return Failed(51, "The broken repair probe compiled.");
+    if (FileExists(object)) return Failed(52, "The failed compile left repair_probe.obj behind.");
+    if (!WriteTextFileAtomic(source, "int repaired(void) { return 0; }")) return Failed(53, "Could not write " + source);
+    if (CompileObject(gcc_, source, object, log) != 0) return Failed(53, "The repaired probe did not compile.");
+    if (!FileExists(object)) return Failed(54, "The repaired compile made no repair_probe.obj.");
+    DeleteFileIfAny(source);
+    DeleteFileIfAny(object);
+    return 0;
+  }
+
+  int RepeatBuild() {
+    const std::string sources = JoinPath(ParentFolder(folder_), "40_Source");
+    if (!HasCSource(sources)) return Failed(57, "No C source files in " + sources);
+    const std::string repeat = In("main32_repeat.exe");
+    std::string out;
+    if (RunMinGWCompile(gcc_, sources, repeat, true, out, err_) != 0) return Failed(58, "The repeat build failed.");
+    std::string built;
+    std::string repeated;
+    const bool same = ReadFileBytes(exe_, built) && ReadFileBytes(repeat, repeated) &&
+                      Sha256Hex(built) == Sha256Hex(repeated);
+    if (!same) return Failed(59, "The repeat build is not byte-identical to " + exe_);
+    DeleteFileIfAny(repeat);
+    return 0;
+  }
+
+  std::string exe_;
+  std::string gcc_;
+  std::string folder_;
+  std::string& err_;
+};
+
+}  // namespace
+
+int RunFixtureAcceptanceProbe(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (args.size() != 4 || args[3] != "--self-test") {
+    err += "Usage: velmaris-probe fixture-acceptance <main32.exe> <gcc> --self-test\n";
+    return kUsageExitCode;
+  }
+  AcceptanceRun run(args[1], args[2], err);
+  const int code = run.Checks();
+  if (code != 0) return code;
+  out += "OFFLINE_BUILD_REPAIR=PASS\nISO_MODULA2_X86_ACCEPTANCE=PASS\n";
+  return 0;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,25 @@
+#pragma once
+// Publication of a finished project out of its hidden workspace into the visible project folder: the visible
+// Source and Build folders with the completion marker VELMARIS_COMPLETED.txt, and the numbered
+// Completed_Result_NNN folders with full copies, the verification record and a README.txt. Both are refused
+// unless the target completion gate and the quality receipt still pass.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// Replaces the visible Source and Build folders. Folders of an earlier publication (the marker exists) are
+/// deleted; any other Source or Build folder is moved to .velmaris_previous/<stamp>/ in the visible folder.
+bool PublishVisibleArtifacts(std::string& message);
+/// Publishes into the next free Completed_Result_NNN; without an open project it fails leaving `message` as it
+/// was. A missing 40_Source fails with "No completed result source folder is available to publish."
+bool PublishCompletedResult(std::string& message);
+/// The first Completed_Result_001 to _999 of the folder's visible folder that does not exist; empty when none.
+std::string AllocateCompletedResultFolder(std::string_view projectFolder);
+/// Records the verification of a published result; a PowerBASIC executable is run through the exe runner.
+bool VerifyPublishedResult(std::string_view resultFolder, std::string& message);
+std::string CompletedResultReadmeText(std::string_view resultFolder);
+bool WriteCompletedResultReadme(std::string_view resultFolder, std::string& message);
+
+}  // namespace velmaris

@@ -1,0 +1,159 @@
+#include "readiness/fixture_acceptance_probe.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/probe_commands.h"
+#include "completion/native_probes.h"
+#include "definition/mingw_compiler.h"
+#include "foundation/project_paths.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kGcc = "/usr/bin/x86_64-w64-mingw32-gcc";
+
+bool CanRunWindowsPrograms() {
+  return GetPathKind(kGcc) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File;
+}
+
+/// The tool chain's entry point; `change` replaces one of its lines to break it.
+std::string ToolchainSource(std::string_view search = "", std::string_view replacement = "") {
+  const std::string text =
+      "#include <stdio.h>\n#include <string.h>\n"
+      "int main(int argc, char **argv) {\n"
+      "  if (argc > 1 && strcmp(argv[1], \"--invalid\") == 0) return 2;\n"
+      "  if (argc > 1 && strcmp(argv[1], \"--unresolved\") == 0) return 3;\n"
+      "  puts(\"ISO_STANDARD_MODULES=PASS\");\n"
+      "  puts(\"ISO_MODULA2_SELF_TEST=PASS\");\n"
+      "  return 0;\n}\n";
+  return search.empty() ? text : ReplaceAll(text, search, replacement);
+}
+
+/// A project-like tree: 40_Source with the sources and Build/main32.exe built from them the way the build does.
+class AcceptanceTree {
+ public:
+  AcceptanceTree() {
+    char name[] = "/tmp/velmaris-acceptance-XXXXXX";
+    root_ = mkdtemp(name) ? name : "";
+    MakeFolderTree(JoinPath(root_, "Build"));
+    MakeFolderTree(JoinPath(root_, "40_Source"));
+  }
+  ~AcceptanceTree() {
+    if (!root_.empty()) RemoveFolderRecursive(root_);
+  }
+  void Source(std::string_view name, std::string_view text) const {
+    WriteFileBytes(JoinPath(root_, "40_Source/" + std::string(name)), text);
+  }
+  bool Build() const {
+    std::string out;
+    std::string err;
+    return RunMinGWCompile(kGcc, JoinPath(root_, "40_Source"), Exe(), true, out, err) == 0;
+  }
+  std::string Exe() const { return JoinPath(root_, "Build/main32.exe"); }
+  std::string In(std::string_view relative) const { return JoinPath(root_, relative); }
+
+ private:
+  std::string root_;
+};
+
+TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  struct Case {
+    const char* what;
+    std::string source;     // main.c of 40_Source
+    const char* leftover;   // a file placed in Build, or nullptr
+    bool build;             // whether main32.exe is built
+    bool removeSources;     // 40_Source emptied after the build
+    int code;
+  };
+  const Case cases[] = {
+      {"no executable", ToolchainSource(), nullptr, false, false, 40},
+      {"self-test fails", ToolchainSource("return 0;\n}", "return 1;\n}"), nullptr, true, false, 41},
+      {"self-test marker missing", ToolchainSource("  puts(\"ISO_MODULA2_SELF_TEST=PASS\");\n"), nullptr, true, false,
+       42},
+      {"modules marker missing", ToolchainSource("  puts(\"ISO_STANDARD_MODULES=PASS\");\n"), nullptr, true, false, 43},
+      {"--invalid returns 0", ToolchainSource("return 2;", "return 0;"), nullptr, true, false, 44},
+      {"--unresolved returns 0", ToolchainSource("return 3;", "return 0;"), nullptr, true, false, 45},
+      {"failed build left its object", ToolchainSource(), "invalid.obj", true, false, 46},
+      {"failed build left its executable", ToolchainSource(), "invalid.exe", true, false, 47},
+      {"no sources to repeat", ToolchainSource(), nullptr, true, true, 57},
+      {"build time in the source", ToolchainSource("int main", "const char *stamp = __TIME__;\nint main"), nullptr,
+       true, false, 59},
+      {"passing tree", ToolchainSource(), nullptr, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    AcceptanceTree tree;
+    tree.Source("main.c", c.source);
+    if (c.build) {
+      ASSERT_TRUE(tree.Build()) << c.what;
+    }
+    if (c.leftover != nullptr) WriteFileBytes(tree.In("Build/" + std::string(c.leftover)), "x");
+    if (c.removeSources) DeleteFileIfAny(tree.In("40_Source/main.c"));
+    if (c.code == 59) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the repeat sees a new time
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunProbeCommand({"fixture-acceptance", tree.Exe(), kGcc, "--self-test"}, out, err), c.code)
+        << c.what << ": " << err;
+    if (c.code == 0) {
+      EXPECT_EQ(out, "OFFLINE_BUILD_REPAIR=PASS\nISO_MODULA2_X86_ACCEPTANCE=PASS\n");
+      // The repair probe cleans up after itself and leaves its compiler log.
+      EXPECT_FALSE(FileExists(tree.In("Build/repair_probe.c")));
+      EXPECT_FALSE(FileExists(tree.In("Build/repair_probe.obj")));
+      EXPECT_FALSE(FileExists(tree.In("Build/main32_repeat.exe")));
+      EXPECT_NE(ReadTextFile(tree.In("Build/repair_failure.stderr.txt")), "");
+    } else {
+      EXPECT_EQ(out.find("PASS"), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST(FixtureAcceptanceProbe, CompilerChecks) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  AcceptanceTree tree;
+  tree.Source("main.c", ToolchainSource());
+  ASSERT_TRUE(tree.Build());
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), tree.In("nowhere/gcc"), "--self-test"}, out,
+                                      err),
+            50);
+  // A "compiler" that accepts the broken probe source.
+  const std::string fakeGcc = tree.In("fake-gcc");
+  WriteFileBytes(fakeGcc, "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(::chmod(fakeGcc.c_str(), 0755), 0);
+  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), fakeGcc, "--self-test"}, out, err), 51);
+  // One that fails but leaves the object behind.
+  WriteFileBytes(fakeGcc, "#!/bin/sh\nfor a; do last=$a; done\necho x > \"$last\"\nexit 1\n");
+  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), fakeGcc, "--self-test"}, out, err), 52);
+  // One that always fails without output: the repaired source does not compile.
+  WriteFileBytes(fakeGcc, "#!/bin/sh\nexit 1\n");
+  DeleteFileIfAny(tree.In("Build/repair_probe.obj"));
+  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), fakeGcc, "--self-test"}, out, err), 53);
+  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), kGcc}, out, err), 64);
+}
+
+TEST(FixtureAcceptanceProbe, TestCommandNamesTheBuildAndTheSelfTest) {
+  StageProject project;
+  project.SetProfile("MinGW32", "MINGW32", "");
+  const std::string command = FixtureAcceptanceTestCommand();
+  EXPECT_NE(command.find(" fixture-acceptance "), std::string::npos) << command;
+  EXPECT_NE(command.find(ShellQuote(JoinPath(BuildFolder(), "main32.exe"))), std::string::npos) << command;
+  EXPECT_NE(command.find(ShellQuote(ProjectMinGWCompiler("MINGW32").gcc)), std::string::npos) << command;
+  EXPECT_EQ(command.substr(command.size() - 12), " --self-test");
+  EXPECT_FALSE(IsMissingOrHelpOnlyTestCommand(command));
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,179 @@
+#include "readiness/publication.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "definition/mingw_compiler.h"
+#include "foundation/project_state.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "readiness/quality_receipt.h"
+#include "readiness_fixture.h"
+
+namespace velmaris {
+namespace {
+
+class PublicationTest : public ::testing::Test {
+ protected:
+  PublicationTest() {
+    project.SetProfile("MinGW32", "MINGW32", "");
+    project.Write("Build/main32.exe", "MZ32");
+    project.Write("Build/main64.exe", "MZ64");
+    CurrentProject().ProjectName = "Demo";
+    visible = VisibleProjectFolder(project.Workspace());
+  }
+
+  void PassReceipt() {
+    std::string message;
+    ASSERT_TRUE(WriteQualityReceipt(true, "Release-grade quality gate passed.", message)) << message;
+  }
+  std::string V(std::string_view relative) const { return JoinPath(visible, relative); }
+
+  ReadinessProject project;
+  std::string visible;
+};
+
+TEST_F(PublicationTest, VisiblePublicationCopiesSourceAndTheMinGW64Executable) {
+  project.SetProfile("MinGW64", "MINGW64", "");
+  PassReceipt();
+  std::string message;
+  ASSERT_TRUE(PublishVisibleArtifacts(message)) << message;
+  EXPECT_EQ(message, "Visible Source and Build artifacts published.");
+  EXPECT_EQ(ReadTextFile(V("Build/main64.exe")), "MZ64");
+  EXPECT_FALSE(FileExists(V("Build/main32.exe")));
+  EXPECT_EQ(ReadTextFile(V("Source/main.c")), "int main(void){return 0;}");
+  const std::string marker = ReadTextFile(V("VELMARIS_COMPLETED.txt"));
+  EXPECT_EQ(marker.rfind("Velmaris completed project\r\n============================\r\n\r\nProject: Demo\r\n", 0), 0u);
+  EXPECT_NE(marker.find("\r\nExecutable: " + V("Build/main64.exe") + "\r\n"), std::string::npos);
+}
+
+TEST_F(PublicationTest, UserFoldersAreMovedAsideAndOnlyEarlierPublicationsDeleted) {
+  PassReceipt();
+  // Folders the user made before any publication survive under .velmaris_previous.
+  WriteTextFileAtomic(V("Source/notes.txt"), "mine");
+  WriteTextFileAtomic(V("Build/tool.exe"), "mine too");
+  std::string message;
+  ASSERT_TRUE(PublishVisibleArtifacts(message)) << message;
+  EXPECT_FALSE(FileExists(V("Source/notes.txt")));
+  const std::vector<FolderEntry> kept = ListFolder(V(".velmaris_previous"));
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string stamp = V(".velmaris_previous/" + kept[0].name);
+  EXPECT_EQ(ReadTextFile(JoinPath(stamp, "Source/notes.txt")), "mine");
+  EXPECT_EQ(ReadTextFile(JoinPath(stamp, "Build/tool.exe")), "mine too");
+
+  // A second publication replaces its own earlier result outright.
+  WriteTextFileAtomic(V("Build/stale.txt"), "old");
+  ASSERT_TRUE(PublishVisibleArtifacts(message)) << message;
+  EXPECT_FALSE(FileExists(V("Build/stale.txt")));
+  EXPECT_EQ(ListFolder(V(".velmaris_previous")).size(), 1u);
+  EXPECT_EQ(ReadTextFile(V("Build/main32.exe")), "MZ32");
+}
+
+TEST_F(PublicationTest, StaleOrMissingReceiptBlocksBothPublications) {
+  PassReceipt();
+  project.Write("40_Source/helper.c", "int helper(void){return 2;}");  // a source edit after the readiness run
+  std::string message;
+  EXPECT_FALSE(PublishVisibleArtifacts(message));
+  EXPECT_EQ(message, "Visible publication is blocked until the current release-quality receipt passes. Quality receipt "
+                     "source hash is stale.");
+  EXPECT_FALSE(PublishCompletedResult(message));
+  EXPECT_EQ(message, "Completed-result publication is blocked until the current release-quality receipt passes. "
+                     "Quality receipt source hash is stale.");
+  EXPECT_FALSE(FileExists(V("VELMARIS_COMPLETED.txt")));
+  EXPECT_FALSE(FolderExists(V("Completed_Result_001")));
+}
+
+TEST_F(PublicationTest, CompletedResultTakesTheFirstFreeNumberAndCutsTheDefinition) {
+  std::string definition;
+  for (int n = 1; n <= 41; ++n) definition += "Definition line " + std::to_string(n) + "\r\n";
+  project.Write("10_Definition/12_Approved_Description.txt", definition);
+  project.Write("37_Readiness/37_90_Readiness_Runtime.cfg", "[Readiness]\r\nReady=Yes\r\nBuildExitCode=0\r\n");
+  PassReceipt();
+  MakeFolderTree(V("Completed_Result_001"));
+  MakeFolderTree(V("Completed_Result_003"));
+  std::string message;
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  const std::string result = V("Completed_Result_002");
+  EXPECT_EQ(message, "Completed result published to " + result);
+  EXPECT_EQ(ReadTextFile(JoinPath(result, "Build/main32.exe")), "MZ32");
+  EXPECT_EQ(ReadTextFile(JoinPath(result, "Source/helper.c")), "int helper(void){return 1;}");
+  const std::string verification = ReadTextFile(JoinPath(result, "final_verification.txt"));
+  EXPECT_EQ(verification.rfind("Published C result verification passed.\r\nVerifiedAt=", 0), 0u);
+
+  const std::string readme = ReadTextFile(JoinPath(result, "README.txt"));
+  EXPECT_NE(readme.find("Definition line 40\r\n... approved definition truncated in this readme; full definition "
+                        "is retained inside the hidden .Velmaris workspace.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(readme.find("Definition line 41"), std::string::npos);
+  for (const char* line : {"- Build exit code: 0\r\n", "- Test exit code: (not recorded)\r\n", "- Readiness: Yes\r\n",
+                           "- Published executable exists: yes\r\n", "- Published result.txt exists: no\r\n",
+                           "- Readiness runtime exists in hidden workspace: yes\r\n",
+                           "\r\nFinal verification\r\n------------------\r\nPublished C result verification passed.\r\n"}) {
+    EXPECT_NE(readme.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(AllocateCompletedResultFolder(project.Workspace()), V("Completed_Result_004"));
+}
+
+TEST_F(PublicationTest, MissingSourceFailsTheCompletedResult) {
+  RemoveFolderTree(project.Workspace() + "/40_Source");
+  PassReceipt();
+  std::string message;
+  EXPECT_FALSE(PublishCompletedResult(message));
+  EXPECT_EQ(message, "No completed result source folder is available to publish.");
+  EXPECT_FALSE(FolderExists(V("Completed_Result_001")));
+  EXPECT_FALSE(PublishVisibleArtifacts(message));
+}
+
+TEST_F(PublicationTest, VerificationForms) {
+  std::string message;
+  EXPECT_FALSE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Completed result folder is missing.");
+  MakeFolderTree(V("Completed_Result_009/Build"));
+  EXPECT_FALSE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Completed C result executable is missing: " + V("Completed_Result_009/Build/main32.exe"));
+
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  project.Write("10_Definition/12_Approved_Description.txt", "A LINKER32 for COFF objects");
+  EXPECT_FALSE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Completed result executable is missing: " + V("Completed_Result_009/Build/00_PBMAIN.EXE"));
+  WriteTextFileAtomic(V("Completed_Result_009/Build/00_PBMAIN.EXE"), "MZ");
+  EXPECT_TRUE(VerifyPublishedResult(V("Completed_Result_009"), message));
+  EXPECT_EQ(message, "Published PowerBASIC Linker32 executable exists; PE32 behavior proof is handled by readiness.");
+  const std::vector<std::string> lines = SplitLines(ReadTextFile(V("Completed_Result_009/final_verification.txt")));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Published PowerBASIC Linker32 executable exists.");
+  EXPECT_EQ(lines[3], "BehaviorProof=Readiness PE32 object-to-executable probe");
+  EXPECT_FALSE(WriteCompletedResultReadme(V("Completed_Result_404"), message));
+  EXPECT_EQ(message, "Completed result folder is missing; README.txt was not written.");
+}
+
+TEST_F(PublicationTest, PowerBasicResultRunsThroughTheExeRunner) {
+  const std::string gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
+  if (GetPathKind(gcc) != PathKind::File || GetPathKind(std::string(kWineLoader)) != PathKind::File) {
+    GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  }
+  project.SetProfile("PowerBASIC", "POWERBASIC", "");
+  // A program that exits 0 but writes no result.txt, built as the PowerBASIC executable.
+  project.Write("Tools/silent/silent.c", "#include <stdio.h>\nint main(void) { puts(\"ran\"); return 0; }\n");
+  std::string out;
+  std::string err;
+  ASSERT_EQ(RunMinGWCompile(gcc, project.Workspace() + "/Tools/silent",
+                            project.Workspace() + "/40_Source/00_PBMAIN.EXE", false, out, err),
+            0)
+      << err;
+  PassReceipt();
+  std::string message;
+  EXPECT_FALSE(PublishCompletedResult(message));
+  EXPECT_EQ(message, "Published executable did not create result.txt.");
+  const std::string result = V("Completed_Result_001");
+  EXPECT_EQ(Trim(ReadTextFile(JoinPath(result, "final_verify_stdout.txt"))), "ran");
+  EXPECT_EQ(ReadTextFile(JoinPath(result, "final_verify_exitcode.txt")), "0");
+  EXPECT_FALSE(FileExists(JoinPath(result, "README.txt")));
+  EXPECT_FALSE(FileExists(JoinPath(result, "final_verification.txt")));
+}
+
+}  // namespace
+}  // namespace velmaris
