@@ -17,6 +17,7 @@
 #include "readiness/behavior_probes.h"
 #include "readiness/output_artifact.h"
 #include "readiness/quality_receipt.h"
+#include "readiness/publication.h"
 #include "readiness/readiness_files.h"
 #include "readiness/readiness_repair.h"
 #include "readiness/requirement_evidence.h"
@@ -29,12 +30,7 @@
 namespace velmaris {
 namespace {
 
-bool RefusePublication(std::string& message) {
-  message = "Publication of the visible artifacts is not available in this build.";
-  return false;
-}
-
-ReadinessPublisher g_publisher = &RefusePublication;
+ReadinessPublisher g_publisher = &PublishVisibleArtifacts;
 
 /// Raises ReadinessRunActive for the lifetime of one run.
 class ReadinessRunFlag {
@@ -273,7 +269,7 @@ ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& o) {
 }
 
 void SetReadinessPublisher(ReadinessPublisher publisher) {
-  g_publisher = publisher != nullptr ? publisher : &RefusePublication;
+  g_publisher = publisher != nullptr ? publisher : &PublishVisibleArtifacts;
 }
 
 bool CheckSemanticRuntimeTest(std::string_view testCommand, int32_t testExitCode, std::string_view testOutput,

@@ -42,8 +42,8 @@ struct ReadinessFailure {
 /// run that passed every check but did not publish is HumanBlocked.
 ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& outcome);
 
-/// The step that copies a ready result to the visible project folder. Publication lives beside this run and is
-/// installed by the layer that links both; until then the run refuses to publish (and reports HumanBlocked).
+/// The step that copies a ready result to the visible project folder: PublishVisibleArtifacts unless a test
+/// installs another (nullptr restores it).
 using ReadinessPublisher = bool (*)(std::string& message);
 void SetReadinessPublisher(ReadinessPublisher publisher);
 
