@@ -11,6 +11,7 @@
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "readiness/consolidation.h"
+#include "readiness/fixture_completion.h"
 #include "readiness/readiness_run.h"
 #include "rounds/cleanup_queue.h"
 
@@ -44,13 +45,6 @@ constexpr FailurePhrase kFailurePhrases[] = {
 };
 
 constexpr const char* kTodosBoard = "Todos";
-
-/// The offline target fixture's own way of recording its target as completed belongs to the readiness stage,
-/// which this build does not have yet.
-bool MarkFixtureTargetComplete(std::string& message) {
-  message = "Marking the offline target fixture's completion is not available in this build yet.";
-  return false;
-}
 
 /// A failed completion action: its exit code from the phrase table; the status lines become the details only when a
 /// phrase matched.
@@ -100,7 +94,7 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
       message = "Active completion target is not implemented yet.";
       return kCliBoardBlocked;
     }
-    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
+    if (!MarkFixtureCompletion(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }
@@ -116,7 +110,7 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
 
 int RunTodosMarkComplete(const CliActionInput&, std::string& details, std::string& message) {
   if (IsOfflineTargetFixture()) {
-    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
+    if (!MarkFixtureCompletion(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }

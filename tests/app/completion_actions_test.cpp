@@ -71,6 +71,45 @@ TEST(CompletionActions, ApproveInFixtureModeWithoutImplementationSaysWhyTheBoard
   EXPECT_EQ(outcome.message, "Active completion target is not implemented yet.");
 }
 
+TEST(CompletionActions, FixtureModeMarksTheInWorkTargetThroughTheFixture) {
+  struct Case {
+    const char* key;
+    bool inWork;
+    bool implemented;
+    int code;
+    const char* message;
+    const char* state;  // of S000002 afterwards
+  };
+  const Case cases[] = {
+      {"todos:mark-complete", true, false, 0, "Marked S000002 complete.", "Completed"},
+      {"todos:mark-complete", false, false, 3, "No active completion item is currently in work.", "NotStarted"},
+      {"todos:approve", true, true, 0, "Marked S000002 complete.", "Completed"},
+      {"todos:approve", true, false, 5, "Active completion target is not implemented yet.", "InWork"},
+  };
+  for (const Case& c : cases) {
+    StageProject project;
+    StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
+    root.CompletionState = "Completed";
+    StubRegistryRow target = FinishedStubRow("S000002");
+    target.CompletionState = c.inWork ? "InWork" : "NotStarted";
+    project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({root, target}));
+    project.Write("35_Completion/35_00_Active_Completion_Package.md", "# package\r\n");
+    project.Write("35_Completion/35_01_Completion_Status.txt", "InWork\r\n");
+    project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
+    if (c.implemented) WriteImplementedFixtureAttempt(project, "0");
+    const ActionOutcome outcome = DispatchAction(c.key);
+    EXPECT_EQ(outcome.code, c.code) << c.key << " " << c.message;
+    EXPECT_EQ(outcome.message, c.message) << c.key;
+    EXPECT_EQ(outcome.details, c.code == 0 ? TodoStatusLines() : "") << c.key;
+    const std::vector<std::string> rows = ReadStubRegistryDataRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(StubRegistryField(rows[1], kCompletionStateColumn), c.state) << c.key << " " << c.message;
+    if (c.implemented) {
+      EXPECT_TRUE(Has(project.Read("35_Completion/35_10_Execution_Runtime.cfg"), "State=Completed\r\n"));
+    }
+  }
+}
+
 TEST(CompletionActions, ApproveOutsideFixtureModeGoesToTheTodosBoard) {
   StageProject project;
   project.UseTestProviders(false);
