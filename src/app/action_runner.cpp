@@ -23,7 +23,7 @@ using ActionHandler = int (*)(const CliActionInput&, std::string&, std::string&)
 
 struct ActionRow {
   std::string_view key;
-  ActionHandler handler;  // null: the action's stage is not built yet and the action refuses
+  ActionHandler handler;
 };
 
 int RunConfigFixture(const CliActionInput& input, std::string& details, std::string& message) {
@@ -79,7 +79,7 @@ constexpr ActionRow kActions[] = {
     {"stubs:approve", RunStubsApprove},
     {"stubs:force-approve", RunStubsForceApprove},
     {"stubs:render-source", RunStubsRenderSource},
-    {"stubs:reopen-hollow", nullptr},  // the hollow-stub recovery belongs to the readiness stage
+    {"stubs:reopen-hollow", RunStubsReopenHollow},
     {"stubs:board-retry", RunStubsBoardRetry},
     {"stubs:board-override", RunStubsBoardOverride},
     {"stubs:status", RunStubsStatus},
@@ -92,10 +92,9 @@ constexpr ActionRow kActions[] = {
     {"todos:board-retry", RunTodosBoardRetry},
     {"todos:board-override", RunTodosBoardOverride},
     {"todos:status", RunTodosStatus},
-    // The readiness and consolidation engines are not built yet.
-    {"readiness:check", nullptr},
-    {"readiness:finalize", nullptr},
-    {"consolidation:analyze", nullptr},
+    {"readiness:check", RunReadinessCheck},
+    {"readiness:finalize", RunReadinessFinalize},
+    {"consolidation:analyze", RunConsolidationAnalyze},
     {"cleanup:run-one", RunCleanupRunOne},
     {"cleanup:run-all", RunCleanupRunAllQueued},
 };
@@ -105,12 +104,6 @@ const ActionRow* FindAction(const std::string& key) {
     if (row.key == key) return &row;
   }
   return nullptr;
-}
-
-int RefuseAwaitingStage(const std::string& key, std::string& message) {
-  message = "The action " + key + " is not available in this build yet.";
-  AppendLogLine(AppLogPath(), "CLI action awaiting its stage | " + key);
-  return kCliPrecondition;
 }
 
 }  // namespace
@@ -149,7 +142,6 @@ int CliRunAction(const std::string& stage, const std::string& action, const std:
     message = "Unknown CLI action: " + stage + ":" + action;
     return kCliBadArgs;
   }
-  if (row->handler == nullptr) return RefuseAwaitingStage(key, message);
   const CliActionInput input{stage,        action,     test_project, primary_language, preset,
                              template_key, input_file, input_text,   stub_id};
   return detail::RunActionGuarded(key, [&] { return row->handler(input, details, message); }, message);

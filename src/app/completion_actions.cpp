@@ -10,6 +10,9 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/consolidation.h"
+#include "readiness/fixture_completion.h"
+#include "readiness/readiness_run.h"
 #include "rounds/cleanup_queue.h"
 
 namespace velmaris {
@@ -43,19 +46,18 @@ constexpr FailurePhrase kFailurePhrases[] = {
 
 constexpr const char* kTodosBoard = "Todos";
 
-/// The offline target fixture's own way of recording its target as completed belongs to the readiness stage,
-/// which this build does not have yet.
-bool MarkFixtureTargetComplete(std::string& message) {
-  message = "Marking the offline target fixture's completion is not available in this build yet.";
-  return false;
-}
-
 /// A failed completion action: its exit code from the phrase table; the status lines become the details only when a
 /// phrase matched.
 int FailureWithStatus(std::string_view actionKey, const std::string& message, int fallback, std::string& details) {
   const int code = ClassifyActionFailure(actionKey, message, fallback);
   if (code != fallback) details = TodoStatusLines();
   return code;
+}
+
+/// A finished readiness run: the readiness summary is the details in every outcome.
+int ReadinessRunResult(std::string_view actionKey, bool ready, const std::string& message, std::string& details) {
+  details = ReadinessSummaryText();
+  return ready ? kCliOk : ClassifyActionFailure(actionKey, message, kCliPrecondition);
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
       message = "Active completion target is not implemented yet.";
       return kCliBoardBlocked;
     }
-    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
+    if (!MarkFixtureCompletion(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }
@@ -108,7 +110,7 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
 
 int RunTodosMarkComplete(const CliActionInput&, std::string& details, std::string& message) {
   if (IsOfflineTargetFixture()) {
-    if (!MarkFixtureTargetComplete(message)) return kCliPrecondition;
+    if (!MarkFixtureCompletion(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;
   }
@@ -134,6 +136,26 @@ int RunTodosBoardOverride(const CliActionInput&, std::string& details, std::stri
 int RunTodosStatus(const CliActionInput&, std::string& details, std::string& message) {
   details = TodoStatusLines();
   message = "Todo status loaded.";
+  return kCliOk;
+}
+
+int RunReadinessCheck(const CliActionInput&, std::string& details, std::string& message) {
+  UpdateRunManifest("readiness:check", "Readiness check is running.", kCliRunning, 0, 0, 0, "", "", "");
+  std::string reportPath;
+  const bool ready = RunFinalReadiness(reportPath, message);
+  return ReadinessRunResult("readiness:check", ready, message, details);
+}
+
+int RunReadinessFinalize(const CliActionInput&, std::string& details, std::string& message) {
+  std::string reportPath;
+  const bool ready = RunFinalReadinessCommand(reportPath, message);
+  return ReadinessRunResult("readiness:finalize", ready, message, details);
+}
+
+int RunConsolidationAnalyze(const CliActionInput&, std::string& details, std::string& message) {
+  std::string reportPath;
+  if (!RunConsolidationAnalysis(reportPath, message)) return kCliPrecondition;
+  details = "- Candidate report: " + reportPath;
   return kCliOk;
 }
 

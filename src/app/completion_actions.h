@@ -21,6 +21,9 @@ int RunTodosMarkComplete(const CliActionInput& input, std::string& details, std:
 int RunTodosBoardRetry(const CliActionInput& input, std::string& details, std::string& message);
 int RunTodosBoardOverride(const CliActionInput& input, std::string& details, std::string& message);
 int RunTodosStatus(const CliActionInput& input, std::string& details, std::string& message);
+int RunReadinessCheck(const CliActionInput& input, std::string& details, std::string& message);
+int RunReadinessFinalize(const CliActionInput& input, std::string& details, std::string& message);
+int RunConsolidationAnalyze(const CliActionInput& input, std::string& details, std::string& message);
 int RunCleanupRunOne(const CliActionInput& input, std::string& details, std::string& message);
 int RunCleanupRunAllQueued(const CliActionInput& input, std::string& details, std::string& message);
 

@@ -14,6 +14,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "readiness/readiness_repair.h"
 #include "rounds/force_dialog_records.h"
 #include "rounds/force_round.h"
 #include "rounds/stub_reopen.h"
@@ -307,6 +308,20 @@ int RunStubsRenderSource(const CliActionInput&, std::string& details, std::strin
   const bool rendered = RenderStubSourceTree(message);
   details = ProjectStubSummary();
   return rendered ? kCliOk : kCliPrecondition;
+}
+
+int RunStubsReopenHollow(const CliActionInput&, std::string& details, std::string& message) {
+  message.clear();
+  const int32_t reopened = RecoverHollowCompletedStubs(message);
+  details = RoundStatusSummary();
+  if (reopened > 0) return kCliOk;
+  // The recovery says nothing when there is no registry or when it could not take the registry lock.
+  if (message.empty() && FileExists(StubRegistryPath())) {
+    message = "Stub registry is in use by another Velmaris process.";
+    return kCliPrecondition;
+  }
+  if (message.empty()) message = "No stub registry exists yet.";
+  return kCliNothingToDo;
 }
 
 int RunStubsBoardRetry(const CliActionInput&, std::string& details, std::string& message) {

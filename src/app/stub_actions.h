@@ -1,7 +1,7 @@
 #pragma once
 // Actions of the program graph and the stub registry: graph initialisation, level verification and freeze, the
-// stub rounds one at a time or in a loop, the force split, the two stub approvals and the scripted pass over the
-// stub page's buttons.
+// stub rounds one at a time or in a loop, the force split, the two stub approvals, the reopening of hollow
+// completed stubs and the scripted pass over the stub page's buttons.
 
 #include <string>
 
@@ -23,6 +23,7 @@ int RunStubsForceAll(const CliActionInput& input, std::string& details, std::str
 int RunStubsApprove(const CliActionInput& input, std::string& details, std::string& message);
 int RunStubsForceApprove(const CliActionInput& input, std::string& details, std::string& message);
 int RunStubsRenderSource(const CliActionInput& input, std::string& details, std::string& message);
+int RunStubsReopenHollow(const CliActionInput& input, std::string& details, std::string& message);
 int RunStubsBoardRetry(const CliActionInput& input, std::string& details, std::string& message);
 int RunStubsBoardOverride(const CliActionInput& input, std::string& details, std::string& message);
 int RunStubsStatus(const CliActionInput& input, std::string& details, std::string& message);

@@ -37,17 +37,26 @@ TEST(ActionRunner, KeysAreMatchedWithoutCaseAndUnknownKeysKeepTheCallersSpelling
   EXPECT_EQ(unknown.details, "kept");
 }
 
-TEST(ActionRunner, ActionsOfStagesNotBuiltYetRefuseWithAPrecondition) {
+TEST(ActionRunner, ReadinessConsolidationAndHollowStubKeysReachTheirHandlers) {
   StageProject project;
-  const std::vector<std::string> keys = {"stubs:reopen-hollow", "readiness:check",
-                                        "readiness:finalize", "consolidation:analyze"};
-  for (const std::string& key : keys) {
-    const std::size_t colon = key.find(':');
-    const ActionOutcome outcome = Dispatch(key.substr(0, colon), key.substr(colon + 1));
-    EXPECT_EQ(outcome.code, 3) << key;
-    EXPECT_EQ(outcome.message, "The action " + key + " is not available in this build yet.") << key;
-    EXPECT_NE(ReadTextFile(AppLogPath()).find("CLI action awaiting its stage | " + key), std::string::npos) << key;
+  struct Case {
+    std::string key;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"stubs:reopen-hollow", 7, "No stub registry exists yet."},
+      {"readiness:check", 3, "Readiness failed. See readiness report."},
+      {"READINESS:Finalize", 3, "Readiness failed. See readiness report."},
+      {"consolidation:analyze", 3, "Project source folder is missing: " + project.Workspace() + "/40_Source"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t colon = c.key.find(':');
+    const ActionOutcome outcome = Dispatch(c.key.substr(0, colon), c.key.substr(colon + 1));
+    EXPECT_EQ(outcome.code, c.code) << c.key;
+    EXPECT_EQ(outcome.message, c.message) << c.key;
   }
+  EXPECT_EQ(ReadTextFile(AppLogPath()).find("CLI action"), std::string::npos) << ReadTextFile(AppLogPath());
 }
 
 TEST(ActionRunner, AKeyWithASecondColonIsFoundByItsJoinedText) {

@@ -1,6 +1,7 @@
 #pragma once
-// What the tests of the action handlers share: one call of the action runner with its outcome, and the approved
-// description and five structure lists of a one-feature word counter.
+// What the tests of the action handlers share: one call of the action runner with its outcome, the approved
+// description and five structure lists of a one-feature word counter, and the implemented attempt of an offline
+// target fixture.
 
 #include <string>
 
@@ -33,6 +34,21 @@ inline void WriteWordCounterStructure(const StageProject& project) {
   project.Write("20_Structure/22_Subsystems.txt", "Counter\r\n");
   project.Write("20_Structure/23_Commands.txt", "count <file>\r\n");
   project.Write("20_Structure/24_Languages.txt", "PowerBASIC\r\n");
+}
+
+/// Makes the project an offline target fixture whose in-work target S000002 passed build, test and inspection,
+/// with the receipts of its latest attempt: a zero build code, the test code given and the fixture's two
+/// acceptance markers. The registry and the completion package are the caller's.
+inline void WriteImplementedFixtureAttempt(const StageProject& project, const std::string& testExitCode) {
+  project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
+  const std::string attempt = "35_Completion/Attempts/run_1/attempt_00";
+  project.Write(attempt + "/build_exitcode.txt", "0\r\n");
+  project.Write(attempt + "/test_exitcode.txt", testExitCode + "\r\n");
+  project.Write(attempt + "/test_stdout.txt", "ISO_MODULA2_X86_ACCEPTANCE=PASS\r\nOFFLINE_BUILD_REPAIR=PASS\r\n");
+  project.Write("35_Completion/35_10_Execution_Runtime.cfg",
+                "[Execution]\r\nActiveTargetId=S000002\r\nState=Inspected\r\nBuildResult=Passed\r\n"
+                "TestResult=Passed\r\nInspectResult=Approve\r\nLastAttemptFolder=" + project.Workspace() + "/" +
+                    attempt + "\r\n");
 }
 
 }  // namespace velmaris

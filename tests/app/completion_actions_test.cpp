@@ -11,6 +11,7 @@
 #include "completion/completion_workspace.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/text_files.h"
+#include "readiness/readiness_run.h"
 #include "stubs/stub_registry.h"
 #include "support/stub_rows.h"
 
@@ -68,6 +69,45 @@ TEST(CompletionActions, ApproveInFixtureModeWithoutImplementationSaysWhyTheBoard
   outcome.code = CliRunAction("todos", "approve", "", "", "", "", "", "", "", outcome.details, outcome.message);
   EXPECT_EQ(outcome.code, 5);
   EXPECT_EQ(outcome.message, "Active completion target is not implemented yet.");
+}
+
+TEST(CompletionActions, FixtureModeMarksTheInWorkTargetThroughTheFixture) {
+  struct Case {
+    const char* key;
+    bool inWork;
+    bool implemented;
+    int code;
+    const char* message;
+    const char* state;  // of S000002 afterwards
+  };
+  const Case cases[] = {
+      {"todos:mark-complete", true, false, 0, "Marked S000002 complete.", "Completed"},
+      {"todos:mark-complete", false, false, 3, "No active completion item is currently in work.", "NotStarted"},
+      {"todos:approve", true, true, 0, "Marked S000002 complete.", "Completed"},
+      {"todos:approve", true, false, 5, "Active completion target is not implemented yet.", "InWork"},
+  };
+  for (const Case& c : cases) {
+    StageProject project;
+    StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
+    root.CompletionState = "Completed";
+    StubRegistryRow target = FinishedStubRow("S000002");
+    target.CompletionState = c.inWork ? "InWork" : "NotStarted";
+    project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({root, target}));
+    project.Write("35_Completion/35_00_Active_Completion_Package.md", "# package\r\n");
+    project.Write("35_Completion/35_01_Completion_Status.txt", "InWork\r\n");
+    project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
+    if (c.implemented) WriteImplementedFixtureAttempt(project, "0");
+    const ActionOutcome outcome = DispatchAction(c.key);
+    EXPECT_EQ(outcome.code, c.code) << c.key << " " << c.message;
+    EXPECT_EQ(outcome.message, c.message) << c.key;
+    EXPECT_EQ(outcome.details, c.code == 0 ? TodoStatusLines() : "") << c.key;
+    const std::vector<std::string> rows = ReadStubRegistryDataRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(StubRegistryField(rows[1], kCompletionStateColumn), c.state) << c.key << " " << c.message;
+    if (c.implemented) {
+      EXPECT_TRUE(Has(project.Read("35_Completion/35_10_Execution_Runtime.cfg"), "State=Completed\r\n"));
+    }
+  }
 }
 
 TEST(CompletionActions, ApproveOutsideFixtureModeGoesToTheTodosBoard) {
@@ -128,6 +168,55 @@ TEST(CompletionActions, StatusLinesKeepTheEngineTextsApartByOneEmptyLine) {
   EXPECT_EQ(outcome.details.rfind("- Primary language: ", 0), 0u) << outcome.details;
   EXPECT_TRUE(Has(outcome.details, "\r\n\r\nLatest implementation attempt\r\n- Active target: (none)"))
       << outcome.details;
+}
+
+TEST(CompletionActions, ReadinessActionsGiveTheSummaryAndOnlyTheCheckMarksTheRunAsRunning) {
+  StageProject project;
+  SetCliRunContext("readiness_run", "--run readiness:check", project.Workspace());
+  const std::string summary = "- Ready: No\r\n- Report: " + project.Workspace() +
+                              "/37_Readiness/37_00_Readiness_Report.md\r\n- Runtime: " + project.Workspace() +
+                              "/37_Readiness/37_90_Readiness_Runtime.cfg";
+  struct Case {
+    const char* key;
+    const char* lastItem;    // of the run manifest afterwards
+    const char* lastStatus;
+  };
+  const Case cases[] = {
+      {"readiness:finalize", "", ""},
+      {"readiness:check", "readiness:check", "Readiness check is running."},
+  };
+  for (const Case& c : cases) {
+    const ActionOutcome outcome = DispatchAction(c.key);
+    EXPECT_EQ(outcome.code, 3) << c.key;
+    EXPECT_EQ(outcome.message, "Readiness failed. See readiness report.") << c.key;
+    EXPECT_EQ(outcome.details, summary) << c.key;
+    EXPECT_EQ(outcome.details, ReadinessSummaryText()) << c.key;
+    EXPECT_TRUE(project.Exists("37_Readiness/37_00_Readiness_Report.md")) << c.key;
+    EXPECT_EQ(RunManifestValue("LastItem", ""), c.lastItem) << c.key;
+    EXPECT_EQ(RunManifestValue("LastStatus", ""), c.lastStatus) << c.key;
+  }
+  EXPECT_EQ(RunManifestValue("StepExitCode", ""), "1");
+  EXPECT_EQ(RunManifestValue("CurrentFrontier", ""), "0");
+  EXPECT_EQ(RunManifestValue("ProcessedStubs", ""), "0");
+}
+
+TEST(CompletionActions, ConsolidationNamesItsReportOrRefusesWithoutSource) {
+  StageProject project;
+  ActionOutcome outcome;
+  outcome.details = "kept";
+  outcome.code = CliRunAction("consolidation", "analyze", "", "", "", "", "", "", "", outcome.details,
+                              outcome.message);
+  EXPECT_EQ(outcome.code, 3);
+  EXPECT_EQ(outcome.message, "Project source folder is missing: " + project.Workspace() + "/40_Source");
+  EXPECT_EQ(outcome.details, "kept");
+
+  project.Write("40_Source/core.bas", "SUB Tiny()\r\n  x = 1\r\nEND SUB\r\n");
+  outcome = DispatchAction("consolidation:analyze");
+  const std::string report = project.Workspace() + "/36_Consolidation/36_00_Mini_Function_Candidates.md";
+  EXPECT_EQ(outcome.code, 0) << outcome.message;
+  EXPECT_EQ(outcome.details, "- Candidate report: " + report);
+  EXPECT_EQ(outcome.message, "Optional consolidation analysis complete. Report: " + report);
+  EXPECT_TRUE(Has(ReadTextFile(report), "`40_Source/core.bas:1` `Tiny`")) << ReadTextFile(report);
 }
 
 TEST(CompletionActions, CleanupQueuesASessionAndNeedsAStubIdForOne) {

@@ -58,19 +58,10 @@ void Prepared(const StageProject& p) {
   p.Write("35_Completion/35_01_Completion_Status.txt", "InWork\r\n");
 }
 
-/// An offline target fixture whose in-work target passed build, test and inspection, with the receipts of its
-/// latest attempt: a zero build code, the test code given and the fixture's two acceptance markers.
+/// An offline target fixture whose in-work target passed build, test and inspection (the test code given).
 void FixtureImplemented(const StageProject& p, const std::string& testExitCode) {
   Prepared(p);
-  p.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
-  const std::string attempt = "35_Completion/Attempts/run_1/attempt_00";
-  p.Write(attempt + "/build_exitcode.txt", "0\r\n");
-  p.Write(attempt + "/test_exitcode.txt", testExitCode + "\r\n");
-  p.Write(attempt + "/test_stdout.txt", "ISO_MODULA2_X86_ACCEPTANCE=PASS\r\nOFFLINE_BUILD_REPAIR=PASS\r\n");
-  p.Write("35_Completion/35_10_Execution_Runtime.cfg",
-          "[Execution]\r\nActiveTargetId=S000002\r\nState=Inspected\r\nBuildResult=Passed\r\n"
-          "TestResult=Passed\r\nInspectResult=Approve\r\nLastAttemptFolder=" + p.Workspace() + "/" + attempt +
-              "\r\n");
+  WriteImplementedFixtureAttempt(p, testExitCode);
 }
 
 struct State {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,13 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_state.h"
+#include "readiness/readiness_fixture.h"
 #include "rounds/force_dialog_records.h"
 #include "rounds/round_fixture.h"
 #include "stubs/structural_gates.h"
 #include "stubs/stub_dossiers.h"
+#include "stubs/stub_procedure_names.h"
+#include "support/registry_lock_holder.h"
 #include "support/stub_rows.h"
 
 namespace velmaris {
@@ -175,6 +179,58 @@ TEST(StubActions, UiTestOfTheStubPageAlwaysEndsWithZero) {
   EXPECT_TRUE(Has(outcome.details, "[SKIP] Approve Stub Structure: "));
   EXPECT_TRUE(Has(outcome.details, "[DONE] Open Dossiers (folder: " + project.Workspace() + "/32_StubDossiers)\r\n"));
   EXPECT_TRUE(Has(outcome.details, "\r\n\r\nResults: 1 passed, 0 failed.\r\n")) << outcome.details;
+}
+
+TEST(StubActions, ReopenHollowReopensCompletedStubsWithoutARealBody) {
+  ReadinessProject project;
+  project.Rows()[0].ChildIDs = "S000002";
+  project.WriteRows();
+  const std::string root = "SUB " + StubProcedureName("S000001", "MAIN_Demo") +
+                           "()\r\n  CALL VL_S000002\r\n  done = 1\r\nEND SUB\r\n";
+  struct Case {
+    const char* name;
+    std::string leafBody;
+    int code;
+    const char* message;
+    const char* leafState;  // completion state of S000002 afterwards
+  };
+  const Case cases[] = {
+      {"sound body", "  x = 1\r\n  y = 2", 7, "No completed stubs needed source-body recovery.", "Completed"},
+      {"hollow body", "  EXIT SUB", 0,
+       "Reopened 1 completed stubs without a current independent quality receipt or real source body.", "NotStarted"},
+      {"already reopened", "  EXIT SUB", 7, "No completed stubs needed source-body recovery.", "NotStarted"},
+  };
+  for (const Case& c : cases) {
+    project.Write("40_Source/20_Core.inc", root + "SUB VL_S000002()\r\n" + c.leafBody + "\r\nEND SUB");
+    const ActionOutcome outcome = DispatchAction("stubs:reopen-hollow");
+    EXPECT_EQ(outcome.code, c.code) << c.name;
+    EXPECT_EQ(outcome.message, c.message) << c.name;
+    EXPECT_EQ(outcome.details, RoundStatusSummary()) << c.name;
+    EXPECT_EQ(StubRegistryField(ReadStubRegistryDataRows()[1], kCompletionStateColumn), c.leafState) << c.name;
+    EXPECT_EQ(StubRegistryField(ReadStubRegistryDataRows()[0], kCompletionStateColumn), "Completed") << c.name;
+  }
+}
+
+TEST(StubActions, ReopenHollowSaysWhyItCouldNotLookAtTheRegistry) {
+  ReadinessProject project;
+  const std::string registry = project.Read(kRegistry);
+  ActionOutcome outcome;
+  {
+    // Another process holds the registry lock past the (shortened) wait.
+    const ScopedLockWait wait(std::chrono::milliseconds(60));
+    const OtherProcessLock other(StubRegistryLockPath());
+    ASSERT_TRUE(other.locked());
+    outcome = DispatchAction("stubs:reopen-hollow");
+  }
+  EXPECT_EQ(outcome.code, 3);
+  EXPECT_EQ(outcome.message, "Stub registry is in use by another Velmaris process.");
+  EXPECT_EQ(project.Read(kRegistry), registry);
+
+  ASSERT_TRUE(DeleteFileIfAny(JoinPath(project.Workspace(), kRegistry)));
+  outcome = DispatchAction("stubs:reopen-hollow");
+  EXPECT_EQ(outcome.code, 7);
+  EXPECT_EQ(outcome.message, "No stub registry exists yet.");
+  EXPECT_EQ(outcome.details, RoundStatusSummary());
 }
 
 TEST(StubActions, StatusActions) {

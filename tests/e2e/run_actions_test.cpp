@@ -337,16 +337,30 @@ TEST(RunActions, ProviderActions) {
   EXPECT_TRUE(Contains(step.status, "Provider queue smoke")) << step.status;
 }
 
-TEST(RunActions, ActionsOfLaterStagesRefuseWithTheirOwnLogLine) {
+TEST(RunActions, ReadinessConsolidationAndHollowStubActions) {
   ActionRunSandbox s;
   s.Advance("");
-  for (const char* key : {"stubs:reopen-hollow", "readiness:check", "readiness:finalize",
-                          "consolidation:analyze"}) {
-    const Step step = s.Action(key);
+  Step step = s.Action("stubs:reopen-hollow");
+  EXPECT_EQ(step.code, 7);
+  EXPECT_EQ(step.status, "No completed stubs needed source-body recovery.");
+  EXPECT_EQ(step.details.rfind("Current round: 0\n", 0), 0u) << step.details;
+
+  const std::string summary = "- Ready: No\n- Report: " + s.WorkspaceFile("37_Readiness/37_00_Readiness_Report.md") +
+                              "\n- Runtime: " + s.WorkspaceFile("37_Readiness/37_90_Readiness_Runtime.cfg");
+  for (const char* key : {"readiness:check", "readiness:finalize"}) {
+    step = s.Action(key);
     EXPECT_EQ(step.code, 3) << key;
-    EXPECT_EQ(step.status, std::string("The action ") + key + " is not available in this build yet.");
-    EXPECT_TRUE(Contains(s.sandbox().Log(), std::string("CLI action awaiting its stage | ") + key)) << key;
+    EXPECT_EQ(step.status, "Readiness failed. See readiness report.") << key;
+    EXPECT_EQ(step.details, summary) << key;
   }
+  EXPECT_TRUE(Contains(s.ReadWorkspace("37_Readiness/37_00_Readiness_Report.md"), "- Ready: No"));
+
+  step = s.Action("consolidation:analyze");
+  const std::string report = s.WorkspaceFile("36_Consolidation/36_00_Mini_Function_Candidates.md");
+  EXPECT_EQ(step.code, 0) << step.status;
+  EXPECT_EQ(step.status, "Optional consolidation analysis complete. Report: " + report);
+  EXPECT_EQ(step.details, "- Candidate report: " + report);
+  EXPECT_FALSE(Contains(s.sandbox().Log(), "CLI action awaiting its stage"));
 }
 
 TEST(RunActions, GraphAndStubActions) {

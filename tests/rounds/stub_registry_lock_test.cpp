@@ -1,9 +1,6 @@
 #include "stubs/stub_registry_lock.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -16,32 +13,10 @@
 #include "rounds/stub_round_engine.h"
 #include "round_fixture.h"
 #include "stubs/completion_metadata.h"
+#include "support/registry_lock_holder.h"
 
 namespace velmaris {
 namespace {
-
-/// Holds the registry lock the way a second Velmaris process does: its own open file description.
-class OtherProcessLock {
- public:
-  explicit OtherProcessLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0666)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~OtherProcessLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
-
-/// Shortens the registry lock's wait for one test.
-class ScopedLockWait {
- public:
-  explicit ScopedLockWait(std::chrono::milliseconds wait) { detail::SetStubRegistryLockWait(wait); }
-  ~ScopedLockWait() { detail::SetStubRegistryLockWait(std::chrono::milliseconds(30000)); }
-};
 
 TEST(StubRegistryLock, EveryRegistryRewriteRefusesWhileAnotherProcessHoldsIt) {
   RoundProject project;
