@@ -147,7 +147,7 @@ constexpr std::array<PageBuilder, kSettingsPageCount> kPageBuilders{
     AddPathsPageControls,   AddPresetPageControls,   AddSpeechPageControls,  AddBmadPageControls,
 };
 
-// Builds the spec and notes which controls each page added.
+// Builds the dialog spec and notes which controls each page added.
 DialogSpec BuildSpec(std::array<std::vector<int>, kSettingsPageCount>* page_controls) {
   DialogSpec spec;
   spec.title = "Velmaris Settings";

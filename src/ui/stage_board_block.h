@@ -67,7 +67,7 @@ struct StageBoardBlock {
   BoardReviewCalls review = EngineBoardReviewCalls();
 };
 
-/// Adds the block's caption label, list, status label and three buttons to the spec.
+/// Adds the block's caption label, list, status label and three buttons to the dialog spec.
 void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block);
 /// Fills the list, the board status label, the intro text and (after `before_buttons`) the buttons.
 void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view intro,

@@ -1,5 +1,5 @@
 #pragma once
-// The Qt 6 Widgets dialog host: a QDialog of the spec's client size with every control placed at its absolute
+// The Qt 6 Widgets dialog host: a QDialog of the dialog spec's client size with every control placed at its absolute
 // rectangle, named "ctl_<id>", coloured through its palette, one QTimer per timer id.
 
 #include <QDialog>
