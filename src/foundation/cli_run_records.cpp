@@ -76,10 +76,10 @@ void AddCompletionKeys(std::string& text) {
   const std::string attempt = value("LastAttemptFolder");
   AddConfigLine(text, "CompletionLastAttemptFolder", attempt);
   if (IsBlank(attempt)) return;
-  AddConfigLine(text, "CompletionBuildReceipt", attempt + "\\build_exitcode.txt");
-  AddConfigLine(text, "CompletionTestReceipt", attempt + "\\test_exitcode.txt");
-  AddConfigLine(text, "CompletionAttemptEvidence", attempt + "\\attempt_evidence.cfg");
-  const std::string metrics = attempt + "\\attempt_metrics.cfg";
+  AddConfigLine(text, "CompletionBuildReceipt", JoinPath(attempt, "build_exitcode.txt"));
+  AddConfigLine(text, "CompletionTestReceipt", JoinPath(attempt, "test_exitcode.txt"));
+  AddConfigLine(text, "CompletionAttemptEvidence", JoinPath(attempt, "attempt_evidence.cfg"));
+  const std::string metrics = JoinPath(attempt, "attempt_metrics.cfg");
   if (FileExists(metrics)) AddConfigLine(text, "CompletionAttemptMetrics", metrics);
 }
 

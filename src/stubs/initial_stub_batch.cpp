@@ -4,6 +4,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "readiness/requirement_evidence.h"
 #include "rounds/stub_dossier_sync.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/completion_metadata.h"
@@ -57,6 +58,7 @@ bool CreateInitialStubBatch(std::string& message) {
   std::string ignored;
   SyncCompletionMetadata(ignored);
   SyncStubDossiers();
+  RefreshRequirementLedgers(false, ignored);
   return RenderStubSourceTree(message);
 }
 

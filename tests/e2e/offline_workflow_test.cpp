@@ -34,12 +34,6 @@ fs::path FindRepository() {
 
 const fs::path kRepository = FindRepository();
 
-/// What keeps the offline run from finishing in this build; empty once it passes end to end.
-constexpr const char* kOfflineRunBlocker =
-    "graph:init refuses the shipped fixture's acceptance ledger (\"Non-measurable acceptance criterion.\": the "
-    "manifest's criteria such as \"The ISO language responsibility reports its pass marker.\" carry none of the "
-    "ledger's observable words), so the supervisor stops at its first graph step";
-
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -89,7 +83,6 @@ class OfflineRoot {
 
 TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
   if (!fs::exists(kRepository / kManifest)) GTEST_SKIP() << "The offline target fixture " << kManifest << " is missing.";
-  if (*kOfflineRunBlocker != '\0') GTEST_SKIP() << kOfflineRunBlocker;
   OfflineRoot root;
   const VelmarisRun run = root.Acceptance("offline_a2z");
   EXPECT_TRUE(run.out.empty()) << run.out;
@@ -100,7 +93,11 @@ TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
                          "withheld."),
             std::string::npos);
   const std::string manifest = Slurp(root.RunFolder("offline_a2z") / "run_manifest.cfg");
-  EXPECT_EQ(ManifestValue(manifest, "LastItem"), "acceptance:a2z:workflow-only") << manifest;
+  // The closing step report names the action itself; the workflow-only item it wrote before is replaced.
+  EXPECT_EQ(ManifestValue(manifest, "LastItem"), "acceptance:a2z") << manifest;
+  EXPECT_EQ(ManifestValue(manifest, "LastStatus"),
+            "Offline workflow-only fixture completed; readiness and publication were intentionally withheld.");
+  EXPECT_EQ(ManifestValue(manifest, "WorkflowState"), "Complete");
   for (const char* step : {"definition_approve", "structure_", "stubs_", "todos_prepare", "todos_implement"}) {
     bool found = false;
     for (const auto& entry : fs::directory_iterator(root.RunFolder("offline_a2z"))) {
@@ -118,7 +115,7 @@ TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
   for (const auto& entry : fs::recursive_directory_iterator(root.sandbox.folder())) {
     EXPECT_EQ(entry.path().filename().string().rfind("Completed_Result_", 0), std::string::npos) << entry.path();
   }
-  const std::string firstExe = Slurp(root.fresh / "Build" / "main32.exe");
+  const std::string firstExe = Slurp(workspace / "Build" / "main32.exe");
   EXPECT_FALSE(firstExe.empty());
 
   // The finished project: --until answers from the selector without publishing.
@@ -140,12 +137,11 @@ TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
   // A second fresh root builds a byte-identical executable.
   OfflineRoot second;
   ASSERT_EQ(second.Acceptance("offline_a2z").exit_code, 0);
-  EXPECT_EQ(Slurp(second.fresh / "Build" / "main32.exe"), firstExe);
+  EXPECT_EQ(Slurp(second.fresh / ".Velmaris" / "Build" / "main32.exe"), firstExe);
 }
 
 TEST(OfflineWorkflow, ARunKilledMidWayResumesWithTheSameRunId) {
   if (!fs::exists(kRepository / kManifest)) GTEST_SKIP() << "The offline target fixture " << kManifest << " is missing.";
-  if (*kOfflineRunBlocker != '\0') GTEST_SKIP() << kOfflineRunBlocker;
   OfflineRoot root;
   const fs::path manifest = root.RunFolder("offline_kill") / "run_manifest.cfg";
   {
@@ -159,10 +155,14 @@ TEST(OfflineWorkflow, ARunKilledMidWayResumesWithTheSameRunId) {
                             root.sandbox.folder(), error))
         << error;
     child.CloseStdin();
-    // Killed (SIGKILL to the group) once the supervisor is under way.
+    // Killed (SIGKILL to the group) once the supervisor has implemented its first completion target.
     const DrainResult drained = child.Drain(900000, 20, [&] {
-      if (ManifestValue(Slurp(manifest), "LastStatus").rfind("Supervisor iteration 3 ", 0) == 0) {
-        child.TerminateGroup(0);
+      if (!fs::exists(root.RunFolder("offline_kill"))) return;
+      for (const auto& entry : fs::directory_iterator(root.RunFolder("offline_kill"))) {
+        if (entry.path().filename().string().find("_todos_implement") != std::string::npos) {
+          child.TerminateGroup(0);
+          return;
+        }
       }
     });
     ASSERT_NE(drained.exitCode, 0);

@@ -148,9 +148,9 @@ TEST(CliRunRecordsTest, ManifestWithHeartbeatResumeAndCompletionKeys) {
             "ProviderPreflightReceipt=target_spec_provider_preflight.cfg\r\nCompletionActiveTargetId=S000003\r\n"
             "CompletionAttemptNumber=0\r\nCompletionState=InWork\r\nCompletionBuildResult=PASS\r\n"
             "CompletionTestResult=\r\nCompletionInspectResult=\r\nCompletionCandidateOrigin=\r\n"
-            "CompletionLastAttemptFolder=/a/attempt_001\r\nCompletionBuildReceipt=/a/attempt_001\\build_exitcode.txt\r\n"
-            "CompletionTestReceipt=/a/attempt_001\\test_exitcode.txt\r\n"
-            "CompletionAttemptEvidence=/a/attempt_001\\attempt_evidence.cfg\r\nLastUpdated=03-07-2026 14:05:09\r\n");
+            "CompletionLastAttemptFolder=/a/attempt_001\r\nCompletionBuildReceipt=/a/attempt_001/build_exitcode.txt\r\n"
+            "CompletionTestReceipt=/a/attempt_001/test_exitcode.txt\r\n"
+            "CompletionAttemptEvidence=/a/attempt_001/attempt_evidence.cfg\r\nLastUpdated=03-07-2026 14:05:09\r\n");
 }
 
 TEST(CliRunRecordsTest, TheRecordedCommandIsRedacted) {

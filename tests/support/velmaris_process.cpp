@@ -12,10 +12,12 @@
 namespace velmaris {
 namespace {
 
-std::string BuiltExecutable() {
+std::string BuiltProgram(const std::string& name) {
   const char* build = std::getenv("VELMARIS_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/velmaris";
+  return std::string(build != nullptr ? build : ".") + "/" + name;
 }
+
+std::string BuiltExecutable() { return BuiltProgram("velmaris"); }
 
 }  // namespace
 
@@ -27,6 +29,13 @@ VelmarisSandbox::VelmarisSandbox(const std::string& exe_subfolder) : exe_subfold
     return;
   }
   ::chmod(target.c_str(), 0755);
+  // The tool-chain commands call the build helper that sits beside the executable.
+  const std::string probe = BuiltProgram("velmaris-probe");
+  if (FileExists(probe)) {
+    const std::string copy = target.substr(0, target.rfind('/') + 1) + "velmaris-probe";
+    if (!CopyFileBytes(probe, copy)) ADD_FAILURE() << "could not copy " << probe;
+    ::chmod(copy.c_str(), 0755);
+  }
 }
 
 VelmarisRun VelmarisSandbox::Run(const std::vector<std::string>& arguments, int timeout_ms) const {
