@@ -26,12 +26,19 @@ iterations="${iterations:-40}"
 
 code=0
 started=$(date +%s.%N)
-(cd "$out" && VELMARIS_APP_ROOT="$out" "$velmaris" --run acceptance:a2z --target-spec "$manifest" \
+timing="$out/timing.cfg"
+(cd "$out" && VELMARIS_APP_ROOT="$out" VELMARIS_TIMING_FILE="$timing" "$velmaris" --run acceptance:a2z --target-spec "$manifest" \
   --use-test-providers --max-iterations "$iterations" --run-id "$run_id") || code=$?
 ended=$(date +%s.%N)
 
 echo "Exit code: $code"
 echo "Run time: $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f s", b - a }')"
+if [ -f "$timing" ]; then
+  # Tool-chain time: the compilers, Wine and the build helper run by velmaris; the rest is its own work.
+  awk -F= '/^TotalSeconds=/ { t = $2 } /^ToolchainSeconds=/ { c = $2 }
+    END { o = t - c; r = c > 0 ? 100 * o / c : 0
+          printf "Tool-chain time: %.1f s; orchestration time: %.1f s (%.1f%% of the tool-chain time)\n", c, o, r }' "$timing"
+fi
 runs="$out/Build/Tests/CliRuns/$run_id"
 echo "Run manifest: $runs/run_manifest.cfg"
 for report in "$runs"/step_*.md; do

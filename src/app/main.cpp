@@ -1,5 +1,7 @@
 // The velmaris executable: command-line mode and the desktop GUI share this entry.
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,12 +10,34 @@
 #include "app/ui_entry.h"
 #include "foundation/app_settings.h"
 #include "foundation/command_line.h"
+#include "foundation/text_files.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+
+namespace {
+
+/// With VELMARIS_TIMING_FILE set, the process leaves its wall time and the part of it its child processes (the
+/// tool chain) ran in that file, for the offline run script to report.
+void WriteTimingRecord(std::chrono::steady_clock::time_point started) {
+  const std::string path = velmaris::EnvironmentValue("VELMARIS_TIMING_FILE");
+  if (path.empty()) return;
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char text[128];
+  std::snprintf(text, sizeof text, "TotalSeconds=%.3f\nToolchainSeconds=%.3f\n", total,
+                velmaris::ChildProcessSeconds());
+  velmaris::WriteTextFile(path, text);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   velmaris::SetProcessArguments(std::move(arguments));
   velmaris::SetStartedWithArguments(!velmaris::CommandLineText().empty());
   velmaris::InstallGuiEntry();
-  return velmaris::AppMain();
+  const int code = velmaris::AppMain();
+  WriteTimingRecord(started);
+  return code;
 }

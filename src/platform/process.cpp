@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr size_t kReadSize = 8192;
 constexpr int kIdleSleepMs = 10;
+
+// Wall-clock time of every reaped child, from its start to its reaping.
+std::atomic<long long> childMilliseconds{0};
 
 long long NowMs() {
   using namespace std::chrono;
@@ -199,6 +203,8 @@ bool CommandArgv(std::string_view command, std::vector<std::string>& argv, std::
   return true;
 }
 
+double ChildProcessSeconds() { return static_cast<double>(childMilliseconds.load()) / 1000.0; }
+
 ChildProcess::~ChildProcess() {
   if (Running()) TerminateGroup(0);
   CloseAll();
@@ -217,6 +223,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     err_ = other.err_;
     reaped_ = other.reaped_;
     code_ = other.code_;
+    startedMs_ = other.startedMs_;
     other.pid_ = other.pidfd_ = other.in_ = other.out_ = other.err_ = -1;
     other.reaped_ = false;
     other.code_ = 259;
@@ -325,7 +332,15 @@ bool ChildProcess::SpawnInGroup(const std::vector<std::string>& argv, const std:
   }
   pid_ = pid;
   pidfd_ = OpenPidFd(pid);
+  startedMs_ = NowMs();
   return true;
+}
+
+void ChildProcess::MarkReaped(int status) {
+  reaped_ = true;
+  code_ = CodeOfStatus(status);
+  CloseFd(pidfd_);
+  childMilliseconds.fetch_add(NowMs() - startedMs_, std::memory_order_relaxed);
 }
 
 int ChildProcess::ReleaseStdin() {
@@ -343,9 +358,7 @@ bool ChildProcess::TryReap(int& exitCode) {
   int status = 0;
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {
-    reaped_ = true;
-    code_ = CodeOfStatus(status);
-    CloseFd(pidfd_);
+    MarkReaped(status);
     exitCode = code_;
     return true;
   }
@@ -387,9 +400,7 @@ bool ChildProcess::TerminateGroup(int graceMs) {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    reaped_ = true;
-    code_ = CodeOfStatus(status);
-    CloseFd(pidfd_);
+    MarkReaped(status);
   }
   return true;
 }

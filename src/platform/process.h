@@ -31,6 +31,10 @@ bool SplitCommandWords(std::string_view command, std::vector<std::string>& words
 /// else its words. Returns false with `error` set when it cannot be split or is empty.
 bool CommandArgv(std::string_view command, std::vector<std::string>& argv, std::string& error);
 
+/// Seconds of wall-clock time the children started through ChildProcess ran, each from its start until it was
+/// reaped, summed over the life of this process (overlapping children count twice).
+double ChildProcessSeconds();
+
 /// How a drained child came to its end.
 enum class DrainEnd {
   Exited,          // the child ended and both pipes reached end-of-file
@@ -112,6 +116,8 @@ class ChildProcess {
   int err_ = -1;
   bool reaped_ = false;
   int code_ = 259;
+  long long startedMs_ = 0;
+  void MarkReaped(int status);
 };
 
 }  // namespace velmaris

@@ -62,6 +62,35 @@ TEST(ShellQuoting, AnyTextSurvivesTheShellUnchanged) {
   }
 }
 
+TEST(ChildProcessTest, ChildWallTimeIsSummedOnceWhenReaped) {
+  const double before = ChildProcessSeconds();
+  {
+    ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.Start({"sleep", "0.2"}, "", error)) << error;
+    int code = -1;
+    ASSERT_TRUE(child.WaitFor(5000, code));
+    EXPECT_EQ(code, 0);
+    const double reaped = ChildProcessSeconds() - before;
+    EXPECT_GE(reaped, 0.19);
+    EXPECT_LT(reaped, 5.0);
+    ASSERT_TRUE(child.TryReap(code));  // reaping again adds nothing
+    EXPECT_EQ(ChildProcessSeconds() - before, reaped);
+  }
+  // A child ended by its owner counts too.
+  const double beforeKill = ChildProcessSeconds();
+  {
+    ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.Start({"sleep", "30"}, "", error)) << error;
+    int code = -1;
+    EXPECT_FALSE(child.WaitFor(100, code));
+    ASSERT_TRUE(child.TerminateGroup(0));
+  }
+  EXPECT_GE(ChildProcessSeconds() - beforeKill, 0.09);
+  EXPECT_LT(ChildProcessSeconds() - beforeKill, 5.0);
+}
+
 TEST(ChildProcessTest, ReportsStartFailureAndSignalDeath) {
   ChildProcess missing;
   std::string error;
