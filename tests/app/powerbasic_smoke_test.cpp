@@ -65,6 +65,11 @@ TEST_F(PowerBasicSmokeTest, StandInBuildAndTestCommandsPass) {
   }
   EXPECT_EQ(CurrentProject().StubStructureApproved, 1);
   EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
+  // The approved description is the refined one without its final line break.
+  const auto bytes = [&](const std::string& path) { return project.Read(path.substr(project.Workspace().size() + 1)); };
+  const std::string refined = bytes(RefinedDescriptionPath());
+  ASSERT_EQ(refined.substr(refined.size() - 2), "\r\n");
+  EXPECT_EQ(bytes(ApprovedDescriptionPath()), refined.substr(0, refined.size() - 2));
   // Every row is frozen, complete and ready to implement.
   for (const std::string& row : ReadStubRegistryDataRows()) {
     EXPECT_EQ(StubRegistryField(row, 7), "Frozen") << row;
