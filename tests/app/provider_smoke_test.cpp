@@ -13,6 +13,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "providers/endpoint_models.h"
+#include "app/smoke_test_support.h"
 #include "support/endpoint_replies.h"
 #include "support/loopback_http_server.h"
 #include "support/settings_sandbox.h"
@@ -26,29 +27,8 @@ using testing_support::ModelListBody;
 using testing_support::RecordedRequest;
 using testing_support::ScriptedResponse;
 
-std::string ReportOf(const std::string& message) {
-  const std::string marker = "Report: ";
-  const std::size_t at = message.find(marker);
-  return at == std::string::npos ? "" : ReadTextFile(message.substr(at + marker.size()));
-}
-
-/// The one report of the run folders below the provider smoke root ("" when none was written).
-std::string OnlyReport() {
-  if (!FolderExists(ProviderSmokeRoot())) return "";
-  std::string text;
-  for (const FolderEntry& entry : ListFolder(ProviderSmokeRoot())) {
-    text += ReadTextFile(JoinPath(JoinPath(ProviderSmokeRoot(), entry.name), "provider_smoke_report.md"));
-  }
-  return text;
-}
-
-std::string LastLine(const std::string& text) {
-  const std::vector<std::string> lines = SplitLines(text);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (!Trim(*it).empty()) return *it;
-  }
-  return "";
-}
+/// The reports of the run folders below the provider smoke root ("" when none was written).
+std::string OnlyReport() { return RunReports(ProviderSmokeRoot(), "provider_smoke_report.md"); }
 
 class ProviderSmokeTest : public ::testing::Test {
  protected:
