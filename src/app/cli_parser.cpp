@@ -7,7 +7,6 @@
 #include "app/action_runner.h"
 #include "app/cli_usage.h"
 #include "app/cli_vocabulary.h"
-#include "app/pending_operations.h"
 #include "app/powerbasic_smoke_test.h"
 #include "app/provider_smoke_test.h"
 #include "app/stage_launch.h"

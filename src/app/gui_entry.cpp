@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/pending_operations.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
@@ -40,7 +39,7 @@ int StartGuiMode() {
     return kCliPrecondition;
   }
   if (!Entry().run) {
-    AppendLogLine(AppLogPath(), PendingOperationMessage("GUI mode"));
+    AppendLogLine(AppLogPath(), "GUI mode is not available in this build yet.");
     return kCliPrecondition;
   }
   return Entry().run();

@@ -1,6 +1,7 @@
 #include "app/powerbasic_smoke_test.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/smoke_report.h"
@@ -37,12 +38,6 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 
 std::string PresetCommand(std::string_view key) {
   return IniRead(PresetConfigPath("POWERBASIC"), "Preset", key, "");
-}
-
-void ReplaceAll(std::string& text, std::string_view token, std::string_view value) {
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
-    text.replace(at, token.size(), value);
-  }
 }
 
 struct Captures {
@@ -92,37 +87,44 @@ StubRegistryRow NormalizedRow(std::string_view line, int32_t splitThreshold) {
 std::string SmokeTestRoot() { return JoinPath(AppRoot(), "Build/Tests/Smoke"); }
 
 std::string ExpandSmokeCommandTokens(std::string_view command) {
-  std::string text(command);
-  ReplaceAll(text, "%PROJECT_DIR%", ShellQuote(CurrentProject().ProjectFolder.str()));
-  ReplaceAll(text, "%PROJECT_SOURCE_DIR%", ShellQuote(ProjectPath("40_Source")));
-  ReplaceAll(text, "%PROJECT_BUILD_DIR%", ShellQuote(ProjectPath("Build")));
-  ReplaceAll(text, "%PROJECT_MAIN%", ShellQuote(RootSourcePath()));
+  std::string text = ReplaceAll(command, "%PROJECT_DIR%", ShellQuote(CurrentProject().ProjectFolder.str()));
+  text = ReplaceAll(text, "%PROJECT_SOURCE_DIR%", ShellQuote(ProjectPath("40_Source")));
+  text = ReplaceAll(text, "%PROJECT_BUILD_DIR%", ShellQuote(ProjectPath("Build")));
+  text = ReplaceAll(text, "%PROJECT_MAIN%", ShellQuote(RootSourcePath()));
   const std::string compiler = PresetCommand("CompilerExeFallback");
-  if (!Trim(compiler).empty()) ReplaceAll(text, "%PBWIN_EXE%", ShellQuote(compiler));
+  if (!Trim(compiler).empty()) text = ReplaceAll(text, "%PBWIN_EXE%", ShellQuote(compiler));
   return text;
 }
 
 int SeedMiniBasicSmokeProject(std::string& message) {
-  WriteTextFile(UserDescriptionPath(),
-                Lines({"Create a small but useful PowerBASIC MiniBasic acceptance application with a PBMAIN entry "
-                       "point.",
-                       "The application must evaluate three deterministic integer expressions, compute SUM=15, MIN=2, "
-                       "MAX=8, and write a verification report to result.txt.",
-                       "No message boxes, no interactive input, no placeholder stubs, and no compile-only behavior are "
-                       "acceptable."}));
-  WriteTextFile(RefinedDescriptionPath(),
-                Lines({"Build a PowerBASIC MiniBasic acceptance application. Use PBMAIN as the entry point. It must run "
-                       "headlessly, evaluate deterministic arithmetic data, and create result.txt containing exactly "
-                       "these facts: VELMARIS_MINIBASIC_OK, SUM=15, MIN=2, MAX=8. Use direct readable PowerBASIC file "
-                       "output. Do not use MSGBOX or console input."}));
-  WriteTextFile(ApprovedDescriptionPath(), ReadTextFile(RefinedDescriptionPath()));
-  WriteTextFile(FeatureListPath(),
-                Lines({"- Deterministic MiniBasic arithmetic evaluator", "- File-based verification report writer"}));
-  WriteTextFile(ProcessFlowPath(), Lines({"- Start PBMAIN", "- Evaluate fixed integer expressions 2+3, 8-1, and 4*1",
-                                          "- Compute SUM=15, MIN=2, MAX=8", "- Write result.txt and exit without UI"}));
-  WriteTextFile(SubsystemsListPath(), Lines({"- Entry Point", "- Arithmetic Evaluator", "- Result File Writer"}));
-  WriteTextFile(CommandsListPath(), Lines({"- EvaluateMiniBasicDataset", "- WriteVerificationResult"}));
-  WriteTextFile(LanguagesListPath(), Lines({"PowerBASIC"}));
+  const std::string refined =
+      Lines({"Build a PowerBASIC MiniBasic acceptance application. Use PBMAIN as the entry point. It must run "
+             "headlessly, evaluate deterministic arithmetic data, and create result.txt containing exactly these "
+             "facts: VELMARIS_MINIBASIC_OK, SUM=15, MIN=2, MAX=8. Use direct readable PowerBASIC file output. Do not "
+             "use MSGBOX or console input."});
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {UserDescriptionPath(),
+       Lines({"Create a small but useful PowerBASIC MiniBasic acceptance application with a PBMAIN entry point.",
+              "The application must evaluate three deterministic integer expressions, compute SUM=15, MIN=2, MAX=8, "
+              "and write a verification report to result.txt.",
+              "No message boxes, no interactive input, no placeholder stubs, and no compile-only behavior are "
+              "acceptable."})},
+      {RefinedDescriptionPath(), refined},
+      // The approved text is the refined one as read back, without its final line break.
+      {ApprovedDescriptionPath(), refined.substr(0, refined.size() - 2)},
+      {FeatureListPath(), Lines({"- Deterministic MiniBasic arithmetic evaluator", "- File-based verification report writer"})},
+      {ProcessFlowPath(), Lines({"- Start PBMAIN", "- Evaluate fixed integer expressions 2+3, 8-1, and 4*1",
+                                 "- Compute SUM=15, MIN=2, MAX=8", "- Write result.txt and exit without UI"})},
+      {SubsystemsListPath(), Lines({"- Entry Point", "- Arithmetic Evaluator", "- Result File Writer"})},
+      {CommandsListPath(), Lines({"- EvaluateMiniBasicDataset", "- WriteVerificationResult"})},
+      {LanguagesListPath(), Lines({"PowerBASIC"})},
+  };
+  for (const auto& [path, text] : files) {
+    if (!WriteTextFileAtomic(path, text)) {
+      message = "Could not write " + path + ".";
+      return 0;
+    }
+  }
   ProjectStateRecord& project = CurrentProject();
   project.DescriptionApproved = 1;
   project.StructureApproved = 1;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/pending_operations.h"
 #include "foundation/internal_log.h"
 #include "ui/quick_start.h"
 
@@ -17,7 +16,7 @@ std::function<void()>& QuickStartRunner() {
 }  // namespace
 
 void LogPendingDialog(std::string_view name) {
-  AppendLogLine(AppLogPath(), PendingOperationMessage("The " + std::string(name) + " dialog"));
+  AppendLogLine(AppLogPath(), "The " + std::string(name) + " dialog is not available in this build yet.");
 }
 
 void RunQuickStartPipeline() {

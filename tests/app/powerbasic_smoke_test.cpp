@@ -12,17 +12,12 @@
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "stubs/stub_registry.h"
+#include "app/smoke_test_support.h"
 #include "support/stage_project.h"
 #include "support/stub_rows.h"
 
 namespace velmaris {
 namespace {
-
-std::string ReportOf(const std::string& message) {
-  const std::string marker = "Report: ";
-  const std::size_t at = message.find(marker);
-  return at == std::string::npos ? "" : ReadTextFile(message.substr(at + marker.size()));
-}
 
 /// The newest smoke report below the smoke root.
 std::string LastReport() {
@@ -32,14 +27,6 @@ std::string LastReport() {
     if (FileExists(path)) newest = path;
   }
   return ReadTextFile(newest);
-}
-
-std::string LastLine(const std::string& text) {
-  const std::vector<std::string> lines = SplitLines(text);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (!Trim(*it).empty()) return *it;
-  }
-  return "";
 }
 
 class PowerBasicSmokeTest : public ::testing::Test {
@@ -65,6 +52,11 @@ TEST_F(PowerBasicSmokeTest, StandInBuildAndTestCommandsPass) {
   }
   EXPECT_EQ(CurrentProject().StubStructureApproved, 1);
   EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
+  // The approved description is the refined one without its final line break.
+  const auto bytes = [&](const std::string& path) { return project.Read(path.substr(project.Workspace().size() + 1)); };
+  const std::string refined = bytes(RefinedDescriptionPath());
+  ASSERT_EQ(refined.substr(refined.size() - 2), "\r\n");
+  EXPECT_EQ(bytes(ApprovedDescriptionPath()), refined.substr(0, refined.size() - 2));
   // Every row is frozen, complete and ready to implement.
   for (const std::string& row : ReadStubRegistryDataRows()) {
     EXPECT_EQ(StubRegistryField(row, 7), "Frozen") << row;

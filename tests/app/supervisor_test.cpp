@@ -14,6 +14,7 @@
 #include "app/supervisor.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/project_state.h"
+#include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "support/stage_project.h"
 
@@ -58,15 +59,21 @@ struct World {
   bool boardRetryPasses = true;
   bool clearsEscalation = false;
   bool publishes = true;
+  bool cLive = false;  // a C project with test providers off
   int version = 0;  // the state fingerprint; repairs and effects that change the project bump it
+  bool stateChanges = true;  // false: repairs and action effects report work but leave the project files as they were
   std::map<std::string, std::deque<Result>> script;
   std::vector<std::string> dispatched;
   std::vector<std::string> manifests;  // the status of every manifest update, in order
+  std::vector<std::string> items;      // the item of every manifest update, in order
 
   void Hold(std::initializer_list<const char*> milestones) {
     for (const char* m : milestones) holding.insert(m);
   }
   void Then(const std::string& action, Result result) { script[action].push_back(std::move(result)); }
+  void Changed() {
+    if (stateChanges) ++version;
+  }
 
   SupervisorServices Services() {
     SupervisorServices s;
@@ -85,7 +92,7 @@ struct World {
       message = result.message;
       if (result.effect) {
         result.effect(*this);
-        ++version;
+        Changed();
       }
       return result.code;
     };
@@ -109,12 +116,12 @@ struct World {
     s.activeTargetImplemented = [this] { return activeTargetImplemented; };
     s.workflowOnlyFixture = [this] { return workflowOnly; };
     s.offlineTargetFixture = [] { return false; };
-    s.cSourceFamilyLive = [] { return false; };
+    s.cSourceFamilyLive = [this] { return cLive; };
     const auto repair = [this](int& count, const std::string& text) {
       return [this, &count, text](std::string& message) {
         if (count == 0) return 0;
         message = text;
-        ++version;
+        Changed();
         // What a repair opened it does not find again.
         return std::exchange(count, 0);
       };
@@ -127,11 +134,11 @@ struct World {
     s.reopenExhaustedTarget = [this](std::string& details) {
       if (!exhaustedReopens) return false;
       details = "Reopened S000003.";
-      ++version;
+      Changed();
       return true;
     };
     s.stubsBoardRetry = [this](std::string&) {
-      if (boardRetryPasses) ++version;
+      if (boardRetryPasses) Changed();
       return boardRetryPasses;
     };
     s.todosEscalationPending = [this] { return escalation; };
@@ -156,6 +163,7 @@ struct World {
     const SupervisorServices real = DefaultSupervisorServices();
     s.manifest = [this, record = real.manifest](std::string_view item, std::string_view status, int code) {
       manifests.emplace_back(status);
+      items.emplace_back(item);
       record(item, status, code);
     };
     s.stateFingerprint = [this] { return std::to_string(version); };
@@ -334,10 +342,46 @@ TEST_F(SupervisorTest, StopsOfTheLadders) {
   EXPECT_EQ(Manifest("LastExitCode"), "0");
 }
 
+TEST_F(SupervisorTest, LmStudioPreflightRunsTheProviderSmokeTestFirst) {
+  const SupervisorServices real = DefaultSupervisorServices();
+  Provider(ProviderIndexByKey("LMSTUDIO")).Enabled = 0;
+  struct Case {
+    std::string stubRoute;
+    std::string inspectorRoute;
+    int code;
+  };
+  for (const Case& c : std::vector<Case>{{"LMSTUDIO", "KESTRUNE", 4}, {"KESTRUNE", " lmstudio ", 4},
+                                         {"KESTRUNE", "KESTRUNE", 3}}) {
+    SCOPED_TRACE(c.stubRoute + " / " + c.inspectorRoute);
+    world = World{};
+    Foundation();
+    world.Hold({"stubs:created"});
+    SupervisorServices s = world.Services();
+    s.lmStudioRouted = real.lmStudioRouted;
+    s.lmStudioPreflight = real.lmStudioPreflight;
+    SetStageProviderKey("StubRefinement", c.stubRoute);
+    SetStageProviderKey("Inspector", c.inspectorRoute);
+    message.clear();
+    EXPECT_EQ(RunSupervisor(s, "stubs:force-approved", "", "sup_run", 1, message), c.code);
+    if (c.code == 4) {
+      EXPECT_EQ(message, "Force-approved run stopped before long processing because LM Studio preflight failed: "
+                         "LMSTUDIO is disabled.");
+      EXPECT_TRUE(world.dispatched.empty());
+    } else {
+      EXPECT_EQ(world.dispatched, std::vector<std::string>{"stubs:force-approve"});
+    }
+  }
+  EXPECT_TRUE(HasStepReport("provider", "lmstudio-preflight"));
+}
+
 TEST_F(SupervisorTest, IterationLimit) {
   EXPECT_EQ(Run("definition:approved", 1), 3);
   EXPECT_EQ(message, "Max iterations reached before milestone was satisfied.");
   EXPECT_EQ(world.dispatched, std::vector<std::string>{"definition:approve"});
+  ASSERT_FALSE(world.items.empty());
+  EXPECT_EQ(world.items.back(), "supervisor:limit");
+  EXPECT_EQ(world.manifests.back(), "Max iterations reached before milestone was satisfied.");
+  // The closing update of the call names the milestone again.
   EXPECT_EQ(Manifest("LastItem"), "definition:approved");
   EXPECT_EQ(Manifest("LastExitCode"), "3");
 
@@ -459,9 +503,14 @@ struct RuleCase {
   std::function<void(World&)> setup;  // also scripts the failing action
   std::vector<std::string> dispatched;
   std::string manifest;               // the manifest update the rule made
+  int unchangedCode;                  // the stop when the rule changed nothing; 0: the rule does not continue
 };
 
-TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
+// Every rule that turns a result into another pass, walked twice: once with the repair or the failed action
+// changing the project (the supervisor goes on to the next scripted step, which stops it with 9), once with the
+// project files left as they were (the next pass would choose the same step again: the supervisor stops there).
+TEST_F(SupervisorTest, EveryContinueFollowsAChangeOfTheProject) {
+  const std::string open = "h\r\nS1,a,b,,f,Leaf,Frozen,,,,0,0,0,,,0,,,,,0,,,NotStarted,,0,,No\r\n";
   const std::vector<RuleCase> cases = {
       {"nothing to prepare", "workflow:project-completed",
        [](World& w) {
@@ -469,7 +518,7 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
          w.Then("todos:prepare", {7, "Nothing to prepare.", [](World& v) { v.Hold({"todos:prepared"}); }});
          w.Then("todos:implement", {9, "stop", nullptr});
        },
-       {"todos:prepare", "todos:implement"}, "Workflow still running after todos:prepare. Nothing to prepare."},
+       {"todos:prepare", "todos:implement"}, "Workflow still running after todos:prepare. Nothing to prepare.", 0},
       {"build failure with open rows", "workflow:project-completed",
        [](World& w) {
          FrozenOpenProject(w);
@@ -479,7 +528,7 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
          w.Then("todos:implement", {9, "stop", nullptr});
        },
        {"todos:implement", "todos:implement"},
-       "Implementation attempt failed build/test; supervisor will retry open completion work."},
+       "Implementation attempt failed build/test; supervisor will retry open completion work.", 6},
       {"provider attempts exhausted", "workflow:project-completed",
        [](World& w) {
          FrozenOpenProject(w);
@@ -489,8 +538,8 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
          w.Then("todos:implement", {9, "stop", nullptr});
        },
        {"todos:implement", "todos:implement"},
-       "Coding provider attempts exhausted; reopened target for the next sweep."},
-      {"graph freeze refused with frontier rows", "workflow:project-completed",
+       "Coding provider attempts exhausted; reopened target for the next sweep.", 4},
+      {"graph freeze refused with frontier rows", "workflow:project-ready",
        [](World& w) {
          FrozenOpenProject(w);
          w.frozen = false;
@@ -499,18 +548,18 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
          w.Then("stubs:force-round", {9, "stop", nullptr});
        },
        {"graph:freeze", "stubs:force-round"},
-       "Graph structural gate found frontier rows; continuing with the next force round."},
+       "Graph structural gate found frontier rows; continuing with the next force round.", 3},
       {"readiness opened NotStarted rows", "workflow:project-completed",
-       [](World& w) {
+       [&](World& w) {
          FrozenOpenProject(w);
          w.registry = "h\r\n";
-         w.Then("readiness:check", {3, "Not ready.", [](World& v) {
+         w.Then("readiness:check", {3, "Not ready.", [&](World& v) {
                                       v.completion["NotStarted"] = 1;
-                                      v.registry = "h\r\nS1,a,b,,f,Leaf,Frozen,,,,0,0,0,,,0,,,,,0,,,NotStarted,,0,,No\r\n";
+                                      v.registry = open;
                                     }});
          w.Then("todos:prepare", {9, "stop", nullptr});
        },
-       {"readiness:check", "todos:prepare"}, "Readiness opened repair work; continuing with todos:prepare."},
+       {"readiness:check", "todos:prepare"}, "Readiness opened repair work; continuing with todos:prepare.", 3},
       {"readiness routed a failure", "workflow:project-ready",
        [](World& w) {
          FrozenOpenProject(w);
@@ -519,7 +568,7 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
          w.Then("readiness:check", {3, "Not ready.", nullptr});
          w.Then("readiness:check", {9, "stop", nullptr});
        },
-       {"readiness:check", "readiness:check"}, "Readiness opened failure repair work; Opened repair stub S000007."},
+       {"readiness:check", "readiness:check"}, "Readiness opened failure repair work; Opened repair stub S000007.", 3},
       {"readiness reopened empty C bodies", "workflow:project-completed",
        [](World& w) {
          FrozenOpenProject(w);
@@ -528,14 +577,14 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
          w.Then("readiness:check", {0, "Checked.", nullptr});
          w.Then("readiness:check", {9, "stop", nullptr});
        },
-       {"readiness:check", "readiness:check"}, "Readiness failed; Reopened empty C bodies."},
+       {"readiness:check", "readiness:check"}, "Readiness failed; Reopened empty C bodies.", 3},
       {"board retry", "stubs:approved",
        [](World& w) {
          w.Hold({"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"});
          w.Then("stubs:approve", {5, "Board blocked.", nullptr});
          w.Then("stubs:approve", {9, "stop", nullptr});
        },
-       {"stubs:approve", "stubs:approve"}, "Board blocked on stub approval; auto-retrying board once."},
+       {"stubs:approve", "stubs:approve"}, "Board blocked on stub approval; auto-retrying board once.", 5},
       {"mark-complete refused, target reopened", "readiness:passed",
        [](World& w) {
          w.activeTargetImplemented = true;
@@ -545,7 +594,23 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
          w.Then("todos:approve", {9, "stop", nullptr});
        },
        {"todos:approve", "todos:mark-complete", "todos:approve"},
-       "Completion evidence gate refused the target; reopened for re-coding."},
+       "Completion evidence gate refused the target; reopened for re-coding.", 3},
+      {"selector reopened hollow rows", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.registry = "h\r\n";
+         w.hollow = 2;
+         w.Then("readiness:check", {9, "stop", nullptr});
+       },
+       {"readiness:check"}, "Readiness reopened hollow completed stubs; continuing with todos:prepare.", 3},
+      {"selector reopened C skeletons", "workflow:project-completed",
+       [](World& w) {
+         FrozenOpenProject(w);
+         w.cLive = true;
+         w.emptyC = 1;
+         w.Then("todos:prepare", {9, "stop", nullptr});
+       },
+       {"todos:prepare"}, "Readiness reopened completed C skeletons; continuing with todos:prepare.", 3},
   };
   for (const RuleCase& c : cases) {
     world = World{};
@@ -554,54 +619,24 @@ TEST_F(SupervisorTest, EachContinueRuleRepairsAndGoesOn) {
     EXPECT_EQ(Run(c.milestone), 9) << c.name << ": " << message;
     EXPECT_EQ(world.dispatched, c.dispatched) << c.name;
     EXPECT_TRUE(Recorded(c.manifest)) << c.name;
+    if (c.unchangedCode == 0) continue;
     EXPECT_GT(world.version, 0) << c.name << ": the continue followed a change of the project";
-  }
-}
 
-TEST_F(SupervisorTest, AContinueWithoutAnyChangeOfTheProjectStops) {
-  // Each continue rule, with the repair or action changing nothing: the supervisor stops instead of repeating.
-  struct Case {
-    std::string name;
-    std::string milestone;
-    std::function<void(World&)> setup;
-    int code;
-  };
-  const std::vector<Case> cases = {
-      {"build failure with open rows", "workflow:project-completed",
-       [](World& w) {
-         FrozenOpenProject(w);
-         w.Hold({"todos:prepared"});
-         w.completion["InWork"] = 1;
-         w.Then("todos:implement", {6, "Build failed.", nullptr});
-       },
-       6},
-      {"graph freeze refused with frontier rows", "workflow:project-ready",
-       [](World& w) {
-         FrozenOpenProject(w);
-         w.frozen = false;
-         w.lifecycle["Frontier"] = 2;
-         w.Then("graph:freeze", {3, "Frontier remains.", nullptr});
-       },
-       3},
-      {"readiness NotStarted rows unchanged", "workflow:project-completed",
-       [](World& w) {
-         FrozenOpenProject(w);
-         w.registry = "h\r\n";
-         w.completion["NotStarted"] = 1;
-         w.Then("readiness:check", {3, "Not ready.", nullptr});
-       },
-       3},
-  };
-  for (const Case& c : cases) {
     world = World{};
     c.setup(world);
+    world.stateChanges = false;
     message.clear();
-    EXPECT_EQ(Run(c.milestone, 50), c.code) << c.name;
-    EXPECT_EQ(world.dispatched.size(), 1u) << c.name;
-    EXPECT_NE(message.find("changed no project state"), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(Run(c.milestone, 50), c.unchangedCode) << c.name << ": " << message;
+    const std::vector<std::string> beforeContinue(c.dispatched.begin(), c.dispatched.end() - 1);
+    EXPECT_EQ(world.dispatched, beforeContinue) << c.name;
+    EXPECT_TRUE(Recorded(c.manifest)) << c.name;
+    EXPECT_NE(message.find("because the recovery changed no project state; repeating it cannot make progress."),
+              std::string::npos)
+        << c.name << ": " << message;
   }
+  EXPECT_TRUE(HasStepReport("readiness", "reopen-c-skeletons"));
+  EXPECT_TRUE(HasStepReport("readiness", "reopen-hollow"));
 }
-
 TEST_F(SupervisorTest, ReadinessCheckOutcomes) {
   // Valid readiness after the check: reached; published only for project-completed.
   world = World{};
@@ -629,26 +664,8 @@ TEST_F(SupervisorTest, ReadinessCheckOutcomes) {
   EXPECT_EQ(Manifest("LastExitCode"), "6");
 }
 
-TEST_F(SupervisorTest, SelectorRepairsBeforeItChooses) {
-  Foundation();
-  world.Hold({"stubs:created"});
-  world.hollow = 2;
-  world.Then("readiness:check", {9, "stop", nullptr});
-  // The hollow recovery continues once; the next pass finds nothing hollow (the repair is spent).
-  SupervisorServices s = world.Services();
-  int calls = 0;
-  s.recoverHollow = [&](std::string& m) {
-    if (calls++ > 0) return 0;
-    m = "Reopened hollow stubs.";
-    ++world.version;
-    return 2;
-  };
-  EXPECT_EQ(RunSupervisor(s, "workflow:project-completed", "", "sup_run", 12, message), 9);
-  EXPECT_TRUE(HasStepReport("readiness", "reopen-hollow"));
-  EXPECT_TRUE(Recorded("Readiness reopened hollow completed stubs; continuing with todos:prepare."));
-
+TEST_F(SupervisorTest, PreFreezeReopensBlockedRowsForAForceRound) {
   // Pre-freeze: blocked rows reopened lead to a force round whose success asks for level verification.
-  world = World{};
   FrozenOpenProject(world);
   world.frozen = false;
   world.lifecycle["Blocked"] = 1;
