@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,14 +157,22 @@ TEST(OfflineWorkflow, ARunKilledMidWayResumesWithTheSameRunId) {
                             root.sandbox.folder(), error))
         << error;
     child.CloseStdin();
-    // Killed (SIGKILL to the group) once the supervisor has implemented its first completion target.
+    // Killed (SIGKILL to the group) once the supervisor has implemented its first completion target and says the
+    // workflow is still running. The step report of an action briefly leaves its own state in the manifest, so the
+    // group is stopped while the manifest is read and continued when it does not say Running.
+    bool implemented = false;
     const DrainResult drained = child.Drain(900000, 20, [&] {
-      if (!fs::exists(root.RunFolder("offline_kill"))) return;
-      for (const auto& entry : fs::directory_iterator(root.RunFolder("offline_kill"))) {
-        if (entry.path().filename().string().find("_todos_implement") != std::string::npos) {
-          child.TerminateGroup(0);
-          return;
+      if (!implemented && fs::exists(root.RunFolder("offline_kill"))) {
+        for (const auto& entry : fs::directory_iterator(root.RunFolder("offline_kill"))) {
+          implemented = implemented || entry.path().filename().string().find("_todos_implement") != std::string::npos;
         }
+      }
+      if (!implemented || !child.Running()) return;
+      ::kill(-child.Pid(), SIGSTOP);
+      if (ManifestValue(Slurp(manifest), "WorkflowState") == "Running") {
+        child.TerminateGroup(0);
+      } else {
+        ::kill(-child.Pid(), SIGCONT);
       }
     });
     ASSERT_NE(drained.exitCode, 0);
