@@ -160,9 +160,8 @@ void OnCommand(DialogHost& dialog, int id) {
       ShowBoardOfExpertsDialog();
       break;
     default: {
-      const char* name = StageDialogName(id);
-      if (name == nullptr || !IsProjectOpen()) return;
-      if (!ShowStageDialog(id)) LogPendingDialog(name);
+      if (StageDialogName(id) == nullptr || !IsProjectOpen()) return;
+      ShowStageDialog(id);
       break;
     }
   }

@@ -1,8 +1,5 @@
 #include "ui/pending_dialogs.h"
 
-#include <string>
-
-#include "foundation/internal_log.h"
 #include "ui/quick_start.h"
 
 namespace velmaris {
@@ -14,10 +11,6 @@ std::function<void()>& QuickStartRunner() {
 }
 
 }  // namespace
-
-void LogPendingDialog(std::string_view name) {
-  AppendLogLine(AppLogPath(), "The " + std::string(name) + " dialog is not available in this build yet.");
-}
 
 void RunQuickStartPipeline() {
   if (QuickStartRunner()) {
