@@ -25,24 +25,27 @@ namespace {
 
 constexpr std::string_view kManifest = "fixtures/offline/TargetScope.manifest.cfg";
 
-/// The first folder at or above `start` that holds `relative`; "" when none does.
-std::string FolderAbove(std::string start, std::string_view relative) {
-  for (std::string folder = start; !folder.empty() && folder != "/"; folder = ParentFolder(folder)) {
-    if (GetPathKind(JoinPath(folder, relative)) != PathKind::Missing) return folder;
-    if (ParentFolder(folder) == folder) break;
+/// The first folder at or above the test program's folder, else at or above the build folder ctest names, that
+/// holds `relative`; "" when none does.
+std::string FolderHolding(std::string_view relative) {
+  for (const std::string& start :
+       {ParentFolder(CanonicalPath("/proc/self/exe")), CanonicalPath(EnvironmentValue("VELMARIS_BUILD_DIR"))}) {
+    for (std::string folder = start; !folder.empty() && folder != "/"; folder = ParentFolder(folder)) {
+      if (GetPathKind(JoinPath(folder, relative)) != PathKind::Missing) return folder;
+      if (ParentFolder(folder) == folder) break;
+    }
   }
   return {};
 }
 
-/// The built velmaris-probe: beside the build folder ctest names, else above this test program.
+/// The built velmaris-probe ("" when it cannot be found).
 std::string BuiltProbePath() {
-  std::string build = EnvironmentValue("VELMARIS_BUILD_DIR");
-  if (build.empty()) build = FolderAbove(ParentFolder(CanonicalPath("/proc/self/exe")), "velmaris-probe");
+  const std::string build = FolderHolding("velmaris-probe");
   const std::string probe = build.empty() ? std::string() : JoinPath(build, "velmaris-probe");
   return GetPathKind(probe) == PathKind::File ? probe : std::string();
 }
 
-// What the acceptance run dispatches between the seeded definition and the first force round, in its order.
+// What the supervisor dispatches between the seeded definition and the first force round, in its order.
 constexpr std::string_view kStagesToGraphInit[] = {
     "definition:refine", "definition:approve",       "structure:generate", "structure:approve",
     "codecontext:apply-preset", "codecontext:mark-ready", "graph:init",
@@ -61,11 +64,7 @@ OfflineFixtureProject::OfflineFixtureProject() {
 }
 
 std::string OfflineFixtureProject::ShippedManifestPath() {
-  std::string root = FolderAbove(ParentFolder(ParentFolder(__FILE__)), kManifest);
-  if (root.empty()) {
-    const std::string build = EnvironmentValue("VELMARIS_BUILD_DIR");
-    if (!build.empty()) root = FolderAbove(build, kManifest);
-  }
+  const std::string root = FolderHolding(kManifest);
   return root.empty() ? std::string() : JoinPath(root, kManifest);
 }
 
