@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/supervisor_runtime.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
@@ -133,6 +134,20 @@ TEST_F(FixtureCompletionTest, RefusalsLeaveEveryFileAsItWas) {
   EXPECT_EQ(Row("S000001").CompletionState, "InWork");
   EXPECT_EQ(ReadProjectVersion(), 4);
   EXPECT_NE(project.Read(kRuntime).find("State=Inspected"), std::string::npos);
+}
+
+TEST_F(FixtureCompletionTest, AFailedRegistryWriteIsReportedAndChangesNothing) {
+  const std::string registry = BuildStubRegistryText({Stub("S000002", "InWork", "Open")});
+  project.Write(kRegistry, registry);
+  Runtime("S000002");
+  // A folder where the candidate file would go makes the first of the two writes fail.
+  ASSERT_TRUE(MakeFolderTree(project.Workspace() + "/" + kRegistry + ".candidate"));
+  std::string message;
+  EXPECT_FALSE(MarkFixtureCompletion(message));
+  EXPECT_EQ(message, "Could not persist offline target fixture completion for S000002.");
+  EXPECT_EQ(project.Read(kRegistry), registry);
+  EXPECT_EQ(ReadProjectVersion(), 4);
+  EXPECT_NE(project.Read(kRuntime).find("ActiveTargetId=S000002\r\nState=Inspected"), std::string::npos);
 }
 
 TEST_F(FixtureCompletionTest, WaitsForTheRegistryLockOfAnotherProcess) {

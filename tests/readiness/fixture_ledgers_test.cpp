@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "completion/fixture_receipts.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "readiness/quality_receipt.h"
@@ -107,6 +109,37 @@ TEST_F(FixtureLedgersTest, RefreshWaitsForTheLastTargetAndStopsAtAFailedReceipt)
   project.UseTestProviders(false);
   EXPECT_TRUE(RefreshFixtureLedgers(message));
   EXPECT_EQ(project.Read(kLedger), ledger);
+}
+
+TEST_F(FixtureLedgersTest, ReceiptCheckNamesTheFirstMissingProof) {
+  const std::string folder = "35_Completion/Attempts/attempt_003/";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* message;  // empty: the check passes
+  };
+  const Case cases[] = {
+      {"markers in either stream, any case",
+       [&] { project.Write(folder + "test_stderr.txt", "offline_build_repair=pass"); }, ""},
+      {"repair marker missing", [&] { project.Write(folder + "test_stderr.txt", ""); },
+       "Offline target fixture deliberate build failure and repair marker is missing."},
+      {"acceptance marker missing", [&] { project.Write(folder + "test_stdout.txt", "OFFLINE_BUILD_REPAIR=PASS"); },
+       "Offline target fixture acceptance marker is missing."},
+      {"test failed", [&] { project.Write(folder + "test_exitcode.txt", "1"); },
+       "Offline target fixture build/test receipts are not zero."},
+      {"no test receipt", [&] { DeleteFileIfAny(attempt + "/test_exitcode.txt"); },
+       "Offline target fixture build/test receipts are missing."},
+      {"attempt folder gone",
+       [&] { project.Write(kExecution, "[Execution]\r\nLastAttemptFolder=" + attempt + "_gone\r\n"); },
+       "Offline target fixture attempt folder is missing."},
+  };
+  Receipts("ISO_MODULA2_X86_ACCEPTANCE=PASS");
+  std::string message;
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(CheckOfflineFixtureReceipts(message), std::string(c.message).empty()) << c.what;
+    EXPECT_EQ(message, c.message) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "completion/dependency_order.h"
 #include "definition/builtin_presets.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
@@ -69,6 +70,18 @@ TEST(CreateInitialStubBatch, GenericMinGWProjectBuildsAndRuns) {
   ASSERT_TRUE(RunExe(ExeRunnerPrefixFolder(), exe, {"--help"}, project.Workspace(), 60000, run, error)) << error;
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(run.timedOut);
+}
+
+TEST(CreateInitialStubBatch, RefreshesTheRequirementLedgersAndTheDependencyOrder) {
+  // The graph freeze and the completion stage read the dependency order; the requirement evidence and the
+  // reliability verdict exist from the first batch on.
+  BatchProject project;
+  std::string message;
+  ASSERT_TRUE(CreateInitialStubBatch(message)) << message;
+  EXPECT_TRUE(CheckDependencyOrder(message)) << message;
+  for (const char* file : {"70_Readiness/RequirementEvidence.csv", "70_Readiness/ReliabilityVerdict.md"}) {
+    EXPECT_TRUE(project.Exists(file)) << file;
+  }
 }
 
 TEST(CreateInitialStubBatch, PreconditionsLeaveTheRegistryAlone) {
