@@ -165,6 +165,7 @@ TEST(OfflineActions, TheShippedFixtureRunsActionByActionUntilEveryTargetIsComple
 
   step = p.Expect("todos:prepare", 7);
   EXPECT_EQ(step.status, "No unfinished completion targets remain.");
+  EXPECT_EQ(step.details.rfind("- Primary language: ", 0), 0u) << step.details;  // the completion status lines
   for (const std::string& row : p.Rows()) {
     EXPECT_EQ(StubRegistryField(row, kCompletionStateColumn), "Completed") << row;
     EXPECT_EQ(completed.count(StubRegistryField(row, kStubIdColumn)), 1u) << row;

@@ -327,6 +327,11 @@ TEST(RunActions, GraphAndStubActions) {
   step = s.Action("ui-test:stubs:all");
   EXPECT_EQ(step.code, 0);
   EXPECT_TRUE(Contains(step.details, "[PASS] Create First Stubs\n")) << step.details;
+  // The board approves and the structural gate refuses: still exit code 0, the failure is in the counts.
+  EXPECT_TRUE(Contains(step.details, "[FAIL] Approve Stub Structure: Structural gate not yet satisfied. "))
+      << step.details;
+  EXPECT_TRUE(Contains(step.details, "\n\nResults: 2 passed, 1 failed.")) << step.details;
+  EXPECT_EQ(step.status, "UI test completed: 2 passed, 1 failed.");
   step = s.Action("stubs:status");
   EXPECT_EQ(step.code, 0);
   EXPECT_EQ(step.status, "Stub status loaded.");
