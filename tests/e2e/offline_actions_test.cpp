@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/text_files.h"
+#include "platform/files.h"
 #include "stubs/stub_registry.h"
 #include "support/action_run_sandbox.h"
 
@@ -133,6 +134,16 @@ TEST(OfflineActions, TheShippedFixtureRunsActionByActionUntilEveryTargetIsComple
   step = p.Expect("graph:freeze", 0);
   EXPECT_EQ(step.status, "Program graph frozen for top-down coding.");
   EXPECT_TRUE(Contains(p.GraphRuntime(), "\nGraphFrozen=Yes\n")) << p.GraphRuntime();
+
+  // Both stub approvals pass on the frozen graph, each with its checkpoint.
+  EXPECT_EQ(p.Expect("stubs:approve", 0).status, "Stub structure approved. Generated coding may begin later.");
+  EXPECT_EQ(p.Expect("stubs:force-approve", 0).status,
+            "Stub structure force-approved. Generated coding may begin later.");
+  std::string checkpoints;
+  for (const FolderEntry& entry : ListFolder(p.WorkspaceFile("15_Checkpoints"))) checkpoints += entry.name + "\n";
+  for (const char* key : {"_ProgramGraphFrozen\n", "_StubStructureApproved\n", "_StubForceApproved\n"}) {
+    EXPECT_TRUE(Contains(checkpoints, key)) << key << checkpoints;
+  }
 
   // No frontier is left: a round neither starts nor asks a provider, and the registry stays as it was.
   const std::string registry = p.ReadWorkspace(kRegistry);
