@@ -190,8 +190,10 @@ int RunStubsRunAll(const CliActionInput&, std::string& details, std::string& mes
     if (recovered || BlockedStubCount() == 0) return kCliProvider;
     recovered = true;
     AppendLogLine(AppLogPath(), "stubs:run-all auto-recovery | reopening blocked stubs and force-refining one cycle.");
+    // A recovery whose force pass left nothing blocked has cleared the stubs even when no frontier is left: the
+    // loop's first step then ends the call with success instead of "0 remain blocked".
     if (ReopenBlockedGraphStubs(message) > 0 && RunForceAll(message) &&
-        CountFrontierForRound(CurrentFrontierRound()) > 0) {
+        (CountFrontierForRound(CurrentFrontierRound()) > 0 || BlockedStubCount() == 0)) {
       continue;
     }
     message = "Auto-recovery could not clear blocked stubs; " + std::to_string(BlockedStubCount()) +

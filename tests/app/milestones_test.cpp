@@ -9,6 +9,9 @@
 #include "app/milestones.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_state.h"
+#include "readiness/readiness_fixture.h"
+#include "readiness/readiness_run.h"
+#include "readiness/quality_receipt.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
@@ -142,6 +145,45 @@ TEST(Milestones, EachMilestoneHoldsExactlyInItsStates) {
     for (const std::string& milestone : kMilestones) {
       EXPECT_EQ(CliMilestoneSatisfied(milestone), state.holding.count(milestone) == 1)
           << state.name << ": " << milestone;
+    }
+  }
+}
+
+TEST(Milestones, ReadinessMilestonesFollowTheRealReadinessCheck) {
+  const std::set<std::string> lastDone = {"todos:completed", "workflow:next-completion-completed"};
+  const std::set<std::string> allDone = {"todos:completed", "workflow:next-completion-completed", "readiness:passed",
+                                         "workflow:project-completed", "workflow:project-ready"};
+  struct Case {
+    std::string name;
+    std::string leafState;   // completion state of S000002
+    bool ready;              // a passed quality receipt and readiness runtime are written
+    std::function<void(ReadinessProject&)> after;  // what changes once readiness was recorded
+    std::set<std::string> holding;
+  };
+  const std::vector<Case> cases = {
+      {"every target completed and readiness passed", "Completed", true, nullptr, allDone},
+      {"every target completed without a readiness run", "Completed", false, nullptr, lastDone},
+      {"readiness recorded before the source changed", "Completed", true,
+       [](ReadinessProject& p) { p.Write("40_Source/main.c", "int main(void){return 2;}"); }, lastDone},
+      {"readiness runtime says Ready=Yes without a quality receipt", "Completed", true,
+       [](ReadinessProject& p) { DeleteFileIfAny(JoinPath(p.Workspace(), kReceipt)); }, lastDone},
+      {"readiness passed while a target is still open", "NotStarted", true, nullptr,
+       {"todos:completed", "workflow:next-completion-completed", "readiness:passed"}},
+  };
+  for (const Case& c : cases) {
+    ReadinessProject project;
+    project.Write(kExecution, "[Execution]\r\nAssignmentManifestHash=" + ComputeDefinitionAssignmentHash() +
+                                  "\r\nLastAttemptFolder=Attempt_0001\r\n");
+    project.Rows()[1].CompletionState = c.leafState;
+    project.WriteRows();
+    if (c.ready) {
+      std::string message;
+      ASSERT_TRUE(WriteQualityReceipt(true, "Release-grade quality gate passed.", message)) << c.name << message;
+      ASSERT_TRUE(WriteReadinessRuntime(true, "Readiness passed.", 0, 0, "", "", "")) << c.name;
+    }
+    if (c.after) c.after(project);
+    for (const std::string& milestone : kMilestones) {
+      EXPECT_EQ(CliMilestoneSatisfied(milestone), c.holding.count(milestone) == 1) << c.name << ": " << milestone;
     }
   }
 }

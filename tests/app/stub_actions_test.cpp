@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "app/action_test_support.h"
+#include "app/stage_status.h"
+#include "definition/board_routing.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
 #include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
 #include "foundation/cli_run_records.h"
@@ -233,6 +237,35 @@ TEST(StubActions, ReopenHollowSaysWhyItCouldNotLookAtTheRegistry) {
   EXPECT_EQ(outcome.details, RoundStatusSummary());
 }
 
+TEST(StubActions, GraphInitBeforeTheDefinitionBoardApprovedRunsTheBoardAndMakesNoBatch) {
+  StageProject project;
+  ASSERT_TRUE(EnsureBuiltInExperts());
+  ASSERT_TRUE(EnsureBuiltInBoards());
+  WriteWordCounterStructure(project);
+  CurrentProject().DescriptionApproved = 1;
+
+  // No board is routed to the stage: the review blocks.
+  ActionOutcome outcome = DispatchAction("graph:init");
+  EXPECT_EQ(outcome.code, 5);
+  EXPECT_EQ(outcome.message, "No board selected");
+  EXPECT_EQ(outcome.details, StubApprovalStatusLines());
+
+  // The board approves, yet this call stops without a batch.
+  std::string message;
+  ASSERT_TRUE(ApplyTaskBoardDefaults("SCRATCH", message)) << message;
+  outcome = DispatchAction("graph:init");
+  EXPECT_EQ(outcome.code, 3);
+  EXPECT_EQ(outcome.message, "Approved definition is required before graph initialization.");
+  EXPECT_EQ(CountStubRegistryRows(), 0);
+  EXPECT_TRUE(IsStageBoardApproved("Definition"));
+
+  // The next call passes the board and reaches the stub batch, which needs the approved structure (exit code 4).
+  outcome = DispatchAction("graph:init");
+  EXPECT_EQ(outcome.code, 4);
+  EXPECT_EQ(outcome.message, "Approve the structure first.");
+  EXPECT_EQ(CountStubRegistryRows(), 0);
+}
+
 TEST(StubActions, StatusActions) {
   StageProject project;
   ActionOutcome outcome = DispatchAction("stubs:status");
@@ -247,3 +280,4 @@ TEST(StubActions, StatusActions) {
 
 }  // namespace
 }  // namespace velmaris
+

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "stubs/stub_registry.h"
+#include "support/action_run_sandbox.h"
 #include "support/stub_rows.h"
 #include "support/velmaris_process.h"
 
@@ -19,76 +20,12 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string WithoutCr(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') out += c;
-  }
-  return out;
-}
+using Step = RunStep;
 
-/// What the last step report of a run says.
-struct Step {
-  int code = -1;
-  std::string status;
-  std::string details;
-};
-
-class ActionRunSandbox {
+/// The word-counter project "Demo" and the way the tests bring it through the first stages.
+class ActionRunSandbox : public ActionRunProject {
  public:
-  ActionRunSandbox() : workspace_(sandbox_.File("TargetProjects/Testing/Demo_001/.Velmaris")) {}
-
-  /// Runs one action in test-provider mode under its own run id and reads back its step report.
-  Step Run(const std::vector<std::string>& arguments) {
-    const std::string runId = "step_run_" + std::to_string(++runs_);
-    std::vector<std::string> argv = {"--use-test-providers", "--run-id", runId};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    if (arguments[1] != "project:create") {
-      argv.push_back("--project-folder");
-      argv.push_back(workspace_);
-    }
-    Step step;
-    step.code = sandbox_.Run(argv).exit_code;
-    lastRunFolder_ = "Build/Tests/CliRuns/" + runId;
-    std::string report;
-    for (const FolderEntry& entry : ListFolder(sandbox_.File(lastRunFolder_))) {
-      if (entry.name.rfind("step_", 0) == 0) report = sandbox_.Read(lastRunFolder_ + "/" + entry.name);
-    }
-    report = WithoutCr(report);
-    const std::size_t status = report.find("## Status\n");
-    if (status == std::string::npos) {
-      ADD_FAILURE() << "no step report for " << arguments[1];
-      return step;
-    }
-    const std::size_t details = report.find("\n\n## Details\n", status);
-    step.status = report.substr(status + 10, report.find('\n', status + 10) - status - 10);
-    if (details != std::string::npos) {
-      step.details = report.substr(details + 13);
-      while (!step.details.empty() && step.details.back() == '\n') step.details.pop_back();
-    }
-    return step;
-  }
-
-  Step Action(const std::string& key, std::vector<std::string> more = {}) {
-    std::vector<std::string> arguments = {"--run", key};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return Run(arguments);
-  }
-
-  const std::string& Workspace() const { return workspace_; }
-  std::string WorkspaceFile(const std::string& relative) const { return workspace_ + "/" + relative; }
-  /// The workspace file's path relative to the sandbox folder.
-  static std::string RelativeWorkspaceFile(const std::string& relative) {
-    return "TargetProjects/Testing/Demo_001/.Velmaris/" + relative;
-  }
-  std::string ReadWorkspace(const std::string& relative) const {
-    return sandbox_.Read(RelativeWorkspaceFile(relative));
-  }
-  bool WorkspaceHas(const std::string& relative) const {
-    return GetPathKind(WorkspaceFile(relative)) == PathKind::File;
-  }
-  std::string ReadRunFile(const std::string& name) const { return sandbox_.Read(lastRunFolder_ + "/" + name); }
-  VelmarisSandbox& sandbox() { return sandbox_; }
+  ActionRunSandbox() : ActionRunProject("Demo") {}
 
   /// Creates the project and brings it as far as `stage` ("definition", "structure" or "codecontext").
   void Advance(const std::string& stage) {
@@ -107,12 +44,6 @@ class ActionRunSandbox {
   }
 
   static constexpr const char* kBrief = "A command-line tool that counts the words of a text file.";
-
- private:
-  VelmarisSandbox sandbox_;
-  std::string workspace_;
-  std::string lastRunFolder_;
-  int runs_ = 0;
 };
 
 std::string DefinitionLines(const ActionRunSandbox& s, const char* raw, const char* refined, const char* approved,
@@ -396,6 +327,11 @@ TEST(RunActions, GraphAndStubActions) {
   step = s.Action("ui-test:stubs:all");
   EXPECT_EQ(step.code, 0);
   EXPECT_TRUE(Contains(step.details, "[PASS] Create First Stubs\n")) << step.details;
+  // The board approves and the structural gate refuses: still exit code 0, the failure is in the counts.
+  EXPECT_TRUE(Contains(step.details, "[FAIL] Approve Stub Structure: Structural gate not yet satisfied. "))
+      << step.details;
+  EXPECT_TRUE(Contains(step.details, "\n\nResults: 2 passed, 1 failed.")) << step.details;
+  EXPECT_EQ(step.status, "UI test completed: 2 passed, 1 failed.");
   step = s.Action("stubs:status");
   EXPECT_EQ(step.code, 0);
   EXPECT_EQ(step.status, "Stub status loaded.");

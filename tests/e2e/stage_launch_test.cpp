@@ -76,6 +76,7 @@ TEST(StageLaunch, StubsPrepareTheBatchThenNeedTheDesktopDialogAndTodosStopAtTheG
   EXPECT_TRUE(Contains(log, "CLI stage launch: STUBS | Stub prerequisites prepared.")) << log;
   EXPECT_TRUE(Contains(log, "CLI stage launch needs the desktop dialog: STUBS")) << log;
   EXPECT_NE(s.Project("31_StubRegistry/31_00_Stub_Registry.csv").find("S000001"), std::string::npos);
+  EXPECT_EQ(s.Project("10_Definition/10_User_Description.txt"), "CLI test description for CLI_TestProject.\r\n");
 
   EXPECT_EQ(s.Stage("todos"), 3);
   const std::string gate = "ProgramGraph gate not satisfied: graph must be frozen before coding.";
