@@ -70,7 +70,8 @@ struct ScriptedEngine {
       calls.push_back("preview");
       return std::string(kPreview);
     };
-    engine.protocol = [this](bool errors_only) {
+    engine.protocol = [this](bool errors_only, std::string_view preview) {
+      EXPECT_EQ(preview, kPreview);  // the preview just taken, not a second one
       calls.push_back(errors_only ? "protocol 1" : "protocol 0");
       return std::string(errors_only ? "Protocol mode: Errors only\r\nERROR one" : "Protocol mode: All info\r\nline");
     };
@@ -170,7 +171,8 @@ TEST_F(TodoDialogTest, OpensWithTheRoutedBoardAndAllInfoAndTheFilterPicksTheProt
 
     engine.calls.clear();
     d.Choose(kTodoFilterId, 1);
-    EXPECT_EQ(engine.calls, (std::vector<std::string>{"protocol 1"}));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"preview", "protocol 1"}));
+    EXPECT_EQ(d.Text(kTodoPreviewId), kPreview);
     EXPECT_EQ(d.Text(kTodoProtocolId), "Protocol mode: Errors only\r\nERROR one");
     d.Click(kTodoSaveId);  // nothing queued: the picker is cancelled
     EXPECT_EQ(d.Text(kTodoProtocolId), "Protocol mode: Errors only\r\nERROR one");
