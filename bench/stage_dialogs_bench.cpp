@@ -147,9 +147,11 @@ class TodoBenchProject {
 
 void BM_TodoOpenAndRefresh(benchmark::State& state) {
   TodoBenchProject project;
+  benchmark::DoNotOptimize(ReadTextFile(StubRegistryPath()));  // warm the page cache
+  constexpr int kReferenceRuns = 5;
   const auto reference_start = Clock::now();
-  benchmark::DoNotOptimize(ReadTextFile(StubRegistryPath()));
-  const double reference_ms = Milliseconds(reference_start);
+  for (int i = 0; i < kReferenceRuns; ++i) benchmark::DoNotOptimize(ReadTextFile(StubRegistryPath()));
+  const double reference_ms = Milliseconds(reference_start) / kReferenceRuns;
   WriteLog(AppLogPath(), 10);
   WriteLog(CompletionLogPath(), 2);
   OpenTodoAndRefresh();  // warm-up

@@ -1,7 +1,6 @@
 #include "completion/dependency_order.h"
 
 #include <functional>
-#include <mutex>
 #include <queue>
 #include <tuple>
 #include <unordered_map>
@@ -71,30 +70,11 @@ std::vector<OrderEntry> OrderEntries(std::string_view registryText) {
   return entries;
 }
 
-/// The last order file written from a registry. The file is derived from the registry's bytes alone, so while the
-/// registry holds the same bytes and the file still holds what was written, a rebuild would write it unchanged.
-class WrittenOrder {
- public:
-  bool Holds(const ContentKey& registry, const ContentKey& order) {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    return known_ && registry_ == registry && order_ == order;
-  }
-  void Remember(const ContentKey& registry, const ContentKey& order) {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    known_ = true;
-    registry_ = registry;
-    order_ = order;
-  }
-
- private:
-  std::mutex mutex_;
-  bool known_ = false;
-  ContentKey registry_;
-  ContentKey order_;
-};
-
-WrittenOrder& LastWrittenOrder() {
-  static WrittenOrder record;
+/// The registry (first) and the order file (second) as the last build left them. The file is derived from the
+/// registry's bytes alone, so while the registry holds the same bytes and the file still holds what was written, a
+/// rebuild would write it unchanged.
+KnownInputs& LastWrittenOrder() {
+  static KnownInputs record;
   return record;
 }
 

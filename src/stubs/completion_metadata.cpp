@@ -1,7 +1,6 @@
 #include "stubs/completion_metadata.h"
 
 #include <array>
-#include <mutex>
 #include <vector>
 
 #include "foundation/number_text.h"
@@ -58,31 +57,11 @@ void AppendSyncedRow(std::string& buffer, std::string_view row, int32_t ordinal,
   AppendStubRegistryRow(buffer, r);
 }
 
-/// The last registry the sync found already synchronized, with the upstream request ledger it was checked
-/// against. The sync's result depends on these two files' bytes alone, so while both hold the same bytes a sync
-/// would write the registry unchanged again and can stop at once.
-class SynchronizedRegistry {
- public:
-  bool Holds(const ContentKey& registry, const ContentKey& ledger) {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    return known_ && registry_ == registry && ledger_ == ledger;
-  }
-  void Remember(const ContentKey& registry, const ContentKey& ledger) {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    known_ = true;
-    registry_ = registry;
-    ledger_ = ledger;
-  }
-
- private:
-  std::mutex mutex_;
-  bool known_ = false;
-  ContentKey registry_;
-  ContentKey ledger_;
-};
-
-SynchronizedRegistry& LastSynchronizedRegistry() {
-  static SynchronizedRegistry record;
+/// The registry (first) and the upstream request ledger (second) the sync last found already synchronized. The
+/// sync's result depends on these two files' bytes alone, so while both hold the same bytes a sync would write the
+/// registry unchanged again and can stop at once.
+KnownInputs& LastSynchronizedRegistry() {
+  static KnownInputs record;
   return record;
 }
 

@@ -4,6 +4,7 @@
 // normalising the line ends when the bytes already split into the same rows.
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,28 @@ struct ContentKey {
   bool operator==(const ContentKey&) const = default;
 };
 ContentKey ContentKeyOf(std::string_view bytes);
+
+/// The keys of a rewrite's two input files at the moment it found (or made) its output current: the one record a
+/// rewrite keeps to skip its work while both files hold the same bytes. Safe to share between threads.
+class KnownInputs {
+ public:
+  bool Holds(const ContentKey& first, const ContentKey& second) const {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return known_ && first_ == first && second_ == second;
+  }
+  void Remember(const ContentKey& first, const ContentKey& second) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    known_ = true;
+    first_ = first;
+    second_ = second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool known_ = false;
+  ContentKey first_;
+  ContentKey second_;
+};
 
 /// True when every CR of the bytes starts a CR LF. Reading a file as text (ReadTextFile) turns a lone CR into a
 /// line break of its own; without one, the bytes split into the same rows as the text.

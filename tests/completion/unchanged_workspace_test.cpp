@@ -7,7 +7,7 @@
 #include "completion/completion_views.h"
 #include "completion/completion_workspace.h"
 #include "completion/dependency_order.h"
-#include "platform/files.h"
+#include "support/file_mode.h"
 
 namespace velmaris {
 namespace {
@@ -20,12 +20,6 @@ const std::vector<FixtureStub> kThreeStubs = {
     {"S000003", "", 3, "S000001", "S000002"},
 };
 
-std::uint64_t OrderInode() {
-  FileStamp stamp;
-  EXPECT_TRUE(GetFileStamp(DependencyOrderPath(), stamp));
-  return stamp.inode;
-}
-
 std::string Built() {
   std::string message;
   EXPECT_TRUE(BuildDependencyOrder(message)) << message;
@@ -36,9 +30,9 @@ TEST(DependencyOrder, AnUnchangedRegistryLeavesTheFileAloneAndEveryOtherChangeRe
   FrozenCompletionProject project;
   project.SetRegistry(kThreeStubs);
   const std::string order = Built();
-  const std::uint64_t inode = OrderInode();
+  const std::uint64_t inode = FileInode(DependencyOrderPath());
   EXPECT_EQ(Built(), order);
-  EXPECT_EQ(OrderInode(), inode);
+  EXPECT_EQ(FileInode(DependencyOrderPath()), inode);
 
   struct Case {
     const char* name;

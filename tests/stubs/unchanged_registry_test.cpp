@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/project_paths.h"
-#include "platform/files.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/registry_bytes.h"
 #include "stubs/stub_registry.h"
 #include "stubs/upstream_todo.h"
+#include "support/file_mode.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -23,13 +23,6 @@ StubRegistryRow Row(std::string id, std::string parent) {
   row.ParentID = std::move(parent);
   row.LifecycleState = "Frozen";
   return row;
-}
-
-/// The registry file's inode: an atomic rewrite always gives the file a new one.
-std::uint64_t RegistryInode() {
-  FileStamp stamp;
-  EXPECT_TRUE(GetFileStamp(StubRegistryPath(), stamp));
-  return stamp.inode;
 }
 
 std::string Synced() {
@@ -51,16 +44,16 @@ TEST(SyncCompletionMetadata, AnAlreadySynchronizedRegistryIsNotWrittenAgain) {
   StageProject project;
   project.Write(kRegistry, BuildStubRegistryText({Row("S000001", ""), Row("S000002", "S000001")}));
   const std::string first = Synced();
-  const std::uint64_t inode = RegistryInode();
+  const std::uint64_t inode = FileInode(StubRegistryPath());
   for (int i = 0; i < 2; ++i) {  // the first finds it synchronized, the second knows it
     EXPECT_EQ(Synced(), first);
-    EXPECT_EQ(RegistryInode(), inode);
+    EXPECT_EQ(FileInode(StubRegistryPath()), inode);
   }
   // Another writer puts the same bytes back: still nothing to do.
   project.Write(kRegistry, project.Read(kRegistry));
-  const std::uint64_t rewritten = RegistryInode();
+  const std::uint64_t rewritten = FileInode(StubRegistryPath());
   EXPECT_EQ(Synced(), first);
-  EXPECT_EQ(RegistryInode(), rewritten);
+  EXPECT_EQ(FileInode(StubRegistryPath()), rewritten);
 }
 
 TEST(SyncCompletionMetadata, EveryChangeOfTheRegistryOrTheLedgerIsSyncedAgain) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/action_runner.h"
+#include "app/action_test_support.h"
 #include "completion/completion_services.h"
 #include "definition/board_gates.h"
 #include "definition/board_routing.h"
@@ -358,9 +358,9 @@ TEST_F(TodoDialogTest, TheOpenButtonsLogAndOpenTheirFilesAndEveryRequestIsLogged
 }
 
 // The completion tests' MINGW64 C project ready for a real run: one leaf S000004 in node.c, the approved
-// definition and structure with the acceptance ledger derived from them, MinGW builds and Wine test runs through
-// velmaris-probe beside the executable, the scripted Coding provider that answers with a body, and an Inspector
-// and a Todos board whose members all approve.
+// description and structure lists of a word counter with the acceptance ledger derived from them, MinGW builds
+// and Wine test runs through velmaris-probe beside the executable, the scripted Coding provider that answers with
+// a body, and an Inspector and a Todos board whose members all approve.
 class RealRunProject {
  public:
   RealRunProject() {
@@ -374,12 +374,7 @@ class RealRunProject {
     project.SetRegistry({stub});
     project.Write("40_Source/node.c",
                   "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n}\r\n");
-    project.Write("10_Definition/10_User_Description.txt", "A row counter.\r\n");
-    project.Write("10_Definition/12_Approved_Description.txt", "Feature: count rows\r\n");
-    project.Write("20_Structure/20_Feature_List.txt", "Count rows\r\n");
-    project.Write("20_Structure/21_Process_Flow.txt", "Read rows then print the count\r\n");
-    project.Write("20_Structure/22_Subsystems.txt", "Counter\r\n");
-    project.Write("20_Structure/23_Commands.txt", "count <file>\r\n");
+    WriteWordCounterStructure(project);
     CurrentProject().StructureApproved = 1;
     std::string message;
     EXPECT_TRUE(GenerateAcceptanceLedger(message)) << message;
@@ -491,10 +486,8 @@ TEST(TodoDialogRealRun, PrepareNextThenMarkActiveCompleteLeavesTheRowCompletedAs
   RealRunProject copy;
   for (const char* action : {"prepare", "implement", "board-retry", "mark-complete"}) {
     if (std::string_view(action) == "implement") copy.PassIndependentOracle();
-    std::string details;
-    std::string message;
-    EXPECT_EQ(CliRunAction("todos", action, "", "", "", "", "", "", "", details, message), 0)
-        << action << ": " << message;
+    const ActionOutcome outcome = DispatchAction(std::string("todos:") + action);
+    EXPECT_EQ(outcome.code, 0) << action << ": " << outcome.message;
   }
   EXPECT_EQ(copy.coding_requests, 1);
   EXPECT_EQ(ExecutionRuntimeValue("InspectResult"), "Approve");
