@@ -1,9 +1,12 @@
 // The Stub System dialog offscreen on an open project whose registry holds 50,000 stubs (a third of them on the
 // frontier of rounds 1 to 3): BM_StubSystemOpen builds, fills (board list, board status, round summary), shows,
 // paints and closes the dialog; the reference reads the registry's bytes in the same run. Aim: under 300 ms.
-// BM_TodoOpenAndRefresh opens the Todo / Interfaces dialog on the same project and presses Refresh, with a 100 MB
+// BM_TodoOpenAndRefresh opens the Todo / Interfaces dialog and presses Refresh on a project whose completion gate
+// passes, with a 50,000-row binary-tree registry (so the preview selects and resolves a target), a 100 MB
 // application log and a 20 MB completion log, and again with logs ten times smaller: the protocol reads only the
-// logs' tails, so the larger logs may cost at most twice as much. Aim: under 500 ms.
+// logs' tails, so the larger logs may cost at most twice as much. `after_change_ms` is the same open and Refresh
+// right after another writer replaced the registry (the metadata sync and the dependency order then do their
+// whole work once). The reference reads the registry's bytes in the same run. Aim: under 500 ms.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
@@ -15,14 +18,17 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "completion/completion_services.h"
+#include "completion/completion_workspace.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "offscreen_bench.h"
 #include "platform/qt/qt_dialog_host.h"
 #include "stubs/stub_registry.h"
 #include "support/stub_rows.h"
+#include "tree_registry.h"
 #include "ui/stage_dialogs.h"
 #include "ui/todo_dialog.h"
 
@@ -116,11 +122,36 @@ double MeanOpenAndRefreshMs(int runs) {
   return Milliseconds(start) / runs;
 }
 
+/// The open project of the Todo benchmark: a frozen graph, a forced structure approval, the C root sources, a
+/// 50,000-row binary-tree registry and a latest attempt on one of its stubs.
+class TodoBenchProject {
+ public:
+  TodoBenchProject() {
+    const std::string& ws = open_.Workspace();
+    WriteTextFile(ws + "/40_Source/main.c", "int main(void){return 0;}\r\n");
+    WriteTextFile(ws + "/40_Source/project_stubs.h", "void VL_S000002_X(void);\r\n");
+    WriteTextFile(ws + "/31_ProgramGraph/31_00_Program_Graph.csv", "NodeID\r\n");
+    WriteTextFile(ws + "/31_ProgramGraph/31_10_Program_Graph_Runtime.cfg", "[ProgramGraph]\r\nGraphFrozen=Yes\r\n");
+    WriteProjectProfile(ws, "C", "MINGW64", "");
+    CurrentProject().StubForceApproved = 1;
+    ReplaceRegistry();
+    WriteExecutionRuntime("run1", 1, FormatStubId(kRegistryRows), "Built", "40_Source/unit1.c", "Passed", "Failed",
+                          "", "", "Test failed.", ws + "/35_Completion/Attempts/run1/attempt_01");
+  }
+  /// What another writer of the registry leaves: the tree registry as written, before any metadata sync.
+  void ReplaceRegistry() { WriteTextFile(StubRegistryPath(), TreeRegistry(kRegistryRows)); }
+
+ private:
+  bench::BenchOpenProject open_{{"10_Definition", "20_Structure", "25_CodeContext", "31_StubRegistry", "90_Logs"}};
+};
+
 void BM_TodoOpenAndRefresh(benchmark::State& state) {
-  BenchProject project;
+  TodoBenchProject project;
+  benchmark::DoNotOptimize(ReadTextFile(StubRegistryPath()));  // warm the page cache
+  constexpr int kReferenceRuns = 5;
   const auto reference_start = Clock::now();
-  benchmark::DoNotOptimize(ReadTextFile(StubRegistryPath()));
-  const double reference_ms = Milliseconds(reference_start);
+  for (int i = 0; i < kReferenceRuns; ++i) benchmark::DoNotOptimize(ReadTextFile(StubRegistryPath()));
+  const double reference_ms = Milliseconds(reference_start) / kReferenceRuns;
   WriteLog(AppLogPath(), 10);
   WriteLog(CompletionLogPath(), 2);
   OpenTodoAndRefresh();  // warm-up
@@ -133,13 +164,23 @@ void BM_TodoOpenAndRefresh(benchmark::State& state) {
     OpenTodoAndRefresh();
     total_ms += Milliseconds(start);
   }
+  double changed_ms = 0;
+  constexpr int kChangedRuns = 3;
+  for (int i = 0; i < kChangedRuns; ++i) {
+    project.ReplaceRegistry();
+    const auto start = Clock::now();
+    OpenTodoAndRefresh();
+    changed_ms += Milliseconds(start) / kChangedRuns;
+  }
   const double per_open = total_ms / static_cast<double>(state.iterations());
   state.counters["ms_per_open_refresh"] = per_open;
+  state.counters["after_change_ms"] = changed_ms;
   state.counters["small_logs_ms"] = small_ms;
   state.counters["x_small_logs"] = per_open / small_ms;
   state.counters["read_registry_ms"] = reference_ms;
   state.counters["x_read_registry"] = per_open / reference_ms;
-  state.SetLabel(std::string(per_open < 500 ? "under 500 ms" : "OVER 500 ms") +
+  state.counters["x_read_registry_after_change"] = changed_ms / reference_ms;
+  state.SetLabel(std::string(per_open < 500 && changed_ms < 500 ? "under 500 ms" : "OVER 500 ms") +
                  (per_open <= 2 * small_ms ? ", 10x logs at most 2x" : ", 10x logs ABOVE 2x"));
 }
 BENCHMARK(BM_TodoOpenAndRefresh)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -323,18 +323,24 @@ bool CompletionStatusFile(std::string_view registryText, std::string_view master
 }
 
 int32_t CountStubsByCompletionState(std::string_view state) {
+  return CountStubsByCompletionState(state, ReadTextFile(StubRegistryPath()));
+}
+
+int32_t CountStubsByCompletionState(std::string_view state, std::string_view registryText) {
   const std::string wanted = UpperTrim(state);
   int32_t count = 0;
-  for (const std::string& row : ReadStubRegistryDataRows()) {
+  ForEachStubRegistryRow(registryText, [&](std::string_view row) {
     if (UpperText(NormalizeCompletionState(StubRegistryFieldOr(row, kCompletionStateColumn, "NotStarted"))) ==
         wanted) {
       ++count;
     }
-  }
+  });
   return count;
 }
 
-std::string CompletionStateCountsText() {
+std::string CompletionStateCountsText() { return CompletionStateCountsText(ReadTextFile(StubRegistryPath())); }
+
+std::string CompletionStateCountsText(std::string_view registryText) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kLines = {{
       {"Not started: ", "NotStarted"},
       {"Deferred: ", "DeferredByCaller"},
@@ -346,12 +352,12 @@ std::string CompletionStateCountsText() {
       {"Blocked: ", "Blocked"},
   }};
   std::vector<int32_t> counts(kLines.size(), 0);
-  for (const std::string& row : ReadStubRegistryDataRows()) {
+  ForEachStubRegistryRow(registryText, [&](std::string_view row) {
     const std::string state = NormalizeCompletionState(StubRegistryFieldOr(row, kCompletionStateColumn, "NotStarted"));
     for (size_t i = 0; i < kLines.size(); ++i) {
       if (state == kLines[i].second) ++counts[i];
     }
-  }
+  });
   std::string text;
   for (size_t i = 0; i < kLines.size(); ++i) {
     if (i > 0) text += "\r\n";

@@ -22,7 +22,11 @@ bool CompletionStatusFile(std::string_view registryText, std::string_view master
                           std::string_view deferralReason, std::string_view callerChain,
                           std::string_view contextRefs);
 int32_t CountStubsByCompletionState(std::string_view state);
+/// The rows of the registry text in that (normalised) completion state.
+int32_t CountStubsByCompletionState(std::string_view state, std::string_view registryText);
 std::string CompletionStateCountsText();
+/// The counts of the registry text, for a caller that has read the registry already.
+std::string CompletionStateCountsText(std::string_view registryText);
 
 std::string CompletedCallerContext(std::string_view registryText, std::string_view contextRefs);
 std::string ProjectCodeContextBlock();

@@ -26,23 +26,29 @@ std::string NamedStub(std::string_view registryText, std::string_view id) {
 }  // namespace
 
 std::string SchedulerPreviewText() {
+  // 1. The workspace (metadata sync, dependency order, placeholders).
   std::string message;
   if (!EnsureCompletionWorkspace(message)) return message;
+  // 2. The stage gate.
   if (!CheckCompletionStageGate(message)) return message + "\r\n\r\n" + CompletionStateCountsText();
+  // 3. The master-list target. The registry is read once; the counts and the attempt summary read the same text.
   const std::string registryText = ReadTextFile(StubRegistryPath());
   const CompletionRegistry registry(registryText);
   const std::string master = SelectMasterListTarget(registry);
+  // 4. Nothing runnable.
   if (master.empty()) {
-    if (CountStubsByCompletionState("Blocked") > 0) {
+    if (CountStubsByCompletionState("Blocked", registryText) > 0) {
       return "No runnable completion target is available because blocked items remain.\r\n\r\n" +
-             CompletionStateCountsText();
+             CompletionStateCountsText(registryText);
     }
-    return "All completion targets are finished.\r\n" + CompletionStateCountsText();
+    return "All completion targets are finished.\r\n" + CompletionStateCountsText(registryText);
   }
+  // 5. The caller-first resolution; nothing is marked Blocked here.
   CompletionResolution resolved;
   if (!ResolveCompletionTarget(registry, master, resolved)) {
-    return "Completion is blocked.\r\n" + resolved.message + "\r\n\r\n" + CompletionStateCountsText();
+    return "Completion is blocked.\r\n" + resolved.message + "\r\n\r\n" + CompletionStateCountsText(registryText);
   }
+  // 6. The preview lines.
   const std::string refs = TrimView(resolved.contextRefs).empty() ? "(none)" : resolved.contextRefs;
   const std::string reason = TrimView(resolved.deferralReason).empty() ? "(none)" : resolved.deferralReason;
   return JoinCrLf({"Selected master-list target: " + NamedStub(registryText, master),
@@ -50,7 +56,7 @@ std::string SchedulerPreviewText() {
                    "Deferral reason: " + reason,
                    "Current caller chain: " + CallerChainText(registry, resolved.callerChain),
                    "Context refs: " + refs, "Override depth: " + std::to_string(resolved.depth), "",
-                   CompletionStateCountsText(), "", LatestAttemptSummary()});
+                   CompletionStateCountsText(registryText), "", LatestAttemptSummary(registryText)});
 }
 
 std::string CompletionRuntimeStatusText() {
@@ -99,7 +105,11 @@ bool AppendProtocolSection(std::string& text, std::string_view title, std::strin
 }
 
 std::string BuildCompletionProtocolView(bool errorsOnly) {
-  const std::string preview = FilterProtocolLines(SchedulerPreviewText(), errorsOnly);
+  return BuildCompletionProtocolView(errorsOnly, SchedulerPreviewText());
+}
+
+std::string BuildCompletionProtocolView(bool errorsOnly, std::string_view schedulerPreview) {
+  const std::string preview = FilterProtocolLines(schedulerPreview, errorsOnly);
   const std::string status = FilterProtocolLines(ReadTextFile(CompletionStatusPath()), errorsOnly);
   const std::string completionLog =
       FilterProtocolLines(ProtocolTailLines(ReadTextFileTail(CompletionLogPath(), 80), 80), errorsOnly);

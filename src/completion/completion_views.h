@@ -9,6 +9,9 @@ namespace velmaris {
 
 std::string SchedulerPreviewText();
 std::string BuildCompletionProtocolView(bool errorsOnly);
+/// The protocol around a scheduler preview the caller has just taken (the todo dialog shows the same preview above
+/// the protocol, so one preview serves both panes).
+std::string BuildCompletionProtocolView(bool errorsOnly, std::string_view schedulerPreview);
 /// Five lines: primary language, preset, root family, active target and runtime state.
 std::string CompletionRuntimeStatusText();
 

@@ -1,5 +1,7 @@
 #include "completion/completion_workspace.h"
 
+#include <optional>
+
 #include "completion/completion_views.h"
 #include "completion/dependency_order.h"
 #include "definition/structure_checks.h"
@@ -11,6 +13,8 @@
 #include "foundation/text_helpers.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/program_graph.h"
+#include "stubs/quoted_csv.h"
+#include "stubs/registry_bytes.h"
 #include "stubs/stub_registry.h"
 #include "stubs/structural_gates.h"
 
@@ -22,10 +26,16 @@ constexpr std::string_view kCrLf = "\r\n";
 std::string Line(std::string_view text) { return std::string(text) + std::string(kCrLf); }
 
 /// A line follows the header that is not blank after trimming; a file that cannot be read counts as empty.
+/// Stops at the first such line.
 bool StubRegistryHasRows() {
-  const std::vector<std::string> lines = SplitLines(ReadTextFile(StubRegistryPath()));
-  for (size_t i = 1; i < lines.size(); ++i) {
-    if (!TrimView(lines[i]).empty()) return true;
+  const std::string path = StubRegistryPath();
+  const std::string text = RowsTextOf(ReadCsvFile(path), path);
+  for (size_t end = text.find('\n'); end != std::string::npos;) {
+    const size_t begin = end + 1;
+    end = text.find('\n', begin);
+    std::string_view line = std::string_view(text).substr(begin, end == std::string::npos ? end : end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!TrimView(line).empty()) return true;
   }
   return false;
 }
@@ -71,6 +81,31 @@ bool StructuralGate(std::string& message) {
     return false;
   }
   return true;
+}
+
+/// The summary, with the registry text read from the file only when a target's name is needed and none is given.
+std::string LatestAttemptSummaryOf(std::optional<std::string_view> registryText) {
+  const std::string path = ExecutionRuntimePath();
+  if (path.empty() || !FileExists(path)) return {};
+  const IniSnapshot runtime(path);
+  auto value = [&runtime](std::string_view key) { return runtime.Read("Execution", key, ""); };
+  const std::string state = value("State");
+  if (TrimView(state).empty()) return {};
+  auto orNa = [](const std::string& text) { return TrimView(text).empty() ? std::string("(n/a)") : text; };
+  const std::string id = value("ActiveTargetId");
+  std::string target = "(none)";
+  if (!TrimView(id).empty()) {
+    target = id + " " + (registryText ? StubNameById(*registryText, id)
+                                      : StubNameById(ReadTextFile(StubRegistryPath()), id));
+  }
+  std::string text = "Latest implementation attempt\r\n- Active target: " + target + "\r\n- State: " + state +
+                     "\r\n- Build: " + orNa(value("BuildResult")) + "\r\n- Test: " + orNa(value("TestResult")) +
+                     "\r\n- Inspect: " + orNa(value("InspectResult"));
+  const std::string touched = value("TouchedFiles");
+  if (!TrimView(touched).empty()) text += "\r\n- Touched files: " + touched;
+  const std::string folder = value("LastAttemptFolder");
+  if (!TrimView(folder).empty()) text += "\r\n- Attempt folder: " + folder;
+  return text;
 }
 
 }  // namespace
@@ -135,26 +170,9 @@ std::string ExecutionRuntimeValue(std::string_view key) {
 
 std::string ReadLastAttemptFolder() { return ExecutionRuntimeValue("LastAttemptFolder"); }
 
-std::string LatestAttemptSummary() {
-  const std::string path = ExecutionRuntimePath();
-  if (path.empty() || !FileExists(path)) return {};
-  const IniSnapshot runtime(path);
-  auto value = [&runtime](std::string_view key) { return runtime.Read("Execution", key, ""); };
-  const std::string state = value("State");
-  if (TrimView(state).empty()) return {};
-  auto orNa = [](const std::string& text) { return TrimView(text).empty() ? std::string("(n/a)") : text; };
-  const std::string id = value("ActiveTargetId");
-  std::string target = "(none)";
-  if (!TrimView(id).empty()) target = id + " " + StubNameById(ReadTextFile(StubRegistryPath()), id);
-  std::string text = "Latest implementation attempt\r\n- Active target: " + target + "\r\n- State: " + state +
-                     "\r\n- Build: " + orNa(value("BuildResult")) + "\r\n- Test: " + orNa(value("TestResult")) +
-                     "\r\n- Inspect: " + orNa(value("InspectResult"));
-  const std::string touched = value("TouchedFiles");
-  if (!TrimView(touched).empty()) text += "\r\n- Touched files: " + touched;
-  const std::string folder = value("LastAttemptFolder");
-  if (!TrimView(folder).empty()) text += "\r\n- Attempt folder: " + folder;
-  return text;
-}
+std::string LatestAttemptSummary() { return LatestAttemptSummaryOf(std::nullopt); }
+
+std::string LatestAttemptSummary(std::string_view registryText) { return LatestAttemptSummaryOf(registryText); }
 
 void RecordAttemptRunProgress(std::string_view targetId, std::string_view targetName, std::string_view state,
                               std::string_view statusText, std::string_view attemptFolder, int exitCode) {

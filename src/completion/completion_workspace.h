@@ -38,6 +38,8 @@ std::string ExecutionRuntimeValue(std::string_view key);
 std::string ReadLastAttemptFolder();
 /// The "Latest implementation attempt" lines, or empty while the runtime has no State.
 std::string LatestAttemptSummary();
+/// The same lines with the target's name looked up in the given registry text.
+std::string LatestAttemptSummary(std::string_view registryText);
 /// Copies the attempt's progress into the run manifest of an active command-line run.
 void RecordAttemptRunProgress(std::string_view targetId, std::string_view targetName, std::string_view state,
                               std::string_view statusText, std::string_view attemptFolder, int exitCode);

@@ -10,6 +10,7 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "stubs/registry_bytes.h"
 #include "stubs/csv_data_records.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/stub_registry.h"
@@ -69,6 +70,14 @@ std::vector<OrderEntry> OrderEntries(std::string_view registryText) {
   return entries;
 }
 
+/// The registry (first) and the order file (second) as the last build left them. The file is derived from the
+/// registry's bytes alone, so while the registry holds the same bytes and the file still holds what was written, a
+/// rebuild would write it unchanged.
+KnownInputs& LastWrittenOrder() {
+  static KnownInputs record;
+  return record;
+}
+
 }  // namespace
 
 std::string DependencyOrderPath() { return ProjectPath("50_Completion/DependencyOrder.csv"); }
@@ -122,16 +131,22 @@ bool BuildDependencyOrder(std::string& message) {
     message = "Stub registry is missing; dependency order cannot be generated.";
     return false;
   }
-  std::string cycle;
-  const std::string text = DependencyOrderText(ReadTextFile(registryPath), cycle);
   const std::string path = DependencyOrderPath();
+  const std::string candidate = path + ".candidate";
+  const std::string registryBytes = ReadCsvFile(registryPath);
+  const ContentKey registryKey = ContentKeyOf(registryBytes);
+  if (LastWrittenOrder().Holds(registryKey, ContentKeyOf(ReadCsvFile(path)))) {
+    DeleteFileIfAny(candidate);
+    return true;
+  }
+  std::string cycle;
+  const std::string text = DependencyOrderText(RowsTextOf(registryBytes, registryPath), cycle);
   MakeFolderTree(ParentFolder(path));
   if (!cycle.empty()) {
     message = cycle;
     WriteTextFileAtomic(path, text);
     return false;
   }
-  const std::string candidate = path + ".candidate";
   if (!WriteTextFileAtomic(candidate, text)) {
     message = "Could not write dependency order candidate.";
     return false;
@@ -141,6 +156,7 @@ bool BuildDependencyOrder(std::string& message) {
     return false;
   }
   DeleteFileIfAny(candidate);
+  LastWrittenOrder().Remember(registryKey, ContentKeyOf(text));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "completion/target_selection.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <vector>
 
@@ -43,8 +44,59 @@ class IdSet {
 
 std::string Field(std::string_view row, int n) { return StubRegistryField(row, n); }
 
+std::string_view OrDefault(std::string_view field, std::string_view fallback) {
+  return TrimView(field).empty() ? fallback : field;
+}
+
 std::string StateOf(std::string_view row) {
   return NormalizeCompletionState(StubRegistryFieldOr(row, kCompletionStateColumn, "NotStarted"));
+}
+
+/// The columns of one registry row as views, split in one pass (missing columns are empty), for loops that read
+/// several columns of every row.
+class RowFields {
+ public:
+  explicit RowFields(std::string_view row) {
+    size_t begin = 0;
+    for (std::string_view& field : fields_) {
+      const size_t end = row.find(',', begin);
+      field = row.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+      if (end == std::string_view::npos) break;
+      begin = end + 1;
+    }
+  }
+  std::string_view operator[](int column) const { return fields_[static_cast<size_t>(column - 1)]; }
+
+ private:
+  std::array<std::string_view, kStubRegistryColumnCount> fields_{};
+};
+
+/// NeedsCompletionWork over the row's state, NeedsRevisit and StubID.
+bool NeedsWork(const CompletionRegistry& registry, const std::string& state, std::string_view revisitField,
+               std::string_view id) {
+  std::string revisit = NormalizeYesNo(OrDefault(revisitField, "No"), "No");
+  if (CurrentCliRun().UseTestProviders != 0 && IsCompletionDone(state)) return false;
+  if (registry.todos().HasAny(id)) revisit = "Yes";
+  if (revisit == "Yes") return true;
+  return !IsCompletionDone(state);
+}
+
+enum class CalleeCheck { Complete, Missing, Open };
+
+/// Walks the callee list in order; the first callee without a row (Missing), or neither ignored nor done (Open),
+/// ends the walk and is named in `callee`. `isDone` answers for a callee's registry row.
+template <typename IsDone>
+CalleeCheck CheckCallees(const CompletionRegistry& registry, std::string_view callees, std::string_view ignoreList,
+                         const IsDone& isDone, std::string& callee) {
+  for (std::string& item : IdItems(callees)) {
+    const std::string* row = registry.Row(item);
+    if (row == nullptr || (!IdListContains(ignoreList, item) && !isDone(*row))) {
+      const CalleeCheck result = row == nullptr ? CalleeCheck::Missing : CalleeCheck::Open;
+      callee = std::move(item);
+      return result;
+    }
+  }
+  return CalleeCheck::Complete;
 }
 
 bool IsLeaf(std::string_view row) { return TrimView(Field(row, kChildIdsColumn)).empty(); }
@@ -70,12 +122,8 @@ bool NeedsCompletionWork(std::string_view registryRow) {
 }
 
 bool NeedsCompletionWork(const CompletionRegistry& registry, std::string_view registryRow) {
-  const std::string state = StateOf(registryRow);
-  std::string revisit = NormalizeYesNo(StubRegistryFieldOr(registryRow, kNeedsRevisitColumn, "No"), "No");
-  if (CurrentCliRun().UseTestProviders != 0 && IsCompletionDone(state)) return false;
-  if (registry.todos().HasAny(Field(registryRow, kStubIdColumn))) revisit = "Yes";
-  if (revisit == "Yes") return true;
-  return !IsCompletionDone(state);
+  const RowFields f(registryRow);
+  return NeedsWork(registry, StateOf(registryRow), f[kNeedsRevisitColumn], f[kStubIdColumn]);
 }
 
 bool CalleesComplete(std::string_view registryText, std::string_view registryRow, std::string_view ignoreList,
@@ -86,15 +134,14 @@ bool CalleesComplete(std::string_view registryText, std::string_view registryRow
 bool CalleesComplete(const CompletionRegistry& registry, std::string_view registryRow, std::string_view ignoreList,
                      std::string& message) {
   message.clear();
-  for (const std::string& callee : IdItems(Field(registryRow, kCalleeIdsColumn))) {
-    const std::string* row = registry.Row(callee);
-    if (row == nullptr) {
+  std::string callee;
+  const auto isDone = [](const std::string& row) { return IsCompletionDone(StateOf(row)); };
+  switch (CheckCallees(registry, Field(registryRow, kCalleeIdsColumn), ignoreList, isDone, callee)) {
+    case CalleeCheck::Missing:
       message = "Missing callee " + callee + " for " + Field(registryRow, kStubIdColumn) + ".";
       return false;
-    }
-    if (IdListContains(ignoreList, callee) || IsCompletionDone(StateOf(*row))) continue;
-    message = "Callee " + callee + " is not complete.";
-    return false;
+    case CalleeCheck::Open: message = "Callee " + callee + " is not complete."; return false;
+    case CalleeCheck::Complete: break;
   }
   return true;
 }
@@ -104,21 +151,33 @@ std::string SelectMasterListTarget(std::string_view registryText) {
 }
 
 std::string SelectMasterListTarget(const CompletionRegistry& registry) {
+  const std::vector<std::string>& rows = registry.rows();
+  // Each row's state once, and whether it is done: callees look theirs up again and again.
+  std::vector<std::string> states;
+  std::vector<char> done;
+  states.reserve(rows.size());
+  done.reserve(rows.size());
+  for (const std::string& row : rows) {
+    states.push_back(StateOf(row));
+    done.push_back(IsCompletionDone(states.back()) ? 1 : 0);
+  }
+  const auto isDone = [&rows, &done](const std::string& row) { return done[static_cast<size_t>(&row - rows.data())] != 0; };
   std::string best;
   std::string bestUpper;
   double bestIndex = kMissingCompletionIndex;
   bool leafChosen = false;
-  std::string message;
-  for (const std::string& row : registry.rows()) {
-    if (StateOf(row) == "Blocked" || !NeedsCompletionWork(registry, row) ||
-        !CalleesComplete(registry, row, "", message)) {
+  std::string callee;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const RowFields f(rows[i]);
+    if (states[i] == "Blocked" || !NeedsWork(registry, states[i], f[kNeedsRevisitColumn], f[kStubIdColumn]) ||
+        CheckCallees(registry, f[kCalleeIdsColumn], "", isDone, callee) != CalleeCheck::Complete) {
       continue;
     }
-    const double index = NumberValue(StubRegistryFieldOr(row, kCompletionIndexColumn, "999999"));
-    const std::string id = Trim(Field(row, kStubIdColumn));
+    const double index = NumberValue(OrDefault(f[kCompletionIndexColumn], "999999"));
+    const std::string id = Trim(f[kStubIdColumn]);
     const std::string upper = UpperText(id);
     const bool wins = index < bestIndex || (index == bestIndex && !best.empty() && upper < bestUpper);
-    if (IsLeaf(row)) {
+    if (TrimView(f[kChildIdsColumn]).empty()) {
       if (!leafChosen || wins) {
         best = id;
         bestUpper = upper;

@@ -7,6 +7,8 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "stubs/registry_bytes.h"
+#include "stubs/quoted_csv.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 #include "stubs/upstream_todo.h"
@@ -29,31 +31,38 @@ bool ContainsAny(std::string_view text, const std::array<std::string_view, N>& w
   return false;
 }
 
-// The completion columns of one row, as the sync derives them from what the row holds.
-std::string SyncedRow(const std::string& row, int32_t ordinal, const OpenUpstreamTodos& todos) {
-  const std::vector<std::string> f = SplitFields(row, ',');
-  auto field = [&f](int n) { return n <= static_cast<int>(f.size()) ? f[n - 1] : std::string(); };
-  auto blankAsEmpty = [](std::string value) { return TrimView(value).empty() ? std::string() : value; };
-
-  const std::string callers = IdListMerge(blankAsEmpty(field(kCallerIdsColumn)), field(kParentIdColumn));
-  const std::string callees = IdListMerge(blankAsEmpty(field(kCalleeIdsColumn)), field(kChildIdsColumn));
-  std::string state = NormalizeCompletionState(field(kCompletionStateColumn));
-  std::string blockedBy = blankAsEmpty(field(kCompletionBlockedByColumn));
-  const int32_t depth = RoundedNumber(field(kCompletionOverrideDepthColumn));
-  std::string revisit = NormalizeYesNo(field(kNeedsRevisitColumn), "No");
-  if (todos.HasAny(field(kStubIdColumn))) revisit = "Yes";
-  if (UpperTrim(field(kLifecycleStateColumn)) == "BLOCKED") {
-    state = "Blocked";
-    if (blockedBy.empty()) {
-      blockedBy = TrimView(field(kBlockedReasonColumn)).empty() ? "Blocked in stub structure."
-                                                                : field(kBlockedReasonColumn);
+// Appends the row with the completion columns the sync derives from what the row holds: the row as
+// AppendCompletionRegistryRowAsIs writes it (columns 1 to 20 kept, NeedsCleanup emptied), parsed only once.
+void AppendSyncedRow(std::string& buffer, std::string_view row, int32_t ordinal, const OpenUpstreamTodos& todos) {
+  StubRegistryRow r = ParseStubRegistryRow(row);
+  auto blankAsEmpty = [](std::string& value) -> std::string& {
+    if (TrimView(value).empty()) value.clear();
+    return value;
+  };
+  r.CompletionIndex = ordinal;
+  r.CallerIDs = IdListMerge(blankAsEmpty(r.CallerIDs), r.ParentID);
+  r.CalleeIDs = IdListMerge(blankAsEmpty(r.CalleeIDs), r.ChildIDs);
+  r.CompletionState = NormalizeCompletionState(r.CompletionState);
+  blankAsEmpty(r.CompletionBlockedBy);
+  r.NeedsRevisit = todos.HasAny(r.StubID) ? "Yes" : NormalizeYesNo(r.NeedsRevisit, "No");
+  if (UpperTrim(r.LifecycleState) == "BLOCKED") {
+    r.CompletionState = "Blocked";
+    if (r.CompletionBlockedBy.empty()) {
+      r.CompletionBlockedBy = TrimView(r.BlockedReason).empty() ? "Blocked in stub structure." : r.BlockedReason;
     }
   }
-  std::string out;
-  AppendCompletionRegistryRowAsIs(out, row, ordinal, callers, callees, state, blockedBy, depth,
-                                  blankAsEmpty(field(kCompletionContextRefsColumn)), revisit,
-                                  blankAsEmpty(field(kLastCompletedAtColumn)));
-  return out;
+  blankAsEmpty(r.CompletionContextRefs);
+  blankAsEmpty(r.LastCompletedAt);
+  r.NeedsCleanup.clear();
+  AppendStubRegistryRow(buffer, r);
+}
+
+/// The registry (first) and the upstream request ledger (second) the sync last found already synchronized. The
+/// sync's result depends on these two files' bytes alone, so while both hold the same bytes a sync would write the
+/// registry unchanged again and can stop at once.
+KnownInputs& LastSynchronizedRegistry() {
+  static KnownInputs record;
+  return record;
 }
 
 }  // namespace
@@ -69,12 +78,27 @@ bool SyncCompletionMetadata(std::string& message) {
     message = kStubRegistryBusyMessage;
     return false;
   }
-  const std::vector<std::string> rows = StubRegistryDataRows(ReadTextFile(path));
+  const std::string bytes = ReadCsvFile(path);
+  const ContentKey registryKey = ContentKeyOf(bytes);
+  const ContentKey ledgerKey = ContentKeyOf(ReadCsvFile(UpstreamTodoPath()));
+  if (LastSynchronizedRegistry().Holds(registryKey, ledgerKey)) {
+    message = "Completion metadata synchronized.";
+    return true;
+  }
+  const std::vector<std::string> rows = StubRegistryDataRows(RowsTextOf(bytes, path));
   const OpenUpstreamTodos todos;
   std::string text = StubRegistryHeader() + "\r\n";
   text.reserve(text.size() + rows.size() * 256);
   int32_t ordinal = 1;
-  for (const std::string& row : rows) text += SyncedRow(row, ordinal++, todos);
+  for (const std::string& row : rows) AppendSyncedRow(text, row, ordinal++, todos);
+  if (text == bytes) {
+    // Already synchronized: the rewrite would write the same bytes.
+    if (ContentKeyOf(ReadCsvFile(UpstreamTodoPath())) == ledgerKey) {
+      LastSynchronizedRegistry().Remember(registryKey, ledgerKey);
+    }
+    message = "Completion metadata synchronized.";
+    return true;
+  }
   if (!WriteTextFileAtomic(path, text)) {
     message = "Could not write the stub registry.";
     return false;

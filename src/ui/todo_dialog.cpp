@@ -35,7 +35,11 @@ TodoDialogEngine Engine() {
   if (!engine.attempt) engine.attempt = RunCompletionAttempt;
   if (!engine.mark_complete) engine.mark_complete = MarkCompletionTargetComplete;
   if (!engine.preview) engine.preview = SchedulerPreviewText;
-  if (!engine.protocol) engine.protocol = BuildCompletionProtocolView;
+  if (!engine.protocol) {
+    engine.protocol = [](bool errorsOnly, std::string_view preview) {
+      return BuildCompletionProtocolView(errorsOnly, preview);
+    };
+  }
   if (!engine.review_with_retries) engine.review_with_retries = board.with_retries;
   if (!engine.review_once) engine.review_once = board.once;
   if (!engine.approve_override) engine.approve_override = board.override_board;
@@ -46,17 +50,26 @@ void LogTodo(std::string_view text) { AppendLogLine(CompletionLogPath(), "Todo U
 
 bool ErrorsOnly(DialogHost& dialog) { return ComboSelectedText(&dialog, kTodoFilterId) == kErrorsOnly; }
 
-void RefreshPreview(DialogHost& dialog, std::string_view message) {
-  std::string text = Engine().preview();
-  if (!Trim(message).empty()) text += "\r\n\r\n" + std::string(message);
-  dialog.SetText(kTodoPreviewId, text);
+/// 1802: the scheduler preview, then the message after a blank line unless it is blank.
+void ShowPreview(DialogHost& dialog, std::string preview, std::string_view message) {
+  if (!Trim(message).empty()) preview += "\r\n\r\n" + std::string(message);
+  dialog.SetText(kTodoPreviewId, preview);
 }
 
-void RefreshProtocol(DialogHost& dialog) { dialog.SetText(kTodoProtocolId, Engine().protocol(ErrorsOnly(dialog))); }
+void RefreshPreview(DialogHost& dialog, std::string_view message) { ShowPreview(dialog, Engine().preview(), message); }
 
+void RefreshProtocol(DialogHost& dialog) {
+  const TodoDialogEngine engine = Engine();
+  dialog.SetText(kTodoProtocolId, engine.protocol(ErrorsOnly(dialog), engine.preview()));
+}
+
+/// Both panes from one scheduler preview: the protocol opens with the same preview the pane above shows, and
+/// taking it twice would run the completion workspace preparation twice.
 void RefreshBoth(DialogHost& dialog, std::string_view message) {
-  RefreshPreview(dialog, message);
-  RefreshProtocol(dialog);
+  const TodoDialogEngine engine = Engine();
+  const std::string preview = engine.preview();
+  ShowPreview(dialog, preview, message);
+  dialog.SetText(kTodoProtocolId, engine.protocol(ErrorsOnly(dialog), preview));
 }
 
 /// The message after a passed board and a successful marking, by board pass (Approve, Retry, Override).

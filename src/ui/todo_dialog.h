@@ -36,7 +36,7 @@ struct TodoDialogEngine {
   std::function<bool(std::string_view, std::string&)> attempt;        // RunCompletionAttempt
   std::function<bool(std::string&)> mark_complete;                    // MarkCompletionTargetComplete
   std::function<std::string()> preview;                               // SchedulerPreviewText
-  std::function<std::string(bool)> protocol;                          // BuildCompletionProtocolView
+  std::function<std::string(bool, std::string_view)> protocol;        // BuildCompletionProtocolView (preview given)
   std::function<bool(std::string_view, std::string&)> review_with_retries;  // RunBoardReviewWithRetries
   std::function<bool(std::string_view, std::string&)> review_once;          // RunBoardReviewOnce
   std::function<bool(std::string_view, std::string&)> approve_override;     // ApproveBoardOverride

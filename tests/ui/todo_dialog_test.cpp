@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/action_test_support.h"
 #include "completion/completion_services.h"
 #include "definition/board_gates.h"
 #include "definition/board_routing.h"
@@ -23,7 +24,12 @@
 #include "completion/completion_fixture.h"
 #include "foundation/provider_table.h"
 #include "providers/provider_dispatch.h"
+#include "foundation/supervisor_runtime.h"
+#include "foundation/text_digest.h"
+#include "stubs/acceptance_ledger.h"
+#include "stubs/csv_data_records.h"
 #include "stubs/productive_evidence.h"
+#include "stubs/quoted_csv.h"
 #include "support/fake_platform_services.h"
 #include "support/stage_project.h"
 #include "ui/stage_board_block.h"
@@ -70,7 +76,8 @@ struct ScriptedEngine {
       calls.push_back("preview");
       return std::string(kPreview);
     };
-    engine.protocol = [this](bool errors_only) {
+    engine.protocol = [this](bool errors_only, std::string_view preview) {
+      EXPECT_EQ(preview, kPreview);  // the preview just taken, not a second one
       calls.push_back(errors_only ? "protocol 1" : "protocol 0");
       return std::string(errors_only ? "Protocol mode: Errors only\r\nERROR one" : "Protocol mode: All info\r\nline");
     };
@@ -170,7 +177,8 @@ TEST_F(TodoDialogTest, OpensWithTheRoutedBoardAndAllInfoAndTheFilterPicksTheProt
 
     engine.calls.clear();
     d.Choose(kTodoFilterId, 1);
-    EXPECT_EQ(engine.calls, (std::vector<std::string>{"protocol 1"}));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"preview", "protocol 1"}));
+    EXPECT_EQ(d.Text(kTodoPreviewId), kPreview);
     EXPECT_EQ(d.Text(kTodoProtocolId), "Protocol mode: Errors only\r\nERROR one");
     d.Click(kTodoSaveId);  // nothing queued: the picker is cancelled
     EXPECT_EQ(d.Text(kTodoProtocolId), "Protocol mode: Errors only\r\nERROR one");
@@ -349,76 +357,143 @@ TEST_F(TodoDialogTest, TheOpenButtonsLogAndOpenTheirFilesAndEveryRequestIsLogged
   EXPECT_TRUE(FolderExists(ProjectPath("32_StubDossiers")));
 }
 
-// The real engine on the completion tests' MINGW64 C project: the scripted Coding provider answers with a body,
-// the Inspector and every member of the Todos board approve, MinGW builds the project and Wine runs it. Prepare
-// Next puts the target in work; Mark Active Complete runs the attempt and the board and reaches the marking, which
-// holds the row back until the project's independent oracle suite has passed (this project has none).
-TEST(TodoDialogRealRun, PrepareNextThenMarkActiveCompleteReachesTheMarking) {
-  FrozenCompletionProject project;
-  project.UseTestProviders(false);  // a test provider's code never counts as production evidence
-  EnsureBuiltInExperts();
-  EnsureBuiltInBoards();
-  CurrentSettings().ReliabilityEnabled = 0;
-  FixtureStub stub;
-  stub.id = "S000004";
-  stub.index = 1;
-  project.SetRegistry({stub});
-  project.Write("40_Source/node.c",
-                "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n}\r\n");
-  // The MinGW build and the Wine test run go through velmaris-probe beside the executable.
-  std::error_code error;
-  const std::filesystem::path probe =
-      std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path() / "velmaris-probe";
-  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "velmaris-probe is not built";
-  if (!FileExists("/usr/bin/x86_64-w64-mingw32-gcc")) GTEST_SKIP() << "MinGW is missing: run scripts/setup.sh";
-  std::filesystem::create_symlink(probe, JoinPath(ExecutableFolder(), "velmaris-probe"), error);
-  ASSERT_FALSE(error) << error.message();
-  SetStageProviderKey("CODING", "CODEX");
-  SetStageProviderKey("INSPECTOR", "CODEX");
-  Provider(kProviderCodex).Enabled = 1;
-  Provider(kProviderCodex).PathOrUrl = "codex";
-  int coding_requests = 0;
-  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view tag, std::string& result,
-                                  std::string&) {
-    if (tag.substr(0, 19) == "completion_inspect_") {
-      result = "===VERDICT===\r\nAPPROVE\r\n===SUMMARY===\r\nCounts rows for real.\r\n";
-    } else if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
-      result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nFine.\r\n===IMPROVEMENTS===\r\n- none\r\n";
+// The completion tests' MINGW64 C project ready for a real run: one leaf S000004 in node.c, the approved
+// description and structure lists of a word counter with the acceptance ledger derived from them, MinGW builds
+// and Wine test runs through velmaris-probe beside the executable, the scripted Coding provider that answers with
+// a body, and an Inspector and a Todos board whose members all approve.
+class RealRunProject {
+ public:
+  RealRunProject() {
+    project.UseTestProviders(false);  // a test provider's code never counts as production evidence
+    EnsureBuiltInExperts();
+    EnsureBuiltInBoards();
+    CurrentSettings().ReliabilityEnabled = 0;
+    FixtureStub stub;
+    stub.id = "S000004";
+    stub.index = 1;
+    project.SetRegistry({stub});
+    project.Write("40_Source/node.c",
+                  "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n}\r\n");
+    WriteWordCounterStructure(project);
+    CurrentProject().StructureApproved = 1;
+    std::string message;
+    EXPECT_TRUE(GenerateAcceptanceLedger(message)) << message;
+    std::error_code error;
+    const std::filesystem::path probe =
+        std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path() / "velmaris-probe";
+    if (!std::filesystem::exists(probe)) {
+      missing = "velmaris-probe is not built";
+    } else if (!FileExists("/usr/bin/x86_64-w64-mingw32-gcc")) {
+      missing = "MinGW is missing: run scripts/setup.sh";
     } else {
-      ++coding_requests;
-      result = "=TARGETFILE\r\n40_Source\\node.c\r\n=MODE\r\nReplaceProcedureBody\r\n=SYMBOL\r\n"
-               "VL_S000004_Name004\r\n=CODE\r\nint rows = 3;\r\nprintf(\"%d\\n\", rows);\r\n=BUILD_NOTES\r\n"
-               "Counts rows.\r\n";
+      std::filesystem::create_symlink(probe, JoinPath(ExecutableFolder(), "velmaris-probe"), error);
+      EXPECT_FALSE(error) << error.message();
     }
-    return 0;
-  });
-  std::string message;
-  ASSERT_TRUE(SelectStageBoard("Todos", kBoard, message)) << message;
-  FakePlatformServices desktop;
-  desktop.QueueDialog([&](FakeDialogHost& d) {
-    d.Click(kTodoPrepareNextId);
-    EXPECT_NE(d.Text(kTodoPreviewId).find("Active completion package prepared."), std::string::npos)
-        << d.Text(kTodoPreviewId);
-    EXPECT_EQ(project.StateOf("S000004"), "InWork");
-    // The assignment the evidence binds to, recorded as the acceptance ledger of the stubs stage records it.
-    const std::string runtime = ExecutionRuntimePath();
-    ASSERT_TRUE(WriteTextFileAtomic(runtime, IniSetKey(ReadTextFile(runtime), "Execution", "AssignmentManifestHash",
-                                                       ComputeDefinitionAssignmentHash())));
-    d.Click(kTodoMarkCompleteId);
-    EXPECT_NE(d.Text(kTodoPreviewId).find("Completion cannot be marked complete until the independent positive, "
-                                          "negative, edge, integration, and deterministic oracle suite passes."),
-              std::string::npos)
-        << d.Text(kTodoPreviewId);
-  });
-  EXPECT_EQ(ShowTodoInterfacesDialog(), 0);
-  detail::SetScriptedProvider({});
-  EXPECT_EQ(coding_requests, 1);
-  EXPECT_EQ(ExecutionRuntimeValue("BuildResult"), "Passed");
-  EXPECT_EQ(ExecutionRuntimeValue("TestResult"), "Passed");
+    SetStageProviderKey("CODING", "CODEX");
+    SetStageProviderKey("INSPECTOR", "CODEX");
+    Provider(kProviderCodex).Enabled = 1;
+    Provider(kProviderCodex).PathOrUrl = "codex";
+    detail::SetScriptedProvider([this](int, std::string_view prompt, std::string_view tag, std::string& result,
+                                       std::string&) {
+      if (tag.substr(0, 19) == "completion_inspect_") {
+        result = "===VERDICT===\r\nAPPROVE\r\n===SUMMARY===\r\nCounts rows for real.\r\n";
+      } else if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
+        result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nFine.\r\n===IMPROVEMENTS===\r\n- none\r\n";
+      } else {
+        ++coding_requests;
+        result = "=TARGETFILE\r\n40_Source\\node.c\r\n=MODE\r\nReplaceProcedureBody\r\n=SYMBOL\r\n"
+                 "VL_S000004_Name004\r\n=CODE\r\nint rows = 3;\r\nprintf(\"%d\\n\", rows);\r\n=BUILD_NOTES\r\n"
+                 "Counts rows.\r\n";
+      }
+      return 0;
+    });
+    EXPECT_TRUE(SelectStageBoard("Todos", kBoard, message)) << message;
+  }
+  ~RealRunProject() { detail::SetScriptedProvider({}); }
+
+  /// What the independent oracle run leaves once it has passed for the prepared target: the behaviour manifest
+  /// from the acceptance ledger (which binds the assignment hash into the completion runtime) and a passed oracle
+  /// naming every requirement and the target, at the project version of the preparation.
+  void PassIndependentOracle() const {
+    std::string message;
+    ASSERT_TRUE(WriteIndependentBehaviorManifest(message)) << message;
+    std::string ids;
+    for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
+      ids += CsvField(record, 1) + ";";
+    }
+    ASSERT_FALSE(ids.empty());
+    project.Write("70_Readiness/IndependentBehavior/IndependentOracle.cfg",
+                  "[IndependentOracle]\r\nOracleStatus=Passed\r\nManifestHash=" +
+                      Sha256Hex(ReadTextFile(IndependentBehaviorManifestPath())) +
+                      "\r\nProjectVersion=" + std::to_string(ReadProjectVersion()) +
+                      "\r\nTargetId=S000004\r\nRequirementIDs=" + ids +
+                      "\r\nCandidateOrigin=Provider\r\nPositiveTest=Passed\r\nNegativeTest=Passed\r\nEdgeTest=Passed\r\n"
+                      "IntegrationTest=Passed\r\nDeterminism=Passed\r\n");
+  }
+
+  /// The registry with the LastCompletedAt stamps blanked, for comparing two runs.
+  std::string RegistryWithoutStamps() const {
+    std::string text = StubRegistryHeader() + "\r\n";
+    for (const std::string& row : StubRegistryDataRows(project.Registry())) {
+      StubRegistryRow r = ParseStubRegistryRow(row);
+      EXPECT_FALSE(r.StubID == "S000004" && r.LastCompletedAt.empty());
+      r.LastCompletedAt.clear();
+      AppendStubRegistryRow(text, r);
+    }
+    return text;
+  }
+
+  FrozenCompletionProject project;
+  std::string missing;  // why the tool chain cannot run here
+  int coding_requests = 0;
+};
+
+// The real engine on the completion tests' MINGW64 C project: Prepare Next puts the target in work, the
+// independent oracle passes for it, and Mark Active Complete runs the attempt (MinGW build, Wine test run,
+// Inspector), the Todos board and the marking, leaving the registry row Completed. The todos: actions (prepare,
+// implement, board-retry, mark-complete) do the same on a copy of the project, built afresh the same way, with
+// the same registry, source and runtime results.
+TEST(TodoDialogRealRun, PrepareNextThenMarkActiveCompleteLeavesTheRowCompletedAsTheTodosActionsDo) {
+  std::string dialog_registry;
+  std::string dialog_source;
+  {
+    RealRunProject run;
+    if (!run.missing.empty()) GTEST_SKIP() << run.missing;
+    FakePlatformServices desktop;
+    desktop.QueueDialog([&](FakeDialogHost& d) {
+      d.Click(kTodoPrepareNextId);
+      EXPECT_NE(d.Text(kTodoPreviewId).find("Active completion package prepared."), std::string::npos)
+          << d.Text(kTodoPreviewId);
+      EXPECT_EQ(run.project.StateOf("S000004"), "InWork");
+      run.PassIndependentOracle();
+      d.Click(kTodoMarkCompleteId);
+      EXPECT_NE(d.Text(kTodoPreviewId).find("\r\n\r\nActive completion target marked complete."), std::string::npos)
+          << d.Text(kTodoPreviewId);
+      EXPECT_NE(d.Text(kTodoProtocolId).find("Marked S000004 complete."), std::string::npos);
+    });
+    EXPECT_EQ(ShowTodoInterfacesDialog(), 0);
+    EXPECT_EQ(run.coding_requests, 1);
+    EXPECT_EQ(ExecutionRuntimeValue("BuildResult"), "Passed");
+    EXPECT_EQ(ExecutionRuntimeValue("TestResult"), "Passed");
+    EXPECT_EQ(ExecutionRuntimeValue("InspectResult"), "Approve");
+    EXPECT_TRUE(IsStageBoardApproved("Todos"));
+    EXPECT_EQ(run.project.StateOf("S000004"), "Completed");
+    dialog_source = run.project.Read("40_Source/node.c");
+    EXPECT_NE(dialog_source.find("int rows = 3;"), std::string::npos);
+    dialog_registry = run.RegistryWithoutStamps();
+  }
+
+  RealRunProject copy;
+  for (const char* action : {"prepare", "implement", "board-retry", "mark-complete"}) {
+    if (std::string_view(action) == "implement") copy.PassIndependentOracle();
+    const ActionOutcome outcome = DispatchAction(std::string("todos:") + action);
+    EXPECT_EQ(outcome.code, 0) << action << ": " << outcome.message;
+  }
+  EXPECT_EQ(copy.coding_requests, 1);
   EXPECT_EQ(ExecutionRuntimeValue("InspectResult"), "Approve");
-  EXPECT_TRUE(IsStageBoardApproved("Todos"));
-  EXPECT_EQ(project.StateOf("S000004"), "InWork");
-  EXPECT_NE(project.Read("40_Source/node.c").find("int rows = 3;"), std::string::npos);
+  EXPECT_EQ(copy.project.StateOf("S000004"), "Completed");
+  EXPECT_EQ(copy.project.Read("40_Source/node.c"), dialog_source);
+  EXPECT_EQ(copy.RegistryWithoutStamps(), dialog_registry);
 }
 
 }  // namespace
