@@ -41,8 +41,25 @@ std::string Head(std::string_view text, std::size_t count) {
 
 bool HasText(std::string_view text) { return !Trim(text).empty(); }
 
-std::string ManifestValue(const std::string& key) {
-  return IniRead(CurrentPipelineRun().ManifestPath, "Run", key, "");
+/// The run manifest as the child last wrote it: one read for all the keys a tick shows.
+IniSnapshot RunManifest() { return IniSnapshot(CurrentPipelineRun().ManifestPath); }
+
+std::string SplitProgressText(const IniSnapshot& manifest) {
+  auto value = [&](std::string_view key) { return Trim(manifest.Read("Run", key, "")); };
+  const std::string round = value("CurrentRound");
+  const std::string frontier = value("CurrentFrontier");
+  const std::string processed = value("ProcessedStubs");
+  const std::string last_id = value("LastStubId");
+  const std::string last_name = value("LastStubName");
+  const std::string total = TextAfterLabel(manifest.Read("Run", "Detail", ""), "- Total stubs:");
+  if (!HasText(round + frontier + processed + last_id + last_name + total)) return "";
+  std::string text = "Split progress:";
+  if (!total.empty()) text += " total " + total;
+  if (!round.empty()) text += " | round " + round;
+  if (!frontier.empty()) text += " | frontier " + frontier;
+  if (!processed.empty()) text += " | processed " + processed;
+  if (!last_id.empty()) text += " | last " + last_id + " " + last_name;
+  return text;
 }
 
 std::string OpenProjectFolder() { return Trim(CurrentProject().ProjectFolder.str()); }
@@ -54,11 +71,12 @@ void ShowCloseButton(DialogHost& dialog) {
 
 void ShowProgress(DialogHost& dialog) {
   PipelineRunState& run = CurrentPipelineRun();
-  const std::string item = ManifestValue("LastItem");
-  std::string status = ManifestValue("LastStatus");
-  const std::string detail = ManifestValue("Detail");
-  const std::string split = PipelineSplitProgressText(run.ManifestPath);
-  const std::string code_text = ManifestValue("LastExitCode");
+  const IniSnapshot manifest = RunManifest();
+  const std::string item = manifest.Read("Run", "LastItem", "");
+  std::string status = manifest.Read("Run", "LastStatus", "");
+  const std::string detail = manifest.Read("Run", "Detail", "");
+  const std::string split = SplitProgressText(manifest);
+  const std::string code_text = manifest.Read("Run", "LastExitCode", "");
   const int code = HasText(code_text) ? RoundedNumber(code_text) : 1;
   if (!HasText(status)) status = "Waiting for first progress update.";
 
@@ -79,10 +97,11 @@ void ShowProgress(DialogHost& dialog) {
 
 void TakeEnd(DialogHost& dialog, int process_code) {
   PipelineRunState& run = CurrentPipelineRun();
-  const std::string code_text = ManifestValue("LastExitCode");
+  const IniSnapshot manifest = RunManifest();
+  const std::string code_text = manifest.Read("Run", "LastExitCode", "");
   const int rc = HasText(code_text) ? RoundedNumber(code_text) : process_code;
   if (rc != 0) {
-    dialog.SetText(kPipeStatusId, "Run stopped: " + ManifestValue("LastStatus"));
+    dialog.SetText(kPipeStatusId, "Run stopped: " + manifest.Read("Run", "LastStatus", ""));
     AddPipelineLogLine(&dialog, "Stopped with exit code " + std::to_string(rc));
   } else {
     dialog.SetText(kPipeStatusId, "Run completed. Review the dashboard and generated artifacts.");
@@ -300,21 +319,7 @@ std::string TextAfterLabel(std::string_view text, std::string_view label) {
 
 std::string PipelineSplitProgressText(const std::string& manifest_path) {
   if (!FileExists(manifest_path)) return "";
-  auto value = [&](std::string_view key) { return Trim(IniRead(manifest_path, "Run", key, "")); };
-  const std::string round = value("CurrentRound");
-  const std::string frontier = value("CurrentFrontier");
-  const std::string processed = value("ProcessedStubs");
-  const std::string last_id = value("LastStubId");
-  const std::string last_name = value("LastStubName");
-  const std::string total = TextAfterLabel(IniRead(manifest_path, "Run", "Detail", ""), "- Total stubs:");
-  if (!HasText(round + frontier + processed + last_id + last_name + total)) return "";
-  std::string text = "Split progress:";
-  if (!total.empty()) text += " total " + total;
-  if (!round.empty()) text += " | round " + round;
-  if (!frontier.empty()) text += " | frontier " + frontier;
-  if (!processed.empty()) text += " | processed " + processed;
-  if (!last_id.empty()) text += " | last " + last_id + " " + last_name;
-  return text;
+  return SplitProgressText(IniSnapshot(manifest_path));
 }
 
 void AddPipelineLogLine(DialogHost* dialog, std::string_view text) {
