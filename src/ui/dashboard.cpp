@@ -114,21 +114,7 @@ void LoadAndRun(DialogHost& dialog) {
   }
 }
 
-// The stage windows that need an open project, by button.
-const char* StageDialogName(int id) {
-  switch (id) {
-    case kDashStartId: return "Pipeline Monitor";
-    case kDashDefinitionId: return "Definition";
-    case kDashStructureId: return "Structure";
-    case kDashCodeContextId: return "Code Context";
-    case kDashStubSystemId: return "Stub System";
-    case kDashTodoId: return "Todo / Interfaces";
-    case kDashLogsId: return "Logs / Status";
-    default: return nullptr;
-  }
-}
-
-/// Runs the stage dialog of a dashboard button; false for the windows not built yet.
+/// Runs the stage window of a dashboard button (they all need an open project); false for any other button.
 bool ShowStageDialog(int id) {
   switch (id) {
     case kDashStartId: ShowPipelineWindow(); return true;
@@ -159,11 +145,9 @@ void OnCommand(DialogHost& dialog, int id) {
     case kDashExpertsBoardId:
       ShowBoardOfExpertsDialog();
       break;
-    default: {
-      if (StageDialogName(id) == nullptr || !IsProjectOpen()) return;
-      ShowStageDialog(id);
+    default:
+      if (!IsProjectOpen() || !ShowStageDialog(id)) return;
       break;
-    }
   }
   RefreshProjectSnapshot();
 }
