@@ -8,6 +8,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
+#include "ui/dialog_controls.h"
 #include "ui/settings_pages.h"
 #include "ui/speech_recorder.h"
 
@@ -23,11 +24,6 @@ constexpr ControlColors kBottomBar{{24, 88, 58}, {219, 240, 228}};
 constexpr ControlColors kUpperPresetPanel{{92, 70, 16}, {248, 240, 214}};
 constexpr ControlColors kLowerPresetPanel{{24, 88, 58}, {223, 241, 231}};
 constexpr ControlColors kSpeechStatus{{24, 88, 58}, {247, 238, 204}};
-
-struct ColorRow {
-  ControlColors colors;
-  std::vector<int> ids;
-};
 
 const std::vector<ColorRow>& ColorTable() {
   static const std::vector<ColorRow> table{
@@ -256,11 +252,7 @@ const std::vector<int>& SettingsPageControls(int page) {
 
 DialogSpec SettingsDialogSpec() { return BuildSpec(nullptr); }
 
-void ApplySettingsColors(DialogHost& dialog) {
-  for (const ColorRow& row : ColorTable()) {
-    for (int id : row.ids) dialog.SetColors(id, row.colors);
-  }
-}
+void ApplySettingsColors(DialogHost& dialog) { ApplyColorRows(&dialog, ColorTable()); }
 
 void ShowSettingsPage(DialogHost& dialog) {
   dialog.Show(1146, true);
