@@ -8,6 +8,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
+#include "ui/dialog_controls.h"
 #include "ui/expert_definition_dialog.h"
 
 namespace velmaris {
@@ -281,17 +282,13 @@ DialogSpec BoardOfExpertsDialogSpec() {
 }
 
 void BoardOfExpertsDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
-      SetDialogIcons(&dialog);
-      AlignToMainWindow(&dialog);
       EnsureBuiltInExperts();
       EnsureBuiltInBoards();
       Board() = BoardEditor{};
       LoadBoardIntoEditor(dialog, "");
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Command:
       OnCommand(dialog, message);

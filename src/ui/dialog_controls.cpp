@@ -1,5 +1,7 @@
 #include "ui/dialog_controls.h"
 
+#include "foundation/window_helpers.h"
+
 namespace velmaris {
 namespace {
 
@@ -8,6 +10,15 @@ bool HasControl(DialogHost* dialog, int control_id) {
 }
 
 }  // namespace
+
+void HandleDialogFrame(DialogHost& dialog, const DialogMessage& message) {
+  if (message.event == DialogEvent::Opened) {
+    SetDialogIcons(&dialog);
+    AlignToMainWindow(&dialog);
+  } else if (message.event == DialogEvent::Moved) {
+    KeepWindowOnMonitor(&dialog);
+  }
+}
 
 void ShowDlgControl(DialogHost* dialog, int control_id, int show) {
   if (HasControl(dialog, control_id)) dialog->Show(control_id, show != 0);

@@ -15,6 +15,10 @@ struct ColorRow {
   ControlColors colors;
   std::vector<int> ids;
 };
+/// What every dialog's frame does alike, called first from its callback: when it opens, the program icon and the
+/// place over the main window; when it is moved, back inside its monitor. The other events are the dialog's own.
+void HandleDialogFrame(DialogHost& dialog, const DialogMessage& message);
+
 /// Sets the colours of every listed control the dialog has.
 void ApplyColorRows(DialogHost* dialog, const std::vector<ColorRow>& rows);
 

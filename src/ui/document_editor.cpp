@@ -4,6 +4,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
+#include "ui/dialog_controls.h"
 #include "ui/speech_recorder.h"
 #include "ui/speech_settings.h"
 
@@ -82,8 +83,6 @@ void ImportAudio(DialogHost& dialog) {
 
 void OnOpened(DialogHost& dialog) {
   const EditorState& state = Editor();
-  SetDialogIcons(&dialog);
-  AlignToMainWindow(&dialog);
   dialog.SetText(kTitleId, state.title);
   dialog.SetText(kHintId, state.hint);
   dialog.SetText(kPathId, state.path);
@@ -143,12 +142,10 @@ DialogSpec DocumentEditorSpec(std::string_view title) {
 }
 
 void DocumentEditorCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
       OnOpened(dialog);
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Command:
       OnCommand(dialog, message.id);

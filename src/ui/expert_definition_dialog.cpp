@@ -11,6 +11,7 @@
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
 #include "providers/provider_dispatch.h"
+#include "ui/dialog_controls.h"
 #include "ui/speech_recorder.h"
 #include "ui/speech_settings.h"
 
@@ -172,14 +173,10 @@ bool FillExpertFromDictation(DialogHost& dialog, std::string& message) {
 }
 
 void ExpertDefinitionDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
-      SetDialogIcons(&dialog);
-      AlignToMainWindow(&dialog);
       LoadExpert(dialog);
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Command:
       if (message.id == kExpertTranscribeId) {

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "providers/agent_process.h"
 #include "providers/model_tests.h"
+#include "ui/dialog_controls.h"
 
 namespace velmaris {
 namespace {
@@ -314,17 +315,13 @@ void detail::SetModelTestWorkerProgram(std::string program) { WorkerProgram() = 
 
 void ModelTestDialogCallback(DialogHost& dialog, const DialogMessage& message) {
   ModelTestWorkerState& worker = Worker();
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
       CloseWorkerHandles();
       worker.progressPath = ModelTestsProgressPath(worker.index);
-      SetDialogIcons(&dialog);
-      AlignToMainWindow(&dialog);
       SetStatus(dialog, "Saved results for " + ProviderDisplayName(worker.index));
       LoadSavedModelTestResults(dialog, worker.index);
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Command:
       if (message.id == kModelTestRunId) {

@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
+#include "ui/dialog_controls.h"
 
 namespace velmaris {
 namespace {
@@ -22,11 +23,6 @@ struct RestoreState {
 RestoreState& Restore() {
   static RestoreState state;
   return state;
-}
-
-void OpenOrMove(DialogHost& dialog) {
-  SetDialogIcons(&dialog);
-  AlignToMainWindow(&dialog);
 }
 
 void EnableSetupButtons(DialogHost& dialog, bool enabled) {
@@ -90,7 +86,6 @@ void OnSetupCommand(DialogHost& dialog, int id) {
 }
 
 void OnRestoreOpened(DialogHost& dialog) {
-  OpenOrMove(dialog);
   dialog.SetText(kRestoreStatusId, "Choose a checkpoint snapshot to restore.");
   for (const std::string& line : SplitLines(ListCheckpoints(Restore().project_folder))) {
     const std::string trimmed = Trim(line);
@@ -141,9 +136,9 @@ int ShowProjectSetupDialog() {
 }
 
 void ProjectSetupDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened: {
-      OpenOrMove(dialog);
       const bool open = IsProjectOpen();
       const std::string folder = CurrentProject().ProjectFolder.str();
       dialog.SetText(kSetupStatusId, open ? folder : std::string("No active project."));
@@ -151,9 +146,6 @@ void ProjectSetupDialogCallback(DialogHost& dialog, const DialogMessage& message
       dialog.SetFocus(kSetupFolderId);
       break;
     }
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
-      break;
     case DialogEvent::Command:
       OnSetupCommand(dialog, message.id);
       break;
@@ -205,12 +197,10 @@ bool ShowCheckpointRestoreDialog(std::string_view project_folder, std::string& c
 }
 
 void CheckpointRestoreDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
       OnRestoreOpened(dialog);
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Command:
       if (message.id == kRestoreRestoreId) {

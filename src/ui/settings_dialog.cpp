@@ -175,8 +175,6 @@ void CloseSettings(DialogHost& dialog) {
 }
 
 void OnOpened(DialogHost& dialog) {
-  SetDialogIcons(&dialog);
-  AlignToMainWindow(&dialog);
   ApplySettingsColors(dialog);
   SettingsDialogState& state = SettingsState();
   state.page = 1;
@@ -282,12 +280,10 @@ void ResetSettingsPage(DialogHost& dialog) {
 }
 
 void SettingsDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
       OnOpened(dialog);
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Command:
       OnCommand(dialog, message.id, message.notice);

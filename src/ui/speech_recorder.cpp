@@ -236,8 +236,6 @@ void OnCancel(DialogHost& dialog, bool close_request) {
 }
 
 void OnOpened(DialogHost& dialog) {
-  SetDialogIcons(&dialog);
-  AlignToMainWindow(&dialog);
   std::string message;
   const std::string status = StartRecording(message) ? "Recording in progress." : message;
   RefreshStatus(dialog, status);
@@ -312,12 +310,10 @@ std::string ElapsedTimeText(unsigned elapsed_ms) {
 }
 
 void SpeechRecordDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
       OnOpened(dialog);
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Timer:
       if (message.id == kRecorderTimerId) {
@@ -332,6 +328,8 @@ void SpeechRecordDialogCallback(DialogHost& dialog, const DialogMessage& message
       break;
     case DialogEvent::Destroyed:
       dialog.StopTimer(kRecorderTimerId);
+      break;
+    default:
       break;
   }
 }

@@ -168,14 +168,8 @@ int RunStageDialog(const DialogSpec& spec, DialogCallback callback) {
 }
 
 void StageDialogFrame(DialogHost& dialog, const DialogMessage& message) {
-  if (message.event == DialogEvent::Opened) {
-    SetDialogIcons(&dialog);
-    AlignToMainWindow(&dialog);
-  } else if (message.event == DialogEvent::Moved) {
-    KeepWindowOnMonitor(&dialog);
-  } else if (message.event == DialogEvent::CloseRequest) {
-    dialog.EndDialog(0);  // the close box ends the dialog like "Close"
-  }
+  HandleDialogFrame(dialog, message);
+  if (message.event == DialogEvent::CloseRequest) dialog.EndDialog(0);  // the close box ends the dialog like "Close"
 }
 
 void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view title, const std::string& path,

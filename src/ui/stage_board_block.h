@@ -79,8 +79,7 @@ void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
 
 /// Runs a stage dialog modally; 0 once it has closed (nothing without the desktop services).
 int RunStageDialog(const DialogSpec& spec, DialogCallback callback);
-/// The common frame messages of a stage dialog: Opened sets icons and aligns, Moved keeps it on its monitor, the
-/// close box ends it.
+/// The common frame messages of a stage dialog: HandleDialogFrame's, and the close box ends it.
 void StageDialogFrame(DialogHost& dialog, const DialogMessage& message);
 /// Opens a project document in the editor; the status line shows the editor's message or `closing_text`.
 void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view title, const std::string& path,

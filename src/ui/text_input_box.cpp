@@ -4,6 +4,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
+#include "ui/dialog_controls.h"
 #include "ui/speech_recorder.h"
 #include "ui/speech_settings.h"
 
@@ -66,14 +67,10 @@ DialogSpec TextInputDialogSpec(std::string_view title, std::string_view prompt, 
 }
 
 void TextInputDialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
-      SetDialogIcons(&dialog);
-      AlignToMainWindow(&dialog);
       dialog.SetText(kInputTextId, InputText());
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Command:
       if (message.id == kInputOkId) {
