@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cli_run_records.h"
+#include "foundation/fixed_text.h"
 #include "foundation/project_state.h"
 #include "foundation/run_cancel.h"
 #include "foundation/text_files.h"
@@ -31,13 +32,6 @@ std::string& ExecutableSeam() {
 }
 
 std::string ChildExecutable() { return ExecutableSeam().empty() ? ExecutablePath() : ExecutableSeam(); }
-
-/// The first `count` bytes, never cutting a UTF-8 sequence.
-std::string Head(std::string_view text, std::size_t count) {
-  if (text.size() <= count) return std::string(text);
-  while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
-  return std::string(text.substr(0, count));
-}
 
 bool HasText(std::string_view text) { return !Trim(text).empty(); }
 
@@ -89,9 +83,9 @@ void ShowProgress(DialogHost& dialog) {
   if (HasText(split)) line += "\r\n" + split;
   if (line != run.LastLogLine) {
     run.LastLogLine = line;
-    AddPipelineLogLine(&dialog, Head(line, kLogLineLimit));
+    AddPipelineLogLine(&dialog, CutUtf8(line, kLogLineLimit));
   }
-  dialog.SetText(kPipeProgressId, Head(line, kProgressLimit));
+  dialog.SetText(kPipeProgressId, CutUtf8(line, kProgressLimit));
   dialog.Enable(kPipeOpenRunId, true);
 }
 

@@ -10,6 +10,7 @@
 
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
+#include "foundation/fixed_text.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
@@ -41,13 +42,6 @@ QuickStartSeams& Seams() {
 
 std::string ChildExecutable() {
   return Seams().executable.empty() ? ExecutablePath() : Seams().executable;
-}
-
-/// The first `count` bytes, never cutting a UTF-8 sequence.
-std::string Head(std::string_view text, std::size_t count) {
-  if (text.size() <= count) return std::string(text);
-  while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
-  return std::string(text.substr(0, count));
 }
 
 /// Controls a running refinement locks.
@@ -87,7 +81,7 @@ void ShowProgress(DialogHost& dialog) {
   const std::string pair = item + "|" + status;
   if (pair == worker.LastProgress) return;
   worker.LastProgress = pair;
-  dialog.SetText(kQsAiStatusId, Head(item + ": " + status, 100));
+  dialog.SetText(kQsAiStatusId, CutUtf8(item + ": " + status, 100));
 }
 
 void TakeResult(DialogHost& dialog, int processCode) {
@@ -101,7 +95,7 @@ void TakeResult(DialogHost& dialog, int processCode) {
     std::string status = IniRead(worker.ManifestPath, "Run", "LastStatus", "");
     if (status.empty()) status = "AI operation failed.";
     if (!refine) dialog.SetText(kQsGoalId, "AI suggestion failed. Enter your improvement goal manually.");
-    dialog.SetText(kQsAiStatusId, Head(status, 100));
+    dialog.SetText(kQsAiStatusId, CutUtf8(status, 100));
     dialog.SetText(kQsHintId, refine ? "AI refinement failed. Your original text was kept."
                                      : "AI failed. Enter prompt manually or check Settings.");
     if (refine) dialog.Enable(kQsUndoId, worker.UndoAvailable != 0);
@@ -162,7 +156,7 @@ void TranscribeWithWhisper(DialogHost& dialog) {
     } else {
       QS_DebugLog("QS_DoTranscribe: transcribe OK, len=" + std::to_string(transcript.size()));
       AppendTranscript(dialog, transcript);
-      dialog.SetText(kQsAiStatusId, "Whisper: " + Head(CleanTranscript(transcript), 60));
+      dialog.SetText(kQsAiStatusId, "Whisper: " + std::string(CutUtf8(CleanTranscript(transcript), 60)));
     }
   }
   DeleteFileIfAny(wav);
@@ -235,7 +229,7 @@ void TranscribeLocally(DialogHost& dialog) {
     dialog.SetText(kQsAiStatusId, "No audio captured.");
   } else {
     AppendTranscript(dialog, transcript);
-    dialog.SetText(kQsAiStatusId, "Local: " + Head(transcript, 60));
+    dialog.SetText(kQsAiStatusId, "Local: " + std::string(CutUtf8(transcript, 60)));
   }
   QS_DebugLog("QS_DoTranscribe: completed OK");
 }
