@@ -75,8 +75,9 @@ void PrepareRun(std::string_view prefix, int mode, std::string_view resultFile) 
 void ShowProgress(DialogHost& dialog) {
   QuickStartWorker& worker = CurrentQuickStartWorker();
   if (!FileExists(worker.ManifestPath)) return;
-  const std::string item = IniRead(worker.ManifestPath, "Run", "LastItem", "");
-  std::string status = IniRead(worker.ManifestPath, "Run", "LastStatus", "");
+  const IniSnapshot manifest(worker.ManifestPath);
+  const std::string item = manifest.Read("Run", "LastItem", "");
+  std::string status = manifest.Read("Run", "LastStatus", "");
   if (status.empty()) status = "Waiting for provider response.";
   const std::string pair = item + "|" + status;
   if (pair == worker.LastProgress) return;
@@ -86,13 +87,14 @@ void ShowProgress(DialogHost& dialog) {
 
 void TakeResult(DialogHost& dialog, int processCode) {
   QuickStartWorker& worker = CurrentQuickStartWorker();
-  const std::string rcText = IniRead(worker.ManifestPath, "Run", "LastExitCode", "");
+  const IniSnapshot manifest(worker.ManifestPath);
+  const std::string rcText = manifest.Read("Run", "LastExitCode", "");
   const int rc = Trim(rcText).empty() ? processCode : RoundedNumber(rcText);
   const std::string result = FileExists(worker.ResultPath) ? Trim(StripTrailingNewlines(ReadTextFile(worker.ResultPath)))
                                                            : std::string();
   const bool refine = worker.Mode == kModeRefine;
   if (rc != 0 || result.empty()) {
-    std::string status = IniRead(worker.ManifestPath, "Run", "LastStatus", "");
+    std::string status = manifest.Read("Run", "LastStatus", "");
     if (status.empty()) status = "AI operation failed.";
     if (!refine) dialog.SetText(kQsGoalId, "AI suggestion failed. Enter your improvement goal manually.");
     dialog.SetText(kQsAiStatusId, CutUtf8(status, 100));
