@@ -52,7 +52,6 @@ void LoadProviderPage(DialogHost& dialog);
 void StoreProviderPage(DialogHost& dialog);
 void FillProviderModelCombo(DialogHost& dialog, int provider);
 std::string ProviderHelpText(int provider);
-std::string FallbackModelList(int provider);
 std::string ResetProviderPage(DialogHost& dialog);
 /// True when `id` is a button of the Providers page (then it has been handled).
 bool HandleProviderCommand(DialogHost& dialog, int id);

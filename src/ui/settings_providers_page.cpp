@@ -154,8 +154,6 @@ std::string ProviderHelpText(int provider) {
   return std::string(kHelpTexts[static_cast<std::size_t>(provider - 1)]);
 }
 
-std::string FallbackModelList(int /*provider*/) { return std::string(); }
-
 void LoadProviderPage(DialogHost& dialog) {
   const int provider = SelectedProvider();
   const ProviderSettings& record = Provider(provider);
@@ -189,7 +187,6 @@ void FillProviderModelCombo(DialogHost& dialog, int provider) {
   if (!IsProviderIndex(provider)) return;
   const std::string current = Trim(Provider(provider).ModelName.str());
   std::string list = ReadTextFile(ProviderModelListPath(provider));
-  if (Trim(list).empty()) list = FallbackModelList(provider);
   // "Auto" is always the first item; putting a stored "Auto" in front of the list as well would show it twice.
   const bool is_auto = SameTextIgnoringCase(current, "AUTO");
   if (provider != kProviderDeepSeek && !current.empty() && !is_auto && !TextInList(list, current)) {
