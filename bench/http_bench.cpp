@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "client_vs_curl.h"
 #include "lib/http/htp.h"
 #include "support/loopback_http_server.h"
 
@@ -26,11 +27,6 @@ LoopbackHttpServer& Server() {
   }();
   (void)ready;
   return server;
-}
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
 }
 
 void BM_HtpRequestWithResult(benchmark::State& state) {
@@ -58,7 +54,7 @@ void BM_PlainCurlEasy(benchmark::State& state) {
       curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &velmaris::bench::CollectCurlBody);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
       const CURLcode code = curl_easy_perform(easy);
       long status = 0;
