@@ -66,14 +66,8 @@ class BenchProject {
 };
 
 void OpenStubSystem() {
-  QtPlatformServices& services = g_session->Services();
-  services.SetWorkAreaOverride(Rect{0, 0, 1920, 1080});
-  services.SetShownHook([](QtDialogHost& host) {
-    benchmark::DoNotOptimize(host.Window().grab());
-    host.EndDialog(0);
-  });
-  ShowStubSystemDialog();
-  services.SetShownHook(nullptr);
+  bench::WithShownDialog(*g_session, ShowStubSystemDialog,
+                         [](QtDialogHost& host) { benchmark::DoNotOptimize(host.Window().grab()); });
 }
 
 void BM_StubSystemOpen(benchmark::State& state) {
