@@ -77,7 +77,6 @@ struct QuickStartSeams {
   int local_record_ms = 5000;    // length of a local dictation
 };
 void SetQuickStartSeams(QuickStartSeams seams);
-const QuickStartSeams& CurrentQuickStartSeams();
 
 DialogSpec QuickStartDialogSpec();
 /// Shows the wizard, refreshes the dashboard after a successful Start and logs the result.

@@ -239,7 +239,6 @@ void TranscribeLocally(DialogHost& dialog) {
 }  // namespace
 
 void SetQuickStartSeams(QuickStartSeams seams) { Seams() = std::move(seams); }
-const QuickStartSeams& CurrentQuickStartSeams() { return Seams(); }
 
 std::string QS_NewRunId(std::string_view prefix) { return NewRunId(prefix); }
 
