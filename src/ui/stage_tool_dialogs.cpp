@@ -1,6 +1,7 @@
 // The Code Context, Stub System and Logs / Status dialogs.
 #include <string>
 
+#include "definition/board_routing.h"
 #include "definition/code_context.h"
 #include "definition/preset_store.h"
 #include "definition/stage_approvals.h"
@@ -155,14 +156,14 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
 // ---- Logs / Status ----
 
 void OpenBoardLog(DialogHost& dialog) {
-  const std::string path = JoinPath(ProjectLogsFolder(), "board.log");
+  const std::string path = BoardLogPath();
   const bool present = FileExists(path);
   if (present) OpenInNotepad(path);
   dialog.SetText(kLogsStatusId, present ? "Opened board.log." : "No board.log has been written yet.");
 }
 
 void OpenBoardReviews(DialogHost& dialog) {
-  const std::string folder = JoinPath(ProjectLogsFolder(), "BoardReviews");
+  const std::string folder = BoardReviewsRoot();
   const bool present = FolderExists(folder);
   if (present) OpenInExplorer(folder);
   dialog.SetText(kLogsStatusId,
