@@ -153,7 +153,6 @@ void OnCommand(DialogHost& dialog, const DialogMessage& message) {
 }
 
 void OnOpened(DialogHost& dialog) {
-  SetDialogIcons(&dialog);
   CurrentQuickStart() = QuickStartState{};
   QS_StopWorker(nullptr);
   QuickStartWorker& worker = CurrentQuickStartWorker();
@@ -168,7 +167,6 @@ void OnOpened(DialogHost& dialog) {
   QS_UpdateTranscribeCaption(dialog);
   dialog.Enable(kQsUndoId, false);
   ApplyQuickStartColors(dialog);
-  AlignToMainWindow(&dialog);
   dialog.SetText(kQsFolderId, QS_DefaultFolder());
 }
 
@@ -294,12 +292,10 @@ int ShowQuickStartDialog() {
 }
 
 void QS_DialogCallback(DialogHost& dialog, const DialogMessage& message) {
+  HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened:
       OnOpened(dialog);
-      break;
-    case DialogEvent::Moved:
-      KeepWindowOnMonitor(&dialog);
       break;
     case DialogEvent::Timer:
       if (message.id == kQsTimerId) QS_PollWorker(dialog);
@@ -313,6 +309,8 @@ void QS_DialogCallback(DialogHost& dialog, const DialogMessage& message) {
       break;
     case DialogEvent::Destroyed:
       QS_StopWorker(nullptr);
+      break;
+    default:
       break;
   }
 }
