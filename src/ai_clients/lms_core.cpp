@@ -140,8 +140,7 @@ int32_t LmsSimple(std::string_view verb, std::string_view url, std::string_view 
   HTP_ClearError(0);
   const std::string key = Locked([](LmsSettings& s) { return s.apiKey; });
   HtpHeaderList headers;
-  headers.push_back(MakeHtpHeader(u"Content-Type", u"application/json; charset=utf-8"));
-  if (!key.empty()) headers.push_back(MakeHtpHeader(u"Authorization", HTP_Utf8ToWide("Bearer " + key)));
+  HTP_BuildJsonHeaders(headers, key, "application/json; charset=utf-8");
   std::string raw;
   const int32_t status = HTP_RequestWithResult(verb, url, body, 0, -1, headers, raw);
   if (!raw.empty()) reply = HTP_DecodeByCharset(raw, HtpState().LastContentType);
