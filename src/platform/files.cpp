@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,19 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
   // The content is on disk before the rename, so a reader or a crash sees the old file or the new one whole.
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot rename temporary file", errno, true);
   return true;
+}
+
+bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error, unsigned permissions) {
+  static std::atomic<unsigned long long> sequence{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%d.%llu.tmp", static_cast<int>(::getpid()), sequence.fetch_add(1));
+    const std::string temp = Str(path) + suffix;
+    if (ReplaceFileAtomic(path, temp, data, error, permissions)) return true;
+    // Only a name taken by a leftover leaves the temporary file behind: any other failure removed it.
+    if (GetPathKindNoFollow(temp) == PathKind::Missing) return false;
+  }
+  return false;
 }
 
 bool CreateFolder(std::string_view path) {

@@ -40,6 +40,10 @@ bool AppendFileBytes(std::string_view path, std::string_view data);
 bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
                        unsigned permissions = 0666);
 
+/// ReplaceFileAtomic through a temporary sibling of a name no other writer uses ("<path>.<pid>.<n>.tmp", the next
+/// name when a leftover holds one).
+bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error, unsigned permissions = 0666);
+
 /// Creates one folder (the parent must exist). True when a folder of that name exists afterwards.
 bool CreateFolder(std::string_view path);
 
