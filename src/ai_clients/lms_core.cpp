@@ -103,6 +103,21 @@ std::string LineBreaksAsBlanks(std::string_view text) {
   return out;
 }
 
+int32_t LmsAttemptCount(int32_t attempts) {
+  int32_t n = attempts > 0 ? attempts : LMS_GetDefaultAttempts();
+  if (n <= 0) n = 3;
+  return std::clamp(n, 1, 10);
+}
+
+int32_t LmsRetryDelay() {
+  constexpr int32_t kMinDelayMs = 50;
+  constexpr int32_t kShortDelayMs = 350;
+  constexpr int32_t kMaxDelayMs = 5000;
+  const int32_t delay = LMS_GetRetryDelay();
+  if (delay < kMinDelayMs) return kShortDelayMs;
+  return std::min(delay, kMaxDelayMs);
+}
+
 void LmsPause(int32_t ms) {
   const auto pause = Locked([](LmsSettings& s) { return s.pause; });
   if (pause) {
