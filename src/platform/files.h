@@ -28,6 +28,12 @@ bool ReadFileBytes(std::string_view path, std::string& out);
 /// be read.
 bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& out, int64_t& file_size);
 
+/// Opens a path that must be a regular file (flags and mode as for open(2), O_CLOEXEC added): never through a
+/// symbolic link (O_NOFOLLOW) and never waiting on a pipe or device (O_NONBLOCK while opening, then fstat). Anything
+/// else fails with -1 and errno ELOOP for a link, EISDIR for a folder, EINVAL for a pipe, socket or device. The
+/// caller owns the descriptor.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0);
+
 /// Replaces the file's content by `data` (created with mode 0666 & ~umask). True only when every byte was written.
 bool WriteFileBytes(std::string_view path, std::string_view data);
 
