@@ -1,5 +1,6 @@
 #include "ai_clients/endpoint_client.h"
 
+#include "ai_clients/openai_json_document.h"
 #include "lib/http/htp.h"
 #include "lib/json/json_bytes.h"
 #include "lib/json/json_mutation.h"
@@ -48,13 +49,6 @@ class JsonSession {
   JsonSession(const JsonSession&) = delete;
   JsonSession& operator=(const JsonSession&) = delete;
 };
-
-std::string DocumentAsUtf8(JsonDocHandle handle) {
-  const std::u16string json = W_JSON_ToString(handle, 0, 0);
-  std::string text = HTP_WideToUtf8(json);
-  if (text.empty() && !json.empty()) text = JSON_WideToAnsi(json);
-  return text;
-}
 
 std::string JsonLastErrorUtf8() { return JSON_WideToUtf8(W_JSON_GetLastError()); }
 
@@ -107,7 +101,7 @@ std::string HTP_EndpointBaseUrl(std::string_view baseUrl) {
 std::string HTP_EndpointChatMessages(std::string_view prompt) {
   const DocumentGuard doc(W_JSON_ParseString(u"[]"));
   if (doc.get() <= 0 || !SetChatMessages(doc.get(), u"", prompt)) return "";
-  return DocumentAsUtf8(doc.get());
+  return detail::CompactJsonUtf8(doc.get());
 }
 
 // The messages go straight into the body document: the same text as grafting the serialized messages array,
@@ -121,7 +115,7 @@ std::string HTP_EndpointChatPayload(std::string_view model, std::string_view pro
       W_JSON_EnsureArrayByPath(doc.get(), u"messages") != 0 || !SetChatMessages(doc.get(), u"messages", prompt)) {
     return "";
   }
-  return DocumentAsUtf8(doc.get());
+  return detail::CompactJsonUtf8(doc.get());
 }
 
 bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std::string& note) {

@@ -1,6 +1,5 @@
 #include "ai_clients/lms_advanced.h"
 
-#include <algorithm>
 
 #include "ai_clients/lms_chat.h"
 #include "ai_clients/lms_core.h"
@@ -19,25 +18,9 @@ namespace {
 
 using detail::Trim;
 
-constexpr int32_t kMinDelayMs = 50;
-constexpr int32_t kShortDelayMs = 350;
-constexpr int32_t kMaxDelayMs = 5000;
-
 void Trace(std::string_view line) { DEBUG_Trace(2, JSON_Utf8ToWide(line)); }
 
 bool Blank(std::u16string_view text) { return detail::TrimmedView(text).empty(); }
-
-int32_t AttemptCount(int32_t attempts) {
-  int32_t n = attempts > 0 ? attempts : LMS_GetDefaultAttempts();
-  if (n <= 0) n = 3;
-  return std::clamp(n, 1, 10);
-}
-
-int32_t RetryDelay() {
-  const int32_t delay = LMS_GetRetryDelay();
-  if (delay < kMinDelayMs) return kShortDelayMs;
-  return std::min(delay, kMaxDelayMs);
-}
 
 /// One tool-mode run on a model, counted on its slot with its latency on the monotonic clock.
 std::u16string CountedRun(const std::string& model, LmsToolMode mode, std::u16string_view history, float temperature,
@@ -62,7 +45,7 @@ std::u16string LocalRoute(std::string_view selector, std::u16string_view history
     if (Trim(LMS_GetThreadErrorState().text).empty()) LMS_SetErrorText("No currently loaded model available.");
     return reply;
   }
-  const int32_t delay = RetryDelay();
+  const int32_t delay = detail::LmsRetryDelay();
   for (int32_t i = 1; i <= attempts; ++i) {
     reply = CountedRun(primary, mode, history, temperature, maxTokens, label, url, allowedTools);
     if (!Blank(reply)) return reply;
@@ -86,7 +69,7 @@ std::u16string LMS_ChatWithHistoryAdvanced(std::string_view selector, std::u16st
                                            int32_t maxTokens, LmsToolMode toolMode, int32_t attempts,
                                            int32_t allowFallback, std::string_view label, std::string_view url,
                                            std::u16string_view allowedTools) {
-  const int32_t n = AttemptCount(attempts);
+  const int32_t n = detail::LmsAttemptCount(attempts);
   const LmsToolMode mode = toolMode >= 0 && toolMode <= 4 ? toolMode : 0;
   const std::string serverLabel = LMS_RemoteServerLabel(label);
   const std::string serverUrl = LMS_NormalizeMcpUrl(url);

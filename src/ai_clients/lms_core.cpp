@@ -103,6 +103,21 @@ std::string LineBreaksAsBlanks(std::string_view text) {
   return out;
 }
 
+int32_t LmsAttemptCount(int32_t attempts) {
+  int32_t n = attempts > 0 ? attempts : LMS_GetDefaultAttempts();
+  if (n <= 0) n = 3;
+  return std::clamp(n, 1, 10);
+}
+
+int32_t LmsRetryDelay() {
+  constexpr int32_t kMinDelayMs = 50;
+  constexpr int32_t kShortDelayMs = 350;
+  constexpr int32_t kMaxDelayMs = 5000;
+  const int32_t delay = LMS_GetRetryDelay();
+  if (delay < kMinDelayMs) return kShortDelayMs;
+  return std::min(delay, kMaxDelayMs);
+}
+
 void LmsPause(int32_t ms) {
   const auto pause = Locked([](LmsSettings& s) { return s.pause; });
   if (pause) {
@@ -140,8 +155,7 @@ int32_t LmsSimple(std::string_view verb, std::string_view url, std::string_view 
   HTP_ClearError(0);
   const std::string key = Locked([](LmsSettings& s) { return s.apiKey; });
   HtpHeaderList headers;
-  headers.push_back(MakeHtpHeader(u"Content-Type", u"application/json; charset=utf-8"));
-  if (!key.empty()) headers.push_back(MakeHtpHeader(u"Authorization", HTP_Utf8ToWide("Bearer " + key)));
+  HTP_BuildJsonHeaders(headers, key, "application/json; charset=utf-8");
   std::string raw;
   const int32_t status = HTP_RequestWithResult(verb, url, body, 0, -1, headers, raw);
   if (!raw.empty()) reply = HTP_DecodeByCharset(raw, HtpState().LastContentType);

@@ -119,6 +119,10 @@ void LMS_SetPauseFunction(std::function<void(int32_t)> pause);
 namespace detail {
 /// Sleeps `ms` milliseconds through the pause seam.
 void LmsPause(int32_t ms);
+/// The attempts of a retried call: the caller's count, else the default (3 when none is set), held to 1..10.
+int32_t LmsAttemptCount(int32_t attempts);
+/// The pause unit between retries: the set delay held to 5000 ms (350 ms when under 50 ms).
+int32_t LmsRetryDelay();
 /// Milliseconds since local midnight.
 int32_t LmsTimeOfDayMs();
 /// The detected-model list (read and written under the slot lock).

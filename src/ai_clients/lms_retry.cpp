@@ -62,12 +62,8 @@ class InFlight {
 std::u16string LMS_ChatWithRetry(std::string_view selector, std::u16string_view system, std::u16string_view prompt,
                                  float temperature, int32_t maxTokens, int32_t attempts, int32_t allowFallback,
                                  int32_t useTools) {
-  int32_t n = attempts > 0 ? attempts : LMS_GetDefaultAttempts();
-  if (n <= 0) n = 3;
-  n = std::clamp(n, 1, 10);
-  int32_t d = LMS_GetRetryDelay();
-  if (d < 50) d = 350;
-  d = std::min(d, 5000);
+  int32_t n = detail::LmsAttemptCount(attempts);
+  const int32_t d = detail::LmsRetryDelay();
 
   std::u16string reply;
   std::u16string currentPrompt(prompt);

@@ -34,14 +34,6 @@ void Trace(std::string_view line) { DEBUG_Trace(2, JSON_Utf8ToWide(line)); }
 
 std::string Utf8(std::u16string_view text) { return HTP_WideToUtf8(text); }
 
-/// The document as compact UTF-8 JSON (the 8-bit form when UTF-8 gives nothing).
-std::string CompactUtf8(JsonDocHandle handle) {
-  const std::u16string json = W_JSON_ToString(handle, 0, 0);
-  std::string text = HTP_WideToUtf8(json);
-  if (text.empty() && !json.empty()) text = JSON_WideToAnsi(json);
-  return text;
-}
-
 /// The outcome of one branch: nullopt when the branch ended early (key missing, payload, unsupported).
 using BranchResult = std::optional<std::u16string>;
 
@@ -250,7 +242,7 @@ bool LMS_BuildMessages(std::u16string_view system, std::u16string_view prompt, s
   };
   if (!s.empty() && !add(u"system", s)) return false;
   if ((!p.empty() || k == 0) && !add(u"user", p)) return false;
-  messages = CompactUtf8(doc.Handle());
+  messages = detail::CompactJsonUtf8(doc.Handle());
   return !Trim(messages).empty();
 }
 
@@ -282,7 +274,7 @@ std::string LMS_BuildAgnesPayload(std::string_view model, std::u16string_view sy
     W_JSON_ObjectSetNumberByPath(doc.Handle(), u"temperature", std::stod(LMS_TemperatureText(temperature)));
   }
   if (maxTokens > 0) W_JSON_ObjectSetNumberByPath(doc.Handle(), u"max_tokens", maxTokens);
-  std::string body = CompactUtf8(doc.Handle());
+  std::string body = detail::CompactJsonUtf8(doc.Handle());
   if (Trim(body).empty()) error = "Agnes request payload is empty.";
   return body;
 }

@@ -192,10 +192,9 @@ void AIU_CallOpenAIImages(std::u16string_view prompt, int32_t flag, std::u16stri
     return;
   }
   if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);
-  const HtpHeaderList headers = {
-      MakeHtpHeader(u"Content-Type", HTP_Utf8ToWide(kJsonUtf8)),
-      MakeHtpHeader(u"Authorization", HTP_Utf8ToWide("Bearer " + detail::AiuTrim(AIU_GetAPI_Key()))),
-      MakeHtpHeader(u"Accept", u"application/json")};
+  HtpHeaderList headers;
+  HTP_BuildJsonHeaders(headers, AIU_GetAPI_Key(), kJsonUtf8);  // ChatAllowed made sure there is a key
+  headers.push_back(MakeHtpHeader(u"Accept", u"application/json"));
   std::string raw;
   const int32_t status =
       HTP_RequestWithResult("POST", ImagesUrl(), body, RequestFlags(flag), HTP_GetUserAgentIndex(), headers, raw);

@@ -1,9 +1,7 @@
 #include "ai_clients/openai_files.h"
 
 #include <array>
-#include <cstdio>
 #include <functional>
-#include <random>
 
 #include "ai_clients/openai_calls.h"
 #include "ai_clients/openai_json_document.h"
@@ -75,15 +73,6 @@ bool IsWholeBase64(std::string_view text) {
   return true;
 }
 
-/// Replaces the file at `path` with `bytes` through a temporary sibling; the old file stays on failure.
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  char suffix[24];
-  std::snprintf(suffix, sizeof(suffix), ".%016llx.tmp", static_cast<unsigned long long>(generator()));
-  std::string error;
-  return ReplaceFileAtomic(path, path + suffix, bytes, &error);
-}
-
 /// Steps 3 to 6 of the image file operations after the call: analyse, decode and write.
 std::string ImageReplyToFile(std::string_view name, const std::u16string& reply, const std::string& path) {
   if (AIU_GetLastErrorCode() != 0) return {};
@@ -107,7 +96,7 @@ std::string ImageReplyToFile(std::string_view name, const std::u16string& reply,
                  aiu_error::kBase64Failed);
     return {};
   }
-  if (!ReplaceFile(path, bytes)) {
+  if (!WriteFileAtomic(path, bytes, nullptr)) {
     AIU_SetError(name, "Failed to write image file '" + path + "' using F_BJ.", aiu_error::kWriteFailed);
     return {};
   }
@@ -216,7 +205,7 @@ std::string AIU_TextToSpeech(std::u16string_view text, std::string_view path) {
     return {};
   }
   const std::string target(path);
-  if (target.empty() || !ReplaceFile(target, audio)) {
+  if (target.empty() || !WriteFileAtomic(target, audio, nullptr)) {
     AIU_SetError(kName, "Failed to write audio file '" + target + "'.", aiu_error::kWriteFailed);
     return {};
   }

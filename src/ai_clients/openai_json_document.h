@@ -1,9 +1,13 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "lib/http/htp_text.h"
 #include "lib/json/json_nodes.h"
 #include "lib/json/json_parser.h"
+#include "lib/json/json_serializer.h"
+#include "lib/json/json_text.h"
 
 namespace velmaris::detail {
 
@@ -23,5 +27,13 @@ class AiuJsonDocument {
  private:
   JsonDocHandle handle_ = 0;
 };
+
+/// The document as compact UTF-8 JSON (the 8-bit form when UTF-8 gives nothing).
+inline std::string CompactJsonUtf8(JsonDocHandle handle) {
+  const std::u16string json = W_JSON_ToString(handle, 0, 0);
+  std::string text = HTP_WideToUtf8(json);
+  if (text.empty() && !json.empty()) text = JSON_WideToAnsi(json);
+  return text;
+}
 
 }  // namespace velmaris::detail

@@ -4,6 +4,7 @@
 
 #include "lib/http/htp_state.h"
 #include "lib/http/htp_text.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 
 namespace velmaris {
@@ -98,7 +99,7 @@ std::string AIU_BaseUrl() {
 void AIU_SetError(std::string_view name, std::string_view message, int32_t code) {
   AiuErrorState& state = ThreadErrors();
   std::string line = "[";
-  line += velmaris::detail::ErrorLineStamp();
+  line += LocalStampText();
   line += "] [AIU:";
   line += name;
   line += "]";

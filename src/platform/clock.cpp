@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace velmaris {
 namespace {
@@ -56,6 +57,14 @@ void UseClock(const Clock* clock) { g_clock.store(clock); }
 LocalDateTime LocalNow() { return CurrentClock().LocalNow(); }
 std::int64_t UnixSeconds() { return CurrentClock().UnixSeconds(); }
 std::uint64_t MonotonicMilliseconds() { return CurrentClock().MonotonicMilliseconds(); }
+std::string LocalStampText() {
+  const LocalDateTime now = LocalNow();
+  char text[48];
+  std::snprintf(text, sizeof(text), "%02d-%02d-%04d %02d:%02d:%02d", now.month, now.day, now.year, now.hour,
+                now.minute, now.second);
+  return text;
+}
+
 std::uint32_t TickCount32() { return static_cast<std::uint32_t>(MonotonicMilliseconds()); }
 
 }  // namespace velmaris

@@ -2,6 +2,7 @@
 // Wall clock, local time and the monotonic tick, behind a replaceable clock so tests can fix the time.
 
 #include <cstdint>
+#include <string>
 
 namespace velmaris {
 
@@ -37,6 +38,9 @@ void UseClock(const Clock* clock);
 LocalDateTime LocalNow();
 std::int64_t UnixSeconds();
 std::uint64_t MonotonicMilliseconds();
+
+/// The local date and time as logs and error lines show it: "MM-DD-YYYY HH:MM:SS".
+std::string LocalStampText();
 
 /// The monotonic milliseconds cut to 32 bits, where a tick count is printed or stored.
 std::uint32_t TickCount32();

@@ -1,13 +1,12 @@
 #include "platform/desktop_open.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/process.h"
 
 namespace velmaris {
 
@@ -36,11 +35,7 @@ bool OpenWithDesktopOpener(std::string_view path) {
     }
     _exit(0);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WaitForChild(child) == 0;
 }
 
 }  // namespace velmaris

@@ -4,10 +4,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -46,12 +43,7 @@ int RunQuiet(const std::vector<std::string>& argv) {
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  return WaitForChild(pid);
 }
 
 std::vector<std::string> WithEnvironment(const std::string& prefixFolder, std::initializer_list<std::string> tail) {

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
 #include <thread>
 #include <utility>
+
+#include "platform/files.h"
 
 namespace velmaris {
 namespace {
@@ -17,19 +18,6 @@ namespace {
 std::map<std::string, int>& HeldByThisThread() {
   thread_local std::map<std::string, int> held;
   return held;
-}
-
-int OpenLockFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  struct stat info {};
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -47,7 +35,7 @@ void FileLock::Acquire(std::chrono::milliseconds maxWait) {
     held_ = true;
     return;
   }
-  fd_ = OpenLockFile(path_);
+  fd_ = OpenRegularFile(path_, O_RDWR | O_CREAT, 0666);
   if (fd_ < 0) return;
   const bool forever = maxWait < std::chrono::milliseconds(0);
   const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::milliseconds(0) : maxWait);

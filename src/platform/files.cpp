@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,23 +50,6 @@ int OpenRetry(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-/// Opens a path that must be a regular file: never through a symbolic link (O_NOFOLLOW) and never waiting on a
-/// pipe or device (O_NONBLOCK, then fstat). Anything else fails: ELOOP for a link, EISDIR for a folder, EINVAL for
-/// a pipe, socket or device.
-int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0) {
-  const int fd = OpenRetry(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
 bool WriteAll(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -101,6 +85,20 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
+  const int fd = OpenRetry(path, flags | O_NOFOLLOW | O_NONBLOCK, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 PathKind GetPathKind(std::string_view path) {
   struct stat st {};
@@ -192,6 +190,19 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
   // The content is on disk before the rename, so a reader or a crash sees the old file or the new one whole.
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot rename temporary file", errno, true);
   return true;
+}
+
+bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error, unsigned permissions) {
+  static std::atomic<unsigned long long> sequence{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%d.%llu.tmp", static_cast<int>(::getpid()), sequence.fetch_add(1));
+    const std::string temp = Str(path) + suffix;
+    if (ReplaceFileAtomic(path, temp, data, error, permissions)) return true;
+    // Only a name taken by a leftover leaves the temporary file behind: any other failure removed it.
+    if (GetPathKindNoFollow(temp) == PathKind::Missing) return false;
+  }
+  return false;
 }
 
 bool CreateFolder(std::string_view path) {

@@ -28,6 +28,12 @@ bool ReadFileBytes(std::string_view path, std::string& out);
 /// be read.
 bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& out, int64_t& file_size);
 
+/// Opens a path that must be a regular file (flags and mode as for open(2), O_CLOEXEC added): never through a
+/// symbolic link (O_NOFOLLOW) and never waiting on a pipe or device (O_NONBLOCK while opening, then fstat). Anything
+/// else fails with -1 and errno ELOOP for a link, EISDIR for a folder, EINVAL for a pipe, socket or device. The
+/// caller owns the descriptor.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0);
+
 /// Replaces the file's content by `data` (created with mode 0666 & ~umask). True only when every byte was written.
 bool WriteFileBytes(std::string_view path, std::string_view data);
 
@@ -39,6 +45,10 @@ bool AppendFileBytes(std::string_view path, std::string_view data);
 /// The temporary file is created with `permissions` (before the umask); 0600 keeps a secret private from the start.
 bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
                        unsigned permissions = 0666);
+
+/// ReplaceFileAtomic through a temporary sibling of a name no other writer uses ("<path>.<pid>.<n>.tmp", the next
+/// name when a leftover holds one).
+bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error, unsigned permissions = 0666);
 
 /// Creates one folder (the parent must exist). True when a folder of that name exists afterwards.
 bool CreateFolder(std::string_view path);

@@ -42,6 +42,14 @@ int CodeOfStatus(int status) {
   return 259;
 }
 
+/// Waits for the child to end, again when a signal interrupts the wait; false when it cannot be waited for.
+bool WaitStatus(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 /// A pidfd makes the child's end a poll(2) event; without one (old kernels) the loop falls back to
 /// short idle sleeps.
 int OpenPidFd(pid_t pid) {
@@ -111,6 +119,11 @@ bool NeedsShell(std::string_view command) {
 }
 
 bool IsProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+int WaitForChild(int pid) {
+  int status = 0;
+  return WaitStatus(pid, status) ? CodeOfStatus(status) : -1;
+}
 
 std::string ShellQuote(std::string_view text) {
   std::string quoted;
@@ -398,8 +411,7 @@ bool ChildProcess::TerminateGroup(int graceMs) {
   ::kill(-pid_, SIGKILL);
   if (!reaped_) {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitStatus(pid_, status);
     MarkReaped(status);
   }
   return true;

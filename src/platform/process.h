@@ -19,6 +19,10 @@ bool NeedsShell(std::string_view command);
 /// True while a process with this id exists (also when it belongs to another user).
 bool IsProcessRunning(int pid);
 
+/// Waits for a child of this process to end (again when a signal interrupts the wait): its exit code, 128 +
+/// the signal for a signal death, -1 when it cannot be waited for.
+int WaitForChild(int pid);
+
 /// The text quoted for /bin/sh: '...' with every ' written as '\''.
 std::string ShellQuote(std::string_view text);
 

@@ -1,7 +1,5 @@
 #include "platform/wav_file.h"
 
-#include <unistd.h>
-
 #include "platform/files.h"
 
 namespace velmaris {
@@ -40,10 +38,7 @@ std::string WavFileBytes(const std::vector<std::int16_t>& samples, int samples_p
 
 bool WriteWavFile(std::string_view path, const std::vector<std::int16_t>& samples, int samples_per_second,
                   std::string& error) {
-  std::string temp(path);
-  temp += ".partial-" + std::to_string(getpid());
-  RemoveFile(temp);
-  return ReplaceFileAtomic(path, temp, WavFileBytes(samples, samples_per_second), &error);
+  return WriteFileAtomic(path, WavFileBytes(samples, samples_per_second), &error);
 }
 
 }  // namespace velmaris

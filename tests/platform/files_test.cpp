@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,20 @@ TEST(PlatformFiles, ReplaceFileAtomicNeverTouchesAnotherWritersTemporary) {
   EXPECT_TRUE(ReplaceFileAtomic(target, temp.File("t.cfg.mine.tmp"), "new", &error));
   EXPECT_EQ(temp.Read("t.cfg"), "new");
   EXPECT_EQ(GetPathKind(temp.File("t.cfg.mine.tmp")), PathKind::Missing);
+}
+
+TEST(PlatformFiles, WriteFileAtomicPassesOverLeftoverTemporaries) {
+  TempFolder temp;
+  const std::string target = temp.Write("t.cfg", "old");
+  // Leftovers of an earlier process of this id hold the first names; they are neither used nor removed.
+  const std::string pid = std::to_string(::getpid());
+  for (int n = 0; n < 5; ++n) temp.Write("t.cfg." + pid + "." + std::to_string(n) + ".tmp", "leftover");
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(target, "new", &error)) << error;
+  EXPECT_EQ(temp.Read("t.cfg"), "new");
+  EXPECT_EQ(ListFolder(temp.path()).size(), 6u);
+  EXPECT_FALSE(WriteFileAtomic(temp.File("missing/t.cfg"), "x", &error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(PlatformFiles, ReadWriteAppendCopy) {

@@ -99,20 +99,6 @@ std::u16string CutWide(std::u16string text, size_t limit) {
   return text;
 }
 
-}  // namespace
-
-namespace detail {
-std::string ErrorLineStamp() {
-  const LocalDateTime now = LocalNow();
-  char text[32];
-  std::snprintf(text, sizeof(text), "%02d-%02d-%04d %02d:%02d:%02d", now.month, now.day, now.year, now.hour,
-                now.minute, now.second);
-  return text;
-}
-}  // namespace detail
-
-namespace {
-
 bool IsQueryValueEnd(char c) { return c == '&' || c == '#' || c == ' ' || c == ')' || c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -280,7 +266,7 @@ void HTP_SetError(std::string_view procedure, int32_t code, std::string_view con
     return;
   }
   std::string line = "[";
-  line += detail::ErrorLineStamp();
+  line += LocalStampText();
   line += "] ";
   line += procedure;
   if (!context.empty()) {

@@ -97,9 +97,6 @@ std::string RedactForTrace(std::string_view text);
 /// Decimal text with one leading blank for a number that is not negative.
 std::string PaddedNumber(long long value);
 
-/// The local date and time as error lines show it: "MM-DD-YYYY hh:mm:ss".
-std::string ErrorLineStamp();
-
 /// The first `count` characters (code points) of UTF-8 text.
 std::string FirstChars(std::string_view text, size_t count);
 

@@ -19,18 +19,10 @@ JsonThreadState& ThreadState() {
 
 namespace {
 
-std::u16string TwoDigits(int v) {
-  std::u16string s;
-  s.push_back(static_cast<char16_t>(u'0' + (v / 10) % 10));
-  s.push_back(static_cast<char16_t>(u'0' + v % 10));
-  return s;
-}
-
 /// "MM-DD-YYYY HH:MM:SS" in local time.
 std::u16string LocalStamp() {
-  const LocalDateTime now = LocalNow();
-  return TwoDigits(now.month) + u"-" + TwoDigits(now.day) + u"-" + PlainNumber(now.year) + u" " +
-         TwoDigits(now.hour) + u":" + TwoDigits(now.minute) + u":" + TwoDigits(now.second);
+  const std::string stamp = LocalStampText();
+  return std::u16string(stamp.begin(), stamp.end());
 }
 
 void ClearThreadState() {
