@@ -546,16 +546,14 @@ class Supervisor {
 }  // namespace
 
 bool HasOpenCompletionRow(std::string_view registryText) {
-  const std::vector<std::string> lines = SplitLines(registryText);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string row = TrimLine(lines[i]);
-    if (row.empty()) continue;
+  bool open = false;
+  ForEachStubRegistryRow(registryText, [&open](std::string_view row) {
+    if (open) return;
     const std::string state = NormalizeCompletionState(StubRegistryFieldOr(row, 24, "NotStarted"));
-    if (state == "Blocked") continue;
-    if (NormalizeYesNo(StubRegistryFieldOr(row, 28, "No"), "No") == "Yes") return true;
-    if (!IsCompletionDone(state)) return true;
-  }
-  return false;
+    if (state == "Blocked") return;
+    open = NormalizeYesNo(StubRegistryFieldOr(row, 28, "No"), "No") == "Yes" || !IsCompletionDone(state);
+  });
+  return open;
 }
 
 int RunSupervisor(const SupervisorServices& services, const std::string& milestone, const std::string& testProject,
