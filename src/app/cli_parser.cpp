@@ -1,6 +1,7 @@
 #include "app/cli_parser.h"
 
 #include <cmath>
+#include <functional>
 #include <string_view>
 
 #include "app/acceptance.h"
@@ -185,63 +186,70 @@ void LogRunLine(const std::string& spec, const ActionOutcome& outcome) {
   Log("CLI run " + spec + " | " + CliStatusName(outcome.code) + " | " + outcome.message);
 }
 
-int RunWithoutProject(const std::string& spec, const std::string& stage, const std::string& action,
-                      const CliParseState& state, bool update_manifest) {
+/// One recorded `--run` step: `run` inside a run context opened on `context_folder`, then `settle` (still inside
+/// the context; it returns the project folder the step report names), the run manifest when `update_manifest`,
+/// the step report and the log line.
+int RunRecordedStep(const std::string& spec, const std::string& stage, const std::string& action,
+                    const CliParseState& state, const std::string& context_folder, bool update_manifest,
+                    const std::function<ActionOutcome()>& run, const std::function<std::string()>& settle) {
   const std::string command = CommandLineText();
   const std::string start = TimeStampText();
-  SetCliRunContext(state.run_id, command, "");
-  ActionOutcome outcome = RunAction(stage, action, state);
-  if (update_manifest && IsCliRunActive()) {
-    UpdateRunManifest(spec, outcome.message, outcome.code, 0, 0, 0, "", "", "");
-  }
+  SetCliRunContext(state.run_id, command, context_folder);
+  const ActionOutcome outcome = run();
+  const std::string report_folder = settle();
+  if (update_manifest) UpdateRunManifest(spec, outcome.message, outcome.code, 0, 0, 0, "", "", "");
   ClearCliRunContext();
   const std::string end = TimeStampText();
-  WriteStepReport(state.run_id, stage, action, command, "", start, end, outcome.details, outcome.message,
+  WriteStepReport(state.run_id, stage, action, command, report_folder, start, end, outcome.details, outcome.message,
                   outcome.code);
   LogRunLine(spec, outcome);
   return outcome.code;
 }
 
+/// A step refused before it ran: its report only, with the precondition exit code.
+int RefuseStep(const CliParseState& state, const std::string& stage, const std::string& action,
+               const std::string& message) {
+  const std::string now = TimeStampText();
+  WriteStepReport(state.run_id, stage, action, CommandLineText(), state.project_folder, now, now, "", message,
+                  kCliPrecondition);
+  return kCliPrecondition;
+}
+
+int RunWithoutProject(const std::string& spec, const std::string& stage, const std::string& action,
+                      const CliParseState& state, bool update_manifest) {
+  return RunRecordedStep(
+      spec, stage, action, state, "", update_manifest, [&] { return RunAction(stage, action, state); },
+      [] { return std::string(); });
+}
+
 int RunAcceptance(const std::string& spec, const std::string& stage, const std::string& action,
                   const CliParseState& state) {
-  const std::string command = CommandLineText();
-  const std::string start = TimeStampText();
-  SetCliRunContext(state.run_id, command, "");
-  ActionOutcome outcome;
-  outcome.code = CliAcceptanceA2Z(state.test_project, state.primary_language, state.preset, state.template_key,
-                                  state.input_file, state.input_text, state.run_id, state.max_iterations,
-                                  state.target_spec, outcome.details, outcome.message);
-  std::string report_folder = OpenProjectFolder();
-  if (Trim(report_folder).empty()) report_folder = CurrentCliRun().ProjectFolder;
-  ClearCliRunContext();
-  const std::string end = TimeStampText();
-  WriteStepReport(state.run_id, stage, action, command, report_folder, start, end, outcome.details,
-                  outcome.message, outcome.code);
-  LogRunLine(spec, outcome);
-  return outcome.code;
+  const auto run = [&] {
+    ActionOutcome outcome;
+    outcome.code = CliAcceptanceA2Z(state.test_project, state.primary_language, state.preset, state.template_key,
+                                    state.input_file, state.input_text, state.run_id, state.max_iterations,
+                                    state.target_spec, outcome.details, outcome.message);
+    return outcome;
+  };
+  const auto settle = [] {
+    const std::string folder = OpenProjectFolder();
+    return Trim(folder).empty() ? CurrentCliRun().ProjectFolder : folder;
+  };
+  return RunRecordedStep(spec, stage, action, state, "", false, run, settle);
 }
 
 int RunOnProject(const std::string& spec, const std::string& stage, const std::string& action,
                  const CliParseState& state) {
-  const std::string command = CommandLineText();
   std::string message;
   if (!ResolveRunProject(stage, action, state.test_project, state.project_folder, message)) {
-    const std::string now = TimeStampText();
-    WriteStepReport(state.run_id, stage, action, command, state.project_folder, now, now, "", message,
-                    kCliPrecondition);
-    return kCliPrecondition;
+    return RefuseStep(state, stage, action, message);
   }
-  const std::string start = TimeStampText();
-  SetCliRunContext(state.run_id, command, OpenProjectFolder());
-  ActionOutcome outcome = RunAction(stage, action, state);
-  if (!Trim(OpenProjectFolder()).empty()) CurrentCliRun().ProjectFolder = OpenProjectFolder();
-  if (IsCliRunActive()) UpdateRunManifest(spec, outcome.message, outcome.code, 0, 0, 0, "", "", "");
-  ClearCliRunContext();
-  const std::string end = TimeStampText();
-  WriteStepReport(state.run_id, stage, action, command, OpenProjectFolder(), start, end, outcome.details,
-                  outcome.message, outcome.code);
-  LogRunLine(spec, outcome);
-  return outcome.code;
+  const auto settle = [] {
+    if (!Trim(OpenProjectFolder()).empty()) CurrentCliRun().ProjectFolder = OpenProjectFolder();
+    return OpenProjectFolder();
+  };
+  return RunRecordedStep(
+      spec, stage, action, state, OpenProjectFolder(), true, [&] { return RunAction(stage, action, state); }, settle);
 }
 
 int RunSpec(const CliParseState& state) {
@@ -271,10 +279,7 @@ int RunUntil(const CliParseState& state) {
   Log("CLI until resolving project: " + state.milestone);
   std::string message;
   if (!ResolveUntilProject(state.test_project, state.project_folder, message)) {
-    const std::string now = TimeStampText();
-    WriteStepReport(state.run_id, "workflow", "resolve-project", command, state.project_folder, now, now, "",
-                    message, kCliPrecondition);
-    return kCliPrecondition;
+    return RefuseStep(state, "workflow", "resolve-project", message);
   }
   Log("CLI until project resolved: " + OpenProjectFolder());
   SetCliRunContext(state.run_id, command, OpenProjectFolder());

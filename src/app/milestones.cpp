@@ -61,10 +61,8 @@ bool ForceGatePasses() {
   return CheckForceApprovalReadiness(reason);
 }
 
-bool TodosPrepared() {
-  if (IsActiveTargetImplemented()) return true;
-  return !IsBlankText(FindInWorkStubId(RegistryText())) && CompletionFilesExist();
-}
+/// An in-work target with its completion files. (An implemented target has both, so it needs no test of its own.)
+bool TodosPrepared() { return !IsBlankText(FindInWorkStubId(RegistryText())) && CompletionFilesExist(); }
 bool TodosCompleted() {
   return IsBlankText(FindInWorkStubId(RegistryText())) && !IsBlankText(ExecutionValue("LastAttemptFolder"));
 }

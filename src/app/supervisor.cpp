@@ -166,9 +166,10 @@ class Supervisor {
         if (const std::optional<int> end = Continue(action_, code)) return *end;
         continue;
       }
-      if (!s_.holds(milestone_)) Manifest("Workflow still running after " + action_ + ". " + message_);
+      const bool reached = s_.holds(milestone_);
+      if (!reached) Manifest("Workflow still running after " + action_ + ". " + message_);
       ++counter_;
-      if (s_.holds(milestone_)) return Reached();
+      if (reached) return Reached();
     }
   }
 
@@ -312,7 +313,10 @@ class Supervisor {
     if (auto step = Foundation(true)) return *step;
     if (!Holds("stubs:created")) return Step::Action("graph:init");
 
-    Log("Supervisor registry loaded; bytes=" + std::to_string(s_.registryText().size()));
+    // The repairs below rewrite the registry only when they reopen rows, and then the pass ends: the text read
+    // here still holds for the open-completion scan.
+    const std::string registry = s_.registryText();
+    Log("Supervisor registry loaded; bytes=" + std::to_string(registry.size()));
     std::string hollow;
     const int recovered = s_.recoverHollow(hollow);
     Log("Supervisor hollow recovery returned " + std::to_string(recovered) + ".");
@@ -325,7 +329,6 @@ class Supervisor {
     Log("Supervisor C skeleton recovery returned " + std::to_string(skeletons ? 1 : 0) + ".");
     if (skeletons) return Step::Continue("readiness:reopen-c-skeletons");
 
-    const std::string registry = s_.registryText();
     Log("Supervisor open-completion scan starting.");
     const bool open = HasOpenCompletionRow(registry);
     Log("Supervisor open-completion scan returned " + std::to_string(open ? 1 : 0) + ".");
@@ -393,7 +396,7 @@ class Supervisor {
 
   bool ReopenCompletedCSkeletons() {
     if (!s_.cSourceFamilyLive()) return false;
-    std::string message = s_.registryText();
+    std::string message;
     if (s_.reopenEmptyCStubs(message) == 0) return false;
     OwnStepReport("readiness", "reopen-c-skeletons", s_.roundStatusSummary(), message, kCliOk);
     Manifest("Readiness reopened completed C skeletons; continuing with todos:prepare.");
@@ -543,16 +546,14 @@ class Supervisor {
 }  // namespace
 
 bool HasOpenCompletionRow(std::string_view registryText) {
-  const std::vector<std::string> lines = SplitLines(registryText);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string row = TrimLine(lines[i]);
-    if (row.empty()) continue;
+  bool open = false;
+  ForEachStubRegistryRow(registryText, [&open](std::string_view row) {
+    if (open) return;
     const std::string state = NormalizeCompletionState(StubRegistryFieldOr(row, 24, "NotStarted"));
-    if (state == "Blocked") continue;
-    if (NormalizeYesNo(StubRegistryFieldOr(row, 28, "No"), "No") == "Yes") return true;
-    if (!IsCompletionDone(state)) return true;
-  }
-  return false;
+    if (state == "Blocked") return;
+    open = NormalizeYesNo(StubRegistryFieldOr(row, 28, "No"), "No") == "Yes" || !IsCompletionDone(state);
+  });
+  return open;
 }
 
 int RunSupervisor(const SupervisorServices& services, const std::string& milestone, const std::string& testProject,

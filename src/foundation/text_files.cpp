@@ -235,20 +235,25 @@ bool MakeFolderTree(std::string_view path) {
 namespace {
 
 /// Every CR (with an LF directly after it) ends a line and becomes CR LF; a bare LF stays as it is. Trailing line
-/// breaks go.
+/// breaks go. The text between line ends is copied in whole runs: registries of tens of thousands of rows come
+/// through here.
 std::string NormalizedText(std::string_view raw) {
+  raw = raw.substr(0, raw.find_last_not_of("\r\n") + 1);  // npos + 1 == 0: nothing but line breaks
   std::string text;
   text.reserve(raw.size() + raw.size() / 32);
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '\r') {
-      text += "\r\n";
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else {
-      text.push_back(c);
+  std::size_t from = 0;
+  while (from < raw.size()) {
+    const std::size_t cr = raw.find('\r', from);
+    if (cr == std::string_view::npos) {
+      text.append(raw.substr(from));
+      break;
     }
+    text.append(raw.substr(from, cr - from));
+    text += "\r\n";
+    from = cr + 1;
+    if (from < raw.size() && raw[from] == '\n') ++from;
   }
-  return StripTrailingNewlines(text);
+  return text;
 }
 
 /// The position after the `count`-th LF counted from the end of `text`, or npos when it has fewer.

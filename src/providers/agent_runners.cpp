@@ -116,16 +116,9 @@ std::string CodexCliPath() { return ResolveCodexCli(); }
 std::string KimiCliPath() { return ResolveKimiCli(); }
 std::string OpenCodeCliPath() { return ResolveOpenCodeCli(); }
 
-int CountTextLines(std::string_view text) {
-  if (TrimView(text).empty()) return 0;
-  return static_cast<int>(SplitLines(text).size());
-}
+int CountTextLines(std::string_view text) { return TrimView(text).empty() ? 0 : CountLines(text); }
 
-std::string TextLineAt(std::string_view text, int n) {
-  const std::vector<std::string> lines = SplitLines(text);
-  if (n < 1 || n > static_cast<int>(lines.size())) return "";
-  return lines[static_cast<size_t>(n - 1)];
-}
+std::string TextLineAt(std::string_view text, int n) { return LineAt(text, n); }
 
 std::string ConfigFileValue(std::string_view text, std::string_view sectionHeader, std::string_view key) {
   const std::string wantedHeader = UpperText(TrimView(sectionHeader));

@@ -4,18 +4,12 @@
 
 #include <algorithm>
 
+#include "foundation/text_helpers.h"
 #include "platform/files.h"
 
 namespace velmaris {
 
-std::string WithoutCr(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r') out += c;
-  }
-  return out;
-}
+std::string WithoutCr(const std::string& text) { return ReplaceAll(text, "\r", ""); }
 
 ActionRunProject::ActionRunProject(const std::string& name)
     : relative_("TargetProjects/Testing/" + name + "_001/.Velmaris"), workspace_(sandbox_.File(relative_)) {}
