@@ -11,6 +11,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "stubs/csv_data_records.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/requirement_map.h"
 #include "stubs/requirement_reports.h"
@@ -78,21 +79,11 @@ bool InList(std::string_view value, const std::array<std::string_view, N>& list)
 
 bool IsUpperLetterOrDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c >= 128; }
 
-// The non-empty records of a ledger text from the second on.
-std::vector<std::string> LedgerRecords(std::string_view ledgerText) {
-  std::vector<std::string> records = CsvRecords(ledgerText);
-  std::vector<std::string> rows;
-  for (size_t i = 1; i < records.size(); ++i) {
-    if (!records[i].empty()) rows.push_back(std::move(records[i]));
-  }
-  return rows;
-}
-
 // The rows of an existing ledger by the key of their description (the first row of a key wins).
 class ExistingLedger {
  public:
   explicit ExistingLedger(std::string_view ledgerText) {
-    for (std::string& record : LedgerRecords(ledgerText)) {
+    for (std::string& record : CsvDataRecords(ledgerText)) {
       std::vector<std::string> fields = CsvFields(record);
       fields.resize(std::max<size_t>(fields.size(), kLedgerFields));
       byKey_.emplace(NormalizedRequirementKey(fields[4]), std::move(fields));
@@ -220,7 +211,7 @@ int32_t RequirementIdNumber(std::string_view id) {
 
 int32_t MaxRequirementNumber(std::string_view ledgerText) {
   int32_t highest = 0;
-  for (const std::string& record : LedgerRecords(ledgerText)) {
+  for (const std::string& record : CsvDataRecords(ledgerText)) {
     highest = std::max(highest, RequirementIdNumber(CsvField(record, 1)));
   }
   return highest;
@@ -258,7 +249,7 @@ bool IsRequirementStatus(std::string_view value) { return InList(value, kStatuse
 
 std::string FindLedgerRowByDescription(std::string_view ledgerText, std::string_view description) {
   const std::string key = NormalizedRequirementKey(description);
-  for (const std::string& record : LedgerRecords(ledgerText)) {
+  for (const std::string& record : CsvDataRecords(ledgerText)) {
     if (NormalizedRequirementKey(CsvField(record, 5)) == key) return record;
   }
   return {};
