@@ -145,8 +145,10 @@ bool DeriveLedgerRowsFromFile(Derivation& d, const LedgerSource& source, const E
 std::string RowProblem(const std::string& record, std::unordered_set<int32_t>& ids,
                        std::unordered_set<std::string>& keys) {
   if (CsvFieldCount(record) != kLedgerFields) return "Acceptance ledger row has an invalid field count.";
-  if (!IsCanonicalCsvRecord(record, kLedgerFields)) return "Acceptance ledger row is not canonical quoted CSV.";
+  // The fields are split once; the canonical check is IsCanonicalCsvRecord's re-quoting of them.
   const std::vector<std::string> f = CsvFields(record);
+  const std::vector<std::string_view> values(f.begin(), f.end());
+  if (CsvQuoteRecord(values) != record) return "Acceptance ledger row is not canonical quoted CSV.";
   const int32_t id = RequirementIdNumber(f[0]);
   if (id == 0 || !ids.insert(id).second) return "Acceptance ledger has an invalid or duplicate requirement ID.";
   if (!IsRequirementType(f[1])) return "Unknown requirement type.";
@@ -158,6 +160,30 @@ std::string RowProblem(const std::string& record, std::unordered_set<int32_t>& i
   if (!IsRequiredTestLevel(f[6])) return "Unknown required test level.";
   if (!IsRequirementStatus(f[9])) return "Unknown requirement status.";
   return {};
+}
+
+// The checks of ValidateAcceptanceLedgerFile on the ledger's bytes.
+bool LedgerTextIsValid(std::string_view ledgerText, std::string& message) {
+  const std::vector<std::string> records = CsvRecords(ledgerText);
+  if (records.empty() || records[0] != kHeader) {
+    message = "Acceptance ledger header is invalid.";
+    return false;
+  }
+  if (records.size() < 2) {
+    message = "Acceptance ledger contains no requirements.";
+    return false;
+  }
+  std::unordered_set<int32_t> ids;
+  std::unordered_set<std::string> keys;
+  for (size_t i = 1; i < records.size(); ++i) {
+    if (records[i].empty()) continue;
+    std::string problem = RowProblem(records[i], ids, keys);
+    if (!problem.empty()) {
+      message = std::move(problem);
+      return false;
+    }
+  }
+  return true;
 }
 
 // The workspace file a proposal cites: a path inside the workspace given either relative to it or absolute
@@ -305,12 +331,12 @@ bool GenerateAcceptanceLedger(std::string& message) {
   const std::string ledgerPath = AcceptanceLedgerPath();
   std::string existingText;
   if (FileExists(ledgerPath)) {
+    existingText = ReadCsvFile(ledgerPath);
     std::string problem;
-    if (!ValidateAcceptanceLedgerFile(ledgerPath, problem)) {
+    if (!LedgerTextIsValid(existingText, problem)) {
       message = "Existing canonical acceptance ledger is invalid; refusing destructive regeneration. " + problem;
       return false;
     }
-    existingText = ReadCsvFile(ledgerPath);
   }
   const ExistingLedger existing(existingText);
   Derivation d;
@@ -363,26 +389,7 @@ bool ValidateAcceptanceLedgerFile(std::string_view path, std::string& message) {
     message = "Acceptance ledger is missing.";
     return false;
   }
-  const std::vector<std::string> records = CsvRecords(ReadCsvFile(path));
-  if (records.empty() || records[0] != kHeader) {
-    message = "Acceptance ledger header is invalid.";
-    return false;
-  }
-  if (records.size() < 2) {
-    message = "Acceptance ledger contains no requirements.";
-    return false;
-  }
-  std::unordered_set<int32_t> ids;
-  std::unordered_set<std::string> keys;
-  for (size_t i = 1; i < records.size(); ++i) {
-    if (records[i].empty()) continue;
-    std::string problem = RowProblem(records[i], ids, keys);
-    if (!problem.empty()) {
-      message = std::move(problem);
-      return false;
-    }
-  }
-  return true;
+  return LedgerTextIsValid(ReadCsvFile(path), message);
 }
 
 bool RecordRequirementProposal(std::string_view description, std::string_view sourceArtifact, int32_t sourceLine,
