@@ -162,8 +162,9 @@ std::string RowProblem(const std::string& record, std::unordered_set<int32_t>& i
   return {};
 }
 
-// The checks of ValidateAcceptanceLedgerFile on the ledger's bytes.
-bool LedgerTextIsValid(std::string_view ledgerText, std::string& message) {
+}  // namespace
+
+bool ValidateAcceptanceLedgerText(std::string_view ledgerText, std::string& message) {
   const std::vector<std::string> records = CsvRecords(ledgerText);
   if (records.empty() || records[0] != kHeader) {
     message = "Acceptance ledger header is invalid.";
@@ -185,6 +186,8 @@ bool LedgerTextIsValid(std::string_view ledgerText, std::string& message) {
   }
   return true;
 }
+
+namespace {
 
 // The workspace file a proposal cites: a path inside the workspace given either relative to it or absolute
 // below it; never a file elsewhere.
@@ -333,7 +336,7 @@ bool GenerateAcceptanceLedger(std::string& message) {
   if (FileExists(ledgerPath)) {
     existingText = ReadCsvFile(ledgerPath);
     std::string problem;
-    if (!LedgerTextIsValid(existingText, problem)) {
+    if (!ValidateAcceptanceLedgerText(existingText, problem)) {
       message = "Existing canonical acceptance ledger is invalid; refusing destructive regeneration. " + problem;
       return false;
     }
@@ -389,7 +392,7 @@ bool ValidateAcceptanceLedgerFile(std::string_view path, std::string& message) {
     message = "Acceptance ledger is missing.";
     return false;
   }
-  return LedgerTextIsValid(ReadCsvFile(path), message);
+  return ValidateAcceptanceLedgerText(ReadCsvFile(path), message);
 }
 
 bool RecordRequirementProposal(std::string_view description, std::string_view sourceArtifact, int32_t sourceLine,

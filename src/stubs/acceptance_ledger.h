@@ -64,6 +64,8 @@ bool ValidateAcceptanceLedger(std::string& message);
 /// Header, record count and every row (12 canonical fields, unique ids and descriptions, vocabularies,
 /// measurable criteria); the first failure sets the message. On success the message is left as it was.
 bool ValidateAcceptanceLedgerFile(std::string_view path, std::string& message);
+/// The checks of ValidateAcceptanceLedgerFile on a ledger's bytes already read, for callers that go on to use them.
+bool ValidateAcceptanceLedgerText(std::string_view ledgerText, std::string& message);
 
 // ---- proposals and self-test ----
 
