@@ -144,6 +144,7 @@ struct PbRenderPass {
   OpenUpstreamTodos todos;
 };
 
+// The comment lines (each TAB + "' ...", CR LF) and child CALL statements of a stub's procedure.
 std::string PbStubCommentLinesOf(const PbRenderPass& pass, std::string_view row) {
   const StubRegistryRow r = ParseStubRegistryRow(row);
   auto orText = [](const std::string& value, std::string_view fallback) {
@@ -196,11 +197,6 @@ std::string StubDeclaration(std::string_view stubId, std::string_view stubName) 
   const std::string name = StubProcedureName(stubId, stubName);
   if (ActiveSourceFamily() == "C") return "void " + name + "(void)";
   return "SUB " + name + "()";
-}
-
-std::string PbStubCommentLines(std::string_view registryText, std::string_view row) {
-  const PbRenderPass pass(registryText);
-  return PbStubCommentLinesOf(pass, row);
 }
 
 std::string ExtractPbProcedure(std::string_view sourceText, std::string_view procedureName) {
