@@ -276,14 +276,6 @@ bool IsRequirementType(std::string_view value) { return InList(value, kTypes); }
 bool IsRequiredTestLevel(std::string_view value) { return InList(value, kTestLevels); }
 bool IsRequirementStatus(std::string_view value) { return InList(value, kStatuses); }
 
-std::string FindLedgerRowByDescription(std::string_view ledgerText, std::string_view description) {
-  const std::string key = NormalizedRequirementKey(description);
-  for (const std::string& record : CsvDataRecords(ledgerText)) {
-    if (NormalizedRequirementKey(CsvField(record, 5)) == key) return record;
-  }
-  return {};
-}
-
 std::string BuildAcceptanceLedgerRow(std::string_view id, std::string_view type, std::string_view sourceArtifact,
                                      int32_t sourceLine, std::string_view description, std::string_view criterion,
                                      std::string_view testLevel, std::string_view graphNodeIds,

@@ -38,8 +38,6 @@ bool IsMeasurableCriterion(std::string_view text);
 bool IsRequirementType(std::string_view value);
 bool IsRequiredTestLevel(std::string_view value);
 bool IsRequirementStatus(std::string_view value);
-/// The first record (from the second on, non-empty) whose description has the same key; empty when none.
-std::string FindLedgerRowByDescription(std::string_view ledgerText, std::string_view description);
 /// The canonical row (every field quoted, joined by commas), without a line break.
 std::string BuildAcceptanceLedgerRow(std::string_view id, std::string_view type, std::string_view sourceArtifact,
                                      int32_t sourceLine, std::string_view description, std::string_view criterion,
