@@ -1,7 +1,6 @@
 #include "stubs/program_graph_freeze.h"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "definition/board_gates.h"
@@ -28,28 +27,15 @@ namespace velmaris {
 namespace {
 
 /// The child ids of every parent in registry order (ids compared trimmed and upper-cased), built in one walk so
-/// that filling the child lists of coordinators stays linear in the registry's size. The list of a parent grows
-/// as IdListAdd grows it, with the ids already listed kept in a set, so a parent of many children costs no rescan
-/// of its list per child.
-std::unordered_map<std::string, std::string> ChildrenByParent(const std::vector<StubRegistryRow>& rows) {
-  std::unordered_map<std::string, std::string> children;
-  std::unordered_map<std::string, std::unordered_set<std::string>> listed;
-  for (const StubRegistryRow& row : rows) {
-    const std::string parent = UpperTrim(row.ParentID);
-    std::string& list = children[parent];
-    std::unordered_set<std::string>& seen = listed[parent];
-    const std::string item = Trim(row.StubID);
-    if (item.empty() || seen.count(UpperTrim(item)) != 0) continue;
-    // The list is split at ";" when read back, so an id holding one lists each of its parts.
-    for (const std::string& part : SplitFields(item, ';')) seen.insert(UpperTrim(part));
-    if (!list.empty()) list.push_back(';');
-    list.append(item);
-  }
+/// that filling the child lists of coordinators stays linear in the registry's size.
+std::unordered_map<std::string, IdListBuilder> ChildrenByParent(const std::vector<StubRegistryRow>& rows) {
+  std::unordered_map<std::string, IdListBuilder> children;
+  for (const StubRegistryRow& row : rows) children[UpperTrim(row.ParentID)].Add(row.StubID);
   return children;
 }
 
 ProgramGraphNode GraphNodeFromRow(const std::string& line, const StubRegistryRow& row,
-                                  const std::unordered_map<std::string, std::string>& children) {
+                                  const std::unordered_map<std::string, IdListBuilder>& children) {
   ProgramGraphNode node;
   node.NodeID = row.StubID;
   node.ParentID = row.ParentID;
@@ -64,7 +50,7 @@ ProgramGraphNode GraphNodeFromRow(const std::string& line, const StubRegistryRow
   node.ChildIDs = row.ChildIDs;
   if (Trim(node.ChildIDs).empty() && UpperText(row.NodeRole) == "COORDINATOR") {
     const auto found = children.find(UpperTrim(row.StubID));
-    if (found != children.end()) node.ChildIDs = found->second;
+    if (found != children.end()) node.ChildIDs = found->second.text();
   }
   node.Status = GraphNodeStatusFromStub(line);
   node.SourceRendered = "Yes";
