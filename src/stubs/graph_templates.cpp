@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "definition/target_scope.h"
-#include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
@@ -309,22 +308,22 @@ bool GraphTextPassesGate(const std::string& graphText, std::string& message) {
   int nodes = 0;
   int leaves = 0;
   for (const std::string& line : ProgramGraphDataLines(graphText)) {
-    const std::string procedure = Trim(ProgramGraphField(line, kGraphProcedureNameColumn));
-    if (procedure.empty() || Trim(ProgramGraphField(line, kGraphOwnerFileColumn)).empty()) {
+    const ProgramGraphNode node = ParseProgramGraphRow(line);  // every field read once
+    const std::string procedure = Trim(node.ProcedureName);
+    if (procedure.empty() || Trim(node.OwnerFile).empty()) {
       message = "Execution graph node is missing procedure or owner file.";
       return false;
     }
-    if (Trim(ProgramGraphField(line, kGraphPurposeColumn)).empty() ||
-        Trim(ProgramGraphField(line, kGraphInterfaceColumn)).empty()) {
+    if (Trim(node.Purpose).empty() || Trim(node.Interface).empty()) {
       message = "Execution graph node " + procedure + " is missing purpose or interface.";
       return false;
     }
     ++nodes;
-    if (UpperTrim(ProgramGraphField(line, kGraphNodeRoleColumn)) != "COORDINATOR" || singleFile) {
+    if (UpperTrim(node.NodeRole) != "COORDINATOR" || singleFile) {
       ++leaves;
       continue;
     }
-    const std::string childIds = Trim(ProgramGraphField(line, kGraphChildIdsColumn));
+    const std::string childIds = Trim(node.ChildIDs);
     if (childIds.empty()) {
       message = "Coordinator " + procedure + " has no children.";
       return false;
@@ -384,7 +383,7 @@ bool ProjectExecutionGraphToRegistry(std::string& message) {
     const ProgramGraphNode node = ParseProgramGraphRow(line);
     const std::string upperRole = UpperTrim(node.NodeRole);
     const std::string role = upperRole == "FRONTIER" ? std::string("Undecided") : node.NodeRole;
-    const int32_t round = std::max<int32_t>(1, 1 + RoundedNumber(ProgramGraphField(line, kGraphLevelColumn)));
+    const int32_t round = std::max<int32_t>(1, 1 + node.Level);
     const bool splitPending = UpperTrim(node.Status) == "SPLITPENDING";
     const bool coordinator = upperRole == "COORDINATOR" && (!Trim(node.ChildIDs).empty() || singleFile);
 
