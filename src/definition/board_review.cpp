@@ -56,8 +56,9 @@ std::vector<std::string> StageBodySections(std::string_view stage) {
     const bool ready = StubStructureGate(reason);
     sections.push_back(PackageSection("## Stub Stats", RoundStatusSummary()));
     sections.push_back(PackageSection("## Structural Gate", ready ? std::string("ready") : reason));
-    sections.push_back(PackageSection("## Registry Tail", TailLines(ReadTextFile(StubRegistryPath()), 24)));
-    sections.push_back(PackageSection("## Coverage Tail", TailLines(ReadTextFile(TargetCoveragePath()), 40)));
+    // The tails are read from the files' ends: the registry and the coverage matrix grow with the program.
+    sections.push_back(PackageSection("## Registry Tail", TailLines(ReadTextFileTail(StubRegistryPath(), 24), 24)));
+    sections.push_back(PackageSection("## Coverage Tail", TailLines(ReadTextFileTail(TargetCoveragePath(), 40), 40)));
     if (FileExists(BoardReworkRequestPath())) {
       sections.push_back(PackageSection("## Board Rework Candidate", ReadTruncatedFile(BoardReworkRequestPath(), 8000)));
     }

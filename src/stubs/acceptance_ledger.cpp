@@ -11,6 +11,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "stubs/csv_data_records.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/requirement_map.h"
 #include "stubs/requirement_reports.h"
@@ -78,21 +79,11 @@ bool InList(std::string_view value, const std::array<std::string_view, N>& list)
 
 bool IsUpperLetterOrDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c >= 128; }
 
-// The non-empty records of a ledger text from the second on.
-std::vector<std::string> LedgerRecords(std::string_view ledgerText) {
-  std::vector<std::string> records = CsvRecords(ledgerText);
-  std::vector<std::string> rows;
-  for (size_t i = 1; i < records.size(); ++i) {
-    if (!records[i].empty()) rows.push_back(std::move(records[i]));
-  }
-  return rows;
-}
-
 // The rows of an existing ledger by the key of their description (the first row of a key wins).
 class ExistingLedger {
  public:
   explicit ExistingLedger(std::string_view ledgerText) {
-    for (std::string& record : LedgerRecords(ledgerText)) {
+    for (std::string& record : CsvDataRecords(ledgerText)) {
       std::vector<std::string> fields = CsvFields(record);
       fields.resize(std::max<size_t>(fields.size(), kLedgerFields));
       byKey_.emplace(NormalizedRequirementKey(fields[4]), std::move(fields));
@@ -154,8 +145,10 @@ bool DeriveLedgerRowsFromFile(Derivation& d, const LedgerSource& source, const E
 std::string RowProblem(const std::string& record, std::unordered_set<int32_t>& ids,
                        std::unordered_set<std::string>& keys) {
   if (CsvFieldCount(record) != kLedgerFields) return "Acceptance ledger row has an invalid field count.";
-  if (!IsCanonicalCsvRecord(record, kLedgerFields)) return "Acceptance ledger row is not canonical quoted CSV.";
+  // The fields are split once; the canonical check is IsCanonicalCsvRecord's re-quoting of them.
   const std::vector<std::string> f = CsvFields(record);
+  const std::vector<std::string_view> values(f.begin(), f.end());
+  if (CsvQuoteRecord(values) != record) return "Acceptance ledger row is not canonical quoted CSV.";
   const int32_t id = RequirementIdNumber(f[0]);
   if (id == 0 || !ids.insert(id).second) return "Acceptance ledger has an invalid or duplicate requirement ID.";
   if (!IsRequirementType(f[1])) return "Unknown requirement type.";
@@ -168,6 +161,33 @@ std::string RowProblem(const std::string& record, std::unordered_set<int32_t>& i
   if (!IsRequirementStatus(f[9])) return "Unknown requirement status.";
   return {};
 }
+
+}  // namespace
+
+bool ValidateAcceptanceLedgerText(std::string_view ledgerText, std::string& message) {
+  const std::vector<std::string> records = CsvRecords(ledgerText);
+  if (records.empty() || records[0] != kHeader) {
+    message = "Acceptance ledger header is invalid.";
+    return false;
+  }
+  if (records.size() < 2) {
+    message = "Acceptance ledger contains no requirements.";
+    return false;
+  }
+  std::unordered_set<int32_t> ids;
+  std::unordered_set<std::string> keys;
+  for (size_t i = 1; i < records.size(); ++i) {
+    if (records[i].empty()) continue;
+    std::string problem = RowProblem(records[i], ids, keys);
+    if (!problem.empty()) {
+      message = std::move(problem);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 // The workspace file a proposal cites: a path inside the workspace given either relative to it or absolute
 // below it; never a file elsewhere.
@@ -220,7 +240,7 @@ int32_t RequirementIdNumber(std::string_view id) {
 
 int32_t MaxRequirementNumber(std::string_view ledgerText) {
   int32_t highest = 0;
-  for (const std::string& record : LedgerRecords(ledgerText)) {
+  for (const std::string& record : CsvDataRecords(ledgerText)) {
     highest = std::max(highest, RequirementIdNumber(CsvField(record, 1)));
   }
   return highest;
@@ -255,14 +275,6 @@ bool IsMeasurableCriterion(std::string_view text) {
 bool IsRequirementType(std::string_view value) { return InList(value, kTypes); }
 bool IsRequiredTestLevel(std::string_view value) { return InList(value, kTestLevels); }
 bool IsRequirementStatus(std::string_view value) { return InList(value, kStatuses); }
-
-std::string FindLedgerRowByDescription(std::string_view ledgerText, std::string_view description) {
-  const std::string key = NormalizedRequirementKey(description);
-  for (const std::string& record : LedgerRecords(ledgerText)) {
-    if (NormalizedRequirementKey(CsvField(record, 5)) == key) return record;
-  }
-  return {};
-}
 
 std::string BuildAcceptanceLedgerRow(std::string_view id, std::string_view type, std::string_view sourceArtifact,
                                      int32_t sourceLine, std::string_view description, std::string_view criterion,
@@ -314,12 +326,12 @@ bool GenerateAcceptanceLedger(std::string& message) {
   const std::string ledgerPath = AcceptanceLedgerPath();
   std::string existingText;
   if (FileExists(ledgerPath)) {
+    existingText = ReadCsvFile(ledgerPath);
     std::string problem;
-    if (!ValidateAcceptanceLedgerFile(ledgerPath, problem)) {
+    if (!ValidateAcceptanceLedgerText(existingText, problem)) {
       message = "Existing canonical acceptance ledger is invalid; refusing destructive regeneration. " + problem;
       return false;
     }
-    existingText = ReadCsvFile(ledgerPath);
   }
   const ExistingLedger existing(existingText);
   Derivation d;
@@ -372,26 +384,7 @@ bool ValidateAcceptanceLedgerFile(std::string_view path, std::string& message) {
     message = "Acceptance ledger is missing.";
     return false;
   }
-  const std::vector<std::string> records = CsvRecords(ReadCsvFile(path));
-  if (records.empty() || records[0] != kHeader) {
-    message = "Acceptance ledger header is invalid.";
-    return false;
-  }
-  if (records.size() < 2) {
-    message = "Acceptance ledger contains no requirements.";
-    return false;
-  }
-  std::unordered_set<int32_t> ids;
-  std::unordered_set<std::string> keys;
-  for (size_t i = 1; i < records.size(); ++i) {
-    if (records[i].empty()) continue;
-    std::string problem = RowProblem(records[i], ids, keys);
-    if (!problem.empty()) {
-      message = std::move(problem);
-      return false;
-    }
-  }
-  return true;
+  return ValidateAcceptanceLedgerText(ReadCsvFile(path), message);
 }
 
 bool RecordRequirementProposal(std::string_view description, std::string_view sourceArtifact, int32_t sourceLine,

@@ -38,8 +38,6 @@ bool IsMeasurableCriterion(std::string_view text);
 bool IsRequirementType(std::string_view value);
 bool IsRequiredTestLevel(std::string_view value);
 bool IsRequirementStatus(std::string_view value);
-/// The first record (from the second on, non-empty) whose description has the same key; empty when none.
-std::string FindLedgerRowByDescription(std::string_view ledgerText, std::string_view description);
 /// The canonical row (every field quoted, joined by commas), without a line break.
 std::string BuildAcceptanceLedgerRow(std::string_view id, std::string_view type, std::string_view sourceArtifact,
                                      int32_t sourceLine, std::string_view description, std::string_view criterion,
@@ -64,6 +62,8 @@ bool ValidateAcceptanceLedger(std::string& message);
 /// Header, record count and every row (12 canonical fields, unique ids and descriptions, vocabularies,
 /// measurable criteria); the first failure sets the message. On success the message is left as it was.
 bool ValidateAcceptanceLedgerFile(std::string_view path, std::string& message);
+/// The checks of ValidateAcceptanceLedgerFile on a ledger's bytes already read, for callers that go on to use them.
+bool ValidateAcceptanceLedgerText(std::string_view ledgerText, std::string& message);
 
 // ---- proposals and self-test ----
 

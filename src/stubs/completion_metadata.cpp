@@ -80,22 +80,23 @@ bool SyncCompletionMetadata(std::string& message) {
   }
   const std::string bytes = ReadCsvFile(path);
   const ContentKey registryKey = ContentKeyOf(bytes);
-  const ContentKey ledgerKey = ContentKeyOf(ReadCsvFile(UpstreamTodoPath()));
+  // The ledger is read once: its open requests and the key remembered below come from the same bytes.
+  const std::string ledgerPath = UpstreamTodoPath();
+  const std::string ledgerBytes = ReadCsvFile(ledgerPath);
+  const ContentKey ledgerKey = ContentKeyOf(ledgerBytes);
   if (LastSynchronizedRegistry().Holds(registryKey, ledgerKey)) {
     message = "Completion metadata synchronized.";
     return true;
   }
   const std::vector<std::string> rows = StubRegistryDataRows(RowsTextOf(bytes, path));
-  const OpenUpstreamTodos todos;
+  const OpenUpstreamTodos todos(RowsTextOf(ledgerBytes, ledgerPath));
   std::string text = StubRegistryHeader() + "\r\n";
   text.reserve(text.size() + rows.size() * 256);
   int32_t ordinal = 1;
   for (const std::string& row : rows) AppendSyncedRow(text, row, ordinal++, todos);
   if (text == bytes) {
     // Already synchronized: the rewrite would write the same bytes.
-    if (ContentKeyOf(ReadCsvFile(UpstreamTodoPath())) == ledgerKey) {
-      LastSynchronizedRegistry().Remember(registryKey, ledgerKey);
-    }
+    LastSynchronizedRegistry().Remember(registryKey, ledgerKey);
     message = "Completion metadata synchronized.";
     return true;
   }

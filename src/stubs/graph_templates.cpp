@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "definition/target_scope.h"
-#include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
@@ -275,30 +276,54 @@ bool WriteExecutionGraph(std::string& message) {
   return true;
 }
 
-bool ExecutionGraphGate(std::string& message) {
-  if (!WriteExecutionGraph(message)) return false;
-  const std::string graphText = ReadTextFile(ProgramGraphCsvPath());
-  const std::string searchable = "\r\n" + graphText;
+namespace {
+
+/// Answers whether "\r\n" + id + "," occurs in "\r\n" + graph text, i.e. whether a line of the text starts with
+/// the id and a comma, from a set of the lines' first fields built once; an id holding a comma or a line break,
+/// which no first field holds, is looked up in the text itself.
+class LineStarts {
+ public:
+  explicit LineStarts(const std::string& graphText) : searchable_("\r\n" + graphText) {
+    for (size_t at = searchable_.find("\r\n"); at != std::string::npos; at = searchable_.find("\r\n", at + 2)) {
+      const size_t begin = at + 2;
+      const size_t end = searchable_.find_first_of(",\r\n", begin);
+      if (end == std::string::npos) break;
+      if (searchable_[end] == ',') firstFields_.emplace(std::string_view(searchable_).substr(begin, end - begin));
+    }
+  }
+  bool Has(const std::string& id) const {
+    if (id.find_first_of(",\r\n") != std::string::npos) return searchable_.find("\r\n" + id + ",") != std::string::npos;
+    return firstFields_.count(id) != 0;
+  }
+
+ private:
+  std::string searchable_;
+  std::unordered_set<std::string> firstFields_;
+};
+
+/// The gate over the graph's text (see ExecutionGraphGate).
+bool GraphTextPassesGate(const std::string& graphText, std::string& message) {
+  const LineStarts lineStarts(graphText);
   const bool singleFile = IsMiniBasicTarget() || IsFormsLibraryTarget();
   int nodes = 0;
   int leaves = 0;
   for (const std::string& line : ProgramGraphDataLines(graphText)) {
-    const std::string procedure = Trim(ProgramGraphField(line, kGraphProcedureNameColumn));
-    if (procedure.empty() || Trim(ProgramGraphField(line, kGraphOwnerFileColumn)).empty()) {
+    const ProgramGraphNode node = ParseProgramGraphRow(line);  // every field read once
+    const std::string procedure = Trim(node.ProcedureName);
+    if (procedure.empty() || Trim(node.OwnerFile).empty()) {
       message = "Execution graph node is missing procedure or owner file.";
       return false;
     }
-    if (Trim(ProgramGraphField(line, kGraphPurposeColumn)).empty() ||
-        Trim(ProgramGraphField(line, kGraphInterfaceColumn)).empty()) {
+    if (Trim(node.Purpose).empty() || Trim(node.Interface).empty()) {
       message = "Execution graph node " + procedure + " is missing purpose or interface.";
       return false;
     }
     ++nodes;
-    if (UpperTrim(ProgramGraphField(line, kGraphNodeRoleColumn)) != "COORDINATOR" || singleFile) {
+    if (UpperTrim(node.NodeRole) != "COORDINATOR" || singleFile) {
       ++leaves;
       continue;
     }
-    const std::string childIds = Trim(ProgramGraphField(line, kGraphChildIdsColumn));
+    const std::string childIds = Trim(node.ChildIDs);
     if (childIds.empty()) {
       message = "Coordinator " + procedure + " has no children.";
       return false;
@@ -306,7 +331,7 @@ bool ExecutionGraphGate(std::string& message) {
     for (const std::string& part : SplitFields(childIds, ';')) {
       const std::string id = Trim(part);
       if (id.empty()) continue;
-      if (searchable.find("\r\n" + id + ",") == std::string::npos) {
+      if (!lineStarts.Has(id)) {
         message = "Coordinator " + procedure + " references missing child " + id + ".";
         return false;
       }
@@ -332,9 +357,23 @@ bool ExecutionGraphGate(std::string& message) {
   return true;
 }
 
+/// Writes the graph when it is missing, then reads it once into `graphText` and runs the gate over that text.
+bool ReadGatedGraph(std::string& graphText, std::string& message) {
+  if (!WriteExecutionGraph(message)) return false;
+  graphText = ReadTextFile(ProgramGraphCsvPath());
+  return GraphTextPassesGate(graphText, message);
+}
+
+}  // namespace
+
+bool ExecutionGraphGate(std::string& message) {
+  std::string graphText;
+  return ReadGatedGraph(graphText, message);
+}
+
 bool ProjectExecutionGraphToRegistry(std::string& message) {
-  if (!ExecutionGraphGate(message)) return false;
-  const std::string graphText = ReadTextFile(ProgramGraphCsvPath());
+  std::string graphText;
+  if (!ReadGatedGraph(graphText, message)) return false;
   const bool singleFile = IsMiniBasicTarget() || IsFormsLibraryTarget();
   const bool fixture = IsOfflineTargetFixture();
   const int32_t splitPendingSize = EffectiveSplitThreshold() + 512;
@@ -344,7 +383,7 @@ bool ProjectExecutionGraphToRegistry(std::string& message) {
     const ProgramGraphNode node = ParseProgramGraphRow(line);
     const std::string upperRole = UpperTrim(node.NodeRole);
     const std::string role = upperRole == "FRONTIER" ? std::string("Undecided") : node.NodeRole;
-    const int32_t round = std::max<int32_t>(1, 1 + RoundedNumber(ProgramGraphField(line, kGraphLevelColumn)));
+    const int32_t round = std::max<int32_t>(1, 1 + node.Level);
     const bool splitPending = UpperTrim(node.Status) == "SPLITPENDING";
     const bool coordinator = upperRole == "COORDINATOR" && (!Trim(node.ChildIDs).empty() || singleFile);
 

@@ -1,6 +1,7 @@
 #include "stubs/pb_stub_renderer.h"
 
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -84,6 +85,58 @@ std::string RowOwner(std::string_view row, std::string& notes) {
 
 bool IsLeafRow(std::string_view row) { return Trim(StubRegistryField(row, kChildIdsColumn)).empty(); }
 
+// A source text upper-cased once, with the first position of every "SUB <name>(" and "FUNCTION <name>(" by name,
+// so that taking many procedures out of one large file stays linear in its size.
+class PbSourceText {
+ public:
+  explicit PbSourceText(std::string_view text) : text_(text), upper_(UpperText(text)) {
+    IndexNamesAfter("SUB ", subs_);
+    IndexNamesAfter("FUNCTION ", functions_);
+  }
+
+  // The text from "SUB <name>(" (any case) through the next "END SUB", else from "FUNCTION <name>(" through the
+  // next "END FUNCTION"; empty when there is neither or it is not ended.
+  std::string Procedure(std::string_view procedureName) const {
+    const std::string name = UpperText(procedureName);
+    size_t start = FirstAfter("SUB ", subs_, name);
+    std::string_view endLine = "END SUB";
+    if (start == std::string::npos) {
+      start = FirstAfter("FUNCTION ", functions_, name);
+      endLine = "END FUNCTION";
+    }
+    if (start == std::string::npos) return {};
+    const size_t end = upper_.find(endLine, start);
+    if (end == std::string::npos) return {};
+    return text_.substr(start, end + endLine.size() - start);
+  }
+
+ private:
+  using NameIndex = std::unordered_map<std::string, size_t>;
+
+  // Every name between `keyword` and a "(" on the same line, at the first place it occurs.
+  void IndexNamesAfter(std::string_view keyword, NameIndex& index) {
+    for (size_t at = upper_.find(keyword); at != std::string::npos; at = upper_.find(keyword, at + 1)) {
+      const size_t begin = at + keyword.size();
+      const size_t end = upper_.find_first_of("(\r\n", begin);
+      if (end == std::string::npos) break;
+      if (upper_[end] == '(') index.emplace(upper_.substr(begin, end - begin), at);
+    }
+  }
+
+  // The first place of keyword + name + "(" in the upper-cased text; a name that could cross a "(" or a line
+  // break, which the index never holds, is searched for.
+  size_t FirstAfter(std::string_view keyword, const NameIndex& index, const std::string& name) const {
+    if (name.find_first_of("(\r\n") != std::string::npos) return upper_.find(std::string(keyword) + name + "(");
+    const auto found = index.find(name);
+    return found == index.end() ? std::string::npos : found->second;
+  }
+
+  std::string text_;
+  std::string upper_;
+  NameIndex subs_;
+  NameIndex functions_;
+};
+
 // What a render pass reads once: the registry rows by id and the open upstream change requests.
 struct PbRenderPass {
   explicit PbRenderPass(std::string_view registryText) : index(StubRegistryDataRows(registryText)) {}
@@ -91,6 +144,7 @@ struct PbRenderPass {
   OpenUpstreamTodos todos;
 };
 
+// The comment lines (each TAB + "' ...", CR LF) and child CALL statements of a stub's procedure.
 std::string PbStubCommentLinesOf(const PbRenderPass& pass, std::string_view row) {
   const StubRegistryRow r = ParseStubRegistryRow(row);
   auto orText = [](const std::string& value, std::string_view fallback) {
@@ -145,24 +199,8 @@ std::string StubDeclaration(std::string_view stubId, std::string_view stubName) 
   return "SUB " + name + "()";
 }
 
-std::string PbStubCommentLines(std::string_view registryText, std::string_view row) {
-  const PbRenderPass pass(registryText);
-  return PbStubCommentLinesOf(pass, row);
-}
-
 std::string ExtractPbProcedure(std::string_view sourceText, std::string_view procedureName) {
-  const std::string upper = UpperText(sourceText);
-  const std::string name = UpperText(procedureName);
-  size_t start = upper.find("SUB " + name + "(");
-  std::string_view endLine = "END SUB";
-  if (start == std::string::npos) {
-    start = upper.find("FUNCTION " + name + "(");
-    endLine = "END FUNCTION";
-  }
-  if (start == std::string::npos) return {};
-  const size_t end = upper.find(endLine, start);
-  if (end == std::string::npos) return {};
-  return std::string(sourceText.substr(start, end + endLine.size() - start));
+  return PbSourceText(sourceText).Procedure(procedureName);
 }
 
 bool ValidateProcedureBody(std::string_view procedureText, bool leaf, std::string& message) {
@@ -223,30 +261,33 @@ void RenderPbStubSourceTree(std::string& notes) {
   owners.reserve(rows.size());
   for (const std::string& row : rows) owners.push_back(RowOwner(row, notes));
 
-  // Pass one: an include line per owner other than the main file, in the order first met.
+  // Pass one: an include line per owner other than the main file, in the order first met, with the rows each
+  // include owns in registry order.
   std::string mainText = "#COMPILE EXE\r\n#DIM ALL\r\n";
   std::vector<std::string> includes;
-  std::unordered_set<std::string> seen;
-  for (const std::string& owner : owners) {
-    const std::string key = UpperTrim(owner);
-    if (key == UpperText(kMainFile) || !seen.insert(key).second) continue;
-    includes.push_back(owner);
-    mainText += "#INCLUDE ONCE \"" + owner + "\"\r\n";
+  std::unordered_map<std::string, std::vector<size_t>> rowsByOwner;
+  for (size_t i = 0; i < owners.size(); ++i) {
+    const std::string key = UpperTrim(owners[i]);
+    std::vector<size_t>& owned = rowsByOwner[key];
+    owned.push_back(i);
+    if (key == UpperText(kMainFile) || owned.size() > 1) continue;
+    includes.push_back(owners[i]);
+    mainText += "#INCLUDE ONCE \"" + owners[i] + "\"\r\n";
   }
   mainText.append(kCrLf);
 
   // A row's procedure: the accepted implementation in the existing text, else the stub.
-  auto procedureOf = [&pass](std::string_view row, std::string_view existing) {
+  auto procedureOf = [&pass](std::string_view row, const PbSourceText& existing) {
     const std::string name =
         StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
-    const std::string kept = ExtractPbProcedure(existing, name);
+    const std::string kept = existing.Procedure(name);
     std::string refusal;
     if (!Trim(kept).empty() && ValidateProcedureBody(kept, IsLeafRow(row), refusal)) return kept + "\r\n";
     return "SUB " + name + "()\r\n" + PbStubCommentLinesOf(pass, row) + "END SUB\r\n\r\n";
   };
 
   // Pass two: the procedures owned by the main file; the root names the procedure the entry point calls.
-  const std::string existingMain = ReadTextFile(SourceFilePath(kMainFile));
+  const PbSourceText existingMain(ReadTextFile(SourceFilePath(kMainFile)));
   std::string rootName = "ProjectCoordinator";
   bool produced = false;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -271,12 +312,10 @@ void RenderPbStubSourceTree(std::string& notes) {
   // The include files, each read once; an include without any SUB is removed.
   std::unordered_set<std::string> written;
   for (const std::string& include : includes) {
-    const std::string existing = ReadTextFile(SourceFilePath(include));
+    const PbSourceText existing(ReadTextFile(SourceFilePath(include)));
     std::string text = "' Generated procedures for " + include + "\r\n\r\n";
     const std::string key = UpperTrim(include);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (UpperTrim(owners[i]) == key) text += procedureOf(rows[i], existing);
-    }
+    for (size_t i : rowsByOwner[key]) text += procedureOf(rows[i], existing);
     if (!Contains(UpperText(text), "SUB ")) {
       DeleteFileIfAny(SourceFilePath(include));
     } else {

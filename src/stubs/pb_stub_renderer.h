@@ -11,8 +11,6 @@ namespace velmaris {
 
 /// "SUB " + name + "()" for the BASIC family, "void " + name + "(void)" for C (name = StubProcedureName).
 std::string StubDeclaration(std::string_view stubId, std::string_view stubName);
-/// The comment lines (each TAB + "' ...", CR LF) and child CALL statements of a stub's procedure.
-std::string PbStubCommentLines(std::string_view registryText, std::string_view row);
 /// The whole SUB or FUNCTION of that name (case-insensitive) through its end line; empty when absent.
 std::string ExtractPbProcedure(std::string_view sourceText, std::string_view procedureName);
 /// True when the procedure holds real work for a leaf (at least two statements) or a coordinator; else false

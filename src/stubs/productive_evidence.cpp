@@ -58,20 +58,11 @@ std::string ArrayMember(std::string_view name, std::string_view escaped) {
   return Member(name, array);
 }
 
+/// The ledger's columns of a record, split once (missing ones empty, extra ones dropped).
 std::vector<std::string> LedgerFields(std::string_view record) {
-  std::vector<std::string> fields;
-  fields.reserve(kLedgerColumns);
-  for (int n = 1; n <= kLedgerColumns; ++n) fields.push_back(CsvField(record, n));
+  std::vector<std::string> fields = CsvFields(record);
+  fields.resize(kLedgerColumns);
   return fields;
-}
-
-std::string CanonicalRow(const std::vector<std::string>& fields) {
-  std::string row;
-  for (const std::string& field : fields) {
-    if (!row.empty()) row += ',';
-    row += CsvQuoteField(field);
-  }
-  return row;
 }
 
 std::string& Field(std::vector<std::string>& fields, LedgerColumn column) { return fields[column - 1]; }
@@ -83,7 +74,8 @@ std::string RewriteLedgerRows(std::string_view ledgerText, const std::function<v
     std::vector<std::string> fields = LedgerFields(record);
     change(fields);
     text += "\r\n";
-    text += CanonicalRow(fields);
+    const std::vector<std::string_view> values(fields.begin(), fields.end());
+    text += CsvQuoteRecord(values);
   }
   return text;
 }

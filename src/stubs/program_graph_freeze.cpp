@@ -28,18 +28,14 @@ namespace {
 
 /// The child ids of every parent in registry order (ids compared trimmed and upper-cased), built in one walk so
 /// that filling the child lists of coordinators stays linear in the registry's size.
-std::unordered_map<std::string, std::string> ChildrenByParent(const std::vector<StubRegistryRow>& rows) {
-  std::unordered_map<std::string, std::string> children;
-  for (const StubRegistryRow& row : rows) {
-    const std::string parent = UpperTrim(row.ParentID);
-    std::string& list = children[parent];
-    list = IdListAdd(list, row.StubID);
-  }
+std::unordered_map<std::string, IdListBuilder> ChildrenByParent(const std::vector<StubRegistryRow>& rows) {
+  std::unordered_map<std::string, IdListBuilder> children;
+  for (const StubRegistryRow& row : rows) children[UpperTrim(row.ParentID)].Add(row.StubID);
   return children;
 }
 
 ProgramGraphNode GraphNodeFromRow(const std::string& line, const StubRegistryRow& row,
-                                  const std::unordered_map<std::string, std::string>& children) {
+                                  const std::unordered_map<std::string, IdListBuilder>& children) {
   ProgramGraphNode node;
   node.NodeID = row.StubID;
   node.ParentID = row.ParentID;
@@ -54,7 +50,7 @@ ProgramGraphNode GraphNodeFromRow(const std::string& line, const StubRegistryRow
   node.ChildIDs = row.ChildIDs;
   if (Trim(node.ChildIDs).empty() && UpperText(row.NodeRole) == "COORDINATOR") {
     const auto found = children.find(UpperTrim(row.StubID));
-    if (found != children.end()) node.ChildIDs = found->second;
+    if (found != children.end()) node.ChildIDs = found->second.text();
   }
   node.Status = GraphNodeStatusFromStub(line);
   node.SourceRendered = "Yes";

@@ -165,12 +165,13 @@ struct SemanticCounters {
 };
 
 void CountLedger(SemanticCounters& counters, std::string& blocker) {
+  const std::string ledgerText = ReadCsvFile(AcceptanceLedgerPath());
   std::string message;
-  if (!ValidateAcceptanceLedger(message)) {
+  if (!ValidateAcceptanceLedgerText(ledgerText, message)) {
     blocker = "Acceptance ledger is invalid.";
     return;
   }
-  for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
+  for (const std::string& record : CsvDataRecords(ledgerText)) {
     ++counters.requirementCount;
     if (IsBlank(CsvField(record, 8)) || IsBlank(CsvField(record, 9))) ++counters.unmappedRequirements;
   }

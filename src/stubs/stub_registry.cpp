@@ -361,11 +361,29 @@ std::string IdListAdd(std::string_view list, std::string_view id) {
 }
 
 std::string IdListMerge(std::string_view list, std::string_view other) {
-  std::string merged(list);
-  for (const std::string& item : SplitFields(other, ';')) {
-    if (!TrimView(item).empty()) merged = IdListAdd(merged, item);
+  IdListBuilder merged(list);
+  for (const std::string& item : SplitFields(other, ';')) merged.Add(item);
+  return merged.text();
+}
+
+IdListBuilder::IdListBuilder(std::string_view list) : list_(list) {
+  if (!TrimView(list_).empty()) Remember(list_);
+}
+
+void IdListBuilder::Add(std::string_view id) {
+  const std::string item = Trim(id);
+  if (item.empty() || listed_.count(UpperTrim(item)) != 0) return;
+  if (TrimView(list_).empty()) {
+    list_ = item;
+  } else {
+    list_.push_back(';');
+    list_.append(item);
   }
-  return merged;
+  Remember(item);
+}
+
+void IdListBuilder::Remember(std::string_view listed) {
+  for (const std::string& item : SplitFields(listed, ';')) listed_.insert(UpperTrim(item));
 }
 
 }  // namespace velmaris

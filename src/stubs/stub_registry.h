@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -162,5 +163,20 @@ bool IsCompletionDone(std::string_view value);
 bool IdListContains(std::string_view list, std::string_view id);
 std::string IdListAdd(std::string_view list, std::string_view id);
 std::string IdListMerge(std::string_view list, std::string_view other);
+
+/// An id list grown one id at a time exactly as IdListAdd grows it, with the ids already listed kept in a set, so
+/// that adding many ids costs no rescan of the list per id.
+class IdListBuilder {
+ public:
+  explicit IdListBuilder(std::string_view list = {});
+  void Add(std::string_view id);
+  const std::string& text() const { return list_; }
+
+ private:
+  void Remember(std::string_view listed);
+
+  std::string list_;
+  std::unordered_set<std::string> listed_;  // the list's items, trimmed and upper-cased
+};
 
 }  // namespace velmaris

@@ -29,21 +29,27 @@ bool IsDone(std::string_view status) {
 
 std::string LedgerText() { return ReadTextFile(UpstreamTodoPath()); }
 
+/// The greatest number of the ledger's "T" ids (T000001 on), 0 without any.
+int64_t HighestTodoNumber(std::string_view ledgerText) {
+  int64_t highest = 0;
+  ForEachStubRegistryRow(ledgerText, [&highest](std::string_view row) {
+    const std::string id = StubRegistryField(row, 1);
+    if (id.empty() || UpperText(id.substr(0, 1)) != "T") return;
+    highest = std::max<int64_t>(highest, RoundedNumber(std::string_view(id).substr(1)));
+  });
+  return highest;
+}
+
+/// "T" and the last six digits of n, the form of a stub id with its own letter.
+std::string FormatTodoId(int64_t n) {
+  std::string id = FormatStubId(n);
+  id.front() = 'T';
+  return id;
+}
+
 }  // namespace
 
-std::string NextUpstreamTodoId() {
-  int64_t highest = 0;
-  for (const std::string& row : StubRegistryDataRows(LedgerText())) {
-    const std::string id = StubRegistryField(row, 1);
-    if (id.empty() || UpperText(id.substr(0, 1)) != "T") continue;
-    highest = std::max<int64_t>(highest, RoundedNumber(std::string_view(id).substr(1)));
-  }
-  std::string digits(6, '0');
-  digits.append(std::to_string(highest + 1));
-  std::string next(1, 'T');
-  next.append(digits, digits.size() - 6, 6);
-  return next;
-}
+std::string NextUpstreamTodoId() { return FormatTodoId(HighestTodoNumber(LedgerText()) + 1); }
 
 bool AppendUpstreamTodoRow(std::string_view todoId, std::string_view targetStubId, std::string_view sourceStubId,
                            int32_t roundCreated, std::string_view changeType, std::string_view requestedChange,
@@ -69,6 +75,9 @@ bool RecordUpstreamTodos(std::string_view sourceStubId, std::string_view default
   const std::string section = ReplySection(reply, "UPSTREAM_TODOS");
   if (Trim(section).empty()) return true;
   bool written = true;
+  // The ledger is read for the first request only: each appended row takes the next number. After a failed
+  // append the ledger is read again, as the row may or may not be in it.
+  int64_t next = 0;
   for (const std::string& rawLine : SplitLines(section)) {
     const std::string line = TrimLine(rawLine);
     if (line.empty()) continue;
@@ -78,9 +87,13 @@ bool RecordUpstreamTodos(std::string_view sourceStubId, std::string_view default
     if (target.empty()) target = Trim(defaultTargetId);
     const std::string change = part(2);
     if (target.empty() || TrimView(change).empty()) continue;
-    written = AppendUpstreamTodoRow(NextUpstreamTodoId(), target, sourceStubId, round, part(1), change, part(3),
-                                    "Open") &&
-              written;
+    if (next == 0) next = HighestTodoNumber(LedgerText()) + 1;
+    if (AppendUpstreamTodoRow(FormatTodoId(next), target, sourceStubId, round, part(1), change, part(3), "Open")) {
+      ++next;
+    } else {
+      next = 0;
+      written = false;
+    }
   }
   return written;
 }

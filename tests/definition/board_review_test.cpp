@@ -397,6 +397,26 @@ TEST(BoardReviewTexts, VerdictTable) {
   for (const auto& [text, verdict] : cases) EXPECT_EQ(NormalizeVerdict(text), verdict) << text;
 }
 
+TEST(BoardReviewTexts, TheStubsPackageShowsTheRegistrysLastLines) {
+  StageProject project;
+  std::string registry = "StubID,StubName\r\n";
+  std::string last24;
+  for (int n = 1; n <= 40; ++n) {
+    std::string line = "S";
+    line += std::to_string(100000 + n);
+    line += ",Unit ";
+    line += std::to_string(n);
+    registry += line;
+    registry += "\r\n";
+    if (n <= 16) continue;
+    if (!last24.empty()) last24 += "\r\n";
+    last24 += line;
+  }
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", registry + "\r\n");
+  const std::string package = BuildStageReviewPackage("Stubs");
+  EXPECT_NE(package.find("## Registry Tail\r\n" + last24 + "\r\n\r\n## Coverage Tail"), std::string::npos);
+}
+
 TEST(BoardReviewTexts, CuttingAndTails) {
   StageProject project;
   project.Write("a.txt", "abcdef\r\n\r\n");

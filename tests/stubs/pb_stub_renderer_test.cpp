@@ -176,6 +176,15 @@ TEST(ExtractPbProcedure, FindsSubOrFunctionThroughItsEnd) {
   EXPECT_EQ(ExtractPbProcedure("SUB A()\r\n\tX = 1", "A"), "");
 }
 
+TEST(ExtractPbProcedure, TakesTheFirstWholeNameAndPrefersASub) {
+  const std::string text = "SUB AB()\r\nEND SUB\r\nFUNCTION A()\r\nEND FUNCTION\r\nSUB A()\r\n\tX = 1\r\nEND SUB\r\n"
+                           "SUB A()\r\n\tX = 2\r\nEND SUB";
+  EXPECT_EQ(ExtractPbProcedure(text, "a"), "SUB A()\r\n\tX = 1\r\nEND SUB");
+  EXPECT_EQ(ExtractPbProcedure(text, "AB"), "SUB AB()\r\nEND SUB");
+  EXPECT_EQ(ExtractPbProcedure("SUB A\r\n(\r\nEND SUB", "A"), "");
+  EXPECT_EQ(ExtractPbProcedure("SUB A(B)(\r\nEND SUB", "A(B)"), "SUB A(B)(\r\nEND SUB");
+}
+
 TEST(GeneratedSourceInventory, GoldenTextAndDigestChanges) {
   StageProject project;
   const FixedClock clock(2026, 1, 2, 3, 4, 5);

@@ -88,6 +88,15 @@ TEST_F(ProgramGraphFreezeTest, SyncTakesTheExecutionGraphRows) {
   EXPECT_EQ(message_, "Synced ProgramGraph from 2 registry rows.");
 }
 
+TEST_F(ProgramGraphFreezeTest, AFilledChildListNamesEachChildOnce) {
+  // Ids compare trimmed and in any case; the first spelling of an id is the one listed.
+  StubRegistryRow again = Row(" s000002 ");
+  StubRegistryRow blankChildren = Row("S000001", "Coordinator", "  ", 1);
+  WriteRegistry({blankChildren, Row("S000002"), again, Row("S000003"), Row("S000002")});
+  ASSERT_TRUE(SyncProgramGraphFromRegistry(message_));
+  EXPECT_EQ(ParseProgramGraphRow(GraphLines()[0]).ChildIDs, "S000002;S000003");
+}
+
 TEST_F(ProgramGraphFreezeTest, RootOwnerRepairForTheCFamily) {
   project_.SetProfile("MinGW64", "MINGW64", "");
   StubRegistryRow root = Row("S000001", "Coordinator", "S000002");

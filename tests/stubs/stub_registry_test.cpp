@@ -240,5 +240,19 @@ TEST(IdLists, ContainAddAndMerge) {
   EXPECT_EQ(IdListMerge("", ""), "");
 }
 
+TEST(IdLists, TheBuilderGrowsAListAsIdListAddDoes) {
+  const std::vector<std::string> ids = {"S000002", " s000002 ", "  ", "S000003;S000004", "s000004", "S000005",
+                                        "S000003", "a ; b", "B"};
+  for (const std::string start : {"", "  ", " ; ", "S000005", "S000001; s000003 "}) {
+    IdListBuilder builder(start);
+    std::string expected = start;
+    for (const std::string& id : ids) {
+      builder.Add(id);
+      expected = IdListAdd(expected, id);
+      EXPECT_EQ(builder.text(), expected) << "[" << start << "] + [" << id << "]";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmaris
