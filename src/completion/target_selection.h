@@ -56,13 +56,9 @@ bool CalleesComplete(const CompletionRegistry& registry, std::string_view regist
 std::string SelectMasterListTarget(std::string_view registryText);
 std::string SelectMasterListTarget(const CompletionRegistry& registry);
 
-bool ResolveCompletionTarget(std::string_view registryText, std::string_view masterId, std::string& activeId,
-                             std::string& deferralReason, std::string& callerChain, std::string& contextRefs,
-                             std::string& blockedList, std::string& message, int32_t& depth);
 bool ResolveCompletionTarget(const CompletionRegistry& registry, std::string_view masterId,
                              CompletionResolution& result);
 
-std::string SettledCallers(std::string_view registryText, std::string_view stubId);
 std::string SettledCallers(const CompletionRegistry& registry, std::string_view stubId);
 std::string CallerChainText(std::string_view registryText, std::string_view idList);
 std::string CallerChainText(const CompletionRegistry& registry, std::string_view idList);
