@@ -318,17 +318,6 @@ std::string FindFirstUnfinishedStub(std::string_view registryText) {
   return {};
 }
 
-bool AppendCompletionRegistryRow(std::string& registryText, std::string_view registryRow, int32_t completionIndex,
-                                 std::string_view callerIds, std::string_view calleeIds,
-                                 std::string_view completionState, std::string_view completionBlockedBy,
-                                 int32_t overrideDepth, std::string_view contextRefs, std::string_view needsRevisit,
-                                 std::string_view lastCompletedAt) {
-  const StubRegistryIndex index(ReadStubRegistryDataRows());
-  return AppendCompletionRegistryRow(index, registryText, registryRow, completionIndex, callerIds, calleeIds,
-                                     completionState, completionBlockedBy, overrideDepth, contextRefs, needsRevisit,
-                                     lastCompletedAt);
-}
-
 bool AppendCompletionRegistryRow(const StubRegistryIndex& index, std::string& registryText,
                                  std::string_view registryRow, int32_t completionIndex, std::string_view callerIds,
                                  std::string_view calleeIds, std::string_view completionState,

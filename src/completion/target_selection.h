@@ -71,13 +71,7 @@ int32_t StubCompletionIndex(std::string_view registryText, std::string_view stub
 std::string FindFirstUnfinishedStub(std::string_view registryText);
 
 /// Appends the row rebuilt with the completion fields: columns 1 to 19 kept, ChildIDs and the callees filtered
-/// to stubs of the open project's registry (read from the file), NeedsCleanup emptied. Always true.
-bool AppendCompletionRegistryRow(std::string& registryText, std::string_view registryRow, int32_t completionIndex,
-                                 std::string_view callerIds, std::string_view calleeIds,
-                                 std::string_view completionState, std::string_view completionBlockedBy,
-                                 int32_t overrideDepth, std::string_view contextRefs, std::string_view needsRevisit,
-                                 std::string_view lastCompletedAt);
-/// The same with the registry's index given, for rewrites of every row.
+/// to stubs of the registry's index, NeedsCleanup emptied. Always true.
 bool AppendCompletionRegistryRow(const StubRegistryIndex& index, std::string& registryText,
                                  std::string_view registryRow, int32_t completionIndex, std::string_view callerIds,
                                  std::string_view calleeIds, std::string_view completionState,
