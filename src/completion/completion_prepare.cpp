@@ -266,7 +266,7 @@ bool PrepareCompletion(std::string& message, std::string_view requestedTarget) {
       master = active;
     }
     if (master.empty()) {
-      message = CountStubsByCompletionState("Blocked") > 0
+      message = CountStubsByCompletionState("Blocked", registryText) > 0
                     ? "No runnable completion target is available because blocked items remain."
                     : "No unfinished completion targets remain.";
       WriteTextFileAtomic(CompletionStatusPath(), message + "\r\n");

@@ -138,8 +138,8 @@ bool ReopenExhaustedCompletionTarget(std::string& message) {
     target = FindInWorkStubId(registry);
     if (Trim(target).empty()) target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
     if (target.empty()) return false;
-    const std::vector<std::string> rows = StubRegistryDataRows(registry);
-    const StubRegistryIndex index(rows);
+    const StubRegistryIndex index(StubRegistryDataRows(registry));
+    const std::vector<std::string>& rows = index.rows();
     std::string text = StubRegistryHeader() + "\r\n";
     bool found = false;
     for (size_t i = 0; i < rows.size(); ++i) {

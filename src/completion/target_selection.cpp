@@ -193,21 +193,6 @@ std::string SelectMasterListTarget(const CompletionRegistry& registry) {
   return best;
 }
 
-bool ResolveCompletionTarget(std::string_view registryText, std::string_view masterId, std::string& activeId,
-                             std::string& deferralReason, std::string& callerChain, std::string& contextRefs,
-                             std::string& blockedList, std::string& message, int32_t& depth) {
-  CompletionResolution result;
-  const bool ok = ResolveCompletionTarget(CompletionRegistry(registryText), masterId, result);
-  activeId = result.activeId;
-  deferralReason = result.deferralReason;
-  callerChain = result.callerChain;
-  contextRefs = result.contextRefs;
-  blockedList = result.blockedList;
-  message = result.message;
-  depth = result.depth;
-  return ok;
-}
-
 bool ResolveCompletionTarget(const CompletionRegistry& registry, std::string_view masterId,
                              CompletionResolution& result) {
   result = CompletionResolution{};
@@ -256,10 +241,6 @@ bool ResolveCompletionTarget(const CompletionRegistry& registry, std::string_vie
                             " and its upstream chain are completed first.";
   }
   return true;
-}
-
-std::string SettledCallers(std::string_view registryText, std::string_view stubId) {
-  return SettledCallers(CompletionRegistry(registryText), stubId);
 }
 
 std::string SettledCallers(const CompletionRegistry& registry, std::string_view stubId) {
@@ -335,17 +316,6 @@ std::string FindFirstUnfinishedStub(std::string_view registryText) {
     if (state != "Blocked" && !IsCompletionDone(state)) return Trim(Field(row, kStubIdColumn));
   }
   return {};
-}
-
-bool AppendCompletionRegistryRow(std::string& registryText, std::string_view registryRow, int32_t completionIndex,
-                                 std::string_view callerIds, std::string_view calleeIds,
-                                 std::string_view completionState, std::string_view completionBlockedBy,
-                                 int32_t overrideDepth, std::string_view contextRefs, std::string_view needsRevisit,
-                                 std::string_view lastCompletedAt) {
-  const StubRegistryIndex index(ReadStubRegistryDataRows());
-  return AppendCompletionRegistryRow(index, registryText, registryRow, completionIndex, callerIds, calleeIds,
-                                     completionState, completionBlockedBy, overrideDepth, contextRefs, needsRevisit,
-                                     lastCompletedAt);
 }
 
 bool AppendCompletionRegistryRow(const StubRegistryIndex& index, std::string& registryText,

@@ -56,13 +56,9 @@ bool CalleesComplete(const CompletionRegistry& registry, std::string_view regist
 std::string SelectMasterListTarget(std::string_view registryText);
 std::string SelectMasterListTarget(const CompletionRegistry& registry);
 
-bool ResolveCompletionTarget(std::string_view registryText, std::string_view masterId, std::string& activeId,
-                             std::string& deferralReason, std::string& callerChain, std::string& contextRefs,
-                             std::string& blockedList, std::string& message, int32_t& depth);
 bool ResolveCompletionTarget(const CompletionRegistry& registry, std::string_view masterId,
                              CompletionResolution& result);
 
-std::string SettledCallers(std::string_view registryText, std::string_view stubId);
 std::string SettledCallers(const CompletionRegistry& registry, std::string_view stubId);
 std::string CallerChainText(std::string_view registryText, std::string_view idList);
 std::string CallerChainText(const CompletionRegistry& registry, std::string_view idList);
@@ -75,13 +71,7 @@ int32_t StubCompletionIndex(std::string_view registryText, std::string_view stub
 std::string FindFirstUnfinishedStub(std::string_view registryText);
 
 /// Appends the row rebuilt with the completion fields: columns 1 to 19 kept, ChildIDs and the callees filtered
-/// to stubs of the open project's registry (read from the file), NeedsCleanup emptied. Always true.
-bool AppendCompletionRegistryRow(std::string& registryText, std::string_view registryRow, int32_t completionIndex,
-                                 std::string_view callerIds, std::string_view calleeIds,
-                                 std::string_view completionState, std::string_view completionBlockedBy,
-                                 int32_t overrideDepth, std::string_view contextRefs, std::string_view needsRevisit,
-                                 std::string_view lastCompletedAt);
-/// The same with the registry's index given, for rewrites of every row.
+/// to stubs of the registry's index, NeedsCleanup emptied. Always true.
 bool AppendCompletionRegistryRow(const StubRegistryIndex& index, std::string& registryText,
                                  std::string_view registryRow, int32_t completionIndex, std::string_view callerIds,
                                  std::string_view calleeIds, std::string_view completionState,

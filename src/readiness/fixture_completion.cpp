@@ -72,8 +72,9 @@ std::string RootPassedRegistryText(const std::string& registry) {
 }  // namespace
 
 std::string RebuildFixturePassedRow(std::string_view row) {
-  std::vector<std::string> fields;
-  for (int n = 1; n <= kStubRegistryColumnCount; ++n) fields.push_back(StubRegistryField(row, n));
+  // One split of the row: its first 30 fields, missing ones empty.
+  std::vector<std::string> fields = SplitFields(row, ',');
+  fields.resize(kStubRegistryColumnCount);
   fields[kQaStateColumn - 1] = "Passed";
   fields[kNeedsRevisitColumn - 1] = "No";
   fields[kLastCompletedAtColumn - 1] = TimeStampText();

@@ -1,5 +1,6 @@
 #include "readiness/readiness_repair.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -38,12 +39,13 @@ bool RowIsDone(std::string_view row) {
   return IsCompletionDone(NormalizeCompletionState(StubRegistryFieldOr(row, kCompletionStateColumn, "NotStarted")));
 }
 
-/// Rewrites the registry with each row kept or reopened as `decide` says. Returns the number of rebuilt rows
-/// (0 writes nothing); -1 when the registry could not be replaced or is locked by another process.
-int32_t RewriteRegistry(const std::function<RowDecision(std::string_view row)>& decide) {
+/// Rewrites the registry's data rows (as read under the caller's lock) with each row kept or reopened as `decide`
+/// says. Returns the number of rebuilt rows (0 writes nothing); -1 when the registry could not be replaced.
+int32_t RewriteRegistry(std::vector<std::string> registryRows,
+                        const std::function<RowDecision(std::string_view row)>& decide) {
   const std::string path = StubRegistryPath();
-  const std::vector<std::string> rows = StubRegistryDataRows(ReadTextFile(path));
-  const StubRegistryIndex index(rows);
+  const StubRegistryIndex index(std::move(registryRows));
+  const std::vector<std::string>& rows = index.rows();
   std::string text = StubRegistryHeader() + "\r\n";
   int32_t rebuilt = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -89,7 +91,7 @@ bool RegistryMissing() {
 /// Reopens the done rows whose generated body `hollow` judges empty (as-is rebuild); 0 when none.
 int32_t ReopenHollowRows(const std::function<bool(std::string_view row)>& hollow, std::string_view reason,
                          std::string_view noneMessage, std::string_view doneMessage, std::string& message) {
-  const int32_t count = RewriteRegistry([&](std::string_view row) {
+  const int32_t count = RewriteRegistry(ReadStubRegistryDataRows(), [&](std::string_view row) {
     return RowIsDone(row) && hollow(row) ? RowDecision{Rebuild::ReopenAsIs, ""} : RowDecision{};
   });
   if (count < 0) {
@@ -114,7 +116,7 @@ bool ReopenCompletedStub(std::string_view stubId, std::string& message) {
   if (TrimView(stubId).empty()) return false;
   const StubRegistryLock lock;
   if (!lock.held() || RegistryMissing()) return false;
-  const int32_t count = RewriteRegistry([&](std::string_view row) {
+  const int32_t count = RewriteRegistry(ReadStubRegistryDataRows(), [&](std::string_view row) {
     return StubRegistryField(row, kStubIdColumn) == stubId && RowIsDone(row) ? RowDecision{Rebuild::Reopen, ""}
                                                                               : RowDecision{};
   });
@@ -130,12 +132,12 @@ bool OpenBehaviorRepairStub(std::string_view stubId, std::string& message) {
   if (wanted.empty()) return false;
   const StubRegistryLock lock;
   if (!lock.held() || RegistryMissing()) return false;
-  bool found = false;
-  for (const std::string& row : ReadStubRegistryDataRows()) {
-    if (UpperTrim(StubRegistryField(row, kStubIdColumn)) == wanted) found = true;
-  }
+  std::vector<std::string> rows = ReadStubRegistryDataRows();
+  const bool found = std::any_of(rows.begin(), rows.end(), [&wanted](const std::string& row) {
+    return UpperTrim(StubRegistryField(row, kStubIdColumn)) == wanted;
+  });
   if (!found) return false;
-  const int32_t count = RewriteRegistry([&](std::string_view row) {
+  const int32_t count = RewriteRegistry(std::move(rows), [&](std::string_view row) {
     if (UpperTrim(StubRegistryField(row, kStubIdColumn)) == wanted) return RowDecision{Rebuild::Reopen, ""};
     const std::string state = UpperTrim(StubRegistryField(row, kCompletionStateColumn));
     if (state == "INWORK" || state == "DEFERREDBYCALLER") {
@@ -213,7 +215,7 @@ int32_t ReopenLegacyCompletedRows(std::string& message) {
   message.clear();
   const StubRegistryLock lock;
   if (!lock.held() || RegistryMissing()) return 0;
-  const int32_t count = RewriteRegistry([](std::string_view row) {
+  const int32_t count = RewriteRegistry(ReadStubRegistryDataRows(), [](std::string_view row) {
     return RowIsDone(row) ? RowDecision{Rebuild::Reopen, "QualityReceiptRequired"} : RowDecision{};
   });
   if (count < 0) {

@@ -107,7 +107,7 @@ bool ReceiptPassed(const std::string& attemptFolder, std::string_view file) {
 }
 
 struct ProgressInputs {
-  std::string registry;
+  StubRegistryIndex registry{std::vector<std::string>()};
   std::unordered_map<std::string, std::string> evidence;
   bool built = false;
   bool tested = false;
@@ -124,11 +124,12 @@ std::string ProgressRow(int row, const std::string& ledgerId, const ProgressInpu
   std::string sourceFiles;
   for (const std::string& part : SplitFields(stubIds, ';')) {
     if (TrimView(part).empty()) continue;
-    const std::string stubRow = FindStubRegistryRow(in.registry, Trim(part));
-    if (stubRow.empty()) {
+    const std::string* indexed = in.registry.Find(part);
+    if (indexed == nullptr) {
       generated = implemented = false;
       continue;
     }
+    const std::string& stubRow = *indexed;
     const std::string owner = Trim(StubRegistryField(stubRow, kOwnerFileColumn));
     if (owner.empty() || !FileExists(SourceFilePath(owner))) generated = false;
     const std::string state = NormalizeCompletionState(StubRegistryFieldOr(stubRow, kCompletionStateColumn, "NotStarted"));
@@ -236,7 +237,8 @@ bool WriteRequirementProgress(std::string& message) {
   if (!ValidateAcceptanceLedger(message)) return false;
   message.clear();
   ProgressInputs in;
-  in.registry = ReadTextFile(StubRegistryPath());
+  // Indexed once: every requirement row looks its stubs up in it.
+  in.registry = StubRegistryIndex(ReadStubRegistryDataRows());
   in.evidence = FirstEvidenceById(ReadCsvFile(RequirementEvidencePath()));
   const std::string attemptFolder = ReadLastAttemptFolder();
   in.built = ReceiptPassed(attemptFolder, "build_exitcode.txt");

@@ -196,29 +196,31 @@ std::string ApprovedProjectText() {
   return UpperText(text);
 }
 
-int StubBranchDepth(std::string_view stubRow) {
-  // One pass over the registry: the first row of each id gives its parent.
-  const std::string registry = ReadTextFile(StubRegistryPath());
-  std::unordered_map<std::string, std::string> parentOf;
-  parentOf.reserve(static_cast<size_t>(std::count(registry.begin(), registry.end(), '\n')) + 1);
-  ForEachStubRegistryRow(registry, [&parentOf](std::string_view row) {
+StubBranches::StubBranches(std::string_view registryText) {
+  parentOf_.reserve(static_cast<size_t>(std::count(registryText.begin(), registryText.end(), '\n')) + 1);
+  ForEachStubRegistryRow(registryText, [this](std::string_view row) {
     const std::vector<std::string> fields = SplitFields(row.substr(0, NthComma(row, kParentIdColumn)), ',');
     if (fields.size() >= kParentIdColumn) {
-      parentOf.try_emplace(UpperTrim(fields[kStubIdColumn - 1]), Trim(fields[kParentIdColumn - 1]));
+      parentOf_.try_emplace(UpperTrim(fields[kStubIdColumn - 1]), Trim(fields[kParentIdColumn - 1]));
     } else {
-      parentOf.try_emplace(UpperTrim(fields[kStubIdColumn - 1]), std::string());
+      parentOf_.try_emplace(UpperTrim(fields[kStubIdColumn - 1]), std::string());
     }
   });
+}
+
+int StubBranches::Depth(std::string_view stubRow) const {
   std::string current = Trim(StubRegistryField(stubRow, kParentIdColumn));
   int depth = 0;
   while (!current.empty() && depth < kMaxBranchDepth) {
     ++depth;
-    const auto found = parentOf.find(UpperText(current));
-    std::string next = found == parentOf.end() ? std::string() : found->second;
+    const auto found = parentOf_.find(UpperText(current));
+    std::string next = found == parentOf_.end() ? std::string() : found->second;
     if (next == current) break;  // a row that is its own parent
     current = std::move(next);
   }
   return depth;
 }
+
+int StubBranchDepth(std::string_view stubRow) { return StubBranches(ReadTextFile(StubRegistryPath())).Depth(stubRow); }
 
 }  // namespace velmaris

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace velmaris {
 
@@ -13,7 +14,18 @@ namespace velmaris {
 std::string DeterministicContractQa(int expectedChildCount, std::string_view childContractLines,
                                     std::string_view purpose, std::string_view interfaceText,
                                     std::string_view splitNotes, std::string_view guidance);
-/// Ancestor steps of the stub through the registry's ParentID column: 0 for a root, at most 64.
+/// The ParentID of every stub of a registry text (the first row of each id), taken in one pass so that a force
+/// round can ask the depth of each of its stubs without rereading the registry.
+class StubBranches {
+ public:
+  explicit StubBranches(std::string_view registryText);
+  /// Ancestor steps of the stub through the ParentID column: 0 for a root, at most 64.
+  int Depth(std::string_view stubRow) const;
+
+ private:
+  std::unordered_map<std::string, std::string> parentOf_;
+};
+/// StubBranches::Depth over the open project's registry file.
 int StubBranchDepth(std::string_view stubRow);
 /// True when the text uses a compiler or linker term (PE32 LINKER, COFF, RVA, ...) that the approved project
 /// text does not mention.

@@ -71,12 +71,13 @@ enum class MaxRefinedKind { Depth, Leaf, TargetGraph };
 
 class ForceDialog {
  public:
-  ForceDialog(std::string_view row, int provider, int32_t round, int32_t frontier, int32_t& nextStubNumber,
-              std::string& registryText, std::string& message, std::string& outcome)
+  ForceDialog(std::string_view row, int provider, int32_t round, int32_t frontier, int depth,
+              int32_t& nextStubNumber, std::string& registryText, std::string& message, std::string& outcome)
       : row_(row),
         provider_(provider),
         round_(round),
         frontier_(frontier),
+        depth_(depth),
         nextStubNumber_(nextStubNumber),
         registryText_(registryText),
         message_(message),
@@ -121,13 +122,13 @@ class ForceDialog {
   const int provider_;
   const int32_t round_;
   const int32_t frontier_;
+  const int depth_;
   int32_t& nextStubNumber_;
   std::string& registryText_;
   std::string& message_;
   std::string& outcome_;
 
   std::string id_, name_;
-  int depth_ = 0;
   int questions_ = 0;
   int requested_ = 0;
   int actualCount_ = 0;
@@ -154,7 +155,6 @@ bool ForceDialog::Run() {
   name_ = StubRegistryField(row_, kStubNameColumn);
   const std::string folder = ForceDialogFolder(id_);
   if (!folder.empty()) MakeFolderTree(folder);
-  depth_ = StubBranchDepth(row_);
 
   const std::string role = UpperTrim(StubRegistryField(row_, kNodeRoleColumn));
   const bool oversized = NumberValue(StubRegistryField(row_, kEstimatedSizeColumn)) > EffectiveSplitThreshold();
@@ -519,7 +519,7 @@ bool ForceDialog::MaxRefinedQuestion(MaxRefinedKind kind) {
            true, answer)) {
     return Blocked();
   }
-  if (ApplyMaxRefined(row_, answer, round_, registryText_, outcome_)) return true;
+  if (ApplyMaxRefined(row_, answer, round_, registryText_, outcome_, depth_)) return true;
   if (kind == MaxRefinedKind::Depth) {
     for (int k = 1; k <= kDepthRepairs; ++k) {
       const std::string number = std::to_string(k);
@@ -536,7 +536,7 @@ bool ForceDialog::MaxRefinedQuestion(MaxRefinedKind kind) {
         continue;
       }
       if (NormalizeYesNo(ReplySection(repair, "MAXREFINED"), "No") != "Yes") continue;
-      if (ApplyMaxRefined(row_, repair, round_, registryText_, outcome_)) return true;
+      if (ApplyMaxRefined(row_, repair, round_, registryText_, outcome_, depth_)) return true;
     }
   }
   openGaps_ = texts.rejected;
@@ -556,7 +556,7 @@ bool ForceDialog::OneShotMaxRefined() {
   if (NormalizeYesNo(ReplySection(answer, "MAXREFINED"), "No") != "Yes") return Blocked();
   outcome_ = "Dialogic force path ended at MaxRefined.\r\n- Parent: " + id_ + " " + name_ +
              "\r\n- Follow-up questions: " + std::to_string(questions_);
-  if (!ApplyMaxRefined(row_, answer, round_, registryText_, message_)) return Blocked();
+  if (!ApplyMaxRefined(row_, answer, round_, registryText_, message_, depth_)) return Blocked();
   RuntimeNow("Max-refined accepted", questions_ + 1);
   return true;
 }
@@ -586,19 +586,20 @@ bool ForceDialog::Blocked() {
 
 bool RunForceDialogForStub(std::string_view stubRow, int stubProvider, int32_t round, int32_t& nextStubNumber,
                            std::string& registryText, std::string& message, std::string& outcome,
-                           int32_t frontierCount) {
+                           int32_t frontierCount, int branchDepth) {
   if (Trim(stubRow).empty()) {
     message = "Stub row text is empty.";
     return false;
   }
-  ForceDialog dialog(stubRow, stubProvider, round, frontierCount, nextStubNumber, registryText, message, outcome);
+  ForceDialog dialog(stubRow, stubProvider, round, frontierCount, branchDepth, nextStubNumber, registryText, message,
+                     outcome);
   return dialog.Run();
 }
 
 bool RunForceDialogForStub(std::string_view stubRow, int stubProvider, int32_t round, int32_t& nextStubNumber,
                            std::string& registryText, std::string& message, std::string& outcome) {
   return RunForceDialogForStub(stubRow, stubProvider, round, nextStubNumber, registryText, message, outcome,
-                               CountFrontierForRound(round));
+                               CountFrontierForRound(round), StubBranchDepth(stubRow));
 }
 
 }  // namespace velmaris

@@ -139,7 +139,7 @@ bool ApplyForceSplit(std::string_view parentRow, int expectedCount, std::string_
 }
 
 bool ApplyMaxRefined(std::string_view stubRow, std::string_view answer, int32_t round, std::string& registryText,
-                     std::string& message) {
+                     std::string& message, std::optional<int> branchDepth) {
   if (Trim(stubRow).empty()) {
     message = "Empty row text.";
     return false;
@@ -149,7 +149,7 @@ bool ApplyMaxRefined(std::string_view stubRow, std::string_view answer, int32_t 
     return false;
   }
   const bool oversized = NumberValue(StubRegistryField(stubRow, kEstimatedSizeColumn)) > EffectiveSplitThreshold();
-  if (oversized && StubBranchDepth(stubRow) < kMaxRefinedDepthLimit) {
+  if (oversized && (branchDepth ? *branchDepth : StubBranchDepth(stubRow)) < kMaxRefinedDepthLimit) {
     message = "MaxRefined is not allowed for an oversized stub before the branch depth limit. Split it instead.";
     return false;
   }

@@ -4,6 +4,7 @@
 // leaf). Rows are appended to the registry text the force round is building; the registry file is not written.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,9 @@ bool ApplyForceSplit(std::string_view parentRow, int expectedCount, std::string_
                      std::string_view needsCleanup);
 /// Appends the stub's MaxRefined row, writes its dossier and records the answer's upstream change requests once
 /// the answer says Yes, is complete, on target and allowed at the stub's size and depth; false with the refusal
-/// otherwise.
+/// otherwise. `branchDepth` is the stub's depth when the caller knows it; without it the depth is read from the
+/// registry file when the size asks for it.
 bool ApplyMaxRefined(std::string_view stubRow, std::string_view answer, int32_t round, std::string& registryText,
-                     std::string& message);
+                     std::string& message, std::optional<int> branchDepth = std::nullopt);
 
 }  // namespace velmaris

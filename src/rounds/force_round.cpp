@@ -10,6 +10,7 @@
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "rounds/board_stub_rework.h"
+#include "rounds/contract_qa.h"
 #include "rounds/force_dialog.h"
 #include "rounds/force_dialog_records.h"
 #include "rounds/force_round_heartbeat.h"
@@ -75,8 +76,10 @@ bool ForceRound::Run(const std::string& registry, std::string outcome) {
   newRegistry_.reserve(registry.size() + registry.size() / 4);
   int32_t nextStubNumber = HighestStubNumber(registry);
   MakeFolderTree(ForceDialogsFolder());
-  // The registry file is rewritten only after the pass, so the round's frontier count stays that of the start.
+  // The registry file is rewritten only after the pass, so the round's frontier count and the stubs' branch
+  // depths stay those of the start.
   const int32_t frontier = CountFrontierForRound(round_);
+  const StubBranches branches(registry);
   ForEachStubRegistryRow(registry, [&](std::string_view row) {
     if (!Selected(row, requested_, round_)) {
       AppendBufferLine(newRegistry_, row);
@@ -86,7 +89,7 @@ bool ForceRound::Run(const std::string& registry, std::string outcome) {
     lastName_ = StubRegistryField(row, kStubNameColumn);
     AppendLogLine(AppLogPath(), "RunForceStubSelection: force dialog starting for " + lastId_ + ".");
     const bool accepted = RunForceDialogForStub(row, provider_, round_, nextStubNumber, newRegistry_, message_,
-                                                outcome, frontier);
+                                                outcome, frontier, branches.Depth(row));
     std::string phase = "Blocked";
     if (accepted) {
       ++accepted_;

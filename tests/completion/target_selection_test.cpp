@@ -49,15 +49,14 @@ TEST(TargetSelection, LeafCallerChainDefersTheMaster) {
   const std::string registry = FixtureRegistryText({{"S000001", "", 1, "", "S000002"},
                                                     {"S000002", "", 2, "S000001", "S000003"},
                                                     {"S000003", "", 3, "S000002", ""}});
-  std::string active, reason, chain, refs, blocked, message;
-  int32_t depth = -1;
-  ASSERT_TRUE(ResolveCompletionTarget(registry, "S000003", active, reason, chain, refs, blocked, message, depth));
-  EXPECT_EQ(active, "S000001");
-  EXPECT_EQ(depth, 2);
-  EXPECT_EQ(chain, "S000001;S000002;S000003");
-  EXPECT_EQ(reason,
+  CompletionResolution result;
+  ASSERT_TRUE(ResolveCompletionTarget(CompletionRegistry(registry), "S000003", result));
+  EXPECT_EQ(result.activeId, "S000001");
+  EXPECT_EQ(result.depth, 2);
+  EXPECT_EQ(result.callerChain, "S000001;S000002;S000003");
+  EXPECT_EQ(result.deferralReason,
             "Master target S000003 is deferred until caller S000001 and its upstream chain are completed first.");
-  EXPECT_EQ(CallerChainText(registry, chain), "S000001 Name001 -> S000002 Name002 -> S000003 Name003");
+  EXPECT_EQ(CallerChainText(registry, result.callerChain), "S000001 Name001 -> S000002 Name002 -> S000003 Name003");
 }
 
 TEST(TargetSelection, CoordinatorCallerBecomesContext) {
