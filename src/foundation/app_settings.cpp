@@ -431,11 +431,13 @@ bool LoadAppConfig() {
   if (TrimView(s.ParallelMergeMode).empty()) changed |= Repair(s.ParallelMergeMode, FixedText<32>("StableOrder"));
   for (const StageWidth& width : kStageWidths) changed |= ClampWidth(s.*width.field);
   RepairProviderWidths();
-  changed |= DetectUnconfiguredAgents();
   RepairFolders();
   changed |= MigrateKestrune(read);
   changed |= RepairRoutes(read);
   changed |= RepairModelsAndAddresses();
+  // A successful detection saves the settings at once, so it runs only once everything the user chose (the
+  // routes above all) has been read: the save then keeps those choices instead of the built-in defaults.
+  changed |= DetectUnconfiguredAgents();
 
   // A key typed into the settings file leaves it at once, even in a command-line run.
   const bool keysInFile = !KeysInSettingsFile(read.File()).empty();

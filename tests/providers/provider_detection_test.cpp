@@ -6,6 +6,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/project_services.h"
 #include "foundation/provider_table.h"
+#include "foundation/text_files.h"
 #include "providers/provider_self_test.h"
 #include "support/endpoint_replies.h"
 #include "support/fake_agents.h"
@@ -102,6 +103,32 @@ TEST_F(ProviderDetectionTest, FirstStartDetectsEveryProviderThroughTheHooks) {
   SetStageProviderKey("CODING", "CODEX");
   Provider(kProviderCodex).PathOrUrl = "";
   EXPECT_EQ(CheckStageProvider("Coding", message_), kProviderCodex);
+}
+
+TEST_F(ProviderDetectionTest, DetectionWhileLoadingKeepsTheRoutesTheUserChose) {
+  InstallProviderDetection();
+  ASSERT_TRUE(LoadAppConfig());
+  std::string text = sandbox_.folder.Read("Config/Velmaris-App.cfg");
+  text = IniReplaceKey(text, "App", "PreferredProviderKey", "KESTRUNE");
+  for (const char* route : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
+    text = IniReplaceKey(text, "StageRouting", route, "KESTRUNE");
+  }
+  text = IniReplaceKey(text, "Provider.CODEX", "PathOrUrl", "");
+  sandbox_.folder.Write("Config/Velmaris-App.cfg", text);
+  const std::string codex = fakes_.Script("codex-somewhere", "exit 0");
+  fakes_.SetEnv("CODEX_CLI", codex);
+
+  // A command-line run: the detection of Codex saves the file, which must still hold the user's routes.
+  ASSERT_TRUE(LoadAppConfig());
+  EXPECT_EQ(std::string(Provider(kProviderCodex).PathOrUrl), codex);
+  EXPECT_EQ(std::string(CurrentSettings().RouteCoding), "KESTRUNE");
+  const std::string saved = sandbox_.folder.Read("Config/Velmaris-App.cfg");
+  IniSnapshot file(sandbox_.ConfigFile());
+  EXPECT_EQ(file.Read("Provider.CODEX", "PathOrUrl", ""), codex) << saved;
+  EXPECT_EQ(file.Read("App", "PreferredProviderKey", ""), "KESTRUNE") << saved;
+  for (const char* route : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
+    EXPECT_EQ(file.Read("StageRouting", route, ""), "KESTRUNE") << route;
+  }
 }
 
 TEST_F(ProviderDetectionTest, ProviderTestOfAgentsAndEndpoints) {
