@@ -208,6 +208,14 @@ bool WriteIndependentBehaviorManifest(std::string& message) {
     message = "Could not derive the independent assignment hash.";
     return false;
   }
+  // The completion runtime keeps the first hash bound to it: a manifest written again after the definition
+  // changed (the old one removed) must not re-bind it, so the next check reports the stale assignment.
+  const std::string recorded = Trim(IniRead(ExecutionRuntimePath(), "Execution", "AssignmentManifestHash", ""));
+  const auto bindUnlessRecorded = [&] {
+    if (!recorded.empty() || RecordAssignmentHash(hash)) return true;
+    message = "Could not record the assignment manifest hash in the completion runtime.";
+    return false;
+  };
   const std::string manifestPath = IndependentBehaviorManifestPath();
   if (FileExists(manifestPath)) {
     const std::string existing = ReadTextFile(manifestPath);
@@ -216,16 +224,11 @@ bool WriteIndependentBehaviorManifest(std::string& message) {
       message = "Independent behavior manifest is stale or not independently authored.";
       return false;
     }
-    const std::string recorded = Trim(IniRead(ExecutionRuntimePath(), "Execution", "AssignmentManifestHash", ""));
     if (!recorded.empty() && recorded != hash) {
       message = "Completion assignment manifest hash is stale.";
       return false;
     }
-    if (recorded.empty() && !RecordAssignmentHash(hash)) {
-      message = "Could not record the assignment manifest hash in the completion runtime.";
-      return false;
-    }
-    return true;
+    return bindUnlessRecorded();
   }
   const std::string ledgerText = ReadCsvFile(AcceptanceLedgerPath());
   if (CsvDataRecords(ledgerText).empty()) {
@@ -237,11 +240,7 @@ bool WriteIndependentBehaviorManifest(std::string& message) {
     message = "Could not persist the independent behavior manifest.";
     return false;
   }
-  if (!RecordAssignmentHash(hash)) {
-    message = "Could not record the assignment manifest hash in the completion runtime.";
-    return false;
-  }
-  return true;
+  return bindUnlessRecorded();
 }
 
 bool CheckIndependentOracleEvidence(std::string& message) {

@@ -145,6 +145,15 @@ TEST(IndependentBehaviorManifest, RefusesStaleOrMissingInputs) {
          p.Write(kExecution, std::string("[Execution]\r\nAssignmentManifestHash=") + kHash + "\r\n");
        },
        "Completion assignment manifest hash is stale."},
+      {"manifest removed and written again after the definition changed",
+       [](EvidenceProject& p) {
+         std::string ignored;
+         WriteIndependentBehaviorManifest(ignored);
+         p.Write(kApproved, "A pocket calculator with memory");
+         DeleteFileIfAny(JoinPath(p.Workspace(), kManifest));
+         WriteIndependentBehaviorManifest(ignored);  // the new manifest must not re-bind the recorded hash
+       },
+       "Completion assignment manifest hash is stale."},
   };
   for (const RefusalCase& c : cases) {
     EvidenceProject project;
