@@ -24,6 +24,7 @@
 #include "stubs/source_tree.h"
 #include "stubs/structural_gates.h"
 #include "stubs/stub_registry.h"
+#include "stubs/stub_registry_lock.h"
 
 namespace velmaris {
 namespace {
@@ -142,6 +143,12 @@ int SeedMiniBasicSmokeProject(std::string& message) {
 }
 
 int NormalizeSmokeStubRegistry(std::string& message) {
+  // Held to the last rewrite below (the metadata and dossier passes take it again, nested).
+  const StubRegistryLock lock;
+  if (!lock.held()) {
+    message = kStubRegistryBusyMessage;
+    return 0;
+  }
   const std::string registry = ReadTextFile(StubRegistryPath());
   if (Trim(registry).empty()) {
     message = "Stub registry is empty.";

@@ -15,6 +15,7 @@
 #include "stubs/quoted_csv.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
+#include "stubs/stub_registry_lock.h"
 
 namespace velmaris {
 namespace {
@@ -69,6 +70,8 @@ bool InvalidateCompletedCallers(std::string_view sourceStubId, std::string_view 
   const std::string path = StubRegistryPath();
   const std::string source = Trim(sourceStubId);
   if (path.empty() || !FileExists(path) || source.empty()) return false;
+  const StubRegistryLock lock;
+  if (!lock.held()) return false;
   const StubRegistryIndex index(ReadStubRegistryDataRows());
   // Breadth-first over the callers; each stub is visited once, so a caller cycle ends.
   std::vector<std::string> work = {source};
@@ -104,6 +107,11 @@ bool InvalidateCompletedCallers(std::string_view sourceStubId, std::string_view 
 bool MarkCompletionBlocked(std::string_view blockedIdList, std::string_view reason, std::string& message) {
   const std::string path = StubRegistryPath();
   if (!path.empty() && FileExists(path)) {
+    const StubRegistryLock lock;
+    if (!lock.held()) {
+      message = kStubRegistryBusyMessage;
+      return false;
+    }
     const StubRegistryIndex index(ReadStubRegistryDataRows());
     const std::string text = RebuiltRegistry(index, [&](std::string_view row, RowCompletion& c) {
       if (!IdListContains(blockedIdList, Field(row, kStubIdColumn))) return;

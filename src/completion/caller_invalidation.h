@@ -13,10 +13,10 @@ std::string InvalidationLogHeader();
 bool EnsureInvalidationLog();
 /// Marks every transitive caller of the source for revisiting (a done caller falls back to Completed), one ledger
 /// row each; bumps the project version and re-renders dossiers and source when any caller was affected. False
-/// with nothing changed when the registry is missing or the source is blank.
+/// with nothing changed when the registry is missing, the source is blank or another process holds the registry.
 bool InvalidateCompletedCallers(std::string_view sourceStubId, std::string_view reason);
 /// Sets CompletionState Blocked with the reason on every stub of the list; message "Completion blocked: " +
-/// reason. Always true.
+/// reason. True unless another process holds the registry (then false with the lock's busy message).
 bool MarkCompletionBlocked(std::string_view blockedIdList, std::string_view reason, std::string& message);
 /// Sets the status of the target's requests that are not CLOSED. Always true; a missing ledger stays missing.
 bool CloseUpstreamTodos(std::string_view targetStubId, std::string_view newStatus);

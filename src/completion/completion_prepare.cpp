@@ -26,6 +26,7 @@
 #include "stubs/pb_stub_renderer.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_procedure_names.h"
+#include "stubs/stub_registry_lock.h"
 #include "stubs/target_derivation.h"
 #include "stubs/upstream_todo.h"
 
@@ -249,6 +250,12 @@ bool PrepareCompletion(std::string& message, std::string_view requestedTarget) {
   std::string active;
   CompletionResolution resolved;
   {
+    // From the read to the last write of the registry (the blocked marks included) no other writer may step in.
+    const StubRegistryLock lock;
+    if (!lock.held()) {
+      message = kStubRegistryBusyMessage;
+      return false;
+    }
     const std::string registryText = ReadTextFile(registryPath);
     const CompletionRegistry registry(registryText);
     master = SelectMasterListTarget(registry);

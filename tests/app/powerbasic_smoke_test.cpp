@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "stubs/stub_registry.h"
 #include "app/smoke_test_support.h"
+#include "support/registry_lock_holder.h"
 #include "support/stage_project.h"
 #include "support/stub_rows.h"
 
@@ -130,6 +132,20 @@ TEST_F(PowerBasicSmokeTest, NormalizationFreezesTheRegistry) {
   project.Write("31_StubRegistry/31_00_Stub_Registry.csv", "");
   EXPECT_EQ(NormalizeSmokeStubRegistry(message), 0);
   EXPECT_EQ(message, "Stub registry is empty.");
+}
+
+TEST_F(PowerBasicSmokeTest, NormalizationWaitsForTheRegistryLock) {
+  StubRegistryRow root = FinishedStubRow("S000001", "Undecided");
+  root.ParentID = "";
+  root.LifecycleState = "Draft";
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({root}));
+  const std::string before = project.Read("31_StubRegistry/31_00_Stub_Registry.csv");
+  const ScopedLockWait wait(std::chrono::milliseconds(60));
+  OtherProcessLock other(StubRegistryLockPath());
+  ASSERT_TRUE(other.locked());
+  EXPECT_EQ(NormalizeSmokeStubRegistry(message), 0);
+  EXPECT_EQ(message, "Stub registry is in use by another Velmaris process.");
+  EXPECT_EQ(project.Read("31_StubRegistry/31_00_Stub_Registry.csv"), before);
 }
 
 }  // namespace
