@@ -310,14 +310,24 @@ bool ProgramGraphFreeze(std::string& message) {
     }
     LogFreeze(freezeStep.after);
   }
-  if (!WriteProgramGraphRuntime(0, "Yes", "Graph frozen for top-down coding.", "")) {
-    return FreezeFails("Graph freeze failed: ", "Could not write " + ProgramGraphRuntimePath() + ".", message);
-  }
-  CurrentProject().StubStructureApproved = 1;
-  CurrentProject().StubForceApproved = 1;
+  // Nothing is marked frozen unless the whole freeze is saved: the approvals first, then the runtime.
+  ProjectStateRecord& project = CurrentProject();
+  const int32_t structureApproved = project.StubStructureApproved;
+  const int32_t forceApproved = project.StubForceApproved;
+  const auto withdrawApprovals = [&] {
+    project.StubStructureApproved = structureApproved;
+    project.StubForceApproved = forceApproved;
+  };
+  project.StubStructureApproved = 1;
+  project.StubForceApproved = 1;
   if (!SaveProjectState()) {
-    message = "Could not save the project state.";
-    return false;
+    withdrawApprovals();
+    return FreezeFails("", "Could not save the project state.", message);
+  }
+  if (!WriteProgramGraphRuntime(0, "Yes", "Graph frozen for top-down coding.", "")) {
+    withdrawApprovals();
+    SaveProjectState();
+    return FreezeFails("Graph freeze failed: ", "Could not write " + ProgramGraphRuntimePath() + ".", message);
   }
   std::string checkpointMessage;
   SaveCheckpoint("ProgramGraphFrozen", "ProgramGraph", "Milestone", 0, "Level-verified graph frozen for coding.",

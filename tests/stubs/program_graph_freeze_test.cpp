@@ -240,6 +240,22 @@ TEST_F(FreezeProject, AFailedSemanticStepLeavesTheGraphUnfrozen) {
   EXPECT_FALSE(project_.Exists("15_Checkpoints"));
 }
 
+TEST_F(FreezeProject, AProjectStateThatCannotBeSavedLeavesTheGraphUnfrozen) {
+  const std::string state = JoinPath(project_.Workspace(), "00_Project_State.cfg");
+  ASSERT_TRUE(DeleteFileIfAny(state));
+  ASSERT_TRUE(MakeFolderTree(state));  // a folder where the state file belongs
+  CurrentProject().StubStructureApproved = 0;
+  CurrentProject().StubForceApproved = 0;
+  EXPECT_FALSE(ProgramGraphFreeze(message_));
+  EXPECT_EQ(message_, "Could not save the project state.");
+  EXPECT_EQ(ReadGraphFrozen(), "No");
+  const std::string runtime = project_.Read("31_ProgramGraph/31_10_Program_Graph_Runtime.cfg");
+  EXPECT_EQ(runtime.find("Graph frozen for top-down coding."), std::string::npos) << runtime;
+  EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
+  EXPECT_EQ(CurrentProject().StubForceApproved, 0);
+  EXPECT_FALSE(project_.Exists("15_Checkpoints"));
+}
+
 TEST_F(ProgramGraphFreezeTest, ProductiveTargetGraph) {
   EXPECT_TRUE(CompleteProductiveTargetGraph(message_));  // not a single-node target: nothing to do
   EXPECT_FALSE(project_.Exists(kGraph));
