@@ -17,8 +17,8 @@ namespace velmaris {
 namespace {
 
 StubDossierNotes DossierNotes(const StubRegistryRow& row) {
+  // The dossier writer lists the coverage refs under Dependencies itself: no dependencies text of its own here.
   StubDossierNotes notes;
-  notes.Dependencies = "- Coverage refs: " + row.CoverageRefs + "\r\n";
   notes.CallerCalleeNotes = "- Parent: " + (row.ParentID.empty() ? std::string("(root)") : row.ParentID) + "\r\n";
   notes.SplitNotes = "- Node role: " + row.NodeRole + "\r\n- Needs revisit: " +
                      (Trim(row.NeedsRevisit).empty() ? std::string("No") : row.NeedsRevisit) + "\r\n";

@@ -44,7 +44,9 @@ std::string StubDossierText(const StubRegistryRow& v, const StubDossierNotes& no
                "- Child IDs: " + Or(v.ChildIDs, "(none)"), ""});
   AddLines(t, {"## Interface", v.InterfaceSummary, ""});
   AddLines(t, {"## Parameters", "- Add parameter names and types here if not already covered above.", ""});
-  AddLines(t, {"## Dependencies", notes.Dependencies, "- Coverage refs: " + v.CoverageRefs, ""});
+  AddLines(t, {"## Dependencies"});
+  if (!TrimView(notes.Dependencies).empty()) AddLines(t, {notes.Dependencies});
+  AddLines(t, {"- Coverage refs: " + v.CoverageRefs, ""});
   AddLines(t, {"## Caller And Callee Notes", notes.CallerCalleeNotes, ""});
   AddLines(t, {"## Size Estimate", "- Estimated size in bytes: " + std::to_string(v.EstimatedSize), ""});
   AddLines(t, {"## Split Notes", notes.SplitNotes, ""});

@@ -39,6 +39,20 @@ TEST(SyncStubDossiers, WritesADossierPerRowWithTheNotes) {
   EXPECT_NE(project.Read("32_StubDossiers/S000001_MAIN_Program.md").find("- Parent: (root)"), std::string::npos);
 }
 
+TEST(SyncStubDossiers, ListsTheCoverageRefsOnce) {
+  StageProject project;
+  StubRegistryRow stub;
+  stub.StubID = "S000001";
+  stub.StubName = "MAIN_Program";
+  stub.CoverageRefs = "REQ-000001;REQ-000002";
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({stub}));
+  EXPECT_TRUE(SyncStubDossiers());
+  const std::string dossier = project.Read("32_StubDossiers/S000001_MAIN_Program.md");
+  EXPECT_NE(dossier.find("## Dependencies\r\n- Coverage refs: REQ-000001;REQ-000002\r\n\r\n## Caller And Callee Notes"),
+            std::string::npos)
+      << dossier;
+}
+
 }  // namespace
 }  // namespace velmaris
 
