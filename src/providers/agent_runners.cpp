@@ -57,19 +57,24 @@ bool IsStartable(std::string_view executable) {
 constexpr std::string_view kCodexSuccessStatuses[] = {"OK", "PASS", "PASSED", "SUCCESS", "SUCCEEDED", "COMPLETE",
                                                      "COMPLETED", "DONE"};
 
-/// The value after the first "STATUS=" of an upper-cased text, up to the next blank, line end or punctuation;
-/// `found` tells whether the marker occurs at all.
+/// The value of the first marker line of an upper-cased text: a line that, blanks and tabs aside, starts with
+/// "STATUS="; the value runs up to the next blank, line end or punctuation. `found` tells whether such a line
+/// occurs. A "STATUS=" inside other text (code that prints one, a quoted log line) is no marker.
 std::string StatusValue(std::string_view upper, bool& found) {
-  const size_t at = upper.find("STATUS=");
-  found = at != std::string_view::npos;
-  if (!found) return "";
-  size_t start = at + 7;
-  size_t end = start;
-  while (end < upper.size() && upper[end] != ' ' && upper[end] != '\r' && upper[end] != '\n' && upper[end] != '\t' &&
-         upper[end] != ';' && upper[end] != ',' && upper[end] != '.') {
-    ++end;
+  found = false;
+  for (size_t lineStart = 0; lineStart < upper.size();) {
+    size_t lineEnd = upper.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = upper.size();
+    std::string_view line = upper.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos || line.compare(first, 7, "STATUS=") != 0) continue;
+    line.remove_prefix(first);
+    found = true;
+    const size_t end = line.find_first_of(" \r\t;,.", 7);
+    return std::string(line.substr(7, end == std::string_view::npos ? std::string_view::npos : end - 7));
   }
-  return std::string(upper.substr(start, end - start));
+  return "";
 }
 
 /// Applies the Codex markers of the last message to the exit code and the error.

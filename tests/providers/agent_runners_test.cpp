@@ -64,6 +64,10 @@ TEST_F(AgentRunnersTest, CodexMarkersDecideTheOutcome) {
       {"STATUS=BLOCKED", 5, 5, "codex-stderr\n"},
       {"DECISION=APPROVE", 1, 1, "codex-stderr\n"},  // only the success marker turns a failure into success
       {"plain text", 3, 3, "codex-stderr\n"},
+      // Only a line of its own is a marker: code that prints one is not.
+      {"int main(void) {\n  printf(\"STATUS=%d\\n\", rc);\n}", 0, 0, "codex-stderr\n"},
+      {"Wrote log(\"status=failed\").\n  STATUS=OK  ", 1, 0, ""},
+      {"Checked: printf(\"STATUS=%d\", rc);\n\tStatus=Blocked", 0, 1, "codex-stderr\n"},
   };
   for (const auto& c : cases) {
     fakes_.Script("codex", CodexBody(c.lastMessage, "", c.childCode));
