@@ -12,6 +12,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "providers/provider_dispatch.h"
 
 namespace velmaris {
@@ -73,6 +74,19 @@ int RunQueueTask(int index, const QueueTask& task) {
     WriteQueueFile(task.statusFile, "Failed");
   }
   return code;
+}
+
+/// Claims a queue folder of its own for one run with an exclusive create: a run in the same second as an earlier
+/// one (or another process's) gets the base name with "_2", "_3", ... and never reads the results left there.
+/// Empty when none could be created.
+std::string ClaimRunFolder(const std::string& base) {
+  MakeFolderTree(ParentFolder(base));
+  for (int number = 1; number <= 999; ++number) {
+    const std::string candidate = number == 1 ? base : base + "_" + std::to_string(number);
+    if (CreateFolderExclusive(candidate)) return candidate;
+    if (GetPathKindNoFollow(candidate) == PathKind::Missing) return {};
+  }
+  return {};
 }
 
 bool IsMergeable(const QueueTask& task) {
@@ -231,9 +245,13 @@ bool ProviderQueueSmoke(std::string& message, std::string& report) {
     return false;
   }
 
-  const std::string folder = JoinPath(
+  const std::string base = JoinPath(
       ExecutableFolder(), "Tests/ParallelQueue/" + SafeIdentifier("provider_queue_smoke_" + TimeStampText()));
-  MakeFolderTree(folder);
+  const std::string folder = ClaimRunFolder(base);
+  if (folder.empty()) {
+    message = "Could not write the queue files in " + base + ".";
+    return false;
+  }
   std::string taskList;
   std::vector<std::string> resultFiles;
   for (int i = 1; i <= 4; ++i) {

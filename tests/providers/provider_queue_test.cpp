@@ -180,6 +180,24 @@ TEST_F(ProviderQueueTest, SmokeChecksTheEchoedMarkers) {
   EXPECT_EQ(tags_.size(), 4u);
 }
 
+TEST_F(ProviderQueueTest, ASmokeRunInTheSameSecondReadsOnlyItsOwnResults) {
+  std::string report;
+  ASSERT_TRUE(ProviderQueueSmoke(message_, report)) << message_;
+  // The clock stands still: the second run starts in the same second, and every one of its tasks fails.
+  detail::SetScriptedProvider([](int, std::string_view, std::string_view, std::string&, std::string& error) {
+    error = "refused";
+    return 7;
+  });
+  report.clear();
+  EXPECT_FALSE(ProviderQueueSmoke(message_, report));
+  EXPECT_EQ(message_, "Provider queue smoke mismatch for task 1. Expected VELMARIS_QUEUE_OK_1.");
+  EXPECT_TRUE(report.empty());
+  const std::string first = project_.AppRootFolder() + "/Tests/ParallelQueue/" +
+                            SafeIdentifier("provider_queue_smoke_07-03-2026 14:05:09");
+  EXPECT_EQ(ReadTextFile(first + "/task_1_status.txt"), "Completed");
+  EXPECT_EQ(ReadTextFile(first + "_2/task_1_status.txt"), "Failed");
+}
+
 TEST_F(ProviderQueueTest, SmokeFailsOnTheTestProvidersAnswersAndOnAMissingOrDisabledProvider) {
   detail::SetScriptedProvider({});
   std::string report;
