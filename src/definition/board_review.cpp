@@ -406,7 +406,8 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     return RefuseReview(stage, boardId, message, denied + "missing or disabled");
   }
   const std::string members = BoardMemberIds(boardId);
-  if (Trim(members).empty()) {
+  // A list of separators only ("MemberIDs=;") names nobody, just as a blank one.
+  if (MemberListCount(members) == 0) {
     message = "Selected board is missing or disabled";
     return RefuseReview(stage, boardId, message, denied + "no members");
   }

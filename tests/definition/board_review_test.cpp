@@ -296,6 +296,7 @@ TEST_F(BoardReviewTest, AFailedMemberFailsTheAttemptWithoutAnAggregate) {
 TEST_F(BoardReviewTest, AdmissionRefusals) {
   AddBoard("OFF", "ARCHITECT;QA_REVIEWER;SECURITY_REVIEWER", false);
   AddBoard("EMPTY", " ");
+  AddBoard("SEPARATORS", " ; ;");
   AddBoard("TWO", "ARCHITECT;architect;QA_REVIEWER");
   struct Case {
     std::string board, message, logTail;
@@ -308,6 +309,8 @@ TEST_F(BoardReviewTest, AdmissionRefusals) {
        "Board review denied | stage=Definition | board=GONE | reason=missing or disabled"},
       {"EMPTY", "Selected board is missing or disabled",
        "Board review denied | stage=Definition | board=EMPTY | reason=no members"},
+      {"SEPARATORS", "Selected board is missing or disabled",
+       "Board review denied | stage=Definition | board=SEPARATORS | reason=no members"},
       {"TWO", "Reliability board requires at least three distinct reviewers.",
        "Board review denied | stage=Definition | board=TWO | reason=Reliability board requires at least three "
        "distinct reviewers."},
@@ -326,9 +329,13 @@ TEST_F(BoardReviewTest, AdmissionRefusals) {
   }
   EXPECT_FALSE(project_.Exists("90_Logs/BoardReviews"));
 
-  // With reliability mode off the two-reviewer board may review.
+  // With reliability mode off the two-reviewer board may review; a board that names nobody still may not.
   CurrentSettings().ReliabilityEnabled = 0;
   EXPECT_TRUE(RunBoardReviewOnce("Definition", message_)) << message_;
+  WriteStageBoardRouting("SEPARATORS", "", "", "");
+  EXPECT_FALSE(RunBoardReviewOnce("Definition", message_));
+  EXPECT_EQ(message_, "Selected board is missing or disabled");
+  EXPECT_FALSE(IsStageBoardApproved("DEFINITION"));
 }
 
 TEST_F(BoardReviewTest, AnApprovalThatCannotBeRecordedIsNoApproval) {
