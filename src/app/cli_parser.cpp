@@ -304,7 +304,7 @@ int RunSmokeTest(const CliParseState& state) {
     return kCliOk;
   }
   Log("CLI smoke test failed: " + message);
-  return kCliPrecondition;
+  return kCliProvider;
 }
 
 int RunProviderSmokeTest(const CliParseState& state) {

@@ -24,7 +24,7 @@ std::string FindFile(const std::string& root, const std::string& name) {
 TEST(SmokeTestCli, WithoutACompilerTheBuildFailsCleanly) {
   VelmarisSandbox sandbox;
   const VelmarisRun run = sandbox.Run({"--smoke-test", "POWERBASIC", "--use-test-providers"}, 120000);
-  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.exit_code, 4);
   EXPECT_TRUE(run.out.empty());
   const std::string report = FindFile(sandbox.folder(), "smoke_report.md");
   ASSERT_FALSE(report.empty());
