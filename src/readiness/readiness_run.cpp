@@ -111,7 +111,8 @@ void RunStep(const RunRecord& r, const std::string& command, std::string_view na
   const bool success = RunCommandCapture(r.workingFolder, command, Evidence(base + "_stdout.txt"),
                                          Evidence(base + "_stderr.txt"), Evidence(base + "_exitcode.txt"), code, error);
   Log("Readiness check: " + std::string(name) + " command finished.");
-  started = code != -1;
+  // The report's "started" line reads yes only when the runner reported success (a child that ran and exited 0).
+  started = success;
   exitCode = code == -1 ? 0 : code;
   ok = success && code == 0;
 }
