@@ -10,6 +10,7 @@
 #include "completion/completion_fixture.h"
 #include "completion/completion_prepare.h"
 #include "foundation/project_services.h"
+#include "rounds/stub_dossier_sync.h"
 #include "support/registry_lock_holder.h"
 
 namespace velmaris {
@@ -46,7 +47,10 @@ TEST(CompletionRegistryLock, BulkChangesRefuseWhileAnotherProcessHoldsTheLock) {
 
 TEST(CompletionRegistryLock, PreparationRewritesTheRegistryOnlyUnderTheLock) {
   FrozenCompletionProject project;
-  project.SetRegistry(kTree);
+  // Rows that pass the structural gate itself: complete, passed and with their dossiers.
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv",
+                ReplaceAll(FixtureRegistryText(kTree), ",Frozen,,,", ",Frozen,Complete,Passed,"));
+  SyncStubDossiers();
   // The approval gate runs after the workspace synchronisation let the lock go: another process takes it there.
   CurrentProject().StubForceApproved = 0;
   CurrentProject().StubStructureApproved = 1;
