@@ -27,6 +27,7 @@ TEST(SyncStubDossiers, WritesADossierPerRowWithTheNotes) {
   leaf.NeedsRevisit = "yes";
   leaf.BlockedReason = "waits for input";
   leaf.NeedsCleanup = "Yes";
+  leaf.CoverageRefs = "REQ-000001;REQ-000002";
   project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({root, leaf}));
 
   EXPECT_TRUE(SyncStubDossiers());
@@ -37,17 +38,7 @@ TEST(SyncStubDossiers, WritesADossierPerRowWithTheNotes) {
     EXPECT_NE(dossier.find(note), std::string::npos) << note;
   }
   EXPECT_NE(project.Read("32_StubDossiers/S000001_MAIN_Program.md").find("- Parent: (root)"), std::string::npos);
-}
-
-TEST(SyncStubDossiers, ListsTheCoverageRefsOnce) {
-  StageProject project;
-  StubRegistryRow stub;
-  stub.StubID = "S000001";
-  stub.StubName = "MAIN_Program";
-  stub.CoverageRefs = "REQ-000001;REQ-000002";
-  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", BuildStubRegistryText({stub}));
-  EXPECT_TRUE(SyncStubDossiers());
-  const std::string dossier = project.Read("32_StubDossiers/S000001_MAIN_Program.md");
+  // The coverage refs stand once under Dependencies.
   EXPECT_NE(dossier.find("## Dependencies\r\n- Coverage refs: REQ-000001;REQ-000002\r\n\r\n## Caller And Callee Notes"),
             std::string::npos)
       << dossier;
