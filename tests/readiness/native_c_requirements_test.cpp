@@ -9,6 +9,7 @@
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
 #include "readiness/quality_receipt.h"
+#include "readiness/readiness_run.h"
 #include "readiness/readiness_fixture.h"
 #include "readiness/requirement_evidence.h"
 #include "stubs/quoted_csv.h"
@@ -85,6 +86,35 @@ TEST(NativeCRequirements, AWrongProgramEarnsNone) {
   WriteQualityReceipt(false, message, message);
   EXPECT_FALSE(CheckQualityReceipt(message));
   EXPECT_EQ(message, "Quality receipt is not ready.");
+}
+
+TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* evidenceLine;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"correct", GreeterProgram(), "- Requirement evidence ready: yes\r\n", "Verified"},
+      {"no greeting", GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;"),
+       "- Requirement evidence ready: no | ", "Pending"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GreeterProject project;
+    // The readiness run builds the program itself.
+    project.Write("40_Source/main.c", c.program);
+    DeleteFileIfAny(JoinPath(project.Workspace(), "40_Source/helper.c"));
+    std::string reportPath;
+    std::string message;
+    RunFinalReadiness(reportPath, message);
+    const std::string report = ReadTextFile(reportPath);
+    EXPECT_NE(report.find("- Test exit code: 0\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.evidenceLine), std::string::npos) << report;
+    EXPECT_EQ(project.LedgerStatus(1), c.status);
+  }
 }
 
 }  // namespace
