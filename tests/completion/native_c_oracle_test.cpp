@@ -46,16 +46,7 @@ class OracleProject : public StageProject {
     Write("20_Structure/21_Process_Flow.txt", "Print greeting then verify 2+3");
     Write("20_Structure/22_Subsystems.txt", "Core");
     Write("20_Structure/23_Commands.txt", "--self-test");
-    std::string ledger = AcceptanceLedgerHeader();
-    const char* rows[] = {"Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.",
-                          "Command: --self-test prints a \"Usage\" line.", "Greeting and sum check"};
-    for (int n = 1; n <= 3; ++n) {
-      ledger += "\r\n" + BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance",
-                                                  "10_Definition\\12_Approved_Description.txt", n, rows[n - 1],
-                                                  "E2E test passes when this acceptance condition is observed.",
-                                                  "E2E", "", "", "Pending", "", "0");
-    }
-    Write("30_Requirements/AcceptanceLedger.csv", ledger);
+    Write("30_Requirements/AcceptanceLedger.csv", GreeterLedger());
     WriteSupervisorRuntime(3, "test");
     SetTarget("S000001");
     std::string message;

@@ -29,16 +29,7 @@ class GreeterProject : public ReadinessProject {
     SetProfile("C", "MINGW64", "");
     Write("10_Definition/12_Approved_Description.txt", kGreeterDefinition);
     Write("20_Structure/23_Commands.txt", "--self-test");
-    const char* rows[] = {"Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.",
-                          "Command: --self-test prints a \"Usage\" line.", "Subsystem: Core"};
-    std::string ledger = AcceptanceLedgerHeader();
-    for (int n = 1; n <= 3; ++n) {
-      ledger += "\r\n" + BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance",
-                                                  "10_Definition\\12_Approved_Description.txt", n, rows[n - 1],
-                                                  "E2E test passes when this acceptance condition is observed.",
-                                                  "E2E", "S000001", "S000001", "Pending", "", "0");
-    }
-    Write(kLedger, ledger);
+    Write(kLedger, GreeterLedger("S000001"));
     Write(kExecution, "[Execution]\r\nActiveTargetId=S000001\r\nAssignmentManifestHash=" +
                           ComputeDefinitionAssignmentHash() + "\r\n");
     for (const char* stale : {kManifest, kOracle, kEvidence}) DeleteFileIfAny(JoinPath(Workspace(), stale));

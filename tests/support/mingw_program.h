@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "definition/mingw_compiler.h"
+#include "stubs/acceptance_ledger.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
@@ -22,6 +23,21 @@ inline constexpr const char* kMinGW32Gcc = "/usr/bin/i686-w64-mingw32-gcc";
 inline constexpr const char* kGreeterDefinition =
     "Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.\r\n"
     "Command: --self-test prints a \"Usage\" line.";
+
+/// The acceptance ledger of the greeter: the two definition lines and a structure line that names no marker, each
+/// Pending and mapped to `graphNodes`.
+inline std::string GreeterLedger(std::string_view graphNodes = "") {
+  const char* rows[] = {"Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.",
+                        "Command: --self-test prints a \"Usage\" line.", "Subsystem: Core"};
+  std::string ledger = AcceptanceLedgerHeader();
+  for (int n = 1; n <= 3; ++n) {
+    ledger += "\r\n" + BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance",
+                                                "10_Definition\\12_Approved_Description.txt", n, rows[n - 1],
+                                                "E2E test passes when this acceptance condition is observed.", "E2E",
+                                                graphNodes, graphNodes, "Pending", "", "0");
+  }
+  return ledger;
+}
 
 // The correct program's parts.
 inline constexpr const char* kGreeterSelfTest =
