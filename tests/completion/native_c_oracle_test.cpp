@@ -11,6 +11,7 @@
 #include "completion/attempt_inspection.h"
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
+#include "definition/mingw_compiler.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
 #include "platform/exe_runner.h"
@@ -200,16 +201,16 @@ TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) 
   }
 }
 
-TEST(NativeCOracle, Runs32BitProgramsOfTheMinGW32Preset) {
-  std::string reason;
-  if (!CanBuildAndRunMinGW() || GetPathKind(kMinGW32Gcc) != PathKind::File || !ExeRunnerRuns32Bit(reason)) {
-    GTEST_SKIP() << "32-bit MinGW or Wine is missing: " << reason;
-  }
+TEST(NativeCOracle, RunsTheProgramOfTheMinGW32Preset) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
   OracleProject project("MINGW32");
-  project.Build(GreeterProgram(kSelfTest, kUnknown, kNone), "", kMinGW32Gcc);
+  // The preset's own compiler: a PE32 program where the host runs 32-bit programs, else a 64-bit main32.exe.
+  const std::string gcc = ProjectMinGWCompiler("MINGW32").gcc;
+  project.Build(GreeterProgram(kSelfTest, kUnknown, kNone), "", gcc.c_str());
   EXPECT_EQ(FileNameOf(MinGWProgramPath()), "main32.exe");
   std::string message;
   EXPECT_TRUE(WriteNativeCOracle("S000001", true, message)) << message;
+  EXPECT_EQ(project.Oracle("Program"), MinGWProgramPath());
 }
 
 TEST(NativeCOracle, RefusesTestProvidersAMissingProgramAndOtherTargets) {

@@ -17,7 +17,6 @@
 namespace velmaris {
 
 inline constexpr const char* kMinGW64Gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
-inline constexpr const char* kMinGW32Gcc = "/usr/bin/i686-w64-mingw32-gcc";
 
 /// An approved definition naming three markers: the quoted greeting, PASS and the quoted "Usage".
 inline constexpr const char* kGreeterDefinition =
