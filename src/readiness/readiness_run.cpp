@@ -123,7 +123,8 @@ void SemanticFollowUps(RunRecord& r) {
     r.semanticOk = VerifyProductiveRequirements(Evidence("test_stdout.txt"), r.ledgerMessage);
   }
   if (r.semanticOk && IsNativeCOracleTarget() && CurrentCliRun().UseTestProviders == 0) {
-    r.semanticOk = VerifyNativeCRequirements(r.ledgerMessage);
+    // The semantic line of the report shows why: the oracle case or the requirement whose marker is absent.
+    r.semanticOk = VerifyNativeCRequirements(r.semanticMessage);
   }
   if (r.semanticOk) r.semanticOk = BindAssignmentManifestHash(r.ledgerMessage);
   if (r.semanticOk) r.semanticOk = WriteIndependentBehaviorManifest(r.ledgerMessage);

@@ -88,9 +88,12 @@ TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
     const char* status;
   };
   const Case cases[] = {
-      {"correct", GreeterProgram(), "- Requirement evidence ready: yes\r\n", "Verified"},
+      {"correct", GreeterProgram(), "- Semantic test evidence ready: yes\r\n- Requirement evidence ready: yes\r\n",
+       "Verified"},
       {"no greeting", GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;"),
-       "- Requirement evidence ready: no | ", "Pending"},
+       "- Semantic test evidence ready: no | Positive case: the test command does not print "
+       "\"Hello from Velmaris\".\r\n- Requirement evidence ready: no | ",
+       "Pending"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
