@@ -326,7 +326,7 @@ TEST_F(ModelTestDialogTest, ClosingDuringARunEndsTheWholeWorkerAndMarksItCancele
               ProgressText("Canceled", "", 0, 0, "Model tests canceled by the user."));
     const int helper = std::stoi(TrimLine(sandbox.folder.Read("helper.pid")));
     EXPECT_FALSE(Alive(helper));
-    if (Alive(helper)) ::kill(helper, SIGKILL);
+    if (helper > 1 && Alive(helper)) ::kill(helper, SIGKILL);
     DeleteFileIfAny(sandbox.folder.File("helper.pid"));
   }
 }

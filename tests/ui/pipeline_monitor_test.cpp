@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <limits>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -75,11 +76,14 @@ class PipelineMonitorTest : public ::testing::Test {
     return JoinPath(RunFolderPath(CurrentPipelineRun().RunId), name);
   }
   /// Waits until the child wrote its pids, then the number in that file.
+  /// Never 0 or negative: a signal sent to such a "pid" would reach the whole process group (ctest included).
   int PidIn(const std::string& name) const {
-    for (int i = 0; i < 500 && Trim(ReadTextFile(RunFile(name))).empty(); ++i) {
+    for (int i = 0; i < 3000 && Trim(ReadTextFile(RunFile(name))).empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return RoundedNumber(Trim(ReadTextFile(RunFile(name))));
+    const int pid = RoundedNumber(Trim(ReadTextFile(RunFile(name))));
+    EXPECT_GT(pid, 1) << name << " holds no pid";
+    return pid > 1 ? pid : std::numeric_limits<int>::max();
   }
   void WriteManifest(const std::string& body) {
     ASSERT_TRUE(WriteTextFileAtomic(CurrentPipelineRun().ManifestPath, "[Run]\r\n" + body));
