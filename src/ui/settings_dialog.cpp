@@ -147,6 +147,7 @@ constexpr std::array<PageBuilder, kSettingsPageCount> kPageBuilders{
 DialogSpec BuildSpec(std::array<std::vector<int>, kSettingsPageCount>* page_controls) {
   DialogSpec spec;
   spec.title = "Velmaris Settings";
+  spec.escape_closes = false;  // Escape must not drop the text typed here
   spec.width = kSettingsWidth;
   spec.height = kSettingsHeight;
   AddFrameControls(spec);
