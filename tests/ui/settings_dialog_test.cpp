@@ -16,6 +16,8 @@
 #include "settings_dialog_fixture.h"
 #include "support/endpoint_replies.h"
 #include "support/loopback_http_server.h"
+#include "ui/model_test_dialog.h"
+#include "ui/stage_launch_dialogs.h"
 
 namespace velmaris {
 namespace {
@@ -332,6 +334,22 @@ TEST_F(SettingsDialogTest, ModelTestNeedsAModelListAndRunsTheInstalledDialog) {
   });
   EXPECT_EQ(opened, (std::vector<int>{kProviderAgnes}));
   EXPECT_TRUE(FileExists(sandbox.ConfigFile()));
+}
+
+TEST_F(SettingsDialogTest, SettingsOpenedAloneByStageKeyHasTheModelTestDialogToo) {
+  std::vector<std::string> titles;
+  desktop.QueueDialog([&](FakeDialogHost& dialog) {
+    ShowProvider(dialog, kProviderDeepSeek);
+    dialog.Click(11332);
+    EXPECT_NE(dialog.Text(kStatusId), "The Model Test dialog is not available in this build.");
+    dialog.Click(kSettingsCloseId);
+  });
+  desktop.QueueDialog([&](FakeDialogHost& dialog) {
+    titles.push_back(dialog.Spec().title);
+    dialog.Click(kModelTestCloseId);
+  });
+  EXPECT_TRUE(ShowCliStageDialog("SETTINGS"));
+  EXPECT_EQ(titles, (std::vector<std::string>{"DeepSeek Model Test"}));
 }
 
 TEST_F(SettingsDialogTest, CredentialButtonsReportTheStoresMessage) {
