@@ -274,9 +274,9 @@ DialogSpec BoardOfExpertsDialogSpec() {
       .Add(kBoardNewBoardId, ControlKind::Button, "New Board", {818, 444, 90, 24}, kStyleTabStop)
       .Add(kBoardDeleteBoardId, ControlKind::Button, "Delete", {920, 444, 90, 24}, kStyleTabStop)
       .Add(3431, ControlKind::Label, "Board Name", {586, 480, 100, 14}, kStyleNone, kRightColors)
-      .Add(kBoardNameId, ControlKind::TextBox, "", {586, 498, 302, 20}, kStyleBorder | kStyleTabStop)
-      .Add(kBoardSaveId, ControlKind::Button, "Save", {900, 496, 50, 24}, kStyleTabStop)
-      .Add(kBoardSaveAsId, ControlKind::Button, "Save As", {958, 496, 52, 24}, kStyleTabStop)
+      .Add(kBoardNameId, ControlKind::TextBox, "", {586, 498, 286, 20}, kStyleBorder | kStyleTabStop)
+      .Add(kBoardSaveId, ControlKind::Button, "Save", {880, 496, 56, 24}, kStyleTabStop)
+      .Add(kBoardSaveAsId, ControlKind::Button, "Save As", {942, 496, 68, 24}, kStyleTabStop)
       .Add(kBoardStatusId, ControlKind::Label, "", {28, 586, 756, 16}, kStyleNone, kStatusColors)
       .Add(kBoardCloseId, ControlKind::Button, "Close", {910, 582, 96, 24}, kStyleTabStop);
   return spec;

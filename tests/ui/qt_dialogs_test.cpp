@@ -591,7 +591,7 @@ TEST_F(QtDialogsTest, ALabelThatCannotShowItsWholeTextOffersItAsTooltip) {
   };
   const Case cases[] = {
       {1, "Ready.", false},  {1, sentence, true},  {2, sentence, false},  // three lines fit 60 pixels
-      {2, path, true},       {1, "", false},
+      {1, path, true},       {2, path, false},    {1, "", false},  // a path without blanks wraps anywhere
   };
   for (const Case& c : cases) {
     host.SetText(c.id, c.text);
