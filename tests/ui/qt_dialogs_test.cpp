@@ -49,6 +49,7 @@
 #include "ui/todo_dialog.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QPushButton>
 
@@ -77,8 +78,9 @@ class QtDialogsTest : public ::testing::Test {
       const std::string title = host.Window().windowTitle().toStdString();
       auto it = scripts.find(title);
       ASSERT_NE(it, scripts.end()) << "no script for " << title;
+      const QPointer<QDialog> window(&host.Window());  // a modeless dialog may be released by its script
       it->second(host);
-      if (!host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
+      if (window && !host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
     });
     CurrentSettings().SpeechEnabled = 1;
     CurrentSettings().SpeechApiKey = "sk-qt-test";
@@ -625,13 +627,16 @@ TEST_F(QtDialogsTest, QtXvfbSpeechTestTakesRealClicksWhileSettingsIsOpen) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);
   SettingsState() = SettingsDialogState{};
+  speech.models = "gpt-4o-mini-transcribe\r\nwhisper-1\r\n";
+  CurrentSettings().SpeechModel = "gpt-4o-mini-transcribe";
   bool stopped = false;
   scripts["OpenAI Speech Test"] = [&](QtDialogHost& test) {
     WaitFor([&] { return test.Window().windowHandle() && test.Window().windowHandle()->isExposed(); });
     ScreenShot("xvfb_speech_test_over_settings");
+    const QPointer<QDialog> window(&test.Window());  // released once it has ended
     RealClick(test, kRecorderStopId);  // a real click, with the modal Settings dialog open behind
-    WaitFor([&] { return test.Ended(); });
-    stopped = test.Ended();
+    WaitFor([&] { return !window || !window->isVisible(); });
+    stopped = !window || !window->isVisible();
   };
   scripts["Velmaris Settings"] = [&](QtDialogHost& settings) {
     WaitFor([&] { return settings.Window().windowHandle() && settings.Window().windowHandle()->isExposed(); });
