@@ -645,6 +645,7 @@ TEST_F(QtDialogsTest, QtXvfbSpeechTestTakesRealClicksWhileSettingsIsOpen) {
     WaitFor([&] { return stopped; });
     WaitFor([&] { return Ctl(settings, 3008)->isEnabled(); });
     EXPECT_TRUE(Ctl(settings, 3008)->isEnabled()) << "the test window gave the button back";
+    WaitFor([] { return false; });  // the uncovered part of Settings repaints
     ScreenShot("xvfb_settings_after_speech_test");
     Click(settings, kSettingsCloseId);
   };

@@ -64,7 +64,7 @@ inline void RealClick(QtDialogHost& host, int id) {
   QWidget* widget = Ctl(host, id);
   if (widget == nullptr) return;
   const QPoint at = widget->mapToGlobal(widget->rect().center());
-  XdoTool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+  XdoTool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " sleep 0.1 click 1");
 }
 
 /// Gives the dialog the keyboard focus and presses a key on the real keyboard.
