@@ -545,11 +545,17 @@ TEST_F(QtDialogsTest, EnterInTheTextInputBoxPressesOk) {
   EXPECT_EQ(text, "typed");
 }
 
-TEST_F(QtDialogsTest, DisabledControlsShowGreyedTextWhateverTheirColours) {
+/// A dialog of that title and client size without controls yet.
+DialogSpec BareSpec(const std::string& title, int width, int height) {
   DialogSpec spec;
-  spec.title = "Colours";
-  spec.width = 300;
-  spec.height = 100;
+  spec.title = title;
+  spec.width = width;
+  spec.height = height;
+  return spec;
+}
+
+TEST_F(QtDialogsTest, DisabledControlsShowGreyedTextWhateverTheirColours) {
+  DialogSpec spec = BareSpec("Colours", 300, 100);
   const ControlColors dark{{20, 20, 20}, {240, 240, 240}};
   spec.Add(1, ControlKind::Button, "Start", {10, 10, 120, 28}, kStyleTabStop, dark)
       .Add(2, ControlKind::Label, "Status", {10, 50, 120, 16}, kStyleNone, dark);
@@ -577,10 +583,7 @@ TEST_F(QtDialogsTest, DisabledControlsShowGreyedTextWhateverTheirColours) {
 }
 
 TEST_F(QtDialogsTest, ALabelThatCannotShowItsWholeTextOffersItAsTooltip) {
-  DialogSpec spec;
-  spec.title = "Labels";
-  spec.width = 400;
-  spec.height = 200;
+  DialogSpec spec = BareSpec("Labels", 400, 200);
   spec.Add(1, ControlKind::Label, "", {10, 10, 200, 16}).Add(2, ControlKind::Label, "", {10, 40, 200, 60});
   QtDialogHost host(spec, [](DialogHost&, const DialogMessage&) {});
   const std::string sentence =
