@@ -29,13 +29,15 @@ bool OpenForUser(std::string_view path, std::string_view openedMessage, std::str
 
 }  // namespace
 
-bool RunBoardReviewWithRetries(std::string_view stage, std::string& message) {
+bool RunBoardReviewWithRetries(std::string_view stage, std::string& message, const BoardReviewWatch& watch) {
   int32_t retries = CurrentSettings().BoardMaxRetryCycles;
   if (retries < 0) retries = 2;
-  return RunBoardReview(stage, retries, message);
+  return RunBoardReview(stage, retries, message, watch);
 }
 
-bool RunBoardReviewOnce(std::string_view stage, std::string& message) { return RunBoardReview(stage, 1, message); }
+bool RunBoardReviewOnce(std::string_view stage, std::string& message, const BoardReviewWatch& watch) {
+  return RunBoardReview(stage, 1, message, watch);
+}
 
 bool OpenLatestBoardReview(std::string_view stage, std::string& message) {
   const std::string aggregate = LatestBoardReviewAggregate(stage);

@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "definition/board_review.h"
 #include "definition/reliability_gates.h"
 
 namespace velmaris {
 
 /// RunBoardReview with the BoardMaxRetryCycles setting (a negative value counts as 2).
-bool RunBoardReviewWithRetries(std::string_view stage, std::string& message);
+bool RunBoardReviewWithRetries(std::string_view stage, std::string& message, const BoardReviewWatch& watch = {});
 /// RunBoardReview with a budget of one retry (Retry Once More).
-bool RunBoardReviewOnce(std::string_view stage, std::string& message);
+bool RunBoardReviewOnce(std::string_view stage, std::string& message, const BoardReviewWatch& watch = {});
 /// Opens the latest aggregate, else the latest run folder, with the desktop's opener; in command-line mode or
 /// without a display only reports the path.
 bool OpenLatestBoardReview(std::string_view stage, std::string& message);

@@ -389,7 +389,7 @@ bool RerunStageForBoard(std::string_view stage, std::string_view package, std::s
   return false;
 }
 
-bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message) {
+bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message, const BoardReviewWatch& watch) {
   message.clear();
   if (maxRetries < 0) maxRetries = 0;
   const std::string display = BoardStageDisplayName(stage);
@@ -426,6 +426,12 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
 
   for (int32_t n = 0; n < kBoardReviewMaxAttempts; ++n) {
     const std::string attempt = std::to_string(n);
+    if (watch && !watch(n)) {
+      message = "Board review stopped by the user before attempt " + attempt + ".";
+      WriteRunState(stage, n, true, boardId, runToken, "Stopped", message, runFolder);
+      LogBoardEvent("Board review stopped | stage=" + display + runFields + " | attempt=" + attempt);
+      return false;
+    }
     const std::string package = BuildStageReviewPackage(stage);
     const std::string prefix = BoardReviewAttemptPrefix(stage, runToken, n);
     WriteRedactedFile(prefix + "_input.md", package);

@@ -7,6 +7,7 @@
 // providers' redacting writer.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,14 @@ namespace velmaris {
 /// The most attempts one run makes before it stops with the last rework's message.
 inline constexpr int32_t kBoardReviewMaxAttempts = 10000;
 
-/// One review run; true when the board approved. A negative `maxRetries` counts as 0.
-bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message);
+/// Asked before each attempt of a run with the attempt's number (from 0); false stops the run there. A caller that
+/// waits on the screen shows the attempt and lets the user stop.
+using BoardReviewWatch = std::function<bool(int32_t attempt)>;
+
+/// One review run; true when the board approved. A negative `maxRetries` counts as 0. A run that `watch` stops
+/// records "Stopped" with a pending escalation in the stage's runtime section.
+bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message,
+                    const BoardReviewWatch& watch = {});
 
 std::string BuildStageReviewPackage(std::string_view stage);
 std::string BuildExpertPrompt(std::string_view expertId, std::string_view stage, std::string_view boardName,

@@ -355,6 +355,21 @@ std::string BlankApiKeysInText(std::string_view text) {
   return result;
 }
 
+void PutRecentProjectFirst(std::string_view folder) {
+  const std::string first = Trim(folder);
+  if (first.empty() || first.find('|') != std::string::npos) return;
+  std::string& recent = CurrentSettings().RecentProjects;
+  std::string list = first;
+  int kept = 1;
+  for (const std::string& entry : SplitFields(recent, '|')) {
+    if (entry.empty() || kept >= kRecentProjectsKept) break;
+    if (entry == first) continue;
+    list += "|" + entry;
+    ++kept;
+  }
+  recent = list;
+}
+
 bool SaveAppConfig() {
   AppSettings& s = CurrentSettings();
   s.PreferredProviderKey = s.RouteDefinition;

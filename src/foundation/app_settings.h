@@ -90,6 +90,12 @@ bool SaveAppConfig();
 
 bool IsReliabilityEnabled();
 
+/// How many folders the recent-projects list keeps (as many as the dashboard's list shows).
+inline constexpr int kRecentProjectsKept = 10;
+/// Puts `folder` at the top of the in-memory `RecentProjects` ("|"-separated, most recent first): an earlier entry
+/// of the same folder goes, the list ends at the first empty field and keeps kRecentProjectsKept folders.
+void PutRecentProjectFirst(std::string_view folder);
+
 /// Detection of the providers on a first start and the refresh of their model lists, through the detection services of
 /// foundation/project_services.h. Always true.
 bool FirstStartDetection(std::string& message);

@@ -112,6 +112,20 @@ bool ClearLocalCredential(int index, std::string& message) {
   return true;
 }
 
+bool SaveSpeechCredential(std::string& message) {
+  const std::string key = KeyAsRead(CurrentSettings().SpeechApiKey.str());
+  const std::string path = LocalCredentialPath();
+  std::string stored;
+  if (FileExists(path)) stored = KeyAsRead(IniSnapshot(path).Read(kSpeechSection, kKeyName, ""));
+  if (!stored.empty()) stored = KeyAsRead(CredentialValueToKey(stored));
+  if (key == stored || (!key.empty() && key == KeyAsRead(EnvironmentValue("OPENAI_API_KEY")))) return true;
+  std::string problem;
+  if (StoreLocalCredentials({{std::string(kSpeechSection), key}}, &problem)) return true;
+  message = "The OpenAI key could not be kept for the next start.";
+  if (!problem.empty()) message += " Key protection cannot be used: " + problem + ".";
+  return false;
+}
+
 bool LoadLocalCredentials() {
   const std::string path = LocalCredentialPath();
   if (!FileExists(path)) return false;

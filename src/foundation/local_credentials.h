@@ -20,6 +20,11 @@ bool SaveLocalCredential(int index, std::string& message);
 /// Empties the provider's key in memory and in the credential file.
 bool ClearLocalCredential(int index, std::string& message);
 
+/// Keeps the in-memory speech key for the next start in the credential file (protected), or empties it there when
+/// the key was emptied. Nothing is written when the file holds that key already or the environment
+/// (OPENAI_API_KEY) gives it at every start. False with `message` when the key could not be kept.
+bool SaveSpeechCredential(std::string& message);
+
 /// Fills the speech key and every empty provider key from the credential file. True when any was filled.
 bool LoadLocalCredentials();
 

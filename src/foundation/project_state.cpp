@@ -84,6 +84,7 @@ bool SaveProjectState() {
   const bool written = WriteTextFileAtomic(ProjectStateFile(p.ProjectFolder.str()), text);
 
   CurrentSettings().ActiveProjectFolder = p.ProjectFolder.str();
+  PutRecentProjectFirst(VisibleProjectFolder(p.ProjectFolder.str()));
   SaveAppConfig();
   return written;
 }
@@ -194,6 +195,7 @@ bool OpenProjectFolder(std::string_view folder, std::string& message) {
     return false;
   }
   CurrentSettings().ActiveProjectFolder = CurrentProject().ProjectFolder.str();
+  PutRecentProjectFirst(VisibleProjectFolder(CurrentProject().ProjectFolder.str()));
   SaveAppConfig();
   message = "Loaded project: " + CurrentProject().ProjectName.str();
   return true;

@@ -23,6 +23,17 @@ int KeepSpanInside(int start, int size, int low, int high) {
   return placed;
 }
 
+// Hands the file or folder to the desktop's opener; a failed start is shown to the user and reported. Command-line
+// mode has no desktop and opens nothing.
+bool OpenForUser(std::string_view path) {
+  PlatformServices* services = CurrentPlatformServices();
+  if (services == nullptr) return true;
+  const std::string disk_path = ToDiskPath(path);
+  if (services->OpenWithDesktop(disk_path)) return true;
+  services->ShowMessage(MainWindowHandle(), "Velmaris", std::string(kOpenerFailedText) + disk_path, MessageIcon::Warning);
+  return false;
+}
+
 }  // namespace
 
 void SetMainWindow(DialogHost* window) { g_main_window = window; }
@@ -92,20 +103,17 @@ void AlignToMainWindow(DialogHost* dialog) {
 
 int OpenInNotepad(std::string_view path) {
   if (!FileExists(path)) WriteTextFile(path, "");
-  if (PlatformServices* services = CurrentPlatformServices()) services->OpenWithDesktop(ToDiskPath(path));
-  return 1;
+  return OpenForUser(path) ? 1 : 0;
 }
 
 bool OpenExistingInNotepad(std::string_view path) {
   if (!FileExists(path)) return false;
-  if (PlatformServices* services = CurrentPlatformServices()) services->OpenWithDesktop(ToDiskPath(path));
-  return true;
+  return OpenForUser(path);
 }
 
 int OpenInExplorer(std::string_view folder) {
   if (!FolderExists(folder)) MakeFolderTree(folder);
-  if (PlatformServices* services = CurrentPlatformServices()) services->OpenWithDesktop(ToDiskPath(folder));
-  return 1;
+  return OpenForUser(folder) ? 1 : 0;
 }
 
 bool PickFolder(std::string& folder, DialogHost* owner) {

@@ -32,11 +32,17 @@ void RememberMainWindowRect(DialogHost* window);
 /// the monitor.
 void AlignToMainWindow(DialogHost* dialog);
 
-/// Creates the file (empty, with its folder) when missing and opens it with the desktop's text editor.
+/// The start of the warning shown when the desktop's opener could not be started; the path follows.
+inline constexpr std::string_view kOpenerFailedText =
+    "The desktop opener (xdg-open from xdg-utils) could not be started, so nothing was opened: ";
+
+/// Creates the file (empty, with its folder) when missing and opens it with the desktop's text editor. 1; 0 (after
+/// a warning to the user) when the desktop's opener could not be started.
 int OpenInNotepad(std::string_view path);
-/// Opens the file only when it exists.
+/// Opens the file only when it exists; false also when the opener could not be started (the user was warned).
 bool OpenExistingInNotepad(std::string_view path);
-/// Creates the folder when missing and opens it in the desktop's file manager.
+/// Creates the folder when missing and opens it in the desktop's file manager. 1; 0 (after a warning to the user)
+/// when the desktop's opener could not be started.
 int OpenInExplorer(std::string_view folder);
 
 /// Folder picker titled "Select a Velmaris project folder", starting in `folder` (the desktop's choice when empty);

@@ -36,7 +36,7 @@ class AlsaRecorder : public AudioRecorder {
     snd_pcm_t* pcm = nullptr;
     const int rc = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
     if (rc < 0) {
-      error = AlsaError(rc);
+      error = "No capture device \"" + device_ + "\" could be opened (" + AlsaError(rc) + ").";
       return false;
     }
     pcm_.reset(pcm);

@@ -73,6 +73,9 @@ struct DialogSpec {
   int width = 0;
   int height = 0;
   std::vector<ControlSpec> controls;
+  /// Escape sends the close request, as the close box does; false for a window that holds the user's unsaved input
+  /// or ends the program, where Escape does nothing.
+  bool escape_closes = true;
 
   /// Appends a control (creation order is tab order).
   DialogSpec& Add(int id, ControlKind kind, std::string caption, Rect rect, unsigned style = kStyleNone,
@@ -144,6 +147,8 @@ class DialogHost {
 
   /// Edit boxes: replaces the selection at the caret by `text` as one undoable edit.
   virtual void ReplaceSelection(int id, std::string_view text) = 0;
+  /// List boxes: scrolls so that the last item is in view (the selection stays).
+  virtual void ShowLastItem(int /*id*/) {}
 
   /// Starts (or restarts) the timer `timer_id`; one timer per id.
   virtual void StartTimer(int timer_id, int period_ms) = 0;
@@ -164,6 +169,11 @@ class DialogHost {
   /// Ends the dialog: a modal run returns `result`; a modeless window closes.
   virtual void EndDialog(int result) = 0;
   virtual bool Ended() const = 0;
+
+  /// Called now and then by a long call of the callback: repaints the window and takes the user's input meanwhile.
+  /// Commands and timers arriving then are dropped (the long call is still running); a close request reaches the
+  /// callback as usual, which may end the dialog so that the long call sees Ended() and stops.
+  virtual void KeepResponsive() {}
 };
 
 /// True while `host` is an open dialog (a handle that has not been destroyed).

@@ -250,9 +250,10 @@ DialogSpec BoardOfExpertsDialogSpec() {
            "Build reusable board templates, then select them directly inside the workflow stages.",
            {28, 46, 860, 14}, kStyleNone, kHeaderColors)
       .Add(3422, ControlKind::Label, "Available Experts", {30, 106, 160, 16}, kStyleNone, kLeftColors)
-      .Add(3423, ControlKind::Label, "Reusable reviewers from the shared library.", {30, 126, 250, 12}, kStyleNone,
+      // The hints take the panel's width; the counts sit beside the titles.
+      .Add(3423, ControlKind::Label, "Reusable reviewers from the shared library.", {30, 126, 424, 14}, kStyleNone,
            kLeftColors)
-      .Add(kBoardAvailableCountId, ControlKind::Label, "", {292, 126, 156, 12}, kStyleNone, kLeftColors)
+      .Add(kBoardAvailableCountId, ControlKind::Label, "", {292, 106, 162, 16}, kStyleNone, kLeftColors)
       .Add(kBoardAvailableListId, ControlKind::ListBox, "", {30, 148, 424, 262}, kList)
       .Add(kBoardNewExpertId, ControlKind::Button, "New Expert", {30, 426, 118, 26}, kStyleTabStop)
       .Add(kBoardEditExpertId, ControlKind::Button, "Edit Expert", {158, 426, 118, 26}, kStyleTabStop)
@@ -261,8 +262,8 @@ DialogSpec BoardOfExpertsDialogSpec() {
       .Add(kBoardRemoveId, ControlKind::Button, "Remove", {474, 264, 92, 28}, kStyleTabStop)
       .Add(3424, ControlKind::Label, "Board Template Members", {586, 106, 190, 16}, kStyleNone, kRightColors)
       .Add(3425, ControlKind::Label, "These experts review stage results when a template is selected.",
-           {586, 126, 290, 12}, kStyleNone, kRightColors)
-      .Add(kBoardMemberCountId, ControlKind::Label, "", {888, 126, 122, 12}, kStyleNone, kRightColors)
+           {586, 126, 424, 14}, kStyleNone, kRightColors)
+      .Add(kBoardMemberCountId, ControlKind::Label, "", {848, 106, 162, 16}, kStyleNone, kRightColors)
       .Add(kBoardMemberListId, ControlKind::ListBox, "", {586, 148, 424, 262}, kList)
       // The placeholder comes after the member list so that it is drawn over the empty list.
       .Add(kBoardPlaceholderId, ControlKind::Label, "No experts in this board yet. Add reviewers from the left.",
@@ -273,9 +274,9 @@ DialogSpec BoardOfExpertsDialogSpec() {
       .Add(kBoardNewBoardId, ControlKind::Button, "New Board", {818, 444, 90, 24}, kStyleTabStop)
       .Add(kBoardDeleteBoardId, ControlKind::Button, "Delete", {920, 444, 90, 24}, kStyleTabStop)
       .Add(3431, ControlKind::Label, "Board Name", {586, 480, 100, 14}, kStyleNone, kRightColors)
-      .Add(kBoardNameId, ControlKind::TextBox, "", {586, 498, 302, 20}, kStyleBorder | kStyleTabStop)
-      .Add(kBoardSaveId, ControlKind::Button, "Save", {900, 496, 50, 24}, kStyleTabStop)
-      .Add(kBoardSaveAsId, ControlKind::Button, "Save As", {958, 496, 52, 24}, kStyleTabStop)
+      .Add(kBoardNameId, ControlKind::TextBox, "", {586, 498, 286, 20}, kStyleBorder | kStyleTabStop)
+      .Add(kBoardSaveId, ControlKind::Button, "Save", {880, 496, 56, 24}, kStyleTabStop)
+      .Add(kBoardSaveAsId, ControlKind::Button, "Save As", {942, 496, 68, 24}, kStyleTabStop)
       .Add(kBoardStatusId, ControlKind::Label, "", {28, 586, 756, 16}, kStyleNone, kStatusColors)
       .Add(kBoardCloseId, ControlKind::Button, "Close", {910, 582, 96, 24}, kStyleTabStop);
   return spec;

@@ -206,6 +206,7 @@ DialogSpec DashboardDialogSpec(int width, int height) {
   const unsigned button = kStyleTabStop;
   DialogSpec spec;
   spec.title = "Velmaris Dashboard";
+  spec.escape_closes = false;  // Escape must not end the program
   spec.width = width;
   spec.height = height;
   spec.Add(1012, ControlKind::Label, " ", {12, 12, 1016, 96})

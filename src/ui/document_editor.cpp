@@ -106,8 +106,8 @@ void OnCommand(DialogHost& dialog, int id) {
       ImportAudio(dialog);
       break;
     case kEditorOpenFolderId:
-      OpenInExplorer(ParentFolder(Editor().path));
-      SetStatus(dialog, "Opened the owning folder.");
+      SetStatus(dialog, OpenInExplorer(ParentFolder(Editor().path)) == 1 ? "Opened the owning folder."
+                                                                          : "Could not open the owning folder.");
       break;
     case kEditorCloseId:
       dialog.EndDialog(1);
@@ -122,6 +122,7 @@ void OnCommand(DialogHost& dialog, int id) {
 DialogSpec DocumentEditorSpec(std::string_view title) {
   DialogSpec spec;
   spec.title = std::string(title);
+  spec.escape_closes = false;  // Escape must not drop the text typed here
   spec.width = 1040;
   spec.height = 706;
   spec.Add(3301, ControlKind::Label, " ", {12, 12, 1016, 54}, kStyleNone, kHeaderColors)

@@ -91,6 +91,7 @@ DialogSpec ExpertDefinitionDialogSpec() {
   constexpr unsigned kMultiLine = kBox | kStyleVerticalScrollBar;
   DialogSpec spec;
   spec.title = "Expert Definition";
+  spec.escape_closes = false;  // Escape must not drop the text typed here
   spec.width = 900;
   spec.height = 612;
   spec.Add(0, ControlKind::Label, "Name", {16, 18, 120, 14})

@@ -26,8 +26,10 @@ bool ApplyStartTask(int chooser_result) {
   return true;
 }
 
+void InstallDesktopDialogs() { SetModelTestDialog(ShowModelTestDialog); }
+
 int RunGuiMode() {
-  SetModelTestDialog(ShowModelTestDialog);
+  InstallDesktopDialogs();
   if (ApplyStartTask(ShowTaskChooserDialog())) RunQuickStartPipeline();
   ShowDashboard();
   return 0;

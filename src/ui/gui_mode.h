@@ -11,6 +11,10 @@ inline constexpr std::string_view kFirstRunText =
     "Velmaris is starting for the first time on this system.\r\n\r\nIt will now create local configuration files "
     "and check available providers. No API keys are included in the release package.";
 
+/// Installs the dialogs that other dialogs open through a seam (the Providers page's Model Test dialog). Every GUI
+/// entry calls it first: the full GUI mode and a stage dialog opened alone.
+void InstallDesktopDialogs();
+
 /// The modal information box of a first start.
 void ShowFirstRunNotice();
 

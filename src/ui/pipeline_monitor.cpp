@@ -317,7 +317,9 @@ std::string PipelineSplitProgressText(const std::string& manifest_path) {
 }
 
 void AddPipelineLogLine(DialogHost* dialog, std::string_view text) {
-  if (dialog != nullptr) dialog->AddItem(kPipeLogId, text);
+  if (dialog == nullptr) return;
+  dialog->AddItem(kPipeLogId, text);
+  dialog->ShowLastItem(kPipeLogId);  // the newest line stays in view as lines arrive
 }
 
 void ClosePipelineHandles() {

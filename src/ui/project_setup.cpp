@@ -118,7 +118,7 @@ DialogSpec ProjectSetupDialogSpec() {
       .Add(kSetupCreateId, ControlKind::Button, "Create Project", {462, 38, 130, 24}, kStyleTabStop)
       .Add(-2, ControlKind::Label, "Active / selected target project", {16, 78, 180, 14})
       .Add(kSetupStatusId, ControlKind::Label, "", {16, 96, 720, 52})
-      .Add(-3, ControlKind::Label, "Existing project folder (paste a path and press Enter)", {16, 158, 280, 14})
+      .Add(-3, ControlKind::Label, "Existing project folder (paste a path and press Enter)", {16, 158, 578, 14})
       .Add(kSetupFolderId, ControlKind::TextBox, "", {16, 176, 578, 20}, kStyleBorder | kStyleTabStop)
       .Add(kSetupBrowseId, ControlKind::Button, "Browse...", {606, 174, 130, 24}, kStyleTabStop)
       .Add(kSetupOpenFolderId, ControlKind::Button, "Open Folder", {16, 222, 130, 24}, kStyleTabStop)

@@ -229,6 +229,7 @@ DialogSpec QuickStartDialogSpec() {
   constexpr unsigned kTab = kStyleTabStop;
   DialogSpec spec;
   spec.title = "Velmaris - Quick Start";
+  spec.escape_closes = false;  // Escape must not drop the text typed here
   spec.width = 720;
   spec.height = 520;
   spec.Add(kQsHeaderId, ControlKind::Label, "", {0, 0, 720, 48})

@@ -165,7 +165,7 @@ void TranscribeWithWhisper(DialogHost& dialog) {
 }
 
 /// Records `ms` of audio from the dictation recorder into `wav`; false with the device's error.
-bool RecordLocally(const std::string& wav, int ms, std::string& error) {
+bool RecordFromDevice(const std::string& wav, int ms, std::string& error) {
   PlatformServices* services = CurrentPlatformServices();
   if (services == nullptr) {
     error = "No audio device in this mode.";
@@ -183,6 +183,13 @@ bool RecordLocally(const std::string& wav, int ms, std::string& error) {
   }
   recorder->Close();
   return ok;
+}
+
+/// RecordFromDevice; a failure says that the recording failed and why.
+bool RecordLocally(const std::string& wav, int ms, std::string& error) {
+  if (RecordFromDevice(wav, ms, error)) return true;
+  error = "Recording failed: " + error;
+  return false;
 }
 
 }  // namespace

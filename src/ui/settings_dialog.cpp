@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/app_settings.h"
+#include "foundation/local_credentials.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
@@ -147,6 +148,7 @@ constexpr std::array<PageBuilder, kSettingsPageCount> kPageBuilders{
 DialogSpec BuildSpec(std::array<std::vector<int>, kSettingsPageCount>* page_controls) {
   DialogSpec spec;
   spec.title = "Velmaris Settings";
+  spec.escape_closes = false;  // Escape must not drop the text typed here
   spec.width = kSettingsWidth;
   spec.height = kSettingsHeight;
   AddFrameControls(spec);
@@ -169,6 +171,16 @@ void BrowseProjectsRoot(DialogHost& dialog) {
 }
 
 // A speech test window still recording would write into a dialog that is gone: it is cancelled first.
+// The settings file, and the speech key (never written to that file) in the local credential file.
+void SaveSettings(DialogHost& dialog) {
+  if (!SaveAppConfig()) {
+    SetSettingsStatus(dialog, kSettingsNotSaved);
+    return;
+  }
+  std::string problem;
+  SetSettingsStatus(dialog, SaveSpeechCredential(problem) ? std::string("Settings saved.") : "Settings saved. " + problem);
+}
+
 void CloseSettings(DialogHost& dialog) {
   CancelRunningSpeechTest();
   dialog.EndDialog(0);
@@ -210,7 +222,7 @@ void OnCommand(DialogHost& dialog, int id, ControlNotice notice) {
       break;
     case kSettingsSaveId:
       StoreCurrentSettingsPage(dialog);
-      SetSettingsStatus(dialog, SaveAppConfig() ? "Settings saved." : kSettingsNotSaved);
+      SaveSettings(dialog);
       break;
     case kSettingsCloseId:
       CloseSettings(dialog);
@@ -271,9 +283,12 @@ void StoreCurrentSettingsPage(DialogHost& dialog) {
 }
 
 void ResetSettingsPage(DialogHost& dialog) {
-  const std::string message = CurrentPage().reset(dialog);
+  std::string message = CurrentPage().reset(dialog);
+  std::string problem;
   if (!SaveAppConfig()) {
     SetSettingsStatus(dialog, kSettingsNotSaved);
+  } else if (!SaveSpeechCredential(problem)) {
+    SetSettingsStatus(dialog, Trim(message + " " + problem));
   } else if (!message.empty()) {
     SetSettingsStatus(dialog, message);
   }

@@ -184,7 +184,9 @@ void FindCompiler(DialogHost& dialog) {
   if (start.empty()) start = AppRoot();
   if (FileExists(start)) start = ParentFolder(start);
   std::string file;
-  if (!PickOpenFile(start, "Select Compiler Executable", "Executables (*.exe)|*.exe|All Files (*.*)|*.*", file)) {
+  // Linux compilers have no extension: the first filter shows every file, the Windows programs come second.
+  if (!PickOpenFile(start, "Select Compiler Executable", "All Files (*.*)|*.*|Windows Executables (*.exe)|*.exe",
+                    file)) {
     return;
   }
   dialog.SetText(kCompilerFallbackId, file);

@@ -61,7 +61,7 @@ void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pa
   if (pass == BoardPass::Override) {
     passed = block.review.override_board(block.stage, message);
   } else if (!block.before_retry || block.before_retry(message)) {
-    passed = block.review.once(block.stage, message);
+    passed = block.review.once(block.stage, message, DialogReviewWatch(dialog, block.status_line_id));
   }
   if (passed) {
     block.approve(pass, message);
@@ -153,13 +153,27 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
 
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
   std::string message;
-  if (!block.review.with_retries(block.stage, message)) {
+  if (!block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block.status_line_id))) {
     RefreshBlock(dialog, block, message);
   } else {
     block.approve(BoardPass::Approve, message);
     ShowMessage(dialog, block, message);
   }
   AfterBoardStep(dialog, block);
+}
+
+std::string BoardReviewAttemptText(int attempt) {
+  return "Board review running: attempt " + std::to_string(attempt) +
+         ". Close this window to stop the review after the current attempt.";
+}
+
+BoardReviewWatch DialogReviewWatch(DialogHost& dialog, int status_line_id) {
+  return [&dialog, status_line_id](int32_t attempt) {
+    if (dialog.Ended()) return false;
+    dialog.SetTextNow(status_line_id, BoardReviewAttemptText(attempt));
+    dialog.KeepResponsive();
+    return !dialog.Ended();
+  };
 }
 
 int RunStageDialog(const DialogSpec& spec, DialogCallback callback) {

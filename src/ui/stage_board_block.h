@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "definition/board_review.h"
 #include "platform/dialog_host.h"
 
 namespace velmaris {
@@ -37,10 +38,13 @@ struct BoardBlockLayout {
 /// `buttons_y`.
 BoardBlockLayout StageBoardLayout(int caption_y, int buttons_y, int board_status_width);
 
+/// A board review run of a stage, watched by the dialog that waits for it.
+using BoardReviewCall = std::function<bool(std::string_view, std::string&, const BoardReviewWatch&)>;
+
 /// The board review calls of the block: the engine's unless a dialog's tests script them.
 struct BoardReviewCalls {
-  std::function<bool(std::string_view, std::string&)> with_retries;  // RunBoardReviewWithRetries
-  std::function<bool(std::string_view, std::string&)> once;          // RunBoardReviewOnce
+  BoardReviewCall with_retries;                                        // RunBoardReviewWithRetries
+  BoardReviewCall once;                                                // RunBoardReviewOnce
   std::function<bool(std::string_view, std::string&)> override_board;  // ApproveBoardOverride
 };
 /// The engine's board review calls.
@@ -76,6 +80,12 @@ void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::strin
 bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, const DialogMessage& message);
 /// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve.
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
+/// The watch of a review run started from the dialog: each attempt shown in the status line, the window kept
+/// painted and answering, and the run stopped before the next attempt once the window was closed (close box or
+/// Escape).
+BoardReviewWatch DialogReviewWatch(DialogHost& dialog, int status_line_id);
+/// The status line while attempt `attempt` of a board review runs.
+std::string BoardReviewAttemptText(int attempt);
 
 /// Runs a stage dialog modally; 0 once it has closed (nothing without the desktop services).
 int RunStageDialog(const DialogSpec& spec, DialogCallback callback);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/gui_mode.h"
 #include "ui/project_setup.h"
 #include "ui/settings_dialog.h"
 #include "ui/stage_dialogs.h"
@@ -42,6 +43,7 @@ bool HasCliStageDialog(std::string_view key) { return Find(key) != nullptr; }
 bool ShowCliStageDialog(std::string_view key) {
   const StageDialog* dialog = Find(key);
   if (dialog == nullptr) return false;
+  InstallDesktopDialogs();
   dialog->second();
   return true;
 }

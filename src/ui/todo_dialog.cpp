@@ -81,8 +81,9 @@ StageBoardBlock TodosBoard() {
   StageBoardBlock block;
   block.stage = kStage;
   block.status_line_id = kTodoPreviewId;
+  // The three buttons are as wide as their captions need; the row starts left of the list to make room.
   block.layout = {{712, 18, 42, 14},  {760, 16, 170, 140},  {712, 42, 312, 16},
-                  {712, 64, 96, 24},  {816, 64, 116, 24},   {940, 64, 84, 24}};
+                  {672, 64, 96, 24},  {776, 64, 116, 24},   {900, 64, 124, 24}};
   block.list_id = kTodoBoardListId;
   block.board_status_id = kTodoBoardStatusId;
   block.open_review_id = kTodoOpenReviewId;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dialog_host.h"
+#include "ui/stage_board_block.h"
 
 namespace velmaris {
 
@@ -37,8 +38,8 @@ struct TodoDialogEngine {
   std::function<bool(std::string&)> mark_complete;                    // MarkCompletionTargetComplete
   std::function<std::string()> preview;                               // SchedulerPreviewText
   std::function<std::string(bool, std::string_view)> protocol;        // BuildCompletionProtocolView (preview given)
-  std::function<bool(std::string_view, std::string&)> review_with_retries;  // RunBoardReviewWithRetries
-  std::function<bool(std::string_view, std::string&)> review_once;          // RunBoardReviewOnce
+  BoardReviewCall review_with_retries;  // RunBoardReviewWithRetries
+  BoardReviewCall review_once;          // RunBoardReviewOnce
   std::function<bool(std::string_view, std::string&)> approve_override;     // ApproveBoardOverride
 };
 /// Replaces the dialog's engine calls (an empty record restores the engine).

@@ -211,6 +211,39 @@ TEST_F(BoardReviewTest, TheRetryEntryPointReadsTheSettingAndANegativeValueCounts
   EXPECT_EQ(statesDuringRework_[1], "1 Reject Board rejected attempt 1. Rework in progress.");
 }
 
+TEST_F(BoardReviewTest, AWatchSeesEveryAttemptAndStopsABoardThatKeepsRejecting) {
+  verdicts_["Architect"] = {"Reject"};  // rejects for ever: only the watch ends the run
+  ScriptBoard();
+  std::vector<int32_t> seen;
+  const BoardReviewWatch watch = [&seen](int32_t attempt) {
+    seen.push_back(attempt);
+    return attempt < 3;
+  };
+  EXPECT_FALSE(RunBoardReviewWithRetries("Definition", message_, watch));
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(message_, "Board review stopped by the user before attempt 3.");
+  EXPECT_EQ(statesDuringRework_.size(), 3u);  // three reworks, no fourth attempt
+  BoardRuntimeRecord state;
+  ReadBoardRuntimeState("Definition", state);
+  EXPECT_EQ(state.RetryCount, 3);
+  EXPECT_TRUE(state.PendingEscalation);  // Retry Once More and Approve Override are offered afterwards
+  EXPECT_EQ(state.LastVerdict, "Stopped");
+  EXPECT_EQ(state.LastStatus, message_);
+  EXPECT_NE(BoardLog().find("Board review stopped | stage=Definition | board=TASK_SCRATCH_BOARD | "
+                            "run=07-03-2026_14-05-09 | attempt=3\r\n"),
+            std::string::npos)
+      << BoardLog();
+
+  // Retry Once More takes the same watch.
+  seen.clear();
+  EXPECT_FALSE(RunBoardReviewOnce("Definition", message_, [&seen](int32_t attempt) {
+    seen.push_back(attempt);
+    return false;
+  }));
+  EXPECT_EQ(seen, (std::vector<int32_t>{0}));
+  EXPECT_EQ(message_, "Board review stopped by the user before attempt 0.");
+}
+
 TEST_F(BoardReviewTest, ReworkMessagesAndAFailedRework) {
   verdicts_["Architect"] = {"Reject"};
   ScriptBoard();

@@ -289,3 +289,36 @@ TEST(AppSettingsTest, KnownKeysAndUrlCredentialsAreRedacted) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(AppSettingsTest, TheRecentProjectListPutsTheNewestFirstWithoutDuplicatesAndKeepsTen) {
+  SettingsSandbox sandbox;
+  std::string ten;
+  for (int i = 1; i <= kRecentProjectsKept; ++i) ten += (i > 1 ? "|/p" : "/p") + std::to_string(i);
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string folder;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"empty list", "", "/a", "/a"},
+      {"newest first", "/b|/c", "/a", "/a|/b|/c"},
+      {"no duplicate", "/b|/a|/c", "/a", "/a|/b|/c"},
+      {"already first", "/a|/b", "  /a  ", "/a|/b"},
+      {"the list ends at an empty field", "/b||/c", "/a", "/a|/b"},
+      {"a full list drops its oldest", ten, "/a", "/a|" + ten.substr(0, ten.rfind('|'))},
+      {"a blank folder changes nothing", "/b", " ", "/b"},
+      {"a folder with the separator changes nothing", "/b", "/x|y", "/b"},
+  };
+  for (const Case& c : cases) {
+    CurrentSettings().RecentProjects = c.before;
+    PutRecentProjectFirst(c.folder);
+    EXPECT_EQ(CurrentSettings().RecentProjects, c.after) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmaris

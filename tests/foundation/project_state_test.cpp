@@ -107,6 +107,27 @@ TEST(ProjectStateTest, SaveWritesTheWholeFileThenTheSettings) {
   EXPECT_EQ(CurrentProject().ProjectName, "Evil | StubStructureApproved=1");
 }
 
+TEST(ProjectStateTest, OpeningOrCreatingAProjectPutsItFirstInTheRecentList) {
+  WorkspaceSandbox sandbox;
+  const std::string a = sandbox.folder.File("A");
+  const std::string b = sandbox.folder.File("B");
+  sandbox.MakeProject("A");
+  sandbox.MakeProject("B");
+  std::string message;
+  ASSERT_TRUE(OpenProjectFolder(a, message)) << message;
+  ASSERT_TRUE(OpenProjectFolder(b + "/.Velmaris", message)) << message;  // the workspace names the same project
+  EXPECT_EQ(CurrentSettings().RecentProjects, b + "|" + a);
+  ASSERT_TRUE(OpenProjectFolder(a, message)) << message;
+  EXPECT_EQ(IniRead(sandbox.ConfigFile(), "App", "RecentProjects", ""), a + "|" + b);
+
+  // A new project is saved for the first time through SaveProjectState.
+  const std::string workspace = sandbox.MakeProject("C");
+  CurrentProject() = ProjectStateRecord{};
+  CurrentProject().ProjectFolder = workspace;
+  ASSERT_TRUE(SaveProjectState());
+  EXPECT_EQ(IniRead(sandbox.ConfigFile(), "App", "RecentProjects", ""), sandbox.folder.File("C") + "|" + a + "|" + b);
+}
+
 TEST(ProjectStateTest, AMovedProjectIsRecognisedAndCorrected) {
   WorkspaceSandbox sandbox;
   sandbox.SetEnv("VL_INTERNAL_LOGGING", "yes");

@@ -134,6 +134,17 @@ TEST(WindowHelpers, OpenFilesAndFoldersForTheUser) {
   EXPECT_EQ(OpenInExplorer(folder), 1);
   EXPECT_TRUE(FolderExists(folder));
   EXPECT_EQ(services.opened_paths, (std::vector<std::string>{file, folder}));
+  EXPECT_TRUE(services.messages.empty());
+
+  // An opener that cannot start (xdg-utils missing) is reported to the caller and shown to the user.
+  services.opener_starts = false;
+  EXPECT_EQ(OpenInNotepad(file), 0);
+  EXPECT_FALSE(OpenExistingInNotepad(file));
+  EXPECT_EQ(OpenInExplorer(folder), 0);
+  ASSERT_EQ(services.messages.size(), 3u);
+  EXPECT_EQ(services.messages[0].text, std::string(kOpenerFailedText) + file);
+  EXPECT_EQ(services.messages[2].text, std::string(kOpenerFailedText) + folder);
+  EXPECT_EQ(services.messages[2].icon, MessageIcon::Warning);
 }
 
 TEST(WindowHelpers, PickersTrimCheckAndFallBack) {

@@ -29,7 +29,7 @@ TEST(AlsaRecorder, UnknownDeviceReportsAlsasError) {
   auto recorder = NewAlsaRecorder("no_such_velmaris_device");
   std::string error;
   EXPECT_FALSE(recorder->Open(error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error.rfind("No capture device \"no_such_velmaris_device\" could be opened (", 0), 0u) << error;
   EXPECT_FALSE(recorder->Record(0, error));
   recorder->Close();
 }

@@ -37,5 +37,18 @@ TEST(DesktopOpener, StartsTheOpenerWithThePathAsItsOneArgumentAndDoesNotWaitForI
   EXPECT_FALSE(::access(folder.File("x").c_str(), F_OK) == 0);
 }
 
+TEST(DesktopOpener, AnOpenerThatCannotStartIsReportedAsAFailure) {
+  TempFolder folder;
+  const std::string broken = folder.Write("broken/xdg-open", "#!/no/such/interpreter\n");
+  ASSERT_EQ(::chmod(broken.c_str(), 0755), 0);
+  ScopedEnvironment display("DISPLAY", ":99");
+  // No opener on PATH at all (xdg-utils missing), and one that cannot be executed.
+  for (const std::string& bin : {folder.File("empty"), folder.File("broken")}) {
+    SCOPED_TRACE(bin);
+    ScopedEnvironment path("PATH", bin);
+    EXPECT_FALSE(OpenWithDesktopOpener(folder.path()));
+  }
+}
+
 }  // namespace
 }  // namespace velmaris

@@ -58,6 +58,19 @@ void FakeDialogHost::FireTimer(int timer_id) {
 
 void FakeDialogHost::RequestClose() { Deliver(DialogMessage{DialogEvent::CloseRequest, 0}); }
 
+void FakeDialogHost::PressEscape() {
+  if (spec_.escape_closes) RequestClose();
+}
+
+void FakeDialogHost::ShowLastItem(int id) {
+  if (FakeControl* control = Find(id)) control->last_item_shown = true;
+}
+
+void FakeDialogHost::KeepResponsive() {
+  ++keep_responsive_calls;
+  if (on_keep_responsive && !ended_) on_keep_responsive();
+}
+
 void FakeDialogHost::UserMove(const Rect& rect) {
   rect_ = rect;
   Deliver(DialogMessage{DialogEvent::Moved, 0});
@@ -169,7 +182,10 @@ void FakeDialogHost::ClearItems(int id) {
 }
 
 void FakeDialogHost::AddItem(int id, std::string_view text) {
-  if (FakeControl* control = Find(id)) control->items.emplace_back(text);
+  if (FakeControl* control = Find(id)) {
+    control->items.emplace_back(text);
+    control->last_item_shown = false;
+  }
 }
 
 int FakeDialogHost::ItemCount(int id) const {

@@ -27,6 +27,7 @@ struct FakeControl {
   std::size_t selection_end = 0;
   std::vector<std::string> undo;  // the text before each undoable edit
   int immediate_repaints = 0;     // SetTextNow calls
+  bool last_item_shown = false;   // ShowLastItem since the last item was added
 };
 
 class FakeDialogHost : public DialogHost {
@@ -46,6 +47,8 @@ class FakeDialogHost : public DialogHost {
   void FireTimer(int timer_id);
   /// The window's close button.
   void RequestClose();
+  /// The Escape key: the close request, unless the dialog keeps its window on Escape.
+  void PressEscape();
   /// The user moves the window to `rect`.
   void UserMove(const Rect& rect);
   /// The user types: the edit box holds `text` with the caret at its end (a TextChanged message).
@@ -57,6 +60,10 @@ class FakeDialogHost : public DialogHost {
   void SetMinimized(bool minimized) { minimized_ = minimized; }
   /// Called after every SetTextNow with the control and its text, so a test sees the dialog while a long call runs.
   std::function<void(int id, const std::string& text)> on_repaint;
+  /// Called by KeepResponsive, so a test can act (close the window) while a long call runs.
+  std::function<void()> on_keep_responsive;
+  /// KeepResponsive calls so far.
+  int keep_responsive_calls = 0;
 
   const DialogSpec& Spec() const { return spec_; }
   const FakeControl* Control(int id) const;
@@ -84,6 +91,7 @@ class FakeDialogHost : public DialogHost {
   int SelectedIndex(int id) const override;
   void SetSelectedIndex(int id, int index) override;
   void ReplaceSelection(int id, std::string_view text) override;
+  void ShowLastItem(int id) override;
   void StartTimer(int timer_id, int period_ms) override;
   void StopTimer(int timer_id) override;
   bool TimerRunning(int timer_id) const override;
@@ -95,6 +103,7 @@ class FakeDialogHost : public DialogHost {
   void ShowWindow() override { hidden_ = false; }
   void EndDialog(int result) override;
   bool Ended() const override { return ended_; }
+  void KeepResponsive() override;
 
  private:
   FakeControl* Find(int id);

@@ -132,7 +132,7 @@ bool FakePlatformServices::PickSaveFile(DialogHost*, std::string_view initial_fo
 
 bool FakePlatformServices::OpenWithDesktop(std::string_view path) {
   opened_paths.emplace_back(path);
-  return true;
+  return opener_starts;
 }
 
 bool FakePlatformServices::WorkArea(const Rect& near, Rect& area) {

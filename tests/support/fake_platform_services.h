@@ -62,6 +62,8 @@ class FakePlatformServices : public PlatformServices {
   std::vector<Message> messages;
   std::vector<Pick> picks;
   std::vector<std::string> opened_paths;
+  /// False: the desktop opener cannot be started (the path is still recorded).
+  bool opener_starts = true;
   /// Work areas of the monitors; a window belongs to the one it overlaps most (the first when it overlaps none).
   std::vector<Rect> work_areas{Rect{0, 0, 1920, 1080}};
   Rect primary_screen{0, 0, 1920, 1080};

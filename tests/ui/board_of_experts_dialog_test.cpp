@@ -249,7 +249,7 @@ TEST(BoardDialogLayout, ColoursAndThePlaceholderOverTheMemberList) {
     EXPECT_EQ(*spec.Find(c.id)->colors, c.colors) << c.id;
   }
   EXPECT_EQ(spec.Find(kBoardTemplateListId)->rect, (Rect{586, 446, 220, 140}));
-  EXPECT_EQ(spec.Find(kBoardSaveAsId)->rect, (Rect{958, 496, 52, 24}));
+  EXPECT_EQ(spec.Find(kBoardSaveAsId)->rect, (Rect{942, 496, 68, 24}));  // widened so "Save As" shows whole
   int member = -1, placeholder = -1;
   for (std::size_t i = 0; i < spec.controls.size(); ++i) {
     if (spec.controls[i].id == kBoardMemberListId) member = static_cast<int>(i);

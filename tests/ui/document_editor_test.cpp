@@ -4,6 +4,7 @@
 
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
 #include "speech_test_support.h"
 #include "ui/speech_recorder.h"
 #include "ui/text_input_box.h"
@@ -142,6 +143,9 @@ TEST_F(EditorTest, ImportedAudioStaysAndOpenFolderOpensTheFilesFolder) {
     EXPECT_EQ(editor.Text(kEditorStatusId), "Audio import canceled.");
     editor.Click(kEditorOpenFolderId);
     EXPECT_EQ(editor.Text(kEditorStatusId), "Opened the owning folder.");
+    desktop.opener_starts = false;  // xdg-open missing: the editor does not claim it opened anything
+    editor.Click(kEditorOpenFolderId);
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Could not open the owning folder.");
     editor.Click(kEditorCloseId);
   });
   ShowDocumentEditor("Brief", file, "", status);
@@ -150,7 +154,9 @@ TEST_F(EditorTest, ImportedAudioStaysAndOpenFolderOpensTheFilesFolder) {
   EXPECT_EQ(desktop.picks[0].title, "Select audio file for transcription");
   EXPECT_EQ(desktop.picks[0].start, SpeechArtifactFolder());
   EXPECT_EQ(desktop.picks[0].filter, AudioFileFilter());
-  EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{ParentFolder(file)}));
+  EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{ParentFolder(file), ParentFolder(file)}));
+  ASSERT_FALSE(desktop.messages.empty());
+  EXPECT_EQ(desktop.messages.back().text, std::string(kOpenerFailedText) + ParentFolder(file));
 }
 
 TEST_F(EditorTest, MovingTheWindowKeepsItOnItsMonitor) {

@@ -209,11 +209,13 @@ TEST_F(PipelineMonitorTest, ProgressLinesTargetsRepeatsAndLengthsThenACompletedR
     EXPECT_EQ(log[2], line);
     EXPECT_EQ(log[3], ("todos:implement | " + long_status).substr(0, 240));
     EXPECT_EQ(log[4].size(), 240u);
+    EXPECT_TRUE(d.Control(kPipeLogId)->last_item_shown) << "the newest line is scrolled into view";
 
     EXPECT_TRUE(WriteTextFile(RunFile("go"), "0"));
     TickUntilFinished(d);
     EXPECT_EQ(d.Text(kPipeStatusId), "Run completed. Review the dashboard and generated artifacts.");
     EXPECT_EQ(LogItems(d).back(), "Completed: " + CurrentPipelineRun().RunId);
+    EXPECT_TRUE(d.Control(kPipeLogId)->last_item_shown);
     EXPECT_EQ(d.Text(kPipeCancelId), "Close");
     EXPECT_TRUE(d.IsEnabled(kPipeOpenFolderId));
     d.Click(kPipeOpenFolderId);

@@ -43,6 +43,15 @@
 #include "ui/model_test_dialog.h"
 #include "ui/speech_recorder.h"
 #include "ui/text_input_box.h"
+#include "ui/dashboard.h"
+#include "ui/project_setup.h"
+#include "ui/stage_dialogs.h"
+#include "ui/todo_dialog.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QPushButton>
 
 namespace velmaris {
 namespace {
@@ -69,8 +78,9 @@ class QtDialogsTest : public ::testing::Test {
       const std::string title = host.Window().windowTitle().toStdString();
       auto it = scripts.find(title);
       ASSERT_NE(it, scripts.end()) << "no script for " << title;
+      const QPointer<QDialog> window(&host.Window());  // a modeless dialog may be released by its script
       it->second(host);
-      if (!host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
+      if (window && !host.Ended()) host.Window().close();  // a script that forgot to finish must not hang the test
     });
     CurrentSettings().SpeechEnabled = 1;
     CurrentSettings().SpeechApiKey = "sk-qt-test";
@@ -487,6 +497,214 @@ TEST_F(QtDialogsTest, BoardOfExpertsDialog) {
     Click(dialog, kBoardCloseId);
   };
   ShowBoardOfExpertsDialog();
+}
+
+
+// Escape sends the close request only from windows that hold no typed input and do not end the program; it then
+// closes the window as its close box does.
+TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
+  struct Case {
+    const char* name;
+    DialogSpec spec;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"document editor", DocumentEditorSpec("Brief"), false},
+      {"settings", SettingsDialogSpec(), false},
+      {"expert definition", ExpertDefinitionDialogSpec(), false},
+      {"quick start", QuickStartDialogSpec(), false},
+      {"dashboard", DashboardDialogSpec(1040, 730), false},
+      {"logs / status", LogsStatusDialogSpec(), true},
+      {"text input box", TextInputDialogSpec("Name", "Name:", false), true},
+  };
+  for (const Case& c : cases) {
+    int close_requests = 0;
+    QtDialogHost host(c.spec, [&close_requests](DialogHost&, const DialogMessage& message) {
+      if (message.event == DialogEvent::CloseRequest) ++close_requests;
+    });
+    host.ShowModeless();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&host.Window(), &escape);
+    EXPECT_EQ(close_requests, c.closes ? 1 : 0) << c.name;
+    host.Window().close();  // the close box always asks
+    EXPECT_EQ(close_requests, c.closes ? 2 : 1) << c.name;
+    host.EndDialog(0);
+  }
+}
+
+TEST_F(QtDialogsTest, EnterInTheTextInputBoxPressesOk) {
+  scripts["Name"] = [](QtDialogHost& box) {
+    auto* line = Ctl<QLineEdit>(box, kInputTextId);
+    line->setFocus();
+    line->setText("typed");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(line, &enter);
+  };
+  std::string text;
+  EXPECT_EQ(ShowTextInputDialog("Name", "Project name:", "default", false, text), 1);
+  EXPECT_EQ(text, "typed");
+}
+
+/// A dialog of that title and client size without controls yet.
+DialogSpec BareSpec(const std::string& title, int width, int height) {
+  DialogSpec spec;
+  spec.title = title;
+  spec.width = width;
+  spec.height = height;
+  return spec;
+}
+
+TEST_F(QtDialogsTest, DisabledControlsShowGreyedTextWhateverTheirColours) {
+  DialogSpec spec = BareSpec("Colours", 300, 100);
+  const ControlColors dark{{20, 20, 20}, {240, 240, 240}};
+  spec.Add(1, ControlKind::Button, "Start", {10, 10, 120, 28}, kStyleTabStop, dark)
+      .Add(2, ControlKind::Label, "Status", {10, 50, 120, 16}, kStyleNone, dark);
+  QtDialogHost host(spec, [](DialogHost&, const DialogMessage&) {});
+  host.ShowModeless();
+  const struct {
+    int id;
+    QPalette::ColorRole role;
+  } controls[] = {{1, QPalette::ButtonText}, {2, QPalette::WindowText}};
+  for (const auto& control : controls) {
+    host.Enable(control.id, false);
+    const QPalette palette = Ctl(host, control.id)->palette();
+    EXPECT_EQ(palette.color(QPalette::Active, control.role), QColor(20, 20, 20)) << control.id;
+    EXPECT_EQ(palette.color(QPalette::Inactive, control.role), QColor(20, 20, 20)) << control.id;
+    EXPECT_EQ(palette.color(QPalette::Disabled, control.role), QColor(130, 130, 130)) << control.id;
+  }
+  // On the screen: the darkest pixel of the disabled caption is the grey, not the enabled black.
+  const QImage image = Shot(host, "disabled_button");
+  int darkest = 255;
+  for (int x = 12; x < 128; ++x) {
+    for (int y = 12; y < 36; ++y) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  }
+  EXPECT_GT(darkest, 100);
+  host.EndDialog(0);
+}
+
+TEST_F(QtDialogsTest, ALabelThatCannotShowItsWholeTextOffersItAsTooltip) {
+  DialogSpec spec = BareSpec("Labels", 400, 200);
+  spec.Add(1, ControlKind::Label, "", {10, 10, 200, 16}).Add(2, ControlKind::Label, "", {10, 40, 200, 60});
+  QtDialogHost host(spec, [](DialogHost&, const DialogMessage&) {});
+  const std::string sentence =
+      "Board rejected after 2 retries and self-correction failed: the rework provider gave no answer.";
+  const std::string path = "/home/user/TargetProjects/Testing/AVeryLongProjectName/.Velmaris/90_Logs/board.log";
+  struct Case {
+    int id;
+    std::string text;
+    bool cut;
+  };
+  const Case cases[] = {
+      {1, "Ready.", false},  {1, sentence, true},  {2, sentence, false},  // three lines fit 60 pixels
+      {1, path, true},       {2, path, false},    {1, "", false},  // a path without blanks wraps anywhere
+  };
+  for (const Case& c : cases) {
+    host.SetText(c.id, c.text);
+    EXPECT_EQ(Ctl(host, c.id)->toolTip().toStdString(), c.cut ? c.text : "") << c.id << " " << c.text;
+  }
+}
+
+// The captions of these dialogs fit their controls in the dialogs' font: every button's text and every fixed
+// label is shown whole.
+TEST_F(QtDialogsTest, CaptionsFitTheirControls) {
+  const std::pair<const char*, DialogSpec> dialogs[] = {
+      {"todo", TodoInterfacesDialogSpec()},
+      {"project setup", ProjectSetupDialogSpec()},
+      {"board of experts", BoardOfExpertsDialogSpec()},
+  };
+  for (const auto& [name, spec] : dialogs) {
+    QtDialogHost host(spec, [](DialogHost&, const DialogMessage&) {});
+    for (const ControlSpec& control : spec.controls) {
+      QWidget* widget = host.Control(control.id);
+      if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 12;
+        EXPECT_LE(needed, button->width()) << name << " " << control.caption;
+      } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        EXPECT_TRUE(label->toolTip().isEmpty()) << name << " " << control.caption;
+      }
+    }
+  }
+}
+
+TEST_F(QtDialogsTest, QtXvfbSpeechTestTakesRealClicksWhileSettingsIsOpen) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  SettingsState() = SettingsDialogState{};
+  speech.models = "gpt-4o-mini-transcribe\r\nwhisper-1\r\n";
+  CurrentSettings().SpeechModel = "gpt-4o-mini-transcribe";
+  bool stopped = false;
+  scripts["OpenAI Speech Test"] = [&](QtDialogHost& test) {
+    WaitFor([&] { return test.Window().windowHandle() && test.Window().windowHandle()->isExposed(); });
+    ScreenShot("xvfb_speech_test_over_settings");
+    const QPointer<QDialog> window(&test.Window());  // released once it has ended
+    RealClick(test, kRecorderStopId);  // a real click, with the modal Settings dialog open behind
+    WaitFor([&] { return !window || !window->isVisible(); });
+    stopped = !window || !window->isVisible();
+  };
+  scripts["Velmaris Settings"] = [&](QtDialogHost& settings) {
+    WaitFor([&] { return settings.Window().windowHandle() && settings.Window().windowHandle()->isExposed(); });
+    Click(settings, SettingsPageButton(7));
+    Click(settings, 3008);  // Test Speech Settings opens the modeless test window
+    WaitFor([&] { return stopped; });
+    WaitFor([&] { return Ctl(settings, 3008)->isEnabled(); });
+    EXPECT_TRUE(Ctl(settings, 3008)->isEnabled()) << "the test window gave the button back";
+    WaitFor([] { return false; });  // the uncovered part of Settings repaints
+    ScreenShot("xvfb_settings_after_speech_test");
+    Click(settings, kSettingsCloseId);
+  };
+  ShowSettingsDialog();
+  EXPECT_TRUE(stopped) << "the Stop button of the test window took no click";
+  EXPECT_EQ(speech.transcribe_calls.size(), 1u);
+}
+
+TEST_F(QtDialogsTest, QtXvfbEscapeKeepsTheEditorAndItsText) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string file = sandbox.folder.Write("escape.txt", "Saved line.");
+  scripts["Escape Test"] = [](QtDialogHost& editor) {
+    WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
+    RealClick(editor, kEditorTextId);
+    XdoTool("type --delay 5 ' and unsaved words'");
+    RealKey(editor, "Escape");
+    WaitFor([] { return false; });  // two seconds for anything the key may do
+    EXPECT_FALSE(editor.Ended()) << "Escape closed the editor";
+    EXPECT_NE(editor.Text(kEditorTextId).find("unsaved words"), std::string::npos) << editor.Text(kEditorTextId);
+    ScreenShot("xvfb_editor_after_escape");
+    Click(editor, kEditorSaveId);
+    Click(editor, kEditorCloseId);
+  };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Escape Test", file, "Escape must not drop this text.", status), 1);
+  EXPECT_NE(sandbox.folder.Read("escape.txt").find("unsaved words"), std::string::npos);
+}
+
+TEST_F(QtDialogsTest, QtXvfbOpenFolderWithoutTheDesktopOpenerIsShown) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string file = sandbox.folder.Write("open.txt", "Open my folder.");
+  ScopedEnvironment path("PATH", sandbox.folder.File("no-opener"));  // no xdg-open to start
+  bool warned = false;
+  scripts["Open Test"] = [&](QtDialogHost& editor) {
+    WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
+    // The warning box is modal: it is looked at and closed from a timer while the click waits for it.
+    QTimer::singleShot(800, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == "Velmaris" && widget != &editor.Window()) {
+          ScreenShot("xvfb_open_folder_without_opener");
+          warned = true;
+          widget->close();
+        }
+      }
+    });
+    RealClick(editor, kEditorOpenFolderId);
+    WaitFor([&] { return warned; });
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Could not open the owning folder.");
+    ScreenShot("xvfb_editor_open_folder_status");
+    Click(editor, kEditorCloseId);
+  };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Open Test", file, "", status), 1);
+  EXPECT_TRUE(warned) << "no warning was shown";
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"
+#include "foundation/project_state.h"
+#include "providers/provider_dispatch.h"
+#include "ui/stage_board_block.h"
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
@@ -117,6 +120,88 @@ bool WaitExposed(QtDialogHost& host) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return exposed();
+}
+
+/// Runs the event loop until `done` or `seconds` pass.
+void WaitUntil(const std::function<bool()>& done, int seconds = 2) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done() && std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Under Xvfb: Approve against a board that keeps rejecting. The window stays painted with the attempt in its status
+// line, and a real Escape during the third rework stops the review before the next attempt.
+TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndEscapeStopsIt) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  CurrentSettings().ReliabilityEnabled = 0;
+  project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
+  project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
+  std::string message;
+  ASSERT_TRUE(SelectStageBoard("Definition", "TASK_SCRATCH_BOARD", message)) << message;
+  QtDialogHost* dialog = nullptr;
+  int reworks = 0;
+  std::string status_during_third_rework;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
+      result = "===VERDICT===\r\nReject\r\n===SUMMARY===\r\nNo.\r\n===IMPROVEMENTS===\r\n- more\r\n";
+      return 0;
+    }
+    if (++reworks == 3 && dialog != nullptr) {
+      status_during_third_rework = LabelText(*dialog, kDefStatusId);
+      ScreenShot("xvfb_board_review_attempt_2");
+      RealKey(*dialog, "Escape");
+    }
+    result = "Counts words in files.";
+    return 0;
+  });
+  scripts["Definition"] = [&](QtDialogHost& host) {
+    dialog = &host;
+    ASSERT_TRUE(WaitExposed(host));
+    RealClick(host, kDefApproveId);
+    WaitUntil([&] { return host.Ended(); }, 20);
+    EXPECT_TRUE(host.Ended()) << "Escape did not stop the review and close the window";
+  };
+  EXPECT_EQ(ShowDefinitionDialog(), 0);
+  detail::SetScriptedProvider({});
+  EXPECT_EQ(status_during_third_rework, BoardReviewAttemptText(2));
+  EXPECT_EQ(reworks, 3);
+  BoardRuntimeRecord state;
+  ReadBoardRuntimeState("Definition", state);
+  EXPECT_EQ(state.LastVerdict, "Stopped");
+  EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 3.");
+  EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+}
+
+// Under Xvfb: the board status after an escalation is longer than its line; the pointer resting on it shows the
+// whole text.
+TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusShowsWholeUnderThePointer) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  std::string message;
+  ASSERT_TRUE(SelectStageBoard("Definition", "TASK_SCRATCH_BOARD", message)) << message;
+  BoardRuntimeRecord record;
+  record.PendingEscalation = true;
+  record.LastBoardId = "TASK_SCRATCH_BOARD";
+  record.LastVerdict = "Reject";
+  record.LastStatus = "Board rejected after 2 retries and self-correction failed: Definition refinement failed. The "
+                      "provider answered with an empty text three times in a row.";
+  ASSERT_TRUE(WriteBoardRuntimeState("Definition", record));
+  std::string shown;
+  std::string tooltip;
+  scripts["Definition"] = [&](QtDialogHost& host) {
+    ASSERT_TRUE(WaitExposed(host));
+    shown = LabelText(host, kDefBoardStatusId);
+    tooltip = Ctl(host, kDefBoardStatusId)->toolTip().toStdString();
+    QWidget* label = Ctl(host, kDefBoardStatusId);
+    const QPoint at = label->mapToGlobal(QPoint(40, label->height() / 2));
+    XdoTool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+    WaitUntil([] { return false; }, 2);  // the tooltip's delay
+    ScreenShot("xvfb_long_board_status_tooltip");
+    Click(host, kDefCloseId);
+  };
+  EXPECT_EQ(ShowDefinitionDialog(), 0);
+  EXPECT_NE(shown.find(record.LastStatus), std::string::npos) << shown;
+  EXPECT_EQ(tooltip, shown);
 }
 
 // The Todo / Interfaces dialog over the real engine: both protocol filters and a pending escalation of the Todos

@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QImage>
+#include <QWidget>
+
+#include <cstdlib>
 
 #include <functional>
 #include <map>
@@ -42,6 +45,37 @@ Widget* Ctl(QtDialogHost& host, int id) {
 
 inline void Click(QtDialogHost& host, int id) {
   if (auto* button = Ctl<QAbstractButton>(host, id)) button->click();
+}
+
+// Real input and screenshots on the X server of the QtXvfb tests (xdotool and ImageMagick's import).
+
+/// The X tools come from the system's folders, whatever PATH a test set for the program under test.
+inline std::string XTool(const std::string& command) {
+  return "PATH=/usr/local/bin:/usr/bin:/bin; export PATH; " + command;
+}
+
+/// Runs xdotool with `arguments`.
+inline void XdoTool(const std::string& arguments) {
+  EXPECT_EQ(std::system(XTool("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+/// Moves the real pointer onto the middle of the control and presses the left button there.
+inline void RealClick(QtDialogHost& host, int id) {
+  QWidget* widget = Ctl(host, id);
+  if (widget == nullptr) return;
+  const QPoint at = widget->mapToGlobal(widget->rect().center());
+  XdoTool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " sleep 0.1 click 1");
+}
+
+/// Gives the dialog the keyboard focus and presses a key on the real keyboard.
+inline void RealKey(QtDialogHost& host, const std::string& key) {
+  XdoTool("windowfocus --sync " + std::to_string(host.Window().winId()) + " key " + key);
+}
+
+/// The whole X screen as a PNG in <build>/ui-shots/.
+inline void ScreenShot(const std::string& name) {
+  const std::string file = ShotPath(name);
+  EXPECT_EQ(std::system(XTool("import -window root '" + file + "'").c_str()), 0) << file;
 }
 
 /// One Qt session per test suite with its services installed (work area 1920 x 1080) for each test; every dialog

@@ -137,7 +137,7 @@ TEST_F(QuickStartDictationTest, LocalRecognizerOutcomes) {
   desktop.audio->failures["open"] = "no capture device";
   OnGoalStep("Start", [&](FakeDialogHost& d) {
     d.Click(kQsTranscribeId);
-    EXPECT_EQ(d.Text(kQsAiStatusId), "Local transcribe failed: no capture device");
+    EXPECT_EQ(d.Text(kQsAiStatusId), "Local transcribe failed: Recording failed: no capture device");
   });
   desktop.audio->failures.clear();
   OnGoalStep("Start", [&](FakeDialogHost& d) {

@@ -9,13 +9,17 @@
 
 #include "definition/preset_store.h"
 #include "foundation/app_settings.h"
+#include "foundation/local_credentials.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 #include "providers/endpoint_models.h"
 #include "settings_dialog_fixture.h"
 #include "support/endpoint_replies.h"
 #include "support/loopback_http_server.h"
+#include "ui/model_test_dialog.h"
+#include "ui/stage_launch_dialogs.h"
 
 namespace velmaris {
 namespace {
@@ -334,6 +338,22 @@ TEST_F(SettingsDialogTest, ModelTestNeedsAModelListAndRunsTheInstalledDialog) {
   EXPECT_TRUE(FileExists(sandbox.ConfigFile()));
 }
 
+TEST_F(SettingsDialogTest, SettingsOpenedAloneByStageKeyHasTheModelTestDialogToo) {
+  std::vector<std::string> titles;
+  desktop.QueueDialog([&](FakeDialogHost& dialog) {
+    ShowProvider(dialog, kProviderDeepSeek);
+    dialog.Click(11332);
+    EXPECT_NE(dialog.Text(kStatusId), "The Model Test dialog is not available in this build.");
+    dialog.Click(kSettingsCloseId);
+  });
+  desktop.QueueDialog([&](FakeDialogHost& dialog) {
+    titles.push_back(dialog.Spec().title);
+    dialog.Click(kModelTestCloseId);
+  });
+  EXPECT_TRUE(ShowCliStageDialog("SETTINGS"));
+  EXPECT_EQ(titles, (std::vector<std::string>{"DeepSeek Model Test"}));
+}
+
 TEST_F(SettingsDialogTest, CredentialButtonsReportTheStoresMessage) {
   Run([](FakeDialogHost& dialog) {
     ShowProvider(dialog, kProviderDeepSeek);
@@ -347,6 +367,32 @@ TEST_F(SettingsDialogTest, CredentialButtonsReportTheStoresMessage) {
     EXPECT_EQ(dialog.Text(1155), "");
   });
   EXPECT_NE(Provider(kProviderDeepSeek).PathOrUrl.str(), "http://unsaved/v1");
+}
+
+TEST_F(SettingsDialogTest, ASpeechKeyTypedAndSavedIsKeptProtectedForTheNextStart) {
+  ScopedEnvironment no_environment_key = ScopedEnvironment::Unset("OPENAI_API_KEY");
+  Run([](FakeDialogHost& dialog) {
+    ShowPage(dialog, 7);
+    dialog.Type(3003, "sk-speech-typed-123");
+    dialog.Click(kSettingsSaveId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Settings saved.");
+  });
+  const std::string stored = ReadTextFile(LocalCredentialPath());
+  EXPECT_EQ(stored.find("sk-speech-typed-123"), std::string::npos) << "never in the clear";
+  EXPECT_EQ(ReadTextFile(sandbox.ConfigFile()).find("sk-speech-typed-123"), std::string::npos);
+  CurrentSettings().SpeechApiKey = "";  // the next start
+  EXPECT_TRUE(LoadLocalCredentials());
+  EXPECT_EQ(CurrentSettings().SpeechApiKey.str(), "sk-speech-typed-123");
+
+  // Reset Page empties the key there too.
+  Run([](FakeDialogHost& dialog) {
+    ShowPage(dialog, 7);
+    dialog.Click(kSettingsResetId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Speech / OpenAI reset.");
+  });
+  CurrentSettings().SpeechApiKey = "";
+  EXPECT_FALSE(LoadLocalCredentials());
+  EXPECT_EQ(CurrentSettings().SpeechApiKey.str(), "");
 }
 
 TEST_F(SettingsDialogTest, AutoConfigureReportsDetectionAndTheFollowingRefresh) {

@@ -165,7 +165,7 @@ TEST_F(PresetPageTest, PickersDocumentsAndTheRejectComment) {
   ASSERT_EQ(desktop.picks.size(), 2u);
   EXPECT_EQ(desktop.picks[0].start, sandbox.folder.File("tools/bin"));
   EXPECT_EQ(desktop.picks[0].title, "Select Compiler Executable");
-  EXPECT_EQ(desktop.picks[0].filter, "Executables (*.exe)|*.exe|All Files (*.*)|*.*");
+  EXPECT_EQ(desktop.picks[0].filter, "All Files (*.*)|*.*|Windows Executables (*.exe)|*.exe");
   EXPECT_EQ(desktop.picks[1].start, AppRoot());
   ASSERT_EQ(desktop.opened_paths.size(), 2u);
   EXPECT_EQ(desktop.opened_paths[0], PresetDoPath("GENERIC"));

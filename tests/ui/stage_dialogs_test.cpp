@@ -259,6 +259,37 @@ TEST_F(StageDialogsTest, ARejectingBoardArmsRetryAndOverrideWhichReliabilityMode
   EXPECT_EQ(CheckpointNote(project, "StructureApproved"), "Structure approved by board override.");
 }
 
+TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseBoxOrEscapeStopsIt) {
+  project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
+  project.Write(kRefined, "Counts words.\r\n");
+  Route("Definition");
+  RejectingBoard("Counts words in files.");  // every rework succeeds, every review rejects
+  struct Way {
+    const char* name;
+    void (FakeDialogHost::*close)();
+  };
+  for (const Way& way : {Way{"close box", &FakeDialogHost::RequestClose}, Way{"Escape", &FakeDialogHost::PressEscape}}) {
+    SCOPED_TRACE(way.name);
+    std::vector<std::string> shown;
+    Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+      d.on_keep_responsive = [&] {
+        shown.push_back(d.Text(kDefStatusId));
+        if (shown.size() == 3) (d.*way.close)();  // as attempt 2 is shown
+      };
+      d.Click(kDefApproveId);
+      EXPECT_TRUE(d.Ended());
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0), BoardReviewAttemptText(1),
+                                               BoardReviewAttemptText(2)}));
+    BoardRuntimeRecord state;
+    ReadBoardRuntimeState("Definition", state);
+    EXPECT_EQ(state.LastVerdict, "Stopped");
+    EXPECT_EQ(state.RetryCount, 2);
+    EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 2.");
+    EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+  }
+}
+
 TEST_F(StageDialogsTest, APassedRetryWithoutARefinedBriefApprovesNothing) {
   PendingEscalation("Definition");
   Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {

@@ -81,13 +81,13 @@ struct ScriptedEngine {
       calls.push_back(errors_only ? "protocol 1" : "protocol 0");
       return std::string(errors_only ? "Protocol mode: Errors only\r\nERROR one" : "Protocol mode: All info\r\nline");
     };
-    engine.review_with_retries = [this](std::string_view stage, std::string& message) {
+    engine.review_with_retries = [this](std::string_view stage, std::string& message, const BoardReviewWatch&) {
       calls.push_back("review " + std::string(stage));
       message = review_message;
       if (!review_ok && review_escalates) Escalate();
       return review_ok;
     };
-    engine.review_once = [this](std::string_view stage, std::string& message) {
+    engine.review_once = [this](std::string_view stage, std::string& message, const BoardReviewWatch&) {
       calls.push_back("once " + std::string(stage));
       message = review_message;
       return once_ok;

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_dialog_host.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
+#include <QWindow>
 
 namespace velmaris {
 namespace {
@@ -49,30 +51,50 @@ class QuietScope {
 
 QColor ToColor(const Rgb& rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
+// Sets `role` to `color` for the active and inactive window, and to a grey halfway to the background for a disabled
+// control, so a disabled control looks disabled whatever its colours.
+void SetRoleColor(QPalette& palette, QPalette::ColorRole role, const QColor& color, const QColor& background) {
+  palette.setColor(QPalette::Active, role, color);
+  palette.setColor(QPalette::Inactive, role, color);
+  const QColor grey((color.red() + background.red()) / 2, (color.green() + background.green()) / 2,
+                    (color.blue() + background.blue()) / 2);
+  palette.setColor(QPalette::Disabled, role, grey);
+}
+
 void ApplyColors(QWidget& widget, ControlKind kind, const ControlColors& colors) {
   QPalette palette = widget.palette();
   const QColor text = ToColor(colors.text);
   const QColor background = ToColor(colors.background);
   switch (kind) {
     case ControlKind::Button:
-      palette.setColor(QPalette::ButtonText, text);
+      SetRoleColor(palette, QPalette::ButtonText, text, background);
       palette.setColor(QPalette::Button, background);
       break;
     case ControlKind::TextBox:
     case ControlKind::EditBox:
     case ControlKind::ListBox:
-      palette.setColor(QPalette::Text, text);
+      SetRoleColor(palette, QPalette::Text, text, background);
       palette.setColor(QPalette::Base, background);
       break;
     default:
-      palette.setColor(QPalette::WindowText, text);
+      SetRoleColor(palette, QPalette::WindowText, text, background);
       palette.setColor(QPalette::Window, background);
       palette.setColor(QPalette::Button, background);
-      palette.setColor(QPalette::ButtonText, text);
+      SetRoleColor(palette, QPalette::ButtonText, text, background);
       break;
   }
   widget.setPalette(palette);
   widget.setAutoFillBackground(true);
+}
+
+// A label whose text does not fit its rectangle (a long status, a path without blanks) shows the whole text as its
+// tooltip.
+void FitLabelToolTip(QLabel& label) {
+  const QRect room = label.contentsRect();
+  const QRect needed = label.fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label.text());
+  const bool fits = needed.width() <= room.width() && needed.height() <= room.height();
+  label.setToolTip(fits ? QString() : label.text());
 }
 
 QWidget* MakeWidget(const ControlSpec& spec, QWidget& parent) {
@@ -123,7 +145,7 @@ QtDialogWindow::QtDialogWindow(QtDialogHost& host)
                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       host_(host) {}
 
-void QtDialogWindow::reject() { host_.Deliver(DialogMessage{DialogEvent::CloseRequest, 0}); }
+void QtDialogWindow::reject() { host_.EscapePressed(); }
 
 void QtDialogWindow::closeEvent(QCloseEvent* event) {
   if (host_.Ended()) {
@@ -156,6 +178,7 @@ QtDialogHost::~QtDialogHost() {
 void QtDialogHost::Build(const DialogSpec& spec) {
   window_->setWindowTitle(ToQt(spec.title));
   window_->setFixedSize(spec.width, spec.height);
+  escape_closes_ = spec.escape_closes;
   for (const ControlSpec& control : spec.controls) {
     QWidget* widget = MakeWidget(control, *window_);
     if (widget == nullptr) continue;
@@ -163,6 +186,7 @@ void QtDialogHost::Build(const DialogSpec& spec) {
     int height = control.rect.height;
     if (control.kind == ControlKind::DropDownList) height = std::min(height, widget->sizeHint().height());
     widget->setGeometry(control.rect.x, control.rect.y, control.rect.width, height);
+    if (auto* label = qobject_cast<QLabel*>(widget)) FitLabelToolTip(*label);
     if (!(control.style & kStyleTabStop) && control.kind != ControlKind::Button) widget->setFocusPolicy(Qt::ClickFocus);
     if (control.colors) ApplyColors(*widget, control.kind, *control.colors);
     ConnectNotices(widget, control.id);
@@ -203,6 +227,7 @@ QWidget* QtDialogHost::Control(int id) const {
 
 void QtDialogHost::Deliver(const DialogMessage& message) {
   if (ended_ && message.event != DialogEvent::Destroyed) return;
+  if (busy_ > 0 && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) return;
   if (callback_) callback_(*this, message);
 }
 
@@ -225,6 +250,24 @@ void QtDialogHost::ShowModeless() {
   if (!ended_) window_->show();
 }
 
+void QtDialogHost::SetOwner(QWidget* owner) {
+  if (owner == nullptr) return;
+  window_->winId();  // the native windows must exist to be tied together
+  owner->window()->winId();
+  if (QWindow* own = window_->windowHandle()) own->setTransientParent(owner->window()->windowHandle());
+}
+
+void QtDialogHost::KeepResponsive() {
+  if (ended_) return;
+  ++busy_;
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  --busy_;
+}
+
+void QtDialogHost::EscapePressed() {
+  if (escape_closes_) Deliver(DialogMessage{DialogEvent::CloseRequest, 0});
+}
+
 bool QtDialogHost::HasControl(int id) const { return Find(id) != nullptr; }
 
 void QtDialogHost::SetText(int id, std::string_view text) {
@@ -236,6 +279,7 @@ void QtDialogHost::SetText(int id, std::string_view text) {
     case ControlKind::Label:
       control.caption = std::string(text);
       static_cast<QLabel*>(control.widget)->setText(ToQt(LabelDisplayText(text)));
+      FitLabelToolTip(*static_cast<QLabel*>(control.widget));
       break;
     case ControlKind::Button:
       control.caption = std::string(text);
@@ -381,6 +425,10 @@ void QtDialogHost::ReplaceSelection(int id, std::string_view text) {
   } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->insert(ToQt(text));
   }
+}
+
+void QtDialogHost::ShowLastItem(int id) {
+  if (auto* list = qobject_cast<QListWidget*>(Control(id))) list->scrollToBottom();
 }
 
 void QtDialogHost::StartTimer(int timer_id, int period_ms) {

@@ -47,6 +47,8 @@ class QtDialogHost : public DialogHost {
   int RunModal();
   /// Delivers Opened and shows the dialog without blocking.
   void ShowModeless();
+  /// Makes `owner` the window's owner: it stays above it and takes input while the owner runs modally.
+  void SetOwner(QWidget* owner);
   /// Called once when the dialog is ended (the services use it to release modeless dialogs).
   void SetEndedHandler(std::function<void()> handler) { ended_handler_ = std::move(handler); }
 
@@ -69,6 +71,7 @@ class QtDialogHost : public DialogHost {
   int SelectedIndex(int id) const override;
   void SetSelectedIndex(int id, int index) override;
   void ReplaceSelection(int id, std::string_view text) override;
+  void ShowLastItem(int id) override;
   void StartTimer(int timer_id, int period_ms) override;
   void StopTimer(int timer_id) override;
   bool TimerRunning(int timer_id) const override;
@@ -80,6 +83,9 @@ class QtDialogHost : public DialogHost {
   void ShowWindow() override;
   void EndDialog(int result) override;
   bool Ended() const override { return ended_; }
+  void KeepResponsive() override;
+  /// Escape's close request, unless the dialog keeps its window on Escape.
+  void EscapePressed();
 
  private:
   struct ControlEntry {
@@ -100,6 +106,8 @@ class QtDialogHost : public DialogHost {
   std::map<int, std::unique_ptr<QTimer>> timers_;
   std::function<void()> ended_handler_;
   bool modal_ = false;
+  bool escape_closes_ = true;
+  int busy_ = 0;   // > 0 while a long call of the callback lets the window take input: commands are dropped
   int quiet_ = 0;  // > 0 while the host itself changes a control: Qt's change signals then send no message
   bool ended_ = false;
   bool hidden_while_modal_ = false;  // hidden by HideWindow during its modal run

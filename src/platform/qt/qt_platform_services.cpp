@@ -73,11 +73,13 @@ int QtPlatformServices::RunModal(const DialogSpec& spec, DialogCallback callback
   return host.RunModal();
 }
 
-DialogHost* QtPlatformServices::OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost*) {
+// A modeless window opened from a modal dialog must be owned by it: a modal run blocks every other window.
+DialogHost* QtPlatformServices::OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) {
   if (stopping_) return nullptr;
   ReleaseEndedModeless();
   auto host = std::make_unique<QtDialogHost>(spec, std::move(callback));
   QtDialogHost* raw = host.get();
+  raw->SetOwner(OwnerWidget(owner));
   raw->SetEndedHandler([this] { QTimer::singleShot(0, [this] { ReleaseEndedModeless(); }); });
   modeless_.push_back(std::move(host));
   AfterShown(*raw);
