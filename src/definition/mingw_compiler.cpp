@@ -84,8 +84,6 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
   return RunMinGWGcc(gcc, args, out, err);
 }
 
-std::string DefaultMinGW32Gcc() { return std::string(kGcc32); }
-
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
   std::vector<std::string> argv = {gcc};
   argv.insert(argv.end(), args.begin(), args.end());

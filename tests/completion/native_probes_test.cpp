@@ -39,7 +39,7 @@ class ProbeFolder {
 };
 
 bool CanRunWindowsPrograms() {
-  return GetPathKind(kGcc64) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File;
+  return GetPathKind(kGcc64) == PathKind::File && GetPathKind(WineLoader(ExeArch::Win64)) == PathKind::File;
 }
 
 int Probe(const std::vector<std::string>& args) {

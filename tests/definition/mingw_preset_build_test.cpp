@@ -97,7 +97,7 @@ TEST(ExeRunnerTest, ArgvCarriesTheWineSettingsAndTheArgumentsUnchanged) {
 TEST(ExeRunnerTest, Tells32BitSupportWithAReason) {
   std::string reason = "stale";
   const bool runs = ExeRunnerRuns32Bit(reason);
-  if (GetPathKind(std::string(kWine32Loader)) == PathKind::Missing) {
+  if (GetPathKind(WineLoader(ExeArch::Win32)) == PathKind::Missing) {
     EXPECT_FALSE(runs);
     EXPECT_EQ(reason, "Wine 32-bit is not installed (/usr/lib/wine/wine is missing).");
   } else {

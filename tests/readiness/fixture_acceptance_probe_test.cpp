@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kGcc = "/usr/bin/x86_64-w64-mingw32-gcc";
 
 bool CanRunWindowsPrograms() {
-  return GetPathKind(kGcc) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File;
+  return GetPathKind(kGcc) == PathKind::File && GetPathKind(WineLoader(ExeArch::Win64)) == PathKind::File;
 }
 
 /// The tool chain's entry point; `change` replaces one of its lines to break it.
