@@ -6,9 +6,11 @@
 #include "app/probe_commands.h"
 #include "completion/completion_fixture.h"
 #include "completion/completion_workspace.h"
+#include "definition/mingw_compiler.h"
 #include "foundation/pe_image.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
@@ -144,6 +146,36 @@ TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
   EXPECT_EQ(withTarget("S000004"), "");
   EXPECT_NE(MiniCompilerProbeCommand().find(" minicompiler-probe "), std::string::npos);
   EXPECT_NE(Linker32ProbeCommand().find("00_PBMAIN.EXE"), std::string::npos);
+}
+
+// The leaf probe of a 32-bit MinGW C project compiles with the MinGW helper's compiler (the 32-bit gcc where this
+// host runs 32-bit programs, else the 64-bit one) and accepts a correct leaf.
+TEST(NativeProbes, LeafProbePassesForACorrectMinGW32Leaf) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  FrozenCompletionProject project;
+  project.SetProfile("C", "MINGW32", "");
+  FixtureStub root;
+  root.id = "S000001";
+  root.children = "S000004";
+  FixtureStub leaf;
+  leaf.id = "S000004";
+  project.SetRegistry({root, leaf});
+  project.Write("40_Source/node.c", "#include <stdio.h>\nvoid VL_S000004_Name004(void) { printf(\"rows=%d\\n\", 3); }\n");
+  WriteTextFile(ExecutionRuntimePath(),
+                ExecutionRuntimeText("run", 1, "S000004", "Generated", "", "", "", "", "", "", "", "", "now"));
+  const std::string command = LeafProbeCommand();
+  const std::string gcc = ProjectMinGWCompiler("MINGW32").gcc;
+  std::vector<std::string> words;
+  std::string error;
+  ASSERT_TRUE(SplitCommandWords(command, words, error)) << error;
+  ASSERT_EQ(words.size(), 7u) << command;
+  EXPECT_EQ(words[2], gcc);
+  std::string reason;
+  EXPECT_EQ(gcc, ExeRunnerRuns32Bit(reason) ? kGcc32 : kGcc64) << reason;
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunProbeCommand(std::vector<std::string>(words.begin() + 1, words.end()), out, err), 0) << err;
+  EXPECT_EQ(out, "rows=3\r\nVELMARIS_LEAF_PROBE=PASS\n");
 }
 
 TEST(NativeProbes, LeafProbeCodes) {
