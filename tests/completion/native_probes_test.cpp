@@ -123,19 +123,27 @@ TEST(NativeProbes, HelpOnlyCommands) {
   for (const Case& c : cases) EXPECT_EQ(IsMissingOrHelpOnlyTestCommand(c.command), c.helpOnly) << c.command;
 }
 
-TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
-  FrozenCompletionProject project;
+/// A registry of the root S000001 and its leaf S000004 (owner file node.c, procedure VL_S000004_Name004).
+void SetRootAndLeaf(const FrozenCompletionProject& project) {
   FixtureStub root;
   root.id = "S000001";
   root.children = "S000004";
   FixtureStub leaf;
   leaf.id = "S000004";
   project.SetRegistry({root, leaf});
-  auto withTarget = [&](std::string_view target) {
-    WriteTextFile(ExecutionRuntimePath(),
-                  ExecutionRuntimeText("run", 1, target, "Generated", "", "", "", "", "", "", "", "", "now"));
-    return LeafProbeCommand();
-  };
+}
+
+/// The leaf probe command while `target` is the active completion target.
+std::string LeafProbeCommandFor(std::string_view target) {
+  WriteTextFile(ExecutionRuntimePath(),
+                ExecutionRuntimeText("run", 1, target, "Generated", "", "", "", "", "", "", "", "", "now"));
+  return LeafProbeCommand();
+}
+
+TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
+  FrozenCompletionProject project;
+  SetRootAndLeaf(project);
+  const auto withTarget = LeafProbeCommandFor;
   EXPECT_EQ(withTarget("S000001"), "");
   EXPECT_EQ(withTarget(""), "");
   const std::string command = withTarget("S000004");
@@ -154,16 +162,9 @@ TEST(NativeProbes, LeafProbePassesForACorrectMinGW32Leaf) {
   if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   FrozenCompletionProject project;
   project.SetProfile("C", "MINGW32", "");
-  FixtureStub root;
-  root.id = "S000001";
-  root.children = "S000004";
-  FixtureStub leaf;
-  leaf.id = "S000004";
-  project.SetRegistry({root, leaf});
+  SetRootAndLeaf(project);
   project.Write("40_Source/node.c", "#include <stdio.h>\nvoid VL_S000004_Name004(void) { printf(\"rows=%d\\n\", 3); }\n");
-  WriteTextFile(ExecutionRuntimePath(),
-                ExecutionRuntimeText("run", 1, "S000004", "Generated", "", "", "", "", "", "", "", "", "now"));
-  const std::string command = LeafProbeCommand();
+  const std::string command = LeafProbeCommandFor("S000004");
   const std::string gcc = ProjectMinGWCompiler("MINGW32").gcc;
   std::vector<std::string> words;
   std::string error;
