@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kDefaultWineFolder = "/usr/lib/wine";
 // Seconds a Wine server stays after its last program: a run's programs share one server, and EndExeRunnerServers
 // ends it when the run is over; a run that is cut off leaves it for no longer than this.
-constexpr std::string_view kServerPersistSeconds = "300";
+constexpr std::string_view kServerPersistSeconds = "120";
 // Written into a prefix once it is complete, so a half-made one (a killed start) is made again.
 constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 constexpr int kPollIntervalMs = 100;
