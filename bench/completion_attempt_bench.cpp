@@ -99,7 +99,7 @@ std::string OpenFixtureTree() {
 
 void BM_AttemptOwnWork(benchmark::State& state) {
   const std::string gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
-  if (GetPathKind(gcc) != PathKind::File || GetPathKind(std::string(kWineLoader)) != PathKind::File) {
+  if (GetPathKind(gcc) != PathKind::File || GetPathKind(WineLoader(ExeArch::Win64)) != PathKind::File) {
     state.SkipWithError("MinGW or Wine is missing");
     return;
   }

@@ -23,6 +23,15 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# 32-bit Wine runs the PE32 programs of 32-bit MinGW projects; it needs the i386 architecture, added once.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture for 32-bit Wine"
+  if [ "$(id -u)" -ne 0 ]; then sudo dpkg --add-architecture i386; else dpkg --add-architecture i386; fi
+fi
+if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+  missing+=(wine32:i386)
+fi
+
 # Debian's nodejs brings npm as a package of its own; a nodejs that ships npm needs nothing more.
 if ! command -v npm >/dev/null 2>&1; then
   missing+=(npm)

@@ -4,6 +4,7 @@
 #include "app/gui_entry.h"
 #include "app/project_resolution.h"
 #include "definition/boards_library.h"
+#include "definition/builtin_presets.h"
 #include "definition/definition_services.h"
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"
@@ -13,6 +14,8 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/exe_runner.h"
+#include "platform/process.h"
 #include "providers/provider_detection.h"
 #include "stubs/structural_gates.h"
 
@@ -46,9 +49,11 @@ int AppMain() {
   RemoveLeftoversOfKilledWrites(exe_folder);
   AppendLogLine(AppLogPath(), "Velmaris started.");
 
-  const int code = CliParseAndRun();
-  if (code >= 0) return code;
-  return StartGuiMode();
+  const int parsed = CliParseAndRun();
+  const int code = parsed >= 0 ? parsed : StartGuiMode();
+  // The programs of a run share one Wine server per prefix; it ends with the run that started tool chains.
+  if (ChildProcessSeconds() > 0) EndExeRunnerServers(ExeRunnerPrefixFolder());
+  return code;
 }
 
 }  // namespace velmaris

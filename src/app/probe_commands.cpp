@@ -52,6 +52,7 @@ int RunExeCommand(const std::vector<std::string>& args, std::string& out, std::s
   out += result.out;
   err += result.err;
   if (result.timedOut) err += "Program timed out: " + exe + "\n";
+  if (!result.failure.empty()) err += result.failure + "\n";
   return result.exitCode;
 }
 

@@ -27,11 +27,11 @@ std::string ProbeLine(std::string_view subcommand, std::initializer_list<std::st
   return line;
 }
 
-/// The leaf probe's compiler: %MINGW32_GCC% when the preset defines it, else the preset's own MinGW compiler.
-std::string LeafProbeCompiler() {
-  const std::string gcc = Trim(ExpandToolchainPathTokens("%MINGW32_GCC%"));
-  if (!gcc.empty() && gcc.find('%') == std::string::npos) return gcc;
-  return ProjectMinGWCompiler(IsMinGWPresetKey(ActivePresetKey()) ? ActivePresetKey() : "MINGW64").gcc;
+/// The MinGW compiler of a probe, from the one MinGW helper: the project's own MinGW preset, else the 32-bit
+/// one (the preset that %MINGW32_GCC% belongs to), which uses the 64-bit gcc where this host cannot run 32-bit
+/// programs, so that the probe can run what it builds.
+std::string ProbeCompiler() {
+  return ProjectMinGWCompiler(IsMinGWPresetKey(ActivePresetKey()) ? ActivePresetKey() : "MINGW32").gcc;
 }
 
 }  // namespace
@@ -46,13 +46,12 @@ std::string LeafProbeCommand() {
   if (source.empty()) return {};
   const std::string procedure =
       StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
-  return ProbeLine("leaf-probe", {LeafProbeCompiler(), source, procedure, BuildFolder(), target});
+  return ProbeLine("leaf-probe", {ProbeCompiler(), source, procedure, BuildFolder(), target});
 }
 
 std::string Linker32ProbeCommand() {
   const bool c = ActiveSourceFamily() == "C";
-  std::string gcc = c ? Trim(ActivePresetSetting("CompilerExeFallback", "")) : std::string();
-  if (gcc.empty()) gcc = DefaultMinGW32Gcc();
+  const std::string gcc = c ? ProbeCompiler() : ProjectMinGWCompiler("MINGW32").gcc;
   const std::string linker = c ? JoinPath(BuildFolder(), "main32.exe") : JoinPath(SourceFolder(), "00_PBMAIN.EXE");
   return ProbeLine("linker32-probe", {gcc, linker, BuildFolder()});
 }

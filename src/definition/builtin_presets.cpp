@@ -149,14 +149,17 @@ std::string SingleLine(std::string_view value) {
 }
 
 /// True when a seeded file must be written: it is missing or empty (a write cut short by a kill leaves an empty
-/// file, which would otherwise stay empty for good).
+/// file, which would otherwise stay empty for good). Its size tells; every start checks all preset files, so none
+/// is opened for this.
 bool IsMissingOrEmpty(const std::string& path) {
-  std::string bytes;
-  return !FileExists(path) || (ReadFileBytes(path, bytes) && bytes.empty());
+  FileStamp stamp;
+  return !GetFileStamp(path, stamp) || stamp.size == 0;
 }
 
-void WriteIfMissing(const std::string& path, const std::string& text) {
-  if (IsMissingOrEmpty(path)) WriteTextFileAtomic(path, text);
+/// Writes the default text, made only when it is needed.
+template <typename MakeText>
+void WriteIfMissing(const std::string& path, MakeText makeText) {
+  if (IsMissingOrEmpty(path)) WriteTextFileAtomic(path, makeText());
 }
 
 }  // namespace
@@ -222,13 +225,13 @@ bool EnsureLanguagePresetFiles(std::string_view key, std::string_view displayNam
                       workingDirFallback, compileCommand, rebuildCommand, cleanCommand, testCommand, outputPattern, "",
                       "");
   }
-  WriteIfMissing(PresetDoPath(key), DefaultDoRules(key));
-  WriteIfMissing(PresetDoNotPath(key), DefaultDoNotRules(key));
-  WriteIfMissing(PresetCodeContextBasePath(key), std::string(codeContextBase));
-  WriteIfMissing(PresetCompilerNotesPath(key), DefaultCompilerNotes(key));
-  WriteIfMissing(PresetPromptNotesPath(key), DefaultPromptNotes(key));
-  WriteIfMissing(PresetStubSyntaxPath(key), DefaultStubSyntaxContext(key));
-  WriteIfMissing(PresetCompletionSyntaxPath(key), DefaultCompletionSyntaxContext(key));
+  WriteIfMissing(PresetDoPath(key), [&] { return DefaultDoRules(key); });
+  WriteIfMissing(PresetDoNotPath(key), [&] { return DefaultDoNotRules(key); });
+  WriteIfMissing(PresetCodeContextBasePath(key), [&] { return std::string(codeContextBase); });
+  WriteIfMissing(PresetCompilerNotesPath(key), [&] { return DefaultCompilerNotes(key); });
+  WriteIfMissing(PresetPromptNotesPath(key), [&] { return DefaultPromptNotes(key); });
+  WriteIfMissing(PresetStubSyntaxPath(key), [&] { return DefaultStubSyntaxContext(key); });
+  WriteIfMissing(PresetCompletionSyntaxPath(key), [&] { return DefaultCompletionSyntaxContext(key); });
   return true;
 }
 

@@ -48,6 +48,34 @@ std::vector<std::string> CompilerEnvironment(const std::string& gcc) {
   return environment;
 }
 
+/// Compiles every source to its object with one gcc each, all started before the first is waited for. The
+/// messages follow in the order of the sources; the result is the first failing compiler's exit code, else 0.
+int CompileObjects(const std::string& gcc, const std::vector<std::string>& sources,
+                   const std::vector<std::string>& objects, std::string& out, std::string& err) {
+  const std::vector<std::string> environment = CompilerEnvironment(gcc);
+  std::vector<ChildProcess> children(sources.size());
+  std::vector<bool> started(sources.size(), false);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    std::string error;
+    started[i] = children[i].Start({gcc, "-c", sources[i], "-o", objects[i]}, "", error, &environment);
+    if (started[i]) children[i].CloseStdin();
+    else err += "Could not start " + gcc + ": " + error + "\n";
+  }
+  int code = 0;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    int childCode = 1;
+    if (started[i]) {
+      DrainResult drained = children[i].Drain(kCompileTimeoutMs, 100, {});
+      out += drained.out;
+      err += drained.err;
+      if (drained.end != DrainEnd::Exited) err += "The compiler did not finish in time.\n";
+      childCode = drained.exitCode;
+    }
+    if (code == 0 && childCode != 0) code = childCode;
+  }
+  return code;
+}
+
 }  // namespace
 
 bool IsMinGWPresetKey(std::string_view presetKey) {
@@ -77,14 +105,26 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
     return kMinGWNoSourcesExitCode;
   }
   out += BuildBanner(gcc, files.size(), outputPath);
-  std::vector<std::string> args = files;
-  if (noInsertTimestamp) args.push_back("-Wl,--no-insert-timestamp");
-  args.push_back("-o");
-  args.push_back(outputPath);
-  return RunMinGWGcc(gcc, args, out, err);
+  // Each file compiles to an object of its own, all at once; the objects then link in the sorted order, the same
+  // program as one gcc call over all files would make.
+  const std::string objects = outputPath + ".objects-" + std::to_string(ProcessId());
+  RemoveFolderRecursive(objects);
+  if (!CreateFolder(objects)) {
+    err += "Could not create " + objects + ".\n";
+    return 1;
+  }
+  std::vector<std::string> args;
+  for (size_t i = 0; i < files.size(); ++i) args.push_back(JoinPath(objects, std::to_string(i) + ".o"));
+  int code = CompileObjects(gcc, files, args, out, err);
+  if (code == 0) {
+    if (noInsertTimestamp) args.push_back("-Wl,--no-insert-timestamp");
+    args.push_back("-o");
+    args.push_back(outputPath);
+    code = RunMinGWGcc(gcc, args, out, err);
+  }
+  RemoveFolderRecursive(objects);
+  return code;
 }
-
-std::string DefaultMinGW32Gcc() { return std::string(kGcc32); }
 
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
   std::vector<std::string> argv = {gcc};

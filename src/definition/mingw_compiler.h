@@ -31,8 +31,6 @@ MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey);
 int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, const std::string& outputPath,
                     bool noInsertTimestamp, std::string& out, std::string& err);
 
-/// The Debian path of the 32-bit MinGW gcc, the built-in default of probes that need PE32 objects.
-std::string DefaultMinGW32Gcc();
 /// Runs `gcc` with the arguments (the compiler's folder first on PATH); its exit code, 1 when it cannot start.
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err);
 

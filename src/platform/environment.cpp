@@ -43,7 +43,9 @@ bool UnsetEnvironmentValue(std::string_view name) {
   return ::unsetenv(std::string(name).c_str()) == 0;
 }
 
-std::string ExecutablePath() {
+namespace {
+
+std::string ReadExecutableLink() {
   std::vector<char> buffer(4096);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -51,6 +53,14 @@ std::string ExecutablePath() {
     if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
     buffer.resize(buffer.size() * 2);
   }
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  // The link names the program this process runs, which stays the same for its whole life: it is read once.
+  static const std::string path = ReadExecutableLink();
+  return path;
 }
 
 std::string ExecutableFolder() {

@@ -1,11 +1,16 @@
 #include "platform/exe_runner.h"
 
-#include <thread>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -14,12 +19,27 @@ extern char** environ;
 namespace velmaris {
 namespace {
 
-constexpr std::string_view kWineServer = "/usr/lib/wine/wineserver";
-// Seconds the Wine server stays after its last program, so that runs close together share it.
-constexpr std::string_view kServerPersistSeconds = "30";
+constexpr std::string_view kDefaultWineFolder = "/usr/lib/wine";
+// Seconds a Wine server stays after its last program: a run's programs share one server, and EndExeRunnerServers
+// ends it when the run is over; a run that is cut off leaves it for no longer than this.
+constexpr std::string_view kServerPersistSeconds = "120";
+// Written into a prefix once it is complete, so a half-made one (a killed start) is made again.
+constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
+constexpr int kPollIntervalMs = 100;
 
-std::vector<std::string> EnvironmentArgv(const std::string& prefixFolder) {
-  return {"/usr/bin/env", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEPREFIX=" + prefixFolder};
+std::string ArchName(ExeArch arch) { return arch == ExeArch::Win32 ? "win32" : "win64"; }
+
+std::string WineServer() { return WineFolder() + "/wineserver"; }
+
+std::vector<std::string> EnvironmentArgv(const std::string& prefix) {
+  return {"/usr/bin/env", "WINEDEBUG=-all,err+module", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
+          "WINEPREFIX=" + prefix};
+}
+
+std::vector<std::string> WithEnvironment(const std::string& prefix, std::initializer_list<std::string> tail) {
+  std::vector<std::string> argv = EnvironmentArgv(prefix);
+  argv.insert(argv.end(), tail);
+  return argv;
 }
 
 bool MakeFolders(const std::string& path) {
@@ -46,61 +66,192 @@ int RunQuiet(const std::vector<std::string>& argv) {
   return WaitForChild(pid);
 }
 
-std::vector<std::string> WithEnvironment(const std::string& prefixFolder, std::initializer_list<std::string> tail) {
-  std::vector<std::string> argv = EnvironmentArgv(prefixFolder);
-  argv.insert(argv.end(), tail);
-  return argv;
+bool IsReady(const std::string& prefix) { return GetPathKind(prefix + "/" + std::string(kReadyMark)) == PathKind::File; }
+
+std::string TempSibling(const std::string& folder) { return folder + ".tmp-" + std::to_string(ProcessId()); }
+
+/// The folder of the per-user prefixes; empty when the user has no absolute cache or home folder.
+std::string UserPrefixesFolder() {
+  std::string cache = EnvironmentValue("XDG_CACHE_HOME");
+  if (cache.empty() || cache.front() != '/') {
+    const std::string home = HomeFolder();
+    if (home.empty() || home.front() != '/') return {};
+    cache = home + "/.cache";
+  }
+  return cache + "/velmaris/wine";
+}
+
+/// Initialises a prefix with wineboot and waits until its server has ended, so the registry is on disk.
+/// Under load a first wineboot can fail at once while its server is still starting; it is tried once more.
+bool InitialisePrefix(const std::string& prefix, ExeArch arch) {
+  if (!MakeFolders(prefix)) return false;
+  const std::string systemFolder = prefix + "/drive_c/windows/system32";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int code = RunQuiet(WithEnvironment(prefix, {WineLoader(arch), "wineboot", "-i"}));
+    RunQuiet(WithEnvironment(prefix, {WineServer(), "-w"}));
+    if (code == 0 && GetPathKind(systemFolder) == PathKind::Folder) return true;
+  }
+  return false;
+}
+
+/// Copies a prefix: the Windows folder's files are hard links (they are only read), everything else (the registry,
+/// the user folders) is copied, symbolic links stay links.
+bool CopyPrefix(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return false;
+  const fs::path windows = fs::path("drive_c") / "windows";
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path relative = it->path().lexically_relative(from);
+    const fs::path target = fs::path(to) / relative;
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) return false;
+    if (fs::is_symlink(status)) {
+      fs::copy_symlink(it->path(), target, ec);
+    } else if (fs::is_directory(status)) {
+      fs::create_directory(target, ec);
+    } else if (fs::is_regular_file(status)) {
+      const bool shared = relative.native().rfind(windows.native() + "/", 0) == 0;
+      if (!shared || (fs::create_hard_link(it->path(), target, ec), ec)) {
+        ec.clear();
+        fs::copy_file(it->path(), target, ec);
+      }
+    }
+    if (ec) return false;
+  }
+  return !ec;
+}
+
+/// The initialised per-user prefix of an architecture, made once under a lock; false when there is no cache
+/// folder or it cannot be made.
+bool EnsureUserPrefix(ExeArch arch, std::string& folder) {
+  const std::string parent = UserPrefixesFolder();
+  if (parent.empty()) return false;
+  folder = parent + "/" + ArchName(arch);
+  if (IsReady(folder)) return true;
+  if (!MakeFolders(parent)) return false;
+  FileLock lock(parent + "/" + ArchName(arch) + ".lock");
+  if (IsReady(folder)) return true;
+  const std::string temp = TempSibling(folder);
+  RemoveFolderRecursive(temp);
+  if (!InitialisePrefix(temp, arch) || !WriteFileBytes(temp + "/" + std::string(kReadyMark), "")) {
+    RemoveFolderRecursive(temp);
+    return false;
+  }
+  RemoveFolderRecursive(folder);
+  return RenamePath(temp, folder);
+}
+
+/// The runner folder's prefix of an architecture: a copy of the per-user prefix, else initialised in place.
+bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error) {
+  if (IsReady(prefix)) return true;
+  std::string user;
+  if (EnsureUserPrefix(arch, user)) {
+    const std::string temp = TempSibling(prefix);
+    RemoveFolderRecursive(temp);
+    if (CopyPrefix(user, temp)) {
+      if (GetPathKind(prefix) != PathKind::Missing && !IsReady(prefix)) RemoveFolderRecursive(prefix);
+      RenamePath(temp, prefix);  // a process that placed its copy first wins; this one's copy is dropped
+    }
+    RemoveFolderRecursive(temp);
+    if (IsReady(prefix)) return true;
+  }
+  if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "")) return true;
+  error = "Could not initialise the Wine prefix " + prefix + ".";
+  return false;
+}
+
+/// Starts the prefix's Wine server when none runs and boots the new session at once with quiet standard handles.
+/// Otherwise the session's first program would start wineboot, and the system processes it starts (services,
+/// device and plug-and-play managers) would keep that program's output pipes open until the server ends.
+void StartSession(const std::string& prefix, ExeArch arch) {
+  const int started = RunQuiet(WithEnvironment(prefix, {WineServer(), "-p" + std::string(kServerPersistSeconds)}));
+  if (started != 0) return;  // 2: a server already runs for this prefix
+  RunQuiet(WithEnvironment(prefix, {WineLoader(arch), "wineboot", "-i"}));
+}
+
+uint32_t Little(const std::string& bytes, size_t at, size_t width) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < width; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+std::string_view WithoutSuffix(std::string_view text, std::string_view suffix) {
+  if (text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix) {
+    text.remove_suffix(suffix.size());
+  }
+  return text;
 }
 
 }  // namespace
 
-std::vector<std::string> ExeRunnerArgv(const std::string& prefixFolder, const std::string& exePath,
+std::string WineFolder() {
+  const std::string folder = EnvironmentValue("VELMARIS_WINE_DIR");
+  return folder.empty() ? std::string(kDefaultWineFolder) : folder;
+}
+
+ExeArch ExeArchOf(const std::string& exePath) {
+  std::ifstream file(exePath, std::ios::binary);
+  std::string head(64, '\0');
+  if (!file.read(head.data(), 64) || head.compare(0, 2, "MZ") != 0) return ExeArch::Win64;
+  const uint32_t offset = Little(head, 60, 4);
+  std::string pe(6, '\0');
+  if (!file.seekg(offset) || !file.read(pe.data(), 6) || pe.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
+    return ExeArch::Win64;
+  }
+  return Little(pe, 4, 2) == 0x14C ? ExeArch::Win32 : ExeArch::Win64;
+}
+
+std::string WineLoader(ExeArch arch) { return WineFolder() + (arch == ExeArch::Win32 ? "/wine" : "/wine64"); }
+
+std::string ExeRunnerArchPrefix(const std::string& runnerFolder, ExeArch arch) {
+  return runnerFolder + "/" + ArchName(arch);
+}
+
+std::vector<std::string> ExeRunnerArgv(const std::string& runnerFolder, const std::string& exePath,
                                        const std::vector<std::string>& args) {
-  std::vector<std::string> argv = WithEnvironment(prefixFolder, {std::string(kWineLoader), exePath});
+  const ExeArch arch = ExeArchOf(exePath);
+  std::vector<std::string> argv = WithEnvironment(ExeRunnerArchPrefix(runnerFolder, arch), {WineLoader(arch), exePath});
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
 
-std::string ExeRunnerShellPrefix(const std::string& prefixFolder) {
+std::string ExeRunnerShellPrefix(const std::string& runnerFolder) {
   std::string text;
-  for (const std::string& word : WithEnvironment(prefixFolder, {std::string(kWineLoader)})) {
+  for (const std::string& word :
+       WithEnvironment(ExeRunnerArchPrefix(runnerFolder, ExeArch::Win64), {WineLoader(ExeArch::Win64)})) {
     if (!text.empty()) text += ' ';
     text += ShellQuote(word);
   }
   return text;
 }
 
-bool PrepareExeRunner(const std::string& prefixFolder, std::string& error) {
-  if (access(std::string(kWineLoader).c_str(), X_OK) != 0) {
-    error = "Wine 64-bit is not installed (" + std::string(kWineLoader) + " is missing).";
+bool PrepareExeRunner(const std::string& runnerFolder, std::string& error, ExeArch arch) {
+  const std::string loader = WineLoader(arch);
+  if (access(loader.c_str(), X_OK) != 0) {
+    error = std::string(arch == ExeArch::Win32 ? "Wine 32-bit" : "Wine 64-bit") + " is not installed (" + loader +
+            " is missing).";
     return false;
   }
-  if (prefixFolder.empty() || prefixFolder.front() != '/') {
+  if (runnerFolder.empty() || runnerFolder.front() != '/') {
     error = "The Wine prefix folder must be an absolute path.";
     return false;
   }
-  if (!MakeFolders(prefixFolder)) {
-    error = "Could not create the Wine prefix folder " + prefixFolder + ".";
+  const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
+  if (!MakeFolders(runnerFolder)) {
+    error = "Could not create the Wine prefix folder " + runnerFolder + ".";
     return false;
   }
-  // A server started here keeps /dev/null as its handles; one started by a program would hold that program's
-  // output pipes open until it ends. A second start while one runs simply returns.
-  // The server keeps the registry in memory while it runs, so the system folder marks an initialised prefix.
-  // Under load a first wineboot can fail at once while its server is still starting; it is tried once more.
-  const std::string systemFolder = prefixFolder + "/drive_c/windows/system32";
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    RunQuiet(WithEnvironment(prefixFolder, {std::string(kWineServer), "-p" + std::string(kServerPersistSeconds)}));
-    if (GetPathKind(systemFolder) == PathKind::Folder) return true;
-    const int code = RunQuiet(WithEnvironment(prefixFolder, {std::string(kWineLoader), "wineboot", "-i"}));
-    if (code == 0 && GetPathKind(systemFolder) == PathKind::Folder) return true;
-  }
-  error = "Could not initialise the Wine prefix " + prefixFolder + ".";
-  return false;
+  if (!EnsureRunPrefix(prefix, arch, error)) return false;
+  StartSession(prefix, arch);
+  return true;
 }
 
 bool ExeRunnerRuns32Bit(std::string& reason) {
-  const std::string loader(kWine32Loader);
+  const std::string loader = WineLoader(ExeArch::Win32);
   if (access(loader.c_str(), X_OK) != 0) {
     reason = "Wine 32-bit is not installed (" + loader + " is missing).";
     return false;
@@ -113,19 +264,57 @@ bool ExeRunnerRuns32Bit(std::string& reason) {
   return true;
 }
 
-bool RunExe(const std::string& prefixFolder, const std::string& exePath, const std::vector<std::string>& args,
+std::string ExeRunFailureText(std::string_view errorOutput) {
+  std::string_view crashed, unloaded, wine;
+  size_t start = 0;
+  while (start < errorOutput.size()) {
+    size_t end = errorOutput.find('\n', start);
+    if (end == std::string_view::npos) end = errorOutput.size();
+    std::string_view line = WithoutSuffix(errorOutput.substr(start, end - start), "\r");
+    start = end + 1;
+    const size_t import = line.find(":err:module:import_dll ");
+    if (line.rfind("wine: Unhandled ", 0) == 0 && crashed.empty()) {
+      crashed = WithoutSuffix(line.substr(6), ", starting debugger...");
+    } else if (import != std::string_view::npos && unloaded.empty()) {
+      unloaded = line.substr(import + 23);
+    } else if (line.rfind("wine: ", 0) == 0 && wine.empty()) {
+      wine = line.substr(6);
+    }
+  }
+  if (!crashed.empty()) return "The program crashed: " + std::string(crashed);
+  if (!unloaded.empty()) return "The program could not be loaded: " + std::string(unloaded);
+  if (!wine.empty()) return "Wine could not start the program: " + std::string(wine);
+  return {};
+}
+
+bool RunExe(const std::string& runnerFolder, const std::string& exePath, const std::vector<std::string>& args,
             const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error) {
   result = ExeRunResult{};
-  if (!PrepareExeRunner(prefixFolder, error)) return false;
+  const ExeArch arch = ExeArchOf(exePath);
+  std::string reason;
+  if (arch == ExeArch::Win32 && !ExeRunnerRuns32Bit(reason)) {
+    error = "The 32-bit program " + exePath + " cannot run here: " + reason;
+    return false;
+  }
+  if (!PrepareExeRunner(runnerFolder, error, arch)) return false;
   ChildProcess child;
-  if (!child.Start(ExeRunnerArgv(prefixFolder, exePath, args), workingFolder, error)) return false;
+  if (!child.Start(ExeRunnerArgv(runnerFolder, exePath, args), workingFolder, error)) return false;
   child.CloseStdin();
-  DrainResult drained = child.Drain(timeoutMs, 100, {});
+  DrainResult drained = child.Drain(timeoutMs, kPollIntervalMs, {}, true);
   result.exitCode = drained.exitCode;
   result.timedOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
   result.out = std::move(drained.out);
   result.err = std::move(drained.err);
+  result.failure = ExeRunFailureText(result.err);
+  if (!result.failure.empty() && result.exitCode == 0) result.exitCode = 1;
   return true;
+}
+
+void EndExeRunnerServers(const std::string& runnerFolder) {
+  for (const ExeArch arch : {ExeArch::Win64, ExeArch::Win32}) {
+    const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
+    if (IsReady(prefix)) RunQuiet(WithEnvironment(prefix, {WineServer(), "-k"}));
+  }
 }
 
 }  // namespace velmaris

@@ -1,7 +1,15 @@
 #pragma once
 
-// The exe runner: every Windows `.exe` (the generated projects' programs) runs through here, under Wine 64-bit with
-// WINEDEBUG=-all, WINEDLLOVERRIDES=mscoree,mshtml= and a prefix of its own, started from an argv vector.
+// The exe runner: every Windows `.exe` (the generated projects' programs) runs through here, under Wine with
+// WINEDEBUG=-all,err+module, WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d (a crash ends the program with its
+// exception code instead of waiting on the debugger) and a prefix per architecture, started from an argv vector.
+// A PE32 program runs under the 32-bit loader in a 32-bit prefix, anything else under the 64-bit loader.
+//
+// Prefixes: `<runner folder>/win64` and `<runner folder>/win32`. Each is copied (system files hard-linked) from an
+// initialised prefix kept once per user and architecture under `$XDG_CACHE_HOME/velmaris/wine` (else
+// `~/.cache/velmaris/wine`), so a new application root does not initialise Wine again. The first program of a
+// prefix starts its Wine server (kept for kServerPersistSeconds after its last program) and boots the prefix with
+// quiet standard handles; EndExeRunnerServers ends the servers when a run is over.
 
 #include <string>
 #include <string_view>
@@ -9,27 +17,35 @@
 
 namespace velmaris {
 
-/// The Wine 64-bit loader (Debian package wine64).
-inline constexpr std::string_view kWineLoader = "/usr/lib/wine/wine64";
+/// The folder of the Wine loaders and server: `VELMARIS_WINE_DIR` when set (a test seam), else /usr/lib/wine.
+std::string WineFolder();
 
-/// The Wine 32-bit loader (Debian package wine32:i386), needed for PE32 programs.
-inline constexpr std::string_view kWine32Loader = "/usr/lib/wine/wine";
+enum class ExeArch { Win64, Win32 };
 
-/// The argv that starts a program under the exe runner: the environment settings, the loader, then the program and
-/// its arguments.
-std::vector<std::string> ExeRunnerArgv(const std::string& prefixFolder, const std::string& exePath,
+/// Win32 for a PE32 image (COFF machine Intel 80386), Win64 for anything else (also unreadable files).
+ExeArch ExeArchOf(const std::string& exePath);
+
+/// The loader of an architecture: `<WineFolder>/wine64` (package wine64) or `<WineFolder>/wine` (wine32:i386).
+std::string WineLoader(ExeArch arch);
+
+/// The prefix of an architecture under the runner folder: `<runnerFolder>/win64` or `<runnerFolder>/win32`.
+std::string ExeRunnerArchPrefix(const std::string& runnerFolder, ExeArch arch);
+
+/// The argv that starts a program under the exe runner: the environment settings, the loader of the program's
+/// architecture, then the program and its arguments.
+std::vector<std::string> ExeRunnerArgv(const std::string& runnerFolder, const std::string& exePath,
                                        const std::vector<std::string>& args);
 
-/// The exe runner's argv prefix (without the program) quoted for /bin/sh, for command templates.
-std::string ExeRunnerShellPrefix(const std::string& prefixFolder);
+/// The exe runner's 64-bit argv prefix (without the program) quoted for /bin/sh, for command templates.
+std::string ExeRunnerShellPrefix(const std::string& runnerFolder);
 
-/// Makes the runner usable: the loader exists, the prefix is initialised (once; about 5 s) and a Wine server with
-/// quiet standard handles runs, so a program's pipes close when the program ends. False with `error` when Wine is
-/// missing or the prefix cannot be created.
-bool PrepareExeRunner(const std::string& prefixFolder, std::string& error);
+/// Makes the runner usable for one architecture: the loader exists, the prefix exists (copied from the per-user
+/// prefix, which is initialised once), and its Wine server runs with a booted session whose system processes hold
+/// quiet standard handles. False with `error` when Wine is missing or the prefix cannot be made.
+bool PrepareExeRunner(const std::string& runnerFolder, std::string& error, ExeArch arch = ExeArch::Win64);
 
 /// True when this host can run 32-bit (PE32) programs: the 32-bit loader is installed and the kernel starts it.
-/// Many build machines refuse 32-bit executables; the 32-bit MinGW builds then produce 64-bit programs.
+/// Where it refuses 32-bit executables ("Exec format error") the 32-bit MinGW builds produce 64-bit programs.
 bool ExeRunnerRuns32Bit(std::string& reason);
 
 struct ExeRunResult {
@@ -37,11 +53,22 @@ struct ExeRunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  /// Why the program did not run to a normal end (it crashed, could not be loaded, or Wine could not start it);
+  /// empty otherwise. The exit code is never 0 when this is set.
+  std::string failure;
 };
 
-/// Runs `exePath` with `args` in `workingFolder` under the runner and waits at most `timeoutMs`. False with `error`
-/// when the runner is not usable or the program could not be started; otherwise true with its exit code and output.
-bool RunExe(const std::string& prefixFolder, const std::string& exePath, const std::vector<std::string>& args,
+/// Reads Wine's own lines in a program's error output: the failure text for a crash, a program that could not be
+/// loaded or a failed Wine start, else empty.
+std::string ExeRunFailureText(std::string_view errorOutput);
+
+/// Runs `exePath` with `args` in `workingFolder` under the runner and waits at most `timeoutMs` for the program
+/// itself (processes it leaves behind do not hold the call). False with `error` when the runner is not usable or
+/// the program could not be started; otherwise true with its exit code, output and failure text.
+bool RunExe(const std::string& runnerFolder, const std::string& exePath, const std::vector<std::string>& args,
             const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error);
+
+/// Ends the Wine servers of the runner folder's prefixes (and the programs still running in them). Starts nothing.
+void EndExeRunnerServers(const std::string& runnerFolder);
 
 }  // namespace velmaris

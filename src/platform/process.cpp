@@ -112,6 +112,19 @@ bool ReadOnce(int& fd, std::string& sink) {
   return false;
 }
 
+/// Reads what already waits on a pipe, without waiting for more; false when a read fails.
+bool ReadWaiting(int& fd, std::string& sink) {
+  while (fd >= 0) {
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready == 0 || waiting.revents == 0) return true;
+    if (!ReadOnce(fd, sink)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool NeedsShell(std::string_view command) {
@@ -417,7 +430,7 @@ bool ChildProcess::TerminateGroup(int graceMs) {
   return true;
 }
 
-DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick) {
+DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick, bool endAtExit) {
   DrainResult result;
   const long long start = NowMs();
   long long lastTick = start;
@@ -471,6 +484,14 @@ DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<v
 
     int code = 0;
     if (!anyData || (pidIndex >= 0 && fds[pidIndex].revents != 0)) TryReap(code);
+    if (reaped_ && endAtExit) {
+      // Everything the child wrote before it ended already waits in the pipes.
+      if (!ReadWaiting(out_, result.out)) result.end = DrainEnd::StdoutFailed;
+      if (!ReadWaiting(err_, result.err)) result.end = DrainEnd::StderrFailed;
+      CloseStdout();
+      CloseStderr();
+      if (result.end != DrainEnd::Exited) break;
+    }
 
     now = NowMs();
     if (!reaped_ && tickMs > 0 && now - lastTick >= tickMs) {

@@ -104,7 +104,9 @@ class ChildProcess {
 
   /// Reads both output pipes until the child has ended and both reached end-of-file, or until
   /// `timeoutMs` has passed (the group is then ended). `onTick` runs every `tickMs` while waiting.
-  DrainResult Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick);
+  /// With `endAtExit` the reading ends once the child itself has ended and what it wrote is read, even when
+  /// processes it left behind still hold the pipes open.
+  DrainResult Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick, bool endAtExit = false);
 
  struct SpawnActions;
 

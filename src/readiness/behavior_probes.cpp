@@ -6,7 +6,7 @@
 #include "completion/completion_text.h"
 #include "completion/coding_prompt.h"
 #include "completion/generated_source.h"
-#include "definition/builtin_presets.h"
+#include "completion/toolchain_commands.h"
 #include "definition/mingw_compiler.h"
 #include "foundation/pe_image.h"
 #include "foundation/process_runner.h"
@@ -15,7 +15,6 @@
 #include "foundation/result_contracts.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "providers/provider_dispatch.h"
@@ -63,11 +62,10 @@ ProbeRun RunProbe(const std::string& command, std::string_view capture) {
   return run;
 }
 
-/// The command that runs a Windows program under the exe runner (the runner is made ready first).
+/// The command that runs a Windows program through the exe runner's helper (`velmaris-probe run-exe`), which picks
+/// the program's architecture and never reports a crash or a failed start as exit code 0.
 std::string ExeCommand(const std::string& exe, const std::string& arguments) {
-  std::string error;
-  PrepareExeRunner(ExeRunnerPrefixFolder(), error);
-  std::string command = ExeRunnerCommand() + " " + ShellQuote(exe);
+  std::string command = ShellQuote(ProbeExecutablePath()) + " run-exe " + ShellQuote(exe);
   if (!arguments.empty()) command += " " + arguments;
   return command;
 }

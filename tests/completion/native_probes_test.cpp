@@ -6,9 +6,11 @@
 #include "app/probe_commands.h"
 #include "completion/completion_fixture.h"
 #include "completion/completion_workspace.h"
+#include "definition/mingw_compiler.h"
 #include "foundation/pe_image.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
@@ -39,7 +41,7 @@ class ProbeFolder {
 };
 
 bool CanRunWindowsPrograms() {
-  return GetPathKind(kGcc64) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File;
+  return GetPathKind(kGcc64) == PathKind::File && GetPathKind(WineLoader(ExeArch::Win64)) == PathKind::File;
 }
 
 int Probe(const std::vector<std::string>& args) {
@@ -121,19 +123,27 @@ TEST(NativeProbes, HelpOnlyCommands) {
   for (const Case& c : cases) EXPECT_EQ(IsMissingOrHelpOnlyTestCommand(c.command), c.helpOnly) << c.command;
 }
 
-TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
-  FrozenCompletionProject project;
+/// A registry of the root S000001 and its leaf S000004 (owner file node.c, procedure VL_S000004_Name004).
+void SetRootAndLeaf(const FrozenCompletionProject& project) {
   FixtureStub root;
   root.id = "S000001";
   root.children = "S000004";
   FixtureStub leaf;
   leaf.id = "S000004";
   project.SetRegistry({root, leaf});
-  auto withTarget = [&](std::string_view target) {
-    WriteTextFile(ExecutionRuntimePath(),
-                  ExecutionRuntimeText("run", 1, target, "Generated", "", "", "", "", "", "", "", "", "now"));
-    return LeafProbeCommand();
-  };
+}
+
+/// The leaf probe command while `target` is the active completion target.
+std::string LeafProbeCommandFor(std::string_view target) {
+  WriteTextFile(ExecutionRuntimePath(),
+                ExecutionRuntimeText("run", 1, target, "Generated", "", "", "", "", "", "", "", "", "now"));
+  return LeafProbeCommand();
+}
+
+TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
+  FrozenCompletionProject project;
+  SetRootAndLeaf(project);
+  const auto withTarget = LeafProbeCommandFor;
   EXPECT_EQ(withTarget("S000001"), "");
   EXPECT_EQ(withTarget(""), "");
   const std::string command = withTarget("S000004");
@@ -144,6 +154,29 @@ TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
   EXPECT_EQ(withTarget("S000004"), "");
   EXPECT_NE(MiniCompilerProbeCommand().find(" minicompiler-probe "), std::string::npos);
   EXPECT_NE(Linker32ProbeCommand().find("00_PBMAIN.EXE"), std::string::npos);
+}
+
+// The leaf probe of a 32-bit MinGW C project compiles with the MinGW helper's compiler (the 32-bit gcc where this
+// host runs 32-bit programs, else the 64-bit one) and accepts a correct leaf.
+TEST(NativeProbes, LeafProbePassesForACorrectMinGW32Leaf) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  FrozenCompletionProject project;
+  project.SetProfile("C", "MINGW32", "");
+  SetRootAndLeaf(project);
+  project.Write("40_Source/node.c", "#include <stdio.h>\nvoid VL_S000004_Name004(void) { printf(\"rows=%d\\n\", 3); }\n");
+  const std::string command = LeafProbeCommandFor("S000004");
+  const std::string gcc = ProjectMinGWCompiler("MINGW32").gcc;
+  std::vector<std::string> words;
+  std::string error;
+  ASSERT_TRUE(SplitCommandWords(command, words, error)) << error;
+  ASSERT_EQ(words.size(), 7u) << command;
+  EXPECT_EQ(words[2], gcc);
+  std::string reason;
+  EXPECT_EQ(gcc, ExeRunnerRuns32Bit(reason) ? kGcc32 : kGcc64) << reason;
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunProbeCommand(std::vector<std::string>(words.begin() + 1, words.end()), out, err), 0) << err;
+  EXPECT_EQ(out, "rows=3\r\nVELMARIS_LEAF_PROBE=PASS\n");
 }
 
 TEST(NativeProbes, LeafProbeCodes) {

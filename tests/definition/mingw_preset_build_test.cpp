@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "definition/builtin_presets.h"
+#include "definition/mingw_compiler.h"
 #include "definition/preset_store.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
@@ -84,20 +87,63 @@ TEST(MinGWPresetBuildTest, CompilesTwoFilesAndRunsThemUnderTheExeRunner) {
 
 TEST(ExeRunnerTest, ArgvCarriesTheWineSettingsAndTheArgumentsUnchanged) {
   const std::vector<std::string> argv = ExeRunnerArgv("/p x", "/b/a.exe", {"a b", "'c'"});
-  const std::vector<std::string> expected = {"/usr/bin/env",       "WINEDEBUG=-all",
-                                             "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEPREFIX=/p x",
-                                             "/usr/lib/wine/wine64", "/b/a.exe",
-                                             "a b",                "'c'"};
+  const std::vector<std::string> expected = {"/usr/bin/env",
+                                             "WINEDEBUG=-all,err+module",
+                                             "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
+                                             "WINEPREFIX=/p x/win64",
+                                             "/usr/lib/wine/wine64",
+                                             "/b/a.exe",
+                                             "a b",
+                                             "'c'"};
   EXPECT_EQ(argv, expected);
   EXPECT_EQ(ExeRunnerShellPrefix("/p x"),
-            "'/usr/bin/env' 'WINEDEBUG=-all' 'WINEDLLOVERRIDES=mscoree,mshtml=' 'WINEPREFIX=/p x' "
-            "'/usr/lib/wine/wine64'");
+            "'/usr/bin/env' 'WINEDEBUG=-all,err+module' 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' "
+            "'WINEPREFIX=/p x/win64' '/usr/lib/wine/wine64'");
+}
+
+// The 64-bit fallback of 32-bit MinGW projects, through the Wine folder seam: a 32-bit loader that starts gives
+// the 32-bit compiler; one the kernel refuses ("Exec format error") or a missing one gives the 64-bit compiler,
+// and the build says why.
+TEST(MinGWCompilerTest, MinGW32UsesThe32BitCompilerOnlyWhereThe32BitLoaderRuns) {
+  TempFolder root;
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
+  EnsureBuiltInLanguagePresets();
+  const std::string gcc64 = "/usr/bin/x86_64-w64-mingw32-gcc";
+  struct Case {
+    const char* loader;  // the text of <seam>/wine; nullptr: no such file
+    std::string gcc;
+    std::string reason;
+  };
+  const std::string wine = root.File("wine/wine");
+  const Case cases[] = {
+      {"#!/bin/sh\nexit 0\n", "/usr/bin/i686-w64-mingw32-gcc", ""},
+      {"\x7f" "ELF, but not for this kernel", gcc64, "This host cannot start 32-bit programs (" + wine + " does not run)."},
+      {nullptr, gcc64, "Wine 32-bit is not installed (" + wine + " is missing)."},
+  };
+  ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File("wine"));
+  for (const Case& c : cases) {
+    RemoveFile(wine);
+    if (c.loader != nullptr) {
+      root.Write("wine/wine", c.loader);
+      ::chmod(wine.c_str(), 0755);
+    }
+    const MinGWCompiler compiler = ProjectMinGWCompiler("MINGW32");
+    EXPECT_EQ(compiler.gcc, c.gcc) << c.reason;
+    EXPECT_EQ(compiler.note, c.reason.empty() ? "" : "MINGW32 builds with x86_64-w64-mingw32-gcc: " + c.reason);
+  }
+  if (GetPathKind(gcc64) != PathKind::File) GTEST_SKIP() << gcc64 << " is missing: run scripts/setup.sh";
+  root.Write("src/main.c", "int main(void) { return 0; }\n");
+  std::string out, err;
+  ASSERT_EQ(RunMinGWCompile(gcc64, root.File("src"), root.File("main32.exe"), false, out, err), 0) << err;
+  EXPECT_EQ(out.substr(0, out.find('\n')), "MinGW build with " + gcc64 + ": 1 C files into " + root.File("main32.exe") +
+                                               ". Wine 32-bit is not installed (" + wine +
+                                               " is missing). The 32-bit build is made with the 64-bit compiler.");
 }
 
 TEST(ExeRunnerTest, Tells32BitSupportWithAReason) {
   std::string reason = "stale";
   const bool runs = ExeRunnerRuns32Bit(reason);
-  if (GetPathKind(std::string(kWine32Loader)) == PathKind::Missing) {
+  if (GetPathKind(WineLoader(ExeArch::Win32)) == PathKind::Missing) {
     EXPECT_FALSE(runs);
     EXPECT_EQ(reason, "Wine 32-bit is not installed (/usr/lib/wine/wine is missing).");
   } else {

@@ -23,10 +23,11 @@
 namespace velmaris {
 namespace {
 
-constexpr const char* kGcc = "/usr/bin/x86_64-w64-mingw32-gcc";
+/// The compiler of the fixture's 32-bit build: the 32-bit gcc where this host runs 32-bit programs.
+std::string Gcc() { return ProjectMinGWCompiler("MINGW32").gcc; }
 
 bool CanRunWindowsPrograms() {
-  return GetPathKind(kGcc) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File;
+  return GetPathKind(Gcc()) == PathKind::File && GetPathKind(WineLoader(ExeArch::Win64)) == PathKind::File;
 }
 
 /// The tool chain's entry point; `change` replaces one of its lines to break it.
@@ -60,7 +61,7 @@ class AcceptanceTree {
   bool Build() const {
     std::string out;
     std::string err;
-    return RunMinGWCompile(kGcc, JoinPath(root_, "40_Source"), Exe(), true, out, err) == 0;
+    return RunMinGWCompile(Gcc(), JoinPath(root_, "40_Source"), Exe(), true, out, err) == 0;
   }
   std::string Exe() const { return JoinPath(root_, "Build/main32.exe"); }
   std::string In(std::string_view relative) const { return JoinPath(root_, relative); }
@@ -106,7 +107,7 @@ TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {
     if (c.code == 59) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the repeat sees a new time
     std::string out;
     std::string err;
-    EXPECT_EQ(RunProbeCommand({"fixture-acceptance", tree.Exe(), kGcc, "--self-test"}, out, err), c.code)
+    EXPECT_EQ(RunProbeCommand({"fixture-acceptance", tree.Exe(), Gcc(), "--self-test"}, out, err), c.code)
         << c.what << ": " << err;
     if (c.code == 0) {
       EXPECT_EQ(out, "OFFLINE_BUILD_REPAIR=PASS\nISO_MODULA2_X86_ACCEPTANCE=PASS\n");
@@ -144,7 +145,7 @@ TEST(FixtureAcceptanceProbe, CompilerChecks) {
   WriteFileBytes(fakeGcc, "#!/bin/sh\nexit 1\n");
   DeleteFileIfAny(tree.In("Build/repair_probe.obj"));
   EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), fakeGcc, "--self-test"}, out, err), 53);
-  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), kGcc}, out, err), 64);
+  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), Gcc()}, out, err), 64);
 }
 
 TEST(FixtureAcceptanceProbe, TestCommandNamesTheBuildAndTheSelfTest) {

@@ -32,7 +32,7 @@ namespace {
 
 bool CanRunWindowsPrograms() {
   return GetPathKind("/usr/bin/i686-w64-mingw32-gcc") == PathKind::File &&
-         GetPathKind(std::string(kWineLoader)) == PathKind::File;
+         GetPathKind(WineLoader(ExeArch::Win64)) == PathKind::File;
 }
 
 /// The value of `key` in the text of a configuration file ("" when the key is missing).

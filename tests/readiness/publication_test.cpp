@@ -152,7 +152,7 @@ TEST_F(PublicationTest, VerificationForms) {
 
 TEST_F(PublicationTest, PowerBasicResultRunsThroughTheExeRunner) {
   const std::string gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
-  if (GetPathKind(gcc) != PathKind::File || GetPathKind(std::string(kWineLoader)) != PathKind::File) {
+  if (GetPathKind(gcc) != PathKind::File || GetPathKind(WineLoader(ExeArch::Win64)) != PathKind::File) {
     GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   }
   project.SetProfile("PowerBASIC", "POWERBASIC", "");
