@@ -14,6 +14,7 @@
 #include "stubs/program_graph.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
+#include "support/registry_lock_holder.h"
 #include "support/stage_project.h"
 #include "graph_fixtures.h"
 
@@ -204,6 +205,33 @@ TEST_F(FreezeProject, TheActionsRefuseWhenTheStubsBoardDoesNotApprove) {
   EXPECT_EQ(message_, "No board selected");
   EXPECT_EQ(RunGraphFreezeAction(message_), kGraphActionBoardNotApproved);
   EXPECT_FALSE(project_.Exists(kGraph));
+}
+
+TEST_F(FreezeProject, AVerifiedLevelVerifiesAgainWithoutPassingTheLastLevel) {
+  ASSERT_TRUE(SyncProgramGraphFromRegistry(message_)) << message_;
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_EQ(RunGraphVerifyLevelAction(message_), kGraphActionPassed) << pass << ": " << message_;
+    EXPECT_EQ(message_, "Program graph level 1 verification passed. Expand the next level or freeze when no "
+                        "frontier remains.");
+    EXPECT_EQ(CurrentGraphLevel(), 1) << pass;
+  }
+  ASSERT_EQ(RunGraphFreezeAction(message_), kGraphActionPassed) << message_;
+  EXPECT_EQ(ReadGraphFrozen(), "Yes");
+}
+
+TEST_F(FreezeProject, VerifyAndFreezeWaitForTheRegistryLock) {
+  ASSERT_TRUE(SyncProgramGraphFromRegistry(message_)) << message_;
+  const std::string runtime = "31_ProgramGraph/31_10_Program_Graph_Runtime.cfg";
+  const bool runtimeBefore = project_.Exists(runtime);
+  const ScopedLockWait wait(std::chrono::milliseconds(60));
+  OtherProcessLock other(StubRegistryLockPath());
+  ASSERT_TRUE(other.locked());
+  EXPECT_EQ(RunGraphVerifyLevelAction(message_), kGraphActionFailed);
+  EXPECT_EQ(message_, "Stub registry is in use by another Velmaris process.");
+  EXPECT_EQ(RunGraphFreezeAction(message_), kGraphActionFailed);
+  EXPECT_EQ(message_, "Stub registry is in use by another Velmaris process.");
+  EXPECT_EQ(project_.Exists(runtime), runtimeBefore);
+  EXPECT_EQ(ReadGraphFrozen(), "No");
 }
 
 TEST_F(FreezeProject, AFullyFrozenRegistryFreezesTheGraph) {
