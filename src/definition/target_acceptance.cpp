@@ -259,7 +259,9 @@ bool ResumeTargetFromRunManifest(std::string_view runId, std::string& message) {
     return false;
   }
   if (!RunManifestResumable(runId)) {
-    message = "Existing run manifest is not marked ResumeSupported=Yes.";
+    message = Trim(IniRead(manifest, "Run", "ResumeSupported", "")).empty()
+                  ? "Run manifest " + manifest + " is damaged: it has no [Run] ResumeSupported line."
+                  : std::string("Existing run manifest is not marked ResumeSupported=Yes.");
     return false;
   }
   const std::string recordedSpec = Trim(IniRead(manifest, "Run", "TargetSpecPath", ""));
@@ -275,12 +277,13 @@ bool ResumeTargetFromRunManifest(std::string_view runId, std::string& message) {
     return false;
   }
   if (!LoadProjectState(fresh)) {
-    message = "Existing target resume checkpoint could not load project state.";
+    message = "Existing target resume checkpoint could not load project state: " + stateFile + " is damaged.";
     return false;
   }
   const ProjectStateRecord& project = CurrentProject();
   if (UpperTrim(project.ProjectFolder) != UpperTrim(workspace)) {
-    message = "Existing target resume checkpoint resolved outside the authoritative target workspace.";
+    message = "Existing target resume checkpoint resolved outside the authoritative target workspace: " +
+              stateFile + " is damaged or belongs to another folder.";
     return false;
   }
   if (!TrimView(project.TargetSpecId).empty() && UpperTrim(project.TargetSpecId) != UpperTrim(TargetId())) {
