@@ -194,6 +194,7 @@ std::vector<std::string> StubRegistryDataRows(std::string_view registryText) {
 std::vector<std::string> ReadStubRegistryDataRows() { return StubRegistryDataRows(RegistryText()); }
 
 bool CheckStubRegistryText(std::string_view registryText, std::string_view path, std::string& message) {
+  if (Trim(registryText).empty()) return true;  // an empty registry holds no rows to lose
   std::unordered_map<std::string, int> firstLineOf;
   int lineNumber = 0;
   for (const std::string& raw : SplitLines(registryText)) {
