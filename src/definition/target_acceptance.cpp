@@ -7,6 +7,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
 #include "foundation/config_text.h"
+#include "foundation/new_project.h"
 #include "foundation/process_runner.h"
 #include "foundation/project_state.h"
 #include "foundation/provider_table.h"
@@ -238,7 +239,7 @@ bool CheckFreshTargetAbsent(std::string& message) {
     message = "Target manifest has no Acceptance.FreshTarget path.";
     return false;
   }
-  if (FolderExists(fresh)) {
+  if (FolderExists(fresh) && !IsHalfMadeProjectFolder(fresh)) {
     message = "The authoritative fresh target path already exists: " + fresh +
               ". Archive or remove it before starting a new acceptance run.";
     return false;
