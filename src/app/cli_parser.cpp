@@ -24,6 +24,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "stubs/stub_registry.h"
 
 namespace velmaris {
 namespace {
@@ -282,6 +283,8 @@ int RunUntil(const CliParseState& state) {
     return RefuseStep(state, "workflow", "resolve-project", message);
   }
   Log("CLI until project resolved: " + OpenProjectFolder());
+  // The supervisor reads the registry before it dispatches anything: a damaged one stops the run here.
+  if (!CheckStubRegistryFile(message)) return RefuseStep(state, "workflow", "check-registry", message);
   SetCliRunContext(state.run_id, command, OpenProjectFolder());
   Log("CLI until entering loop: " + state.milestone);
   std::string until_message;
