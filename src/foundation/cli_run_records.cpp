@@ -272,6 +272,15 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
   return written && manifest;
 }
 
+bool RunRecordWritable(std::string_view runId) {
+  const std::string folder = RunFolderPath(runId);
+  if (!MakeFolderTree(folder)) return false;
+  const std::string probe = JoinPath(folder, ".write-check");
+  const bool written = WriteTextFileAtomic(probe, "");
+  DeleteFileIfAny(probe);
+  return written;
+}
+
 // ---- readers ----
 
 std::string RunManifestValue(std::string_view key, std::string_view defaultValue) {
