@@ -35,22 +35,32 @@ TEST(DamagedRecords, ARunWhoseRecordsCannotBeWrittenSaysSoAndDoesNotSucceed) {
   }
 }
 
-TEST(DamagedRecords, NoRunGoesOnWithARegistryCutInsideARow) {
+TEST(DamagedRecords, NoRunGoesOnWithADamagedRegistryAndItsBytesNeverReachTheRecords) {
   ActionRunProject project("Demo");
   ASSERT_EQ(project.Action("project:create", {"--test-project", "Demo"}).code, 0);
   const std::string registry = project.RelativeWorkspaceFile("31_StubRegistry/31_00_Stub_Registry.csv");
   const std::string header = project.sandbox().Read(registry);
-  const std::string cut = header + "S000001,Main,ExecutionGraph,,main.c,Coordinator,Fro";
-  project.sandbox().Write(registry, cut);
-  const std::string message = "Stub registry " + project.WorkspaceFile("31_StubRegistry/31_00_Stub_Registry.csv") +
-                              " is damaged at line 2: the row has 7 fields instead of 30. Repair or restore the "
-                              "file before running again.";
-  const RunStep until = project.Run({"--until", "workflow:project-completed", "--max-iterations", "5"});
-  EXPECT_EQ(until.code, 3);
-  EXPECT_EQ(until.status, message);
-  const RunStep freeze = project.Action("graph:freeze");
-  EXPECT_EQ(freeze.status, message);
-  EXPECT_EQ(project.sandbox().Read(registry), cut);
+  const std::string where = "Stub registry " + project.WorkspaceFile("31_StubRegistry/31_00_Stub_Registry.csv") +
+                            " is damaged at ";
+  const std::string repair = " Repair or restore the file before running again.";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {header + "S000001,Main,ExecutionGraph,,main.c,Coordinator,Fro",
+       where + "line 2: the row has 7 fields instead of 30." + repair},
+      {"\x01\x02GARBAGE-BYTES\xff\r\n\x03more", where + "line 1: it does not begin with the registry header." + repair},
+  };
+  for (const auto& c : cases) {
+    project.sandbox().Write(registry, c.text);
+    const RunStep until = project.Run({"--until", "workflow:project-completed", "--max-iterations", "5"});
+    EXPECT_EQ(until.code, 3);
+    EXPECT_EQ(until.status, c.message);
+    EXPECT_FALSE(Contains(project.ReadRunFile("run_manifest.cfg"), "GARBAGE-BYTES"));
+    const RunStep freeze = project.Action("graph:freeze");
+    EXPECT_EQ(freeze.status, c.message);
+    EXPECT_EQ(project.sandbox().Read(registry), c.text);
+  }
 }
 
 }  // namespace
