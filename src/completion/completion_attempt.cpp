@@ -407,6 +407,8 @@ bool RunCompletionAttempt(std::string_view guidance, std::string& message) {
       return false;
     }
   }
+  // Nothing of the attempt is written while 40_Source leads out of the project.
+  if (!CheckSourceFolderInsideProject(message)) return false;
   return CompletionAttempt(guidance).Run(message);
 }
 

@@ -266,6 +266,12 @@ bool SourceFolderLiesInsideProject() {
   return folder.size() > workspace.size() + 1 && folder.compare(0, workspace.size() + 1, workspace + "/") == 0;
 }
 
+bool CheckSourceFolderInsideProject(std::string& message) {
+  if (!IsProjectOpen() || SourceFolderLiesInsideProject()) return true;
+  return Refuse(message, "The source folder " + SourceFolder() + " resolves outside the project (" +
+                             CanonicalPath(SourceFolder()) + "); refusing to write provider code there.");
+}
+
 bool LiesInsideSourceFolder(std::string_view path) {
   const std::string folder = CanonicalPath(SourceFolder());
   const std::string full = CanonicalPath(ToDiskPath(path));
@@ -544,10 +550,7 @@ bool ApplyCompletionMutation(std::string_view row, std::string_view answer, std:
   if (Trim(row).empty()) return Refuse(message, "Active row is empty.");
   if (Trim(answer).empty()) return Refuse(message, "Response text is empty.");
   LogMutation("Completion mutation enter");
-  if (IsProjectOpen() && !SourceFolderLiesInsideProject()) {
-    return Refuse(message, "The source folder " + SourceFolder() + " resolves outside the project (" +
-                               CanonicalPath(SourceFolder()) + "); refusing to write provider code there.");
-  }
+  if (!CheckSourceFolderInsideProject(message)) return false;
   MutationTarget t;
   std::string* fields[] = {&t.targetFile, &t.mode, &t.symbol, &t.code, &t.notes};
   const char* names[] = {"TARGETFILE", "MODE", "SYMBOL", "CODE", "BUILD_NOTES"};
