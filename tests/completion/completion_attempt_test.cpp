@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "completion/attempt_evidence.h"
@@ -15,6 +16,7 @@
 #include "foundation/provider_table.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
@@ -126,6 +128,19 @@ TEST_F(CompletionAttemptRun, ASecondAttemptOnTheProjectRefusesWhileOneRuns) {
   EXPECT_FALSE(FolderExists(CompletionAttemptsFolder()) && !ListFolder(CompletionAttemptsFolder()).empty());
   // Once it is let go the attempt runs.
   ASSERT_TRUE(RunCompletionAttempt("", message_)) << message_;
+}
+
+TEST_F(CompletionAttemptRun, NothingIsWrittenWhileTheSourceFolderLeadsOutOfTheProject) {
+  TempFolder elsewhere;
+  const std::string source = project_.Workspace() + "/40_Source";
+  ASSERT_EQ(::rename(source.c_str(), (elsewhere.path() + "/40_Source").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere.path() + "/40_Source").c_str(), source.c_str()), 0);
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "The source folder " + source + " resolves outside the project (" + elsewhere.path() +
+                          "/40_Source); refusing to write provider code there.");
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(ReadTextFile(elsewhere.path() + "/40_Source/node.c"), kNodeFile);
+  EXPECT_FALSE(FolderExists(CompletionAttemptsFolder()) && !ListFolder(CompletionAttemptsFolder()).empty());
 }
 
 TEST_F(CompletionAttemptRun, TwoFailedBuildsThenAPass) {
