@@ -260,9 +260,10 @@ TEST_F(FreezeProject, AFailedSemanticStepLeavesTheGraphUnfrozen) {
   EXPECT_EQ(message_.rfind("Graph semantic gate is not clean: ", 0), 0u) << message_;
   EXPECT_EQ(ReadGraphFrozen(), "No");
   EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
-  // Level 1 passed its verification, so the level in work when the semantic step failed was 2.
-  EXPECT_NE(ReadTextFile(LevelReportPath(1)).find("- Verdict: Passed\r\n"), std::string::npos);
-  const std::string report = ReadTextFile(LevelReportPath(2));
+  // Level 1 passed its verification and is the graph's last level, so the failed freeze is recorded there and
+  // never on a level past the graph.
+  EXPECT_FALSE(FileExists(LevelReportPath(2)));
+  const std::string report = ReadTextFile(LevelReportPath(1));
   EXPECT_NE(report.find("- Verdict: Failed\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("- Blocker: Graph semantic gate is not clean: "), std::string::npos);
   EXPECT_FALSE(project_.Exists("15_Checkpoints"));
