@@ -59,9 +59,11 @@ TEST(StubRegistryLock, AnUnusableLockFileIsNamedNotTakenForAnotherProcess) {
     project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), blocked});
     const std::string before = project.Read(kRoundRegistry);
     const std::string path = StubRegistryLockPath();
-    if (kind == "folder") ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    if (kind == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-    if (kind == "link") ASSERT_EQ(::symlink("/tmp/velmaris-lock-elsewhere", path.c_str()), 0);
+    int made = -1;
+    if (kind == "folder") made = ::mkdir(path.c_str(), 0755);
+    if (kind == "fifo") made = ::mkfifo(path.c_str(), 0644);
+    if (kind == "link") made = ::symlink("/tmp/velmaris-lock-elsewhere", path.c_str());
+    ASSERT_EQ(made, 0) << kind;
     const ScopedLockWait wait(std::chrono::milliseconds(60));
     std::string message;
     EXPECT_EQ(ReopenBlockedGraphStubs(message), 0) << kind;
