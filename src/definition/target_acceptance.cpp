@@ -231,6 +231,18 @@ std::string FreshTargetWorkspace() {
   return fresh.empty() ? "" : JoinPath(fresh, ".Velmaris");
 }
 
+namespace {
+/// A project state cut short or overwritten loads as defaults (every approval gone), so a resume refuses it: the
+/// file must hold its [Project] section from ProjectName down to its last line, SplitThresholdOverride.
+bool ProjectStateIsWhole(const std::string& stateFile, std::string& message) {
+  const IniSnapshot state(stateFile);
+  if (state.HasKey("Project", "ProjectName") && state.HasKey("Project", "SplitThresholdOverride")) return true;
+  message = "Existing target checkpoint state is damaged: " + stateFile +
+            " does not hold a whole [Project] section. Repair or restore it before resuming.";
+  return false;
+}
+}  // namespace
+
 bool CheckFreshTargetAbsent(std::string& message) {
   message.clear();
   if (Trim(CurrentCliRun().TargetSpecPath).empty() && !IsTargetScopedProject()) return true;
@@ -277,14 +289,14 @@ bool ResumeTargetFromRunManifest(std::string_view runId, std::string& message) {
     message = "Existing target checkpoint state is missing: " + stateFile;
     return false;
   }
+  if (!ProjectStateIsWhole(stateFile, message)) return false;
   if (!LoadProjectState(fresh)) {
-    message = "Existing target resume checkpoint could not load project state: " + stateFile + " is damaged.";
+    message = "Existing target resume checkpoint could not load project state.";
     return false;
   }
   const ProjectStateRecord& project = CurrentProject();
   if (UpperTrim(project.ProjectFolder) != UpperTrim(workspace)) {
-    message = "Existing target resume checkpoint resolved outside the authoritative target workspace: " +
-              stateFile + " is damaged or belongs to another folder.";
+    message = "Existing target resume checkpoint resolved outside the authoritative target workspace.";
     return false;
   }
   if (!TrimView(project.TargetSpecId).empty() && UpperTrim(project.TargetSpecId) != UpperTrim(TargetId())) {
@@ -299,8 +311,9 @@ bool ResumeTargetFromRunManifest(std::string_view runId, std::string& message) {
 bool ResumeTargetFromProjectState(std::string_view runId, std::string& message) {
   message.clear();
   const std::string fresh = FreshTargetPath();
+  const std::string stateFile = JoinPath(FreshTargetWorkspace(), "00_Project_State.cfg");
   if (fresh.empty() || !FolderExists(fresh) || !FileExists(RunManifestPath(runId)) || !RunManifestResumable(runId) ||
-      !FileExists(JoinPath(FreshTargetWorkspace(), "00_Project_State.cfg")) || !LoadProjectState(fresh)) {
+      !FileExists(stateFile) || !ProjectStateIsWhole(stateFile, message) || !LoadProjectState(fresh)) {
     return false;
   }
   const ProjectStateRecord& project = CurrentProject();

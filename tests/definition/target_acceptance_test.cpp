@@ -190,9 +190,12 @@ TEST_F(TargetAcceptanceTest, ResumeNeedsAResumableRunAndAMatchingCheckpoint) {
   project_.folder.Write("Build/Tests/CliRuns/run1/run_manifest.cfg", "[Run]\r\nResumeSupported=yes\r\n");
   const std::string state = project_.folder.File("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg");
   const std::string goodState = ReadTextFile(state);
-  project_.folder.Write("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg", "\x01\x02garbage\xff");
-  EXPECT_FALSE(ResumeTargetFromRunManifest("run1", message_));
-  EXPECT_NE(message_.find(state), std::string::npos) << message_;
+  for (const std::string& damaged : {std::string("\x01\x02garbage\xff"), goodState.substr(0, goodState.size() / 2)}) {
+    project_.folder.Write("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg", damaged);
+    EXPECT_FALSE(ResumeTargetFromRunManifest("run1", message_));
+    EXPECT_EQ(message_, "Existing target checkpoint state is damaged: " + state +
+                            " does not hold a whole [Project] section. Repair or restore it before resuming.");
+  }
   project_.folder.Write("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg", goodState);
   ASSERT_TRUE(ResumeTargetFromRunManifest("run1", message_)) << message_;
   EXPECT_EQ(message_, "Resuming the existing authoritative target checkpoint at " +
