@@ -14,6 +14,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "providers/agent_runners.h"
 #include "providers/endpoint_models.h"
@@ -233,10 +234,14 @@ std::string FreshTargetWorkspace() {
 
 namespace {
 /// A project state cut short or overwritten loads as defaults (every approval gone), so a resume refuses it: the
-/// file must hold its [Project] section from ProjectName down to its last line, SplitThresholdOverride.
+/// file must hold its [Project] section with the project's name and folder and end with a whole line.
 bool ProjectStateIsWhole(const std::string& stateFile, std::string& message) {
+  std::string bytes;
   const IniSnapshot state(stateFile);
-  if (state.HasKey("Project", "ProjectName") && state.HasKey("Project", "SplitThresholdOverride")) return true;
+  if (ReadFileBytes(stateFile, bytes) && !bytes.empty() && bytes.back() == '\n' &&
+      state.HasKey("Project", "ProjectName") && state.HasKey("Project", "ProjectFolder")) {
+    return true;
+  }
   message = "Existing target checkpoint state is damaged: " + stateFile +
             " does not hold a whole [Project] section. Repair or restore it before resuming.";
   return false;

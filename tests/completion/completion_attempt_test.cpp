@@ -116,6 +116,7 @@ TEST_F(CompletionAttemptRun, ASecondAttemptOnTheProjectRefusesWhileOneRuns) {
   const std::string before = project_.Read("40_Source/node.c");
   {
     // The lock as a second process holds it: its own open file description.
+    ASSERT_TRUE(MakeFolderTree(ParentFolder(CompletionAttemptLockPath())));
     const int fd = ::open(CompletionAttemptLockPath().c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -139,7 +140,7 @@ TEST_F(CompletionAttemptRun, NothingIsWrittenWhileTheSourceFolderLeadsOutOfThePr
   EXPECT_EQ(message_, "The source folder " + source + " resolves outside the project (" + elsewhere.path() +
                           "/40_Source); refusing to write provider code there.");
   EXPECT_TRUE(prompts_.empty());
-  EXPECT_EQ(ReadTextFile(elsewhere.path() + "/40_Source/node.c"), kNodeFile);
+  EXPECT_EQ(elsewhere.Read("40_Source/node.c"), kNodeFile);
   EXPECT_FALSE(FolderExists(CompletionAttemptsFolder()) && !ListFolder(CompletionAttemptsFolder()).empty());
 }
 

@@ -197,7 +197,7 @@ TEST_F(CompletionMutation, ASourceFolderLinkedOutsideTheProjectIsRefusedBeforeAn
   EXPECT_FALSE(Apply(Row("S000004", "Parse", "node.c"), Answer("", "", "int a = 1;\r\na++;")));
   EXPECT_EQ(message_.rfind("The source folder ", 0), 0u) << message_;
   EXPECT_NE(message_.find("resolves outside the project"), std::string::npos) << message_;
-  EXPECT_EQ(ReadTextFile(elsewhere.path() + "/40_Source/node.c"), kWrapperFile);
+  EXPECT_EQ(elsewhere.Read("40_Source/node.c"), kWrapperFile);
   EXPECT_FALSE(project_.Exists("35_Completion/Attempts/run/attempt_00/mutation_result.md"));
 }
 

@@ -189,8 +189,9 @@ TEST_F(TargetAcceptanceTest, ResumeNeedsAResumableRunAndAMatchingCheckpoint) {
   }
   project_.folder.Write("Build/Tests/CliRuns/run1/run_manifest.cfg", "[Run]\r\nResumeSupported=yes\r\n");
   const std::string state = project_.folder.File("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg");
-  const std::string goodState = ReadTextFile(state);
-  for (const std::string& damaged : {std::string("\x01\x02garbage\xff"), goodState.substr(0, goodState.size() / 2)}) {
+  const std::string goodState = project_.folder.Read("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg");
+  // Cut inside its last line, and overwritten.
+  for (const std::string& damaged : {goodState.substr(0, goodState.size() - 4), std::string("\x01\x02garbage\xff")}) {
     project_.folder.Write("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg", damaged);
     EXPECT_FALSE(ResumeTargetFromRunManifest("run1", message_));
     EXPECT_EQ(message_, "Existing target checkpoint state is damaged: " + state +
