@@ -15,6 +15,7 @@
 #include "readiness/readiness_files.h"
 #include "readiness/readiness_run.h"
 #include "stubs/structural_gates.h"
+#include "stubs/stub_registry.h"
 
 namespace velmaris {
 namespace {
@@ -89,12 +90,19 @@ class AcceptanceRun {
         return Fail(kCliProvider, m, "Acceptance A-to-Z provider preflight blocked the target: " + m);
       }
       std::string resumeMessage;
-      resumed = ResumeTargetFromRunManifest(runId, resumeMessage) || ResumeTargetFromProjectState(runId, resumeMessage);
-      if (!resumed && !CheckFreshTargetAbsent(m)) return Fail(kCliPrecondition, m, m);
+      std::string stateMessage;
+      resumed = ResumeTargetFromRunManifest(runId, resumeMessage) || ResumeTargetFromProjectState(runId, stateMessage);
+      if (!resumed && !CheckFreshTargetAbsent(m)) {
+        // Say why the existing target was not resumed: a damaged manifest or project state names its file here.
+        const std::string why = Trim(stateMessage).empty() ? resumeMessage : stateMessage;
+        if (!Trim(why).empty()) m += " It could not be resumed: " + why;
+        return Fail(kCliPrecondition, m, m);
+      }
     }
 
     if (resumed) {
       folder_ = OpenFolder();
+      if (!CheckStubRegistryFile(m)) return Fail(kCliPrecondition, m, m);
       if (!AttachTargetManifest(resolved, m)) {
         return Fail(kCliPrecondition, m, "Acceptance A-to-Z target manifest re-attachment failed: " + m);
       }

@@ -11,6 +11,7 @@
 #include "app/stage_actions.h"
 #include "app/stage_status.h"
 #include "app/stub_actions.h"
+#include "stubs/stub_registry.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/text_files.h"
@@ -144,6 +145,8 @@ int CliRunAction(const std::string& stage, const std::string& action, const std:
   }
   const CliActionInput input{stage,        action,     test_project, primary_language, preset,
                              template_key, input_file, input_text,   stub_id};
+  // A damaged registry is never read as if whole: every rewrite would keep only the rows that survived.
+  if (!CheckStubRegistryFile(message)) return kCliPrecondition;
   return detail::RunActionGuarded(key, [&] { return row->handler(input, details, message); }, message);
 }
 

@@ -1,6 +1,7 @@
 #include "app/cli_parser.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 
@@ -24,6 +25,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "stubs/stub_registry.h"
 
 namespace velmaris {
 namespace {
@@ -186,6 +188,17 @@ void LogRunLine(const std::string& spec, const ActionOutcome& outcome) {
   Log("CLI run " + spec + " | " + CliStatusName(outcome.code) + " | " + outcome.message);
 }
 
+/// A run whose step report or manifest could not be written says so on stderr and in the log, and an otherwise
+/// successful run ends with the precondition code: the run folder's stale manifest is not its outcome.
+int CheckRunRecord(const std::string& run_id, int code) {
+  if (RunRecordWritable(run_id)) return code;
+  const std::string text = "Could not write the run record in " + RunFolderPath(run_id) +
+                           ": its step reports and run manifest are out of date.";
+  Log(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return code == kCliOk ? kCliPrecondition : code;
+}
+
 /// One recorded `--run` step: `run` inside a run context opened on `context_folder`, then `settle` (still inside
 /// the context; it returns the project folder the step report names), the run manifest when `update_manifest`,
 /// the step report and the log line.
@@ -203,7 +216,7 @@ int RunRecordedStep(const std::string& spec, const std::string& stage, const std
   WriteStepReport(state.run_id, stage, action, command, report_folder, start, end, outcome.details, outcome.message,
                   outcome.code);
   LogRunLine(spec, outcome);
-  return outcome.code;
+  return CheckRunRecord(state.run_id, outcome.code);
 }
 
 /// A step refused before it ran: its report only, with the precondition exit code.
@@ -212,7 +225,7 @@ int RefuseStep(const CliParseState& state, const std::string& stage, const std::
   const std::string now = TimeStampText();
   WriteStepReport(state.run_id, stage, action, CommandLineText(), state.project_folder, now, now, "", message,
                   kCliPrecondition);
-  return kCliPrecondition;
+  return CheckRunRecord(state.run_id, kCliPrecondition);
 }
 
 int RunWithoutProject(const std::string& spec, const std::string& stage, const std::string& action,
@@ -282,6 +295,8 @@ int RunUntil(const CliParseState& state) {
     return RefuseStep(state, "workflow", "resolve-project", message);
   }
   Log("CLI until project resolved: " + OpenProjectFolder());
+  // The supervisor reads the registry before it dispatches anything: a damaged one stops the run here.
+  if (!CheckStubRegistryFile(message)) return RefuseStep(state, "workflow", "check-registry", message);
   SetCliRunContext(state.run_id, command, OpenProjectFolder());
   Log("CLI until entering loop: " + state.milestone);
   std::string until_message;
@@ -290,7 +305,7 @@ int RunUntil(const CliParseState& state) {
   Log("CLI until loop returned: " + CliStatusName(code));
   ClearCliRunContext();
   Log("CLI until " + state.milestone + " | " + CliStatusName(code) + " | " + until_message);
-  return code;
+  return CheckRunRecord(state.run_id, code);
 }
 
 int RunSmokeTest(const CliParseState& state) {

@@ -28,6 +28,8 @@ struct FailurePhrase {
 constexpr FailurePhrase kFailurePhrases[] = {
     {"todos:prepare", "NO UNFINISHED COMPLETION TARGETS REMAIN", kCliNothingToDo},
     {"todos:prepare", "NO RUNNABLE COMPLETION TARGET", kCliNothingToDo},
+    {"todos:implement", "IS RUNNING A COMPLETION ATTEMPT", kCliPrecondition},
+    {"todos:implement", "COMPLETION ATTEMPT LOCK", kCliPrecondition},
     {"todos:implement", "BUILD FAILED", kCliBuildOrTest},
     {"todos:implement", "TEST COMMAND FAILED", kCliBuildOrTest},
     {"todos:implement", "LINKED PE32 OUTPUT DID NOT RUN", kCliBuildOrTest},

@@ -163,9 +163,11 @@ class Supervisor {
       if (verdict.kind == Verdict::Kind::kEnd) return verdict.code;
       if (verdict.kind == Verdict::Kind::kReached) return Reached();
       if (verdict.kind == Verdict::Kind::kContinue) {
+        if (const std::optional<int> end = RepeatedRefusal(code)) return *end;
         if (const std::optional<int> end = Continue(action_, code)) return *end;
         continue;
       }
+      if (code == kCliOk && action_ == lastRefusedAction_) lastRefusedAction_.clear();
       const bool reached = s_.holds(milestone_);
       if (!reached) Manifest("Workflow still running after " + action_ + ". " + message_);
       ++counter_;
@@ -186,6 +188,23 @@ class Supervisor {
     ++counter_;
     if (s_.holds(milestone_)) return Reached();
     return std::nullopt;
+  }
+
+  /// A recovery that would retry an action which was refused, and the same action was refused with the same code
+  /// and message on its previous run: the repair changed files but not the cause, and the passes would alternate
+  /// for ever. Failed builds and tests are left to their retries, whose provider answers differ.
+  std::optional<int> RepeatedRefusal(int code) {
+    if (code == kCliOk || code == kCliBuildOrTest) return std::nullopt;
+    const std::string refusal = std::to_string(code) + "\n" + message_;
+    if (action_ != lastRefusedAction_ || refusal != lastRefusal_) {
+      lastRefusedAction_ = action_;
+      lastRefusal_ = refusal;
+      return std::nullopt;
+    }
+    message_ = "Supervisor stopped after " + action_ + " was refused twice with the same message; repeating it " +
+               "cannot make progress: " + message_;
+    Manifest(milestone_, message_, code);
+    return code;
   }
 
   int Reached() {
@@ -538,6 +557,8 @@ class Supervisor {
   std::string action_;
   std::string details_;
   std::string fingerprint_;
+  std::string lastRefusedAction_;  // the action of the last refusal that led to a retry, and its code and message
+  std::string lastRefusal_;
   int structureFailures_ = 0;
   bool boardRetryUsed_ = false;
   bool approvalFollowUp_ = false;

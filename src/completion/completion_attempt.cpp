@@ -1,6 +1,8 @@
 #include "completion/completion_attempt.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 
 #include "completion/attempt_evidence.h"
 #include "completion/attempt_inspection.h"
@@ -21,6 +23,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "lib/containers/numeric_text.h"
+#include "platform/file_lock.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_registry.h"
@@ -386,7 +389,26 @@ std::string NewAttemptRunId() {
   return id;
 }
 
+std::string CompletionAttemptLockPath() {
+  const std::string folder = CompletionFolder();
+  return folder.empty() ? std::string() : JoinPath(folder, ".attempt.lock");
+}
+
 bool RunCompletionAttempt(std::string_view guidance, std::string& message) {
+  // One attempt at a time per project: two would write, build and test in the same source tree and build folder.
+  const std::string lockPath = CompletionAttemptLockPath();
+  std::optional<FileLock> lock;
+  if (!lockPath.empty() && MakeFolderTree(ParentFolder(lockPath))) {
+    lock.emplace(lockPath, std::chrono::milliseconds(0));
+    if (!lock->held()) {
+      message = lock->opened() ? std::string(kCompletionAttemptBusyMessage)
+                               : "Completion attempt lock " + lockPath +
+                                     " cannot be used: it is not a regular file that Velmaris may open.";
+      return false;
+    }
+  }
+  // Nothing of the attempt is written while 40_Source leads out of the project.
+  if (!CheckSourceFolderInsideProject(message)) return false;
   return CompletionAttempt(guidance).Run(message);
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
@@ -103,13 +104,27 @@ struct MutationTarget {
   std::string targetPath;
 };
 
+/// An owner file that names a place outside 40_Source however it is joined: absolute, or with a ".." part.
+bool OwnerFileLeavesSourceFolder(std::string_view owner) {
+  const std::string name = ReplaceAll(Trim(owner), "\\", "/");
+  if (name.empty()) return false;
+  if (name.front() == '/' || (name.size() > 1 && name[1] == ':')) return true;
+  return ("/" + name + "/").find("/../") != std::string::npos;
+}
+
 bool RedirectToOwnerFile(std::string_view row, MutationTarget& t, std::string& message) {
-  t.targetFile = "40_Source\\" + StubRegistryField(row, kOwnerFileColumn);
+  const std::string owner = StubRegistryField(row, kOwnerFileColumn);
+  t.targetFile = "40_Source\\" + owner;
   t.targetPath = ProjectPath(t.targetFile);
   // The owner file itself must name a place inside 40_Source too.
-  if (!t.targetPath.empty() && !LiesInsideSourceFolder(t.targetPath)) {
-    return Refuse(message, "Owner file of the target does not lie inside 40_Source: " +
-                               StubRegistryField(row, kOwnerFileColumn));
+  if (IsProjectOpen() && (t.targetPath.empty() || OwnerFileLeavesSourceFolder(owner) ||
+                          !LiesInsideSourceFolder(t.targetPath))) {
+    return Refuse(message, "Owner file of the target does not lie inside 40_Source: " + owner);
+  }
+  // A FIFO, device or folder at the owner file would block or fail every later read and write.
+  const PathKind kind = t.targetPath.empty() ? PathKind::Missing : GetPathKind(ToDiskPath(t.targetPath));
+  if (kind != PathKind::Missing && kind != PathKind::File) {
+    return Refuse(message, "Owner file of the target is not a regular file: 40_Source\\" + owner);
   }
   return true;
 }
@@ -244,10 +259,23 @@ std::string MutationResultText(const MutationTarget& t, std::string_view touched
 
 }  // namespace
 
+bool SourceFolderLiesInsideProject() {
+  const std::string workspace = CanonicalPath(ProjectPath(""));
+  const std::string folder = CanonicalPath(SourceFolder());
+  if (workspace.empty() || folder.empty()) return false;
+  return folder.size() > workspace.size() + 1 && folder.compare(0, workspace.size() + 1, workspace + "/") == 0;
+}
+
+bool CheckSourceFolderInsideProject(std::string& message) {
+  if (!IsProjectOpen() || SourceFolderLiesInsideProject()) return true;
+  return Refuse(message, "The source folder " + SourceFolder() + " resolves outside the project (" +
+                             CanonicalPath(SourceFolder()) + "); refusing to write provider code there.");
+}
+
 bool LiesInsideSourceFolder(std::string_view path) {
   const std::string folder = CanonicalPath(SourceFolder());
   const std::string full = CanonicalPath(ToDiskPath(path));
-  if (folder.empty() || full.empty()) return false;
+  if (folder.empty() || full.empty() || !SourceFolderLiesInsideProject()) return false;
   return full.size() > folder.size() + 1 && full.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
@@ -522,6 +550,7 @@ bool ApplyCompletionMutation(std::string_view row, std::string_view answer, std:
   if (Trim(row).empty()) return Refuse(message, "Active row is empty.");
   if (Trim(answer).empty()) return Refuse(message, "Response text is empty.");
   LogMutation("Completion mutation enter");
+  if (!CheckSourceFolderInsideProject(message)) return false;
   MutationTarget t;
   std::string* fields[] = {&t.targetFile, &t.mode, &t.symbol, &t.code, &t.notes};
   const char* names[] = {"TARGETFILE", "MODE", "SYMBOL", "CODE", "BUILD_NOTES"};

@@ -32,8 +32,14 @@ bool CheckPbRootReplacement(std::string_view code, std::string_view row, std::st
 int64_t MaxSourceFileBytes();
 bool HasPbMainEntry(std::string_view text);
 bool HasCMainEntry(std::string_view text);
-/// True when the path, with ".." and symbolic links resolved, lies inside the open project's 40_Source.
+/// True when the path, with ".." and symbolic links resolved, lies inside the open project's 40_Source, and
+/// 40_Source itself resolves inside the project.
 bool LiesInsideSourceFolder(std::string_view path);
+/// True when the open project's 40_Source, with symbolic links resolved, lies inside the project's workspace.
+bool SourceFolderLiesInsideProject();
+/// False, with "The source folder <40_Source> resolves outside the project (<where it leads>); refusing to write
+/// provider code there.", when an open project's 40_Source leads outside it.
+bool CheckSourceFolderInsideProject(std::string& message);
 /// The path relative to the workspace folder ("\" separated) when it lies under it, else its file name.
 std::string WorkspaceRelativeName(std::string_view path);
 

@@ -101,7 +101,7 @@ bool MarkCompletionTargetComplete(std::string& message) {
   std::string target;
   {
     const StubRegistryLock lock;
-    if (!lock.held()) return Fail(message, kStubRegistryBusyMessage);
+    if (!lock.held()) return Fail(message, lock.refusal());
     const std::string registry = ReadTextFile(StubRegistryPath());
     target = FindInWorkStubId(registry);
     if (Trim(target).empty()) {

@@ -7,12 +7,14 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
 #include "foundation/config_text.h"
+#include "foundation/new_project.h"
 #include "foundation/process_runner.h"
 #include "foundation/project_state.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "providers/agent_runners.h"
 #include "providers/endpoint_models.h"
@@ -230,6 +232,22 @@ std::string FreshTargetWorkspace() {
   return fresh.empty() ? "" : JoinPath(fresh, ".Velmaris");
 }
 
+namespace {
+/// A project state cut short or overwritten loads as defaults (every approval gone), so a resume refuses it: the
+/// file must hold its [Project] section with the project's name and folder and end with a whole line.
+bool ProjectStateIsWhole(const std::string& stateFile, std::string& message) {
+  std::string bytes;
+  const IniSnapshot state(stateFile);
+  if (ReadFileBytes(stateFile, bytes) && !bytes.empty() && bytes.back() == '\n' &&
+      state.HasKey("Project", "ProjectName") && state.HasKey("Project", "ProjectFolder")) {
+    return true;
+  }
+  message = "Existing target checkpoint state is damaged: " + stateFile +
+            " does not hold a whole [Project] section. Repair or restore it before resuming.";
+  return false;
+}
+}  // namespace
+
 bool CheckFreshTargetAbsent(std::string& message) {
   message.clear();
   if (Trim(CurrentCliRun().TargetSpecPath).empty() && !IsTargetScopedProject()) return true;
@@ -238,7 +256,7 @@ bool CheckFreshTargetAbsent(std::string& message) {
     message = "Target manifest has no Acceptance.FreshTarget path.";
     return false;
   }
-  if (FolderExists(fresh)) {
+  if (FolderExists(fresh) && !IsHalfMadeProjectFolder(fresh)) {
     message = "The authoritative fresh target path already exists: " + fresh +
               ". Archive or remove it before starting a new acceptance run.";
     return false;
@@ -259,7 +277,9 @@ bool ResumeTargetFromRunManifest(std::string_view runId, std::string& message) {
     return false;
   }
   if (!RunManifestResumable(runId)) {
-    message = "Existing run manifest is not marked ResumeSupported=Yes.";
+    message = Trim(IniRead(manifest, "Run", "ResumeSupported", "")).empty()
+                  ? "Run manifest " + manifest + " is damaged: it has no [Run] ResumeSupported line."
+                  : std::string("Existing run manifest is not marked ResumeSupported=Yes.");
     return false;
   }
   const std::string recordedSpec = Trim(IniRead(manifest, "Run", "TargetSpecPath", ""));
@@ -274,6 +294,7 @@ bool ResumeTargetFromRunManifest(std::string_view runId, std::string& message) {
     message = "Existing target checkpoint state is missing: " + stateFile;
     return false;
   }
+  if (!ProjectStateIsWhole(stateFile, message)) return false;
   if (!LoadProjectState(fresh)) {
     message = "Existing target resume checkpoint could not load project state.";
     return false;
@@ -295,8 +316,9 @@ bool ResumeTargetFromRunManifest(std::string_view runId, std::string& message) {
 bool ResumeTargetFromProjectState(std::string_view runId, std::string& message) {
   message.clear();
   const std::string fresh = FreshTargetPath();
+  const std::string stateFile = JoinPath(FreshTargetWorkspace(), "00_Project_State.cfg");
   if (fresh.empty() || !FolderExists(fresh) || !FileExists(RunManifestPath(runId)) || !RunManifestResumable(runId) ||
-      !FileExists(JoinPath(FreshTargetWorkspace(), "00_Project_State.cfg")) || !LoadProjectState(fresh)) {
+      !FileExists(stateFile) || !ProjectStateIsWhole(stateFile, message) || !LoadProjectState(fresh)) {
     return false;
   }
   const ProjectStateRecord& project = CurrentProject();

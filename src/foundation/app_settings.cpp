@@ -13,6 +13,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace velmaris {
 namespace {
@@ -400,6 +401,8 @@ bool LoadAppConfig() {
     SeedBuiltInPresets();
     return true;
   }
+  // The file may hold keys typed by hand: a mode loosened since it was written goes back to owner only.
+  MakeFilePrivate(path);
   AppSettings& s = CurrentSettings();
   const SettingsReader read(path);
   read.Text("App", "ProjectsRoot", s.ProjectsRoot);

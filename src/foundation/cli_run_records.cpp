@@ -12,6 +12,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace velmaris {
@@ -238,6 +239,11 @@ void UpdateRunManifest(std::string_view lastItem, std::string_view lastStatus, i
 bool WriteStepReport(std::string_view runId, std::string_view stage, std::string_view action,
                      std::string_view command, std::string_view project, std::string_view started,
                      std::string_view ended, std::string_view details, std::string_view status, int exitCode) {
+  // Processes that share one run id number their reports in turn: the number is taken and its report written
+  // under the run folder's step lock, so no report ever overwrites another's.
+  const std::string folder = RunFolderPath(runId);
+  MakeFolderTree(folder);
+  const FileLock claim(JoinPath(folder, ".step.lock"), std::chrono::seconds(30));
   const int step = NextStepNumber(runId);
   std::string text;
   auto line = [&](std::string_view a, std::string_view b = "") { AddTextLine(text, std::string(a) + std::string(b)); };
@@ -264,6 +270,15 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
   const std::string item = std::string(stage) + ":" + std::string(action);
   const bool manifest = WriteRunManifest(runId, project, command, item, status, exitCode, 0, 0, 0, "", "", "");
   return written && manifest;
+}
+
+bool RunRecordWritable(std::string_view runId) {
+  const std::string folder = RunFolderPath(runId);
+  if (!MakeFolderTree(folder)) return false;
+  const std::string probe = JoinPath(folder, ".write-check");
+  const bool written = WriteTextFileAtomic(probe, "");
+  DeleteFileIfAny(probe);
+  return written;
 }
 
 // ---- readers ----

@@ -79,6 +79,10 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
                      std::string_view command, std::string_view project, std::string_view started,
                      std::string_view ended, std::string_view details, std::string_view status, int exitCode);
 
+/// True when the run's folder takes new files (it is created when missing): a run whose records cannot be written
+/// must say so, or its stale manifest would be taken for its outcome.
+bool RunRecordWritable(std::string_view runId);
+
 // ---- readers ----
 
 std::string RunManifestValue(std::string_view key, std::string_view defaultValue);

@@ -6,6 +6,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/key_protection.h"
 
 namespace velmaris {
@@ -129,6 +130,7 @@ bool SaveSpeechCredential(std::string& message) {
 bool LoadLocalCredentials() {
   const std::string path = LocalCredentialPath();
   if (!FileExists(path)) return false;
+  MakeFilePrivate(path);  // a mode loosened by hand goes back to owner only, as the file was created
   const IniSnapshot file(path);
   auto stored = [&](std::string_view section) {
     std::string value = KeyAsRead(file.Read(section, kKeyName, ""));

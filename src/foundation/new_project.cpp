@@ -1,17 +1,22 @@
 #include "foundation/new_project.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
 #include "foundation/ledger_headers.h"
+#include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_services.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
@@ -64,12 +69,46 @@ std::string ProjectFolderCandidate(std::string_view projectName, int number) {
   return JoinPath(ProjectsRootFolder(), SafeIdentifier(projectName)) + suffix;
 }
 
+/// The mark a creation leaves in the folder it claimed until the project is complete; it holds the process id.
+constexpr std::string_view kCreationMark = ".velmaris-creating";
+
+/// Serialises claiming project folders between processes, so that a folder is claimed and marked in one step.
+std::string CreationLockPath() {
+  const std::string config = JoinPath(ExecutableFolder(), "Config");
+  MakeFolderTree(config);
+  return JoinPath(config, ".project-create.lock");
+}
+
+/// A folder a creation left half made: still marked by a process that no longer runs (or by this one, whose
+/// earlier creation failed). Asked while the creation lock is held, so no other creation is between its claim and
+/// its mark.
+bool IsAbandonedCreation(std::string_view visible) {
+  if (GetPathKindNoFollow(visible) != PathKind::Folder) return false;
+  const std::string mark = JoinPath(visible, kCreationMark);
+  if (!FileExists(mark)) return false;
+  const int pid = RoundedNumber(ReadTextFile(mark));
+  return pid <= 0 || pid == ProcessId() || !IsProcessRunning(pid);
+}
+
+/// Claims `visible` with an exclusive create, first removing a half-made folder of a killed creation, and marks it
+/// as being created by this process.
+bool ClaimFolder(const std::string& visible) {
+  if (IsAbandonedCreation(visible)) {
+    AppendLogLine(AppLogPath(), "Removing the half-made project folder of an earlier creation: " + visible);
+    RemoveFolderRecursive(visible);
+  }
+  if (!CreateFolderExclusive(visible)) return false;
+  WriteTextFileAtomic(JoinPath(visible, kCreationMark), std::to_string(ProcessId()));
+  return true;
+}
+
 /// Claims the first free project folder with an exclusive create, so two processes creating the same name never
 /// share one folder: a number another process took in the meantime is passed over. Empty when none was claimed.
 std::string ClaimProjectFolder(std::string_view projectName) {
+  const FileLock lock(CreationLockPath(), std::chrono::seconds(30));
   for (int number = 1; number <= 999; ++number) {
     const std::string candidate = ProjectFolderCandidate(projectName, number);
-    if (CreateFolderExclusive(candidate)) return candidate;
+    if (ClaimFolder(candidate)) return candidate;
     if (GetPathKindNoFollow(candidate) == PathKind::Missing) return {};  // the projects root refuses new folders
   }
   return {};
@@ -80,6 +119,8 @@ void Report(const ProjectProgress& progress, std::string_view text) {
 }
 
 }  // namespace
+
+bool IsHalfMadeProjectFolder(std::string_view visibleFolder) { return IsAbandonedCreation(visibleFolder); }
 
 std::string UniqueProjectFolder(std::string_view projectName) {
   for (int number = 1; number <= 999; ++number) {
@@ -173,6 +214,7 @@ bool CreateProjectIn(const std::string& visible, const std::string& name, std::s
     AppendLogLine(AppLogPath(), message);
     return false;
   }
+  DeleteFileIfAny(JoinPath(visible, kCreationMark));
   message = "Created project at " + visible;
   Report(progress, message);
   AppendLogLine(AppLogPath(), message);
@@ -209,7 +251,12 @@ bool CreateNewProjectAt(std::string_view visibleFolder, std::string_view project
   }
   const std::string visible(visibleFolder);
   MakeFolderTree(ParentFolder(visible));
-  if (!CreateFolderExclusive(visible)) {
+  bool claimed = false;
+  {
+    const FileLock lock(CreationLockPath(), std::chrono::seconds(30));
+    claimed = ClaimFolder(visible);
+  }
+  if (!claimed) {
     message = "Could not create the project folder " + visible + ".";
     return false;
   }

@@ -25,7 +25,11 @@ bool WriteDefaultRules(std::string_view workspace);
 /// The whole new-project flow; the message is "Created project at <folder>" or the reason of the failure.
 bool CreateNewProject(std::string_view projectName, std::string& message, const ProjectProgress& progress,
                       std::string_view language, std::string_view presetKey, std::string_view templateKey);
-/// The same flow in one given visible folder, which must not exist yet (a target run's fresh target folder).
+/// True when the visible folder is one a killed or failed creation left half made: it still carries the creation
+/// mark of a process that no longer runs. The next creation there removes it and starts afresh.
+bool IsHalfMadeProjectFolder(std::string_view visibleFolder);
+/// The same flow in one given visible folder, which must not exist yet or be half made (a target run's fresh
+/// target folder).
 bool CreateNewProjectAt(std::string_view visibleFolder, std::string_view projectName, std::string& message,
                         const ProjectProgress& progress, std::string_view language, std::string_view presetKey,
                         std::string_view templateKey);

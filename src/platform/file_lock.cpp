@@ -33,10 +33,12 @@ void FileLock::Acquire(std::chrono::milliseconds maxWait) {
   if (auto it = held.find(path_); it != held.end()) {
     ++it->second;
     held_ = true;
+    opened_ = true;
     return;
   }
   fd_ = OpenRegularFile(path_, O_RDWR | O_CREAT, 0666);
   if (fd_ < 0) return;
+  opened_ = true;
   const bool forever = maxWait < std::chrono::milliseconds(0);
   const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::milliseconds(0) : maxWait);
   int result;

@@ -22,6 +22,9 @@ class FileLock {
   /// False when the lock file could not be opened or locked (the caller then goes on without it), or when a
   /// timed wait ran out.
   bool held() const { return held_; }
+  /// False when the lock file could not be opened (a folder, link, FIFO or other non-regular file stands at its
+  /// path, or it may not be created); a lock that is merely held elsewhere was opened.
+  bool opened() const { return opened_; }
 
  private:
   /// Locks the file, waiting for ever when `maxWait` is negative.
@@ -30,6 +33,7 @@ class FileLock {
   std::string path_;
   int fd_ = -1;
   bool held_ = false;
+  bool opened_ = false;
 };
 
 }  // namespace velmaris

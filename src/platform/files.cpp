@@ -100,6 +100,15 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
   return fd;
 }
 
+bool MakeFilePrivate(std::string_view path) {
+  Fd fd(OpenRegularFile(Str(path), O_RDONLY));
+  if (!fd.ok()) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return false;
+  if ((st.st_mode & 077) == 0) return true;
+  return ::fchmod(fd.get(), 0600) == 0;
+}
+
 PathKind GetPathKind(std::string_view path) {
   struct stat st {};
   if (path.empty() || ::stat(Str(path).c_str(), &st) != 0) return PathKind::Missing;

@@ -33,6 +33,9 @@ bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& ou
 /// else fails with -1 and errno ELOOP for a link, EISDIR for a folder, EINVAL for a pipe, socket or device. The
 /// caller owns the descriptor.
 int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0);
+/// Takes the group and other permissions off a regular file (never through a link), leaving it 0600 as the
+/// private writers create it. True when the file is private afterwards.
+bool MakeFilePrivate(std::string_view path);
 
 /// Replaces the file's content by `data` (created with mode 0666 & ~umask). True only when every byte was written.
 bool WriteFileBytes(std::string_view path, std::string_view data);

@@ -92,7 +92,7 @@ bool MarkFixtureCompletion(std::string& message) {
   std::string id;
   {
     const StubRegistryLock lock;
-    if (!lock.held()) return Fail(message, kStubRegistryBusyMessage);
+    if (!lock.held()) return Fail(message, lock.refusal());
     const std::string registry = ReadTextFile(StubRegistryPath());
     id = Trim(FindInWorkStubId(registry));
     if (id.empty()) return Fail(message, "No active completion item is currently in work.");

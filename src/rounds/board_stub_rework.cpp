@@ -94,7 +94,7 @@ bool ApplyBoardStubRework(std::string& message) {
   if (NormalizeReworkText(request) == NormalizeReworkText(applied)) return false;
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return false;
   }
   const std::string registry = ReadTextFile(StubRegistryPath());

@@ -201,7 +201,7 @@ bool RunForceStubSelection(std::string_view requestedStub, std::string& message)
 
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return false;
   }
   std::string outcome;

@@ -80,7 +80,7 @@ int32_t ReopenStep(std::string& message, const std::function<int32_t(std::string
   message.clear();
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return 0;
   }
   const std::string registry = ReadTextFile(StubRegistryPath());

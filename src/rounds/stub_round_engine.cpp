@@ -376,7 +376,7 @@ bool RunCurrentStubRound(std::string& message) {
 
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return false;
   }
   const int32_t round = CurrentFrontierRound();

@@ -75,7 +75,7 @@ bool SyncCompletionMetadata(std::string& message) {
   }
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return false;
   }
   const std::string bytes = ReadCsvFile(path);

@@ -39,7 +39,7 @@ bool CreateInitialStubBatch(std::string& message) {
   MakeFolderTree(ParentFolder(StubRegistryPath()));
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return false;
   }
   if (!ResetToHeader(StubRegistryPath(), StubRegistryHeader()) ||

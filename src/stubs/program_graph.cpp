@@ -48,9 +48,9 @@ std::string RuntimeValue(std::string_view key, std::string_view defaultValue) {
   return IniRead(ProgramGraphRuntimePath(), kRuntimeSection, key, defaultValue);
 }
 
-/// The largest Level of the graph's nodes, or `floor` when that is larger.
-int32_t DeepestLevel(std::string_view graphText, int32_t floor) {
-  int32_t deepest = floor;
+/// The largest Level of the graph's nodes; -1 when it has none.
+int32_t DeepestLevel(std::string_view graphText) {
+  int32_t deepest = -1;
   for (const std::string& line : ProgramGraphDataLines(graphText)) {
     deepest = std::max(deepest, RoundedNumber(ProgramGraphField(line, kGraphLevelColumn)));
   }
@@ -168,11 +168,14 @@ int32_t CurrentGraphLevel() {
   } else if (const int32_t round = CurrentFrontierRound(); round > 0) {
     result = round;
   } else {
+    // Levels are counted from 1 while graph nodes count from 0: the nodes of Level n make level n + 1. The level
+    // in work never passes the graph's last level, whatever an earlier verification left in the runtime.
     result = current;
     const std::string graphPath = ProgramGraphCsvPath();
     if (FileExists(graphPath)) {
-      const int32_t deepest = DeepestLevel(ReadTextFile(graphPath), current);
-      result = deepest > 0 ? deepest + 1 : deepest;
+      const int32_t deepest = DeepestLevel(ReadTextFile(graphPath));
+      if (deepest >= 0) result = deepest + 1;
+      else if (current > 0) result = current + 1;
     }
   }
   return result <= 0 ? 1 : result;

@@ -203,7 +203,7 @@ bool RepairRootOwnerFiles(std::string& message) {
   }
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return false;
   }
   std::string text = StubRegistryHeader() + "\r\n";
@@ -386,12 +386,23 @@ bool CompleteProductiveTargetGraph(std::string& message) {
 int RunGraphVerifyLevelAction(std::string& message) {
   int exitCode = kGraphActionPassed;
   if (!StubsBoardApproves(message, exitCode)) return exitCode;
+  // Verification reads the runtime section and rewrites it: two processes must not interleave their passes.
+  const StubRegistryLock lock;
+  if (!lock.held()) {
+    message = lock.refusal();
+    return kGraphActionFailed;
+  }
   return VerifyProgramGraphLevel(message) ? kGraphActionPassed : kGraphActionFailed;
 }
 
 int RunGraphFreezeAction(std::string& message) {
   int exitCode = kGraphActionPassed;
   if (!IsMiniBasicOrFormsTarget() && !StubsBoardApproves(message, exitCode)) return exitCode;
+  const StubRegistryLock lock;
+  if (!lock.held()) {
+    message = lock.refusal();
+    return kGraphActionFailed;
+  }
   return ProgramGraphFreeze(message) ? kGraphActionPassed : kGraphActionFailed;
 }
 

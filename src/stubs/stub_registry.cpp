@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_map>
 
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
@@ -191,6 +192,47 @@ std::vector<std::string> StubRegistryDataRows(std::string_view registryText) {
 }
 
 std::vector<std::string> ReadStubRegistryDataRows() { return StubRegistryDataRows(RegistryText()); }
+
+bool CheckStubRegistryText(std::string_view registryText, std::string_view path, std::string& message) {
+  if (Trim(registryText).empty()) return true;  // an empty registry holds no rows to lose
+  std::unordered_map<std::string, int> firstLineOf;
+  int lineNumber = 0;
+  for (const std::string& raw : SplitLines(registryText)) {
+    ++lineNumber;
+    const std::string line = TrimLine(raw);
+    const std::string where = "Stub registry " + std::string(path) + " is damaged at line " +
+                              std::to_string(lineNumber) + ": ";
+    if (lineNumber == 1) {
+      if (UpperText(line).rfind("STUBID,", 0) != 0) {
+        message = where + "it does not begin with the registry header. Repair or restore the file before running "
+                          "again.";
+        return false;
+      }
+      continue;
+    }
+    if (line.empty()) continue;
+    const size_t fields = static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+    if (fields != static_cast<size_t>(kStubRegistryColumnCount)) {
+      message = where + "the row has " + std::to_string(fields) + " fields instead of " +
+                std::to_string(kStubRegistryColumnCount) + ". Repair or restore the file before running again.";
+      return false;
+    }
+    const std::string id = UpperTrim(FieldView(line, 1));
+    const auto [first, added] = firstLineOf.emplace(id, lineNumber);
+    if (!added) {
+      message = where + "stub id " + id + " was already listed at line " + std::to_string(first->second) +
+                ". Repair or restore the file before running again.";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckStubRegistryFile(std::string& message) {
+  const std::string path = StubRegistryPath();
+  if (path.empty() || !FileExists(path)) return true;
+  return CheckStubRegistryText(ReadTextFile(path), path, message);
+}
 
 std::string BuildStubRegistryText(const std::vector<StubRegistryRow>& rows) {
   std::string text = StubRegistryHeader() + "\r\n";

@@ -29,6 +29,12 @@ StubRegistryLock::StubRegistryLock() {
 
 StubRegistryLock::~StubRegistryLock() = default;
 
+std::string StubRegistryLock::refusal() const {
+  if (!lock_ || lock_->opened()) return kStubRegistryBusyMessage;
+  return "Stub registry lock " + StubRegistryLockPath() +
+         " cannot be used: it is not a regular file that Velmaris may open. Remove it and run again.";
+}
+
 namespace detail {
 void SetStubRegistryLockWait(std::chrono::milliseconds wait) { LockWait() = wait; }
 }  // namespace detail

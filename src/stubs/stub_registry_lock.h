@@ -23,6 +23,9 @@ class StubRegistryLock {
   StubRegistryLock& operator=(const StubRegistryLock&) = delete;
 
   bool held() const { return held_; }
+  /// Why the lock is not held: kStubRegistryBusyMessage while another process holds it, else a message naming
+  /// the lock file that cannot be used.
+  std::string refusal() const;
 
  private:
   std::unique_ptr<FileLock> lock_;

@@ -9,6 +9,7 @@
 #include "app/action_test_support.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
+#include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -57,6 +58,28 @@ TEST(ActionRunner, ReadinessConsolidationAndHollowStubKeysReachTheirHandlers) {
     EXPECT_EQ(outcome.message, c.message) << c.key;
   }
   EXPECT_EQ(ReadTextFile(AppLogPath()).find("CLI action"), std::string::npos) << ReadTextFile(AppLogPath());
+}
+
+// A registry cut inside a row (or holding a row twice) would be rewritten with the rows that survived by the
+// next action that rewrites it: no action runs on it.
+TEST(ActionRunner, NoActionRunsOnADamagedStubRegistry) {
+  StageProject project;
+  const std::string header = StubRegistryHeader();
+  const std::string row = "S000001,Main,ExecutionGraph,,main.c,Coordinator,Frozen,Complete,Passed,No,1,1,1,Yes,ROOT,"
+                          "10,Runs,SUB X(),,S000002,1,,S000002,NotStarted,,0,,No,,";
+  const std::string cut = header + "\r\n" + row + "\r\nS000002,Part,Exec";
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", cut);
+  const std::string path = project.Workspace() + "/31_StubRegistry/31_00_Stub_Registry.csv";
+  for (const char* key : {"graph:verify-level", "graph:freeze", "todos:prepare", "stubs:status"}) {
+    const std::string k = key;
+    const ActionOutcome outcome = Dispatch(k.substr(0, k.find(':')), k.substr(k.find(':') + 1));
+    EXPECT_EQ(outcome.code, 3) << key;
+    EXPECT_EQ(outcome.message, "Stub registry " + path + " is damaged at line 3: the row has 3 fields instead of "
+                               "30. Repair or restore the file before running again.")
+        << key;
+  }
+  EXPECT_EQ(project.Read("31_StubRegistry/31_00_Stub_Registry.csv"), cut);
+  EXPECT_FALSE(project.Exists("31_ProgramGraph/31_00_Program_Graph.csv"));
 }
 
 TEST(ActionRunner, AKeyWithASecondColonIsFoundByItsJoinedText) {

@@ -637,6 +637,46 @@ TEST_F(SupervisorTest, EveryContinueFollowsAChangeOfTheProject) {
   EXPECT_TRUE(HasStepReport("readiness", "reopen-c-skeletons"));
   EXPECT_TRUE(HasStepReport("readiness", "reopen-hollow"));
 }
+// A refusal whose repair changes files but not its cause (an owner file outside 40_Source) would make the passes
+// alternate for ever: the second identical refusal of the same action stops the call with its code.
+TEST_F(SupervisorTest, ARepeatedIdenticalRefusalStops) {
+  const std::string refusal = "Owner file of the target does not lie inside 40_Source: ../../x.c";
+  struct Case {
+    const char* name;
+    std::vector<Result> answers;  // the answers of todos:implement, in order
+    int code;
+    std::vector<std::string> dispatched;
+  };
+  const Case cases[] = {
+      {"the same refusal twice", {{4, refusal, nullptr}, {4, refusal, nullptr}, {9, "stop", nullptr}}, 4,
+       {"todos:implement", "todos:implement"}},
+      {"another refusal in between",
+       {{4, refusal, nullptr}, {4, "Provider gave up.", nullptr}, {4, refusal, nullptr}, {9, "stop", nullptr}}, 9,
+       {"todos:implement", "todos:implement", "todos:implement", "todos:implement"}},
+      {"a success in between",
+       {{4, refusal, nullptr}, {0, "Implemented.", nullptr}, {4, refusal, nullptr}, {9, "stop", nullptr}}, 9,
+       {"todos:implement", "todos:implement", "todos:implement", "todos:implement"}},
+      {"failed builds are retried",
+       {{6, "Build failed.", [](World&) {}}, {6, "Build failed.", [](World&) {}}, {9, "stop", nullptr}},
+       9, {"todos:implement", "todos:implement", "todos:implement"}},
+  };
+  for (const Case& c : cases) {
+    world = World{};
+    FrozenOpenProject(world);
+    world.Hold({"todos:prepared"});
+    world.completion["InWork"] = 1;
+    world.exhaustedReopens = true;
+    for (const Result& answer : c.answers) world.Then("todos:implement", answer);
+    message.clear();
+    EXPECT_EQ(Run("workflow:project-completed", 50), c.code) << c.name << ": " << message;
+    EXPECT_EQ(world.dispatched, c.dispatched) << c.name;
+    if (c.code == 4) {
+      EXPECT_EQ(message, "Supervisor stopped after todos:implement was refused twice with the same message; "
+                         "repeating it cannot make progress: " + refusal);
+    }
+  }
+}
+
 TEST_F(SupervisorTest, ReadinessCheckOutcomes) {
   // Valid readiness after the check: reached; published only for project-completed.
   world = World{};

@@ -1,15 +1,22 @@
 #include "completion/completion_attempt.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "completion/attempt_evidence.h"
 #include "completion/completion_fixture.h"
 #include "completion/completion_services.h"
+#include "completion/completion_workspace.h"
 #include "foundation/provider_table.h"
+#include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
@@ -103,6 +110,38 @@ TEST_F(CompletionAttemptRun, ApprovedAttemptRecordsEverything) {
   EXPECT_NE(project_.Read("40_Source/node.c").find("int rows = 3;"), std::string::npos);
   EXPECT_NE(project_.Read("35_Completion/35_01_Completion_Status.txt").find("Implementation attempt completed for S000004."),
             std::string::npos);
+}
+
+TEST_F(CompletionAttemptRun, ASecondAttemptOnTheProjectRefusesWhileOneRuns) {
+  const std::string before = project_.Read("40_Source/node.c");
+  {
+    // The lock as a second process holds it: its own open file description.
+    ASSERT_TRUE(MakeFolderTree(ParentFolder(CompletionAttemptLockPath())));
+    const int fd = ::open(CompletionAttemptLockPath().c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(RunCompletionAttempt("", message_));
+    ::close(fd);
+  }
+  EXPECT_EQ(message_, kCompletionAttemptBusyMessage);
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(project_.Read("40_Source/node.c"), before);
+  EXPECT_FALSE(FolderExists(CompletionAttemptsFolder()) && !ListFolder(CompletionAttemptsFolder()).empty());
+  // Once it is let go the attempt runs.
+  ASSERT_TRUE(RunCompletionAttempt("", message_)) << message_;
+}
+
+TEST_F(CompletionAttemptRun, NothingIsWrittenWhileTheSourceFolderLeadsOutOfTheProject) {
+  TempFolder elsewhere;
+  const std::string source = project_.Workspace() + "/40_Source";
+  ASSERT_EQ(::rename(source.c_str(), (elsewhere.path() + "/40_Source").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere.path() + "/40_Source").c_str(), source.c_str()), 0);
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  EXPECT_EQ(message_, "The source folder " + source + " resolves outside the project (" + elsewhere.path() +
+                          "/40_Source); refusing to write provider code there.");
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(elsewhere.Read("40_Source/node.c"), kNodeFile);
+  EXPECT_FALSE(FolderExists(CompletionAttemptsFolder()) && !ListFolder(CompletionAttemptsFolder()).empty());
 }
 
 TEST_F(CompletionAttemptRun, TwoFailedBuildsThenAPass) {

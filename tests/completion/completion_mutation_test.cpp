@@ -1,11 +1,16 @@
 #include "completion/completion_mutation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
 #include "completion/completion_fixture.h"
+#include "foundation/text_files.h"
+#include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
@@ -154,6 +159,46 @@ TEST_F(CompletionMutation, TargetsStayInsideSourceFolder) {
   EXPECT_FALSE(Apply(Row("S000004", "Parse", "link.c"), Answer("40_Source\\link.c", "ReplaceFile", code)));
   EXPECT_EQ(message_, "Owner file of the target does not lie inside 40_Source: link.c");
   EXPECT_EQ(project_.Read("outside.c"), "void VL_S000004_Parse(void) {\r\n}\r\n");
+}
+
+TEST_F(CompletionMutation, UnusableOwnerFilesAreRefusedByTheirReason) {
+  const std::string outside = project_.Workspace() + "/outside.c";
+  project_.Write("outside.c", "void VL_S000004_Parse(void) {\r\n}\r\n");
+  ASSERT_EQ(mkfifo((project_.Workspace() + "/40_Source/fifo.c").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((project_.Workspace() + "/40_Source/folder.c").c_str(), 0755), 0);
+  const struct {
+    const char* owner;
+    std::string message;
+  } cases[] = {
+      {"../../x.c", "Owner file of the target does not lie inside 40_Source: ../../x.c"},
+      {"..\\outside.c", "Owner file of the target does not lie inside 40_Source: ..\\outside.c"},
+      {"/etc/x.c", "Owner file of the target does not lie inside 40_Source: /etc/x.c"},
+      {"fifo.c", "Owner file of the target is not a regular file: 40_Source\\fifo.c"},
+      {"folder.c", "Owner file of the target is not a regular file: 40_Source\\folder.c"},
+  };
+  const std::string code = "void VL_S000009_Emit(void) {\r\n  int a = 1; a++;\r\n}";
+  for (const auto& c : cases) {
+    for (const char* mode : {"ReplaceProcedureBody", "ReplaceFile"}) {
+      EXPECT_FALSE(Apply(Row("S000009", "Emit", c.owner), Answer("", mode, code))) << c.owner << " " << mode;
+      EXPECT_EQ(message_, c.message) << c.owner << " " << mode;
+    }
+  }
+  EXPECT_EQ(project_.Read("outside.c"), "void VL_S000004_Parse(void) {\r\n}\r\n");
+  EXPECT_EQ(project_.Read("40_Source/node.c"), kWrapperFile);
+}
+
+TEST_F(CompletionMutation, ASourceFolderLinkedOutsideTheProjectIsRefusedBeforeAnyWrite) {
+  TempFolder elsewhere;
+  const std::string source = project_.Workspace() + "/40_Source";
+  ASSERT_EQ(rename(source.c_str(), (elsewhere.path() + "/40_Source").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere.path() + "/40_Source").c_str(), source.c_str()), 0);
+  EXPECT_FALSE(SourceFolderLiesInsideProject());
+  EXPECT_FALSE(LiesInsideSourceFolder(source + "/node.c"));
+  EXPECT_FALSE(Apply(Row("S000004", "Parse", "node.c"), Answer("", "", "int a = 1;\r\na++;")));
+  EXPECT_EQ(message_.rfind("The source folder ", 0), 0u) << message_;
+  EXPECT_NE(message_.find("resolves outside the project"), std::string::npos) << message_;
+  EXPECT_EQ(elsewhere.Read("40_Source/node.c"), kWrapperFile);
+  EXPECT_FALSE(project_.Exists("35_Completion/Attempts/run/attempt_00/mutation_result.md"));
 }
 
 TEST_F(CompletionMutation, FailedInventoryRestoresTheSource) {

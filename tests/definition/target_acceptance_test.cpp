@@ -6,6 +6,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/provider_table.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "support/endpoint_replies.h"
 #include "support/fake_agents.h"
@@ -179,7 +180,24 @@ TEST_F(TargetAcceptanceTest, ResumeNeedsAResumableRunAndAMatchingCheckpoint) {
   project_.folder.Write("Build/Tests/CliRuns/run1/run_manifest.cfg", "[Run]\r\nResumeSupported=No\r\n");
   EXPECT_FALSE(ResumeTargetFromRunManifest("run1", message_));
   EXPECT_EQ(message_, "Existing run manifest is not marked ResumeSupported=Yes.");
+  // A manifest cut short or overwritten with garbage is named as damaged, and so is a damaged project state.
+  for (const char* damaged : {"[Run]\r\nRunId=run1\r\nLastIt", "\x01\x02garbage\xff"}) {
+    project_.folder.Write("Build/Tests/CliRuns/run1/run_manifest.cfg", damaged);
+    EXPECT_FALSE(ResumeTargetFromRunManifest("run1", message_));
+    EXPECT_EQ(message_, "Run manifest " + project_.folder.File("Build/Tests/CliRuns/run1/run_manifest.cfg") +
+                            " is damaged: it has no [Run] ResumeSupported line.");
+  }
   project_.folder.Write("Build/Tests/CliRuns/run1/run_manifest.cfg", "[Run]\r\nResumeSupported=yes\r\n");
+  const std::string state = project_.folder.File("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg");
+  const std::string goodState = project_.folder.Read("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg");
+  // Cut inside its last line, and overwritten.
+  for (const std::string& damaged : {goodState.substr(0, goodState.size() - 4), std::string("\x01\x02garbage\xff")}) {
+    project_.folder.Write("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg", damaged);
+    EXPECT_FALSE(ResumeTargetFromRunManifest("run1", message_));
+    EXPECT_EQ(message_, "Existing target checkpoint state is damaged: " + state +
+                            " does not hold a whole [Project] section. Repair or restore it before resuming.");
+  }
+  project_.folder.Write("TargetProjects/IsoM2/.Velmaris/00_Project_State.cfg", goodState);
   ASSERT_TRUE(ResumeTargetFromRunManifest("run1", message_)) << message_;
   EXPECT_EQ(message_, "Resuming the existing authoritative target checkpoint at " +
                           project_.folder.File("TargetProjects/IsoM2/.Velmaris") + ".");

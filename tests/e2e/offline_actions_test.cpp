@@ -185,6 +185,26 @@ TEST(OfflineActions, TheShippedFixtureRunsActionByActionUntilEveryTargetIsComple
   EXPECT_EQ(p.Expect("stubs:status", 0).status, "Stub status loaded.");
 }
 
+// The reproduction from the shipped fixture: after the force round's pending level 1, a verification repeated
+// again and again stays on the graph's last level (its nodes have levels 0 and 1, so that is level 2) and never
+// walks past it, and the graph still freezes.
+TEST(OfflineActions, ARepeatedLevelVerificationNeverPassesTheGraphsLastLevel) {
+  if (!fs::exists(ShippedManifest())) GTEST_SKIP() << "The offline target fixture is missing: " << ShippedManifest();
+  OfflineFixtureProject p;
+  ASSERT_NO_FATAL_FAILURE(p.CreateAndAttach());
+  ASSERT_NO_FATAL_FAILURE(p.Foundation());
+  p.Expect("graph:init", 0);
+  p.Expect("stubs:force-round", 0);
+  for (int pass = 1; pass <= 4; ++pass) {
+    const std::string level = pass == 1 ? "1" : "2";
+    const RunStep step = p.Expect("graph:verify-level", 0);
+    EXPECT_EQ(step.status.rfind("Program graph level " + level + " verification passed.", 0), 0u)
+        << pass << ": " << step.status;
+    EXPECT_TRUE(Contains(p.GraphRuntime(), "\nCurrentLevel=" + level + "\n")) << pass << ": " << p.GraphRuntime();
+  }
+  EXPECT_EQ(p.Expect("graph:freeze", 0).status, "Program graph frozen for top-down coding.");
+}
+
 TEST(OfflineActions, RunAllRecoversBlockedStubsOncePerCall) {
   if (!fs::exists(ShippedManifest())) GTEST_SKIP() << "The offline target fixture is missing: " << ShippedManifest();
   OfflineFixtureProject p;

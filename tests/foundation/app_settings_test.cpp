@@ -79,6 +79,22 @@ TEST(AppSettingsTest, TwoSavesAreByteIdenticalWithoutKeys) {
   EXPECT_EQ(FileMode(sandbox.ConfigFile()), 0600u);
 }
 
+TEST(AppSettingsTest, ModesLoosenedByHandGoBackToOwnerOnly) {
+  SettingsSandbox sandbox;
+  ASSERT_TRUE(LoadAppConfig());
+  ASSERT_TRUE(StoreLocalCredentials({{"Provider.DEEPSEEK", "sk-deep-typed"}}));
+  for (const unsigned loose : {0644u, 0666u, 0640u}) {
+    ASSERT_EQ(::chmod(sandbox.ConfigFile().c_str(), loose), 0);
+    ASSERT_EQ(::chmod(sandbox.CredentialFile().c_str(), loose), 0);
+    // A run that only reads them (a command-line run saves nothing) still takes the loose bits off.
+    ApplyDefaultSettings();
+    ASSERT_TRUE(LoadAppConfig());
+    EXPECT_EQ(FileMode(sandbox.ConfigFile()), 0600u) << std::oct << loose;
+    EXPECT_EQ(FileMode(sandbox.CredentialFile()), 0600u) << std::oct << loose;
+    EXPECT_EQ(Provider(kProviderDeepSeek).ApiKey, "sk-deep-typed");
+  }
+}
+
 TEST(AppSettingsTest, KeysInTheSettingsFileMoveToTheCredentialFile) {
   SettingsSandbox sandbox;
   ASSERT_TRUE(LoadAppConfig());

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "support/concurrent_children.h"
 #include "support/fixed_clock.h"
 #include "support/workspace_sandbox.h"
 
@@ -108,6 +110,30 @@ TEST(CliRunRecordsTest, StepReportsAndTheManifestAfterThem) {
   // A stage word never leads out of the run folder.
   EXPECT_EQ(StepReportPath(run, 1, "../..", "x/../y"),
             sandbox.folder.File("Build/Tests/CliRuns/run1/step_001_project_x_y.md"));
+}
+
+TEST(CliRunRecordsTest, ProcessesSharingARunIdNeverOverwriteEachOthersStepReports) {
+  WorkspaceSandbox sandbox;
+  constexpr int kProcesses = 4;
+  constexpr int kReports = 25;
+  ASSERT_TRUE(RunInConcurrentChildren(kProcesses, [](int index) {
+    for (int n = 0; n < kReports; ++n) {
+      const std::string status = "process " + std::to_string(index) + " report " + std::to_string(n);
+      if (!WriteStepReport("shared", "todos", "implement", "--run todos:implement", "/p", "s", "e", "", status, 0)) {
+        return 1;
+      }
+    }
+    return 0;
+  }));
+  EXPECT_EQ(CountStepReports("shared"), kProcesses * kReports);
+  std::set<std::string> statuses;
+  for (int step = 1; step <= kProcesses * kReports; ++step) {
+    const std::string text = ReadTextFile(StepReportPath("shared", step, "todos", "implement"));
+    EXPECT_NE(text.find("- Step: " + std::to_string(step) + "\r\n"), std::string::npos) << step;
+    const size_t status = text.find("## Status\r\n");
+    if (status != std::string::npos) statuses.insert(LineAt(text.substr(status), 2));
+  }
+  EXPECT_EQ(statuses.size(), static_cast<size_t>(kProcesses * kReports));
 }
 
 TEST(CliRunRecordsTest, StepReportsAreNeverWrittenIntoAPipeOrThroughALink) {

@@ -1,6 +1,8 @@
 #include "foundation/new_project.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -138,6 +140,46 @@ TEST_F(NewProjectTest, CreatesInAGivenFolderThatDoesNotExistYet) {
   EXPECT_EQ(message_, "Could not create the project folder " + fresh + ".");
   EXPECT_FALSE(CreateNewProjectAt(sandbox_.folder.File("Other"), " ", message_, {}, "", "", ""));
   EXPECT_EQ(message_, "Please enter a project name.");
+}
+
+/// The id of a process that has ended (a child that was reaped).
+int EndedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<int>(child);
+}
+
+TEST_F(NewProjectTest, AFolderHalfMadeByAKilledCreationIsMadeAfresh) {
+  // Half made: the creation mark of an ended process and a scaffold cut short.
+  const std::string half = sandbox_.folder.File("Projects/Half_001");
+  sandbox_.folder.Write("Projects/Half_001/.velmaris-creating", std::to_string(EndedProcessId()));
+  sandbox_.folder.Write("Projects/Half_001/.Velmaris/10_Definition/10_User_Description.txt", "cut");
+  // Still being made by a running process (this test's parent): left alone.
+  sandbox_.folder.Write("Projects/Busy_001/.velmaris-creating", std::to_string(::getppid()));
+  // A finished project without a mark: left alone.
+  sandbox_.folder.Write("Projects/Done_001/.Velmaris/00_Project_Name.txt", "Done");
+
+  EXPECT_TRUE(IsHalfMadeProjectFolder(half));
+  ASSERT_TRUE(CreateNewProject("Half", message_, {}, "", "", "")) << message_;
+  EXPECT_EQ(message_, "Created project at " + half);
+  EXPECT_FALSE(FileExists(half + "/.velmaris-creating"));
+  EXPECT_FALSE(IsHalfMadeProjectFolder(half));
+  EXPECT_EQ(Read("Half_001/.Velmaris/10_Definition/10_User_Description.txt"), "");
+  EXPECT_TRUE(FileExists(half + "/.Velmaris/00_Project_State.cfg"));
+
+  ASSERT_TRUE(CreateNewProject("Busy", message_, {}, "", "", ""));
+  EXPECT_EQ(message_, "Created project at " + sandbox_.folder.File("Projects/Busy_002"));
+  ASSERT_TRUE(CreateNewProject("Done", message_, {}, "", "", ""));
+  EXPECT_EQ(message_, "Created project at " + sandbox_.folder.File("Projects/Done_002"));
+  EXPECT_EQ(Read("Done_001/.Velmaris/00_Project_Name.txt"), "Done");
+
+  // A target run's fresh folder half made by a killed creation is made afresh too.
+  const std::string fresh = sandbox_.folder.File("Build/Tests/FreshTarget");
+  sandbox_.folder.Write("Build/Tests/FreshTarget/.velmaris-creating", std::to_string(EndedProcessId()));
+  ASSERT_TRUE(CreateNewProjectAt(fresh, "Target", message_, {}, "", "", "")) << message_;
+  EXPECT_FALSE(FileExists(fresh + "/.velmaris-creating"));
 }
 
 TEST_F(NewProjectTest, ConcurrentCreationsOfOneNameClaimSeparateFolders) {

@@ -1,6 +1,8 @@
 #include "stubs/stub_registry_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -47,6 +49,29 @@ TEST(StubRegistryLock, EveryRegistryRewriteRefusesWhileAnotherProcessHoldsIt) {
   // Once the other holder lets go the same step goes through; nested locks of one thread do not wait.
   std::string message;
   EXPECT_EQ(ReopenBlockedGraphStubs(message), 1);
+}
+
+TEST(StubRegistryLock, AnUnusableLockFileIsNamedNotTakenForAnotherProcess) {
+  const char* kinds[] = {"folder", "fifo", "link"};
+  for (const std::string kind : kinds) {
+    RoundProject project;
+    StubRegistryRow blocked = RoundStub("S000002", "Add", "Blocked", 1);
+    project.WriteRegistry({RoundStub("S000001", "Main", "Frozen", 1), blocked});
+    const std::string before = project.Read(kRoundRegistry);
+    const std::string path = StubRegistryLockPath();
+    int made = -1;
+    if (kind == "folder") made = ::mkdir(path.c_str(), 0755);
+    if (kind == "fifo") made = ::mkfifo(path.c_str(), 0644);
+    if (kind == "link") made = ::symlink("/tmp/velmaris-lock-elsewhere", path.c_str());
+    ASSERT_EQ(made, 0) << kind;
+    const ScopedLockWait wait(std::chrono::milliseconds(60));
+    std::string message;
+    EXPECT_EQ(ReopenBlockedGraphStubs(message), 0) << kind;
+    EXPECT_EQ(message, "Stub registry lock " + path +
+                           " cannot be used: it is not a regular file that Velmaris may open. Remove it and run again.")
+        << kind;
+    EXPECT_EQ(project.Read(kRoundRegistry), before) << kind;
+  }
 }
 
 TEST(StubRegistryLock, WaitsForAHolderThatLetsGoInTime) {

@@ -14,6 +14,7 @@
 #include "stubs/program_graph.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
+#include "support/registry_lock_holder.h"
 #include "support/stage_project.h"
 #include "graph_fixtures.h"
 
@@ -206,6 +207,33 @@ TEST_F(FreezeProject, TheActionsRefuseWhenTheStubsBoardDoesNotApprove) {
   EXPECT_FALSE(project_.Exists(kGraph));
 }
 
+TEST_F(FreezeProject, AVerifiedLevelVerifiesAgainWithoutPassingTheLastLevel) {
+  ASSERT_TRUE(SyncProgramGraphFromRegistry(message_)) << message_;
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_EQ(RunGraphVerifyLevelAction(message_), kGraphActionPassed) << pass << ": " << message_;
+    EXPECT_EQ(message_, "Program graph level 1 verification passed. Expand the next level or freeze when no "
+                        "frontier remains.");
+    EXPECT_EQ(CurrentGraphLevel(), 1) << pass;
+  }
+  ASSERT_EQ(RunGraphFreezeAction(message_), kGraphActionPassed) << message_;
+  EXPECT_EQ(ReadGraphFrozen(), "Yes");
+}
+
+TEST_F(FreezeProject, VerifyAndFreezeWaitForTheRegistryLock) {
+  ASSERT_TRUE(SyncProgramGraphFromRegistry(message_)) << message_;
+  const std::string runtime = "31_ProgramGraph/31_10_Program_Graph_Runtime.cfg";
+  const bool runtimeBefore = project_.Exists(runtime);
+  const ScopedLockWait wait(std::chrono::milliseconds(60));
+  OtherProcessLock other(StubRegistryLockPath());
+  ASSERT_TRUE(other.locked());
+  EXPECT_EQ(RunGraphVerifyLevelAction(message_), kGraphActionFailed);
+  EXPECT_EQ(message_, "Stub registry is in use by another Velmaris process.");
+  EXPECT_EQ(RunGraphFreezeAction(message_), kGraphActionFailed);
+  EXPECT_EQ(message_, "Stub registry is in use by another Velmaris process.");
+  EXPECT_EQ(project_.Exists(runtime), runtimeBefore);
+  EXPECT_EQ(ReadGraphFrozen(), "No");
+}
+
 TEST_F(FreezeProject, AFullyFrozenRegistryFreezesTheGraph) {
   ASSERT_EQ(RunGraphFreezeAction(message_), kGraphActionPassed) << message_;
   EXPECT_EQ(message_, "Program graph frozen for top-down coding.");
@@ -232,9 +260,10 @@ TEST_F(FreezeProject, AFailedSemanticStepLeavesTheGraphUnfrozen) {
   EXPECT_EQ(message_.rfind("Graph semantic gate is not clean: ", 0), 0u) << message_;
   EXPECT_EQ(ReadGraphFrozen(), "No");
   EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
-  // Level 1 passed its verification, so the level in work when the semantic step failed was 2.
-  EXPECT_NE(ReadTextFile(LevelReportPath(1)).find("- Verdict: Passed\r\n"), std::string::npos);
-  const std::string report = ReadTextFile(LevelReportPath(2));
+  // Level 1 passed its verification and is the graph's last level, so the failed freeze is recorded there and
+  // never on a level past the graph.
+  EXPECT_FALSE(FileExists(LevelReportPath(2)));
+  const std::string report = ReadTextFile(LevelReportPath(1));
   EXPECT_NE(report.find("- Verdict: Failed\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("- Blocker: Graph semantic gate is not clean: "), std::string::npos);
   EXPECT_FALSE(project_.Exists("15_Checkpoints"));

@@ -119,7 +119,10 @@ TEST(ProgramGraphRuntime, CurrentGraphLevel) {
       {"nothing at all", "", false, false, 0, "", 1},
       {"levels 0 and 1", "", true, false, 0, "", 2},
       {"only the root and level 0", "CurrentLevel=0", false, true, 0, "", 1},
-      {"runtime level above the graph", "CurrentLevel=5", true, false, 0, "", 6},
+      // A runtime level left above the graph (a verification repeated after the last level) never carries the
+      // level past the graph's last one.
+      {"runtime level above the graph", "CurrentLevel=5", true, false, 0, "", 2},
+      {"runtime level at the graph's last level", "CurrentLevel=2", true, false, 0, "", 2},
       {"runtime level without a graph", "CurrentLevel=5", false, false, 0, "", 5},
       {"pending level wins", "CurrentLevel=5\r\nPendingVerifyLevel=3", true, false, 4, "", 3},
       {"frontier round next", "CurrentLevel=5", true, false, 4, "", 4},

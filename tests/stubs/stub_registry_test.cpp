@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/internal_log.h"
 #include "foundation/ledger_headers.h"
+#include "foundation/text_helpers.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -105,6 +108,40 @@ TEST(StubRegistryFormat, FormatStubIdKeepsSixDigits) {
   EXPECT_EQ(FormatStubId(1), "S000001");
   EXPECT_EQ(FormatStubId(42), "S000042");
   EXPECT_EQ(FormatStubId(1234567), "S234567");
+}
+
+TEST(StubRegistryDamage, RowsCutShortRunTogetherOrRepeatedAreNamedByFileAndLine) {
+  const std::string good = BuildStubRegistryText({Row("S000001"), Row("S000002"), Row("S000003")});
+  const std::string rowTwo = LineAt(good, 3);
+  // Header, two rows and the first 20 bytes of the third, as a registry cut by a crash or a full disk.
+  const std::string cutRow = LineAt(good, 4).substr(0, 20);
+  const std::string cut = good.substr(0, good.find(LineAt(good, 4))) + cutRow;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string damage;  // empty: no damage
+  };
+  const Case cases[] = {
+      {"a whole registry", good, ""},
+      {"blank lines between rows", good + "\r\n  \r\n", ""},
+      {"an empty file", "", ""},
+      {"cut inside a row", cut,
+       "line 4: the row has " + std::to_string(std::count(cutRow.begin(), cutRow.end(), ',') + 1) +
+           " fields instead of 30."},
+      {"two rows run together", good.substr(0, good.size() - 2) + "," + rowTwo + "\r\n", "line 4: the row has 60 fields instead of 30."},
+      {"a row twice", good + rowTwo + "\r\n", "line 5: stub id S000002 was already listed at line 3."},
+      {"garbage", "\x01\x02 not a registry \xff\r\nmore", "line 1: it does not begin with the registry header."},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    const bool whole = CheckStubRegistryText(c.text, "/p/reg.csv", message);
+    EXPECT_EQ(whole, c.damage.empty()) << c.name << ": " << message;
+    if (!c.damage.empty()) {
+      EXPECT_EQ(message, "Stub registry /p/reg.csv is damaged at " + c.damage +
+                             " Repair or restore the file before running again.")
+          << c.name;
+    }
+  }
 }
 
 TEST(StubRegistryLookup, FindRowByIdAsTheLinesStand) {
