@@ -146,7 +146,7 @@ int NormalizeSmokeStubRegistry(std::string& message) {
   // Held to the last rewrite below (the metadata and dossier passes take it again, nested).
   const StubRegistryLock lock;
   if (!lock.held()) {
-    message = kStubRegistryBusyMessage;
+    message = lock.refusal();
     return 0;
   }
   const std::string registry = ReadTextFile(StubRegistryPath());

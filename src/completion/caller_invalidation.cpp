@@ -109,7 +109,7 @@ bool MarkCompletionBlocked(std::string_view blockedIdList, std::string_view reas
   if (!path.empty() && FileExists(path)) {
     const StubRegistryLock lock;
     if (!lock.held()) {
-      message = kStubRegistryBusyMessage;
+      message = lock.refusal();
       return false;
     }
     const StubRegistryIndex index(ReadStubRegistryDataRows());

@@ -253,7 +253,7 @@ bool PrepareCompletion(std::string& message, std::string_view requestedTarget) {
     // From the read to the last write of the registry (the blocked marks included) no other writer may step in.
     const StubRegistryLock lock;
     if (!lock.held()) {
-      message = kStubRegistryBusyMessage;
+      message = lock.refusal();
       return false;
     }
     const std::string registryText = ReadTextFile(registryPath);

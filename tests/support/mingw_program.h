@@ -56,7 +56,7 @@ inline std::string GreeterProgram(std::string_view selfTest = kGreeterSelfTest,
 
 /// MinGW, Wine and the build folder (for velmaris-probe) are there.
 inline bool CanBuildAndRunMinGW() {
-  return GetPathKind(kMinGW64Gcc) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File &&
+  return GetPathKind(kMinGW64Gcc) == PathKind::File && GetPathKind(WineLoader(ExeArch::Win64)) == PathKind::File &&
          std::getenv("VELMARIS_BUILD_DIR") != nullptr;
 }
 
