@@ -9,7 +9,9 @@
 #include "completion/completion_fixture.h"
 #include "completion/completion_services.h"
 #include "foundation/provider_table.h"
+#include "foundation/window_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "support/fake_dialog_host.h"
 
 namespace velmaris {
 namespace {
@@ -103,6 +105,24 @@ TEST_F(CompletionAttemptRun, ApprovedAttemptRecordsEverything) {
   EXPECT_NE(project_.Read("40_Source/node.c").find("int rows = 3;"), std::string::npos);
   EXPECT_NE(project_.Read("35_Completion/35_01_Completion_Status.txt").find("Implementation attempt completed for S000004."),
             std::string::npos);
+}
+
+TEST_F(CompletionAttemptRun, TheDashboardShowsTheAttemptWhileItRuns) {
+  DialogSpec spec;
+  spec.Add(kMainWindowStatusId, ControlKind::EditBox, "Stage status", {0, 0, 10, 10});
+  FakeDialogHost dashboard(spec, nullptr);
+  SetMainWindow(&dashboard);
+  std::string duringCoding;
+  detail::SetScriptedProvider([&](int, std::string_view, std::string_view tag, std::string& result, std::string&) {
+    if (duringCoding.empty()) duringCoding = dashboard.Text(kMainWindowStatusId);
+    result = tag.substr(0, 19) == "completion_inspect_" ? inspectorAnswer_ : kGoodAnswer;
+    return 0;
+  });
+  const bool approved = RunCompletionAttempt("", message_);
+  SetMainWindow(nullptr);
+  ASSERT_TRUE(approved) << message_;
+  EXPECT_EQ(duringCoding, "Completion attempt in progress for S000004...");
+  EXPECT_GE(dashboard.Control(kMainWindowStatusId)->immediate_repaints, 1);
 }
 
 TEST_F(CompletionAttemptRun, TwoFailedBuildsThenAPass) {
