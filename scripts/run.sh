@@ -35,9 +35,7 @@ echo "Exit code: $code"
 echo "Run time: $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f s", b - a }')"
 if [ -f "$timing" ]; then
   # Tool-chain time: the compilers, Wine and the build helper run by velmaris; the rest is its own work.
-  awk -F= '/^TotalSeconds=/ { t = $2 } /^ToolchainSeconds=/ { c = $2 }
-    END { o = t - c; r = c > 0 ? 100 * o / c : 0
-          printf "Tool-chain time: %.1f s; orchestration time: %.1f s (%.1f%% of the tool-chain time)\n", c, o, r }' "$timing"
+  awk -F= -f "$root/scripts/timing_summary.awk" "$timing"
 fi
 runs="$out/Build/Tests/CliRuns/$run_id"
 echo "Run manifest: $runs/run_manifest.cfg"

@@ -180,7 +180,7 @@ bool HTP_EndpointChat(std::string_view baseUrl, std::string_view apiKey, std::st
   if (status >= 200 && status <= 299) return HTP_EndpointExtractAnswer(rawBody, reply, error);
 
   error = "Endpoint chat request failed with HTTP " + std::to_string(status) + ".";
-  const std::string lastError(TrimBlanks(HTP_GetLastError()));
+  const std::string lastError(TrimBlanks(detail::LastErrorWithoutStamp()));
   if (!lastError.empty()) error.append(" ").append(lastError);
   if (!TrimBlanks(rawBody).empty()) {
     error.append(" ").append(detail::FirstChars(WithoutTrailingLineEnds(rawBody), kErrorBodyPreviewChars));

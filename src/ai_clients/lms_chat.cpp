@@ -86,7 +86,7 @@ bool LmsPostLocalChat(std::string_view selector, std::u16string_view messages, f
   if (!LMS_PostChat(request, status, body)) {
     body.clear();
     LMS_SetError(703, "HTTP Error " + std::string(status >= 0 ? " " : "") + std::to_string(status) + ": " +
-                           HTP_GetLastError());
+                           detail::LastErrorWithoutStamp());
     return false;
   }
   return true;

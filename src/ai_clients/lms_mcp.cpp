@@ -96,7 +96,7 @@ std::string BodyExcerpt(std::u16string_view reply) {
 }
 
 std::string HttpErrorText(int32_t status, std::string_view url, std::u16string_view reply) {
-  return "HTTP Error " + detail::PaddedNumber(static_cast<long long>(status)) + " from " + std::string(url) + ": " + HTP_GetLastError() +
+  return "HTTP Error " + detail::PaddedNumber(static_cast<long long>(status)) + " from " + std::string(url) + ": " + detail::LastErrorWithoutStamp() +
          " | Body: " + BodyExcerpt(reply);
 }
 

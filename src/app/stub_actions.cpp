@@ -44,9 +44,6 @@ std::string RunProgressText(int32_t round, int32_t before, int32_t after) {
   return StubRoundProgressText(round, before, after, ProcessedStubsCount(), LastStubIdOfRun(), LastStubNameOfRun());
 }
 
-/// The project runs on the program graph when graph-first mode is on and the graph file exists.
-bool InGraphMode() { return ProgramGraphModeEnabled() && FileExists(ProgramGraphCsvPath()); }
-
 bool GraphIsFrozen() {
   return NormalizeYesNo(IniRead(ProgramGraphRuntimePath(), "ProgramGraph", "GraphFrozen", "No"), "No") == "Yes";
 }
@@ -99,6 +96,8 @@ int StubsBoardPattern(BoardStep step, bool rearmOnRefusal, std::string& details,
 }
 
 }  // namespace
+
+bool InGraphMode() { return ProgramGraphModeEnabled() && FileExists(ProgramGraphCsvPath()); }
 
 int RunGraphInit(const CliActionInput&, std::string& details, std::string& message) {
   const int code = [&message] {

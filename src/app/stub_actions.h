@@ -10,6 +10,9 @@
 
 namespace velmaris {
 
+/// The project runs on the program graph: graph-first mode is on and the graph file exists.
+bool InGraphMode();
+
 int RunGraphInit(const CliActionInput& input, std::string& details, std::string& message);
 int RunGraphVerifyLevel(const CliActionInput& input, std::string& details, std::string& message);
 int RunGraphFreeze(const CliActionInput& input, std::string& details, std::string& message);

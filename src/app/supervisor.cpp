@@ -316,15 +316,28 @@ class Supervisor {
                     kCliProvider);
       return Step::Stop(kCliProvider, message);
     }
-    if (FrontierRoundOpen()) return Step::Action("stubs:force-all");
+    // The program graph refuses stubs:force-all until it is frozen; before that the split goes one level at a
+    // time, as the workflow selector takes it: force round, level verification, freeze.
+    const bool levelByLevel = s_.graphRoute() && !s_.graphFrozen();
+    const Step forceStep = levelByLevel ? Step::Action("stubs:force-round") : Step::Action("stubs:force-all");
+    if (FrontierRoundOpen()) return levelByLevel ? GraphLevelStep().value_or(forceStep) : forceStep;
     if (!Holds("stubs:created")) return Foundation(true).value_or(Step::Action("stubs:create"));
     if (Holds("stubs:force-approved")) return Step::Reached();
     std::string message;
     if (s_.reopenPlaceholders(message) > 0) {
       OwnStepReport("stubs", "reopen-placeholders", s_.roundStatusSummary(), message, kCliOk);
-      return Step::Action("stubs:force-all");
+      return forceStep;
     }
+    if (levelByLevel) return GraphLevelStep().value_or(Step::Action("graph:freeze"));
     return Step::Action("stubs:force-approve");
+  }
+
+  /// Pre-freeze work on the program graph: verify a level whose frontier is done, force the open round.
+  std::optional<Step> GraphLevelStep() const {
+    if (s_.pendingVerifyLevel() > 0 && !s_.frontierAwaitsVerification()) return Step::Action("graph:verify-level");
+    const int round = s_.frontierRound();
+    if (round > 0 && s_.frontierCountForRound(round) > 0) return Step::Action("stubs:force-round");
+    return std::nullopt;
   }
 
   Step WorkflowSelector() {
@@ -383,9 +396,7 @@ class Supervisor {
       OwnStepReport("stubs", "reopen-blocked", s_.roundStatusSummary(), message, kCliOk);
       return Step::Action("stubs:force-round");
     }
-    if (s_.pendingVerifyLevel() > 0 && !s_.frontierAwaitsVerification()) return Step::Action("graph:verify-level");
-    const int round = s_.frontierRound();
-    if (round > 0 && s_.frontierCountForRound(round) > 0) return Step::Action("stubs:force-round");
+    if (auto step = GraphLevelStep()) return *step;
     const bool singleFile = s_.miniBasicOrForms();
     Log("Supervisor productive-single-file check returned " + std::to_string(singleFile ? 1 : 0) + ".");
     message.clear();

@@ -33,6 +33,8 @@ struct SupervisorServices {
   std::function<bool()> frontierAwaitsVerification;
   std::function<bool()> miniBasicOrForms;
   std::function<bool()> graphFrozen;
+  /// The project runs on the program graph: before the freeze its stubs are split one level at a time.
+  std::function<bool()> graphRoute;
   std::function<bool()> readinessReady;
   std::function<bool()> activeTargetImplemented;
   std::function<bool()> workflowOnlyFixture;   // the offline workflow-only fixture under test providers

@@ -6,6 +6,7 @@
 #include "app/action_runner.h"
 #include "app/milestones.h"
 #include "app/provider_smoke_test.h"
+#include "app/stub_actions.h"
 #include "app/supervisor.h"
 #include "completion/completion_prepare.h"
 #include "completion/mark_complete.h"
@@ -101,6 +102,7 @@ SupervisorServices DefaultSupervisorServices() {
   s.graphFrozen = [] {
     return NormalizeYesNo(IniRead(ProgramGraphRuntimePath(), "ProgramGraph", "GraphFrozen", "No"), "No") == "Yes";
   };
+  s.graphRoute = [] { return InGraphMode(); };
   s.readinessReady = [] { return IsReadinessReady(); };
   s.activeTargetImplemented = [] { return IsActiveTargetImplemented(); };
   s.workflowOnlyFixture = [] { return IsWorkflowOnlyFixture() && TestProvidersOn(); };

@@ -6,6 +6,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_helpers.h"
+#include "providers/provider_detection.h"
 
 namespace velmaris {
 namespace {
@@ -36,6 +37,10 @@ bool IsProviderReadyForSmoke(const std::string& provider_key) {
   if (index == 0) return false;
   ProviderSettings& provider = Provider(index);
   if (!provider.Enabled) return false;
+  if (Trim(provider.PathOrUrl.str()).empty() && provider.IsCliAgent != 0) {
+    std::string ignored;
+    DetectProviders(index, ignored);  // may fill PathOrUrl and LastStatus
+  }
   if (Trim(provider.PathOrUrl.str()).empty()) return false;
   if (IsEndpointProvider(index) && UpperText(provider.LastStatus.str()) != "TEST PASSED") return false;
   return true;

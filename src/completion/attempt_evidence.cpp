@@ -7,6 +7,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/project_paths.h"
 #include "foundation/provider_table.h"
+#include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
@@ -148,7 +149,9 @@ void UpdateQualityCycle(std::string_view target, std::string_view failureText) {
                     IniRead(path, "QualityCycle", "LastFailureFingerprint", "") == r.failureFingerprint;
   r.noProgressCount = same ? QualityCycleNoProgressCount() + 1 : 0;
   const std::string upper = UpperText(failureText);
-  if (upper.find("PROVIDER") != std::string::npos || upper.find("TOOLCHAIN") != std::string::npos ||
+  if (CancelRequested()) {
+    r.status = "Cancelled";
+  } else if (upper.find("PROVIDER") != std::string::npos || upper.find("TOOLCHAIN") != std::string::npos ||
              upper.find("NO BUILD") != std::string::npos) {
     r.status = "BlockedExternal";
   } else {

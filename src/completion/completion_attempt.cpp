@@ -22,6 +22,7 @@
 #include "foundation/result_contracts.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
 #include "lib/containers/numeric_text.h"
 #include "platform/file_lock.h"
 #include "providers/provider_dispatch.h"
@@ -107,6 +108,7 @@ class CompletionAttempt {
     Record(0, "Prepared", "", "", "", "Completion attempt prepared.");
     Progress("Prepared", "Provider waiting", 1);
     Log("Completion execute started | active=" + target_ + " | folder=" + folder_);
+    SetMainWindowStatusNow("Completion attempt in progress for " + target_ + "...");
     return true;
   }
 

@@ -26,7 +26,6 @@ namespace velmaris {
 namespace {
 
 std::atomic<bool> g_readinessRunActive{false};
-std::atomic<bool> g_cancelRequested{false};
 
 std::string Workspace() { return CurrentProject().ProjectFolder.str(); }
 
@@ -233,7 +232,5 @@ bool RequiresSemanticRuntimeTest() {
 
 bool ReadinessRunActive() { return g_readinessRunActive.load(); }
 void SetReadinessRunActive(bool active) { g_readinessRunActive.store(active); }
-bool CancelRequested() { return g_cancelRequested.load(); }
-void SetCancelRequested(bool raised) { g_cancelRequested.store(raised); }
 
 }  // namespace velmaris

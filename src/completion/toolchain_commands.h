@@ -39,8 +39,5 @@ bool RequiresSemanticRuntimeTest();
 /// Raised for the duration of a readiness run; read by the test-command choice.
 bool ReadinessRunActive();
 void SetReadinessRunActive(bool active);
-/// Raised by the Cancel button of the desktop pipeline window; read by the quality gate and the quality cycle.
-bool CancelRequested();
-void SetCancelRequested(bool raised);
 
 }  // namespace velmaris

@@ -1,5 +1,7 @@
 #include "definition/preset_assist.h"
 
+#include <vector>
+
 #include "definition/builtin_presets.h"
 #include "definition/preset_store.h"
 #include "foundation/provider_table.h"
@@ -42,8 +44,31 @@ bool HasAnyPresetSection(std::string_view answer) {
   return false;
 }
 
+/// A value that becomes one line of preset.cfg, without the blank lines a provider may put before or after it.
+std::string SingleLineValue(std::string_view answer, std::string_view marker) {
+  const std::string value = PresetAssistValue(answer, marker);
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    const size_t end = value.find('\n', start);
+    lines.push_back(std::string_view(value).substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  size_t first = 0;
+  size_t last = lines.size();
+  while (first < last && Trim(lines[first]).empty()) ++first;
+  while (last > first && Trim(lines[last - 1]).empty()) --last;
+  if (first == 0 && last == lines.size()) return value;
+  std::string kept;
+  for (size_t i = first; i < last; ++i) {
+    if (i > first) kept += '\n';
+    kept += lines[i];
+  }
+  return kept;
+}
+
 std::string DisplayNameOf(std::string_view key, std::string_view answer) {
-  const std::string name = PresetAssistValue(answer, "DISPLAYNAME");
+  const std::string name = SingleLineValue(answer, "DISPLAYNAME");
   return Trim(name).empty() ? GetPresetDisplayName(key) : name;
 }
 
@@ -166,16 +191,17 @@ bool AcceptPresetProposal(std::string_view key, std::string& message) {
     return false;
   }
   auto value = [&](std::string_view marker) { return PresetAssistValue(answer, marker); };
+  auto line = [&](std::string_view marker) { return SingleLineValue(answer, marker); };
   for (std::string_view marker : kSingleLineMarkers) {
-    if (value(marker).find('\n') != std::string::npos) {
+    if (line(marker).find('\n') != std::string::npos) {
       message = "Preset proposal refused: " + std::string(marker) + " must be a single line.";
       return false;
     }
   }
   WritePresetConfig(key, DisplayNameOf(key, answer), ReplaceAll(value("ALIASES"), "\n", "|"),
-                    value("COMPILEREXETOKEN"), value("COMPILEREXEFALLBACK"), value("WORKINGDIRTOKEN"),
-                    value("WORKINGDIRFALLBACK"), value("COMPILECOMMAND"), value("REBUILDCOMMAND"),
-                    value("CLEANCOMMAND"), value("TESTCOMMAND"), value("OUTPUTPATTERN"), TimeStampText(), "");
+                    line("COMPILEREXETOKEN"), line("COMPILEREXEFALLBACK"), line("WORKINGDIRTOKEN"),
+                    line("WORKINGDIRFALLBACK"), line("COMPILECOMMAND"), line("REBUILDCOMMAND"),
+                    line("CLEANCOMMAND"), line("TESTCOMMAND"), line("OUTPUTPATTERN"), TimeStampText(), "");
   const std::pair<std::string, std::string_view> documents[] = {
       {PresetDoPath(key), "DORULES"},           {PresetDoNotPath(key), "DONOTRULES"},
       {PresetCompilerNotesPath(key), "COMPILERNOTES"}, {PresetCodeContextBasePath(key), "CODECONTEXT"},

@@ -16,4 +16,6 @@ int RunCancelRequested() { return Flag().load(); }
 
 void SetRunCancelRequested(int value) { Flag().store(value); }
 
+bool CancelRequested() { return RunCancelRequested() != 0; }
+
 }  // namespace velmaris

@@ -6,5 +6,8 @@ namespace velmaris {
 
 int RunCancelRequested();
 void SetRunCancelRequested(int value);
+/// True while the flag is raised: the quality gate, the quality cycle and the readiness run report themselves
+/// cancelled.
+bool CancelRequested();
 
 }  // namespace velmaris

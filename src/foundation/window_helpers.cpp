@@ -52,6 +52,8 @@ void SetControlTextNow(DialogHost* dialog, int control_id, std::string_view text
   dialog->SetTextNow(control_id, text);
 }
 
+void SetMainWindowStatusNow(std::string_view text) { SetControlTextNow(MainWindowHandle(), kMainWindowStatusId, text); }
+
 void MonitorWorkArea(DialogHost* window, Rect& area) {
   area = Rect{};
   PlatformServices* services = CurrentPlatformServices();

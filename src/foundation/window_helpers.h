@@ -11,6 +11,9 @@
 
 namespace velmaris {
 
+/// The control of the main window (the dashboard) that shows the stage status text.
+inline constexpr int kMainWindowStatusId = 1010;
+
 /// Registers the main window (the dashboard) while it exists; nullptr clears it.
 void SetMainWindow(DialogHost* window);
 /// The main window while it is still open, else nullptr.
@@ -21,6 +24,9 @@ DialogHost* ValidWindowOrZero(DialogHost* window);
 bool SetDialogIcons(DialogHost* dialog);
 /// Sets a control's text and repaints it at once; nothing without a dialog.
 void SetControlTextNow(DialogHost* dialog, int control_id, std::string_view text);
+/// Shows the text at once as the main window's status while that window is open; nothing otherwise (command-line
+/// mode, a child process).
+void SetMainWindowStatusNow(std::string_view text);
 
 /// The work area of the monitor nearest the window; when that is unknown, the whole primary screen.
 void MonitorWorkArea(DialogHost* window, Rect& area);

@@ -54,12 +54,12 @@ std::string SchemeAndAuthority(std::string_view url) {
   return std::string(url.substr(0, path));
 }
 
-/// Reads the native model list: the ids of every loaded instance, distinct and sorted.
-bool NativeLoadedIds(std::string_view body, std::vector<std::string>& ids, std::string& error) {
+/// Reads the native model list: the ids of every loaded instance, distinct and sorted; false when there is none
+/// (also for a reply that is no such list).
+bool NativeLoadedIds(std::string_view body, std::vector<std::string>& ids) {
   W_JSON_Initialize();
   const JsonDocHandle doc = JSON_ParseA(body);
   if (doc <= 0) {
-    error = "Native model list is not valid JSON.";
     W_JSON_Reset();
     return false;
   }
@@ -76,7 +76,6 @@ bool NativeLoadedIds(std::string_view body, std::vector<std::string>& ids, std::
   W_JSON_Reset();
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  if (ids.empty()) error = "No loaded LM Studio instances.";
   return !ids.empty();
 }
 
@@ -265,9 +264,11 @@ bool LmStudioLoadedInstances(std::string_view endpointUrl, std::string_view apiK
   const int32_t status = HTP_RequestWithResult("GET", SchemeAndAuthority(base) + "/api/v1/models", "", 0, -1,
                                                headers, body);
   std::vector<std::string> ids;
-  std::string failure;
-  const bool listed = status >= 200 && status <= 299 && NativeLoadedIds(body, ids, failure);
-  if (status < 200 || status > 299) failure = HTP_GetLastError();
+  const bool answered = status >= 200 && status <= 299;
+  const bool listed = answered && NativeLoadedIds(body, ids);
+  // A request that failed names its step; a reply without a loaded instance fails without a detail, as a
+  // preflight that found none.
+  const std::string failure = answered ? std::string() : detail::LastErrorWithoutStamp();
   WriteTextFile(stdoutFile, "");
   WriteTextFile(exitCodeFile, listed ? "0" : "1");
   if (!listed) {

@@ -5,9 +5,9 @@
 #include "completion/attempt_evidence.h"
 #include "completion/completion_workspace.h"
 #include "completion/fixture_receipts.h"
-#include "completion/toolchain_commands.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
+#include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
@@ -115,7 +115,8 @@ bool BindAssignmentManifestHash(std::string& message) {
   message.clear();
   const std::string digest = Trim(ComputeDefinitionAssignmentHash());
   if (digest.size() != 64) return Fail(message, "Could not calculate the immutable assignment manifest hash.");
-  const std::string recorded = CurrentAssignmentManifestHash();
+  // The recorded value itself: the fixture's stand-in digest of CurrentAssignmentManifestHash is no binding.
+  const std::string recorded = Trim(ExecutionRuntimeValue("AssignmentManifestHash"));
   if (!recorded.empty()) {
     if (recorded != digest) return Fail(message, "Assignment manifest changed after completion began.");
     return true;

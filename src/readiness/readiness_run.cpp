@@ -13,6 +13,7 @@
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
+#include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/window_helpers.h"
 #include "platform/dialog_host.h"
 
 namespace velmaris {
@@ -17,7 +18,7 @@ inline constexpr int kDashStubSystemId = 1006;
 inline constexpr int kDashTodoId = 1007;
 inline constexpr int kDashLogsId = 1008;
 inline constexpr int kDashActiveProjectId = 1009;
-inline constexpr int kDashStageStatusId = 1010;
+inline constexpr int kDashStageStatusId = kMainWindowStatusId;  // the status an attempt of this process shows
 inline constexpr int kDashRoutesId = 1011;
 inline constexpr int kDashExpertsBoardId = 1038;
 inline constexpr int kDashRecentListId = 1041;

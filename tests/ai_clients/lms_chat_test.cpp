@@ -51,7 +51,7 @@ TEST_F(LmsChatTest, RepliesAndTheirOutcome) {
       {"no text", ScriptedResponse::Json(200, R"({"choices":[{"message":{"content":null}}]})"), u"", 706,
        "Empty assistant content in LM response."},
       {"not JSON", ScriptedResponse::Text(200, "<html>"), u"", 704, "Failed to parse response JSON"},
-      {"server error", ScriptedResponse::Json(500, ErrorBody("boom")), u"", 703, "HTTP Error  0: "},
+      {"server error", ScriptedResponse::Json(500, ErrorBody("boom")), u"", 703, "HTTP Error  0: HTP_Request (URL: "},
   };
   for (const Case& c : cases) {
     script_.QueueChat(c.answer);

@@ -217,7 +217,7 @@ TEST_F(LmsMcpTest, NativeChat) {
   EXPECT_EQ(LMS_NativeMcpChatCompletion("m", kInput, 0.5f, 64, "", 1), u"");
   EXPECT_EQ(LMS_GetErrorState().code, 703);
   const std::string text = LMS_GetErrorState().text;
-  EXPECT_EQ(text.rfind("HTTP Error  0 from " + LMS_NativeChatUrl() + ": ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("HTTP Error  0 from " + LMS_NativeChatUrl() + ": HTP_Request (URL: ", 0), 0u) << text;
   const size_t body = text.rfind(" | Body: ");
   ASSERT_NE(body, std::string::npos);
   EXPECT_EQ(text.substr(body + 9, 512), ErrorBody(std::string(600, 'e')).substr(0, 512));
@@ -251,7 +251,7 @@ TEST_F(LmsMcpTest, RemoteChat) {
       {"no output text", std::u16string(kInput), u"", ScriptedResponse::Json(200, R"({"output":[]})"), 706,
        "LM Studio /v1/responses returned no output_text content for remote MCP call."},
       {"server error", std::u16string(kInput), u"", ScriptedResponse::Json(500, ErrorBody("down")), 703,
-       "HTTP Error  0 from " + LMS_GetBaseUrl() + "/responses: "},
+       "HTTP Error  0 from " + LMS_GetBaseUrl() + "/responses: HTP_Request (URL: "},
       {"allowed tools not JSON", std::u16string(kInput), u"[x", ScriptedResponse::Json(200, ResponsesReply("n")), 704,
        "Failed to build LM Studio remote MCP tools JSON."},
       {"input not JSON", u"plain words", u"", ScriptedResponse::Json(200, ResponsesReply("n")), 704,

@@ -44,6 +44,7 @@ struct World {
   int frontierCount = 0;
   int verifyLevel = 0;
   bool frozen = false;
+  bool graphRoute = false;
   bool readinessReady = false;
   bool activeTargetImplemented = false;
   bool workflowOnly = false;
@@ -112,6 +113,7 @@ struct World {
     s.frontierAwaitsVerification = [] { return false; };
     s.miniBasicOrForms = [] { return false; };
     s.graphFrozen = [this] { return frozen; };
+    s.graphRoute = [this] { return graphRoute; };
     s.readinessReady = [this] { return readinessReady; };
     s.activeTargetImplemented = [this] { return activeTargetImplemented; };
     s.workflowOnlyFixture = [this] { return workflowOnly; };
@@ -235,6 +237,22 @@ TEST_F(SupervisorTest, EveryLadderPicksItsFirstAction) {
       {"stubs:force-approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); }, "stubs:force-approve", 3},
       {"stubs:force-approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); w.placeholders = 2; },
        "stubs:force-all", 3},
+      // On the program graph the force split goes one level at a time until the graph is frozen.
+      {"stubs:force-approved", [&](World& w) { all(w); w.graphRoute = true; w.frontierRound = 1; w.frontierCount = 2; },
+       "stubs:force-round", 3},
+      {"stubs:force-approved",
+       [&](World& w) { all(w); w.Hold({"stubs:created"}); w.graphRoute = true; w.frontierRound = 2; w.frontierCount = 1;
+                       w.verifyLevel = 1; },
+       "graph:verify-level", 3},
+      {"stubs:force-approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); w.graphRoute = true; w.placeholders = 2; },
+       "stubs:force-round", 3},
+      {"stubs:force-approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); w.graphRoute = true; },
+       "graph:freeze", 3},
+      {"stubs:force-approved",
+       [&](World& w) { all(w); w.Hold({"stubs:created"}); w.graphRoute = w.frozen = true; w.frontierRound = 1; },
+       "stubs:force-all", 3},
+      {"stubs:force-approved", [&](World& w) { all(w); w.Hold({"stubs:created"}); w.graphRoute = w.frozen = true; },
+       "stubs:force-approve", 3},
       {"todos:prepared", [](World&) {}, "stubs:create", 3},
       {"todos:prepared", [](World& w) { w.Hold({"stubs:approved"}); w.completion["NotStarted"] = 1; }, "todos:prepare", 3},
       {"todos:prepared", [](World& w) { w.Hold({"stubs:force-approved"}); }, "readiness:check", 3},
@@ -273,6 +291,26 @@ TEST_F(SupervisorTest, EveryLadderPicksItsFirstAction) {
       EXPECT_EQ(world.dispatched.front(), c.firstAction) << c.milestone;
     }
   }
+}
+
+TEST_F(SupervisorTest, ForceApprovedOnTheProgramGraphSplitsVerifiesAndFreezesBeforeTheApproval) {
+  Foundation();
+  world.Hold({"stubs:created"});
+  world.graphRoute = true;
+  world.frontierRound = 1;
+  world.frontierCount = 3;
+  world.Then("stubs:force-round", {0, "Round 1 done.", [](World& w) {
+                                     w.frontierRound = 0;
+                                     w.frontierCount = 0;
+                                     w.verifyLevel = 1;
+                                   }});
+  world.Then("graph:verify-level", {0, "Level 1 verified.", [](World& w) { w.verifyLevel = 0; }});
+  world.Then("graph:freeze", {0, "Graph frozen.", [](World& w) { w.frozen = true; }});
+  world.Then("stubs:force-approve", {0, "Stub structure force-approved. Generated coding may begin later.",
+                                     [](World& w) { w.Hold({"stubs:force-approved"}); }});
+  EXPECT_EQ(Run("stubs:force-approved"), 0) << message;
+  EXPECT_EQ(world.dispatched, (std::vector<std::string>{"stubs:force-round", "graph:verify-level", "graph:freeze",
+                                                         "stubs:force-approve"}));
 }
 
 TEST_F(SupervisorTest, ReachedMilestonesOfEveryLadderDispatchNothing) {

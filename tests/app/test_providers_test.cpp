@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "foundation/cli_run_records.h"
 #include "foundation/provider_table.h"
+#include "support/fake_agents.h"
 #include "support/workspace_sandbox.h"
 
 namespace velmaris {
@@ -47,6 +50,27 @@ TEST(TestProviders, OutsideTestModeAnEndpointNeedsAPassedTest) {
   Provider(kProviderAgnes).LastStatus = "Test Passed";
   EXPECT_TRUE(IsTestProviderUsable("agnes"));
   EXPECT_FALSE(IsTestProviderUsable("NOBODY"));
+}
+
+TEST(TestProviders, AnAgentWithoutAPathIsLookedForBeforeItIsJudged) {
+  WorkspaceSandbox sandbox;
+  FakeAgents fakes;
+  CurrentCliRun().UseTestProviders = 0;
+  const struct {
+    const char* name;
+    bool installed;
+    bool ready;
+  } cases[] = {{"installed", true, true}, {"not installed", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.installed ? fakes.Script("codex", "exit 0") : std::string();
+    if (!c.installed) std::remove(fakes.folder.File("bin/codex").c_str());
+    ProviderSettings& codex = Provider(kProviderCodex);
+    codex.Enabled = 1;
+    codex.PathOrUrl = "";
+    EXPECT_EQ(IsProviderReadyForSmoke("CODEX"), c.ready);
+    EXPECT_EQ(std::string(codex.PathOrUrl), path);
+  }
 }
 
 TEST(TestProviders, OverridesRouteStagesAndTheFirstRefusalWins) {

@@ -14,8 +14,10 @@
 #include "completion/completion_services.h"
 #include "completion/completion_workspace.h"
 #include "foundation/provider_table.h"
+#include "foundation/window_helpers.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "support/fake_dialog_host.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -142,6 +144,24 @@ TEST_F(CompletionAttemptRun, NothingIsWrittenWhileTheSourceFolderLeadsOutOfThePr
   EXPECT_TRUE(prompts_.empty());
   EXPECT_EQ(elsewhere.Read("40_Source/node.c"), kNodeFile);
   EXPECT_FALSE(FolderExists(CompletionAttemptsFolder()) && !ListFolder(CompletionAttemptsFolder()).empty());
+}
+
+TEST_F(CompletionAttemptRun, TheDashboardShowsTheAttemptWhileItRuns) {
+  DialogSpec spec;
+  spec.Add(kMainWindowStatusId, ControlKind::EditBox, "Stage status", {0, 0, 10, 10});
+  FakeDialogHost dashboard(spec, nullptr);
+  SetMainWindow(&dashboard);
+  std::string duringCoding;
+  detail::SetScriptedProvider([&](int, std::string_view, std::string_view tag, std::string& result, std::string&) {
+    if (duringCoding.empty()) duringCoding = dashboard.Text(kMainWindowStatusId);
+    result = tag.substr(0, 19) == "completion_inspect_" ? inspectorAnswer_ : kGoodAnswer;
+    return 0;
+  });
+  const bool approved = RunCompletionAttempt("", message_);
+  SetMainWindow(nullptr);
+  ASSERT_TRUE(approved) << message_;
+  EXPECT_EQ(duringCoding, "Completion attempt in progress for S000004...");
+  EXPECT_GE(dashboard.Control(kMainWindowStatusId)->immediate_repaints, 1);
 }
 
 TEST_F(CompletionAttemptRun, TwoFailedBuildsThenAPass) {

@@ -175,6 +175,33 @@ TEST_F(PresetAssistTest, AcceptRefusesLineBreaksInSingleLineValues) {
   }
 }
 
+TEST_F(PresetAssistTest, BlankLinesAroundASingleLineValueAreDropped) {
+  const struct {
+    const char* name;
+    const char* section;  // the text after "===COMPILECOMMAND===" up to the next marker
+    const char* compile;  // empty: refused
+  } cases[] = {
+      {"blank line after the marker", "\r\n\r\ngcc -o app.exe main.c\r\n", "gcc -o app.exe main.c"},
+      {"blank lines on both sides", "\r\n  \r\ngcc main.c\r\n\r\n \r\n", "gcc main.c"},
+      {"two lines", "\r\ngcc main.c\r\n\r\nrm -f main.o\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreProposal("MINGW64", std::string("===DISPLAYNAME===\r\n\r\nMinGW Next\r\n===COMPILECOMMAND===") + c.section +
+                                 "===DORULES===\r\n\r\n- keep\r\n");
+    const bool accepted = AcceptPresetProposal("MINGW64", message_);
+    if (std::string(c.compile).empty()) {
+      EXPECT_FALSE(accepted);
+      EXPECT_EQ(message_, "Preset proposal refused: COMPILECOMMAND must be a single line.");
+      continue;
+    }
+    ASSERT_TRUE(accepted) << message_;
+    EXPECT_EQ(PresetValue("MINGW64", "CompileCommand", ""), c.compile);
+    EXPECT_EQ(GetPresetDisplayName("MINGW64"), "MinGW Next");
+    EXPECT_EQ(Read("MINGW64", "10_Do.md"), "\n- keep\r\n");  // documents keep their lines as they are
+  }
+}
+
 TEST_F(PresetAssistTest, AcceptRefusesAProposalWithoutAnySection) {
   const std::string config = Read("MINGW64", "preset.cfg");
   const std::string doRules = Read("MINGW64", "10_Do.md");

@@ -129,13 +129,42 @@ TEST_F(EndpointModelsTest, LoadedInstancesComeFromTheNativeListAtTheRoot) {
 
   server_.SetHandler(EndpointHandler({{}, {}, {}}));
   EXPECT_FALSE(LmStudioLoadedInstances(Base(), "", ids, message));
-  EXPECT_EQ(message, "Fresh LM Studio native loaded-instance preflight failed: No loaded LM Studio instances.");
+  EXPECT_EQ(message, "Fresh LM Studio native loaded-instance preflight failed.");
   EXPECT_FALSE(server_.LastRequest().HasHeader("Authorization"));
 
   const size_t before = server_.RequestCount();
   EXPECT_FALSE(LmStudioLoadedInstances("http://lmstudio.example:1234/v1", "", ids, message));
   EXPECT_EQ(message, "LM Studio endpoint must use an explicit loopback host.");
   EXPECT_EQ(server_.RequestCount(), before);
+}
+
+TEST_F(EndpointModelsTest, PreflightFailures) {
+  const struct {
+    const char* name;
+    ScriptedResponse answer;  // to GET /api/v1/models
+    std::string message;      // how the message starts
+  } cases[] = {
+      {"no loaded instance", ScriptedResponse::Json(200, testing_support::NativeModelListBody({})),
+       "Fresh LM Studio native loaded-instance preflight failed."},
+      {"a server without the native model list", ScriptedResponse::Json(200, R"({"data":[{"id":"m"}]})"),
+       "Fresh LM Studio native loaded-instance preflight failed."},
+      {"not JSON", ScriptedResponse::Text(200, "<html>"), "Fresh LM Studio native loaded-instance preflight failed."},
+      // A refused request names the failing step of the HTTP library, without the stamp of its error log.
+      {"not found", ScriptedResponse::Text(404, "Not Found"),
+       "Fresh LM Studio native loaded-instance preflight failed: HTP_Request (URL: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetHandler([&c](const testing_support::RecordedRequest&) { return c.answer; });
+    std::string ids, message;
+    EXPECT_FALSE(LmStudioLoadedInstances(Base(), "", ids, message));
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+    if (c.message.back() == '.') {
+      EXPECT_EQ(message, c.message);
+    }
+    EXPECT_EQ(ids, "");
+    EXPECT_EQ(Artifact("lmstudio_loaded_instances.exitcode.txt"), "1");
+  }
 }
 
 TEST_F(EndpointModelsTest, ConfiguredModelRules) {

@@ -149,6 +149,28 @@ TEST_F(EndpointRequestTest, DeepSeekSendsTheBaseModelWithItsBudgetLineAndKeepsTh
   EXPECT_EQ(Artifact("DEEPSEEK_result.txt"), "done with [REDACTED_SECRET]");
 }
 
+TEST_F(EndpointRequestTest, FailedRequestsNameThePlainHttpErrorWithoutItsLogStamp) {
+  server_.SetHandler([](const RecordedRequest&) { return ScriptedResponse::Text(500, "overloaded"); });
+  const struct {
+    int index;
+    const char* head;  // the start of the first attempt's line
+  } cases[] = {
+      {kProviderKestrune, "Attempt 1: Endpoint chat request failed with HTTP 0. "},
+      {kProviderDeepSeek, "Attempt 1: Endpoint provider request failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    ProviderSettings& provider = Provider(c.index);
+    provider.PathOrUrl = Base();
+    provider.ModelName = "deepseek-v4-flash-small";
+    provider.ApiKey = "sk-plain-error-1";
+    EXPECT_EQ(RunEndpointRequest(c.index, "Q", "", result_, error_), 1);
+    // The line goes on with the failing step of the HTTP library, not with the "[date time]" of its error log.
+    EXPECT_EQ(error_.rfind(std::string(c.head) + "HTP_Request (URL: ", 0), 0u) << error_;
+    EXPECT_TRUE(Contains(error_, "Error ( 500): HTTP status code 500")) << error_;
+  }
+}
+
 TEST_F(EndpointRequestTest, RefusalsBeforeAnyRequest) {
   Provider(kProviderKestrune).PathOrUrl = "\\\\";
   Provider(kProviderDeepSeek).PathOrUrl = Base();

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "completion/attempt_evidence.h"
-#include "completion/toolchain_commands.h"
+#include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
+#include "providers/provider_dispatch.h"
 #include "readiness/readiness_fixture.h"
 #include "stubs/productive_evidence.h"
 
@@ -154,18 +155,28 @@ TEST(QualityReceipt, FailedReceiptCarriesTheCallersText) {
 }
 
 TEST(QualityReceipt, BindingAppendsOnceAndRefusesAChangedAssignment) {
-  ReadinessProject project;
-  project.Write(kExecution, "[Execution]\r\nState=InWork");
-  std::string message;
-  ASSERT_TRUE(BindAssignmentManifestHash(message)) << message;
-  const std::string bound = project.Read(kExecution);
-  EXPECT_EQ(bound, "[Execution]\r\nState=InWork\r\nAssignmentManifestHash=" + ComputeDefinitionAssignmentHash());
-  ASSERT_TRUE(BindAssignmentManifestHash(message)) << message;
-  EXPECT_EQ(project.Read(kExecution), bound);
-  project.Write("10_Definition/12_Approved_Description.txt", "A different calculator");
-  EXPECT_FALSE(BindAssignmentManifestHash(message));
-  EXPECT_EQ(message, "Assignment manifest changed after completion began.");
-  EXPECT_EQ(project.Read(kExecution), bound);
+  // In fixture mode too the binding is the definition's digest: the fixture's own digest only stands in for a
+  // hash nobody recorded when the receipt is written.
+  for (const bool fixture : {false, true}) {
+    SCOPED_TRACE(fixture ? "fixture mode" : "provider mode");
+    ReadinessProject project;
+    if (fixture) {
+      project.UseTestProviders(true);
+      project.UseTargetManifest("[Target]\r\nTargetId=T1\r\n");
+      ASSERT_TRUE(IsOfflineTargetFixture());
+    }
+    project.Write(kExecution, "[Execution]\r\nState=InWork");
+    std::string message;
+    ASSERT_TRUE(BindAssignmentManifestHash(message)) << message;
+    const std::string bound = project.Read(kExecution);
+    EXPECT_EQ(bound, "[Execution]\r\nState=InWork\r\nAssignmentManifestHash=" + ComputeDefinitionAssignmentHash());
+    ASSERT_TRUE(BindAssignmentManifestHash(message)) << message;
+    EXPECT_EQ(project.Read(kExecution), bound);
+    project.Write("10_Definition/12_Approved_Description.txt", "A different calculator");
+    EXPECT_FALSE(BindAssignmentManifestHash(message));
+    EXPECT_EQ(message, "Assignment manifest changed after completion began.");
+    EXPECT_EQ(project.Read(kExecution), bound);
+  }
 }
 
 TEST(QualityReceipt, ReleaseGateRules) {
@@ -177,7 +188,7 @@ TEST(QualityReceipt, ReleaseGateRules) {
   };
   const std::vector<Case> cases = {
       {"all good", [](ReadinessProject&) {}, true, true, true, ""},
-      {"cancelled", [](ReadinessProject&) { SetCancelRequested(true); }, true, true, true, "Quality cycle cancelled."},
+      {"cancelled", [](ReadinessProject&) { SetRunCancelRequested(-1); }, true, true, true, "Quality cycle cancelled."},
       {"core", [](ReadinessProject&) {}, false, true, true,
        "Core, independent evidence, or reliability verdict is incomplete."},
       {"verdict", [](ReadinessProject&) {}, true, true, false,
@@ -200,7 +211,7 @@ TEST(QualityReceipt, ReleaseGateRules) {
     EXPECT_EQ(CheckReleaseQualityGate(c.core, c.evidence, c.verdict, message), std::string(c.message).empty())
         << c.name;
     EXPECT_EQ(message, c.message) << c.name;
-    SetCancelRequested(false);
+    SetRunCancelRequested(0);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "completion/attempt_evidence.h"
 #include "completion/toolchain_commands.h"
+#include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
 #include "readiness/quality_receipt.h"
 #include "readiness/readiness_fixture.h"
@@ -177,6 +179,34 @@ TEST(ReadinessRun, FailureKindFollowsTheDecisionOrder) {
     EXPECT_EQ(failure.kind, c.kind) << c.name;
     EXPECT_EQ(failure.nextAction, c.next) << c.name;
   }
+}
+
+/// Raises the process-wide cancel flag as the pipeline window's Cancel does, and lowers it again.
+struct PipelineCancelled {
+  PipelineCancelled() { SetRunCancelRequested(-1); }
+  ~PipelineCancelled() { SetRunCancelRequested(0); }
+};
+
+TEST(ReadinessRun, TheCancelOfThePipelineWindowReachesTheQualityCycleAndTheRun) {
+  ReadinessProject project;
+  project.SetProfile("C", "MINGW32", "");
+  const PipelineCancelled cancelled;
+
+  // A completion attempt of this process that fails afterwards.
+  UpdateQualityCycle("S000002", "Build failed for S000002.");
+  EXPECT_NE(project.Read(kCycle).find("QualityStatus=Cancelled\r\n"), std::string::npos) << project.Read(kCycle);
+
+  // The readiness run of this process stops at its gate.
+  std::string reportPath;
+  std::string message;
+  EXPECT_FALSE(RunFinalReadiness(reportPath, message));
+  const std::string cycle = project.Read(kCycle);
+  EXPECT_NE(cycle.find("QualityStatus=Cancelled\r\nLastFailure=Quality cycle cancelled.\r\n"), std::string::npos)
+      << cycle;
+  EXPECT_NE(project.Read(kReceipt).find("FailureText=Quality cycle cancelled.\r\n"), std::string::npos);
+  // The failure kind "Cancelled" follows only when no earlier check failed (FailureKindFollowsTheDecisionOrder);
+  // this small project already fails its source check.
+  EXPECT_NE(project.Read(kRuntime).find("FailureKind=HollowSource\r\n"), std::string::npos);
 }
 
 TEST(ReadinessRun, StatusStaysOnOneLine) {

@@ -103,47 +103,66 @@ HtpHeaderList UploadHeaders(const std::string& boundary, const HtpHeaderList& ex
   return merged;
 }
 
-/// Hands out the streamed body piece by piece: field parts, file head, the file in chunks, closing.
+/// The steps of a streamed upload, each with the name its failure is recorded under.
+enum UploadStep : size_t { kStartStep, kPreambleStep, kFileHeadStep, kFileChunkStep, kCrlfStep, kClosingStep };
+constexpr std::array<const char*, 6> kUploadStepNames{
+    "WinHttpSendRequest (Chunked Start)", "WinHttpWriteData (Preamble)",       "WinHttpWriteData (File Headers)",
+    "WinHttpWriteData (File Chunk)",      "WinHttpWriteData (CRLF Terminator)", "WinHttpWriteData (CRLF + Closing Boundary)"};
+
+/// Hands out the streamed body piece by piece: field parts, file head, the file in chunks, the line end and the
+/// closing boundary, and tells which of these steps the transfer had reached.
 class StreamedBody {
  public:
-  StreamedBody(std::string preamble, std::string file_head, std::string closing, std::FILE* file,
+  StreamedBody(std::string preamble, std::string file_head, std::string_view boundary, std::FILE* file,
                std::string_view path)
-      : pieces_{std::move(preamble), std::move(file_head)}, closing_(std::move(closing)), file_(file), path_(path) {}
+      : texts_{std::move(preamble), std::move(file_head), "\r\n", "--" + std::string(boundary) + "--\r\n"},
+        file_(file),
+        path_(path) {}
 
   int Next(std::string& chunk) {
     chunk.clear();
-    while (stage_ < 2) {
-      chunk = pieces_[stage_++];
+    while (step_ < kFileChunkStep) {
+      step_ = static_cast<UploadStep>(step_ + 1);
+      if (step_ == kFileChunkStep) break;
+      chunk = Text(step_);
       if (!chunk.empty()) return 0;
     }
-    if (stage_ == 2) {
+    if (step_ == kFileChunkStep && !file_done_) {
       chunk.resize(kFileChunk);
       const size_t got = std::fread(chunk.data(), 1, kFileChunk, file_);
       chunk.resize(got);
       if (got > 0) return 0;
       if (std::ferror(file_)) return detail::FileErrorNumber(errno, path_);
-      ++stage_;
+      file_done_ = true;
     }
-    if (stage_ == 3) {
-      ++stage_;
-      chunk = closing_;
+    if (step_ < kClosingStep) {
+      step_ = static_cast<UploadStep>(step_ + 1);
+      chunk = Text(step_);
     }
     return 0;
   }
 
   /// Starts again at the field parts, for a redirect that sends the body once more.
   int Rewind() {
-    stage_ = 0;
+    step_ = kStartStep;
+    file_done_ = false;
     if (std::fseek(file_, 0, SEEK_SET) != 0) return detail::FileErrorNumber(errno, path_);
     return 0;
   }
 
+  /// The step of the last piece handed out; the start while none was.
+  UploadStep Step() const { return step_; }
+
  private:
-  std::array<std::string, 2> pieces_;
-  std::string closing_;
+  const std::string& Text(UploadStep step) const {
+    return texts_[step < kFileChunkStep ? step - kPreambleStep : step - kCrlfStep + 2];
+  }
+
+  std::array<std::string, 4> texts_;  // preamble, file head, line end, closing boundary
   std::FILE* file_;
   std::string path_;
-  size_t stage_ = 0;
+  UploadStep step_ = kStartStep;
+  bool file_done_ = false;
 };
 
 }  // namespace
@@ -250,14 +269,14 @@ bool INT_StreamMultipartUpload(HttpTransfer& request, std::string_view boundary,
     HTP_SetError(kOpen, error, filePath, "");
     return false;
   }
-  const std::string closing = Closing(boundary);
-  const uint64_t total = preamble.size() + fileHead.size() + file_size + closing.size();
-  StreamedBody source(preamble, fileHead, closing, file.get(), filePath);
+  const uint64_t total = preamble.size() + fileHead.size() + file_size + Closing(boundary).size();
+  StreamedBody source(preamble, fileHead, boundary, file.get(), filePath);
   const int send_error =
       request.SendStreamed(total, [&source](std::string& chunk) { return source.Next(chunk); },
                            [&source] { return source.Rewind(); });
   if (send_error != 0) {
-    HTP_SetError("WinHttpWriteData (File Chunk)", send_error, filePath, "");
+    const UploadStep step = source.Step();
+    HTP_SetError(kUploadStepNames[step], send_error, step == kFileChunkStep ? filePath : std::string_view(), "");
     return false;
   }
   return INT_FinalizeSentRequest(request);

@@ -301,6 +301,12 @@ std::string HTP_GetLastError() {
   return t_state.LastErrorText.empty() ? std::string("No errors recorded.") : t_state.LastErrorText;
 }
 
+std::string detail::LastErrorWithoutStamp() {
+  const std::string line = HTP_GetLastError();
+  const size_t stamp_end = line.rfind("] ", 22);
+  return line.empty() || line[0] != '[' || stamp_end == std::string::npos ? line : line.substr(stamp_end + 2);
+}
+
 int32_t HTP_GetLastErrorCode() { return t_state.LastErrorCode; }
 std::string HTP_GetErrorLog() { return t_state.ErrorLog; }
 

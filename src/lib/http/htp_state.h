@@ -94,6 +94,10 @@ void WriteHttpTrace(std::string_view line);
 /// `text` with the value of every "name=value" query parameter, and the thread's bearer key, replaced.
 std::string RedactForTrace(std::string_view text);
 
+/// HTP_GetLastError without the "[date time] " stamp the error log gives its lines: the failing step, its
+/// context and the error, for failure texts shown to the user.
+std::string LastErrorWithoutStamp();
+
 /// Decimal text with one leading blank for a number that is not negative.
 std::string PaddedNumber(long long value);
 

@@ -34,7 +34,9 @@ int32_t JSON_ChatReplyUsage(std::u16string_view reply, int32_t& promptTokens, in
   for (const auto& field : fields) {
     const std::u16string text = W_JSON_GetNumberByPath(doc, field.path);
     if (W_JSON_GetLastErrorCode() != 0) break;
-    *field.out = detail::RoundedNumberText(text);
+    // A number token is the number it is (1e3 is 1000); a text or a boolean is read as its text.
+    *field.out = W_JSON_GetTypeByPath(doc, field.path) == kJsonNumber ? detail::RoundedJsonNumber(text)
+                                                                        : detail::RoundedNumberText(text);
     ++read;
   }
   W_JSON_FreeHandle(doc);

@@ -42,6 +42,13 @@ double NumberTextValue(std::u16string_view text) { return NumberValue(AsciiPrefi
 
 int32_t RoundedNumberText(std::u16string_view text) { return RoundedNumber(AsciiPrefix(text)); }
 
+int32_t RoundedJsonNumber(std::u16string_view text) {
+  const double rounded = std::nearbyint(JsonNumberValue(text));
+  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(rounded);
+}
+
 double JsonNumberValue(std::u16string_view text) {
   const std::string ascii = AsciiPrefix(text);
   double value = 0;

@@ -47,6 +47,9 @@ const JsonPathSegments* CachedPathSegments(std::u16string_view path);
 double NumberTextValue(std::u16string_view text);
 /// NumberTextValue to the nearest integer (halves to even), clamped to the 32-bit range.
 int32_t RoundedNumberText(std::u16string_view text);
+/// JsonNumberValue to the nearest integer (halves to even), clamped to the 32-bit range: a number token as the
+/// number it is, exponent included.
+int32_t RoundedJsonNumber(std::u16string_view text);
 /// The value of a text the JSON number grammar accepts (exponents included), independent of the locale;
 /// 0 for any other text, an infinity for a value beyond the double range.
 double JsonNumberValue(std::u16string_view text);

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "http_test_support.h"
+#include "support/endpoint_replies.h"
 #include "support/loopback_http_server.h"
 
 namespace velmaris {
@@ -155,6 +156,17 @@ TEST_F(MultipartTest, ErrorStatusIsReturnedByTheFormAndZeroByTheStream) {
   EXPECT_EQ(reply, "{}");
   EXPECT_EQ(Unstamped(HTP_GetLastError()),
             "HTP_UploadFile (URL: HTTP Error Status 400) (Type: POST): Error ( 400): HTTP status code 400");
+}
+
+TEST_F(MultipartTest, AStreamedUploadRecordsTheStepThatFailed) {
+  const std::string file = WriteFile("a.wav", "RIFF");
+  std::string reply;
+  // Nothing listens: the upload never gets past its start, and no file chunk was written.
+  const int port = testing_support::UnusedLoopbackPort();
+  EXPECT_EQ(HTP_UploadFile("POST", "http://127.0.0.1:" + std::to_string(port) + "/u", file, {}, {}, 0, -1, reply), 0);
+  const std::string line = Unstamped(HTP_GetLastError());
+  EXPECT_EQ(line.rfind("WinHttpSendRequest (Chunked Start)", 0), 0u) << line;
+  EXPECT_NE(line.find("Error ( 12029): Cannot connect to server"), std::string::npos) << line;
 }
 
 TEST_F(MultipartTest, MissingFileFailsBeforeConnecting) {

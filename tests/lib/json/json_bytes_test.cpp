@@ -106,5 +106,26 @@ TEST_F(JsonBytesTest, UsageCountsAreReadWithTheOneNumberReader) {
   EXPECT_EQ(detail::NumberTextValue(u"-0.25"), -0.25);
 }
 
+TEST_F(JsonBytesTest, UsageCountNumbersAreReadAsTheNumbersTheyAre) {
+  const struct {
+    const char* member;  // the JSON value of "total_tokens"
+    int32_t count;
+  } cases[] = {
+      {"1e3", 1000},          {"1.5e2", 150},          {"25E-1", 2},  {"1E+2", 100}, {"-2e1", -20},
+      {"1e10", 2147483647},   {"-1e300", -2147483647 - 1}, {"1e-400", 0},
+      {"\"1e3\"", 1},  // a text keeps the one number reader
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const std::u16string reply =
+        Wide(std::string("{\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":2,\"total_tokens\":") + c.member +
+             "}}");
+    int32_t prompt = -1, completion = -1, total = -1;
+    EXPECT_EQ(JSON_ChatReplyUsage(reply, prompt, completion, total), 0);
+    EXPECT_EQ(total, c.count);
+    EXPECT_EQ(prompt, 1);
+  }
+}
+
 }  // namespace
 }  // namespace velmaris::testing
