@@ -53,7 +53,7 @@ double LeadingNumber(std::string_view text) {
     if (text[end] == '.') point = true;
     ++end;
   }
-  return std::strtod(std::string(text.substr(0, end)).c_str(), nullptr);
+  return NumberValue(text.substr(0, end));
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ double AiuNumberValue(std::string_view text) {
   for (char c : copy) {
     if (c != ' ') compact += c;
   }
-  return std::strtod(compact.c_str(), nullptr);
+  return NumberValue(compact);
 }
 
 }  // namespace detail

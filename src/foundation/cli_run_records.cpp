@@ -317,9 +317,7 @@ std::string HeartbeatElapsedText() {
     seconds = (static_cast<double>(TickCount32()) - c.HeartbeatStartTick) / 1000.0;
     if (seconds < 0) seconds += 4294967.296;
   }
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
-  return buffer;
+  return FixedPointText(seconds, 1);
 }
 
 }  // namespace velmaris

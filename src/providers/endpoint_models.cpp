@@ -111,9 +111,9 @@ std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback) 
   return path;
 }
 
-std::string ProviderHttpArtifactFolder() { return JoinPath(ExecutableFolder(), "Artifacts/ProviderHttp"); }
+std::string ProviderHttpArtifactFolder() { return JoinPath(AppRoot(), "Artifacts/ProviderHttp"); }
 
-std::string ProviderPromptArtifactFolder() { return JoinPath(ExecutableFolder(), "Artifacts/ProviderPrompt"); }
+std::string ProviderPromptArtifactFolder() { return JoinPath(AppRoot(), "Artifacts/ProviderPrompt"); }
 
 std::string ProviderModelListPath(int index) {
   std::string name;
@@ -124,7 +124,7 @@ std::string ProviderModelListPath(int index) {
   } else {
     name = ProviderKeyOf(index) + "-Models.txt";
   }
-  return JoinPath(JoinPath(ExecutableFolder(), "Config"), name);
+  return JoinPath(JoinPath(AppRoot(), "Config"), name);
 }
 
 std::string DeepSeekModelVariants() {
@@ -373,7 +373,7 @@ bool RefreshProviderModels(int index, std::string& message) {
       record.ModelName = TrimLine(LineAt(list, 1));
     }
     SetProviderStatus(record, "Models Loaded", message);
-    MakeFolderTree(JoinPath(ExecutableFolder(), "Config"));
+    MakeFolderTree(JoinPath(AppRoot(), "Config"));
     WriteTextFile(ProviderModelListPath(index), list + "\r\n");
     SaveAppConfig();
     return true;

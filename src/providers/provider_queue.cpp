@@ -108,7 +108,7 @@ int32_t StageParallelWidth(std::string_view stage) {
 
 std::string ParallelQueueRoot() {
   if (IsProjectOpen()) return JoinPath(ProjectLogsFolder(), "ParallelQueue");
-  return JoinPath(ExecutableFolder(), "Tests/ParallelQueue");
+  return JoinPath(AppRoot(), "Tests/ParallelQueue");
 }
 
 std::string QueueTaskLine(std::string_view promptFile, std::string_view resultFile, std::string_view errorFile,
@@ -232,7 +232,7 @@ bool ProviderQueueSmoke(std::string& message, std::string& report) {
   }
 
   const std::string folder = JoinPath(
-      ExecutableFolder(), "Tests/ParallelQueue/" + SafeIdentifier("provider_queue_smoke_" + TimeStampText()));
+      AppRoot(), "Tests/ParallelQueue/" + SafeIdentifier("provider_queue_smoke_" + TimeStampText()));
   MakeFolderTree(folder);
   std::string taskList;
   std::vector<std::string> resultFiles;
