@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_parser.h"
 #include "app/cli_usage.h"
+#include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "support/velmaris_process.h"
 
@@ -19,8 +21,9 @@ TEST(CliFrame, HelpWritesTheUsageFileInEveryForm) {
     EXPECT_EQ(run.exit_code, 0) << form;
     EXPECT_EQ(sandbox.Read("Logs/Velmaris-CLI-usage.txt"), CliUsageText()) << form;
     EXPECT_TRUE(Contains(sandbox.Log(), "CLI usage written to " + sandbox.File("Logs/Velmaris-CLI-usage.txt")));
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    // The terminal gets the usage with LF line ends, and the closing status line.
+    EXPECT_EQ(run.out, ReplaceAll(CliUsageText(), "\r\n", "\n") + "\n") << form;
+    EXPECT_EQ(run.err, "velmaris: OK, exit code 0, step report: none\n") << form;
   }
 }
 
@@ -61,6 +64,7 @@ TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
     const VelmarisRun run = sandbox.Run(c.arguments);
     EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments[0];
     EXPECT_TRUE(Contains(sandbox.Log(), c.log_line)) << c.arguments[0] << "\n" << sandbox.Log();
+    EXPECT_EQ(run.err, CliTerminalLine(c.exit_code, "") + "\n") << c.arguments[0];
   }
 }
 
@@ -98,6 +102,8 @@ TEST(CliFrame, RunWithoutProjectWritesOnlyAStepReport) {
   VelmarisSandbox sandbox;
   const VelmarisRun run = sandbox.Run({"--run", "definition:status", "--run-id", "no_project"});
   EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "velmaris: PRECONDITION, exit code 3, step report: " +
+                         sandbox.File("Build/Tests/CliRuns/no_project/step_001_definition_status.md") + "\n");
   const std::vector<FolderEntry> reports = ListFolder(sandbox.File("Build/Tests/CliRuns/no_project"));
   ASSERT_FALSE(reports.empty());
   bool found = false;
@@ -129,6 +135,9 @@ TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
   EXPECT_TRUE(Contains(manifest, "LastItem=project:create")) << manifest;
   EXPECT_TRUE(Contains(manifest, "LastExitCode=0")) << manifest;
   EXPECT_TRUE(Contains(sandbox.Log(), "CLI run project:create | OK | Created project at ")) << sandbox.Log();
+  EXPECT_EQ(run.err, "velmaris: OK, exit code 0, step report: " +
+                         sandbox.File("Build/Tests/CliRuns/frame_run/step_001_project_create.md") + "\n");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(CliFrame, FirstStartWithArgumentsFinishesOffline) {
