@@ -48,7 +48,9 @@ case "$mode" in
         LC_ALL=C comm -12 "$state/before.names" - | sed 's/^/changed: /'
     } >"$state/report.txt"
     if [ -s "$state/report.txt" ]; then
-      cat "$state/report.txt"
+      head -n 40 "$state/report.txt"
+      total="$(wc -l <"$state/report.txt")"
+      [ "$total" -le 40 ] || echo "... $((total - 40)) more in $state/report.txt"
       echo "The files above were written by tests outside their temporary folders (checkout: $src, build: $bin)." >&2
       exit 1
     fi
