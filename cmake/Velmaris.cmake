@@ -45,5 +45,6 @@ function(velmaris_test name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES ENVIRONMENT "VELMARIS_BUILD_DIR=${PROJECT_BINARY_DIR}"
-               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
+               FIXTURES_REQUIRED velmaris_suite)
 endfunction()

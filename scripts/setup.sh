@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev rapidjson-dev
+  locales
   clang libclang-rt-14-dev
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 wine64
   libasound2-dev xvfb xauth fonts-dejavu-core xdotool imagemagick xclip xdg-utils

@@ -16,8 +16,10 @@ thread_local std::optional<std::string> t_callKey;
 
 }  // namespace
 
+std::string AgnesBaseUrlOverride() { return detail::Trim(EnvironmentValue("VELMARIS_AGNES_BASE_URL")); }
+
 std::string AgnesBaseUrl() {
-  const std::string custom = detail::Trim(EnvironmentValue("VELMARIS_AGNES_BASE_URL"));
+  const std::string custom = AgnesBaseUrlOverride();
   return custom.empty() ? std::string(kAgnesDefaultBaseUrl) : custom;
 }
 

@@ -11,6 +11,8 @@ inline constexpr std::string_view kAgnesDefaultBaseUrl = "https://api.agnes-ai.c
 
 /// The Agnes AI API's OpenAI-compatible base URL: `VELMARIS_AGNES_BASE_URL` when set, else the service's own.
 std::string AgnesBaseUrl();
+/// `VELMARIS_AGNES_BASE_URL` trimmed; empty when it is not set.
+std::string AgnesBaseUrlOverride();
 
 void AGN_Initialize();
 void AGN_SetAPI_Key(std::string_view key);

@@ -10,6 +10,8 @@
 
 #include "ai_clients/lms_guard.h"
 #include "ai_clients/openai_json_document.h"
+#include "lib/containers/numeric_text.h"
+#include "lib/json/json_paths.h"
 #include "lib/http/htp.h"
 #include "lib/json/json_mutation.h"
 #include "lib/json/json_serializer.h"
@@ -400,13 +402,8 @@ bool LMS_IsBusy() { return State().inFlight.load() > 0; }
 int32_t LMS_GetActiveRequests() { return State().inFlight.load(); }
 
 std::string LMS_TemperatureText(float temperature) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(temperature));
-  std::string text = buffer;
+  std::string text = FixedPointText(static_cast<double>(temperature), 3);
   while (text.size() > 1 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
-  for (char& c : text) {
-    if (c == ',') c = '.';
-  }
   return text;
 }
 
@@ -416,7 +413,7 @@ std::u16string LMS_BuildChatBody(std::string_view model, std::u16string_view mes
   if (doc.Handle() <= 0) return u"";
   const std::string temperatureText = temperature <= 0 ? "0.7" : LMS_TemperatureText(temperature);
   W_JSON_ObjectSetStringByPath(doc.Handle(), u"model", JSON_Utf8ToWide(model));
-  W_JSON_ObjectSetNumberByPath(doc.Handle(), u"temperature", std::stod(temperatureText));
+  W_JSON_ObjectSetNumberByPath(doc.Handle(), u"temperature", detail::JsonNumberValue(JSON_Utf8ToWide(temperatureText)));
   W_JSON_ObjectSetNumberByPath(doc.Handle(), u"max_tokens", maxTokens > 0 ? maxTokens : 100);
   W_JSON_ObjectSetBooleanByPath(doc.Handle(), u"stream", 0);
   if (W_JSON_SetRawJsonByPath(doc.Handle(), u"messages", messages) != 0) return u"";

@@ -271,7 +271,7 @@ std::string LMS_BuildAgnesPayload(std::string_view model, std::u16string_view sy
   }
   W_JSON_ObjectSetBooleanByPath(doc.Handle(), u"stream", 0);
   if (temperature > 0) {
-    W_JSON_ObjectSetNumberByPath(doc.Handle(), u"temperature", std::stod(LMS_TemperatureText(temperature)));
+    W_JSON_ObjectSetNumberByPath(doc.Handle(), u"temperature", detail::JsonNumberValue(JSON_Utf8ToWide(LMS_TemperatureText(temperature))));
   }
   if (maxTokens > 0) W_JSON_ObjectSetNumberByPath(doc.Handle(), u"max_tokens", maxTokens);
   std::string body = detail::CompactJsonUtf8(doc.Handle());

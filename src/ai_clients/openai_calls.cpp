@@ -100,14 +100,15 @@ HtpFormFieldList ImageEditFields(std::u16string_view prompt, std::string_view mo
   const bool gpt_image = lower.rfind("gpt-image", 0) == 0 || lower == "chatgpt-image-latest";
   if (!gpt_image && lower != "dall-e-2") model = "dall-e-2";
 
-  std::string size = detail::AiuTrim(size_arg);
+  // Arguments are read as the settings are: trimmed and lower-cased ("LOW" is low, "512X512" is 512x512).
+  std::string size = detail::AiuTrimLower(size_arg);
   if (size.empty()) size = detail::AiuTrimLower(AIU_GetImageSize());
   if (gpt_image) {
     size = AIU_NormalizeImageSize(size);
   } else if (size != "256x256" && size != "512x512" && size != "1024x1024") {
     size = "1024x1024";
   }
-  std::string quality = detail::AiuTrim(quality_arg);
+  std::string quality = detail::AiuTrimLower(quality_arg);
   if (quality.empty()) quality = detail::AiuTrimLower(AIU_GetImageQuality());
   if (quality == "standard") quality = "medium";
   if (quality == "hd") quality = "high";

@@ -8,6 +8,7 @@
 #include "ai_clients/openai_options.h"
 #include "ai_clients/openai_reply.h"
 #include "ai_clients/openai_settings.h"
+#include "lib/containers/numeric_text.h"
 #include "lib/http/htp_charset.h"
 #include "lib/http/htp_files.h"
 #include "lib/http/htp_state.h"
@@ -53,7 +54,7 @@ void ScreenScales(const std::vector<std::string>& options, float& horizontal, fl
     const size_t star = option.find('*');
     if (star == std::string::npos) continue;
     const std::string name = velmaris::detail::AsciiLower(option.substr(0, star));
-    const double value = std::strtod(option.c_str() + star + 1, nullptr);
+    const double value = NumberValue(std::string_view(option).substr(star + 1));
     if (name == "real_screen_width") real_w = value;
     if (name == "real_screen_height") real_h = value;
     if (name == "ai_view_width") view_w = value;
@@ -70,7 +71,7 @@ std::u16string ScaledArguments(std::u16string_view arguments, float horizontal, 
   const std::pair<const char16_t*, float> axes[] = {{u"x", horizontal}, {u"y", vertical}};
   for (const auto& [axis, scale] : axes) {
     if (W_JSON_GetTypeByPath(args.Handle(), axis) != kJsonNumber) continue;
-    const double value = std::strtod(Utf8(W_JSON_GetNumberByPath(args.Handle(), axis)).c_str(), nullptr);
+    const double value = detail::JsonNumberValue(W_JSON_GetNumberByPath(args.Handle(), axis));
     W_JSON_ObjectSetNumberByPath(args.Handle(), axis, value * scale);
   }
   return W_JSON_ToString(args.Handle(), 0, 0);

@@ -7,6 +7,8 @@
 
 #include "ai_clients/openai_settings.h"
 #include "lib/containers/numeric_text.h"
+#include "lib/json/json_paths.h"
+#include "lib/json/json_text.h"
 
 namespace velmaris {
 namespace {
@@ -44,6 +46,12 @@ std::string NumberInRange(std::string_view value, float low, float high) {
   return number >= low && number <= high ? text : std::string();
 }
 
+/// The value of a decimal text (sign, digits, point) rounded correctly and whatever the locale; 0 when it is none.
+double ExactDecimalValue(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return detail::JsonNumberValue(JSON_Utf8ToWide(text));
+}
+
 /// The leading number of a text (sign, digits, point), ignoring what follows; 0 when there is none.
 double LeadingNumber(std::string_view text) {
   size_t end = 0;
@@ -53,7 +61,7 @@ double LeadingNumber(std::string_view text) {
     if (text[end] == '.') point = true;
     ++end;
   }
-  return std::strtod(std::string(text.substr(0, end)).c_str(), nullptr);
+  return ExactDecimalValue(text.substr(0, end));
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ double AiuNumberValue(std::string_view text) {
   for (char c : copy) {
     if (c != ' ') compact += c;
   }
-  return std::strtod(compact.c_str(), nullptr);
+  return ExactDecimalValue(compact);
 }
 
 }  // namespace detail

@@ -38,7 +38,7 @@ int32_t WordCount(std::u16string_view content) {
 int32_t TokenCount(JsonDocHandle doc, std::u16string_view path) {
   const std::u16string text = W_JSON_GetNumberByPath(doc, path);
   if (JsonFailed()) return -1;
-  return static_cast<int32_t>(std::lround(std::strtod(Utf8(text).c_str(), nullptr)));
+  return static_cast<int32_t>(std::lround(detail::JsonNumberValue(text)));
 }
 
 void ReadTokens(JsonDocHandle doc) {
@@ -280,13 +280,14 @@ void AnalyzeOpenAIEmbeddingsResponse(std::u16string_view reply) {
     values.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
       const std::string index = detail::AiuPadded(i);
-      std::string value = Utf8(W_JSON_GetNumberByPath(h, HTP_Utf8ToWide("data[0].embedding[" + index + "]")));
+      const std::u16string number = W_JSON_GetNumberByPath(h, HTP_Utf8ToWide("data[0].embedding[" + index + "]"));
+      const std::string value = Utf8(number);
       if (W_JSON_GetLastErrorCode() != 0) {
         return fail("Failed getting embedding value at index " + index + ". " + JsonError());
       }
       std::string checked = value;
       if (IsNumericText(checked) != 1) return fail("Non-numeric value '" + value + "' in embedding idx " + index + ".");
-      values[static_cast<size_t>(i)] = std::strtold(value.c_str(), nullptr);
+      values[static_cast<size_t>(i)] = detail::JsonNumberValue(number);
     }
   }
   R().Embedding = std::move(values);

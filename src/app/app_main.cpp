@@ -22,9 +22,11 @@
 namespace velmaris {
 namespace {
 
-/// Removes the temporary files of atomic writes that a killed process left in the folders this start uses.
-void RemoveLeftoversOfKilledWrites(const std::string& exe_folder) {
-  RemoveLeftoverTemporaryFiles(JoinPath(exe_folder, "Config"));
+/// Removes the temporary files of atomic writes that a killed process left in the folders this start uses
+/// (Config with the expert and board libraries, the presets, the run records and the open project).
+void RemoveLeftoversOfKilledWrites(const std::string& root) {
+  RemoveLeftoverTemporaryFiles(JoinPath(root, "Config"));
+  RemoveLeftoverTemporaryFiles(JoinPath(root, "Presets"));
   RemoveLeftoverTemporaryFiles(CliRunsFolder());
   if (IsProjectOpen()) RemoveLeftoverTemporaryFiles(CurrentProject().ProjectFolder.str());
 }
@@ -32,10 +34,11 @@ void RemoveLeftoversOfKilledWrites(const std::string& exe_folder) {
 }  // namespace
 
 int AppMain() {
-  const std::string exe_folder = ExecutableFolder();
-  MakeFolderTree(JoinPath(exe_folder, "Config"));
-  MakeFolderTree(JoinPath(exe_folder, "Logs"));
-  MakeFolderTree(JoinPath(exe_folder, "Artifacts"));
+  // Settings, logs, artefacts, libraries, presets and projects all live under the one application root.
+  const std::string root = AppRoot();
+  MakeFolderTree(JoinPath(root, "Config"));
+  MakeFolderTree(JoinPath(root, "Logs"));
+  MakeFolderTree(JoinPath(root, "Artifacts"));
 
   ShowFirstRunNoticeIfDue();
 
@@ -46,7 +49,7 @@ int AppMain() {
   EnsureBuiltInBoards();
   InstallStubGates();
   RestoreActiveProject();
-  RemoveLeftoversOfKilledWrites(exe_folder);
+  RemoveLeftoversOfKilledWrites(root);
   AppendLogLine(AppLogPath(), "Velmaris started.");
 
   const int parsed = CliParseAndRun();

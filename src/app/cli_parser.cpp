@@ -25,6 +25,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/console.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {
@@ -368,38 +369,20 @@ int ApplyProviderRouting(const CliParseState& state) {
   return -1;
 }
 
-}  // namespace
+/// The usage text as a terminal shows it: LF line ends and a final one.
+void PrintUsage() { WriteToStandardOutput(ReplaceAll(CliUsageText(), "\r\n", "\n") + "\n"); }
 
-CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseState& state,
-                             std::string& bad_token) {
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::string& token = tokens[i];
-    if (token.empty()) break;  // an empty token ends the options, as the end of the line does
-    Option option;
-    if (!FindOption(token, option)) {
-      bad_token = token;
-      return CliReadResult::UnknownArgument;
-    }
-    if (option == Option::Help) return CliReadResult::Help;
-    if (option == Option::UseTestProviders) {
-      state.use_test_providers = true;
-      continue;
-    }
-    std::string value;
-    if (TakesValue(option) && i + 1 < tokens.size()) value = tokens[++i];
-    StoreValue(option, value, state);
-  }
-  return CliReadResult::Options;
-}
-
-int CliParseAndRun() {
+/// Performs what the command line asks for (the dispatcher's steps); `keeps_run_records` tells whether the
+/// operation was one that writes step reports under the run id.
+int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
+  keeps_run_records = false;
   CurrentCliRun().UseTestProviders = 0;
   if (Trim(CommandLineText()).empty()) return -1;
 
-  CliParseState state;
   std::string bad_token;
   switch (ReadCliOptions(ProcessArguments(), state, bad_token)) {
     case CliReadResult::Help:
+      PrintUsage();
       if (!WriteTextFile(CliUsagePath(), CliUsageText())) {
         Log("CLI usage could not be written to " + CliUsagePath() + ".");
         return kCliPrecondition;
@@ -435,13 +418,52 @@ int CliParseAndRun() {
   if (!Trim(state.raw_provider_smoke).empty()) return RunProviderSmokeTest(state);
   // A run id (and its reserved run folder) only for the operations that keep run records; the configuration
   // fixture round trip keeps none.
-  const bool keepsRunRecords =
-      (!state.run_spec.empty() && state.run_spec != kFixtureRoundTrip) || !state.milestone.empty();
-  if (keepsRunRecords && Trim(state.run_id).empty()) state.run_id = NewRunId();
+  keeps_run_records = (!state.run_spec.empty() && state.run_spec != kFixtureRoundTrip) || !state.milestone.empty();
+  if (keeps_run_records && Trim(state.run_id).empty()) state.run_id = NewRunId();
   if (!state.run_spec.empty()) return RunSpec(state);
   if (!state.milestone.empty()) return RunUntil(state);
   if (!state.stage_key.empty() && state.stage_key != "DASHBOARD") return RunStage(state);
   return -1;
+}
+
+}  // namespace
+
+std::string CliTerminalLine(int code, std::string_view step_report) {
+  return "velmaris: " + CliStatusName(code) + ", exit code " + std::to_string(code) +
+         ", step report: " + (step_report.empty() ? std::string("none") : std::string(step_report));
+}
+
+CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseState& state,
+                             std::string& bad_token) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
+    if (token.empty()) break;  // an empty token ends the options, as the end of the line does
+    Option option;
+    if (!FindOption(token, option)) {
+      bad_token = token;
+      return CliReadResult::UnknownArgument;
+    }
+    if (option == Option::Help) return CliReadResult::Help;
+    if (option == Option::UseTestProviders) {
+      state.use_test_providers = true;
+      continue;
+    }
+    std::string value;
+    if (TakesValue(option) && i + 1 < tokens.size()) value = tokens[++i];
+    StoreValue(option, value, state);
+  }
+  return CliReadResult::Options;
+}
+
+int CliParseAndRun() {
+  CliParseState state;
+  bool keeps_run_records = false;
+  const int code = ParseAndRun(state, keeps_run_records);
+  // A command-line run ends with one line on the terminal; the GUI (-1) has its windows.
+  if (code >= 0) {
+    WriteToStandardError(CliTerminalLine(code, keeps_run_records ? LatestStepReportPath(state.run_id) : "") + "\n");
+  }
+  return code;
 }
 
 }  // namespace velmaris

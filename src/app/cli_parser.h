@@ -3,6 +3,7 @@
 // performs the one operation the command line asks for, with its run records and exit code.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmaris {
@@ -52,7 +53,12 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
                              std::string& bad_token);
 
 /// Reads the process's arguments and runs what they ask for. Returns the exit code (0 or more), or -1
-/// when the GUI is to start.
+/// when the GUI is to start. A command-line run prints the usage on standard output for help and ends with
+/// `CliTerminalLine` on standard error.
 int CliParseAndRun();
+
+/// The closing line of a command-line run: its status name, its exit code and the path of the step report it
+/// wrote last ("none" when it wrote none).
+std::string CliTerminalLine(int code, std::string_view step_report);
 
 }  // namespace velmaris

@@ -1,7 +1,8 @@
 #pragma once
 // config:fixture-roundtrip: the producer of an external check of the settings and secret-handling code. Run from
 // an executable copied into an isolated Build/Tests/ReliabilityConfig_* tree, it saves the loaded settings again
-// and writes one marker through each redacting writer into that executable's folder.
+// and writes one marker through each redacting writer into that executable's folder. The settings are those of the
+// application root, so the producer is started with VELMARIS_APP_ROOT naming its own folder.
 
 #include <string>
 #include <string_view>

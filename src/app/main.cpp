@@ -1,7 +1,6 @@
 // The velmaris executable: command-line mode and the desktop GUI share this entry.
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "app/ui_entry.h"
 #include "foundation/app_settings.h"
 #include "foundation/command_line.h"
+#include "foundation/number_text.h"
 #include "foundation/text_files.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -22,10 +22,8 @@ void WriteTimingRecord(std::chrono::steady_clock::time_point started) {
   const std::string path = velmaris::EnvironmentValue("VELMARIS_TIMING_FILE");
   if (path.empty()) return;
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  char text[128];
-  std::snprintf(text, sizeof text, "TotalSeconds=%.3f\nToolchainSeconds=%.3f\n", total,
-                velmaris::ChildProcessSeconds());
-  velmaris::WriteTextFile(path, text);
+  velmaris::WriteTextFile(path, "TotalSeconds=" + velmaris::FixedPointText(total, 3) + "\nToolchainSeconds=" +
+                                    velmaris::FixedPointText(velmaris::ChildProcessSeconds(), 3) + "\n");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace velmaris {
 
-std::string ProviderSmokeRoot() { return JoinPath(ExecutableFolder(), "Tests/ProviderSmoke"); }
+std::string ProviderSmokeRoot() { return JoinPath(AppRoot(), "Tests/ProviderSmoke"); }
 
 int CountPowerShellScripts(std::string_view folder) {
   int count = 0;

@@ -5,7 +5,7 @@
 
 namespace velmaris {
 
-/// Executable folder + Tests/ProviderSmoke.
+/// Application root + Tests/ProviderSmoke.
 std::string ProviderSmokeRoot();
 
 /// Checks one provider end to end (its self-test, one exact-reply prompt, no new PowerShell scripts left in

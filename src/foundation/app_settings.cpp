@@ -310,7 +310,7 @@ bool RepairModelsAndAddresses() {
 
 AppSettings& CurrentSettings() { return Owner().settings; }
 
-std::string AppConfigPath() { return JoinPath(ExecutableFolder(), "Config/Velmaris-App.cfg"); }
+std::string AppConfigPath() { return JoinPath(AppRoot(), "Config/Velmaris-App.cfg"); }
 
 std::string ProjectsRootFolder() {
   const std::string root = ResolveAppPath(CurrentSettings().ProjectsRoot.str());

@@ -71,7 +71,7 @@ inline constexpr StageRouteSlot kStageRouteSlots[] = {
 /// The process-wide settings record.
 AppSettings& CurrentSettings();
 
-/// Executable's folder + Config/Velmaris-App.cfg.
+/// Application root + Config/Velmaris-App.cfg.
 std::string AppConfigPath();
 
 /// The folder new projects are created in: `ProjectsRoot` as an absolute path, a relative one taken from the

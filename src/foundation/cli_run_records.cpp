@@ -126,6 +126,20 @@ int CountStepReports(std::string_view runId) {
   return count;
 }
 
+std::string LatestStepReportPath(std::string_view runId) {
+  std::string latest;
+  int highest = 0;
+  for (const FolderEntry& entry : ListFolder(RunFolderPath(runId))) {
+    if (entry.kind != PathKind::File || !MatchesPattern(entry.name, "step_*.md")) continue;
+    const int number = RoundedNumber(std::string_view(entry.name).substr(5));  // the digits after "step_"
+    if (number > highest) {
+      highest = number;
+      latest = JoinPath(RunFolderPath(runId), entry.name);
+    }
+  }
+  return latest;
+}
+
 int NextStepNumber(std::string_view runId) { return CountStepReports(runId) + 1; }
 
 std::string CurrentDirectoryText() { return CurrentFolder(); }
@@ -332,9 +346,7 @@ std::string HeartbeatElapsedText() {
     seconds = (static_cast<double>(TickCount32()) - c.HeartbeatStartTick) / 1000.0;
     if (seconds < 0) seconds += 4294967.296;
   }
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
-  return buffer;
+  return FixedPointText(seconds, 1);
 }
 
 }  // namespace velmaris

@@ -49,6 +49,8 @@ std::string RunManifestPath(std::string_view runId);
 /// step_NNN_<stage>_<action>.md; numbers above 999 are written whole.
 std::string StepReportPath(std::string_view runId, int stepNumber, std::string_view stage, std::string_view action);
 int CountStepReports(std::string_view runId);
+/// The path of the run's step report with the highest step number; empty when the run has none.
+std::string LatestStepReportPath(std::string_view runId);
 int NextStepNumber(std::string_view runId);
 std::string CurrentDirectoryText();
 /// OK, RUNNING, BADARGS, PRECONDITION, PROVIDER, BOARD_BLOCKED, BUILD_OR_TEST, NOTHINGTODO or ERROR_<code>.

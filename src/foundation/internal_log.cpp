@@ -30,7 +30,7 @@ bool InternalLoggingEnabled() {
   return value == "1" || value == "YES" || value == "TRUE";
 }
 
-std::string AppLogPath() { return JoinPath(ExecutableFolder(), "Logs/Velmaris-App.log"); }
+std::string AppLogPath() { return JoinPath(AppRoot(), "Logs/Velmaris-App.log"); }
 
 bool AppendLogLine(std::string_view path, std::string_view text) {
   if (!InternalLoggingEnabled()) return true;

@@ -12,7 +12,7 @@ inline constexpr std::string_view kRedactedSecretMarker = "[REDACTED_SECRET]";
 
 /// True when VL_INTERNAL_LOGGING, trimmed and upper-cased, is "1", "YES" or "TRUE" (read on every call).
 bool InternalLoggingEnabled();
-/// The application log beside the executable: <exe folder>/Logs/Velmaris-App.log.
+/// The application log: <application root>/Logs/Velmaris-App.log.
 std::string AppLogPath();
 /// When logging is on, appends "<time stamp> | <redacted text>" and CR LF, creating the folder. Always true.
 bool AppendLogLine(std::string_view path, std::string_view text);

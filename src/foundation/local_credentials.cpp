@@ -49,7 +49,7 @@ std::string KeyAsRead(std::string_view raw) {
   return std::string(raw.substr(begin, raw.find_last_not_of(kSurrounding) - begin + 1));
 }
 
-std::string LocalCredentialPath() { return JoinPath(ExecutableFolder(), "Config/Velmaris-Secrets.local.cfg"); }
+std::string LocalCredentialPath() { return JoinPath(AppRoot(), "Config/Velmaris-Secrets.local.cfg"); }
 
 std::string CredentialValueToKey(std::string_view stored) {
   std::string key;

@@ -11,7 +11,7 @@ namespace velmaris {
 /// them), so the key sent and the key redacted from logs are the same text.
 std::string KeyAsRead(std::string_view raw);
 
-/// Executable's folder + Config/Velmaris-Secrets.local.cfg.
+/// Application root + Config/Velmaris-Secrets.local.cfg.
 std::string LocalCredentialPath();
 
 /// Stores the in-memory ApiKey of provider `index` in the credential file.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai_clients/agnes_state.h"  // kAgnesDefaultModel
 #include "foundation/fixed_text.h"
 
 namespace velmaris {
@@ -25,7 +26,6 @@ inline constexpr std::string_view kLmStudioDefaultUrl = "http://127.0.0.1:1234/v
 inline constexpr std::string_view kKestruneDefaultUrl = "http://127.0.0.1:8091/v1";
 inline constexpr std::string_view kDeepSeekApiBaseUrl = "https://api.deepseek.com";
 inline constexpr std::string_view kAgnesApiBaseUrl = "https://api.agnes-ai.com/v1";
-inline constexpr std::string_view kAgnesDefaultModel = "agnes-2.5-flash";
 
 /// One provider record of the process-wide table.
 struct ProviderSettings {

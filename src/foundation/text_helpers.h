@@ -58,7 +58,8 @@ std::vector<std::string> SplitFields(std::string_view text, char delimiter);
 int LastBackslashPos(std::string_view text);
 std::string ParentFolder(std::string_view path);
 std::string FileNameOf(std::string_view path);
-/// Root of the application's own trees (Presets, Config/Experts, Build, TargetProjects). VELMARIS_APP_ROOT
+/// Root of everything the application writes (Config with the settings and libraries, Logs, Artifacts, Presets,
+/// Build, Tests, TargetProjects). VELMARIS_APP_ROOT
 /// overrides it; otherwise the folder above a folder named "build" (any case) on the executable's path, else the
 /// executable's folder. Never empty and never "/".
 std::string AppRoot();

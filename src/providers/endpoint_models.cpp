@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai_clients/agnes_state.h"
 #include "ai_clients/endpoint_client.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
@@ -110,9 +111,9 @@ std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback) 
   return path;
 }
 
-std::string ProviderHttpArtifactFolder() { return JoinPath(ExecutableFolder(), "Artifacts/ProviderHttp"); }
+std::string ProviderHttpArtifactFolder() { return JoinPath(AppRoot(), "Artifacts/ProviderHttp"); }
 
-std::string ProviderPromptArtifactFolder() { return JoinPath(ExecutableFolder(), "Artifacts/ProviderPrompt"); }
+std::string ProviderPromptArtifactFolder() { return JoinPath(AppRoot(), "Artifacts/ProviderPrompt"); }
 
 std::string ProviderModelListPath(int index) {
   std::string name;
@@ -123,7 +124,7 @@ std::string ProviderModelListPath(int index) {
   } else {
     name = ProviderKeyOf(index) + "-Models.txt";
   }
-  return JoinPath(JoinPath(ExecutableFolder(), "Config"), name);
+  return JoinPath(JoinPath(AppRoot(), "Config"), name);
 }
 
 std::string DeepSeekModelVariants() {
@@ -165,9 +166,20 @@ void SetListingTimeouts(std::string_view url) {
   HTP_SetTimeouts(5000, IsLoopbackUrl(url) ? kLoopbackConnectMs : 10000, 30000, 60000);
 }
 
+namespace {
+
+/// The address a provider's models are listed at: the configured one, except that a set
+/// VELMARIS_AGNES_BASE_URL takes every Agnes AI call, the model list as well as the chat.
+std::string ModelListBase(std::string_view key, std::string_view endpointUrl) {
+  if (UpperTrim(key) == "AGNES" && !AgnesBaseUrlOverride().empty()) return AgnesBaseUrlOverride();
+  return FirstNonEmptyPath(endpointUrl, "");
+}
+
+}  // namespace
+
 bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,
                         std::string& models, std::string& message) {
-  const std::string base = FirstNonEmptyPath(endpointUrl, "");
+  const std::string base = ModelListBase(key, endpointUrl);
   if (base.empty()) {
     message = "Endpoint URL is empty.";
     return false;
@@ -206,7 +218,7 @@ bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std:
 
 bool EndpointSelfTest(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,
                       std::string& message) {
-  const std::string base = FirstNonEmptyPath(endpointUrl, "");
+  const std::string base = ModelListBase(key, endpointUrl);
   std::string models;
   if (!ListProviderModels(key, base, apiKey, models, message)) return false;
   message = "Endpoint self-test passed against " + base + " (" + std::to_string(CountLines(models)) +
@@ -374,7 +386,7 @@ bool RefreshProviderModels(int index, std::string& message) {
       record.ModelName = TrimLine(LineAt(list, 1));
     }
     SetProviderStatus(record, "Models Loaded", message);
-    MakeFolderTree(JoinPath(ExecutableFolder(), "Config"));
+    MakeFolderTree(JoinPath(AppRoot(), "Config"));
     WriteTextFile(ProviderModelListPath(index), list + "\r\n");
     SaveAppConfig();
     return true;

@@ -18,10 +18,10 @@ void FillLmStudioKey(ProviderSettings& record);
 
 /// The trimmed text, or the trimmed fallback when it is blank, without trailing backslashes.
 std::string FirstNonEmptyPath(std::string_view text, std::string_view fallback);
-/// Executable folder + Artifacts/ProviderHttp and Artifacts/ProviderPrompt.
+/// Application root + Artifacts/ProviderHttp and Artifacts/ProviderPrompt.
 std::string ProviderHttpArtifactFolder();
 std::string ProviderPromptArtifactFolder();
-/// Executable folder + Config/LMStudio-Models.txt, Config/DeepSeek-Models.txt or Config/<KEY>-Models.txt.
+/// Application root + Config/LMStudio-Models.txt, Config/DeepSeek-Models.txt or Config/<KEY>-Models.txt.
 std::string ProviderModelListPath(int index);
 
 std::string DeepSeekModelVariants();

@@ -114,7 +114,7 @@ int FailRun(int index, std::string& report, std::string_view reason, bool writeL
 
 }  // namespace
 
-std::string ModelTestsFolder() { return JoinPath(ExecutableFolder(), "Config/ModelTests"); }
+std::string ModelTestsFolder() { return JoinPath(AppRoot(), "Config/ModelTests"); }
 std::string ModelTestsResultPath(int index) { return ProviderFile(index, "-ModelTests.psv"); }
 std::string ModelTestsLastPath(int index) { return ProviderFile(index, "-ModelTests-Last.txt"); }
 std::string ModelTestsProgressPath(int index) { return ProviderFile(index, "-ModelTests-Progress.cfg"); }

@@ -18,7 +18,7 @@ inline constexpr int kModelTestProbePatch = 2;
 inline constexpr int kModelTestProbeReview = 3;
 inline constexpr int kModelTestProbeContext = 4;
 
-/// The executable's folder + Config/ModelTests, and the provider's result table, last-run report and progress
+/// The application root + Config/ModelTests, and the provider's result table, last-run report and progress
 /// record in it.
 std::string ModelTestsFolder();
 std::string ModelTestsResultPath(int index);

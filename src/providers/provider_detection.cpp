@@ -90,8 +90,8 @@ bool DetectLmStudioModel(std::string_view endpointUrl, std::string_view apiKey, 
   record.ModelName = model;
   record.AutoDetected = 1;
   SetProviderStatus(record, "Models Loaded", listing);
-  MakeFolderTree(JoinPath(ExecutableFolder(), "Config"));
-  WriteTextFile(JoinPath(ExecutableFolder(), "Config/LMStudio-Models.txt"), models + "\r\n");
+  MakeFolderTree(JoinPath(AppRoot(), "Config"));
+  WriteTextFile(JoinPath(AppRoot(), "Config/LMStudio-Models.txt"), models + "\r\n");
   message = "Detected LM Studio endpoint at " + base + " with model " + model + ".";
   return true;
 }

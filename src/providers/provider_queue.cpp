@@ -122,7 +122,7 @@ int32_t StageParallelWidth(std::string_view stage) {
 
 std::string ParallelQueueRoot() {
   if (IsProjectOpen()) return JoinPath(ProjectLogsFolder(), "ParallelQueue");
-  return JoinPath(ExecutableFolder(), "Tests/ParallelQueue");
+  return JoinPath(AppRoot(), "Tests/ParallelQueue");
 }
 
 std::string QueueTaskLine(std::string_view promptFile, std::string_view resultFile, std::string_view errorFile,
@@ -246,7 +246,7 @@ bool ProviderQueueSmoke(std::string& message, std::string& report) {
   }
 
   const std::string base = JoinPath(
-      ExecutableFolder(), "Tests/ParallelQueue/" + SafeIdentifier("provider_queue_smoke_" + TimeStampText()));
+      AppRoot(), "Tests/ParallelQueue/" + SafeIdentifier("provider_queue_smoke_" + TimeStampText()));
   const std::string folder = ClaimRunFolder(base);
   if (folder.empty()) {
     message = "Could not write the queue files in " + base + ".";

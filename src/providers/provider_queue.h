@@ -20,7 +20,7 @@ int32_t ProviderParallelWidth(int index);
 /// The clamped [StageParallel] width of a stage word (DEFINITION, STUBS, BOARDREVIEWS, INSPECTOR, ...); 1 for
 /// any other word.
 int32_t StageParallelWidth(std::string_view stage);
-/// The open project's 90_Logs/ParallelQueue, or the executable's folder + Tests/ParallelQueue without a project.
+/// The open project's 90_Logs/ParallelQueue, or the application root + Tests/ParallelQueue without a project.
 std::string ParallelQueueRoot();
 /// The six fields joined by "|": prompt, result, error and status file, task id, ordinal.
 std::string QueueTaskLine(std::string_view promptFile, std::string_view resultFile, std::string_view errorFile,

@@ -491,7 +491,7 @@ void QS_NewFolder(DialogHost& dialog) {
   std::string base = Trim(dialog.Text(kQsFolderId));
   if (base.empty()) base = Trim(CurrentSettings().ProjectsRoot.str());
   base = QS_FolderPath(base);
-  if (base.empty() || !FolderExists(base)) base = ExecutableFolder();
+  if (base.empty() || !FolderExists(base)) base = AppRoot();
   std::string answer;
   if (ShowTextInputDialog("New Folder", "Enter name for new project folder under:\r\n" + base, "", false, answer) !=
           1 ||

@@ -121,7 +121,7 @@ void QS_DoTranscribe(DialogHost& dialog);
 /// Runs the local recogniser on a 16 kHz mono WAV file (argv only); true with its standard output, else false
 /// with its error text.
 bool QS_RecognizeLocally(const std::string& wav, std::string& text, std::string& error);
-/// Appends a redacted line to Logs/vl_qs_debug.log beside the executable when internal logging is on.
+/// Appends a redacted line to Logs/vl_qs_debug.log under the application root when internal logging is on.
 void QS_DebugLog(std::string_view text);
 /// "qs_refine_" or "qs_suggest_" + the time stamp, with "_2", "_3", ... when that run folder exists already.
 std::string QS_NewRunId(std::string_view prefix);

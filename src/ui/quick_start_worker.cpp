@@ -388,7 +388,7 @@ void QS_DebugLog(std::string_view text) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d", now.month, now.day, now.year, now.hour,
                 now.minute, now.second);
-  const std::string path = JoinPath(ExecutableFolder(), "Logs/vl_qs_debug.log");
+  const std::string path = JoinPath(AppRoot(), "Logs/vl_qs_debug.log");
   MakeFolderTree(ParentFolder(path));
   AppendText(path, std::string(stamp) + " | " + RedactSecrets(text));
 }

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <map>
 
 #include "ai_clients/openai_calls.h"
 #include "openai_test_support.h"
@@ -161,6 +162,32 @@ TEST_F(OpenAiTest, ImageEditForGptImageSendsItsOptions) {
       {"quality", "medium"},      {"background", "auto"},          {"output_format", "webp"},
       {"output_compression", "60"}};
   EXPECT_EQ(fields, expected);
+}
+
+TEST_F(OpenAiTest, ImageEditReadsSizeAndQualityArgumentsInAnyCase) {
+  const std::string source = folder_.Write("in.png", "\x89PNG");
+  struct Case {
+    const char* model;
+    const char* size;
+    const char* quality;
+    const char* sent_size;
+    const char* sent_quality;  // "" when the model takes no quality field
+  };
+  const Case cases[] = {
+      {"gpt-image-1", " 1024X1536 ", "LOW", "1024x1536", "low"},
+      {"gpt-image-1", "AUTO", " Medium ", "auto", "medium"},
+      {"gpt-image-1", "1536x1024", "HD", "1536x1024", "high"},
+      {"gpt-image-1", "1024x1024", "STANDARD", "1024x1024", "medium"},
+      {"dall-e-2", "512X512", "LOW", "512x512", ""},
+  };
+  for (const Case& c : cases) {
+    std::u16string reply;
+    AIU_CallOpenAIImageEdit(source, u"Add a hat", reply, c.model, c.size, c.quality);
+    std::map<std::string, std::string> fields;
+    for (const auto& part : ReadFormParts(server_.LastRequest())) fields[part.name] = part.body;
+    EXPECT_EQ(fields["size"], c.sent_size) << c.size;
+    EXPECT_EQ(fields["quality"], c.sent_quality) << c.quality;
+  }
 }
 
 TEST_F(OpenAiTest, ImageEditFailures) {

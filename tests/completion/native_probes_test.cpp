@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include "app/probe_commands.h"
 #include "completion/completion_fixture.h"
 #include "completion/completion_workspace.h"
@@ -11,6 +13,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
@@ -18,13 +21,15 @@ namespace {
 constexpr const char* kGcc64 = "/usr/bin/x86_64-w64-mingw32-gcc";
 constexpr const char* kGcc32 = "/usr/bin/i686-w64-mingw32-gcc";
 
-/// A scratch folder for probe runs. Its name holds no "test", so a command line naming it never passes for a
+/// A scratch folder for probe runs, also the application root while it exists (the exe runner's Wine prefix goes
+/// there, not into the checkout). Its name holds no "test", so a command line naming it never passes for a
 /// self-test run.
 class ProbeFolder {
  public:
   ProbeFolder() {
     char name[] = "/tmp/velmaris-probe-XXXXXX";
     path_ = mkdtemp(name) ? name : "";
+    if (!path_.empty()) app_root_.emplace("VELMARIS_APP_ROOT", path_);
   }
   ~ProbeFolder() {
     if (!path_.empty()) RemoveFolderRecursive(path_);
@@ -38,6 +43,7 @@ class ProbeFolder {
 
  private:
   std::string path_;
+  std::optional<ScopedEnvironment> app_root_;
 };
 
 bool CanRunWindowsPrograms() {

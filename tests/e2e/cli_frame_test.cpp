@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "app/cli_parser.h"
 #include "app/cli_usage.h"
+#include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "support/velmaris_process.h"
 
@@ -19,8 +22,9 @@ TEST(CliFrame, HelpWritesTheUsageFileInEveryForm) {
     EXPECT_EQ(run.exit_code, 0) << form;
     EXPECT_EQ(sandbox.Read("Logs/Velmaris-CLI-usage.txt"), CliUsageText()) << form;
     EXPECT_TRUE(Contains(sandbox.Log(), "CLI usage written to " + sandbox.File("Logs/Velmaris-CLI-usage.txt")));
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    // The terminal gets the usage with LF line ends, and the closing status line.
+    EXPECT_EQ(run.out, ReplaceAll(CliUsageText(), "\r\n", "\n") + "\n") << form;
+    EXPECT_EQ(run.err, "velmaris: OK, exit code 0, step report: none\n") << form;
   }
 }
 
@@ -61,6 +65,7 @@ TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
     const VelmarisRun run = sandbox.Run(c.arguments);
     EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments[0];
     EXPECT_TRUE(Contains(sandbox.Log(), c.log_line)) << c.arguments[0] << "\n" << sandbox.Log();
+    EXPECT_EQ(run.err, CliTerminalLine(c.exit_code, "") + "\n") << c.arguments[0];
   }
 }
 
@@ -98,6 +103,8 @@ TEST(CliFrame, RunWithoutProjectWritesOnlyAStepReport) {
   VelmarisSandbox sandbox;
   const VelmarisRun run = sandbox.Run({"--run", "definition:status", "--run-id", "no_project"});
   EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err, "velmaris: PRECONDITION, exit code 3, step report: " +
+                         sandbox.File("Build/Tests/CliRuns/no_project/step_001_definition_status.md") + "\n");
   const std::vector<FolderEntry> reports = ListFolder(sandbox.File("Build/Tests/CliRuns/no_project"));
   ASSERT_FALSE(reports.empty());
   bool found = false;
@@ -129,6 +136,9 @@ TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
   EXPECT_TRUE(Contains(manifest, "LastItem=project:create")) << manifest;
   EXPECT_TRUE(Contains(manifest, "LastExitCode=0")) << manifest;
   EXPECT_TRUE(Contains(sandbox.Log(), "CLI run project:create | OK | Created project at ")) << sandbox.Log();
+  EXPECT_EQ(run.err, "velmaris: OK, exit code 0, step report: " +
+                         sandbox.File("Build/Tests/CliRuns/frame_run/step_001_project_create.md") + "\n");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(CliFrame, FirstStartWithArgumentsFinishesOffline) {
@@ -166,6 +176,47 @@ TEST(CliFrame, LeftoversOfKilledWritesAreRemovedAtTheNextStart) {
     EXPECT_EQ(GetPathKind(sandbox.File(leftover)), PathKind::Missing) << leftover;
   }
   EXPECT_EQ(sandbox.Read("Named/.Velmaris/00_Project_State.cfg").substr(0, 9), "[Project]");
+}
+
+TEST(CliFrame, LeftoversInTheLibrariesAndPresetsOfTheApplicationRootAreRemoved) {
+  VelmarisSandbox sandbox("bin");
+  sandbox.SetAppRoot(sandbox.File("root"));
+  const std::vector<std::string> leftovers = {
+      "root/Config/Experts/Experts-Library.cfg.999999999.0000000005.tmp",
+      "root/Config/Experts/Boards-Library.cfg.999999999.0000000006.tmp",
+      "root/Presets/Languages/GENERIC/preset.cfg.999999999.0000000007.tmp",
+  };
+  for (const std::string& leftover : leftovers) sandbox.Write(leftover, "half");
+  const std::string running = "root/Presets/Languages/GENERIC/10_Do.md." + std::to_string(::getpid()) +
+                              ".0000000008.tmp";  // a writer that is still alive keeps its file
+  sandbox.Write(running, "half");
+  ASSERT_EQ(sandbox.Run({"--help"}).exit_code, 0);
+  for (const std::string& leftover : leftovers) {
+    EXPECT_EQ(GetPathKind(sandbox.File(leftover)), PathKind::Missing) << leftover;
+  }
+  EXPECT_EQ(GetPathKind(sandbox.File(running)), PathKind::File);
+}
+
+TEST(CliFrame, OneApplicationRootHoldsSettingsLogsArtefactsLibrariesAndProjects) {
+  VelmarisSandbox sandbox("bin");
+  sandbox.SetAppRoot(sandbox.File("root"));
+  const VelmarisRun run =
+      sandbox.Run({"--run", "project:create", "--test-project", "Rooted", "--run-id", "rooted"});
+  ASSERT_EQ(run.exit_code, 0) << sandbox.Read("root/Logs/Velmaris-App.log");
+  for (const char* file : {"Config/Velmaris-App.cfg", "Logs/Velmaris-App.log", "Config/Experts/Experts-Library.cfg",
+                           "Config/Experts/Boards-Library.cfg", "Build/Tests/CliRuns/rooted/run_manifest.cfg"}) {
+    EXPECT_EQ(GetPathKind(sandbox.File(std::string("root/") + file)), PathKind::File) << file;
+  }
+  for (const char* folder : {"Artifacts", "Presets/Languages/GENERIC", "TargetProjects/Testing"}) {
+    EXPECT_EQ(GetPathKind(sandbox.File(std::string("root/") + folder)), PathKind::Folder) << folder;
+  }
+  EXPECT_TRUE(Contains(sandbox.Read("root/Config/Velmaris-App.cfg"),
+                       "ProjectsRoot=" + sandbox.File("root/TargetProjects/Testing") + "\r\n"));
+  EXPECT_TRUE(Contains(run.err, sandbox.File("root/Build/Tests/CliRuns/rooted/step_001_project_create.md"))) << run.err;
+  // Beside the executable there is nothing but the executables.
+  std::vector<std::string> beside;
+  for (const FolderEntry& entry : ListFolder(sandbox.File("bin"))) beside.push_back(entry.name);
+  EXPECT_EQ(beside, (std::vector<std::string>{"velmaris", "velmaris-probe"}));
 }
 
 TEST(CliFrame, EmptyCommandLineWithoutADisplayRefusesTheGuiWithoutStartingQt) {

@@ -43,6 +43,25 @@ TEST(ProviderSmoke, EndpointAgainstTheLoopbackServerPasses) {
   EXPECT_TRUE(Contains(requests[1].body, "Reply with exactly: VELMARIS_ENDPOINT_OK")) << requests[1].body;
 }
 
+TEST(ProviderSmoke, AgnesBaseUrlOverrideTakesTheModelListToo) {
+  testing_support::LoopbackHttpServer server;
+  server.SetHandler(testing_support::EndpointHandler({{"agnes-2.5-flash"}, {}, {"VELMARIS_ENDPOINT_OK"}}));
+  ScopedEnvironment base("VELMARIS_AGNES_BASE_URL", server.Url("/v1"));
+  ScopedEnvironment key("AGNES_API_KEY", "agnes-key-0123456789");
+  VelmarisSandbox sandbox;
+  sandbox.Write("Config/Velmaris-App.cfg", "[Provider.AGNES]\r\nEnabled=1\r\n");
+  const VelmarisRun run = sandbox.Run({"--provider-smoke-test", "agnes-ai"});
+  EXPECT_EQ(run.exit_code, 0) << sandbox.Log();
+
+  // Both the model listing and the chat reached the override, with the key; the real service saw nothing.
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u) << sandbox.Log();
+  EXPECT_EQ(requests[0].target, "/v1/models");
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer agnes-key-0123456789");
+  EXPECT_EQ(requests[1].target, "/v1/chat/completions");
+  EXPECT_FALSE(Contains(sandbox.Log(), "api.agnes-ai.com")) << sandbox.Log();
+}
+
 TEST(ProviderSmoke, NothingListeningFailsWithExitCodeFourQuickly) {
   VelmarisSandbox sandbox;
   UseKestruneAt(sandbox, "http://127.0.0.1:" + std::to_string(testing_support::UnusedLoopbackPort()) + "/v1");

@@ -427,6 +427,7 @@ TEST(RunActions, UntilAnswersEveryMilestoneByTheProjectsState) {
 TEST(RunActions, ConfigurationFixtureRoundTripRedactsEveryKeyAndKeepsTheSettings) {
   const std::string tree = "Build/Tests/ReliabilityConfig_01";
   VelmarisSandbox s(tree + "/ProducerNegative");
+  s.SetAppRoot(s.File(tree + "/ProducerNegative"));  // the producer keeps its settings in its own folder
   const std::string input = s.Write(tree + "/Input/Velmaris-App.cfg", "[App]\r\n");
   ScopedEnvironment lm("LMSTUDIO_API_KEY", "lm-key-0123456789abcdef");
   ScopedEnvironment deepSeek("DEEPSEEK_API_KEY", "ds-key-0123456789abcdef");

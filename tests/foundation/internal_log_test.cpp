@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/local_credentials.h"
 #include "foundation/text_files.h"
 #include "platform/files.h"
 #include "support/fixed_clock.h"
@@ -62,10 +65,22 @@ TEST(InternalLog, BareFileNameIsWrittenInTheCurrentFolder) {
   EXPECT_EQ(ListFolder(temp.path()).size(), 1u);
 }
 
-TEST(InternalLog, AppLogPathIsBesideTheExecutable) {
-  TempFolder temp;
-  ScopedExecutableFolder exe(temp.path());
-  EXPECT_EQ(AppLogPath(), temp.path() + "/Logs/Velmaris-App.log");
+TEST(InternalLog, AppFilesAreUnderTheApplicationRootNotBesideTheExecutable) {
+  TempFolder exe_folder;
+  TempFolder root;
+  ScopedExecutableFolder exe(exe_folder.path());
+  {
+    ScopedEnvironment unset = ScopedEnvironment::Unset("VELMARIS_APP_ROOT");
+    EXPECT_EQ(AppLogPath(), exe_folder.path() + "/Logs/Velmaris-App.log");  // a root found from the folder
+  }
+  ScopedEnvironment app_root("VELMARIS_APP_ROOT", root.path());
+  const std::pair<std::string, const char*> paths[] = {
+      {AppLogPath(), "Logs/Velmaris-App.log"},
+      {AppConfigPath(), "Config/Velmaris-App.cfg"},
+      {LocalCredentialPath(), "Config/Velmaris-Secrets.local.cfg"},
+      {CliRunsFolder(), "Build/Tests/CliRuns"},
+  };
+  for (const auto& [path, relative] : paths) EXPECT_EQ(path, root.File(relative)) << relative;
 }
 
 TEST(InternalLog, LoggedTextIsRedacted) {

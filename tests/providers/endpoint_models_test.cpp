@@ -5,6 +5,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/provider_table.h"
+#include "providers/model_tests.h"
 #include "support/endpoint_replies.h"
 #include "support/loopback_http_server.h"
 #include "support/settings_sandbox.h"
@@ -56,6 +57,21 @@ TEST(EndpointModelHelpers, LoopbackUrlsAndLines) {
   EXPECT_EQ(UrlWithoutUserInfo("failed at http://a:b@h/v1 and https://c@d | x@y"),
             "failed at http://h/v1 and https://d | x@y");
   EXPECT_EQ(ProviderModelListPath(99).substr(ProviderModelListPath(99).size() - 19), "/Config/-Models.txt");
+}
+
+TEST(EndpointModelFiles, LiveUnderTheApplicationRootNotBesideTheExecutable) {
+  TempFolder exe_folder;
+  TempFolder root;
+  ScopedExecutableFolder exe(exe_folder.path());
+  ScopedEnvironment app_root("VELMARIS_APP_ROOT", root.path());
+  const std::pair<std::string, const char*> paths[] = {
+      {ProviderHttpArtifactFolder(), "Artifacts/ProviderHttp"},
+      {ProviderPromptArtifactFolder(), "Artifacts/ProviderPrompt"},
+      {ProviderModelListPath(kProviderDeepSeek), "Config/DeepSeek-Models.txt"},
+      {ProviderModelListPath(kProviderLmStudio), "Config/LMStudio-Models.txt"},
+      {ModelTestsFolder(), "Config/ModelTests"},
+  };
+  for (const auto& [path, relative] : paths) EXPECT_EQ(path, root.File(relative)) << relative;
 }
 
 class EndpointModelsTest : public ::testing::Test {

@@ -41,7 +41,8 @@ VelmarisSandbox::VelmarisSandbox(const std::string& exe_subfolder) : exe_subfold
 VelmarisRun VelmarisSandbox::Run(const std::vector<std::string>& arguments, int timeout_ms) const {
   ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
   ScopedEnvironment config_home("XDG_CONFIG_HOME", temp_.File("xdg-config"));
-  ScopedEnvironment no_root = ScopedEnvironment::Unset("VELMARIS_APP_ROOT");
+  ScopedEnvironment root = app_root_.empty() ? ScopedEnvironment::Unset("VELMARIS_APP_ROOT")
+                                             : ScopedEnvironment("VELMARIS_APP_ROOT", app_root_);
   // Without a display an empty command line ends at once instead of opening windows nobody closes.
   std::vector<ScopedEnvironment> no_display;
   if (!display_) {

@@ -23,6 +23,9 @@ class VelmarisSandbox {
 
   /// Runs keep DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM from now on (by default they are cleared).
   void AskForDisplay() { display_ = true; }
+  /// Runs get VELMARIS_APP_ROOT=`folder` from now on (by default it is unset, and the application root is found
+  /// from the copy's folder).
+  void SetAppRoot(const std::string& folder) { app_root_ = folder; }
 
   /// Runs the copy with `arguments`; fails the test when it does not end within `timeout_ms`.
   VelmarisRun Run(const std::vector<std::string>& arguments, int timeout_ms = 30000) const;
@@ -43,6 +46,7 @@ class VelmarisSandbox {
   TempFolder temp_;
   std::string exe_subfolder_;
   bool display_ = false;
+  std::string app_root_;
 };
 
 }  // namespace velmaris

@@ -1,6 +1,7 @@
 #include "lib/containers/numeric_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -64,6 +65,13 @@ int32_t RoundedNumber(std::string_view text) {
   if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
   if (rounded <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(rounded);
+}
+
+std::string FixedPointText(double value, int decimals) {
+  char buffer[400];  // a finite double has at most 309 integer digits, and at most 20 decimals are asked for here
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(decimals, 0, 20));
+  return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
 }
 
 }  // namespace velmaris

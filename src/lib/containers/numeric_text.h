@@ -17,4 +17,7 @@ double NumberValue(std::string_view text);
 /// NumberValue taken to the nearest integer (halves to even), clamped to the 32-bit range.
 std::int32_t RoundedNumber(std::string_view text);
 
+/// `value` with exactly `decimals` digits after a point, whatever the process locale ("0.200" for 0.2 and 3).
+std::string FixedPointText(double value, int decimals);
+
 }  // namespace velmaris

@@ -1,54 +1,28 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "json_test_util.h"
 #include "lib/json/json_chat.h"
 #include "lib/json/json_mutation.h"
 #include "lib/json/json_paths.h"
-#include "platform/process.h"
-#include "support/temp_folder.h"
+#include "support/comma_locale.h"
 
 namespace velmaris::testing {
 namespace {
 
 /// Numbers are written and read the same way under a locale whose decimal separator is a comma (the GUI
-/// start sets the user's locale). The locale comes from the system when installed, else it is compiled
-/// with localedef into a temporary folder.
+/// start sets the user's locale).
 class JsonCommaLocaleTest : public JsonTest {
  protected:
   void SetUp() override {
     JsonTest::SetUp();
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-      if (std::setlocale(LC_ALL, name) != nullptr) return;
-    }
-    if (CompileLocale("de_DE", "de_DE.UTF-8") && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return;
-    GTEST_SKIP() << "No comma-decimal locale is installed and localedef could not build de_DE.UTF-8 "
-                    "(package \"locales\"); the locale-independence of number texts was not checked.";
-  }
-
-  void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    if (compiled_) unsetenv("LOCPATH");
-    JsonTest::TearDown();
+    if (!locale_.active()) GTEST_SKIP() << CommaLocale::kMissingReason;
   }
 
  private:
-  bool CompileLocale(const std::string& source, const std::string& name) {
-    ChildProcess localedef;
-    std::string error;
-    if (!localedef.Start({"localedef", "-i", source, "-f", "UTF-8", folder_.File(name)}, "", error)) return false;
-    const DrainResult result = localedef.Drain(60000, 100, [] {});
-    if (result.exitCode != 0) return false;  // 1 means warnings only, but the locale may be unusable
-    compiled_ = setenv("LOCPATH", folder_.path().c_str(), 1) == 0;
-    return compiled_;
-  }
-
-  TempFolder folder_;
-  bool compiled_ = false;
+  CommaLocale locale_;
 };
 
 TEST_F(JsonCommaLocaleTest, NumberTextsKeepTheirPointUnderACommaLocale) {
