@@ -245,6 +245,8 @@ TEST_F(PipelineMonitorTest, EndsStoppedByCodeOrByTheChildsOwnCodeInRunsOfTheSame
     desktop.QueueDialog([&](FakeDialogHost& d) {
       d.FireTimer(kPipeTimerId);
       const int child = PidIn("child.pid");
+      // Read before the child can be killed: a child killed first may never start its grandchild.
+      const int grandchild = PidIn("grandchild.pid");
       if (c.go != nullptr) {
         WriteTextFile(RunFile("go"), c.go);
       } else {
@@ -253,7 +255,7 @@ TEST_F(PipelineMonitorTest, EndsStoppedByCodeOrByTheChildsOwnCodeInRunsOfTheSame
       TickUntilFinished(d);
       EXPECT_EQ(d.Text(kPipeStatusId), c.status);
       EXPECT_EQ(LogItems(d).back(), c.last);
-      ::kill(PidIn("grandchild.pid"), SIGKILL);
+      ::kill(grandchild, SIGKILL);
       d.Click(kPipeCancelId);
     });
     ShowPipelineWindow();
