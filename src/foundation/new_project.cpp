@@ -74,7 +74,7 @@ constexpr std::string_view kCreationMark = ".velmaris-creating";
 
 /// Serialises claiming project folders between processes, so that a folder is claimed and marked in one step.
 std::string CreationLockPath() {
-  const std::string config = JoinPath(ExecutableFolder(), "Config");
+  const std::string config = JoinPath(AppRoot(), "Config");
   MakeFolderTree(config);
   return JoinPath(config, ".project-create.lock");
 }
