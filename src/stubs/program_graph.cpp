@@ -171,8 +171,12 @@ int32_t CurrentGraphLevel() {
     result = current;
     const std::string graphPath = ProgramGraphCsvPath();
     if (FileExists(graphPath)) {
-      const int32_t deepest = DeepestLevel(ReadTextFile(graphPath), current);
-      result = deepest > 0 ? deepest + 1 : deepest;
+      // A node's Level column counts from 0, a level number from 1: the nodes of level n sit in column n - 1. The
+      // deepest column therefore names level deepest + 1, which the runtime's level number may not lower. (Comparing
+      // the column with the level number directly pointed past the last verified level once its round had split
+      // nothing further, and every freeze then found "no rows" there.)
+      const int32_t deepest = DeepestLevel(ReadTextFile(graphPath), current > 0 ? current - 1 : 0);
+      result = deepest + 1;
     }
   }
   return result <= 0 ? 1 : result;

@@ -119,7 +119,11 @@ TEST(ProgramGraphRuntime, CurrentGraphLevel) {
       {"nothing at all", "", false, false, 0, "", 1},
       {"levels 0 and 1", "", true, false, 0, "", 2},
       {"only the root and level 0", "CurrentLevel=0", false, true, 0, "", 1},
-      {"runtime level above the graph", "CurrentLevel=5", true, false, 0, "", 6},
+      {"runtime level above the graph", "CurrentLevel=5", true, false, 0, "", 5},
+      // The last verified level (2) examined the nodes of column 1 and split nothing further: the freeze verifies
+      // that level again instead of an empty level 3.
+      {"verified level whose round split nothing", "CurrentLevel=2", true, false, 0, "", 2},
+      {"runtime level below the graph", "CurrentLevel=1", true, false, 0, "", 2},
       {"runtime level without a graph", "CurrentLevel=5", false, false, 0, "", 5},
       {"pending level wins", "CurrentLevel=5\r\nPendingVerifyLevel=3", true, false, 4, "", 3},
       {"frontier round next", "CurrentLevel=5", true, false, 4, "", 4},
