@@ -71,6 +71,17 @@ std::string CurrentCandidateOrigin() {
   return "Provider";
 }
 
+std::string LastAttemptCandidateOrigin() {
+  const std::string origin = CurrentCandidateOrigin();
+  if (origin != "Provider") return origin;
+  const std::string lastAttempt = Trim(ReadLastAttemptFolder());
+  if (lastAttempt.empty()) return "Provider";
+  const std::string evidencePath = JoinPath(lastAttempt, "attempt_evidence.cfg");
+  if (!FileExists(evidencePath)) return "Provider";
+  const std::string attemptOrigin = IniRead(evidencePath, "AttemptEvidence", "CandidateOrigin", "Provider");
+  return Trim(attemptOrigin).empty() ? origin : attemptOrigin;
+}
+
 void WriteAttemptEvidence(std::string_view attemptFolder, std::string_view target, std::string_view touchedFiles,
                           std::string_view verdict, std::string_view summary) {
   if (Trim(attemptFolder).empty()) return;

@@ -25,6 +25,9 @@ int32_t QualityCycleNoProgressCount();
 
 /// "Provider", "TestFixture" or "RecoveryFallback".
 std::string CurrentCandidateOrigin();
+/// The origin the last attempt recorded in its attempt_evidence.cfg; the current origin when it is not Provider
+/// or when no attempt recorded one.
+std::string LastAttemptCandidateOrigin();
 void WriteAttemptEvidence(std::string_view attemptFolder, std::string_view target, std::string_view touchedFiles,
                           std::string_view verdict, std::string_view summary);
 struct AttemptCounts {

@@ -7,6 +7,7 @@
 #include "completion/completion_text.h"
 #include "completion/completion_workspace.h"
 #include "completion/fixture_receipts.h"
+#include "completion/native_c_oracle.h"
 #include "definition/tagged_sections.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/project_paths.h"
@@ -258,6 +259,8 @@ bool CheckIndependentOracleBinding(std::string_view target, std::string& message
       !WriteNativeMiniBasicOracle(ReadLastAttemptFolder(), JoinPath(SourceFolder(), "result.txt"), message)) {
     return false;
   }
+  // A C program answers for itself: the root target runs the whole program, a target below it the program so far.
+  if (IsNativeCOracleTarget() && !WriteNativeCOracle(target, UpperTrim(target) == "S000001", message)) return false;
   if (!CheckIndependentOracleEvidence(message)) return false;
   const std::string oraclePath = IndependentOraclePath();
   if (!ContainsText(UpperText(ReadTextFile(oraclePath)), UpperTrim(target))) {

@@ -66,12 +66,6 @@ std::string ExpandTokens(std::string_view command, bool quote) {
   return text;
 }
 
-bool DescriptionAsksSelfTest() {
-  const std::string text = UpperText(ReadTextFile(ApprovedDescriptionPath()) + "\r\n" +
-                                     ReadTextFile(CommandsListPath()));
-  return text.find("SELF-TEST") != std::string::npos || text.find("SELFTEST") != std::string::npos;
-}
-
 std::string ActiveTargetOfRuntime() {
   const std::string path = ExecutionRuntimePath();
   return path.empty() ? std::string() : UpperTrim(IniRead(path, "Execution", "ActiveTargetId", ""));
@@ -92,6 +86,18 @@ std::string PowerBasicBuildCommand() {
 std::string CapabilityFlag(std::string_view key) { return TrimView(Preset(key)).empty() ? "missing" : "ready"; }
 
 }  // namespace
+
+bool DescriptionAsksSelfTest() {
+  const std::string text = UpperText(ReadTextFile(ApprovedDescriptionPath()) + "\r\n" +
+                                     ReadTextFile(CommandsListPath()));
+  return text.find("SELF-TEST") != std::string::npos || text.find("SELFTEST") != std::string::npos;
+}
+
+std::string MinGWProgramPath() {
+  const std::string key = PresetKey();
+  if (key != "MINGW32" && key != "MINGW64") return {};
+  return JoinPath(BuildFolder(), key == "MINGW32" ? "main32.exe" : "main64.exe");
+}
 
 std::string ProbeExecutablePath() { return JoinPath(ExecutableFolder(), "velmaris-probe"); }
 
@@ -125,8 +131,8 @@ std::string BuildCommandForPreset() {
   if (IsTargetScopedProject() && !IsOfflineTargetFixture()) return TargetCommandLine("RequiredBuildCommand");
   const std::string key = PresetKey();
   if (key == "MINGW32" || key == "MINGW64") {
-    const std::string out = JoinPath(BuildFolder(), key == "MINGW32" ? "main32.exe" : "main64.exe");
-    return MinGWBuildCommand(ProjectMinGWCompiler(key).gcc, SourceFolder(), out, IsTargetScopedProject());
+    return MinGWBuildCommand(ProjectMinGWCompiler(key).gcc, SourceFolder(), MinGWProgramPath(),
+                             IsTargetScopedProject());
   }
   if (key == "POWERBASIC" || key == "POWERBASIC_INLINE_ASM") return PowerBasicBuildCommand();
   const std::string rebuild = Preset("RebuildCommand");
@@ -150,7 +156,7 @@ std::string SelectTestCommand() {
   }
   const std::string key = PresetKey();
   if (key == "MINGW32" || key == "MINGW64") {
-    const std::string exe = JoinPath(BuildFolder(), key == "MINGW32" ? "main32.exe" : "main64.exe");
+    const std::string exe = MinGWProgramPath();
     const std::string selfTest = ExeRunCommand(exe, "--self-test");
     const bool productive = IsMiniBasicTarget() || IsFormsLibraryTarget();
     if (RequiresSemanticRuntimeTest()) {

@@ -109,16 +109,7 @@ std::string ComputeEvidenceHash() {
   return Sha256Hex(ReadTextFile(RequirementEvidencePath()) + ReadTextFile(IndependentOraclePath()));
 }
 
-std::string ReceiptCandidateOrigin() {
-  const std::string origin = CurrentCandidateOrigin();
-  if (origin != "Provider") return origin;
-  const std::string lastAttempt = Trim(ReadLastAttemptFolder());
-  if (lastAttempt.empty()) return "Provider";
-  const std::string evidencePath = JoinPath(lastAttempt, "attempt_evidence.cfg");
-  if (!FileExists(evidencePath)) return "Provider";
-  const std::string attemptOrigin = IniRead(evidencePath, "AttemptEvidence", "CandidateOrigin", "Provider");
-  return Trim(attemptOrigin).empty() ? origin : attemptOrigin;
-}
+std::string ReceiptCandidateOrigin() { return LastAttemptCandidateOrigin(); }
 
 bool BindAssignmentManifestHash(std::string& message) {
   message.clear();

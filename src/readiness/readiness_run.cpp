@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "completion/completion_workspace.h"
+#include "completion/native_c_oracle.h"
 #include "completion/native_probes.h"
 #include "completion/toolchain_commands.h"
 #include "definition/preset_store.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/process_runner.h"
 #include "foundation/project_paths.h"
@@ -119,6 +121,10 @@ void RunStep(const RunRecord& r, const std::string& command, std::string_view na
 void SemanticFollowUps(RunRecord& r) {
   if (r.semanticOk && (ProductiveTarget() || HasLinkerCoordinatorSurface())) {
     r.semanticOk = VerifyProductiveRequirements(Evidence("test_stdout.txt"), r.ledgerMessage);
+  }
+  if (r.semanticOk && IsNativeCOracleTarget() && CurrentCliRun().UseTestProviders == 0) {
+    // The semantic line of the report shows why: the oracle case or the requirement whose marker is absent.
+    r.semanticOk = VerifyNativeCRequirements(r.semanticMessage);
   }
   if (r.semanticOk) r.semanticOk = BindAssignmentManifestHash(r.ledgerMessage);
   if (r.semanticOk) r.semanticOk = WriteIndependentBehaviorManifest(r.ledgerMessage);

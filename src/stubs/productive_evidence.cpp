@@ -15,6 +15,7 @@
 #include "stubs/completion_metadata.h"
 #include "stubs/program_graph.h"
 #include "stubs/csv_data_records.h"
+#include "stubs/output_markers.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/requirement_map.h"
 #include "stubs/requirement_reports.h"
@@ -337,6 +338,52 @@ bool HasLinkerCoordinatorSurface() {
   return upper.find("VL_EMIT_PE") != std::string::npos && upper.find("VL_RUN_LINKER") != std::string::npos;
 }
 
+std::string LedgerRequirementIdList() {
+  std::string ids;
+  for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
+    const std::string id = Trim(CsvField(record, kRequirementId));
+    if (id.empty()) continue;
+    if (!ids.empty()) ids += ";";
+    ids += id;
+  }
+  return ids;
+}
+
+std::string IndependentOracleText(const IndependentOracleRecord& record) {
+  const auto passed = [](bool value) { return value ? "Passed" : "Failed"; };
+  std::string oracle = "[IndependentOracle]\r\n";
+  AddConfigLine(oracle, "OracleStatus", passed(record.passed));
+  AddConfigLine(oracle, "ManifestHash", Sha256Hex(ReadTextFile(IndependentBehaviorManifestPath())));
+  AddConfigLine(oracle, "ProjectVersion", std::to_string(ReadProjectVersion()));
+  AddConfigLine(oracle, "AssignmentManifestHash", ComputeDefinitionAssignmentHash());
+  AddConfigLine(oracle, "TargetId", record.targetId);
+  AddConfigLine(oracle, "RequirementIDs", LedgerRequirementIdList());
+  AddConfigLine(oracle, "CandidateOrigin", record.candidateOrigin);
+  AddConfigLine(oracle, "PositiveTest", passed(record.positive));
+  AddConfigLine(oracle, "NegativeTest", passed(record.negative));
+  AddConfigLine(oracle, "EdgeTest", passed(record.edge));
+  AddConfigLine(oracle, "IntegrationTest", passed(record.integration));
+  AddConfigLine(oracle, "Determinism", passed(record.determinism));
+  AddConfigLine(oracle, "EvidenceHash", record.evidenceHash);
+  AddConfigLine(oracle, "EvidenceFolder", record.evidenceFolder);
+  AddConfigLine(oracle, "ResultPath", record.resultPath);
+  AddConfigLine(oracle, "ProbeNotes", record.probeNotes);
+  for (const auto& [key, value] : record.extra) AddConfigLine(oracle, key, value);
+  AddConfigLine(oracle, "LastUpdated", TimeStampText());
+  return oracle;
+}
+
+bool PersistIndependentOracle(std::string_view text, std::string& message) {
+  const std::string oraclePath = IndependentOraclePath();
+  if (oraclePath.empty() || !MakeFolderTree(ParentFolder(oraclePath)) ||
+      !WriteTextFileAtomic(oraclePath + ".candidate", text) || !WriteTextFileAtomic(oraclePath, text)) {
+    message = "Could not persist the native independent oracle.";
+    return false;
+  }
+  DeleteFileIfAny(oraclePath + ".candidate");
+  return true;
+}
+
 bool WriteNativeMiniBasicOracle(std::string_view evidenceFolder, std::string_view resultPath, std::string& message) {
   message.clear();
   if (CurrentCliRun().UseTestProviders != 0) {
@@ -380,42 +427,20 @@ bool WriteNativeMiniBasicOracle(std::string_view evidenceFolder, std::string_vie
     }
   }
 
-  std::string ids;
-  for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
-    const std::string id = Trim(CsvField(record, kRequirementId));
-    if (id.empty()) continue;
-    if (!ids.empty()) ids += ";";
-    ids += id;
-  }
   std::string targetId = FindInWorkStubId(ReadTextFile(StubRegistryPath()));
   if (targetId.empty()) targetId = IniRead(ExecutionRuntimePath(), "Execution", "ActiveTargetId", "S000001");
-  std::string oracle = "[IndependentOracle]\r\n";
-  AddConfigLine(oracle, "OracleStatus", "Passed");
-  AddConfigLine(oracle, "ManifestHash", Sha256Hex(ReadTextFile(IndependentBehaviorManifestPath())));
-  AddConfigLine(oracle, "ProjectVersion", std::to_string(ReadProjectVersion()));
-  AddConfigLine(oracle, "AssignmentManifestHash", ComputeDefinitionAssignmentHash());
-  AddConfigLine(oracle, "TargetId", targetId);
-  AddConfigLine(oracle, "RequirementIDs", ids);
-  AddConfigLine(oracle, "CandidateOrigin", "Provider");
-  for (std::string_view key : {"PositiveTest", "NegativeTest", "EdgeTest", "IntegrationTest", "Determinism"}) {
-    AddConfigLine(oracle, key, "Passed");
-  }
-  AddConfigLine(oracle, "EvidenceHash",
-                Sha256Hex(source + Trim(result) + ReadTextFile(JoinPath(evidenceFolder, "test_stdout.txt"))));
-  AddConfigLine(oracle, "EvidenceFolder", evidenceFolder);
-  AddConfigLine(oracle, "ResultPath", resultPath);
-  AddConfigLine(oracle, "ProbeNotes",
-                "Native build and test exit zero; exact result contract; no-placeholder source scan; stable four-line "
-                "edge contract.");
-  AddConfigLine(oracle, "LastUpdated", TimeStampText());
-
-  const std::string oraclePath = IndependentOraclePath();
-  if (oraclePath.empty() || !MakeFolderTree(ParentFolder(oraclePath)) ||
-      !WriteTextFileAtomic(oraclePath + ".candidate", oracle) || !WriteTextFileAtomic(oraclePath, oracle)) {
-    message = "Could not persist the native independent oracle.";
-    return false;
-  }
-  DeleteFileIfAny(oraclePath + ".candidate");
+  IndependentOracleRecord record;
+  record.passed = true;
+  record.targetId = targetId;
+  record.candidateOrigin = "Provider";
+  record.positive = record.negative = record.edge = record.integration = record.determinism = true;
+  record.evidenceHash = Sha256Hex(source + Trim(result) + ReadTextFile(JoinPath(evidenceFolder, "test_stdout.txt")));
+  record.evidenceFolder = std::string(evidenceFolder);
+  record.resultPath = std::string(resultPath);
+  record.probeNotes =
+      "Native build and test exit zero; exact result contract; no-placeholder source scan; stable four-line edge "
+      "contract.";
+  if (!PersistIndependentOracle(IndependentOracleText(record), message)) return false;
   // The quality dimensions are recorded as Passed from the build and test receipts and the result contract; say
   // plainly that no separate case was run for them.
   message = "Native independent oracle written from the build and test receipts and the result contract; the "
@@ -472,6 +497,42 @@ bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& me
   // The rows are marked Verified from one runtime evidence file; no test was run per requirement.
   message = "Verified productive requirements from runtime evidence; no per-requirement test was run." +
             (linkerSurface ? std::string() : MissingMarkerNotes(ledgerText, evidence));
+  return true;
+}
+
+bool VerifyRequirementsFromOutput(std::string_view evidencePath, std::string& message) {
+  message.clear();
+  if (!FileExists(AcceptanceLedgerPath()) || !FileExists(evidencePath)) {
+    message = "Requirement verification requires the ledger and the program's runtime output.";
+    return false;
+  }
+  const std::string output = ReadTextFile(evidencePath);
+  const std::string version = std::to_string(ReadProjectVersion());
+  int unverified = 0;
+  std::string firstFailure;
+  const std::string text = RewriteLedgerRows(ReadCsvFile(AcceptanceLedgerPath()), [&](auto& fields) {
+    if (IsBlank(Field(fields, kGraphNodeIds))) Field(fields, kGraphNodeIds) = "S000001";
+    if (IsBlank(Field(fields, kStubIds))) Field(fields, kStubIds) = "S000001";
+    const std::string missing = FirstMissingMarker(output, OutputMarkersOf(Field(fields, kDescription)));
+    if (!missing.empty()) {
+      if (++unverified == 1) {
+        firstFailure = "Runtime marker \"" + missing + "\" is absent for " + Field(fields, kRequirementId) + ".";
+      }
+    }
+    Field(fields, kStatus) = missing.empty() ? "Verified" : "Blocked";
+    Field(fields, kEvidencePath) = std::string(evidencePath);
+    Field(fields, kEvidenceVersion) = version;
+  });
+  if (!ReplaceLedgerThroughCandidate(text, "Could not write verified requirement candidate.",
+                                     "Could not persist verified requirements.", message)) {
+    return false;
+  }
+  WriteRequirementReports();
+  if (unverified > 0) {
+    message = std::to_string(unverified) + " requirement(s) not shown by the program's output. " + firstFailure;
+    return false;
+  }
+  message = "Verified every requirement from the program's runtime output.";
   return true;
 }
 

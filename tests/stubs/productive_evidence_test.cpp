@@ -362,3 +362,45 @@ TEST(ProductiveRequirements, RuntimeMarkers) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+TEST(RequirementsFromOutput, VerifiedWhenTheirMarkersAppear) {
+  EvidenceProject project;
+  const auto row = [](int n, std::string_view description) {
+    return BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance", "10_Definition\\12_Approved_Description.txt",
+                                    n, description, "E2E test passes when this acceptance condition is observed.",
+                                    "E2E", "", "", "Pending", "", "0");
+  };
+  project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
+                             "\r\n" + row(2, "Report PASS when 2 + 3 is 5.") + "\r\n" + row(3, "Subsystem: Core") +
+                             "\r\n" + row(4, "Print SUM=5."));
+  project.Write("Build/run.txt", "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n");
+  const std::string evidence = JoinPath(project.Workspace(), "Build/run.txt");
+  std::string message;
+  EXPECT_FALSE(VerifyRequirementsFromOutput(evidence, message));
+  EXPECT_EQ(message, "1 requirement(s) not shown by the program's output. Runtime marker \"SUM=5\" is absent for "
+                     "REQ-000004.");
+  const std::string ledger = project.Read(kLedger);
+  const char* expected[] = {"Verified", "Verified", "Verified", "Blocked"};
+  for (int n = 1; n <= 4; ++n) {
+    const std::string record = CsvRecord(ledger, n + 1);
+    EXPECT_EQ(CsvField(record, 10), expected[n - 1]) << n;
+    EXPECT_EQ(CsvField(record, 8), "S000001");
+    EXPECT_EQ(CsvField(record, 11), evidence);
+    EXPECT_EQ(CsvField(record, 12), "3");
+  }
+  EXPECT_FALSE(project.Exists("30_Requirements/AcceptanceLedger.csv.candidate"));
+
+  project.Write("Build/run.txt", "Hello from Velmaris\r\nSUM=5 PASS\r\n");
+  ASSERT_TRUE(VerifyRequirementsFromOutput(evidence, message)) << message;
+  EXPECT_EQ(message, "Verified every requirement from the program's runtime output.");
+  EXPECT_EQ(CsvField(CsvRecord(project.Read(kLedger), 5), 10), "Verified");
+
+  EXPECT_FALSE(VerifyRequirementsFromOutput(JoinPath(project.Workspace(), "Build/none.txt"), message));
+  EXPECT_EQ(message, "Requirement verification requires the ledger and the program's runtime output.");
+}
+
+}  // namespace
+}  // namespace velmaris

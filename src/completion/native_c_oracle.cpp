@@ -1,0 +1,255 @@
+#include "completion/native_c_oracle.h"
+
+#include <utility>
+#include <vector>
+
+#include "completion/attempt_evidence.h"
+#include "completion/completion_text.h"
+#include "completion/completion_workspace.h"
+#include "completion/native_probes.h"
+#include "completion/toolchain_commands.h"
+#include "definition/builtin_presets.h"
+#include "definition/target_scope.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/process_runner.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
+#include "foundation/result_contracts.h"
+#include "foundation/text_digest.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "providers/provider_dispatch.h"
+#include "stubs/output_markers.h"
+#include "stubs/productive_evidence.h"
+#include "stubs/target_derivation.h"
+
+namespace velmaris {
+namespace {
+
+using detail::ContainsAnyText;
+using detail::ContainsText;
+
+constexpr int kRunTimeoutMs = 60000;
+constexpr int kOrdinaryExitCodeLimit = 255;
+/// An option no program defines, for the negative case.
+constexpr std::string_view kUnknownArgument = "--velmaris-oracle-unknown-option";
+
+std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
+
+/// One run of the program under the exe runner.
+struct ProgramRun {
+  bool started = false;
+  int exitCode = -1;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  std::string error;  // why the program could not be started
+  std::string Output() const { return out + err; }
+};
+
+ProgramRun RunProgram(const std::string& exe, const std::vector<std::string>& args, std::string_view outputFile) {
+  ProgramRun run;
+  ExeRunResult result;
+  run.started = RunExe(ExeRunnerPrefixFolder(), exe, args, ParentFolder(exe), kRunTimeoutMs, result, run.error);
+  if (run.started) {
+    run.exitCode = result.exitCode;
+    run.timedOut = result.timedOut;
+    run.out = std::move(result.out);
+    run.err = std::move(result.err);
+  }
+  WriteTextFileAtomic(CaseFile(outputFile), run.Output());
+  return run;
+}
+
+bool HasPlaceholderText(std::string_view output) {
+  return ContainsAnyText(UpperText(output), {"GENERATED CLI SKELETON", "PLACEHOLDER", "NO IMPLEMENTATION CODE YET"});
+}
+
+std::string ArgumentText(const std::vector<std::string>& args) {
+  return args.empty() ? std::string("no argument") : "\"" + args.front() + "\"";
+}
+
+/// Why the run did not end by itself with an ordinary exit code; empty when it did.
+std::string EndFailure(const ProgramRun& run, std::string_view label) {
+  if (!run.started) return std::string(label) + " could not start the program: " + run.error;
+  if (run.timedOut) return std::string(label) + " did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
+  if (run.exitCode < 0 || run.exitCode > kOrdinaryExitCodeLimit) {
+    return std::string(label) + " ended abnormally with exit code " + std::to_string(run.exitCode) + ".";
+  }
+  if (HasPlaceholderText(run.Output())) return std::string(label) + " printed placeholder text.";
+  return {};
+}
+
+/// The state shared by the five cases of one oracle run.
+class OracleRun {
+ public:
+  OracleRun(std::string_view target, bool wholeProgram)
+      : target_(target),
+        whole_(wholeProgram),
+        exe_(MinGWProgramPath()),
+        markers_(OutputMarkersOf(ReadTextFile(ApprovedDescriptionPath()))) {
+    if (DescriptionAsksSelfTest()) wholeArgs_.push_back("--self-test");
+  }
+
+  bool Run(std::string& message) {
+    MakeFolderTree(NativeCOracleFolder());
+    record_.targetId = target_;
+    record_.candidateOrigin = LastAttemptCandidateOrigin();
+    record_.evidenceFolder = NativeCOracleFolder();
+    record_.resultPath = NativeCIntegrationOutputPath();
+    record_.probeNotes = whole_ ? "Whole program: test command, unknown argument, no argument, whole run and its "
+                                  "repeat under the exe runner; definition markers required."
+                                : "Partial program below the root: the target's own test, then unknown argument, "
+                                  "no argument, whole run and its repeat must end normally and repeat identically.";
+    record_.extra = {{"Program", exe_}, {"OutputMarkers", Join(markers_)}};
+    std::string runnerError;
+    if (GetPathKind(exe_) != PathKind::File) {
+      failure_ = "The built program is missing: " + exe_;
+    } else if (!PrepareExeRunner(ExeRunnerPrefixFolder(), runnerError)) {
+      failure_ = "The exe runner cannot run the built program: " + runnerError;
+    } else {
+      record_.positive = Case(Positive());
+      record_.negative = Case(Negative());
+      record_.edge = Case(Edge());
+      record_.integration = Case(Integration());
+      record_.determinism = Case(Determinism());
+    }
+    record_.passed = failure_.empty();
+    if (!record_.passed) record_.extra.emplace_back("Failure", failure_);
+    record_.evidenceHash = Sha256Hex(ReadTextFile(RootSourcePath()) + ReadTextFile(CaseFile("positive_stdout.txt")) +
+                                     ReadTextFile(NativeCIntegrationOutputPath()));
+    if (!PersistIndependentOracle(IndependentOracleText(record_), message)) return false;
+    message = record_.passed ? "Native C oracle passed for " + target_ + "." : failure_;
+    return record_.passed;
+  }
+
+ private:
+  static std::string Join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
+    return text;
+  }
+
+  /// Records the first failing case's reason; true when `failure` is empty.
+  bool Case(const std::string& failure) {
+    if (!failure.empty() && failure_.empty()) failure_ = failure;
+    return failure.empty();
+  }
+
+  std::string MissingMarker(std::string_view label, std::string_view output) const {
+    const std::string missing = FirstMissingMarker(output, markers_);
+    return missing.empty() ? std::string() : std::string(label) + " does not print \"" + missing + "\".";
+  }
+
+  std::string Positive() {
+    const std::string command = SelectTestCommand();
+    if (Trim(command).empty() || (RequiresSemanticRuntimeTest() && IsMissingOrHelpOnlyTestCommand(command))) {
+      return "Positive case: the test command is missing or help-only.";
+    }
+    int exitCode = -1;
+    std::string error;
+    RunCommandCapture(ResolveWorkingDirectory(), command, CaseFile("positive_stdout.txt"),
+                      CaseFile("positive_stderr.txt"), CaseFile("positive_exitcode.txt"), exitCode, error,
+                      kRunTimeoutMs);
+    if (exitCode != 0) {
+      return "Positive case: the test command ended with exit code " + std::to_string(exitCode) + ". " + error;
+    }
+    const std::string output = ReadTextFile(CaseFile("positive_stdout.txt")) +
+                               ReadTextFile(CaseFile("positive_stderr.txt"));
+    std::string contract;
+    if (!CheckResultContract(output, contract)) return "Positive case: " + contract;
+    if (Trim(output).empty()) return "Positive case: the test command printed nothing.";
+    if (HasPlaceholderText(output)) return "Positive case: the test command printed placeholder text.";
+    return whole_ ? MissingMarker("Positive case: the test command", output) : std::string();
+  }
+
+  std::string Negative() {
+    const ProgramRun run = RunProgram(exe_, {std::string(kUnknownArgument)}, "negative_output.txt");
+    std::string failure = EndFailure(run, "Negative case: an unknown argument");
+    if (!failure.empty() || !whole_) return failure;
+    if (run.exitCode == 0 && !ContainsText(UpperText(run.Output()), "USAGE")) {
+      return "Negative case: an unknown argument was accepted with exit code 0 and no usage text.";
+    }
+    return {};
+  }
+
+  std::string Edge() {
+    const ProgramRun run = RunProgram(exe_, {}, "edge_output.txt");
+    std::string failure = EndFailure(run, "Edge case: no argument");
+    if (!failure.empty() || !whole_) return failure;
+    if (Trim(run.Output()).empty()) return "Edge case: no argument printed nothing.";
+    return {};
+  }
+
+  std::string Integration() {
+    integration_ = RunProgram(exe_, wholeArgs_, "integration_output.txt");
+    const std::string label = "Integration case: the whole run (" + ArgumentText(wholeArgs_) + ")";
+    std::string failure = EndFailure(integration_, label);
+    if (!failure.empty() || !whole_) return failure;
+    if (integration_.exitCode != 0) {
+      return label + " ended with exit code " + std::to_string(integration_.exitCode) + ".";
+    }
+    if (Trim(integration_.Output()).empty()) return label + " printed nothing.";
+    return MissingMarker(label, integration_.Output());
+  }
+
+  std::string Determinism() {
+    const ProgramRun again = RunProgram(exe_, wholeArgs_, "determinism_output.txt");
+    if (!again.started || again.timedOut) return EndFailure(again, "Determinism case: the repeated whole run");
+    if (again.exitCode != integration_.exitCode || again.out != integration_.out || again.err != integration_.err) {
+      return "Determinism case: two whole runs gave different output or exit codes.";
+    }
+    return {};
+  }
+
+  std::string target_;
+  bool whole_;
+  std::string exe_;
+  std::vector<std::string> markers_;
+  std::vector<std::string> wholeArgs_;
+  ProgramRun integration_;
+  IndependentOracleRecord record_;
+  std::string failure_;
+};
+
+}  // namespace
+
+bool IsNativeCOracleTarget() {
+  const std::string key = UpperTrim(ActivePresetKey());
+  if (key != "MINGW32" && key != "MINGW64") return false;
+  if (ActiveSourceFamily() != "C") return false;
+  return !IsMiniBasicOrFormsTarget() && !IsLinker32Target() && !HasLinkerCoordinatorSurface() &&
+         !IsTargetScopedProject() && !IsOfflineTargetFixture();
+}
+
+std::string NativeCOracleFolder() { return ParentFolder(IndependentOraclePath()); }
+
+std::string NativeCIntegrationOutputPath() { return CaseFile("integration_output.txt"); }
+
+bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message) {
+  message.clear();
+  if (CurrentCliRun().UseTestProviders != 0) {
+    message = "Fixture providers cannot create a production independent oracle.";
+    return false;
+  }
+  if (Trim(target).empty()) {
+    message = "Native C oracle has no target.";
+    return false;
+  }
+  OracleRun run(Trim(target), wholeProgram);
+  return run.Run(message);
+}
+
+bool VerifyNativeCRequirements(std::string& message) {
+  message.clear();
+  if (!WriteIndependentBehaviorManifest(message)) return false;
+  std::string target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
+  if (target.empty()) target = "S000001";
+  if (!WriteNativeCOracle(target, true, message)) return false;
+  if (!VerifyRequirementsFromOutput(NativeCIntegrationOutputPath(), message)) return false;
+  return CheckIndependentOracleEvidence(message);
+}
+
+}  // namespace velmaris

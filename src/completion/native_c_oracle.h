@@ -1,0 +1,42 @@
+#pragma once
+// The native oracle of a C program built by the MinGW32 or MinGW64 preset: independently of what the provider
+// claims, it runs the built program (Build/main32.exe or main64.exe) under the exe runner in five cases and writes
+// 70_Readiness/IndependentBehavior/IndependentOracle.cfg in the form the other native oracle writes, bound to the
+// behaviour manifest, the project version and the last attempt's candidate origin. The output of each case is kept
+// beside it (positive_stdout.txt, positive_stderr.txt, positive_exitcode.txt, negative_output.txt, edge_output.txt,
+// integration_output.txt, determinism_output.txt).
+//
+// The cases, for the whole program (the root target S000001 and the readiness run):
+// - positive: the test command (SelectTestCommand, e.g. "main32.exe --self-test" through velmaris-probe) exits 0,
+//   passes the result contract, prints no placeholder text and prints every marker the approved definition names
+//   (OutputMarkersOf);
+// - negative: an unknown argument ends with a non-zero exit code or prints the usage text;
+// - edge: no argument ends by itself with an ordinary exit code (0 to 255) and prints something other than
+//   placeholder text;
+// - integration: the whole run ("--self-test" when the definition asks for a self-test, else no argument) exits 0
+//   without placeholder text and prints every definition marker;
+// - determinism: a second whole run gives the same exit code and byte-identical output.
+// For a target below the root the program is not whole yet (the root coordinator may still be its skeleton): the
+// positive case is the target's own test (the leaf probe), and the program runs of the other cases must end by
+// themselves with an ordinary exit code, without placeholder text, and repeat identically.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// A C project on the MINGW32 or MINGW64 preset that none of the other oracles serve (not MiniBasic, the forms
+/// library or a Linker32 project, not target-scoped, not the offline fixture).
+bool IsNativeCOracleTarget();
+/// The folder of the oracle file and of the case outputs.
+std::string NativeCOracleFolder();
+/// The output (standard output, then standard error) of the whole run of the last oracle.
+std::string NativeCIntegrationOutputPath();
+/// Runs the five cases for `target` and writes the oracle file (OracleStatus Failed when a case failed). True when
+/// every case passed; otherwise false with the first failing case's reason.
+bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message);
+/// The readiness follow-up for such a project: the behaviour manifest, the whole-program oracle bound to the active
+/// target, and the ledger rows verified from the whole run's output (VerifyRequirementsFromOutput).
+bool VerifyNativeCRequirements(std::string& message);
+
+}  // namespace velmaris

@@ -1,0 +1,239 @@
+// The native oracle of a MinGW C program: small C programs built in the test's project, each passing or failing one
+// of the five cases, run under the exe runner.
+
+#include "completion/native_c_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "completion/attempt_inspection.h"
+#include "completion/toolchain_commands.h"
+#include "definition/builtin_presets.h"
+#include "definition/mingw_compiler.h"
+#include "foundation/supervisor_runtime.h"
+#include "foundation/text_digest.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "stubs/acceptance_ledger.h"
+#include "stubs/productive_evidence.h"
+#include "stubs/quoted_csv.h"
+#include "stubs/stub_procedure_names.h"
+#include "stubs/stub_registry.h"
+#include "support/mingw_program.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kOracle = "70_Readiness/IndependentBehavior/IndependentOracle.cfg";
+constexpr const char* kExecution = "35_Completion/35_10_Execution_Runtime.cfg";
+constexpr const char* kSelfTest = kGreeterSelfTest;
+constexpr const char* kUnknown = kGreeterUnknown;
+constexpr const char* kNone = kGreeterNone;
+
+/// A MinGW C project whose definition names three markers, with its ledger, behaviour manifest, velmaris-probe
+/// beside the executable and provider mode.
+class OracleProject : public StageProject {
+ public:
+  explicit OracleProject(std::string_view preset = "MINGW64") {
+    UseTestProviders(false);
+    EnsureBuiltInLanguagePresets();
+    SetProfile("C", preset, "");
+    Write("10_Definition/10_User_Description.txt", "A greeting");
+    Write("10_Definition/12_Approved_Description.txt", kGreeterDefinition);
+    Write("20_Structure/20_Feature_List.txt", "Greeting and sum check");
+    Write("20_Structure/21_Process_Flow.txt", "Print greeting then verify 2+3");
+    Write("20_Structure/22_Subsystems.txt", "Core");
+    Write("20_Structure/23_Commands.txt", "--self-test");
+    Write("30_Requirements/AcceptanceLedger.csv", GreeterLedger());
+    WriteSupervisorRuntime(3, "test");
+    SetTarget("S000001");
+    std::string message;
+    EXPECT_TRUE(WriteIndependentBehaviorManifest(message)) << message;
+    LinkProbeInto(AppRootFolder());
+  }
+
+  void SetTarget(std::string_view target) const {
+    Write(kExecution, "[Execution]\r\nActiveTargetId=" + std::string(target) + "\r\n");
+  }
+
+  /// Writes `source` as 40_Source/main.c (and `leaf` as features.c when given) and builds the program.
+  void Build(const std::string& source, std::string_view leaf = "", const char* gcc = kMinGW64Gcc) const {
+    Write("40_Source/main.c", source);
+    if (!leaf.empty()) Write("40_Source/features.c", leaf);
+    ASSERT_EQ(BuildMinGWProgram(JoinPath(Workspace(), "40_Source"), MinGWProgramPath(), gcc), "");
+  }
+
+  std::string Oracle(std::string_view key) const {
+    return IniRead(JoinPath(Workspace(), kOracle), "IndependentOracle", key, "");
+  }
+};
+
+struct OracleCase {
+  const char* name;
+  std::string selfTest;
+  std::string unknown;
+  std::string none;
+  const char* results[5];  // positive, negative, edge, integration, determinism
+  const char* message;
+};
+
+constexpr const char* kDimensions[] = {"PositiveTest", "NegativeTest", "EdgeTest", "IntegrationTest", "Determinism"};
+
+TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  const std::string changing =
+      "LARGE_INTEGER c; QueryPerformanceCounter(&c); printf(\"%lld\\n\", (long long)c.QuadPart); " +
+      std::string(kSelfTest);
+  const std::string noGreeting = "puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;";
+  const OracleCase cases[] = {
+      {"correct", kSelfTest, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"},
+       "Native C oracle passed for S000001."},
+      {"no greeting", noGreeting, kUnknown, kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
+       "Positive case: the test command does not print \"Hello from Velmaris\"."},
+      {"self-test fails", "puts(\"Usage\"); puts(\"Hello from Velmaris\"); puts(\"PASS\"); return 1;", kUnknown,
+       kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
+       "Positive case: the test command ended with exit code 1. "},
+      {"unknown argument accepted", kSelfTest, "puts(\"Hello\"); return 0;", kNone,
+       {"Passed", "Failed", "Passed", "Passed", "Passed"},
+       "Negative case: an unknown argument was accepted with exit code 0 and no usage text."},
+      {"silent without argument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Passed", "Passed"},
+       "Edge case: no argument printed nothing."},
+      {"changes between runs", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Failed"},
+       "Determinism case: two whole runs gave different output or exit codes."},
+  };
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.Build(GreeterProgram(c.selfTest, c.unknown, c.none));
+    std::string message;
+    const bool passed = WriteNativeCOracle("S000001", true, message);
+    EXPECT_EQ(passed, std::string(c.name) == "correct");
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message);
+    EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
+    EXPECT_EQ(project.Oracle("TargetId"), "S000001");
+    EXPECT_EQ(project.Oracle("RequirementIDs"), "REQ-000001;REQ-000002;REQ-000003");
+    EXPECT_EQ(project.Oracle("CandidateOrigin"), "Provider");
+    EXPECT_EQ(project.Oracle("ProjectVersion"), "3");
+    EXPECT_EQ(project.Oracle("OutputMarkers"), "Hello from Velmaris; PASS; Usage");
+    EXPECT_EQ(project.Oracle("Failure"), passed ? "" : message);
+    EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
+  }
+  EXPECT_NE(project.Read("70_Readiness/IndependentBehavior/integration_output.txt").find("Hello from Velmaris"),
+            std::string::npos);
+}
+
+TEST(NativeCOracle, MarksTheRootCompleteOnlyForAPassingProgramOfProviderOrigin) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  std::string message;
+  project.Build(GreeterProgram("puts(\"Hello from Velmaris\"); return 0;", kUnknown, kNone));
+  EXPECT_FALSE(CheckIndependentOracleBinding("S000001", message));
+  EXPECT_EQ(message, "Positive case: the test command does not print \"PASS\".");
+
+  project.Build(GreeterProgram(kSelfTest, kUnknown, kNone));
+  ASSERT_TRUE(CheckIndependentOracleBinding("S000001", message)) << message;
+  EXPECT_EQ(project.Oracle("ManifestHash"),
+            Sha256Hex(ReadTextFile(IndependentBehaviorManifestPath())));
+
+  // The oracle carries the origin the last attempt recorded.
+  project.Write("35_Completion/Attempts/r/attempt_01/attempt_evidence.cfg",
+                "[AttemptEvidence]\r\nCandidateOrigin=RecoveryFallback\r\n");
+  project.Write(kExecution, "[Execution]\r\nActiveTargetId=S000001\r\nLastAttemptFolder=" +
+                                JoinPath(project.Workspace(), "35_Completion/Attempts/r/attempt_01") + "\r\n");
+  EXPECT_FALSE(CheckIndependentOracleBinding("S000001", message));
+  EXPECT_EQ(message, "Fixture or recovery evidence cannot mark a production target complete.");
+  EXPECT_EQ(project.Oracle("CandidateOrigin"), "RecoveryFallback");
+}
+
+TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  std::string registry = StubRegistryHeader() + "\r\n";
+  StubRegistryRow root;
+  root.StubID = "S000001";
+  root.StubName = "MAIN_Greeter";
+  root.NodeRole = "Coordinator";
+  root.OwnerFile = "main.c";
+  root.ChildIDs = "S000002";
+  StubRegistryRow leaf;
+  leaf.StubID = "S000002";
+  leaf.StubName = "Greet";
+  leaf.ParentID = "S000001";
+  leaf.NodeRole = "Leaf";
+  leaf.OwnerFile = "features.c";
+  AppendStubRegistryRow(registry, root);
+  AppendStubRegistryRow(registry, leaf);
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", registry);
+  project.SetTarget("S000002");
+  const std::string procedure = StubProcedureName("S000002", "Greet");
+  const std::string skeleton = "int main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n";
+  const std::string greeting = "#include <stdio.h>\nvoid " + procedure + "(void) { puts(\"Hello from Velmaris\"); }\n";
+  struct PartialCase {
+    const char* name;
+    std::string root;
+    std::string leaf;
+    const char* results[5];
+    const char* message;
+  };
+  const PartialCase cases[] = {
+      {"skeleton root, working leaf", skeleton, greeting, {"Passed", "Passed", "Passed", "Passed", "Passed"},
+       "Native C oracle passed for S000002."},
+      {"silent leaf", skeleton, "void " + procedure + "(void) { }\n",
+       {"Failed", "Passed", "Passed", "Passed", "Passed"},
+       "Positive case: the test command ended with exit code 62."},
+      {"placeholder self-test", GreeterProgram("puts(\"PLACEHOLDER\"); return 0;", "return 0;", "return 0;"),
+       greeting,
+       {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       "Integration case: the whole run (\"--self-test\") printed placeholder text."},
+  };
+  for (const PartialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.Build(c.root, c.leaf);
+    std::string message;
+    EXPECT_EQ(WriteNativeCOracle("S000002", false, message), std::string(c.name) == "skeleton root, working leaf");
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
+    EXPECT_EQ(project.Oracle("TargetId"), "S000002");
+  }
+}
+
+TEST(NativeCOracle, RunsTheProgramOfTheMinGW32Preset) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project("MINGW32");
+  // The preset's own compiler: a PE32 program where the host runs 32-bit programs, else a 64-bit main32.exe.
+  const std::string gcc = ProjectMinGWCompiler("MINGW32").gcc;
+  project.Build(GreeterProgram(kSelfTest, kUnknown, kNone), "", gcc.c_str());
+  EXPECT_EQ(FileNameOf(MinGWProgramPath()), "main32.exe");
+  std::string message;
+  EXPECT_TRUE(WriteNativeCOracle("S000001", true, message)) << message;
+  EXPECT_EQ(project.Oracle("Program"), MinGWProgramPath());
+}
+
+TEST(NativeCOracle, RefusesTestProvidersAMissingProgramAndOtherTargets) {
+  OracleProject project;
+  std::string message;
+  EXPECT_TRUE(IsNativeCOracleTarget());
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message));
+  EXPECT_EQ(message, "The built program is missing: " + MinGWProgramPath());
+  EXPECT_EQ(project.Oracle("OracleStatus"), "Failed");
+  EXPECT_EQ(project.Oracle("PositiveTest"), "Failed");
+  project.UseTestProviders(true);
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message));
+  EXPECT_EQ(message, "Fixture providers cannot create a production independent oracle.");
+  project.UseTestProviders(false);
+  EXPECT_FALSE(WriteNativeCOracle(" ", true, message));
+  EXPECT_EQ(message, "Native C oracle has no target.");
+
+  project.SetProfile("C", "GCC", "");
+  EXPECT_FALSE(IsNativeCOracleTarget());
+  project.SetProfile("C", "MINGW32", "");
+  project.Write("10_Definition/12_Approved_Description.txt", "A MiniBasic interpreter");
+  EXPECT_FALSE(IsNativeCOracleTarget());
+}
+
+}  // namespace
+}  // namespace velmaris

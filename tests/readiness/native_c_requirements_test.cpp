@@ -1,0 +1,115 @@
+// A MinGW C project's requirements are verified by running its program: a correct program gets Verified ledger
+// rows, passing requirement evidence and a Ready receipt; a wrong one gets none of them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "completion/native_c_oracle.h"
+#include "completion/toolchain_commands.h"
+#include "definition/builtin_presets.h"
+#include "readiness/quality_receipt.h"
+#include "readiness/readiness_run.h"
+#include "readiness/readiness_fixture.h"
+#include "readiness/requirement_evidence.h"
+#include "stubs/quoted_csv.h"
+#include "support/mingw_program.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kLedger = "30_Requirements/AcceptanceLedger.csv";
+
+/// The release-ready project with the greeter's definition, a three-row ledger from it, a fresh manifest and no
+/// oracle or evidence yet, on the MINGW64 preset.
+class GreeterProject : public ReadinessProject {
+ public:
+  GreeterProject() {
+    EnsureBuiltInLanguagePresets();
+    SetProfile("C", "MINGW64", "");
+    Write("10_Definition/12_Approved_Description.txt", kGreeterDefinition);
+    Write("20_Structure/23_Commands.txt", "--self-test");
+    Write(kLedger, GreeterLedger("S000001"));
+    Write(kExecution, "[Execution]\r\nActiveTargetId=S000001\r\nAssignmentManifestHash=" +
+                          ComputeDefinitionAssignmentHash() + "\r\n");
+    for (const char* stale : {kManifest, kOracle, kEvidence}) DeleteFileIfAny(JoinPath(Workspace(), stale));
+    LinkProbeInto(AppRootFolder());
+  }
+  void Build(const std::string& source) const {
+    Write("40_Source/main.c", source);
+    DeleteFileIfAny(JoinPath(Workspace(), "40_Source/helper.c"));
+    ASSERT_EQ(BuildMinGWProgram(JoinPath(Workspace(), "40_Source"), MinGWProgramPath()), "");
+  }
+  std::string LedgerStatus(int row) const { return CsvField(CsvRecord(Read(kLedger), row + 1), 10); }
+};
+
+TEST(NativeCRequirements, ACorrectProgramEarnsVerifiedRowsEvidenceAndAReadyReceipt) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  GreeterProject project;
+  project.Build(GreeterProgram());
+  std::string message;
+  ASSERT_TRUE(VerifyNativeCRequirements(message)) << message;
+  for (int row = 1; row <= 3; ++row) EXPECT_EQ(project.LedgerStatus(row), "Verified") << row;
+  ASSERT_TRUE(WriteRequirementEvidence(message)) << message;
+  ASSERT_TRUE(CheckRequirementEvidence(message)) << message;
+  ASSERT_TRUE(CheckReleaseQualityGate(true, true, true, message)) << message;
+  ASSERT_TRUE(WriteQualityReceipt(true, "Release-grade quality gate passed.", message)) << message;
+  EXPECT_NE(project.Read(kReceipt).find("Ready=Yes\r\n"), std::string::npos);
+  EXPECT_NE(project.Read(kReceipt).find("CandidateOrigin=Provider\r\n"), std::string::npos);
+}
+
+TEST(NativeCRequirements, AWrongProgramEarnsNone) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  GreeterProject project;
+  // It computes and reports, but never greets.
+  project.Build(GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;"));
+  std::string message;
+  EXPECT_FALSE(VerifyNativeCRequirements(message));
+  EXPECT_EQ(message, "Positive case: the test command does not print \"Hello from Velmaris\".");
+  EXPECT_EQ(project.LedgerStatus(1), "Pending");
+  EXPECT_FALSE(WriteRequirementEvidence(message));
+  EXPECT_EQ(message, "3 requirement evidence row(s) are not fresh and verified.");
+  EXPECT_FALSE(CheckRequirementEvidence(message));
+  EXPECT_EQ(message, "Evidence is not fresh and verified for REQ-000001.");
+  // Even a caller that claims fresh evidence meets the failed oracle at the release gate.
+  EXPECT_FALSE(CheckReleaseQualityGate(true, true, true, message));
+  EXPECT_EQ(message, "Independent oracle result is not Passed.");
+  WriteQualityReceipt(false, message, message);
+  EXPECT_FALSE(CheckQualityReceipt(message));
+  EXPECT_EQ(message, "Quality receipt is not ready.");
+}
+
+TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* evidenceLine;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"correct", GreeterProgram(), "- Semantic test evidence ready: yes\r\n- Requirement evidence ready: yes\r\n",
+       "Verified"},
+      {"no greeting", GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;"),
+       "- Semantic test evidence ready: no | Positive case: the test command does not print "
+       "\"Hello from Velmaris\".\r\n- Requirement evidence ready: no | ",
+       "Pending"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GreeterProject project;
+    // The readiness run builds the program itself.
+    project.Write("40_Source/main.c", c.program);
+    DeleteFileIfAny(JoinPath(project.Workspace(), "40_Source/helper.c"));
+    std::string reportPath;
+    std::string message;
+    RunFinalReadiness(reportPath, message);
+    const std::string report = ReadTextFile(reportPath);
+    EXPECT_NE(report.find("- Test exit code: 0\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.evidenceLine), std::string::npos) << report;
+    EXPECT_EQ(project.LedgerStatus(1), c.status);
+  }
+}
+
+}  // namespace
+}  // namespace velmaris

@@ -1,0 +1,81 @@
+#pragma once
+// Small C programs for the tests of the native C oracle: a program built from what it does for --self-test, for any
+// other argument and for no argument, the definition whose markers the correct one prints, and the helpers that
+// build it with MinGW and put velmaris-probe beside the sandbox's executable.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "definition/mingw_compiler.h"
+#include "stubs/acceptance_ledger.h"
+#include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+
+namespace velmaris {
+
+inline constexpr const char* kMinGW64Gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
+
+/// An approved definition naming three markers: the quoted greeting, PASS and the quoted "Usage".
+inline constexpr const char* kGreeterDefinition =
+    "Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.\r\n"
+    "Command: --self-test prints a \"Usage\" line.";
+
+/// The acceptance ledger of the greeter: the two definition lines and a structure line that names no marker, each
+/// Pending and mapped to `graphNodes`.
+inline std::string GreeterLedger(std::string_view graphNodes = "") {
+  const char* rows[] = {"Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.",
+                        "Command: --self-test prints a \"Usage\" line.", "Subsystem: Core"};
+  std::string ledger = AcceptanceLedgerHeader();
+  for (int n = 1; n <= 3; ++n) {
+    ledger += "\r\n" + BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance",
+                                                "10_Definition\\12_Approved_Description.txt", n, rows[n - 1],
+                                                "E2E test passes when this acceptance condition is observed.", "E2E",
+                                                graphNodes, graphNodes, "Pending", "", "0");
+  }
+  return ledger;
+}
+
+// The correct program's parts.
+inline constexpr const char* kGreeterSelfTest =
+    "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); printf(\"2 + 3 = %d\\n\", 2 + 3); "
+    "puts(2 + 3 == 5 ? \"PASS\" : \"FAIL\"); return 0;";
+inline constexpr const char* kGreeterUnknown = "fputs(\"Usage: main --self-test\\n\", stderr); return 2;";
+inline constexpr const char* kGreeterNone = "puts(\"Usage: main --self-test\"); return 0;";
+
+inline std::string GreeterProgram(std::string_view selfTest = kGreeterSelfTest,
+                                  std::string_view unknown = kGreeterUnknown, std::string_view none = kGreeterNone) {
+  return "#include <stdio.h>\n#include <string.h>\n#include <windows.h>\n"
+         "int main(int argc, char **argv) {\n"
+         "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { " + std::string(selfTest) + " }\n"
+         "  if (argc > 1) { " + std::string(unknown) + " }\n"
+         "  " + std::string(none) + "\n}\n";
+}
+
+/// MinGW, Wine and the build folder (for velmaris-probe) are there.
+inline bool CanBuildAndRunMinGW() {
+  return GetPathKind(kMinGW64Gcc) == PathKind::File && GetPathKind(std::string(kWineLoader)) == PathKind::File &&
+         std::getenv("VELMARIS_BUILD_DIR") != nullptr;
+}
+
+/// Links the built velmaris-probe into `folder` (the sandbox's executable folder); nothing outside ctest.
+inline void LinkProbeInto(const std::string& folder) {
+  const char* build = std::getenv("VELMARIS_BUILD_DIR");
+  if (build == nullptr) return;
+  std::error_code error;
+  std::filesystem::create_symlink(std::filesystem::path(build) / "velmaris-probe",
+                                  std::filesystem::path(folder) / "velmaris-probe", error);
+}
+
+/// Compiles every .c of `sourceFolder` into `program`; the compiler's messages on failure.
+inline std::string BuildMinGWProgram(const std::string& sourceFolder, const std::string& program,
+                                     const char* gcc = kMinGW64Gcc) {
+  std::string out;
+  std::string err;
+  CreateFolder(ParentFolder(program));
+  return RunMinGWCompile(gcc, sourceFolder, program, false, out, err) == 0 ? std::string() : out + err;
+}
+
+}  // namespace velmaris
