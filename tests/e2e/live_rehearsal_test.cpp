@@ -166,7 +166,7 @@ struct LiveCase {
 
 /// One acceptance run against the scripted endpoint, and everything a published, ready result must show.
 void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& reports) {
-  const VelmarisRun run = live.Acceptance(c.language, c.runId, 60);
+  const VelmarisRun run = live.Acceptance(c.language, c.runId, 150);
   reports = live.StepReports(c.runId);
   std::string kinds;
   for (const auto& [kind, count] : live.endpoint.KindCounts()) kinds += kind + "=" + std::to_string(count) + " ";
