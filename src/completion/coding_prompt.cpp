@@ -316,8 +316,10 @@ std::string CGuidance() {
 }  // namespace
 
 bool IsRootCoordinatorRow(std::string_view row) {
-  return UpperTrim(StubRegistryField(row, kStubIdColumn)) == "S000001" &&
-         UpperTrim(StubRegistryField(row, kNodeRoleColumn)) == "COORDINATOR";
+  if (UpperTrim(StubRegistryField(row, kStubIdColumn)) != "S000001") return false;
+  // main.c of a C project calls S000001's int (argc, argv) function whatever role the graph gave the row: a root
+  // the force dialog closed at MaxRefined is a leaf of the graph and still the program's entry point.
+  return UpperTrim(StubRegistryField(row, kNodeRoleColumn)) == "COORDINATOR" || IsCProject();
 }
 
 std::string CompletionOwnerFile(std::string_view row) {

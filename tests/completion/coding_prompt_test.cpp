@@ -53,6 +53,35 @@ TEST(CodingPrompt, CRootCoordinatorPrompt) {
   EXPECT_NE(prompt.find("\r\n\r\nC coordinator file reminder: CODE is the complete source file"), std::string::npos);
 }
 
+TEST(CodingPrompt, TheCRootStaysTheEntryPointWhateverItsGraphRole) {
+  FrozenCompletionProject project;
+  project.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }");
+  struct RoleCase {
+    const char* language;
+    const char* preset;
+    const char* id;
+    const char* role;
+    bool root;
+  };
+  const RoleCase cases[] = {
+      {"C", "MINGW64", "S000001", "Coordinator", true},
+      {"C", "MINGW64", "S000001", "Leaf", true},  // closed at MaxRefined by the force dialog
+      {"C", "MINGW64", "S000002", "Coordinator", false},
+      {"PowerBASIC", "POWERBASIC", "S000001", "Coordinator", true},
+      {"PowerBASIC", "POWERBASIC", "S000001", "Leaf", false},
+  };
+  for (const RoleCase& c : cases) {
+    project.SetProfile(c.language, c.preset, "");
+    const std::string row = Row(c.id, "Root", "main.c", c.role);
+    EXPECT_EQ(IsRootCoordinatorRow(row), c.root) << c.language << " " << c.id << " " << c.role;
+  }
+  project.SetProfile("C", "MINGW64", "");
+  const std::string prompt = BuildCompletionCodingPrompt("", Row("S000001", "Root", "main.c", "Leaf"), "", "");
+  EXPECT_NE(prompt.find("=TARGETFILE\r\n40_Source\\coordinator.c\r\n=MODE\r\nReplaceFile\r\n"), std::string::npos);
+  EXPECT_NE(prompt.find("Actual callable interface: int VL_S000001_Root(int argc, char **argv)\r\n"),
+            std::string::npos);
+}
+
 TEST(CodingPrompt, PowerBasicLeafPrompt) {
   FrozenCompletionProject project;
   project.SetProfile("PowerBASIC", "POWERBASIC", "");
