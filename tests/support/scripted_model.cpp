@@ -212,11 +212,11 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
   if (mode == "ReplaceFile" && state.mistakes.brokenFirstRootCode && !state.rootCodeBroken) {
     // The deliberate slip: a missing semicolon the build reports, repaired by the next answer.
     state.rootCodeBroken = true;
-    code = Lines({"#include <stdio.h>", "", "int " + symbol + "(int argc, char **argv)", "{",
+    code = Lines({"#include <stdio.h>", "", "int " + symbol + "(int argc, char **argv) {",
                   "    int sum = 2 + 3", "    (void)argc;", "    (void)argv;", "    printf(\"SUM=%d\\n\", sum);",
                   "    return 0;", "}"});
   } else if (mode == "ReplaceFile") {
-    code = Lines({"#include <stdio.h>", "#include <string.h>", "", "int " + symbol + "(int argc, char **argv)", "{",
+    code = Lines({"#include <stdio.h>", "#include <string.h>", "", "int " + symbol + "(int argc, char **argv) {",
                   "    int sum;", "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {",
                   "        printf(\"Usage: program --self-test\\n\");", "        return 2;", "    }",
                   "    printf(\"Hello from Velmaris\\n\");", "    sum = 2 + 3;", "    printf(\"SUM=%d\\n\", sum);",
