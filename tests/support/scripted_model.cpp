@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "lib/http/htp_text.h"
 #include "support/endpoint_replies.h"
 
 namespace velmaris::testing_support {
@@ -15,24 +16,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------------------------
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 /// The decoded JSON string that starts at `at` (just after its opening quote).
 std::string JsonStringAt(std::string_view body, size_t at) {
@@ -52,14 +35,14 @@ std::string JsonStringAt(std::string_view body, size_t at) {
       case 'b': out += '\b'; break;
       case 'f': out += '\f'; break;
       case 'u': {
-        uint32_t code = static_cast<uint32_t>(std::stoul(std::string(body.substr(i + 1, 4)), nullptr, 16));
+        // One UTF-16 unit, or a surrogate pair written as two escapes.
+        std::u16string units(1, static_cast<char16_t>(std::stoul(std::string(body.substr(i + 1, 4)), nullptr, 16)));
         i += 4;
-        if (code >= 0xD800 && code < 0xDC00 && body.substr(i + 1, 2) == "\\u") {
-          const uint32_t low = static_cast<uint32_t>(std::stoul(std::string(body.substr(i + 3, 4)), nullptr, 16));
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        if (units[0] >= 0xD800 && units[0] < 0xDC00 && body.substr(i + 1, 2) == "\\u") {
+          units += static_cast<char16_t>(std::stoul(std::string(body.substr(i + 3, 4)), nullptr, 16));
           i += 6;
         }
-        AppendUtf8(out, code);
+        out += HTP_WideToUtf8(units);
         break;
       }
       default: out += e;
