@@ -166,11 +166,16 @@ struct LiveCase {
 
 /// One acceptance run against the scripted endpoint, and everything a published, ready result must show.
 void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& reports) {
-  const VelmarisRun run = live.Acceptance(c.language, c.runId, 150);
+  const VelmarisRun run = live.Acceptance(c.language, c.runId, 100);
   reports = live.StepReports(c.runId);
   std::string kinds;
   for (const auto& [kind, count] : live.endpoint.KindCounts()) kinds += kind + "=" + std::to_string(count) + " ";
   const std::string tail = reports.substr(reports.size() > 12000 ? reports.size() - 12000 : 0);
+  // The run's time, reported whatever the outcome: orchestration, tool chain and the endpoint (which answers at once).
+  const std::string timing = live.sandbox.Read("timing.txt");
+  std::cout << "[ timing ] " << c.language << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
+            << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds")
+            << " EndpointSeconds=" << live.endpoint.AnsweringSeconds() << " Prompts: " << kinds << "\n";
   ASSERT_EQ(run.exit_code, 0) << kinds << "\n" << tail;
   EXPECT_TRUE(live.endpoint.UnknownPrompts().empty()) << live.endpoint.UnknownPrompts().front();
   EXPECT_TRUE(Contains(reports, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.")) << tail;
@@ -226,11 +231,6 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   EXPECT_TRUE(Contains(selfTest.out, "Hello from Velmaris")) << selfTest.out << selfTest.err;
   EXPECT_TRUE(Contains(selfTest.out, "PASS")) << selfTest.out << selfTest.err;
 
-  // The run's time: orchestration, tool chain and the endpoint (which answers at once).
-  const std::string timing = live.sandbox.Read("timing.txt");
-  std::cout << "[ timing ] " << c.language << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
-            << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds")
-            << " EndpointSeconds=" << live.endpoint.AnsweringSeconds() << " Prompts: " << kinds << "\n";
 }
 
 TEST(LiveRehearsal, MinGW32RunPublishesAReadyResult) {
@@ -247,12 +247,30 @@ TEST(LiveRehearsal, MinGW64RunPublishesAReadyResult) {
 
 TEST(LiveRehearsal, ABrokenBuildAndABoardRejectionAreRepairedIntoTheSameResult) {
   ScriptedModelMistakes mistakes;
-  mistakes.brokenFirstRootCode = true;
+  mistakes.brokenFirstCode = true;
   mistakes.firstDefinitionBoardRejects = true;
   LiveRoot live(mistakes);
   std::string reports;
   ExpectPublishedReadyResult({"MinGW32", "live32_rework", mistakes, "main32.exe", 0x14C}, live, reports);
-  EXPECT_EQ(live.endpoint.KindCounts()["board-rework"], 1);
+
+  // The rejection: the Definition board's aggregate says Reject, the definition is refined again with the
+  // feedback and the next review approves.
+  EXPECT_EQ(live.endpoint.KindCounts()["definition-refine"], 2);
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  bool rejected = false;
+  bool repaired = false;
+  for (const auto& entry : fs::recursive_directory_iterator(workspace)) {
+    const std::string path = entry.path().string();
+    if (Contains(path, "BoardReviews") && Contains(path, "Definition") && entry.is_regular_file()) {
+      rejected = rejected || Contains(Slurp(entry.path()), "Verdict: Reject");
+    }
+    // The repair: the broken first answer failed its build, and the attempt kept the build errors for the next try.
+    repaired = repaired || entry.path().filename() == "build_error_attempt_01.txt";
+  }
+  EXPECT_TRUE(rejected);
+  EXPECT_TRUE(repaired);
+  EXPECT_TRUE(Contains(reports, "Approved description saved.")) << reports.substr(0, 4000);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 struct ScriptState {
   ScriptedModelMistakes mistakes;
   bool definitionRejected = false;
-  bool rootCodeBroken = false;
+  bool codeBroken = false;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -192,12 +192,10 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
   const std::string mode = ValueAfter(prompt, "MODE must be exactly:");
   const std::string symbol = ValueAfter(prompt, "SYMBOL must be exactly:");
   std::string code;
-  if (mode == "ReplaceFile" && state.mistakes.brokenFirstRootCode && !state.rootCodeBroken) {
-    // The deliberate slip: a missing semicolon the build reports, repaired by the next answer.
-    state.rootCodeBroken = true;
-    code = Lines({"#include <stdio.h>", "", "int " + symbol + "(int argc, char **argv) {",
-                  "    int sum = 2 + 3", "    (void)argc;", "    (void)argv;", "    printf(\"SUM=%d\\n\", sum);",
-                  "    return 0;", "}"});
+  if (state.mistakes.brokenFirstCode && !state.codeBroken) {
+    // The deliberate slip: an undeclared name the build reports, repaired by the next answer.
+    state.codeBroken = true;
+    code = Lines({"int sum = 2 + three;", "printf(\"SUM=%d\\n\", sum);"});
   } else if (mode == "ReplaceFile") {
     code = Lines({"#include <stdio.h>", "#include <string.h>", "", "int " + symbol + "(int argc, char **argv) {",
                   "    int sum;", "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {",
@@ -304,10 +302,10 @@ ScriptedResponse ScriptedModelEndpoint::Answer(const RecordedRequest& request) {
       response = ScriptedResponse::Json(200, ChatCompletionBody("I cannot answer this request."));
     } else {
       ++counts_[std::string(kind->name)];
-      ScriptState state{mistakes_, definition_rejected_, root_code_broken_};
+      ScriptState state{mistakes_, definition_rejected_, code_broken_};
       response = ScriptedResponse::Json(200, ChatCompletionBody(kind->answer(prompt, state)));
       definition_rejected_ = state.definitionRejected;
-      root_code_broken_ = state.rootCodeBroken;
+      code_broken_ = state.codeBroken;
     }
   }
   answering_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -15,8 +15,8 @@ namespace velmaris::testing_support {
 
 /// Deliberate first mistakes, each made once and then answered well, to exercise repair and rework.
 struct ScriptedModelMistakes {
-  /// The first coding answer of the root coordinator does not compile.
-  bool brokenFirstRootCode = false;
+  /// The first coding answer of the run does not compile.
+  bool brokenFirstCode = false;
   /// One member of the first Definition board review rejects with a reason.
   bool firstDefinitionBoardRejects = false;
 };
@@ -45,7 +45,7 @@ class ScriptedModelEndpoint {
   mutable std::mutex mutex_;
   ScriptedModelMistakes mistakes_;
   bool definition_rejected_ = false;  // the mistakes already made
-  bool root_code_broken_ = false;
+  bool code_broken_ = false;
   std::map<std::string, int> counts_;
   std::vector<std::string> unknown_;
   double answering_seconds_ = 0;
