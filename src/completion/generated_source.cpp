@@ -68,7 +68,21 @@ std::string ExtractCFunctionText(std::string_view text, std::string_view name) {
 std::string ExtractCFunction(std::string_view text, std::string_view upper, std::string_view name) {
   const std::string upperName = UpperTrim(name);
   if (upperName.empty()) return {};
-  return ExtractCFunctionAt(text, upper, upperName, upper.find(upperName + "("));
+  return ExtractCFunctionAt(text, upper, upperName, CFunctionDefinitionAt(upper, upperName));
+}
+
+bool OpensCFunctionDefinition(std::string_view text, size_t paren) {
+  const size_t end = text.find_first_of("{;", paren);
+  return end != std::string_view::npos && text[end] == '{';
+}
+
+size_t CFunctionDefinitionAt(std::string_view upper, std::string_view upperName) {
+  const std::string needle = std::string(upperName) + "(";
+  const size_t first = upper.find(needle);
+  for (size_t at = first; at != std::string_view::npos; at = upper.find(needle, at + 1)) {
+    if (OpensCFunctionDefinition(upper, at + upperName.size())) return at;
+  }
+  return first;
 }
 
 std::string ExtractCFunctionAt(std::string_view text, std::string_view upper, std::string_view upperName,

@@ -12,7 +12,13 @@ namespace velmaris {
 std::string ExtractCFunctionText(std::string_view text, std::string_view name);
 /// ExtractCFunctionText's worker, given the upper-case copy of the text.
 std::string ExtractCFunction(std::string_view text, std::string_view upper, std::string_view name);
-/// The same with the upper-cased name and the position of its first NAME( in `upper` already found (npos when
+/// True when the NAME( whose "(" is at `paren` in `text` opens a definition: a "{" comes before any ";". Calls,
+/// prototypes and the CALL lines a coordinator's comment lists all reach a ";" first.
+bool OpensCFunctionDefinition(std::string_view text, size_t paren);
+/// The position of the NAME( that defines the function in `upper`: the first one that opens a definition, else the
+/// first one at all; npos when the name is never followed by "(".
+size_t CFunctionDefinitionAt(std::string_view upper, std::string_view upperName);
+/// The same with the upper-cased name and the position of its NAME( in `upper` already found (npos when
 /// absent), for callers that look up many names in one text.
 std::string ExtractCFunctionAt(std::string_view text, std::string_view upper, std::string_view upperName,
                                size_t at);

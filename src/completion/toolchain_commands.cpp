@@ -159,7 +159,11 @@ std::string SelectTestCommand() {
     const std::string selfTest = ExeRunCommand(exe, "--self-test");
     const bool productive = IsMiniBasicTarget() || IsFormsLibraryTarget();
     if (RequiresSemanticRuntimeTest()) {
-      if (cFamily && leafTarget) return LeafProbeCommand();
+      // A coordinator below the root has no probe of its own (its children live in other files); the program's
+      // own test proves it, as it proves the root.
+      if (cFamily && leafTarget) {
+        if (std::string probe = LeafProbeCommand(); !probe.empty()) return probe;
+      }
       if (DescriptionAsksSelfTest()) return selfTest;
       if (key == "MINGW32") {
         if (productive) return selfTest;

@@ -154,7 +154,12 @@ CSourceIndex::CSourceIndex(std::string text) : text_(std::move(text)), upper_(Up
     size_t start = at;
     while (start > 0 && IsIdentifierChar(upper_[start - 1])) --start;
     if (start == at) continue;
-    firstCall_.emplace(std::string_view(upper_).substr(start, at - start), start);
+    // The first NAME( that opens a definition wins over calls and mentions before it; without one, the first NAME(.
+    const auto [slot, added] = firstCall_.emplace(std::string_view(upper_).substr(start, at - start), start);
+    if (!added && OpensCFunctionDefinition(upper_, at)) {
+      const size_t held = slot->second + slot->first.size();
+      if (!OpensCFunctionDefinition(upper_, held)) slot->second = start;
+    }
   }
 }
 

@@ -74,6 +74,25 @@ TEST_F(ToolchainTest, TestCommandRows) {
             0u);
 }
 
+TEST_F(ToolchainTest, ACoordinatorBelowTheRootIsTestedByTheProgramALeafByItsProbe) {
+  const std::string exe64 = project_.Workspace() + "/Build/main64.exe";
+  project_.Write("10_Definition/12_Approved_Description.txt", "A deterministic tool with a self-test mode.");
+  project_.Write("31_StubRegistry/31_00_Stub_Registry.csv",
+                 StubRegistryHeader() + "\r\n" + CompletionRow("S000002", "Stage", "20_Stage.c", "Coordinator") +
+                     "\r\n" + CompletionRow("S000003", "Stage_01_Sum", "infrastructure.c", "Leaf") + "\r\n");
+  const std::pair<const char*, bool> cases[] = {{"S000001", false}, {"S000002", false}, {"S000003", true}};
+  for (const auto& [target, probe] : cases) {
+    project_.Write("35_Completion/35_10_Execution_Runtime.cfg",
+                   std::string("[Execution]\r\nActiveTargetId=") + target + "\r\n");
+    const std::string command = SelectTestCommand();
+    if (probe) {
+      EXPECT_NE(command.find(" leaf-probe "), std::string::npos) << target << ": " << command;
+    } else {
+      EXPECT_EQ(command, ExeRunCommand(exe64, "--self-test")) << target;
+    }
+  }
+}
+
 TEST_F(ToolchainTest, CapabilitySummaryAndWorkingDirectory) {
   const std::string summary = ToolchainCapabilitySummary();
   EXPECT_NE(summary.find("- Preset: MinGW64 [MINGW64]\r\n- Root family: C"), std::string::npos);

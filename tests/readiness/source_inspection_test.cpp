@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "completion/generated_source.h"
 #include "foundation/supervisor_runtime.h"
+#include "foundation/text_helpers.h"
 #include "readiness/readiness_fixture.h"
 #include "stubs/stub_procedure_names.h"
 
@@ -99,15 +101,34 @@ TEST(SourceInspection, CounterTables) {
   for (const auto& [text, expected] : generic) EXPECT_EQ(IsGenericStatusImplementation(text), expected) << text;
 }
 
-TEST(SourceInspection, CSourceIndexFindsTheFirstCallAsExtractCFunctionTextDoes) {
+TEST(SourceInspection, CSourceIndexFindsTheDefinitionAsExtractCFunctionTextDoes) {
+  // A coordinator's comment lists its children's calls before their definitions, a header declares them, and
+  // callers call them: only the NAME( whose "{" comes before any ";" is the function.
   const std::string text =
-      "void VL_A(void) {\r\n  VL_B(1);\r\n}\r\nint VL_B(int x) {\r\n  return x;\r\n}\r\nint MYVL_C(void) { return 0; }";
+      "void VL_A(void) {\r\n  VL_B(1);\r\n}\r\nint VL_B(int x) {\r\n  return x;\r\n}\r\nint MYVL_C(void) { return 0; }\r\n"
+      "void VL_P(void) {\r\n    /*\r\n     * CALL VL_E();\r\n     */\r\n}\r\nvoid VL_E(void);\r\n"
+      "void VL_E(void) {\r\nint sum = 2 + 3;\r\n}\r\nvoid VL_F(void);";
   const CSourceIndex index(text);
-  // VL_B first occurs in a call inside VL_A: the text runs from that line to the end of the next block.
-  EXPECT_EQ(index.FunctionText("vl_b"), "  VL_B(1);\r\n}\r\nint VL_B(int x) {\r\n  return x;\r\n}");
-  EXPECT_EQ(index.FunctionText("VL_A"), "void VL_A(void) {\r\n  VL_B(1);\r\n}");
-  EXPECT_EQ(index.FunctionText("VL_C"), "");  // only as part of a longer identifier
-  EXPECT_EQ(index.FunctionText("VL_D"), "");
+  struct NameCase {
+    const char* name;
+    const char* expected;
+    bool sameForOneText;  // ExtractCFunctionText does not check where an identifier starts
+  };
+  const NameCase cases[] = {
+      {"vl_b", "int VL_B(int x) {\r\n  return x;\r\n}", true},
+      {"VL_A", "void VL_A(void) {\r\n  VL_B(1);\r\n}", true},
+      {"VL_E", "void VL_E(void) {\r\nint sum = 2 + 3;\r\n}", true},
+      {"VL_C", "", false},  // only as part of a longer identifier
+      {"VL_D", "", true},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(index.FunctionText(c.name), c.expected) << c.name;
+    if (c.sameForOneText) {
+      EXPECT_EQ(ExtractCFunctionText(text, c.name), c.expected) << c.name;
+    }
+  }
+  // Declared only, never defined: the first NAME( stands, as before.
+  EXPECT_EQ(CFunctionDefinitionAt(UpperText(text), "VL_F"), UpperText(text).find("VL_F("));
 }
 
 /// A C project whose registry names two completed leaves in 40_Source/features.c.

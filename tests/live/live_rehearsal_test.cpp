@@ -1,0 +1,277 @@
+// The acceptance A-to-Z run with every stage routed to a live provider: LM Studio's route, pointed at the scripted
+// model endpoint on a loopback port. No test providers: the program alone must take the brief from definition to
+// a published, readiness-checked result whose executable runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/scripted_model.h"
+#include "support/temp_folder.h"
+#include "support/velmaris_process.h"
+
+namespace velmaris {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScriptedModelEndpoint;
+using testing_support::ScriptedModelMistakes;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ConfigValue(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// A fresh application root whose settings route every stage to the scripted endpoint.
+class LiveRoot {
+ public:
+  explicit LiveRoot(ScriptedModelMistakes mistakes = {}) : endpoint(mistakes) {
+    std::string routes = "[StageRouting]\r\n";
+    for (const char* stage : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
+      routes += std::string(stage) + "=LMSTUDIO\r\n";
+    }
+    sandbox.Write("Config/Velmaris-App.cfg", routes + "[Provider.LMSTUDIO]\r\nEnabled=1\r\nPathOrUrl=" +
+                                                 endpoint.BaseUrl() + "\r\nModelName=" +
+                                                 ScriptedModelEndpoint::ModelId() + "\r\n");
+    fs::create_directories(root());
+  }
+
+  fs::path root() const { return fs::path(sandbox.folder()) / "approot"; }
+  fs::path RunFolder(const std::string& runId) const { return root() / "Build" / "Tests" / "CliRuns" / runId; }
+
+  /// `velmaris --run acceptance:a2z` for `language` with the application root set; the timing record beside it.
+  VelmarisRun Acceptance(const std::string& language, const std::string& runId, int maxIterations) const {
+    ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root().string());
+    ScopedEnvironment timing("VELMARIS_TIMING_FILE", sandbox.File("timing.txt"));
+    ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
+    ScopedEnvironment configHome("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
+    std::vector<ScopedEnvironment> noDisplay;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "AGNES_API_KEY"}) {
+      noDisplay.push_back(ScopedEnvironment::Unset(name));
+    }
+    VelmarisRun run;
+    ChildProcess child;
+    std::string error;
+    if (!child.Start({sandbox.executable(), "--run", "acceptance:a2z", "--primary-language", language,
+                      "--max-iterations", std::to_string(maxIterations), "--run-id", runId},
+                     sandbox.folder(), error)) {
+      ADD_FAILURE() << "could not start velmaris: " << error;
+      return run;
+    }
+    child.CloseStdin();
+    DrainResult drained = child.Drain(600000, 50, nullptr);
+    EXPECT_EQ(drained.end, DrainEnd::Exited) << "velmaris did not end in time";
+    run.exit_code = drained.exitCode;
+    run.out = std::move(drained.out);
+    run.err = std::move(drained.err);
+    return run;
+  }
+
+  /// Every step report of the run, in name order, joined.
+  std::string StepReports(const std::string& runId) const {
+    std::vector<fs::path> files;
+    if (fs::exists(RunFolder(runId))) {
+      for (const auto& entry : fs::directory_iterator(RunFolder(runId))) {
+        if (entry.path().filename().string().rfind("step_", 0) == 0) files.push_back(entry.path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const fs::path& file : files) all += "### " + file.filename().string() + "\n" + Slurp(file) + "\n";
+    return all;
+  }
+
+  VelmarisSandbox sandbox;
+  ScriptedModelEndpoint endpoint;
+};
+
+/// The hidden workspace of the one project the acceptance run created.
+fs::path Workspace(const LiveRoot& live) {
+  const fs::path projects = live.root() / "TargetProjects" / "Testing";
+  if (fs::exists(projects)) {
+    for (const auto& entry : fs::directory_iterator(projects)) {
+      if (fs::exists(entry.path() / ".Velmaris")) return entry.path() / ".Velmaris";
+    }
+  }
+  return {};
+}
+
+/// The first Completed_Result_NNN folder beside the workspace.
+fs::path CompletedResult(const fs::path& workspace) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(workspace.parent_path())) {
+    if (entry.path().filename().string().rfind("Completed_Result_", 0) == 0) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found.empty() ? fs::path() : found.front();
+}
+
+/// The machine field of a PE image's file header (0 when the bytes are not a PE image).
+unsigned PeMachine(const std::string& bytes) {
+  if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return 0;
+  const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u; };
+  const size_t pe = byte(0x3C) | (byte(0x3D) << 8) | (byte(0x3E) << 16) | (byte(0x3F) << 24);
+  if (pe + 6 > bytes.size() || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return 0;
+  return byte(pe + 4) | (byte(pe + 5) << 8);
+}
+
+/// The published program run the way the program runs its own: through the probe's exe runner (Wine).
+VelmarisRun RunPublished(const LiveRoot& live, const fs::path& exe, const std::string& argument) {
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", live.root().string());
+  VelmarisRun run;
+  ChildProcess child;
+  std::string error;
+  const std::string probe = (fs::path(live.sandbox.executable()).parent_path() / "velmaris-probe").string();
+  if (!child.Start({probe, "run-exe", exe.string(), argument}, live.sandbox.folder(), error)) {
+    ADD_FAILURE() << "could not start the probe: " << error;
+    return run;
+  }
+  child.CloseStdin();
+  DrainResult drained = child.Drain(180000, 50, nullptr);
+  run.exit_code = drained.exitCode;
+  run.out = std::move(drained.out);
+  run.err = std::move(drained.err);
+  return run;
+}
+
+struct LiveCase {
+  const char* language;
+  const char* runId;
+  ScriptedModelMistakes mistakes;
+  const char* exeName;
+  unsigned machine;  // of the published executable's PE header
+};
+
+/// One acceptance run against the scripted endpoint, and everything a published, ready result must show.
+void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& reports) {
+  const VelmarisRun run = live.Acceptance(c.language, c.runId, 100);
+  reports = live.StepReports(c.runId);
+  std::string kinds;
+  for (const auto& [kind, count] : live.endpoint.KindCounts()) kinds += kind + "=" + std::to_string(count) + " ";
+  const std::string tail = reports.substr(reports.size() > 12000 ? reports.size() - 12000 : 0);
+  // The run's time, reported whatever the outcome: orchestration, tool chain and the endpoint (which answers at once).
+  const std::string timing = live.sandbox.Read("timing.txt");
+  std::cout << "[ timing ] " << c.language << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
+            << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds")
+            << " EndpointSeconds=" << live.endpoint.AnsweringSeconds() << " Prompts: " << kinds << "\n";
+  ASSERT_EQ(run.exit_code, 0) << kinds << "\n" << tail;
+  EXPECT_TRUE(live.endpoint.UnknownPrompts().empty()) << live.endpoint.UnknownPrompts().front();
+  EXPECT_TRUE(Contains(reports, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.")) << tail;
+
+  // A step report for every supervised action, numbered without gaps, through every stage of the workflow.
+  std::vector<std::string> steps;
+  for (const auto& entry : fs::directory_iterator(live.RunFolder(c.runId))) {
+    if (entry.path().filename().string().rfind("step_", 0) == 0) steps.push_back(entry.path().filename().string());
+  }
+  std::sort(steps.begin(), steps.end());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "step_%03zu_", i + 1);
+    EXPECT_EQ(steps[i].rfind(number, 0), 0u) << steps[i];
+  }
+  for (const char* action : {"definition_refine", "definition_approve", "structure_generate", "structure_approve",
+                             "graph_init", "stubs_force-round", "graph_verify-level", "graph_freeze", "todos_prepare",
+                             "todos_implement", "todos_approve", "todos_mark-complete", "readiness_check",
+                             "acceptance_a2z"}) {
+    EXPECT_TRUE(Contains(reports, std::string("_") + action + ".md")) << "no step report of " << action;
+  }
+
+  // Readiness with provider-origin evidence, every registry row completed.
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  const std::string readiness = Slurp(workspace / "37_Readiness" / "37_90_Readiness_Runtime.cfg");
+  EXPECT_EQ(ConfigValue(readiness, "Ready"), "Yes") << readiness;
+  const std::string oracle = Slurp(workspace / "70_Readiness" / "IndependentBehavior" / "IndependentOracle.cfg");
+  EXPECT_EQ(ConfigValue(oracle, "OracleStatus"), "Passed") << oracle;
+  EXPECT_TRUE(Contains(oracle, "CandidateOrigin=Provider")) << oracle;
+  EXPECT_EQ(ConfigValue(Slurp(workspace / "70_Readiness" / "QualityReceipt.cfg"), "Ready"), "Yes");
+  std::istringstream registry(Slurp(workspace / "31_StubRegistry" / "31_00_Stub_Registry.csv"));
+  std::string row;
+  std::getline(registry, row);
+  int rows = 0;
+  for (; std::getline(registry, row); ++rows) {
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_GT(fields.size(), 23u) << row;
+    EXPECT_EQ(fields[23], "Completed") << row;
+  }
+  EXPECT_GT(rows, 1);
+
+  // The published result: a real PE program of the chosen width that greets, adds and passes under Wine.
+  const fs::path result = CompletedResult(workspace);
+  ASSERT_FALSE(result.empty()) << "no Completed_Result_NNN beside " << workspace;
+  EXPECT_TRUE(Contains(Slurp(result / "final_verification.txt"), "Published C result verification passed."));
+  const fs::path exe = result / "Build" / c.exeName;
+  EXPECT_EQ(PeMachine(Slurp(exe)), c.machine) << exe;
+  const VelmarisRun selfTest = RunPublished(live, exe, "--self-test");
+  EXPECT_EQ(selfTest.exit_code, 0) << selfTest.out << selfTest.err;
+  EXPECT_TRUE(Contains(selfTest.out, "Hello from Velmaris")) << selfTest.out << selfTest.err;
+  EXPECT_TRUE(Contains(selfTest.out, "PASS")) << selfTest.out << selfTest.err;
+
+}
+
+TEST(LiveRehearsal, MinGW32RunPublishesAReadyResult) {
+  LiveRoot live;
+  std::string reports;
+  ExpectPublishedReadyResult({"MinGW32", "live32", {}, "main32.exe", 0x14C}, live, reports);
+}
+
+TEST(LiveRehearsal, MinGW64RunPublishesAReadyResult) {
+  LiveRoot live;
+  std::string reports;
+  ExpectPublishedReadyResult({"MinGW64", "live64", {}, "main64.exe", 0x8664}, live, reports);
+}
+
+TEST(LiveRehearsal, ABrokenBuildAndABoardRejectionAreRepairedIntoTheSameResult) {
+  ScriptedModelMistakes mistakes;
+  mistakes.brokenFirstCode = true;
+  mistakes.firstDefinitionBoardRejects = true;
+  LiveRoot live(mistakes);
+  std::string reports;
+  ExpectPublishedReadyResult({"MinGW32", "live32_rework", mistakes, "main32.exe", 0x14C}, live, reports);
+
+  // The rejection: the Definition board's aggregate says Reject, the definition is refined again with the
+  // feedback and the next review approves.
+  EXPECT_EQ(live.endpoint.KindCounts()["definition-refine"], 2);
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  bool rejected = false;
+  bool repaired = false;
+  for (const auto& entry : fs::recursive_directory_iterator(workspace)) {
+    const std::string path = entry.path().string();
+    if (Contains(path, "BoardReviews") && Contains(path, "Definition") && entry.is_regular_file()) {
+      rejected = rejected || Contains(Slurp(entry.path()), "Verdict: Reject");
+    }
+    // The repair: the broken first answer failed its build, and the attempt kept the build errors for the next try.
+    repaired = repaired || entry.path().filename() == "build_error_attempt_01.txt";
+  }
+  EXPECT_TRUE(rejected);
+  EXPECT_TRUE(repaired);
+  EXPECT_TRUE(Contains(reports, "Approved description saved.")) << reports.substr(0, 4000);
+}
+
+}  // namespace
+}  // namespace velmaris
