@@ -52,10 +52,9 @@ class LiveRoot {
     for (const char* stage : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
       routes += std::string(stage) + "=LMSTUDIO\r\n";
     }
-    sandbox.Write("Config/Velmaris-App.cfg", routes + "[Provider.LMSTUDIO]\r\nEnabled=1\r\nPathOrUrl=" +
+    sandbox.Write("approot/Config/Velmaris-App.cfg", routes + "[Provider.LMSTUDIO]\r\nEnabled=1\r\nPathOrUrl=" +
                                                  endpoint.BaseUrl() + "\r\nModelName=" +
                                                  ScriptedModelEndpoint::ModelId() + "\r\n");
-    fs::create_directories(root());
   }
 
   fs::path root() const { return fs::path(sandbox.folder()) / "approot"; }
