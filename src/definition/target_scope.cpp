@@ -233,8 +233,6 @@ std::string ProjectCopyText() { return ReadTextFile(TargetScopeManifestPath()); 
 
 }  // namespace
 
-std::string TargetScopeManifestPath() { return ProjectPath("30_Requirements/TargetScope.manifest.cfg"); }
-
 std::string ResolveTargetSpecPath(std::string_view path) {
   const std::string trimmed = Trim(path);
   if (trimmed.empty()) return {};
@@ -248,12 +246,6 @@ std::string ActiveTargetManifestPath() {
   const std::string& runSpec = CurrentCliRun().TargetSpecPath;
   if (!IsBlank(runSpec)) return runSpec;
   return TargetScopeManifestPath();
-}
-
-bool IsTargetScopedProject() {
-  if (IsBlank(CurrentProject().TargetSpecPath.str())) return false;
-  const std::string copy = TargetScopeManifestPath();
-  return !copy.empty() && FileExists(copy);
 }
 
 void LoadTargetScopeManifest() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/fixed_text.h"
+#include "foundation/project_paths.h"
 
 namespace velmaris {
 
@@ -26,14 +27,10 @@ struct TargetRequirementRecord {
   FixedText<128> StubIds;
 };
 
-/// Workspace path of the project copy; empty without an open project.
-std::string TargetScopeManifestPath();
 /// Outer spaces removed, a relative path made absolute against the application root; empty when no such file.
 std::string ResolveTargetSpecPath(std::string_view path);
 /// The project's TargetSpecPath when that file exists, else the run's target-spec path, else the project copy.
 std::string ActiveTargetManifestPath();
-/// TargetSpecPath is not blank and the project copy exists.
-bool IsTargetScopedProject();
 /// Parses the active manifest unless it was parsed for exactly this path already.
 void LoadTargetScopeManifest();
 

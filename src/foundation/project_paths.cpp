@@ -97,4 +97,12 @@ bool MakeBuildFolder() {
   return !folder.empty() && MakeFolderTree(folder);
 }
 
+std::string TargetScopeManifestPath() { return ProjectPath("30_Requirements/TargetScope.manifest.cfg"); }
+
+bool IsTargetScopedProject() {
+  if (TrimView(CurrentProject().TargetSpecPath.str()).empty()) return false;
+  const std::string copy = TargetScopeManifestPath();
+  return !copy.empty() && FileExists(copy);
+}
+
 }  // namespace velmaris

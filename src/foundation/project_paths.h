@@ -48,6 +48,10 @@ std::string ProjectProfilePathOf(std::string_view folder);
 /// ProjectWorkspace(folder) + "/15_Checkpoints".
 std::string CheckpointsFolderOf(std::string_view folder);
 std::string ExecutionRuntimePath();
+/// Workspace path of the target-scope manifest's project copy; empty without an open project.
+std::string TargetScopeManifestPath();
+/// The project names a target spec (TargetSpecPath not blank) and its project copy exists.
+bool IsTargetScopedProject();
 std::string UpstreamTodoHeader();
 
 std::string ActivePrimaryLanguage();

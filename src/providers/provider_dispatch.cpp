@@ -1,8 +1,8 @@
 #include "providers/provider_dispatch.h"
 
-#include "definition/target_scope.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
