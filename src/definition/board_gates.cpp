@@ -10,9 +10,6 @@
 #include "foundation/text_helpers.h"
 #include "platform/desktop_open.h"
 #include "providers/provider_dispatch.h"
-#include "readiness/requirement_evidence.h"
-#include "stubs/completion_metadata.h"
-#include "stubs/target_derivation.h"
 
 namespace velmaris {
 namespace {
@@ -81,31 +78,6 @@ bool ApproveBoardOverride(std::string_view stage, std::string& message) {
   }
   LogBoardEvent("Board override approved" + fields);
   return true;
-}
-
-bool CheckReliabilityGates(std::string& message) {
-  message.clear();
-  if (IsOfflineTargetFixture()) {
-    if (AllCompletionTargetsDone() && CheckRequirementEvidence(message)) return true;
-    if (Trim(message).empty()) {
-      message = "Offline target fixture board approval requires complete verified target evidence.";
-    }
-    return false;
-  }
-  if (!CheckReliabilityStubGates(message)) return false;
-  if (IsMiniBasicOrFormsTarget()) return true;
-  // The Todos stage passes as the first three do: an enabled, reliable board that approved.
-  const std::string boardId = StageBoardId("TODOS");
-  std::string rule;
-  if (Trim(boardId).empty() || !IniHasSection(BoardsLibraryPath(), BoardSectionName(boardId)) ||
-      !IsBoardEnabled(boardId)) {
-    message = "Todos stage has no enabled board.";
-  } else if (!ValidateReliabilityBoard(boardId, rule)) {
-    message = "Todos stage: " + rule;
-  } else if (!IsStageBoardApproved("TODOS")) {
-    message = "Todos stage has no approving board verdict.";
-  }
-  return message.empty();
 }
 
 }  // namespace velmaris

@@ -21,8 +21,5 @@ bool RunBoardReviewOnce(std::string_view stage, std::string& message, const Boar
 bool OpenLatestBoardReview(std::string_view stage, std::string& message);
 /// Turns a pending escalation into OverrideApproved (reliability mode off) or keeps it pending as Blocked.
 bool ApproveBoardOverride(std::string_view stage, std::string& message);
-/// CheckReliabilityStubGates (reliability_gates.h) and then the Todos stage the same way; in the offline target
-/// fixture, complete verified target evidence instead.
-bool CheckReliabilityGates(std::string& message);
 
 }  // namespace velmaris

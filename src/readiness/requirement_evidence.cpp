@@ -6,7 +6,9 @@
 #include "completion/caller_invalidation.h"
 #include "completion/completion_workspace.h"
 #include "completion/dependency_order.h"
-#include "definition/board_gates.h"
+#include "definition/board_routing.h"
+#include "definition/boards_library.h"
+#include "definition/reliability_gates.h"
 #include "definition/target_scope.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
@@ -20,12 +22,14 @@
 #include "readiness/readiness_files.h"
 #include "readiness/target_certification.h"
 #include "stubs/acceptance_ledger.h"
+#include "stubs/completion_metadata.h"
 #include "stubs/csv_data_records.h"
 #include "stubs/productive_evidence.h"
 #include "stubs/program_graph_reports.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/requirement_map.h"
 #include "stubs/stub_registry.h"
+#include "stubs/target_derivation.h"
 
 namespace velmaris {
 namespace {
@@ -381,6 +385,31 @@ void RefreshRequirementLedgers(bool coreOk, std::string& message) {
   takeFirst(ok, stepMessage);
   ok = WriteReliabilityVerdict(coreOk, stepMessage);
   takeFirst(ok, stepMessage);
+}
+
+bool CheckReliabilityGates(std::string& message) {
+  message.clear();
+  if (IsOfflineTargetFixture()) {
+    if (AllCompletionTargetsDone() && CheckRequirementEvidence(message)) return true;
+    if (Trim(message).empty()) {
+      message = "Offline target fixture board approval requires complete verified target evidence.";
+    }
+    return false;
+  }
+  if (!CheckReliabilityStubGates(message)) return false;
+  if (IsMiniBasicOrFormsTarget()) return true;
+  // The Todos stage passes as the first three do: an enabled, reliable board that approved.
+  const std::string boardId = StageBoardId("TODOS");
+  std::string rule;
+  if (Trim(boardId).empty() || !IniHasSection(BoardsLibraryPath(), BoardSectionName(boardId)) ||
+      !IsBoardEnabled(boardId)) {
+    message = "Todos stage has no enabled board.";
+  } else if (!ValidateReliabilityBoard(boardId, rule)) {
+    message = "Todos stage: " + rule;
+  } else if (!IsStageBoardApproved("TODOS")) {
+    message = "Todos stage has no approving board verdict.";
+  }
+  return message.empty();
 }
 
 }  // namespace velmaris

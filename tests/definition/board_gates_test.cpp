@@ -1,4 +1,5 @@
 #include "definition/board_gates.h"
+#include "readiness/requirement_evidence.h"
 
 #include <gtest/gtest.h>
 
