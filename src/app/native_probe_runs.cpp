@@ -1,5 +1,6 @@
 #include "app/native_probe_runs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -46,6 +47,25 @@ bool MatchesPlaceholder(const std::string& text) {
   const std::string upper = UpperText(text);
   return upper.find("NO IMPLEMENTATION") != std::string::npos || upper.find("STUB-ONLY") != std::string::npos ||
          upper.find("PLACEHOLDER") != std::string::npos;
+}
+
+/// Runs a probe program and judges it: 61 when it cannot run or ends non-zero, 62 when it prints nothing, 63
+/// when it prints placeholder text; otherwise 0 with `passLine` after its output.
+int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::string_view passLine, std::string& out,
+                      std::string& err) {
+  ExeRunResult result;
+  std::string error;
+  if (!RunProgram(exe, {}, folder, kProgramTimeoutMs, result, error)) {
+    err += error + "\n";
+    return 61;
+  }
+  const std::string output = result.out + result.err;
+  out += output;
+  if (result.exitCode != 0) return 61;
+  if (Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) return 62;
+  if (MatchesPlaceholder(output)) return 63;
+  out += std::string(passLine) + "\n";
+  return 0;
 }
 
 /// The linker probe's failure: the text goes to the failure file and the error stream.
@@ -126,19 +146,38 @@ int RunLeafProbe(const std::vector<std::string>& args, std::string& out, std::st
   WriteFileBytes(probeMain, "extern void " + procedure + "(void); int main(void){" + procedure + "();return 0;}\n");
   std::string gccOut;
   if (RunMinGWGcc(gcc, {"-I", ParentFolder(source), source, probeMain, "-o", exe}, gccOut, err) != 0) return 60;
-  ExeRunResult result;
-  std::string error;
-  if (!RunProgram(exe, {}, folder, kProgramTimeoutMs, result, error)) {
-    err += error + "\n";
-    return 61;
+  return JudgeProbeProgram(exe, folder, "VELMARIS_LEAF_PROBE=PASS", out, err);
+}
+
+int RunCoordinatorProbe(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!Usage(args, 6, "coordinator-probe <gcc> <source folder> <procedure> <build folder> <target id>", err)) {
+    return kUsageExitCode;
   }
-  const std::string output = result.out + result.err;
-  out += output;
-  if (result.exitCode != 0) return 61;
-  if (Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) return 62;
-  if (MatchesPlaceholder(output)) return 63;
-  out += "VELMARIS_LEAF_PROBE=PASS\n";
-  return 0;
+  const std::string& gcc = args[1];
+  const std::string& sourceFolder = args[2];
+  const std::string& procedure = args[3];
+  const std::string& folder = args[4];
+  const std::string stem = JoinPath(folder, "vl_coordinator_probe_" + SafeIdentifier(args[5]));
+  const std::string probeMain = stem + ".c";
+  const std::string exe = stem + ".exe";
+  CreateFolder(folder);
+  // The coordinator calls children that live in other files of the program, so every source but main.c is
+  // built with it; the probe main stands in for main.c, command-line globals included.
+  WriteFileBytes(probeMain, "int g_vl_argc = 0; char **g_vl_argv = 0; extern void " + procedure +
+                                "(void); int main(void){" + procedure + "();return 0;}\n");
+  std::vector<std::string> sources;
+  for (const FolderEntry& entry : ListFolder(sourceFolder)) {
+    if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c") && LowerText(entry.name) != "main.c") {
+      sources.push_back(JoinPath(sourceFolder, entry.name));
+    }
+  }
+  std::sort(sources.begin(), sources.end());
+  std::vector<std::string> gccArgs{"-I", sourceFolder};
+  gccArgs.insert(gccArgs.end(), sources.begin(), sources.end());
+  gccArgs.insert(gccArgs.end(), {probeMain, "-o", exe});
+  std::string gccOut;
+  if (RunMinGWGcc(gcc, gccArgs, gccOut, err) != 0) return 60;
+  return JudgeProbeProgram(exe, folder, "VELMARIS_COORDINATOR_PROBE=PASS", out, err);
 }
 
 int RunLinker32Probe(const std::vector<std::string>& args, std::string& out, std::string& err) {

@@ -19,6 +19,7 @@ constexpr std::string_view kUsage =
     "Usage: velmaris-probe mingw-build <gcc> <srcdir> <out> [--no-insert-timestamp]\n"
     "       velmaris-probe run-exe <exe> <args...>\n"
     "       velmaris-probe leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id>\n"
+    "       velmaris-probe coordinator-probe <gcc> <source folder> <procedure> <build folder> <target id>\n"
     "       velmaris-probe linker32-probe <gcc> <linker.exe> <build folder>\n"
     "       velmaris-probe compilerx32-probe <main32.exe> <build folder> <result required 0|1>\n"
     "       velmaris-probe minicompiler-probe <main64.exe> <build folder>\n"
@@ -62,6 +63,7 @@ int RunProbeCommand(const std::vector<std::string>& args, std::string& out, std:
   if (!args.empty() && args[0] == "mingw-build") return MinGWBuild(args, out, err);
   if (!args.empty() && args[0] == "run-exe") return RunExeCommand(args, out, err);
   if (!args.empty() && args[0] == "leaf-probe") return RunLeafProbe(args, out, err);
+  if (!args.empty() && args[0] == "coordinator-probe") return RunCoordinatorProbe(args, out, err);
   if (!args.empty() && args[0] == "linker32-probe") return RunLinker32Probe(args, out, err);
   if (!args.empty() && args[0] == "compilerx32-probe") return RunCompilerX32Probe(args, out, err);
   if (!args.empty() && args[0] == "minicompiler-probe") return RunMiniCompilerProbe(args, out, err);

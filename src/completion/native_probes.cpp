@@ -49,6 +49,17 @@ std::string LeafProbeCommand() {
   return ProbeLine("leaf-probe", {ProbeCompiler(), source, procedure, BuildFolder(), target});
 }
 
+std::string CoordinatorProbeCommand() {
+  if (ActiveSourceFamily() != "C") return {};
+  const std::string target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
+  if (target.empty() || UpperText(target) == "S000001") return {};
+  const std::string row = FindStubRegistryRow(ReadTextFile(StubRegistryPath()), target);
+  if (row.empty() || UpperTrim(StubRegistryField(row, kNodeRoleColumn)) != "COORDINATOR") return {};
+  const std::string procedure =
+      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
+  return ProbeLine("coordinator-probe", {ProbeCompiler(), SourceFolder(), procedure, BuildFolder(), target});
+}
+
 std::string Linker32ProbeCommand() {
   const bool c = ActiveSourceFamily() == "C";
   const std::string gcc = c ? ProbeCompiler() : ProjectMinGWCompiler("MINGW32").gcc;

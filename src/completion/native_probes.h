@@ -1,5 +1,5 @@
 #pragma once
-// The command lines of the native acceptance probes (velmaris-probe leaf-probe, linker32-probe, compilerx32-probe,
+// The command lines of the native acceptance probes (velmaris-probe leaf-probe, coordinator-probe, linker32-probe, compilerx32-probe,
 // minicompiler-probe; app/native_probe_runs.h) and of the offline fixture's acceptance test (velmaris-probe
 // fixture-acceptance; readiness/fixture_acceptance_probe.h), which the test-command choice hands out, and the help-only test rule.
 
@@ -10,6 +10,9 @@ namespace velmaris {
 
 /// Empty unless a C project's runtime target is a non-root, non-coordinator stub of the registry.
 std::string LeafProbeCommand();
+/// Empty unless a C project's runtime target is a coordinator below the root: the coordinator run with the rest of
+/// the program (every source but main.c) through a probe main, before the root exists to run it.
+std::string CoordinatorProbeCommand();
 std::string Linker32ProbeCommand();
 std::string CompilerX32ProbeCommand();
 std::string MiniCompilerProbeCommand();

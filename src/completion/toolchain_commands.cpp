@@ -159,10 +159,11 @@ std::string SelectTestCommand() {
     const std::string selfTest = ExeRunCommand(exe, "--self-test");
     const bool productive = IsMiniBasicTarget() || IsFormsLibraryTarget();
     if (RequiresSemanticRuntimeTest()) {
-      // A coordinator below the root has no probe of its own (its children live in other files); the program's
-      // own test proves it, as it proves the root.
+      // A stub below the root is proved on its own: a leaf by itself, a coordinator with the rest of the
+      // program, since the root that would run it through the program's self-test comes after it.
       if (cFamily && leafTarget) {
         if (std::string probe = LeafProbeCommand(); !probe.empty()) return probe;
+        if (std::string probe = CoordinatorProbeCommand(); !probe.empty()) return probe;
       }
       if (DescriptionAsksSelfTest()) return selfTest;
       if (key == "MINGW32") {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -175,6 +176,7 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   std::cout << "[ timing ] " << c.language << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
             << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds")
             << " EndpointSeconds=" << live.endpoint.AnsweringSeconds() << " Prompts: " << kinds << "\n";
+  if (const char* keep = std::getenv("LIVE_KEEP")) fs::copy(live.root() / "TargetProjects", keep, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   ASSERT_EQ(run.exit_code, 0) << kinds << "\n" << tail;
   EXPECT_TRUE(live.endpoint.UnknownPrompts().empty()) << live.endpoint.UnknownPrompts().front();
   EXPECT_TRUE(Contains(reports, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.")) << tail;

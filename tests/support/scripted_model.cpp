@@ -1,5 +1,6 @@
 #include "support/scripted_model.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <sstream>
@@ -143,8 +144,7 @@ StubNamed StubAfter(std::string_view prompt, std::string_view lead) {
 
 /// The children this model splits a stage into end in "_01_<Part>" and "_02_<Part>": each is one final procedure.
 bool IsFinalProcedure(const StubNamed& stub) {
-  return stub.id == "S000001" || stub.name.find("_01_") != std::string::npos ||
-         stub.name.find("_02_") != std::string::npos;
+  return stub.name.find("_01_") != std::string::npos || stub.name.find("_02_") != std::string::npos;
 }
 
 std::string SplitCount(const std::string& prompt, ScriptState&) {
@@ -187,6 +187,20 @@ std::string MaxRefined(const std::string&, ScriptState&) {
                 "The unit already is one final procedure.", "===UPSTREAM_TODOS==="});
 }
 
+/// The calls the prompt lists for the target's callees ("Actual generated C call: VL_S000008_Name();"), in order.
+std::vector<std::string> CalleeCalls(std::string_view prompt) {
+  constexpr std::string_view kLead = "Actual generated C call: ";
+  std::vector<std::string> calls;
+  for (size_t at = prompt.find(kLead); at != std::string_view::npos; at = prompt.find(kLead, at + 1)) {
+    const size_t start = at + kLead.size();
+    const size_t end = prompt.find(';', start);
+    if (end == std::string_view::npos) break;
+    std::string call(prompt.substr(start, end + 1 - start));
+    if (std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);
+  }
+  return calls;
+}
+
 std::string Coding(const std::string& prompt, ScriptState& state) {
   const std::string targetFile = ValueAfter(prompt, "TARGETFILE must be exactly:");
   const std::string mode = ValueAfter(prompt, "MODE must be exactly:");
@@ -197,12 +211,19 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
     state.codeBroken = true;
     code = Lines({"int sum = 2 + three;", "printf(\"SUM=%d\\n\", sum);"});
   } else if (mode == "ReplaceFile") {
-    code = Lines({"#include <stdio.h>", "#include <string.h>", "", "int " + symbol + "(int argc, char **argv) {",
-                  "    int sum;", "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {",
+    // The root: the command line, the greeting, its stages in order, then the sum it checks itself.
+    code = Lines({"#include <stdio.h>", "#include <string.h>", "#include \"project_stubs.h\"", "",
+                  "int " + symbol + "(int argc, char **argv) {", "    int sum;",
+                  "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {",
                   "        printf(\"Usage: program --self-test\\n\");", "        return 2;", "    }",
-                  "    printf(\"Hello from Velmaris\\n\");", "    sum = 2 + 3;", "    printf(\"SUM=%d\\n\", sum);",
-                  "    if (sum != 5) {", "        printf(\"FAIL\\n\");", "        return 1;", "    }",
-                  "    printf(\"PASS\\n\");", "    printf(\"Usage: program --self-test\\n\");", "    return 0;", "}"});
+                  "    printf(\"Hello from Velmaris\\n\");"});
+    for (const std::string& call : CalleeCalls(prompt)) code += "    " + call + "\n";
+    code += Lines({"    sum = 2 + 3;", "    printf(\"SUM=%d\\n\", sum);", "    if (sum != 5) {",
+                   "        printf(\"FAIL\\n\");", "        return 1;", "    }", "    printf(\"PASS\\n\");",
+                   "    printf(\"Usage: program --self-test\\n\");", "    return 0;", "}"});
+  } else if (const std::vector<std::string> calls = CalleeCalls(prompt); !calls.empty()) {
+    // A coordinator body: its children in the order the contract names them.
+    for (const std::string& call : calls) code += call + "\n";
   } else {
     // A leaf body: it computes its part of the check and prints what it found (the leaf probe runs it alone).
     code = Lines({"int first = 2;", "int second = 3;", "int sum = first + second;",
