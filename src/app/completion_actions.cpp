@@ -7,6 +7,7 @@
 #include "completion/completion_workspace.h"
 #include "completion/mark_complete.h"
 #include "definition/board_gates.h"
+#include "definition/board_routing.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
@@ -14,6 +15,8 @@
 #include "readiness/fixture_completion.h"
 #include "readiness/readiness_run.h"
 #include "rounds/cleanup_queue.h"
+#include "stubs/completion_metadata.h"
+#include "stubs/target_derivation.h"
 
 namespace velmaris {
 namespace {
@@ -62,6 +65,12 @@ int ReadinessRunResult(std::string_view actionKey, bool ready, const std::string
   return ready ? kCliOk : ClassifyActionFailure(actionKey, message, kCliPrecondition);
 }
 
+/// True when every completion target is done and the Todos board, whose approval readiness requires of every
+/// target but a MiniBasic or forms-library one, has not approved the stage yet.
+bool TodosStageNeedsItsBoard() {
+  return AllCompletionTargetsDone() && !IsMiniBasicOrFormsTarget() && !IsStageBoardApproved(kTodosBoard);
+}
+
 }  // namespace
 
 int ClassifyActionFailure(std::string_view actionKey, std::string_view message, int fallback) {
@@ -102,6 +111,11 @@ int RunTodosApprove(const CliActionInput&, std::string& details, std::string& me
   }
   if (IsActiveTargetImplemented() && MarkCompletionTargetComplete(message)) {
     details = TodoStatusLines();
+    if (!TodosStageNeedsItsBoard()) return kCliOk;
+    // The last target finished the stage: the stage's board reviews it now, as readiness requires its approval.
+    const std::string marked = message;
+    if (!RunBoardReviewWithRetries(kTodosBoard, message)) return kCliBoardBlocked;
+    message = marked + " " + message;
     return kCliOk;
   }
   // No target is marked complete on the board's path.
