@@ -205,6 +205,42 @@ TEST(NativeProbes, LeafProbeCodes) {
   }
 }
 
+// A coordinator below the root runs with the rest of the program: its children in other files, the command-line
+// globals main.c would define, main.c itself left out. Judged as the leaf probe is.
+TEST(NativeProbes, CoordinatorProbeCodes) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  ProbeFolder folder;
+  CreateFolder(folder.File("src"));
+  folder.Write("src/project_stubs.h", "void VL_S3_Child(void);\nextern int g_vl_argc;\n");
+  folder.Write("src/main.c", "int g_vl_argc = 0; char **g_vl_argv = 0; int main(void) { return 9; }\n");
+  folder.Write("src/coordinator.c", "int VL_S000001_Main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n");
+  folder.Write("src/20_Stage.c", "#include \"project_stubs.h\"\nvoid VL_S2_Stage(void) { VL_S3_Child(); }\n");
+  struct Case {
+    const char* child;
+    int code;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"void VL_S3_Other(void) {}", 60, ""},
+      {"#include <stdlib.h>\nvoid VL_S3_Child(void) { exit(3); }", 61, ""},
+      {"#include \"project_stubs.h\"\nvoid VL_S3_Child(void) { (void)g_vl_argc; }", 62, ""},
+      {"#include <stdio.h>\nvoid VL_S3_Child(void) { printf(\"placeholder\\n\"); }", 63, "placeholder\r\n"},
+      {"#include <stdio.h>\nvoid VL_S3_Child(void) { printf(\"SUM=5\\n\"); }", 0,
+       "SUM=5\r\nVELMARIS_COORDINATOR_PROBE=PASS\n"},
+  };
+  for (const Case& c : cases) {
+    folder.Write("src/infrastructure.c", c.child);
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunProbeCommand({"coordinator-probe", kGcc64, folder.File("src"), "VL_S2_Stage", folder.File("Build"),
+                               "S000002"},
+                              out, err),
+              c.code)
+        << c.child << "\n" << err;
+    EXPECT_EQ(out, c.out) << c.child;
+  }
+}
+
 /// Builds a Windows program from C source with the 64-bit MinGW gcc; empty when the compile failed.
 /// The folder must hold no other .c file.
 std::string BuildProgram(const ProbeFolder& folder, std::string_view name, std::string_view source) {

@@ -74,23 +74,28 @@ TEST_F(ToolchainTest, TestCommandRows) {
             0u);
 }
 
-TEST_F(ToolchainTest, ACoordinatorBelowTheRootIsTestedByTheProgramALeafByItsProbe) {
+// The root is proved by the program's self-test; below it a leaf by itself and a coordinator with the rest of the
+// program, because the root that would run it comes later.
+TEST_F(ToolchainTest, BelowTheRootACoordinatorAndALeafAreTestedByTheirProbes) {
   const std::string exe64 = project_.Workspace() + "/Build/main64.exe";
   project_.Write("10_Definition/12_Approved_Description.txt", "A deterministic tool with a self-test mode.");
   project_.Write("31_StubRegistry/31_00_Stub_Registry.csv",
                  StubRegistryHeader() + "\r\n" + CompletionRow("S000002", "Stage", "20_Stage.c", "Coordinator") +
                      "\r\n" + CompletionRow("S000003", "Stage_01_Sum", "infrastructure.c", "Leaf") + "\r\n");
-  const std::pair<const char*, bool> cases[] = {{"S000001", false}, {"S000002", false}, {"S000003", true}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"S000001", ""}, {"S000002", " coordinator-probe "}, {"S000003", " leaf-probe "}};
   for (const auto& [target, probe] : cases) {
     project_.Write("35_Completion/35_10_Execution_Runtime.cfg",
                    std::string("[Execution]\r\nActiveTargetId=") + target + "\r\n");
     const std::string command = SelectTestCommand();
-    if (probe) {
-      EXPECT_NE(command.find(" leaf-probe "), std::string::npos) << target << ": " << command;
+    if (*probe != '\0') {
+      EXPECT_NE(command.find(probe), std::string::npos) << target << ": " << command;
     } else {
       EXPECT_EQ(command, ExeRunCommand(exe64, "--self-test")) << target;
     }
   }
+  project_.Write("35_Completion/35_10_Execution_Runtime.cfg", "[Execution]\r\nActiveTargetId=S000002\r\n");
+  EXPECT_NE(SelectTestCommand().find("/40_Source' 'VL_S000002_Stage' "), std::string::npos) << SelectTestCommand();
 }
 
 TEST_F(ToolchainTest, CapabilitySummaryAndWorkingDirectory) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exe_runner.h"
 #include "platform/process.h"
 #include "support/scripted_model.h"
 #include "support/temp_folder.h"
@@ -176,7 +176,6 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   std::cout << "[ timing ] " << c.language << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
             << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds")
             << " EndpointSeconds=" << live.endpoint.AnsweringSeconds() << " Prompts: " << kinds << "\n";
-  if (const char* keep = std::getenv("LIVE_KEEP")) fs::copy(live.root() / "TargetProjects", keep, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   ASSERT_EQ(run.exit_code, 0) << kinds << "\n" << tail;
   EXPECT_TRUE(live.endpoint.UnknownPrompts().empty()) << live.endpoint.UnknownPrompts().front();
   EXPECT_TRUE(Contains(reports, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.")) << tail;
@@ -221,12 +220,30 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   }
   EXPECT_GT(rows, 1);
 
+  // Every stage's board approved, the Todos board once its last target was complete; coordinators below the root
+  // were proved with the rest of the program before the root existed.
+  for (const char* stage : {"Definition", "Structure", "Stubs", "Todos"}) {
+    bool approved = false;
+    const fs::path reviews = workspace / "90_Logs" / "BoardReviews" / stage;
+    if (fs::exists(reviews)) {
+      for (const auto& entry : fs::recursive_directory_iterator(reviews)) {
+        approved = approved || (entry.path().filename().string().find("_aggregate.md") != std::string::npos &&
+                                Contains(Slurp(entry.path()), "Verdict: Approve"));
+      }
+    }
+    EXPECT_TRUE(approved) << "no approving " << stage << " board review";
+  }
+  EXPECT_TRUE(fs::exists(workspace / "Build" / "vl_coordinator_probe_S000002.exe"));
+
   // The published result: a real PE program of the chosen width that greets, adds and passes under Wine.
   const fs::path result = CompletedResult(workspace);
   ASSERT_FALSE(result.empty()) << "no Completed_Result_NNN beside " << workspace;
   EXPECT_TRUE(Contains(Slurp(result / "final_verification.txt"), "Published C result verification passed."));
   const fs::path exe = result / "Build" / c.exeName;
-  EXPECT_EQ(PeMachine(Slurp(exe)), c.machine) << exe;
+  // A host whose kernel refuses 32-bit programs builds MINGW32 projects with the 64-bit compiler.
+  std::string why32;
+  const unsigned machine = c.machine == 0x14C && !ExeRunnerRuns32Bit(why32) ? 0x8664u : c.machine;
+  EXPECT_EQ(PeMachine(Slurp(exe)), machine) << exe << " " << why32;
   const VelmarisRun selfTest = RunPublished(live, exe, "--self-test");
   EXPECT_EQ(selfTest.exit_code, 0) << selfTest.out << selfTest.err;
   EXPECT_TRUE(Contains(selfTest.out, "Hello from Velmaris")) << selfTest.out << selfTest.err;
