@@ -88,6 +88,20 @@ TEST(FixtureProviderAnswer, StructureRequestNamesThePrimaryLanguage) {
   EXPECT_EQ(answer.substr(answer.size() - 9), "\r\nMinGW64");
 }
 
+// A brief that asks for exactly one flow, subsystem or command gets one item in that list, which the structure
+// checks require.
+TEST(FixtureProviderAnswer, StructureListsKeepOneItemWhereTheApprovedBriefAsksForOne) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "A smoke program with exactly one feature, one command, one flow and one subsystem.");
+  const std::string answer = FixtureProviderAnswer("===FEATURES===\n===LANGUAGES===");
+  EXPECT_EQ(ExtractMarkerSection(answer, "FEATURES"), "Core productive behavior");
+  EXPECT_EQ(ExtractMarkerSection(answer, "FLOW"), "Parse input");
+  EXPECT_EQ(ExtractMarkerSection(answer, "SUBSYSTEMS"), "Core engine");
+  EXPECT_EQ(ExtractMarkerSection(answer, "COMMANDS"), "--self-test");
+}
+
 TEST(FixtureProviderAnswer, ChildContractTakesTheNameFromTheUpperCasedPrompt) {
   StageProject project;
   const std::string answer = FixtureProviderAnswer(
