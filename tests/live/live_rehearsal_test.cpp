@@ -233,7 +233,12 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
     }
     EXPECT_TRUE(approved) << "no approving " << stage << " board review";
   }
-  EXPECT_TRUE(fs::exists(workspace / "Build" / "vl_coordinator_probe_S000002.exe"));
+  bool coordinatorProved = false;
+  for (const auto& entry : fs::recursive_directory_iterator(workspace / "35_Completion" / "Attempts")) {
+    coordinatorProved = coordinatorProved || (entry.path().filename() == "test_stdout.txt" &&
+                                              Contains(Slurp(entry.path()), "VELMARIS_COORDINATOR_PROBE=PASS"));
+  }
+  EXPECT_TRUE(coordinatorProved);
 
   // The published result: a real PE program of the chosen width that greets, adds and passes under Wine.
   const fs::path result = CompletedResult(workspace);
@@ -277,18 +282,21 @@ TEST(LiveRehearsal, ABrokenBuildAndABoardRejectionAreRepairedIntoTheSameResult) 
   const fs::path workspace = Workspace(live);
   ASSERT_FALSE(workspace.empty());
   bool rejected = false;
-  bool repaired = false;
-  for (const auto& entry : fs::recursive_directory_iterator(workspace)) {
-    const std::string path = entry.path().string();
-    if (Contains(path, "BoardReviews") && Contains(path, "Definition") && entry.is_regular_file()) {
-      rejected = rejected || Contains(Slurp(entry.path()), "Verdict: Reject");
-    }
-    // The repair: the broken first answer failed its build, and the attempt kept the build errors for the next try.
-    repaired = repaired || entry.path().filename() == "build_error_attempt_01.txt";
+  for (const auto& entry : fs::recursive_directory_iterator(workspace / "90_Logs" / "BoardReviews" / "Definition")) {
+    rejected = rejected || (entry.is_regular_file() && Contains(Slurp(entry.path()), "Verdict: Reject"));
   }
   EXPECT_TRUE(rejected);
-  EXPECT_TRUE(repaired);
   EXPECT_TRUE(Contains(reports, "Approved description saved.")) << reports.substr(0, 4000);
+
+  // The repair: an implement step's report names the attempt folder that kept the build errors of the broken
+  // first answer for the try that repaired it.
+  const std::string lead = "- Attempt folder: ";
+  bool repaired = false;
+  for (size_t at = reports.find(lead); at != std::string::npos && !repaired; at = reports.find(lead, at + 1)) {
+    const std::string folder = reports.substr(at + lead.size(), reports.find_first_of("\r\n", at) - at - lead.size());
+    repaired = fs::exists(fs::path(folder) / "build_error_attempt_01.txt");
+  }
+  EXPECT_TRUE(repaired);
 }
 
 }  // namespace
