@@ -14,10 +14,10 @@
 #include "providers/provider_dispatch.h"
 #include "rounds/child_stub_name.h"
 #include "rounds/round_prompts.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/source_tree.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
@@ -333,11 +333,6 @@ RoundProvider StageProvider(std::string_view stage, std::string& message) {
 }
 
 }  // namespace
-
-void AppendBufferLine(std::string& buffer, std::string_view line) {
-  buffer.append(line);
-  buffer.append("\r\n");
-}
 
 std::string ProjectStubSummary() {
   const std::string templateKey = ProjectTemplateKey();
