@@ -19,7 +19,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/program_graph.h"
 #include "stubs/program_graph_freeze.h"
 #include "stubs/completion_metadata.h"

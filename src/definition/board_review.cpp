@@ -19,7 +19,7 @@
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "providers/provider_queue.h"
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/structural_gates.h"
 #include "stubs/source_tree.h"
 

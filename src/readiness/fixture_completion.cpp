@@ -14,8 +14,8 @@
 #include "lib/containers/numeric_text.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/completion_metadata.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 

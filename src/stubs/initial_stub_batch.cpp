@@ -5,7 +5,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "readiness/requirement_evidence.h"
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/coverage_matrix.h"

@@ -12,7 +12,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/program_graph.h"
 #include "stubs/program_graph_reports.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "rounds/board_stub_rework.h"
+#include "stubs/board_stub_rework.h"
 #include "rounds/force_round.h"
 #include "rounds/stub_reopen.h"
 #include "rounds/stub_round_engine.h"
