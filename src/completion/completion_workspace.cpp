@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "completion/completion_views.h"
-#include "completion/dependency_order.h"
+#include "stubs/dependency_order.h"
 #include "definition/structure_checks.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/config_text.h"

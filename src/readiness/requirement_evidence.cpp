@@ -5,7 +5,7 @@
 
 #include "completion/caller_invalidation.h"
 #include "completion/completion_workspace.h"
-#include "completion/dependency_order.h"
+#include "stubs/dependency_order.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/reliability_gates.h"

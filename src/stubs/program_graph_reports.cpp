@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "completion/dependency_order.h"
+#include "stubs/dependency_order.h"
 #include "definition/reliability_gates.h"
 #include "definition/target_scope.h"
 #include "foundation/project_paths.h"

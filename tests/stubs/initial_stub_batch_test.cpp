@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "completion/dependency_order.h"
+#include "stubs/dependency_order.h"
 #include "definition/builtin_presets.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
