@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "definition/board_review.h"
-#include "definition/reliability_gates.h"
+#include "stubs/reliability_gates.h"
 
 namespace velmaris {
 

@@ -7,7 +7,7 @@
 #include "definition/boards_library.h"
 #include "definition/definition_stage.h"
 #include "definition/experts_library.h"
-#include "definition/reliability_gates.h"
+#include "stubs/reliability_gates.h"
 #include "definition/structure_stage.h"
 #include "definition/tagged_sections.h"
 #include "foundation/app_settings.h"

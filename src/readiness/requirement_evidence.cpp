@@ -8,7 +8,7 @@
 #include "stubs/dependency_order.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
-#include "definition/reliability_gates.h"
+#include "stubs/reliability_gates.h"
 #include "definition/target_scope.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "stubs/dependency_order.h"
-#include "definition/reliability_gates.h"
+#include "stubs/reliability_gates.h"
 #include "definition/target_scope.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
