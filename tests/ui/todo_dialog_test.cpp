@@ -10,7 +10,7 @@
 
 #include "app/action_test_support.h"
 #include "completion/completion_services.h"
-#include "definition/board_gates.h"
+#include "boards/board_gates.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 #include "stubs/reliability_gates.h"
 
 namespace velmaris {

@@ -1,4 +1,4 @@
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 
 #include <vector>
 
