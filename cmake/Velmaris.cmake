@@ -41,6 +41,9 @@ function(velmaris_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE test_support ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if("engine" IN_LIST ARG_LINKS OR "ui" IN_LIST ARG_LINKS)
+    target_link_libraries(${name} PRIVATE test_stage_services)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"

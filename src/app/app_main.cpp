@@ -17,6 +17,7 @@
 #include "platform/exe_runner.h"
 #include "platform/process.h"
 #include "providers/provider_detection.h"
+#include "readiness/readiness_services.h"
 #include "stubs/structural_gates.h"
 
 namespace velmaris {
@@ -48,6 +49,7 @@ int AppMain() {
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
   InstallStubGates();
+  InstallReadinessServices();
   RestoreActiveProject();
   RemoveLeftoversOfKilledWrites(root);
   AppendLogLine(AppLogPath(), "Velmaris started.");
