@@ -9,7 +9,7 @@
 #include "definition/experts_library.h"
 #include "stubs/reliability_gates.h"
 #include "definition/structure_stage.h"
-#include "definition/tagged_sections.h"
+#include "providers/tagged_sections.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"

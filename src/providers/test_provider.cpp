@@ -4,13 +4,13 @@
 #include <initializer_list>
 #include <utility>
 
-#include "definition/tagged_sections.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 #include "readiness/offline_fixture_answers.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_procedure_names.h"

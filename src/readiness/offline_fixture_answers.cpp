@@ -4,12 +4,12 @@
 #include <initializer_list>
 #include <vector>
 
-#include "definition/tagged_sections.h"
 #include "definition/target_scope.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_procedure_names.h"

@@ -1,7 +1,6 @@
 #include "rounds/stub_round_engine.h"
 
 #include "definition/structure_checks.h"
-#include "definition/tagged_sections.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
@@ -12,6 +11,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 #include "rounds/child_stub_name.h"
 #include "rounds/round_prompts.h"
 #include "stubs/completion_metadata.h"
