@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "providers/provider_detection.h"
 #include "readiness/readiness_services.h"
+#include "stubs/deterministic_patches.h"
 #include "stubs/structural_gates.h"
 
 namespace velmaris {
@@ -50,6 +51,7 @@ int AppMain() {
   EnsureBuiltInBoards();
   InstallStubGates();
   InstallReadinessServices();
+  InstallDeterministicPatches();
   RestoreActiveProject();
   RemoveLeftoversOfKilledWrites(root);
   AppendLogLine(AppLogPath(), "Velmaris started.");

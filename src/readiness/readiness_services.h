@@ -3,7 +3,8 @@
 
 namespace velmaris {
 
-/// Called at start-up: puts the requirement evidence check and the ledger refresh into the stubs' services record.
+/// Called at start-up: puts the requirement evidence check and the ledger refresh into the stubs' services record
+/// and the offline target fixture's rules into the test provider's answers.
 void InstallReadinessServices();
 
 }  // namespace velmaris

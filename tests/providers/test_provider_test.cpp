@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "providers/tagged_sections.h"
+#include "stubs/deterministic_patches.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 

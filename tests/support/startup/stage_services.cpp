@@ -4,11 +4,13 @@
 // detection) are left to the tests.
 
 #include "readiness/readiness_services.h"
+#include "stubs/deterministic_patches.h"
 
 namespace {
 
-const bool kStageServicesInstalled = [] {
+[[maybe_unused]] const bool kStageServicesInstalled = [] {
   velmaris::InstallReadinessServices();
+  velmaris::InstallDeterministicPatches();
   return true;
 }();
 
