@@ -1,15 +1,15 @@
 #!/bin/sh
 # The folders under src/ are layered, lowest first:
-#   platform lib ai_clients foundation providers definition stubs rounds completion readiness app ui
+#   platform lib ai_clients foundation providers definition stubs rounds completion readiness boards app ui
 # A file includes headers of its own folder and of the folders before it, never of a folder after it.
-#   include_order_check.sh <checkout>
-# Fails and names every include that points up the order, and every folder under src/ missing from the order.
+#   include_order_check.sh <source folder>      (the checkout's src/)
+# Fails and names every include that points up the order, and every folder missing from the order.
 set -eu
-src="$(cd "$1" && pwd)/src"
-order="platform lib ai_clients foundation providers definition stubs rounds completion readiness app ui"
+src="$(cd "$1" && pwd)"
+order="platform lib ai_clients foundation providers definition stubs rounds completion readiness boards app ui"
 
-# Known exceptions, one "file -> included folder" a line.
-# app/ui_entry.cpp starts the GUI until the GUI becomes a module loaded on demand; remove the line then.
+# Known exceptions, "file -> included folder", separated by ";".
+# app/ui_entry.cpp starts the GUI until the GUI becomes a module loaded on demand; remove it from here then.
 exceptions="app/ui_entry.cpp -> ui"
 
 status=0
@@ -17,36 +17,34 @@ for dir in "$src"/*/; do
   name="$(basename "$dir")"
   case " $order " in
     *" $name "*) ;;
-    *) echo "src/$name is not in the folder order: add it to $0 and to the READMEs." >&2; status=1 ;;
+    *) echo "src/$name is not in the folder order: add it to $0 and to the READMEs."; status=1 ;;
   esac
 done
 
-# "file<TAB>included folder" for every include of a project header that names a folder.
-find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -printf '%P\n' | LC_ALL=C sort |
-  while IFS= read -r file; do
-    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([A-Za-z0-9_]*\)\/.*/\1/p' "$src/$file" |
-      LC_ALL=C sort -u | sed "s|^|$file	|"
-  done >"${TMPDIR:-/tmp}/include_order.$$"
-
-violations="$(awk -F'\t' -v order="$order" -v exceptions="$exceptions" '
+# One awk pass over every source file: an include "<folder>/..." whose folder comes after the file's own folder.
+violations="$(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -exec awk \
+  -v prefix="$src/" -v order="$order" -v exceptions="$exceptions" '
   BEGIN {
     n = split(order, names, " ")
     for (i = 1; i <= n; i++) rank[names[i]] = i
-    m = split(exceptions, lines, "\n")
-    for (i = 1; i <= m; i++) allowed[lines[i]] = 1
+    m = split(exceptions, list, ";")
+    for (i = 1; i <= m; i++) allowed[list[i]] = 1
   }
-  {
-    split($1, parts, "/")
-    from = parts[1]; to = $2
-    if (!(from in rank) || !(to in rank)) next
-    if (rank[to] > rank[from] && !(($1 " -> " to) in allowed))
-      print "src/" $1 " includes " to "/ (" to " comes after " from ")"
-  }' "${TMPDIR:-/tmp}/include_order.$$")"
-rm -f "${TMPDIR:-/tmp}/include_order.$$"
+  /^[ \t]*#[ \t]*include[ \t]*"[A-Za-z0-9_]+\// {
+    file = substr(FILENAME, length(prefix) + 1)
+    split(file, parts, "/")
+    line = $0
+    sub(/^[^"]*"/, "", line)
+    split(line, target, "/")
+    from = parts[1]; to = target[1]
+    if (!(from in rank) || !(to in rank) || rank[to] <= rank[from]) next
+    if ((file " -> " to) in allowed) next
+    print "src/" file " includes " to "/ (" to " comes after " from ")"
+  }' {} + | LC_ALL=C sort -u)"
 
 if [ -n "$violations" ]; then
   echo "$violations"
-  echo "Includes point up the folder order ($order)." >&2
+  echo "Includes point up the folder order ($order)."
   status=1
 fi
 [ "$status" -ne 0 ] || echo "Every include under src/ points down the folder order."
