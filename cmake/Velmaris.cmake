@@ -32,7 +32,8 @@ function(velmaris_library name)
 endfunction()
 
 # velmaris_test(<name> DIR <tests-subfolder> LINKS <targets...>)
-# One GoogleTest program per folder; nothing is added while the folder has no tests.
+# One GoogleTest program per folder; nothing is added while the folder has no tests. A program that links the engine
+# (or ui) also gets test_stage_services: the later stages' services installed before its first test.
 function(velmaris_test name)
   cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp")
