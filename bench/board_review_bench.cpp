@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"

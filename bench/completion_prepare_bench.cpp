@@ -13,7 +13,6 @@
 #include <string>
 
 #include "completion/completion_prepare.h"
-#include "completion/dependency_order.h"
 #include "completion/target_selection.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/project_paths.h"
@@ -21,6 +20,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "stubs/dependency_order.h"
 #include "stubs/stub_registry.h"
 #include "tree_registry.h"
 

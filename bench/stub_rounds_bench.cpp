@@ -26,8 +26,8 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "providers/provider_dispatch.h"
-#include "rounds/stub_dossier_sync.h"
 #include "rounds/stub_round_engine.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/upstream_todo.h"
 

@@ -1,5 +1,5 @@
 // Reading sections of a large provider answer: the work must grow linearly with the answer.
-#include "definition/tagged_sections.h"
+#include "providers/tagged_sections.h"
 
 #include <benchmark/benchmark.h>
 

@@ -32,7 +32,8 @@ function(velmaris_library name)
 endfunction()
 
 # velmaris_test(<name> DIR <tests-subfolder> LINKS <targets...>)
-# One GoogleTest program per folder; nothing is added while the folder has no tests.
+# One GoogleTest program per folder; nothing is added while the folder has no tests. A program that links the engine
+# (or ui) also gets test_stage_services: the later stages' services installed before its first test.
 function(velmaris_test name)
   cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp")
@@ -41,6 +42,9 @@ function(velmaris_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE test_support ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if("engine" IN_LIST ARG_LINKS OR "ui" IN_LIST ARG_LINKS)
+    target_link_libraries(${name} PRIVATE test_stage_services)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"

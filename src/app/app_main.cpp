@@ -17,6 +17,8 @@
 #include "platform/exe_runner.h"
 #include "platform/process.h"
 #include "providers/provider_detection.h"
+#include "readiness/readiness_services.h"
+#include "stubs/deterministic_patches.h"
 #include "stubs/structural_gates.h"
 
 namespace velmaris {
@@ -48,6 +50,8 @@ int AppMain() {
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
   InstallStubGates();
+  InstallReadinessServices();
+  InstallDeterministicPatches();
   RestoreActiveProject();
   RemoveLeftoversOfKilledWrites(root);
   AppendLogLine(AppLogPath(), "Velmaris started.");

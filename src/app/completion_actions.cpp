@@ -2,11 +2,11 @@
 
 #include "app/milestones.h"
 #include "app/stage_status.h"
+#include "boards/board_gates.h"
 #include "completion/completion_prepare.h"
 #include "completion/completion_services.h"
 #include "completion/completion_workspace.h"
 #include "completion/mark_complete.h"
-#include "definition/board_gates.h"
 #include "definition/board_routing.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/text_helpers.h"

@@ -1,6 +1,6 @@
 #include "app/config_fixture.h"
 
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"

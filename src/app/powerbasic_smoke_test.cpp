@@ -17,12 +17,12 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/process.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/initial_stub_batch.h"
 #include "stubs/source_tree.h"
 #include "stubs/structural_gates.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "app/stage_status.h"
-#include "definition/board_gates.h"
+#include "boards/board_gates.h"
 #include "definition/code_context.h"
 #include "definition/definition_stage.h"
 #include "definition/stage_approvals.h"

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/graph_actions.h"
 #include "app/milestones.h"
 #include "app/stage_status.h"
-#include "definition/board_gates.h"
+#include "boards/board_gates.h"
 #include "definition/board_routing.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"

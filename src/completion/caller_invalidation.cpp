@@ -11,9 +11,9 @@
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/source_tree.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 

@@ -6,11 +6,11 @@
 #include "completion/completion_text.h"
 #include "completion/toolchain_commands.h"
 #include "definition/preset_store.h"
-#include "definition/tagged_sections.h"
 #include "foundation/project_profile.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "providers/tagged_sections.h"
 #include "stubs/target_derivation.h"
 
 namespace velmaris {

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "completion/completion_views.h"
-#include "completion/dependency_order.h"
 #include "definition/structure_checks.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/config_text.h"
@@ -12,6 +11,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "stubs/completion_metadata.h"
+#include "stubs/dependency_order.h"
 #include "stubs/program_graph.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/registry_bytes.h"

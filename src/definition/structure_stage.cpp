@@ -7,7 +7,6 @@
 #include "definition/pe32_template.h"
 #include "definition/prompt_tiers.h"
 #include "definition/stage_prompt.h"
-#include "definition/tagged_sections.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
@@ -15,6 +14,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 
 namespace velmaris {
 namespace {

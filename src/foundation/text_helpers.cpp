@@ -352,4 +352,9 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
+void AppendBufferLine(std::string& buffer, std::string_view line) {
+  buffer.append(line);
+  buffer.append("\r\n");
+}
+
 }  // namespace velmaris

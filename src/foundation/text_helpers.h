@@ -49,6 +49,8 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 std::vector<std::string> SplitLines(std::string_view text);
 /// The lines joined by CR LF, without a line break after the last.
 std::string JoinCrLf(const std::vector<std::string>& lines);
+/// Appends the line and CR LF.
+void AppendBufferLine(std::string& buffer, std::string_view line);
 /// All fields as ParseField gives them (fields 1..n), in one pass; an empty text has one empty field.
 std::vector<std::string> SplitFields(std::string_view text, char delimiter);
 

@@ -1,111 +1,22 @@
 #include "providers/test_provider.h"
 
-#include <array>
 #include <initializer_list>
 #include <utility>
 
-#include "definition/tagged_sections.h"
-#include "foundation/cli_run_records.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
-#include "readiness/offline_fixture_answers.h"
-#include "stubs/completion_metadata.h"
-#include "stubs/stub_procedure_names.h"
-#include "stubs/stub_registry.h"
+#include "providers/tagged_sections.h"
 
 namespace velmaris {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// A section answer: every marker followed by CR LF and its text; texts joined by CR LF, no line break at
-// the end. A section with nothing after it is written as its marker alone.
-using Section = std::pair<std::string_view, std::string_view>;
-
-std::string SectionAnswer(std::initializer_list<Section> sections) {
-  std::string answer;
-  for (const Section& section : sections) {
-    if (!answer.empty()) answer.append(kCrLf);
-    answer.append(section.first);
-    answer.append(kCrLf);
-    answer.append(section.second);
-  }
-  return answer;
-}
-
 bool Has(std::string_view upperPrompt, std::string_view phrase) {
   return upperPrompt.find(phrase) != std::string_view::npos;
-}
-
-std::string JoinLines(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (std::string_view line : lines) {
-    if (!text.empty()) text.append(kCrLf);
-    text.append(line);
-  }
-  return text;
-}
-
-// ---- offline target fixture rules ----
-
-std::string FixtureChildCountAnswer() {
-  return SectionAnswer({{"===CHILD_COUNT===", "7"},
-                        {"===RATIONALE===",
-                         "One bounded child owns each mandatory ISO language, module, assembler, linker, runtime, "
-                         "diagnostics, and publication responsibility."}});
-}
-
-std::string FixtureMaxRefinedAnswer() {
-  return SectionAnswer(
-      {{"===MAXREFINED===", "Yes"},
-       {"===PURPOSE===", "The bounded target responsibility is complete at the approved leaf boundary."},
-       {"===INTERFACE===", "The generated callable interface remains stable."},
-       {"===DEPENDENCIES===", "Only approved generated project inputs."},
-       {"===CALLERS===", "The generated ISO Modula-2 coordinator."},
-       {"===SPLITNOTES===", "No further split is required for this bounded target leaf."},
-       {"===GUIDANCE===", "Preserve deterministic native behavior and explicit diagnostics."},
-       {"===MAXREFINED_REASON===", "Target manifest responsibility is bounded and independently testable."}});
-}
-
-std::string FixturePackageReviewAnswer() {
-  return SectionAnswer({{"===VERDICT===", "Passed"},
-                        {"===SUMMARY===", "Target fixture package is complete and deterministic."},
-                        {"===OPEN_GAPS===", ""},
-                        {"===MAX_REFINED===", "No"},
-                        {"===MAX_REFINED_NOTES===", "No open gaps."}});
-}
-
-// The fixture rules of target-scoped projects in test-provider mode. A coding prompt fails once per project
-// with an empty answer (the completion stage retries), later ones get the fixture code. False when no fixture
-// rule answers, so the general rules answer.
-bool OfflineFixtureAnswer(std::string_view prompt, std::string_view upperPrompt, std::string& answer) {
-  if (Has(upperPrompt, "HOW MANY CHILD UNITS SHOULD") || Has(upperPrompt, "===CHILD_COUNT===")) {
-    answer = FixtureChildCountAnswer();
-  } else if (Has(upperPrompt, "===CHILDREN===") && Has(upperPrompt, "CHILDPROCEDURENAME")) {
-    answer = "===CHILDREN===\r\n" + FixtureChildListAnswer();
-  } else if (Has(upperPrompt, "===PARENT_PURPOSE===") && Has(upperPrompt, "===PARENT_INTERFACE===")) {
-    answer = FixtureParentContractAnswer();
-  } else if (Has(upperPrompt, "===NAME===") && Has(upperPrompt, "===ESTIMATEDSIZE===")) {
-    answer = FixtureChildContractAnswer(prompt);
-  } else if (Has(upperPrompt, "MAXREFINED") && Has(upperPrompt, "===PURPOSE===")) {
-    answer = FixtureMaxRefinedAnswer();
-  } else if (Has(upperPrompt, "OPEN_GAPS") && Has(upperPrompt, "MAX_REFINED")) {
-    answer = FixturePackageReviewAnswer();
-  } else if (Has(upperPrompt, "TARGETFILE MUST BE EXACTLY") || Has(upperPrompt, "CODING ATTEMPT")) {
-    if (!IsProviderFixtureFailureInjected()) {
-      InjectProviderFixtureFailure();
-      answer.clear();
-      return true;
-    }
-    answer = FixtureCodeAnswer();
-    return !Trim(answer).empty();
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // ---- general rules ----
@@ -229,24 +140,6 @@ std::string InspectionAnswer() {
                         {"===IMPROVEMENTS===", "PASS"}});
 }
 
-// The code patch of a BASIC-family project for its first InWork stub: the root patch for the root
-// coordinator, comment lines for the stub that owns the result output, else the local-validation fallback.
-// Empty when no stub is InWork, so the next rule answers.
-std::string DeterministicCodePatch() {
-  const std::string registry = ReadTextFile(StubRegistryPath());
-  const std::string row = FindStubRegistryRow(registry, FindInWorkStubId(registry));
-  if (row.empty()) return {};
-  const std::string targetFile = "40_Source\\" + StubRegistryField(row, kOwnerFileColumn);
-  const std::string symbol =
-      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
-  if (UpperTrim(StubRegistryField(row, kStubIdColumn)) == "S000001" &&
-      UpperTrim(StubRegistryField(row, kNodeRoleColumn)) == "COORDINATOR") {
-    return DeterministicRootPatch(targetFile, symbol);
-  }
-  if (ClassifyOutputOwner(row)) return DeterministicWriterComment(targetFile, symbol);
-  return BuildNonOutputFallbackAnswer(row);
-}
-
 // The value after `label` and `skip` further characters, up to the line end, trimmed; empty when the
 // label is absent.
 std::string LabelValue(std::string_view prompt, std::string_view label, size_t skip) {
@@ -327,7 +220,8 @@ std::string GeneralAnswer(std::string_view prompt, std::string_view upper) {
     return InspectionAnswer();
   }
   if (ActiveSourceFamily() == "PB" && Has(upper, "TARGETFILE MUST BE EXACTLY")) {
-    std::string patch = DeterministicCodePatch();
+    const auto& basicPatch = TestProviderAnswers().basicCodePatch;
+    std::string patch = basicPatch ? basicPatch() : std::string();
     if (!Trim(patch).empty()) return patch;
   }
   if (Has(upper, "=TARGETFILE") || Has(upper, "CODING ATTEMPT")) return Linker32CodeAnswer(prompt, upper);
@@ -336,48 +230,39 @@ std::string GeneralAnswer(std::string_view prompt, std::string_view upper) {
 
 }  // namespace
 
+std::string SectionAnswer(std::initializer_list<AnswerSection> sections) {
+  std::string answer;
+  for (const AnswerSection& section : sections) {
+    if (!answer.empty()) answer.append(kCrLf);
+    answer.append(section.first);
+    answer.append(kCrLf);
+    answer.append(section.second);
+  }
+  return answer;
+}
+
+std::string JoinLines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    if (!text.empty()) text.append(kCrLf);
+    text.append(line);
+  }
+  return text;
+}
+
+TestProviderServices& TestProviderAnswers() {
+  static TestProviderServices services;
+  return services;
+}
+
 std::string FixtureProviderAnswer(std::string_view prompt) {
   const std::string upper = UpperText(prompt);
   if (IsOfflineTargetFixture()) {
     std::string answer;
-    if (OfflineFixtureAnswer(prompt, upper, answer)) return answer;
+    const auto& fixtureAnswer = TestProviderAnswers().offlineFixtureAnswer;
+    if (fixtureAnswer && fixtureAnswer(prompt, upper, answer)) return answer;
   }
   return GeneralAnswer(prompt, upper);
-}
-
-std::string DeterministicRootPatch(std::string_view targetFile, std::string_view symbol) {
-  if (CurrentCliRun().UseTestProviders == 0) return {};
-  std::string patch;
-  for (const std::string& line : {"TARGETFILE:" + std::string(targetFile), std::string("MODE:ReplaceProcedureBody"),
-                                  "SYMBOL:" + std::string(symbol),
-                                  std::string("CODE:' Deterministic QRZB64 root implementation")}) {
-    patch.append(line);
-    patch.append(kCrLf);
-  }
-  return patch;
-}
-
-std::string DeterministicWriterComment(std::string_view targetFile, std::string_view symbol) {
-  std::string comment;
-  for (const std::string& line : {"' Deterministic result writer for " + std::string(symbol),
-                                  "' Owner file: " + std::string(targetFile),
-                                  std::string("' Emit the exact result contract and no generic ready/completed text.")}) {
-    comment.append(line);
-    comment.append(kCrLf);
-  }
-  return comment;
-}
-
-std::string BuildNonOutputFallbackAnswer(std::string_view registryRow) {
-  if (CurrentCliRun().UseTestProviders == 0 || ActiveSourceFamily() != "PB") return {};
-  if (ClassifyOutputOwner(registryRow)) return {};
-  const std::string targetFile = "40_Source\\" + StubRegistryField(registryRow, kOwnerFileColumn);
-  const std::string symbol = StubProcedureName(StubRegistryField(registryRow, kStubIdColumn),
-                                               StubRegistryField(registryRow, kStubNameColumn));
-  return JoinLines({"TARGETFILE:" + targetFile, "MODE:ReplaceProcedureBody", "SYMBOL:" + symbol,
-                    "CODE:LOCAL V_OK AS LONG", "V_OK = 0", "IF (2 + 3 + 8 - 1 + 4 * 1) <> 15 THEN V_OK = -1",
-                    "BUILD_NOTES:Deterministic non-output fallback uses local validation only and preserves "
-                    "result.txt ownership."});
 }
 
 }  // namespace velmaris

@@ -5,7 +5,6 @@
 #include "completion/attempt_evidence.h"
 #include "completion/caller_invalidation.h"
 #include "completion/completion_workspace.h"
-#include "completion/dependency_order.h"
 #include "completion/target_selection.h"
 #include "foundation/project_paths.h"
 #include "foundation/supervisor_runtime.h"
@@ -14,8 +13,9 @@
 #include "lib/containers/numeric_text.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/completion_metadata.h"
+#include "stubs/dependency_order.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 

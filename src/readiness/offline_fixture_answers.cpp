@@ -4,12 +4,13 @@
 #include <initializer_list>
 #include <vector>
 
-#include "definition/tagged_sections.h"
 #include "definition/target_scope.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
+#include "providers/test_provider.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_procedure_names.h"
@@ -74,6 +75,37 @@ std::string MarkerProcedureCode(const std::string& symbol, std::string_view stub
       "}",
   };
   return JoinCrLf(lines) + std::string(kCrLf);
+}
+
+bool Has(std::string_view upperPrompt, std::string_view phrase) {
+  return upperPrompt.find(phrase) != std::string_view::npos;
+}
+
+std::string FixtureChildCountAnswer() {
+  return SectionAnswer({{"===CHILD_COUNT===", "7"},
+                        {"===RATIONALE===",
+                         "One bounded child owns each mandatory ISO language, module, assembler, linker, runtime, "
+                         "diagnostics, and publication responsibility."}});
+}
+
+std::string FixtureMaxRefinedAnswer() {
+  return SectionAnswer(
+      {{"===MAXREFINED===", "Yes"},
+       {"===PURPOSE===", "The bounded target responsibility is complete at the approved leaf boundary."},
+       {"===INTERFACE===", "The generated callable interface remains stable."},
+       {"===DEPENDENCIES===", "Only approved generated project inputs."},
+       {"===CALLERS===", "The generated ISO Modula-2 coordinator."},
+       {"===SPLITNOTES===", "No further split is required for this bounded target leaf."},
+       {"===GUIDANCE===", "Preserve deterministic native behavior and explicit diagnostics."},
+       {"===MAXREFINED_REASON===", "Target manifest responsibility is bounded and independently testable."}});
+}
+
+std::string FixturePackageReviewAnswer() {
+  return SectionAnswer({{"===VERDICT===", "Passed"},
+                        {"===SUMMARY===", "Target fixture package is complete and deterministic."},
+                        {"===OPEN_GAPS===", ""},
+                        {"===MAX_REFINED===", "No"},
+                        {"===MAX_REFINED_NOTES===", "No open gaps."}});
 }
 
 }  // namespace
@@ -193,6 +225,33 @@ std::string FixtureCodeAnswer() {
   return JoinCrLf({"TARGETFILE:40_Source\\" + file, "MODE:ReplaceFile", "SYMBOL:" + symbol, "CODE:" + code,
                    "BUILD_NOTES:Offline target fixture generated native source from the authoritative ISO "
                    "Modula-2 manifest."});
+}
+
+bool OfflineFixtureAnswer(std::string_view prompt, std::string_view upperPrompt, std::string& answer) {
+  if (Has(upperPrompt, "HOW MANY CHILD UNITS SHOULD") || Has(upperPrompt, "===CHILD_COUNT===")) {
+    answer = FixtureChildCountAnswer();
+  } else if (Has(upperPrompt, "===CHILDREN===") && Has(upperPrompt, "CHILDPROCEDURENAME")) {
+    answer = "===CHILDREN===\r\n" + FixtureChildListAnswer();
+  } else if (Has(upperPrompt, "===PARENT_PURPOSE===") && Has(upperPrompt, "===PARENT_INTERFACE===")) {
+    answer = FixtureParentContractAnswer();
+  } else if (Has(upperPrompt, "===NAME===") && Has(upperPrompt, "===ESTIMATEDSIZE===")) {
+    answer = FixtureChildContractAnswer(prompt);
+  } else if (Has(upperPrompt, "MAXREFINED") && Has(upperPrompt, "===PURPOSE===")) {
+    answer = FixtureMaxRefinedAnswer();
+  } else if (Has(upperPrompt, "OPEN_GAPS") && Has(upperPrompt, "MAX_REFINED")) {
+    answer = FixturePackageReviewAnswer();
+  } else if (Has(upperPrompt, "TARGETFILE MUST BE EXACTLY") || Has(upperPrompt, "CODING ATTEMPT")) {
+    if (!IsProviderFixtureFailureInjected()) {
+      InjectProviderFixtureFailure();
+      answer.clear();
+      return true;
+    }
+    answer = FixtureCodeAnswer();
+    return !Trim(answer).empty();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velmaris

@@ -30,4 +30,10 @@ std::string FixtureChildContractAnswer(std::string_view prompt);
 /// no stub is in work.
 std::string FixtureCodeAnswer();
 
+/// The fixture rules of target-scoped projects in test-provider mode, which the test provider asks first
+/// (installed by InstallReadinessServices). A coding prompt fails once per project with an empty answer (the
+/// completion stage retries), later ones get the fixture code. False when no fixture rule answers, so the general
+/// rules answer.
+bool OfflineFixtureAnswer(std::string_view prompt, std::string_view upperPrompt, std::string& answer);
+
 }  // namespace velmaris

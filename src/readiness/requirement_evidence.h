@@ -19,7 +19,7 @@ bool WriteRequirementProgress(std::string& message);
 /// True when every ledger requirement has a fresh, verified evidence row bound to the current independent
 /// oracle; otherwise false with the first failure.
 bool CheckRequirementEvidence(std::string& message);
-/// CheckReliabilityStubGates (reliability_gates.h) and then the Todos stage the same way; in the offline target
+/// CheckReliabilityStubGates (stubs/reliability_gates.h) and then the Todos stage the same way; in the offline target
 /// fixture, complete verified target evidence instead.
 bool CheckReliabilityGates(std::string& message);
 bool CheckRequirementProgress(std::string& message);

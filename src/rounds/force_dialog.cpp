@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "definition/tagged_sections.h"
 #include "foundation/number_text.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 #include "rounds/contract_qa.h"
 #include "rounds/force_dialog_records.h"
 #include "rounds/force_outcome.h"

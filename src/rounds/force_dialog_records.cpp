@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "definition/tagged_sections.h"
 #include "foundation/config_text.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
@@ -16,6 +15,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 #include "rounds/force_round_heartbeat.h"
 #include "rounds/force_text.h"
 #include "stubs/stub_registry.h"

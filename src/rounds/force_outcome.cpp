@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "definition/tagged_sections.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
+#include "providers/tagged_sections.h"
 #include "rounds/child_stub_name.h"
 #include "rounds/contract_qa.h"
 #include "rounds/force_package_parsing.h"

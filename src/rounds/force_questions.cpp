@@ -1,10 +1,10 @@
 #include "rounds/force_questions.h"
 
-#include "definition/tagged_sections.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_helpers.h"
+#include "providers/tagged_sections.h"
 #include "rounds/force_prompts.h"
 #include "stubs/stub_registry.h"
 #include "stubs/upstream_todo.h"

@@ -8,10 +8,10 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "rounds/stub_dossier_sync.h"
 #include "rounds/stub_round_engine.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/program_graph.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 

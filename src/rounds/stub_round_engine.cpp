@@ -1,7 +1,6 @@
 #include "rounds/stub_round_engine.h"
 
 #include "definition/structure_checks.h"
-#include "definition/tagged_sections.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
@@ -12,12 +11,13 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 #include "rounds/child_stub_name.h"
 #include "rounds/round_prompts.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/source_tree.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
@@ -333,11 +333,6 @@ RoundProvider StageProvider(std::string_view stage, std::string& message) {
 }
 
 }  // namespace
-
-void AppendBufferLine(std::string& buffer, std::string_view line) {
-  buffer.append(line);
-  buffer.append("\r\n");
-}
 
 std::string ProjectStubSummary() {
   const std::string templateKey = ProjectTemplateKey();

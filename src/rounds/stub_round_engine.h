@@ -27,7 +27,4 @@ std::string StubRoundProgressText(int32_t round, int32_t frontierBefore, int32_t
 /// Total and non-root stubs, primary language, root family, preset and template as six "- " lines.
 std::string ProjectStubSummary();
 
-/// Appends the line and CR LF.
-void AppendBufferLine(std::string& buffer, std::string_view line);
-
 }  // namespace velmaris

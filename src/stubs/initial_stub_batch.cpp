@@ -4,8 +4,6 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "readiness/requirement_evidence.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/coverage_matrix.h"
@@ -13,6 +11,8 @@
 #include "stubs/productive_evidence.h"
 #include "foundation/ledger_headers.h"
 #include "stubs/source_tree.h"
+#include "stubs/stage_services.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 
@@ -58,7 +58,7 @@ bool CreateInitialStubBatch(std::string& message) {
   std::string ignored;
   SyncCompletionMetadata(ignored);
   SyncStubDossiers();
-  RefreshRequirementLedgers(false, ignored);
+  if (const auto& refresh = StubsServices().refreshRequirementLedgers) refresh(false, ignored);
   return RenderStubSourceTree(message);
 }
 

@@ -3,7 +3,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "definition/board_gates.h"
 #include "foundation/checkpoints.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
@@ -12,11 +11,11 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "rounds/stub_dossier_sync.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/program_graph.h"
 #include "stubs/program_graph_reports.h"
 #include "stubs/structural_gates.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"
 #include "stubs/source_tree.h"
@@ -146,13 +145,6 @@ constexpr FreezeStep kFreezeSteps[] = {
     {"ProgramGraphFreeze: semantic report starting.", "ProgramGraphFreeze: semantic report passed.",
      "Graph semantic gate is not clean: ", WriteSemanticGraphReport},
 };
-
-/// The Stubs board review that both graph actions start with; false with exit code 5 when it does not approve.
-bool StubsBoardApproves(std::string& message, int& exitCode) {
-  if (RunBoardReviewWithRetries("Stubs", message)) return true;
-  exitCode = kGraphActionBoardNotApproved;
-  return false;
-}
 
 }  // namespace
 
@@ -381,29 +373,6 @@ bool CompleteProductiveTargetGraph(std::string& message) {
   }
   DeleteFileIfAny(candidate);
   return true;
-}
-
-int RunGraphVerifyLevelAction(std::string& message) {
-  int exitCode = kGraphActionPassed;
-  if (!StubsBoardApproves(message, exitCode)) return exitCode;
-  // Verification reads the runtime section and rewrites it: two processes must not interleave their passes.
-  const StubRegistryLock lock;
-  if (!lock.held()) {
-    message = lock.refusal();
-    return kGraphActionFailed;
-  }
-  return VerifyProgramGraphLevel(message) ? kGraphActionPassed : kGraphActionFailed;
-}
-
-int RunGraphFreezeAction(std::string& message) {
-  int exitCode = kGraphActionPassed;
-  if (!IsMiniBasicOrFormsTarget() && !StubsBoardApproves(message, exitCode)) return exitCode;
-  const StubRegistryLock lock;
-  if (!lock.held()) {
-    message = lock.refusal();
-    return kGraphActionFailed;
-  }
-  return ProgramGraphFreeze(message) ? kGraphActionPassed : kGraphActionFailed;
 }
 
 }  // namespace velmaris

@@ -1,8 +1,9 @@
 #pragma once
 // Keeping the program graph in step with the stub registry and deciding when it is final: the graph rewritten from
 // the registry, the root-owner repair, the verification of the level in work, the freeze for top-down coding with
-// its milestone checkpoint, and the completion of a single-node productive-target graph. Also the two graph
-// actions of the command line (graph:verify-level, graph:freeze) with their exit codes.
+// its milestone checkpoint, and the completion of a single-node productive-target graph. The exit codes of the two
+// graph actions of the command line (graph:verify-level, graph:freeze) are here; the actions are in
+// app/graph_actions.h.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace velmaris {
 
-/// Exit codes of the graph actions.
+/// Exit codes of the graph actions (app/graph_actions.h).
 inline constexpr int kGraphActionPassed = 0;
 inline constexpr int kGraphActionFailed = 3;
 inline constexpr int kGraphActionBoardNotApproved = 5;
@@ -33,11 +34,5 @@ bool IsNodeAtLevel(std::string_view graphLine, int32_t level);
 bool ProgramGraphFreeze(std::string& message);
 /// Marks the single coordinator node of a MiniBasic or forms-library graph as passed and coded.
 bool CompleteProductiveTargetGraph(std::string& message);
-
-/// graph:verify-level: the Stubs board review with its retries, then the level verification. Exit code 5 when the
-/// board does not approve (its message), 3 when the verification fails, 0 when it passes.
-int RunGraphVerifyLevelAction(std::string& message);
-/// graph:freeze: the same board review (skipped for a MiniBasic or forms-library target), then the freeze.
-int RunGraphFreezeAction(std::string& message);
 
 }  // namespace velmaris

@@ -4,18 +4,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "completion/dependency_order.h"
-#include "definition/reliability_gates.h"
 #include "definition/target_scope.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "readiness/requirement_evidence.h"
 #include "stubs/acceptance_ledger.h"
-#include "stubs/program_graph.h"
 #include "stubs/csv_data_records.h"
+#include "stubs/dependency_order.h"
+#include "stubs/program_graph.h"
 #include "stubs/quoted_csv.h"
+#include "stubs/reliability_gates.h"
+#include "stubs/stage_services.h"
 #include "stubs/stub_registry.h"
 #include "stubs/target_derivation.h"
 
@@ -23,6 +23,16 @@ namespace velmaris {
 namespace {
 
 bool IsBlank(std::string_view text) { return TrimView(text).empty(); }
+
+/// The readiness stage's requirement evidence check, installed at start-up; false while it is not installed.
+bool RequirementEvidenceChecks(std::string& message) {
+  const auto& check = StubsServices().checkRequirementEvidence;
+  if (!check) {
+    message = "The requirement evidence check is not installed.";
+    return false;
+  }
+  return check(message);
+}
 
 /// Lines joined by CR LF, with a CR LF after the last.
 std::string JoinReportLines(const std::vector<std::string>& lines) {
@@ -345,7 +355,7 @@ bool WriteSemanticGraphReport(std::string& message) {
   }
   CountGraph(counters, blocker);
   counters.missingRequirementEvidence =
-      !FileExists(RequirementEvidencePath()) || !CheckRequirementEvidence(detail) ? 1 : 0;
+      !FileExists(RequirementEvidencePath()) || !RequirementEvidenceChecks(detail) ? 1 : 0;
   counters.unresolvedCycles = CheckDependencyOrder(detail) ? 0 : 1;
   std::string boardBlocker;
   if (!CheckReliabilityStubGates(detail)) boardBlocker = detail;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "definition/tagged_sections.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/tagged_sections.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {

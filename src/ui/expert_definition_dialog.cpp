@@ -3,7 +3,6 @@
 #include <array>
 
 #include "definition/experts_library.h"
-#include "definition/tagged_sections.h"
 #include "foundation/internal_log.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -11,6 +10,7 @@
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
 #include "providers/provider_dispatch.h"
+#include "providers/tagged_sections.h"
 #include "ui/dialog_controls.h"
 #include "ui/speech_recorder.h"
 #include "ui/speech_settings.h"

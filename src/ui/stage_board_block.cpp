@@ -1,6 +1,6 @@
 #include "ui/stage_board_block.h"
 
-#include "definition/board_gates.h"
+#include "boards/board_gates.h"
 #include "definition/board_routing.h"
 #include "foundation/checkpoints.h"
 #include "foundation/text_files.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 #include "platform/dialog_host.h"
 
 namespace velmaris {

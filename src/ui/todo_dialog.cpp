@@ -3,10 +3,10 @@
 
 #include <array>
 
+#include "boards/board_gates.h"
 #include "completion/completion_prepare.h"
 #include "completion/completion_services.h"
 #include "completion/mark_complete.h"
-#include "definition/board_gates.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"

@@ -10,7 +10,7 @@
 #include "completion/completion_fixture.h"
 #include "completion/completion_prepare.h"
 #include "foundation/project_services.h"
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 #include "support/registry_lock_holder.h"
 
 namespace velmaris {

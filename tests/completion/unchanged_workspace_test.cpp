@@ -6,7 +6,7 @@
 #include "completion/completion_prepare.h"
 #include "completion/completion_views.h"
 #include "completion/completion_workspace.h"
-#include "completion/dependency_order.h"
+#include "stubs/dependency_order.h"
 #include "support/file_mode.h"
 
 namespace velmaris {

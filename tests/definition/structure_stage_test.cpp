@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "definition/tagged_sections.h"
+#include "providers/tagged_sections.h"
 #include "support/stage_project.h"
 
 namespace velmaris {

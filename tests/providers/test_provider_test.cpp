@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "definition/tagged_sections.h"
+#include "providers/tagged_sections.h"
+#include "stubs/deterministic_patches.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 

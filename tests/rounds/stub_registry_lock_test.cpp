@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "rounds/board_stub_rework.h"
 #include "rounds/force_round.h"
 #include "rounds/stub_reopen.h"
 #include "rounds/stub_round_engine.h"
 #include "round_fixture.h"
+#include "stubs/board_stub_rework.h"
 #include "stubs/completion_metadata.h"
 #include "support/registry_lock_holder.h"
 

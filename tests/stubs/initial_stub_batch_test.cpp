@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "completion/dependency_order.h"
 #include "definition/builtin_presets.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "stubs/c_tree_build.h"
 #include "foundation/ledger_headers.h"
+#include "stubs/dependency_order.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graph_actions.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"

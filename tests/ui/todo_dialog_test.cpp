@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/action_test_support.h"
+#include "boards/board_gates.h"
 #include "completion/completion_services.h"
-#include "definition/board_gates.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"

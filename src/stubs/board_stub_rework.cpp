@@ -1,4 +1,4 @@
-#include "rounds/board_stub_rework.h"
+#include "stubs/board_stub_rework.h"
 
 #include <algorithm>
 
@@ -6,7 +6,6 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "rounds/stub_round_engine.h"
 #include "stubs/coverage_matrix.h"
 #include "stubs/stub_registry.h"
 #include "stubs/stub_registry_lock.h"

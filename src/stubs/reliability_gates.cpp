@@ -1,4 +1,4 @@
-#include "definition/reliability_gates.h"
+#include "stubs/reliability_gates.h"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "definition/board_gates.h"
+#include "boards/board_gates.h"
 #include "readiness/requirement_evidence.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
-#include "rounds/board_stub_rework.h"
+#include "stubs/board_stub_rework.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "stubs/upstream_todo.h"

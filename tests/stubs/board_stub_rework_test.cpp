@@ -1,4 +1,4 @@
-#include "rounds/board_stub_rework.h"
+#include "stubs/board_stub_rework.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/text_files.h"
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"

@@ -1,4 +1,4 @@
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "definition/board_gates.h"
+#include "boards/board_gates.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"

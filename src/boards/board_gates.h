@@ -1,14 +1,14 @@
 #pragma once
 // The face of the board review towards the rest of the program: the two review entry points (the configured retry
-// budget, or one retry), opening the latest review documents, the user's override of a pending escalation, the
-// gate over all four board stages. The reliability rule and the gate over the first three stages are in
-// reliability_gates.h.
+// budget, or one retry), opening the latest review documents and the user's override of a pending escalation. The
+// reliability rule and the gate over the first three stages are in stubs/reliability_gates.h, the gate over all
+// four board stages in readiness/requirement_evidence.h.
 
 #include <string>
 #include <string_view>
 
-#include "definition/board_review.h"
-#include "definition/reliability_gates.h"
+#include "boards/board_review.h"
+#include "stubs/reliability_gates.h"
 
 namespace velmaris {
 

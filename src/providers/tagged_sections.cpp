@@ -1,4 +1,4 @@
-#include "definition/tagged_sections.h"
+#include "providers/tagged_sections.h"
 
 #include <array>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "rounds/stub_dossier_sync.h"
+#include "stubs/stub_dossier_sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "completion/dependency_order.h"
+#include "stubs/dependency_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 
 #include <vector>
 
@@ -7,9 +7,7 @@
 #include "definition/boards_library.h"
 #include "definition/definition_stage.h"
 #include "definition/experts_library.h"
-#include "definition/reliability_gates.h"
 #include "definition/structure_stage.h"
-#include "definition/tagged_sections.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
@@ -19,9 +17,11 @@
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "providers/provider_queue.h"
-#include "rounds/stub_dossier_sync.h"
+#include "providers/tagged_sections.h"
+#include "stubs/reliability_gates.h"
 #include "stubs/structural_gates.h"
 #include "stubs/source_tree.h"
+#include "stubs/stub_dossier_sync.h"
 
 namespace velmaris {
 namespace {

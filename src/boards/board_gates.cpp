@@ -1,6 +1,6 @@
-#include "definition/board_gates.h"
+#include "boards/board_gates.h"
 
-#include "definition/board_review.h"
+#include "boards/board_review.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"

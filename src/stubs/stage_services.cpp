@@ -1,0 +1,10 @@
+#include "stubs/stage_services.h"
+
+namespace velmaris {
+
+StubsStageServices& StubsServices() {
+  static StubsStageServices services;
+  return services;
+}
+
+}  // namespace velmaris

@@ -1,0 +1,51 @@
+#!/bin/sh
+# The folders under src/ are layered, lowest first:
+#   platform lib ai_clients foundation providers definition stubs rounds completion readiness boards app ui
+# A file includes headers of its own folder and of the folders before it, never of a folder after it.
+#   include_order_check.sh <source folder>      (the checkout's src/)
+# Fails and names every include that points up the order, and every folder missing from the order.
+set -eu
+src="$(cd "$1" && pwd)"
+order="platform lib ai_clients foundation providers definition stubs rounds completion readiness boards app ui"
+
+# Known exceptions, "file -> included folder", separated by ";".
+# app/ui_entry.cpp starts the GUI until the GUI becomes a module loaded on demand; remove it from here then.
+exceptions="app/ui_entry.cpp -> ui"
+
+status=0
+for dir in "$src"/*/; do
+  name="$(basename "$dir")"
+  case " $order " in
+    *" $name "*) ;;
+    *) echo "src/$name is not in the folder order: add it to $0 and to the READMEs."; status=1 ;;
+  esac
+done
+
+# One awk pass over every source file: an include "<folder>/..." whose folder comes after the file's own folder.
+violations="$(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -exec awk \
+  -v prefix="$src/" -v order="$order" -v exceptions="$exceptions" '
+  BEGIN {
+    n = split(order, names, " ")
+    for (i = 1; i <= n; i++) rank[names[i]] = i
+    m = split(exceptions, list, ";")
+    for (i = 1; i <= m; i++) allowed[list[i]] = 1
+  }
+  /^[ \t]*#[ \t]*include[ \t]*"[A-Za-z0-9_]+\// {
+    file = substr(FILENAME, length(prefix) + 1)
+    split(file, parts, "/")
+    line = $0
+    sub(/^[^"]*"/, "", line)
+    split(line, target, "/")
+    from = parts[1]; to = target[1]
+    if (!(from in rank) || !(to in rank) || rank[to] <= rank[from]) next
+    if ((file " -> " to) in allowed) next
+    print "src/" file " includes " to "/ (" to " comes after " from ")"
+  }' {} + | LC_ALL=C sort -u)"
+
+if [ -n "$violations" ]; then
+  echo "$violations"
+  echo "Includes point up the folder order ($order)."
+  status=1
+fi
+[ "$status" -ne 0 ] || echo "Every include under src/ points down the folder order."
+exit "$status"
