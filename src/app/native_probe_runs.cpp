@@ -49,6 +49,21 @@ bool MatchesPlaceholder(const std::string& text) {
          upper.find("PLACEHOLDER") != std::string::npos;
 }
 
+struct ProbeProgram {
+  std::string main;  // the probe's main source
+  std::string exe;   // the program built from it
+};
+
+/// Writes `<prefix><target>.c` into the build folder: `globals`, then a main that calls `procedure`.
+ProbeProgram WriteProbeMain(const std::string& folder, std::string_view prefix, const std::string& target,
+                            std::string_view globals, const std::string& procedure) {
+  const std::string stem = JoinPath(folder, std::string(prefix) + SafeIdentifier(target));
+  CreateFolder(folder);
+  WriteFileBytes(stem + ".c", std::string(globals) + "extern void " + procedure + "(void); int main(void){" +
+                                  procedure + "();return 0;}\n");
+  return {stem + ".c", stem + ".exe"};
+}
+
 /// Runs a probe program and judges it: 61 when it cannot run or ends non-zero, 62 when it prints nothing, 63
 /// when it prints placeholder text; otherwise 0 with `passLine` after its output.
 int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::string_view passLine, std::string& out,
@@ -137,13 +152,10 @@ int RunLeafProbe(const std::vector<std::string>& args, std::string& out, std::st
   if (!Usage(args, 6, "leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id>", err)) return kUsageExitCode;
   const std::string& gcc = args[1];
   const std::string& source = args[2];
-  const std::string& procedure = args[3];
   const std::string& folder = args[4];
-  const std::string stem = JoinPath(folder, "vl_leaf_probe_" + SafeIdentifier(args[5]));
-  const std::string probeMain = stem + ".c";
-  const std::string exe = stem + ".exe";
-  CreateFolder(folder);
-  WriteFileBytes(probeMain, "extern void " + procedure + "(void); int main(void){" + procedure + "();return 0;}\n");
+  const ProbeProgram probe = WriteProbeMain(folder, "vl_leaf_probe_", args[5], "", args[3]);
+  const std::string& probeMain = probe.main;
+  const std::string& exe = probe.exe;
   std::string gccOut;
   if (RunMinGWGcc(gcc, {"-I", ParentFolder(source), source, probeMain, "-o", exe}, gccOut, err) != 0) return 60;
   return JudgeProbeProgram(exe, folder, "VELMARIS_LEAF_PROBE=PASS", out, err);
@@ -155,16 +167,13 @@ int RunCoordinatorProbe(const std::vector<std::string>& args, std::string& out, 
   }
   const std::string& gcc = args[1];
   const std::string& sourceFolder = args[2];
-  const std::string& procedure = args[3];
   const std::string& folder = args[4];
-  const std::string stem = JoinPath(folder, "vl_coordinator_probe_" + SafeIdentifier(args[5]));
-  const std::string probeMain = stem + ".c";
-  const std::string exe = stem + ".exe";
-  CreateFolder(folder);
   // The coordinator calls children that live in other files of the program, so every source but main.c is
   // built with it; the probe main stands in for main.c, command-line globals included.
-  WriteFileBytes(probeMain, "int g_vl_argc = 0; char **g_vl_argv = 0; extern void " + procedure +
-                                "(void); int main(void){" + procedure + "();return 0;}\n");
+  const ProbeProgram probe =
+      WriteProbeMain(folder, "vl_coordinator_probe_", args[5], "int g_vl_argc = 0; char **g_vl_argv = 0; ", args[3]);
+  const std::string& probeMain = probe.main;
+  const std::string& exe = probe.exe;
   std::vector<std::string> sources;
   for (const FolderEntry& entry : ListFolder(sourceFolder)) {
     if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c") && LowerText(entry.name) != "main.c") {
