@@ -5,21 +5,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <string>
-
 #include "platform/shared_library.h"
 
 namespace velmaris {
 
 /// The functions of libcrypto the platform calls.
-class CryptoLibrary {
+class CryptoLibrary : public LibraryFunctions {
  public:
   CryptoLibrary();
-  CryptoLibrary(const CryptoLibrary&) = delete;
-  CryptoLibrary& operator=(const CryptoLibrary&) = delete;
-
-  bool loaded() const { return loaded_; }
-  const std::string& problem() const { return problem_; }
 
   decltype(&EVP_sha256) sha256 = nullptr;
   decltype(&EVP_MD_CTX_new) md_ctx_new = nullptr;
@@ -40,16 +33,6 @@ class CryptoLibrary {
   decltype(&EVP_EncodeBlock) encode_block = nullptr;
   decltype(&EVP_DecodeBlock) decode_block = nullptr;
   decltype(&RAND_bytes) rand_bytes = nullptr;
-
- private:
-  template <typename Function>
-  bool Bind(Function& slot, const char* name) {
-    return library_.Bind(slot, name, problem_);
-  }
-
-  SharedLibrary library_;
-  std::string problem_;
-  bool loaded_ = false;
 };
 
 /// The process's libcrypto, loaded by the first call; when it cannot be loaded, loaded() is false and that is said

@@ -19,26 +19,20 @@ constexpr char kCurlLibraryName[] = "libcurl.so.4";
 
 /// libcurl, loaded by the first transfer that opens: most starts of the program never speak HTTP, and libcurl
 /// brings its TLS, Kerberos, LDAP and HTTP/2 libraries with it. Initialised once, when it is loaded.
-class CurlLibrary {
+class CurlLibrary : public LibraryFunctions {
  public:
   CurlLibrary() {
-    loaded_ = library_.Open(kCurlLibraryName, problem_) && Bind(global_init, "curl_global_init") &&
-              Bind(easy_init, "curl_easy_init") && Bind(easy_cleanup, "curl_easy_cleanup") &&
-              Bind(easy_setopt, "curl_easy_setopt") && Bind(easy_getinfo, "curl_easy_getinfo") &&
-              Bind(multi_init, "curl_multi_init") && Bind(multi_cleanup, "curl_multi_cleanup") &&
-              Bind(multi_add_handle, "curl_multi_add_handle") &&
-              Bind(multi_remove_handle, "curl_multi_remove_handle") && Bind(multi_perform, "curl_multi_perform") &&
-              Bind(multi_poll, "curl_multi_poll") && Bind(multi_info_read, "curl_multi_info_read") &&
-              Bind(slist_append, "curl_slist_append") && Bind(slist_free_all, "curl_slist_free_all");
-    if (loaded_) {
-      global_init(CURL_GLOBAL_DEFAULT);
-    } else {
-      ReportUnloadableLibrary("The HTTP transport", problem_);  // no transfer can work: said once, on stderr
-    }
+    const bool bound =
+        Open(kCurlLibraryName) && Bind(global_init, "curl_global_init") && Bind(easy_init, "curl_easy_init") &&
+        Bind(easy_cleanup, "curl_easy_cleanup") && Bind(easy_setopt, "curl_easy_setopt") &&
+        Bind(easy_getinfo, "curl_easy_getinfo") && Bind(multi_init, "curl_multi_init") &&
+        Bind(multi_cleanup, "curl_multi_cleanup") && Bind(multi_add_handle, "curl_multi_add_handle") &&
+        Bind(multi_remove_handle, "curl_multi_remove_handle") && Bind(multi_perform, "curl_multi_perform") &&
+        Bind(multi_poll, "curl_multi_poll") && Bind(multi_info_read, "curl_multi_info_read") &&
+        Bind(slist_append, "curl_slist_append") && Bind(slist_free_all, "curl_slist_free_all");
+    SetLoaded(bound, "The HTTP transport");  // no transfer can work without it
+    if (bound) global_init(CURL_GLOBAL_DEFAULT);
   }
-
-  bool loaded() const { return loaded_; }
-  const std::string& problem() const { return problem_; }
 
   decltype(&curl_global_init) global_init = nullptr;
   decltype(&curl_easy_init) easy_init = nullptr;
@@ -54,16 +48,6 @@ class CurlLibrary {
   decltype(&curl_multi_info_read) multi_info_read = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
-
- private:
-  template <typename Function>
-  bool Bind(Function& slot, const char* name) {
-    return library_.Bind(slot, name, problem_);
-  }
-
-  SharedLibrary library_;
-  std::string problem_;
-  bool loaded_ = false;
 };
 
 /// The process's libcurl, loaded on the first call. Every other call is made only after Open found it loaded.

@@ -36,8 +36,9 @@ void* SharedLibrary::Symbol(const char* name, std::string& problem) const {
   return address;
 }
 
-void ReportUnloadableLibrary(const std::string& what, const std::string& problem) {
-  WriteToStandardError(what + " could not load " + problem + "\n");
+void LibraryFunctions::SetLoaded(bool loaded, const std::string& user) {
+  loaded_ = loaded;
+  if (!loaded_) WriteToStandardError(user + " could not load " + problem_ + "\n");
 }
 
 }  // namespace velmaris

@@ -32,7 +32,33 @@ class SharedLibrary {
   void* handle_ = nullptr;
 };
 
-/// Says on standard error that a library a feature needs could not be loaded: "<what> could not load <problem>".
-void ReportUnloadableLibrary(const std::string& what, const std::string& problem);
+/// The base of a table of one library's functions, loaded when the table is made: the derived table's constructor
+/// opens the library, binds each of its function pointers and then calls SetLoaded.
+class LibraryFunctions {
+ public:
+  LibraryFunctions(const LibraryFunctions&) = delete;
+  LibraryFunctions& operator=(const LibraryFunctions&) = delete;
+
+  /// True when the library was loaded and every function bound; no function may be called otherwise.
+  bool loaded() const { return loaded_; }
+  const std::string& problem() const { return problem_; }
+
+ protected:
+  LibraryFunctions() = default;
+  ~LibraryFunctions() = default;
+
+  bool Open(const std::string& file) { return library_.Open(file, problem_); }
+  template <typename Function>
+  bool Bind(Function& slot, const char* name) {
+    return library_.Bind(slot, name, problem_);
+  }
+  /// Records the outcome; a failure is said once on standard error: "<user> could not load <problem>".
+  void SetLoaded(bool loaded, const std::string& user);
+
+ private:
+  SharedLibrary library_;
+  std::string problem_;
+  bool loaded_ = false;
+};
 
 }  // namespace velmaris
