@@ -15,7 +15,7 @@ const VelmarisGuiModule* GuiModule::Table() {
   if (entry == nullptr) return nullptr;
   const VelmarisGuiModule* table = entry();
   if (table == nullptr || table->abi_version != kGuiModuleAbiVersion) {
-    problem_ = path + ": the module belongs to another build of velmaris";
+    problem_ = path + ": the module's entry does not match this executable";
     return nullptr;
   }
   table_ = table;
