@@ -1,9 +1,10 @@
 # Build helpers shared by every folder. Sources are picked up by folder so that adding
 # a file never needs an edit here.
 
-# velmaris_library(<name> DIRS <src-subfolders...> [EXCLUDE <files...>] [LINKS <targets...>] [QT])
+# velmaris_library(<name> DIRS <src-subfolders...> [EXCLUDE <files...>] [LINKS <targets...>] [QT] [PIC])
+# PIC: position-independent objects, for a library whose objects also go into a shared module.
 function(velmaris_library name)
-  cmake_parse_arguments(ARG "QT" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;PIC" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS
@@ -28,6 +29,9 @@ function(velmaris_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+  if(ARG_PIC)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
 endfunction()
 

@@ -8,10 +8,6 @@ set -eu
 src="$(cd "$1" && pwd)"
 order="platform lib ai_clients foundation providers definition stubs rounds completion readiness boards app ui"
 
-# Known exceptions, "file -> included folder", separated by ";".
-# app/ui_entry.cpp starts the GUI until the GUI becomes a module loaded on demand; remove it from here then.
-exceptions="app/ui_entry.cpp -> ui"
-
 status=0
 for dir in "$src"/*/; do
   name="$(basename "$dir")"
@@ -23,12 +19,10 @@ done
 
 # One awk pass over every source file: an include "<folder>/..." whose folder comes after the file's own folder.
 violations="$(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -exec awk \
-  -v prefix="$src/" -v order="$order" -v exceptions="$exceptions" '
+  -v prefix="$src/" -v order="$order" '
   BEGIN {
     n = split(order, names, " ")
     for (i = 1; i <= n; i++) rank[names[i]] = i
-    m = split(exceptions, list, ";")
-    for (i = 1; i <= m; i++) allowed[list[i]] = 1
   }
   /^[ \t]*#[ \t]*include[ \t]*"[A-Za-z0-9_]+\// {
     file = substr(FILENAME, length(prefix) + 1)
@@ -38,7 +32,6 @@ violations="$(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c'
     split(line, target, "/")
     from = parts[1]; to = target[1]
     if (!(from in rank) || !(to in rank) || rank[to] <= rank[from]) next
-    if ((file " -> " to) in allowed) next
     print "src/" file " includes " to "/ (" to " comes after " from ")"
   }' {} + | LC_ALL=C sort -u)"
 

@@ -1,45 +1,52 @@
 #include "app/ui_entry.h"
 
 #include <memory>
+#include <string>
 
 #include "app/gui_entry.h"
-#include "platform/qt/qt_gui_session.h"
-#include "ui/gui_mode.h"
-#include "ui/stage_launch_dialogs.h"
+#include "foundation/cli_run_records.h"
+#include "foundation/internal_log.h"
+#include "platform/console.h"
+#include "platform/gui_module.h"
 
 namespace velmaris {
 namespace {
 
-// The desktop session, made by the first window (the notice or GUI mode) and ended when GUI mode returns.
-std::unique_ptr<QtGuiSession>& Session() {
-  static std::unique_ptr<QtGuiSession> session;
-  return session;
-}
+/// The GUI module, loaded when a window is first needed; a module that cannot be loaded is reported once, in the
+/// log and on standard error, and every GUI entry then refuses.
+class LazyGui {
+ public:
+  const VelmarisGuiModule* Get() {
+    const VelmarisGuiModule* table = module_.Table();
+    if (table == nullptr && !reported_) {
+      reported_ = true;
+      const std::string line = "The desktop GUI could not be loaded: " + module_.problem();
+      AppendLogLine(AppLogPath(), line);
+      WriteToStandardError(line + "\n");
+    }
+    return table;
+  }
 
-void EnsureSession() {
-  if (!Session()) Session() = std::make_unique<QtGuiSession>();
-}
+ private:
+  GuiModule module_;
+  bool reported_ = false;
+};
 
 }  // namespace
 
 void InstallGuiEntry() {
+  auto gui = std::make_shared<LazyGui>();
   SetGuiEntry(GuiEntry{
-      [] {
-        EnsureSession();
-        ShowFirstRunNotice();
+      [gui] {
+        if (const VelmarisGuiModule* module = gui->Get()) module->first_run_notice();
       },
-      [] {
-        EnsureSession();
-        const int code = RunGuiMode();
-        Session().reset();
-        return code;
+      [gui] {
+        const VelmarisGuiModule* module = gui->Get();
+        return module != nullptr ? module->run_gui_mode() : kCliPrecondition;
       },
-      [](const std::string& stage_key) {
-        if (!HasCliStageDialog(stage_key)) return false;
-        EnsureSession();
-        const bool shown = ShowCliStageDialog(stage_key);
-        Session().reset();
-        return shown;
+      [gui](const std::string& stage_key) {
+        const VelmarisGuiModule* module = gui->Get();
+        return module != nullptr && module->stage_dialog(stage_key.c_str()) != 0;
       },
   });
 }

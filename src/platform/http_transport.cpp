@@ -5,17 +5,55 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
+#include <string>
 #include <utility>
+
+#include "platform/shared_library.h"
 
 namespace velmaris {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void GlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+constexpr char kCurlLibraryName[] = "libcurl.so.4";
+
+/// libcurl, loaded by the first transfer that opens: most starts of the program never speak HTTP, and libcurl
+/// brings its TLS, Kerberos, LDAP and HTTP/2 libraries with it. Initialised once, when it is loaded.
+class CurlLibrary : public LibraryFunctions {
+ public:
+  CurlLibrary() {
+    const bool bound =
+        Open(kCurlLibraryName) && Bind(global_init, "curl_global_init") && Bind(easy_init, "curl_easy_init") &&
+        Bind(easy_cleanup, "curl_easy_cleanup") && Bind(easy_setopt, "curl_easy_setopt") &&
+        Bind(easy_getinfo, "curl_easy_getinfo") && Bind(multi_init, "curl_multi_init") &&
+        Bind(multi_cleanup, "curl_multi_cleanup") && Bind(multi_add_handle, "curl_multi_add_handle") &&
+        Bind(multi_remove_handle, "curl_multi_remove_handle") && Bind(multi_perform, "curl_multi_perform") &&
+        Bind(multi_poll, "curl_multi_poll") && Bind(multi_info_read, "curl_multi_info_read") &&
+        Bind(slist_append, "curl_slist_append") && Bind(slist_free_all, "curl_slist_free_all");
+    SetLoaded(bound, "The HTTP transport");  // no transfer can work without it
+    if (bound) global_init(CURL_GLOBAL_DEFAULT);
+  }
+
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+/// The process's libcurl, loaded on the first call. Every other call is made only after Open found it loaded.
+const CurlLibrary& Curl() {
+  static const CurlLibrary curl;
+  return curl;
 }
 
 int MapCurlError(CURLcode code) {
@@ -100,10 +138,10 @@ enum class Goal { kSent, kHead, kData };
 class MultiPool {
  public:
   ~MultiPool() {
-    for (CURLM* multi : free_) curl_multi_cleanup(multi);
+    for (CURLM* multi : free_) Curl().multi_cleanup(multi);
   }
   CURLM* Acquire() {
-    if (free_.empty()) return curl_multi_init();
+    if (free_.empty()) return Curl().multi_init();
     CURLM* multi = free_.back();
     free_.pop_back();
     return multi;
@@ -112,7 +150,7 @@ class MultiPool {
     if (free_.size() < kKeep) {
       free_.push_back(multi);
     } else {
-      curl_multi_cleanup(multi);
+      Curl().multi_cleanup(multi);
     }
   }
 
@@ -177,10 +215,10 @@ struct HttpTransfer::Impl {
   int result = 0;
 
   ~Impl() {
-    if (attached) curl_multi_remove_handle(multi, easy);
+    if (attached) Curl().multi_remove_handle(multi, easy);
     if (multi != nullptr) ThreadMultiPool().Release(multi);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (header_list != nullptr) curl_slist_free_all(header_list);
+    if (easy != nullptr) Curl().easy_cleanup(easy);
+    if (header_list != nullptr) Curl().slist_free_all(header_list);
   }
 
   void Touch() { last_activity = Clock::now(); }
@@ -337,62 +375,62 @@ struct HttpTransfer::Impl {
     if (easy == nullptr || multi == nullptr) return http_error::kIncorrectHandleState;
     const bool has_body = streamed ? stream_total > 0 : !body.empty();
     const std::string url = Url();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Every request has a connection of its own, as if its session were new.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, session.user_agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY, session.use_proxy ? session.proxy_server.c_str() : "");
+    Curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    Curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(easy, CURLOPT_USERAGENT, session.user_agent.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PROXY, session.use_proxy ? session.proxy_server.c_str() : "");
     const std::string no_proxy = NoProxyList(session.proxy_bypass);
-    if (session.use_proxy && !no_proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+    if (session.use_proxy && !no_proxy.empty()) Curl().easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
     long connect_limit = 0;
     if (connect_ms > 0) connect_limit = static_cast<long>(connect_ms) + std::max<int32_t>(resolve_ms, 0);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_limit);
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_limit);
 
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::OnRead);
-    curl_easy_setopt(easy, CURLOPT_READDATA, this);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::OnSeek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    Curl().easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::OnRead);
+    Curl().easy_setopt(easy, CURLOPT_READDATA, this);
+    Curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::OnSeek);
+    Curl().easy_setopt(easy, CURLOPT_SEEKDATA, this);
+    Curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
+    Curl().easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+    Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
     const curl_off_t total = streamed ? static_cast<curl_off_t>(stream_total) : static_cast<curl_off_t>(body.size());
     body_done = !has_body;
     if (verb == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
       body_done = true;
     } else if (verb == "PUT") {
       // An upload keeps its verb and body on 301 and 302 and becomes GET on 303, as HTTP asks.
-      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, total);
+      Curl().easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      Curl().easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, total);
     } else if (has_body || verb == "POST" || verb == "PATCH") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, total);
-      if (!has_body) curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+      Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+      Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, total);
+      if (!has_body) Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, "");
       if (verb != "POST") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
         // Only POST turns into GET on 301 and 302.
-        curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+        Curl().easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
       }
     } else if (verb == "GET") {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+      Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
     std::vector<std::string> lines = header_lines;
@@ -400,10 +438,10 @@ struct HttpTransfer::Impl {
     for (const char* name : {"Accept", "Content-Type", "Expect"}) {
       if (!HasHeader(name)) lines.push_back(std::string(name) + ":");
     }
-    for (const std::string& line : lines) header_list = curl_slist_append(header_list, line.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+    for (const std::string& line : lines) header_list = Curl().slist_append(header_list, line.c_str());
+    Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
 
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return http_error::kInternalError;
+    if (Curl().multi_add_handle(multi, easy) != CURLM_OK) return http_error::kInternalError;
     attached = true;
     Touch();
     return 0;
@@ -411,7 +449,7 @@ struct HttpTransfer::Impl {
 
   void Finish(int code) {
     if (attached) {
-      curl_multi_remove_handle(multi, easy);
+      Curl().multi_remove_handle(multi, easy);
       attached = false;
     }
     done = true;
@@ -420,7 +458,7 @@ struct HttpTransfer::Impl {
 
   void CollectDone() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = Curl().multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE || message->easy_handle != easy) continue;
       const CURLcode code = message->data.result;
       int mapped = MapCurlError(code);
@@ -430,7 +468,7 @@ struct HttpTransfer::Impl {
       if (code == CURLE_UNSUPPORTED_PROTOCOL && redirect_seen) mapped = http_error::kRedirectFailed;
       if (mapped == 0 && !head_done) {
         long response = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
+        Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
         if (cur_status == 0) cur_status = static_cast<int>(response);
         TakeCurrentHead();
       }
@@ -456,7 +494,7 @@ struct HttpTransfer::Impl {
     while (true) {
       if (!done) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (Curl().multi_perform(multi, &running) != CURLM_OK) {
           Finish(http_error::kInternalError);
           return result;
         }
@@ -474,7 +512,7 @@ struct HttpTransfer::Impl {
         }
         wait_ms = std::min<long>(wait_ms, static_cast<long>(limit - idle));
       }
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(wait_ms, 1)), nullptr);
+      Curl().multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(wait_ms, 1)), nullptr);
     }
   }
 };
@@ -483,9 +521,9 @@ HttpTransfer::HttpTransfer() : impl_(std::make_unique<Impl>()) {}
 HttpTransfer::~HttpTransfer() = default;
 
 int HttpTransfer::Open(const HttpSessionOptions& options) {
-  GlobalInitOnce();
+  if (!Curl().loaded()) return http_error::kInternalError;
   impl_->session = options;
-  impl_->easy = curl_easy_init();
+  impl_->easy = Curl().easy_init();
   impl_->multi = ThreadMultiPool().Acquire();
   if (impl_->easy == nullptr || impl_->multi == nullptr) return http_error::kOutOfMemory;
   return 0;

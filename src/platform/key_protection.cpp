@@ -13,9 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "platform/crypto_library.h"
 
 namespace velmaris {
 namespace {
@@ -30,7 +28,7 @@ constexpr const char* kKeyFileName = "user.key";
 /// Key bytes that are wiped when they go out of scope.
 struct SecretKey {
   std::array<unsigned char, kKeySize> bytes{};
-  ~SecretKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~SecretKey() { ::explicit_bzero(bytes.data(), bytes.size()); }
 };
 
 struct FileDescriptor {
@@ -44,7 +42,7 @@ struct FileDescriptor {
 };
 
 struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+  void operator()(EVP_CIPHER_CTX* context) const { Crypto().cipher_ctx_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
@@ -117,7 +115,7 @@ bool ReadKeyFile(const std::string& path, SecretKey& key, std::string& problem) 
 /// A temporary name beside the key file that no other call, thread or process uses.
 std::string UniqueTemporaryName(const std::string& path) {
   unsigned char random[8];
-  if (RAND_bytes(random, sizeof random) != 1) return {};
+  if (Crypto().rand_bytes(random, sizeof random) != 1) return {};
   char suffix[40];
   std::snprintf(suffix, sizeof suffix, ".%d.", static_cast<int>(::getpid()));
   std::string name = path + suffix;
@@ -132,7 +130,7 @@ std::string UniqueTemporaryName(const std::string& path) {
 /// or processes creating the key at once end up sharing whichever was linked first.
 bool CreateKeyFile(const std::string& path) {
   SecretKey fresh;
-  if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return false;
+  if (Crypto().rand_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return false;
   const std::string temporary = UniqueTemporaryName(path);
   if (temporary.empty()) return false;
   bool written = false;
@@ -164,8 +162,8 @@ bool LoadUserKey(bool createWhenMissing, SecretKey& key, std::string& problem) {
 
 std::string EncodeBase64(const std::vector<unsigned char>& data) {
   std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(),
-                               static_cast<int>(data.size()));
+  int length =
+      Crypto().encode_block(reinterpret_cast<unsigned char*>(text.data()), data.data(), static_cast<int>(data.size()));
   text.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
   return text;
 }
@@ -183,8 +181,8 @@ bool DecodeBase64(std::string_view text, std::vector<unsigned char>& data) {
     if (!IsBase64Char(text[i])) return false;
   }
   data.assign(text.size() / 4 * 3, 0);
-  int length = EVP_DecodeBlock(data.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                               static_cast<int>(text.size()));
+  int length = Crypto().decode_block(data.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                     static_cast<int>(text.size()));
   if (length < 0) return false;
   data.resize(static_cast<std::size_t>(length) - padding);
   return true;
@@ -197,48 +195,52 @@ bool DecodeSealed(std::string_view text, std::vector<unsigned char>& sealed) {
 }
 
 bool Encrypt(const SecretKey& key, std::string_view plain, std::vector<unsigned char>& sealed) {
-  CipherContext context(EVP_CIPHER_CTX_new());
+  const CryptoLibrary& crypto = Crypto();
+  CipherContext context(crypto.cipher_ctx_new());
   if (!context) return false;
   sealed.assign(kMagic.begin(), kMagic.end());
   sealed.resize(kMagic.size() + kNonceSize + plain.size() + kTagSize);
   unsigned char* nonce = sealed.data() + kMagic.size();
   unsigned char* body = nonce + kNonceSize;
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return false;
+  if (crypto.rand_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return false;
   int length = 0;
   int finalLength = 0;
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
-      EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
-                        static_cast<int>(kAssociatedData.size())) != 1 ||
-      EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(context.get(), body + length, &finalLength) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                          body + plain.size()) != 1) {
+  if (crypto.encrypt_init(context.get(), crypto.aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+      crypto.encrypt_update(context.get(), nullptr, &length,
+                            reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                            static_cast<int>(kAssociatedData.size())) != 1 ||
+      crypto.encrypt_update(context.get(), body, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                            static_cast<int>(plain.size())) != 1 ||
+      crypto.encrypt_final(context.get(), body + length, &finalLength) != 1 ||
+      crypto.cipher_ctx_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                             body + plain.size()) != 1) {
     return false;
   }
   return true;
 }
 
 bool Decrypt(const SecretKey& key, std::vector<unsigned char>& sealed, std::string& plain) {
+  const CryptoLibrary& crypto = Crypto();
   const unsigned char* nonce = sealed.data() + kMagic.size();
   const unsigned char* body = nonce + kNonceSize;
   std::size_t bodySize = sealed.size() - kMagic.size() - kNonceSize - kTagSize;
   unsigned char* tag = sealed.data() + sealed.size() - kTagSize;
-  CipherContext context(EVP_CIPHER_CTX_new());
+  CipherContext context(crypto.cipher_ctx_new());
   if (!context) return false;
   std::string result(bodySize, '\0');
   int length = 0;
   int finalLength = 0;
   bool ok =
-      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
-      EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
-                        static_cast<int>(kAssociatedData.size())) == 1 &&
-      EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(result.data()), &length, body,
-                        static_cast<int>(bodySize)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
-      EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(result.data()) + length, &finalLength) == 1;
+      crypto.decrypt_init(context.get(), crypto.aes_256_gcm(), nullptr, key.bytes.data(), nonce) == 1 &&
+      crypto.decrypt_update(context.get(), nullptr, &length,
+                            reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                            static_cast<int>(kAssociatedData.size())) == 1 &&
+      crypto.decrypt_update(context.get(), reinterpret_cast<unsigned char*>(result.data()), &length, body,
+                            static_cast<int>(bodySize)) == 1 &&
+      crypto.cipher_ctx_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
+      crypto.decrypt_final(context.get(), reinterpret_cast<unsigned char*>(result.data()) + length, &finalLength) == 1;
   if (!ok) {
-    OPENSSL_cleanse(result.data(), result.size());
+    ::explicit_bzero(result.data(), result.size());
     return false;
   }
   plain = std::move(result);
@@ -265,6 +267,10 @@ std::string KeyProtectionFilePath() {
 
 bool ProtectSecret(std::string_view plain, std::string& protectedText, std::string* problem) {
   protectedText.clear();
+  if (!Crypto().loaded()) {
+    if (problem != nullptr) *problem = Crypto().problem();
+    return false;
+  }
   SecretKey key;
   std::vector<unsigned char> sealed;
   std::string why;
@@ -281,12 +287,14 @@ bool ProtectSecret(std::string_view plain, std::string& protectedText, std::stri
 }
 
 bool LooksProtected(std::string_view protectedText) {
+  if (!Crypto().loaded()) return false;
   std::vector<unsigned char> sealed;
   return DecodeSealed(protectedText, sealed);
 }
 
 bool UnprotectSecret(std::string_view protectedText, std::string& plain) {
   plain.clear();
+  if (!Crypto().loaded()) return false;
   std::vector<unsigned char> sealed;
   if (!DecodeSealed(protectedText, sealed)) return false;
   SecretKey key;

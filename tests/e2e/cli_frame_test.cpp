@@ -213,10 +213,10 @@ TEST(CliFrame, OneApplicationRootHoldsSettingsLogsArtefactsLibrariesAndProjects)
   EXPECT_TRUE(Contains(sandbox.Read("root/Config/Velmaris-App.cfg"),
                        "ProjectsRoot=" + sandbox.File("root/TargetProjects/Testing") + "\r\n"));
   EXPECT_TRUE(Contains(run.err, sandbox.File("root/Build/Tests/CliRuns/rooted/step_001_project_create.md"))) << run.err;
-  // Beside the executable there is nothing but the executables.
+  // Beside the executable there is nothing but the executables and the GUI module.
   std::vector<std::string> beside;
   for (const FolderEntry& entry : ListFolder(sandbox.File("bin"))) beside.push_back(entry.name);
-  EXPECT_EQ(beside, (std::vector<std::string>{"velmaris", "velmaris-probe"}));
+  EXPECT_EQ(beside, (std::vector<std::string>{"velmaris", "velmaris-gui.so", "velmaris-probe"}));
 }
 
 TEST(CliFrame, EmptyCommandLineWithoutADisplayRefusesTheGuiWithoutStartingQt) {

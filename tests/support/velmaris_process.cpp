@@ -29,11 +29,13 @@ VelmarisSandbox::VelmarisSandbox(const std::string& exe_subfolder) : exe_subfold
     return;
   }
   ::chmod(target.c_str(), 0755);
-  // The tool-chain commands call the build helper that sits beside the executable.
-  const std::string probe = BuiltProgram("velmaris-probe");
-  if (FileExists(probe)) {
-    const std::string copy = target.substr(0, target.rfind('/') + 1) + "velmaris-probe";
-    if (!CopyFileBytes(probe, copy)) ADD_FAILURE() << "could not copy " << probe;
+  // The tool-chain commands call the build helper that sits beside the executable, and GUI mode loads the desktop
+  // module from there.
+  for (const char* name : {"velmaris-probe", "velmaris-gui.so"}) {
+    const std::string built = BuiltProgram(name);
+    if (!FileExists(built)) continue;
+    const std::string copy = target.substr(0, target.rfind('/') + 1) + name;
+    if (!CopyFileBytes(built, copy)) ADD_FAILURE() << "could not copy " << built;
     ::chmod(copy.c_str(), 0755);
   }
 }

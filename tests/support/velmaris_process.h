@@ -17,8 +17,9 @@ struct VelmarisRun {
 
 class VelmarisSandbox {
  public:
-  /// Copies the built executable into a fresh temporary folder (or into `exe_subfolder` below it); internal
-  /// logging on, keys and the per-user key file kept inside the sandbox. Runs start in the temporary folder.
+  /// Copies the built executable with the build helper and the GUI module beside it into a fresh temporary
+  /// folder (or into `exe_subfolder` below it); internal logging on, keys and the per-user key file kept inside the
+  /// sandbox. Runs start in the temporary folder.
   explicit VelmarisSandbox(const std::string& exe_subfolder = "");
 
   /// Runs keep DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM from now on (by default they are cleared).
