@@ -21,11 +21,11 @@ struct ProgramRun {
   std::string output;  // standard output and error, joined
 };
 
-ProgramRun RunProgram(const std::string& exe, const std::string& argument) {
+ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::string& argument) {
   ProgramRun run;
   ExeRunResult result;
   std::string error;
-  if (!RunExe(ExeRunnerPrefixFolder(), exe, {argument}, ParentFolder(exe), kRunTimeoutMs, result, error)) {
+  if (!runner.Run(exe, {argument}, ParentFolder(exe), kRunTimeoutMs, result, error)) {
     run.output = error;
     return run;
   }
@@ -54,19 +54,20 @@ int CompileObject(const std::string& gcc, const std::string& source, const std::
 class AcceptanceRun {
  public:
   AcceptanceRun(std::string exe, std::string gcc, std::string& err)
-      : exe_(std::move(exe)), gcc_(std::move(gcc)), folder_(ParentFolder(exe_)), err_(err) {}
+      : exe_(std::move(exe)), gcc_(std::move(gcc)), folder_(ParentFolder(exe_)), err_(err),
+        runner_(ExeRunnerPrefixFolder()) {}
 
   /// The first failing check's exit code, 0 when every check passed.
   int Checks() {
     if (!FileExists(exe_)) return Failed(40, "Executable is missing: " + exe_);
     if (const int code = SelfTest(); code != 0) return code;
-    if (RunProgram(exe_, "--invalid").exitCode == 0) return Failed(44, "--invalid exited with 0.");
-    if (RunProgram(exe_, "--unresolved").exitCode == 0) return Failed(45, "--unresolved exited with 0.");
+    if (RunProgram(runner_, exe_, "--invalid").exitCode == 0) return Failed(44, "--invalid exited with 0.");
+    if (RunProgram(runner_, exe_, "--unresolved").exitCode == 0) return Failed(45, "--unresolved exited with 0.");
     if (FileExists(In("invalid.obj"))) return Failed(46, "A failed build left invalid.obj behind.");
     if (FileExists(In("invalid.exe"))) return Failed(47, "A failed build left invalid.exe behind.");
     if (const int code = BuildRepair(); code != 0) return code;
     if (const int code = RepeatBuild(); code != 0) return code;
-    if (RunProgram(exe_, "--self-test").exitCode != 0) return Failed(60, "Self-test failed after the repeat build.");
+    if (RunProgram(runner_, exe_, "--self-test").exitCode != 0) return Failed(60, "Self-test failed after the repeat build.");
     return 0;
   }
 
@@ -79,7 +80,7 @@ class AcceptanceRun {
   }
 
   int SelfTest() {
-    const ProgramRun run = RunProgram(exe_, "--self-test");
+    const ProgramRun run = RunProgram(runner_, exe_, "--self-test");
     if (run.exitCode != 0) return Failed(41, "Self-test exited with " + std::to_string(run.exitCode) + ".");
     if (run.output.find("ISO_MODULA2_SELF_TEST=PASS") == std::string::npos) {
       return Failed(42, "Self-test output lacks ISO_MODULA2_SELF_TEST=PASS.");
@@ -127,6 +128,7 @@ class AcceptanceRun {
   std::string gcc_;
   std::string folder_;
   std::string& err_;
+  ExeRunner runner_;  // the four runs of the program share one ready Wine session
 };
 
 }  // namespace
