@@ -26,6 +26,8 @@ constexpr std::string_view kServerPersistSeconds = "120";
 // Written into a prefix once it is complete, so a half-made one (a killed start) is made again.
 constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 constexpr int kPollIntervalMs = 100;
+// How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
+constexpr int kServerEndTimeoutMs = 10000;
 
 std::string ArchName(ExeArch arch) { return arch == ExeArch::Win32 ? "win32" : "win64"; }
 
@@ -196,6 +198,22 @@ void StartSession(const std::string& prefix, ExeArch arch) {
   RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
 }
 
+/// Ends the prefix's Wine server, if one runs, and waits until it has ended. `wineserver -k` would look for the
+/// end in growing pauses (50 ms, 100 ms, ...) and come back up to a quarter of a second after it; so the server is
+/// sent what -k sends it first (SIGINT, `-k2`) and `wineserver -w` waits on the server's lock. A server that has
+/// not ended in time gets `-k`, which kills it in the end.
+void EndServer(const std::string& prefix) {
+  if (RunInPrefix(prefix, {WineServer(), "-k2"}) != 0) return;  // 1: no server runs for this prefix
+  const std::vector<std::string> environment = WineEnvironment(prefix);
+  ChildProcess waiter;
+  std::string error;
+  if (waiter.Start({WineServer(), "-w"}, "", error, &environment)) {
+    waiter.CloseStdin();
+    if (waiter.Drain(kServerEndTimeoutMs, 0, {}).end == DrainEnd::Exited) return;
+  }
+  RunInPrefix(prefix, {WineServer(), "-k"});
+}
+
 uint32_t Little(const std::string& bytes, size_t at, size_t width) {
   uint32_t value = 0;
   for (size_t i = 0; i < width; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
@@ -353,7 +371,7 @@ bool RunExe(const std::string& runnerFolder, const std::string& exePath, const s
 void EndExeRunnerServers(const std::string& runnerFolder) {
   for (const ExeArch arch : {ExeArch::Win64, ExeArch::Win32}) {
     const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
-    if (IsReady(prefix)) RunInPrefix(prefix, {WineServer(), "-k"});
+    if (IsReady(prefix)) EndServer(prefix);
   }
 }
 

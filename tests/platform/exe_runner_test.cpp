@@ -165,8 +165,8 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
 }
 
 /// A scripted Wine folder: every call is logged as "<tool> <arguments> | <WINEPREFIX> | <WINEDEBUG>". `wineboot -i`
-/// makes a prefix, `wineserver -pN` starts a server unless one runs (exit 2), a program prints its arguments and
-/// returns 5.
+/// makes a prefix, `wineserver -pN` starts a server unless one runs (exit 2), `-k` and `-kN` end it (exit 1 when
+/// none runs), a program prints its arguments and returns 5.
 void ScriptedWine(const TempFolder& root) {
   const std::string log = "echo \"$(basename \"$0\") $* | $WINEPREFIX | $WINEDEBUG\" >> '" + root.File("calls.txt") + "'\n";
   root.Write("wine/wine64", "#!/bin/sh\n" + log + R"(if [ "$1" = wineboot ]; then
@@ -178,7 +178,7 @@ exit 5
 )");
   root.Write("wine/wineserver", "#!/bin/sh\n" + log + R"(case "$1" in
   -p*) [ -e "$WINEPREFIX/server" ] && exit 2; touch "$WINEPREFIX/server";;
-  -k) rm -f "$WINEPREFIX/server";;
+  -k*) [ -e "$WINEPREFIX/server" ] || exit 1; rm -f "$WINEPREFIX/server";;
 esac
 exit 0
 )");
@@ -199,7 +199,7 @@ std::vector<std::string> CallsIn(const TempFolder& root, const std::string& pref
   return calls;
 }
 
-TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceForItsPrograms) {
+TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTheServer) {
   TempFolder root;
   ScriptedWine(root);
   ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File("wine"));
@@ -230,7 +230,13 @@ TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceForItsPrograms) {
   std::vector<std::string> again = once;
   again.insert(again.end(), {"wineserver -p120", "wine64 " + exe + " three"});
   EXPECT_EQ(CallsIn(root, prefix), again);
+
+  // The end of a run asks the server to end and waits on its lock; with no server left there is nothing to wait
+  // for.
   EndExeRunnerServers(runnerFolder);
+  EndExeRunnerServers(runnerFolder);
+  again.insert(again.end(), {"wineserver -k2", "wineserver -w", "wineserver -k2"});
+  EXPECT_EQ(CallsIn(root, prefix), again);
 }
 
 TEST(ExeRunnerTest, AProgramRunsPromptlyAfterItsWineServerWasEnded) {
