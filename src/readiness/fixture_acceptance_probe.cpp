@@ -1,6 +1,7 @@
 #include "readiness/fixture_acceptance_probe.h"
 
 #include <future>
+#include <system_error>
 #include <utility>
 
 #include "definition/builtin_presets.h"
@@ -58,14 +59,18 @@ int CompileObject(const std::string& gcc, const std::string& source, const std::
 /// then. Without C sources it is not started.
 class RepeatBuild {
  public:
-  RepeatBuild(const std::string& gcc, const std::string& sources, const std::string& folder)
-      : sources_(sources), work_(JoinPath(folder, "main32_repeat.exe.build-" + std::to_string(ProcessId()))) {
+  RepeatBuild(std::string gcc, const std::string& sources, const std::string& folder)
+      : gcc_(std::move(gcc)),
+        sources_(sources),
+        work_(JoinPath(folder, "main32_repeat.exe.build-" + std::to_string(ProcessId()))) {
     hasSources_ = HasCSource(sources_);
-    if (!hasSources_ || !CreateFolder(work_)) return;
-    build_ = std::async(std::launch::async, [this, gcc] {
-      std::string out;
-      return RunMinGWCompile(gcc, sources_, JoinPath(work_, "main32_repeat.exe"), true, out, err_);
-    });
+    if (!hasSources_) return;
+    CreateFolder(work_);
+    try {
+      build_ = std::async(std::launch::async, [this] { return Build(); });
+    } catch (const std::system_error&) {
+      // No thread for it: the build runs when its result is wanted.
+    }
   }
   ~RepeatBuild() {
     if (build_.valid()) build_.wait();
@@ -76,16 +81,21 @@ class RepeatBuild {
 
   bool HasSources() const { return hasSources_; }
 
-  /// Waits for the build; its exit code (1 when it could not start) with its messages in `err`, and on success
-  /// the program moved to `target`.
+  /// Waits for the build; its exit code with its messages in `err`, and on success the program moved to `target`.
   int Finish(const std::string& target, std::string& err) {
-    const int code = build_.valid() ? build_.get() : 1;
+    const int code = build_.valid() ? build_.get() : Build();
     err += err_;
     if (code == 0 && !RenamePath(JoinPath(work_, "main32_repeat.exe"), target)) return 1;
     return code;
   }
 
  private:
+  int Build() {
+    std::string out;
+    return RunMinGWCompile(gcc_, sources_, JoinPath(work_, "main32_repeat.exe"), true, out, err_);
+  }
+
+  std::string gcc_;
   std::string sources_;
   std::string work_;
   bool hasSources_ = false;
