@@ -17,9 +17,17 @@ packages=(
   pocketsphinx pocketsphinx-en-us espeak-ng sox
 )
 
+# One dpkg-query for every package (one a package took about 25 ms, a second for the list): a line
+# "<status> <name> <name>:<architecture>" for each package it knows.
+known="$(dpkg-query -W -f='${db:Status-Status} ${Package} ${Package}:${Architecture}\n' "${packages[@]}" wine32:i386 \
+  2>/dev/null || true)"
+is_installed() {
+  awk -v p="$1" '$1 == "installed" && ($2 == p || $3 == p) { found = 1 } END { exit !found }' <<<"$known"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if ! is_installed "$p"; then
     missing+=("$p")
   fi
 done
@@ -29,7 +37,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture for 32-bit Wine"
   if [ "$(id -u)" -ne 0 ]; then sudo dpkg --add-architecture i386; else dpkg --add-architecture i386; fi
 fi
-if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+if ! is_installed wine32:i386; then
   missing+=(wine32:i386)
 fi
 

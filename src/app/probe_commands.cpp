@@ -3,6 +3,7 @@
 #include "app/native_probe_runs.h"
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
+#include "definition/mingw_object_cache.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
@@ -30,7 +31,8 @@ int MinGWBuild(const std::vector<std::string>& args, std::string& out, std::stri
     err += kUsage;
     return kUsageExitCode;
   }
-  return RunMinGWCompile(args[1], args[2], args[3], args.size() == 5, out, err);
+  // A project is built again after every change of its sources: unchanged sources keep their objects.
+  return RunMinGWCompile(args[1], args[2], args[3], args.size() == 5, out, err, MinGWObjectCacheFolder(args[3]));
 }
 
 int RunExeCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {

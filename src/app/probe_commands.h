@@ -1,6 +1,7 @@
 #pragma once
 // The subcommands of velmaris-probe, the helper program that the tool-chain commands call in one line:
-//   mingw-build <gcc> <srcdir> <out> [--no-insert-timestamp]   compiles every *.c of srcdir (sorted) into out
+//   mingw-build <gcc> <srcdir> <out> [--no-insert-timestamp]   compiles every *.c of srcdir (sorted) into out,
+//                                                              keeping the objects of unchanged sources
 //   run-exe <exe> <args...>                                    runs a Windows program through the exe runner
 //   leaf-probe, linker32-probe, compilerx32-probe, minicompiler-probe: the native acceptance probes
 //   (app/native_probe_runs.h); fixture-acceptance, the offline fixture's test (readiness/fixture_acceptance_probe.h)

@@ -49,10 +49,11 @@ struct ProgramRun {
   std::string Output() const { return out + err; }
 };
 
-ProgramRun RunProgram(const std::string& exe, const std::vector<std::string>& args, std::string_view outputFile) {
+ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
+                      std::string_view outputFile) {
   ProgramRun run;
   ExeRunResult result;
-  run.started = RunExe(ExeRunnerPrefixFolder(), exe, args, ParentFolder(exe), kRunTimeoutMs, result, run.error);
+  run.started = runner.Run(exe, args, ParentFolder(exe), kRunTimeoutMs, result, run.error);
   if (run.started) {
     run.exitCode = result.exitCode;
     run.timedOut = result.timedOut;
@@ -166,7 +167,7 @@ class OracleRun {
   }
 
   std::string Negative() {
-    const ProgramRun run = RunProgram(exe_, {std::string(kUnknownArgument)}, "negative_output.txt");
+    const ProgramRun run = RunProgram(runner_, exe_, {std::string(kUnknownArgument)}, "negative_output.txt");
     std::string failure = EndFailure(run, "Negative case: an unknown argument");
     if (!failure.empty() || !whole_) return failure;
     if (run.exitCode == 0 && !ContainsText(UpperText(run.Output()), "USAGE")) {
@@ -176,7 +177,7 @@ class OracleRun {
   }
 
   std::string Edge() {
-    const ProgramRun run = RunProgram(exe_, {}, "edge_output.txt");
+    const ProgramRun run = RunProgram(runner_, exe_, {}, "edge_output.txt");
     std::string failure = EndFailure(run, "Edge case: no argument");
     if (!failure.empty() || !whole_) return failure;
     if (Trim(run.Output()).empty()) return "Edge case: no argument printed nothing.";
@@ -184,7 +185,7 @@ class OracleRun {
   }
 
   std::string Integration() {
-    integration_ = RunProgram(exe_, wholeArgs_, "integration_output.txt");
+    integration_ = RunProgram(runner_, exe_, wholeArgs_, "integration_output.txt");
     const std::string label = "Integration case: the whole run (" + ArgumentText(wholeArgs_) + ")";
     std::string failure = EndFailure(integration_, label);
     if (!failure.empty() || !whole_) return failure;
@@ -196,7 +197,7 @@ class OracleRun {
   }
 
   std::string Determinism() {
-    const ProgramRun again = RunProgram(exe_, wholeArgs_, "determinism_output.txt");
+    const ProgramRun again = RunProgram(runner_, exe_, wholeArgs_, "determinism_output.txt");
     if (!again.started || again.timedOut) return EndFailure(again, "Determinism case: the repeated whole run");
     if (again.exitCode != integration_.exitCode || again.out != integration_.out || again.err != integration_.err) {
       return "Determinism case: two whole runs gave different output or exit codes.";
@@ -207,6 +208,7 @@ class OracleRun {
   std::string target_;
   bool whole_;
   std::string exe_;
+  ExeRunner runner_{ExeRunnerPrefixFolder()};  // the cases' runs share one ready Wine session
   std::vector<std::string> markers_;
   std::vector<std::string> wholeArgs_;
   ProgramRun integration_;

@@ -2,11 +2,14 @@
 
 #include <vector>
 
+#include "definition/mingw_object_cache.h"
 #include "definition/preset_store.h"
 #include "foundation/project_paths.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/exe_runner.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -48,32 +51,101 @@ std::vector<std::string> CompilerEnvironment(const std::string& gcc) {
   return environment;
 }
 
-/// Compiles every source to its object with one gcc each, all started before the first is waited for. The
-/// messages follow in the order of the sources; the result is the first failing compiler's exit code, else 0.
-int CompileObjects(const std::string& gcc, const std::vector<std::string>& sources,
-                   const std::vector<std::string>& objects, std::string& out, std::string& err) {
+/// Runs one gcc per argument list, all started before the first is waited for. Each compile's messages go to its
+/// own slot; the result is the first failing compiler's exit code, else 0.
+int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string>>& compiles,
+               std::vector<std::string>& outs, std::vector<std::string>& errs) {
   const std::vector<std::string> environment = CompilerEnvironment(gcc);
-  std::vector<ChildProcess> children(sources.size());
-  std::vector<bool> started(sources.size(), false);
-  for (size_t i = 0; i < sources.size(); ++i) {
+  outs.assign(compiles.size(), {});
+  errs.assign(compiles.size(), {});
+  std::vector<ChildProcess> children(compiles.size());
+  std::vector<bool> started(compiles.size(), false);
+  for (size_t i = 0; i < compiles.size(); ++i) {
+    std::vector<std::string> argv = {gcc};
+    argv.insert(argv.end(), compiles[i].begin(), compiles[i].end());
     std::string error;
-    started[i] = children[i].Start({gcc, "-c", sources[i], "-o", objects[i]}, "", error, &environment);
+    started[i] = children[i].Start(argv, "", error, &environment);
     if (started[i]) children[i].CloseStdin();
-    else err += "Could not start " + gcc + ": " + error + "\n";
+    else errs[i] += "Could not start " + gcc + ": " + error + "\n";
   }
   int code = 0;
-  for (size_t i = 0; i < sources.size(); ++i) {
+  for (size_t i = 0; i < compiles.size(); ++i) {
     int childCode = 1;
     if (started[i]) {
       DrainResult drained = children[i].Drain(kCompileTimeoutMs, 100, {});
-      out += drained.out;
-      err += drained.err;
-      if (drained.end != DrainEnd::Exited) err += "The compiler did not finish in time.\n";
+      outs[i] = std::move(drained.out);
+      errs[i] += drained.err;
+      if (drained.end != DrainEnd::Exited) errs[i] += "The compiler did not finish in time.\n";
       childCode = drained.exitCode;
     }
     if (code == 0 && childCode != 0) code = childCode;
   }
   return code;
+}
+
+/// Compiles every source to its object, all at once; the messages follow in the order of the sources.
+int CompileObjects(const std::string& gcc, const std::vector<std::string>& sources,
+                   const std::vector<std::string>& objects, std::string& out, std::string& err) {
+  std::vector<std::vector<std::string>> compiles;
+  for (size_t i = 0; i < sources.size(); ++i) compiles.push_back({"-c", sources[i], "-o", objects[i]});
+  std::vector<std::string> outs, errs;
+  const int code = CompileAll(gcc, compiles, outs, errs);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    out += outs[i];
+    err += errs[i];
+  }
+  return code;
+}
+
+/// CompileObjects through the object folder of the output: only sources whose entry is not current are compiled;
+/// a reused one's messages are shown again, so the build prints what a full build prints. The object paths follow
+/// in `objects`.
+int CompileWithCache(const std::string& gcc, const std::vector<std::string>& sources, const std::string& folder,
+                     std::vector<std::string>& objects, std::string& out, std::string& err) {
+  MinGWObjectCache cache(folder, gcc);
+  cache.KeepOnly(sources);
+  std::vector<size_t> stale;
+  std::vector<std::vector<std::string>> compiles;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    objects.push_back(cache.ObjectOf(sources[i]));
+    if (cache.Current(sources[i])) continue;
+    cache.Forget(sources[i]);
+    stale.push_back(i);
+    compiles.push_back({"-c", sources[i], "-o", objects[i], "-MD", "-MT", "object", "-MF",
+                        cache.DependenciesOf(sources[i])});
+  }
+  std::vector<std::string> outs, errs;
+  const int code = CompileAll(gcc, compiles, outs, errs);
+  std::vector<std::string> fresh(sources.size()), freshErr(sources.size());
+  std::vector<bool> compiled(sources.size(), false);
+  for (size_t k = 0; k < stale.size(); ++k) {
+    compiled[stale[k]] = true;
+    fresh[stale[k]] = outs[k];
+    freshErr[stale[k]] = errs[k];
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!compiled[i]) {
+      cache.Messages(sources[i], out, err);
+      continue;
+    }
+    out += fresh[i];
+    err += freshErr[i];
+  }
+  // Entries are completed once every compile has ended; a failed build keeps none of its new objects.
+  for (size_t i : stale) {
+    if (code == 0) cache.Record(sources[i], fresh[i], freshErr[i]);
+    else cache.Forget(sources[i]);
+  }
+  return code;
+}
+
+/// Links the objects in their order into `outputPath`.
+int Link(const std::string& gcc, std::vector<std::string> objects, const std::string& outputPath,
+         bool noInsertTimestamp, std::string& out, std::string& err) {
+  if (noInsertTimestamp) objects.push_back("-Wl,--no-insert-timestamp");
+  objects.push_back("-o");
+  objects.push_back(outputPath);
+  return RunMinGWGcc(gcc, objects, out, err);
 }
 
 }  // namespace
@@ -93,7 +165,7 @@ MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey) {
 }
 
 int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, const std::string& outputPath,
-                    bool noInsertTimestamp, std::string& out, std::string& err) {
+                    bool noInsertTimestamp, std::string& out, std::string& err, const std::string& objectFolder) {
   std::vector<std::string> files;
   for (const FolderEntry& entry : ListFolder(sourceFolder)) {
     if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c")) {
@@ -107,21 +179,24 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
   out += BuildBanner(gcc, files.size(), outputPath);
   // Each file compiles to an object of its own, all at once; the objects then link in the sorted order, the same
   // program as one gcc call over all files would make.
-  const std::string objects = outputPath + ".objects-" + std::to_string(ProcessId());
-  RemoveFolderRecursive(objects);
-  if (!CreateFolder(objects)) {
+  const bool reuse = !objectFolder.empty();
+  const std::string objects = reuse ? objectFolder : outputPath + ".objects-" + std::to_string(ProcessId());
+  if (!reuse) RemoveFolderRecursive(objects);
+  if (!(reuse ? MakeFolderTree(objects) : CreateFolder(objects))) {
     err += "Could not create " + objects + ".\n";
     return 1;
   }
   std::vector<std::string> args;
-  for (size_t i = 0; i < files.size(); ++i) args.push_back(JoinPath(objects, std::to_string(i) + ".o"));
-  int code = CompileObjects(gcc, files, args, out, err);
-  if (code == 0) {
-    if (noInsertTimestamp) args.push_back("-Wl,--no-insert-timestamp");
-    args.push_back("-o");
-    args.push_back(outputPath);
-    code = RunMinGWGcc(gcc, args, out, err);
+  int code = 0;
+  if (reuse) {
+    FileLock lock(objects + ".lock");
+    code = CompileWithCache(gcc, files, objects, args, out, err);
+    if (code == 0) code = Link(gcc, args, outputPath, noInsertTimestamp, out, err);
+    return code;
   }
+  for (size_t i = 0; i < files.size(); ++i) args.push_back(JoinPath(objects, std::to_string(i) + ".o"));
+  code = CompileObjects(gcc, files, args, out, err);
+  if (code == 0) code = Link(gcc, args, outputPath, noInsertTimestamp, out, err);
   RemoveFolderRecursive(objects);
   return code;
 }

@@ -28,8 +28,11 @@ MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey);
 /// -Wl,--no-insert-timestamp, the compiler's folder first on PATH. The first line of `out` names the compiler
 /// and the output (and, for a main32.exe made by a 64-bit gcc, why). Returns the compiler's exit code, 2 when
 /// the folder holds no .c file, 1 when the compiler cannot start.
+/// With `objectFolder` the objects stay there between builds (definition/mingw_object_cache.h) and only the
+/// sources changed since (or whose included files, compiler or assembler changed) are compiled again; the program
+/// and the printed messages are those of a full build. Without it every source is compiled.
 int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, const std::string& outputPath,
-                    bool noInsertTimestamp, std::string& out, std::string& err);
+                    bool noInsertTimestamp, std::string& out, std::string& err, const std::string& objectFolder = {});
 
 /// Runs `gcc` with the arguments (the compiler's folder first on PATH); its exit code, 1 when it cannot start.
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err);

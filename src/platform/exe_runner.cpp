@@ -26,20 +26,31 @@ constexpr std::string_view kServerPersistSeconds = "120";
 // Written into a prefix once it is complete, so a half-made one (a killed start) is made again.
 constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 constexpr int kPollIntervalMs = 100;
+// How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
+constexpr int kServerEndTimeoutMs = 10000;
 
 std::string ArchName(ExeArch arch) { return arch == ExeArch::Win32 ? "win32" : "win64"; }
 
 std::string WineServer() { return WineFolder() + "/wineserver"; }
 
-std::vector<std::string> EnvironmentArgv(const std::string& prefix) {
-  return {"/usr/bin/env", "WINEDEBUG=-all,err+module", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
-          "WINEPREFIX=" + prefix};
+/// The Wine settings of a prefix, as NAME=value entries.
+std::vector<std::string> WineSettings(const std::string& prefix) {
+  return {"WINEDEBUG=-all,err+module", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=" + prefix};
 }
 
-std::vector<std::string> WithEnvironment(const std::string& prefix, std::initializer_list<std::string> tail) {
-  std::vector<std::string> argv = EnvironmentArgv(prefix);
-  argv.insert(argv.end(), tail);
-  return argv;
+/// This process's environment with the Wine settings of a prefix in place of any it has.
+std::vector<std::string> WineEnvironment(const std::string& prefix) {
+  std::vector<std::string> environment;
+  const std::vector<std::string> settings = WineSettings(prefix);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& setting : settings) replaced = replaced || setting.rfind(name, 0) == 0;
+    if (!replaced) environment.emplace_back(text);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
 }
 
 bool MakeFolders(const std::string& path) {
@@ -50,7 +61,8 @@ bool MakeFolders(const std::string& path) {
 }
 
 /// Runs argv with standard handles on /dev/null and waits for it; the exit code, or -1 when it could not start.
-int RunQuiet(const std::vector<std::string>& argv) {
+/// The environment is this process's, or `environment` when given.
+int RunQuiet(const std::vector<std::string>& argv, const std::vector<std::string>* environment = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
@@ -59,11 +71,22 @@ int RunQuiet(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> envp;
+  if (environment != nullptr) {
+    for (const std::string& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   return WaitForChild(pid);
+}
+
+/// RunQuiet with the Wine settings of a prefix.
+int RunInPrefix(const std::string& prefix, const std::vector<std::string>& argv) {
+  const std::vector<std::string> environment = WineEnvironment(prefix);
+  return RunQuiet(argv, &environment);
 }
 
 bool IsReady(const std::string& prefix) { return GetPathKind(prefix + "/" + std::string(kReadyMark)) == PathKind::File; }
@@ -88,8 +111,8 @@ bool InitialisePrefix(const std::string& prefix, ExeArch arch) {
   const std::string systemFolder = prefix + "/drive_c/windows/system32";
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int code = RunQuiet(WithEnvironment(prefix, {WineLoader(arch), "wineboot", "-i"}));
-    RunQuiet(WithEnvironment(prefix, {WineServer(), "-w"}));
+    const int code = RunInPrefix(prefix, {WineLoader(arch), "wineboot", "-i"});
+    RunInPrefix(prefix, {WineServer(), "-w"});
     if (code == 0 && GetPathKind(systemFolder) == PathKind::Folder) return true;
   }
   return false;
@@ -167,10 +190,28 @@ bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error
 /// Starts the prefix's Wine server when none runs and boots the new session at once with quiet standard handles.
 /// Otherwise the session's first program would start wineboot, and the system processes it starts (services,
 /// device and plug-and-play managers) would keep that program's output pipes open until the server ends.
+/// The first Wine program of a session boots it (`wineboot --init`) before it runs itself, so the program that
+/// boots here only prints wineboot's help; `wineboot -i` would run the whole initialisation a second time.
 void StartSession(const std::string& prefix, ExeArch arch) {
-  const int started = RunQuiet(WithEnvironment(prefix, {WineServer(), "-p" + std::string(kServerPersistSeconds)}));
+  const int started = RunInPrefix(prefix, {WineServer(), "-p" + std::string(kServerPersistSeconds)});
   if (started != 0) return;  // 2: a server already runs for this prefix
-  RunQuiet(WithEnvironment(prefix, {WineLoader(arch), "wineboot", "-i"}));
+  RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
+}
+
+/// Ends the prefix's Wine server, if one runs, and waits until it has ended. `wineserver -k` would look for the
+/// end in growing pauses (50 ms, 100 ms, ...) and come back up to a quarter of a second after it; so the server is
+/// sent what -k sends it first (SIGINT, `-k2`) and `wineserver -w` waits on the server's lock. A server that has
+/// not ended in time gets `-k`, which kills it in the end.
+void EndServer(const std::string& prefix) {
+  if (RunInPrefix(prefix, {WineServer(), "-k2"}) != 0) return;  // 1: no server runs for this prefix
+  const std::vector<std::string> environment = WineEnvironment(prefix);
+  ChildProcess waiter;
+  std::string error;
+  if (waiter.Start({WineServer(), "-w"}, "", error, &environment)) {
+    waiter.CloseStdin();
+    if (waiter.Drain(kServerEndTimeoutMs, 0, {}).end == DrainEnd::Exited) return;
+  }
+  RunInPrefix(prefix, {WineServer(), "-k"});
 }
 
 uint32_t Little(const std::string& bytes, size_t at, size_t width) {
@@ -211,18 +252,22 @@ std::string ExeRunnerArchPrefix(const std::string& runnerFolder, ExeArch arch) {
   return runnerFolder + "/" + ArchName(arch);
 }
 
-std::vector<std::string> ExeRunnerArgv(const std::string& runnerFolder, const std::string& exePath,
-                                       const std::vector<std::string>& args) {
-  const ExeArch arch = ExeArchOf(exePath);
-  std::vector<std::string> argv = WithEnvironment(ExeRunnerArchPrefix(runnerFolder, arch), {WineLoader(arch), exePath});
+std::vector<std::string> ExeRunnerArgv(const std::string& exePath, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {WineLoader(ExeArchOf(exePath)), exePath};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
 
+std::vector<std::string> ExeRunnerSettings(const std::string& runnerFolder, ExeArch arch) {
+  return WineSettings(ExeRunnerArchPrefix(runnerFolder, arch));
+}
+
 std::string ExeRunnerShellPrefix(const std::string& runnerFolder) {
+  std::vector<std::string> words = ExeRunnerSettings(runnerFolder, ExeArch::Win64);
+  words.insert(words.begin(), "/usr/bin/env");
+  words.push_back(WineLoader(ExeArch::Win64));
   std::string text;
-  for (const std::string& word :
-       WithEnvironment(ExeRunnerArchPrefix(runnerFolder, ExeArch::Win64), {WineLoader(ExeArch::Win64)})) {
+  for (const std::string& word : words) {
     if (!text.empty()) text += ' ';
     text += ShellQuote(word);
   }
@@ -287,18 +332,26 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
   return {};
 }
 
-bool RunExe(const std::string& runnerFolder, const std::string& exePath, const std::vector<std::string>& args,
-            const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error) {
-  result = ExeRunResult{};
-  const ExeArch arch = ExeArchOf(exePath);
+bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& error) {
+  const size_t index = arch == ExeArch::Win32 ? 1 : 0;
+  if (ready_[index]) return true;
   std::string reason;
   if (arch == ExeArch::Win32 && !ExeRunnerRuns32Bit(reason)) {
     error = "The 32-bit program " + exePath + " cannot run here: " + reason;
     return false;
   }
-  if (!PrepareExeRunner(runnerFolder, error, arch)) return false;
+  ready_[index] = PrepareExeRunner(folder_, error, arch);
+  return ready_[index];
+}
+
+bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& args,
+                    const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error) {
+  result = ExeRunResult{};
+  const ExeArch arch = ExeArchOf(exePath);
+  if (!Ready(arch, exePath, error)) return false;
   ChildProcess child;
-  if (!child.Start(ExeRunnerArgv(runnerFolder, exePath, args), workingFolder, error)) return false;
+  const std::vector<std::string> environment = WineEnvironment(ExeRunnerArchPrefix(folder_, arch));
+  if (!child.Start(ExeRunnerArgv(exePath, args), workingFolder, error, &environment)) return false;
   child.CloseStdin();
   DrainResult drained = child.Drain(timeoutMs, kPollIntervalMs, {}, true);
   result.exitCode = drained.exitCode;
@@ -310,10 +363,15 @@ bool RunExe(const std::string& runnerFolder, const std::string& exePath, const s
   return true;
 }
 
+bool RunExe(const std::string& runnerFolder, const std::string& exePath, const std::vector<std::string>& args,
+            const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error) {
+  return ExeRunner(runnerFolder).Run(exePath, args, workingFolder, timeoutMs, result, error);
+}
+
 void EndExeRunnerServers(const std::string& runnerFolder) {
   for (const ExeArch arch : {ExeArch::Win64, ExeArch::Win32}) {
     const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
-    if (IsReady(prefix)) RunQuiet(WithEnvironment(prefix, {WineServer(), "-k"}));
+    if (IsReady(prefix)) EndServer(prefix);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmaris {
@@ -31,12 +32,15 @@ std::string WineLoader(ExeArch arch);
 /// The prefix of an architecture under the runner folder: `<runnerFolder>/win64` or `<runnerFolder>/win32`.
 std::string ExeRunnerArchPrefix(const std::string& runnerFolder, ExeArch arch);
 
-/// The argv that starts a program under the exe runner: the environment settings, the loader of the program's
-/// architecture, then the program and its arguments.
-std::vector<std::string> ExeRunnerArgv(const std::string& runnerFolder, const std::string& exePath,
-                                       const std::vector<std::string>& args);
+/// The argv that starts a program under the exe runner: the loader of the program's architecture, then the
+/// program and its arguments. The program runs with the runner's settings in its environment.
+std::vector<std::string> ExeRunnerArgv(const std::string& exePath, const std::vector<std::string>& args);
 
-/// The exe runner's 64-bit argv prefix (without the program) quoted for /bin/sh, for command templates.
+/// The runner's Wine settings for an architecture's prefix, as NAME=value entries.
+std::vector<std::string> ExeRunnerSettings(const std::string& runnerFolder, ExeArch arch);
+
+/// The exe runner's 64-bit command prefix (/usr/bin/env, the settings, the loader; without the program) quoted for
+/// /bin/sh, for command templates.
 std::string ExeRunnerShellPrefix(const std::string& runnerFolder);
 
 /// Makes the runner usable for one architecture: the loader exists, the prefix exists (copied from the per-user
@@ -62,9 +66,27 @@ struct ExeRunResult {
 /// loaded or a failed Wine start, else empty.
 std::string ExeRunFailureText(std::string_view errorOutput);
 
-/// Runs `exePath` with `args` in `workingFolder` under the runner and waits at most `timeoutMs` for the program
-/// itself (processes it leaves behind do not hold the call). False with `error` when the runner is not usable or
-/// the program could not be started; otherwise true with its exit code, output and failure text.
+/// Programs run under the runner by one caller: each architecture's prefix and Wine session are made ready
+/// (PrepareExeRunner) by the first program of that architecture, later ones start at once. The session's server
+/// outlives the object; EndExeRunnerServers ends it.
+class ExeRunner {
+ public:
+  explicit ExeRunner(std::string runnerFolder) : folder_(std::move(runnerFolder)) {}
+
+  /// Runs `exePath` with `args` in `workingFolder` and waits at most `timeoutMs` for the program itself (processes
+  /// it leaves behind do not hold the call). False with `error` when the runner is not usable or the program could
+  /// not be started; otherwise true with its exit code, output and failure text.
+  bool Run(const std::string& exePath, const std::vector<std::string>& args, const std::string& workingFolder,
+           int timeoutMs, ExeRunResult& result, std::string& error);
+
+ private:
+  bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
+
+  std::string folder_;
+  bool ready_[2] = {false, false};  // Win64, Win32
+};
+
+/// One program under a runner of its own (ExeRunner::Run).
 bool RunExe(const std::string& runnerFolder, const std::string& exePath, const std::vector<std::string>& args,
             const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error);
 

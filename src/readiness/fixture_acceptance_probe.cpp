@@ -1,5 +1,7 @@
 #include "readiness/fixture_acceptance_probe.h"
 
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "definition/builtin_presets.h"
@@ -9,6 +11,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "platform/environment.h"
 
 namespace velmaris {
 namespace {
@@ -21,11 +24,11 @@ struct ProgramRun {
   std::string output;  // standard output and error, joined
 };
 
-ProgramRun RunProgram(const std::string& exe, const std::string& argument) {
+ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::string& argument) {
   ProgramRun run;
   ExeRunResult result;
   std::string error;
-  if (!RunExe(ExeRunnerPrefixFolder(), exe, {argument}, ParentFolder(exe), kRunTimeoutMs, result, error)) {
+  if (!runner.Run(exe, {argument}, ParentFolder(exe), kRunTimeoutMs, result, error)) {
     run.output = error;
     return run;
   }
@@ -51,22 +54,75 @@ int CompileObject(const std::string& gcc, const std::string& source, const std::
   return code;
 }
 
+/// The repeat build, started at once in a folder of its own beside the executable, so that it compiles while the
+/// program runs; its result counts only where the checks reach it, and it is placed as `main32_repeat.exe` only
+/// then. Without C sources it is not started.
+class RepeatBuild {
+ public:
+  RepeatBuild(std::string gcc, const std::string& sources, const std::string& folder)
+      : gcc_(std::move(gcc)),
+        sources_(sources),
+        work_(JoinPath(folder, "main32_repeat.exe.build-" + std::to_string(ProcessId()))) {
+    hasSources_ = HasCSource(sources_);
+    if (!hasSources_) return;
+    CreateFolder(work_);
+    try {
+      build_ = std::async(std::launch::async, [this] { return Build(); });
+    } catch (const std::system_error&) {
+      // No thread for it: the build runs when its result is wanted.
+    }
+  }
+  ~RepeatBuild() {
+    if (build_.valid()) build_.wait();
+    RemoveFolderRecursive(work_);
+  }
+  RepeatBuild(const RepeatBuild&) = delete;
+  RepeatBuild& operator=(const RepeatBuild&) = delete;
+
+  bool HasSources() const { return hasSources_; }
+
+  /// Waits for the build; its exit code with its messages in `err`, and on success the program moved to `target`.
+  int Finish(const std::string& target, std::string& err) {
+    const int code = build_.valid() ? build_.get() : Build();
+    err += err_;
+    if (code == 0 && !RenamePath(JoinPath(work_, "main32_repeat.exe"), target)) return 1;
+    return code;
+  }
+
+ private:
+  int Build() {
+    std::string out;
+    return RunMinGWCompile(gcc_, sources_, JoinPath(work_, "main32_repeat.exe"), true, out, err_);
+  }
+
+  std::string gcc_;
+  std::string sources_;
+  std::string work_;
+  bool hasSources_ = false;
+  std::string err_;
+  std::future<int> build_;
+};
+
 class AcceptanceRun {
  public:
   AcceptanceRun(std::string exe, std::string gcc, std::string& err)
-      : exe_(std::move(exe)), gcc_(std::move(gcc)), folder_(ParentFolder(exe_)), err_(err) {}
+      : exe_(std::move(exe)), gcc_(std::move(gcc)), folder_(ParentFolder(exe_)), err_(err),
+        runner_(ExeRunnerPrefixFolder()) {}
 
   /// The first failing check's exit code, 0 when every check passed.
   int Checks() {
     if (!FileExists(exe_)) return Failed(40, "Executable is missing: " + exe_);
+    RepeatBuild repeat(gcc_, JoinPath(ParentFolder(folder_), "40_Source"), folder_);
     if (const int code = SelfTest(); code != 0) return code;
-    if (RunProgram(exe_, "--invalid").exitCode == 0) return Failed(44, "--invalid exited with 0.");
-    if (RunProgram(exe_, "--unresolved").exitCode == 0) return Failed(45, "--unresolved exited with 0.");
+    if (RunProgram(runner_, exe_, "--invalid").exitCode == 0) return Failed(44, "--invalid exited with 0.");
+    if (RunProgram(runner_, exe_, "--unresolved").exitCode == 0) return Failed(45, "--unresolved exited with 0.");
     if (FileExists(In("invalid.obj"))) return Failed(46, "A failed build left invalid.obj behind.");
     if (FileExists(In("invalid.exe"))) return Failed(47, "A failed build left invalid.exe behind.");
     if (const int code = BuildRepair(); code != 0) return code;
-    if (const int code = RepeatBuild(); code != 0) return code;
-    if (RunProgram(exe_, "--self-test").exitCode != 0) return Failed(60, "Self-test failed after the repeat build.");
+    if (const int code = CompareRepeat(repeat); code != 0) return code;
+    if (RunProgram(runner_, exe_, "--self-test").exitCode != 0) {
+      return Failed(60, "Self-test failed after the repeat build.");
+    }
     return 0;
   }
 
@@ -79,7 +135,7 @@ class AcceptanceRun {
   }
 
   int SelfTest() {
-    const ProgramRun run = RunProgram(exe_, "--self-test");
+    const ProgramRun run = RunProgram(runner_, exe_, "--self-test");
     if (run.exitCode != 0) return Failed(41, "Self-test exited with " + std::to_string(run.exitCode) + ".");
     if (run.output.find("ISO_MODULA2_SELF_TEST=PASS") == std::string::npos) {
       return Failed(42, "Self-test output lacks ISO_MODULA2_SELF_TEST=PASS.");
@@ -108,12 +164,11 @@ class AcceptanceRun {
     return 0;
   }
 
-  int RepeatBuild() {
+  int CompareRepeat(RepeatBuild& build) {
     const std::string sources = JoinPath(ParentFolder(folder_), "40_Source");
-    if (!HasCSource(sources)) return Failed(57, "No C source files in " + sources);
+    if (!build.HasSources()) return Failed(57, "No C source files in " + sources);
     const std::string repeat = In("main32_repeat.exe");
-    std::string out;
-    if (RunMinGWCompile(gcc_, sources, repeat, true, out, err_) != 0) return Failed(58, "The repeat build failed.");
+    if (build.Finish(repeat, err_) != 0) return Failed(58, "The repeat build failed.");
     std::string built;
     std::string repeated;
     const bool same = ReadFileBytes(exe_, built) && ReadFileBytes(repeat, repeated) &&
@@ -127,6 +182,7 @@ class AcceptanceRun {
   std::string gcc_;
   std::string folder_;
   std::string& err_;
+  ExeRunner runner_;  // the four runs of the program share one ready Wine session
 };
 
 }  // namespace

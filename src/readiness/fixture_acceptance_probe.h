@@ -2,7 +2,8 @@
 // The offline target fixture's acceptance test, run as `velmaris-probe fixture-acceptance <main32.exe> <gcc>
 // --self-test`: the built tool chain's self-test and its negative cases, a deliberate build failure and its
 // repair with the gcc the build used, and a repeat build that must give the same executable byte for byte.
-// Every file it makes lies in the executable's folder (the project's Build folder).
+// Every file it makes lies in the executable's folder (the project's Build folder). The repeat build compiles in a
+// folder of its own there while the program's runs and the repair go on; the checks still count in their order.
 
 #include <string>
 #include <vector>

@@ -128,6 +128,7 @@ TEST(VelmarisProbe, TwoBuildsOfOneTreeAreIdentical) {
   const std::string gcc = "/usr/bin/x86_64-w64-mingw32-gcc";
   if (GetPathKind(gcc) != PathKind::File) GTEST_SKIP() << "MinGW is missing: run scripts/setup.sh";
   TempFolder folder;
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", folder.path());  // the build keeps its objects under it
   folder.Write("src/b.c", "int twice(int x) { return 2 * x; }\n");
   folder.Write("src/a.c", "int twice(int x);\nint main(void) { return twice(3); }\n");
   std::string digests[2];

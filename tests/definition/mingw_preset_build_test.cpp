@@ -86,16 +86,12 @@ TEST(MinGWPresetBuildTest, CompilesTwoFilesAndRunsThemUnderTheExeRunner) {
 }
 
 TEST(ExeRunnerTest, ArgvCarriesTheWineSettingsAndTheArgumentsUnchanged) {
-  const std::vector<std::string> argv = ExeRunnerArgv("/p x", "/b/a.exe", {"a b", "'c'"});
-  const std::vector<std::string> expected = {"/usr/bin/env",
-                                             "WINEDEBUG=-all,err+module",
-                                             "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
-                                             "WINEPREFIX=/p x/win64",
-                                             "/usr/lib/wine/wine64",
-                                             "/b/a.exe",
-                                             "a b",
-                                             "'c'"};
+  const std::vector<std::string> argv = ExeRunnerArgv("/b/a.exe", {"a b", "'c'"});
+  const std::vector<std::string> expected = {"/usr/lib/wine/wine64", "/b/a.exe", "a b", "'c'"};
   EXPECT_EQ(argv, expected);
+  const std::vector<std::string> settings = {"WINEDEBUG=-all,err+module",
+                                             "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=/p x/win64"};
+  EXPECT_EQ(ExeRunnerSettings("/p x", ExeArch::Win64), settings);
   EXPECT_EQ(ExeRunnerShellPrefix("/p x"),
             "'/usr/bin/env' 'WINEDEBUG=-all,err+module' 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' "
             "'WINEPREFIX=/p x/win64' '/usr/lib/wine/wine64'");

@@ -1,9 +1,11 @@
 // The exe runner with real MinGW programs under Wine: exit codes and output, crashes, missing DLLs, a missing Wine,
-// and a run after the prefix's Wine server was ended.
+// a run after the prefix's Wine server was ended, and what one runner starts for several programs (with a scripted
+// Wine).
 
 #include "platform/exe_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -160,6 +162,81 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
        "Wine could not start the program: failed to open \"/x/b.exe\": c0000135"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExeRunFailureText(c.err), c.failure) << c.err;
+}
+
+/// A scripted Wine folder: every call is logged as "<tool> <arguments> | <WINEPREFIX> | <WINEDEBUG>". `wineboot -i`
+/// makes a prefix, `wineserver -pN` starts a server unless one runs (exit 2), `-k` and `-kN` end it (exit 1 when
+/// none runs), a program prints its arguments and returns 5.
+void ScriptedWine(const TempFolder& root) {
+  const std::string log = "echo \"$(basename \"$0\") $* | $WINEPREFIX | $WINEDEBUG\" >> '" + root.File("calls.txt") + "'\n";
+  root.Write("wine/wine64", "#!/bin/sh\n" + log + R"(if [ "$1" = wineboot ]; then
+  [ "$2" = -i ] && mkdir -p "$WINEPREFIX/drive_c/windows/system32"
+  exit 0
+fi
+echo "ran $*"
+exit 5
+)");
+  root.Write("wine/wineserver", "#!/bin/sh\n" + log + R"(case "$1" in
+  -p*) [ -e "$WINEPREFIX/server" ] && exit 2; touch "$WINEPREFIX/server";;
+  -k*) [ -e "$WINEPREFIX/server" ] || exit 1; rm -f "$WINEPREFIX/server";;
+esac
+exit 0
+)");
+  for (const char* tool : {"wine/wine64", "wine/wineserver"}) EXPECT_EQ(::chmod(root.File(tool).c_str(), 0755), 0);
+}
+
+/// The logged calls for one prefix, without the prefix and settings columns.
+std::vector<std::string> CallsIn(const TempFolder& root, const std::string& prefix) {
+  std::vector<std::string> calls;
+  const std::string text = root.Read("calls.txt");
+  const std::string tail = " | " + prefix + " | -all,err+module";
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      calls.push_back(line.substr(0, line.size() - tail.size()));
+    }
+  }
+  return calls;
+}
+
+TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTheServer) {
+  TempFolder root;
+  ScriptedWine(root);
+  ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File("wine"));
+  ScopedEnvironment cache("XDG_CACHE_HOME", root.File("cache"));
+  const std::string exe = root.Write("prog.exe", "not a PE image");
+  const std::string runnerFolder = root.File("Wine");
+  const std::string prefix = runnerFolder + "/win64";
+
+  ExeRunner runner(runnerFolder);
+  for (const char* argument : {"one", "two"}) {
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(runner.Run(exe, {argument}, root.path(), 10000, result, error)) << error;
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.out, "ran " + exe + " " + argument + "\n");
+  }
+  // The server is started and the session booted (by a program that only shows wineboot's help: the first program
+  // of a session runs wineboot --init itself) once; the programs start from the loader, with the settings in the
+  // environment.
+  const std::vector<std::string> once = {"wineserver -p120", "wine64 wineboot --help", "wine64 " + exe + " one",
+                                         "wine64 " + exe + " two"};
+  EXPECT_EQ(CallsIn(root, prefix), once);
+
+  // Another runner asks whether the server runs, finds it running and boots nothing.
+  ExeRunResult result;
+  std::string error;
+  ASSERT_TRUE(RunExe(runnerFolder, exe, {"three"}, root.path(), 10000, result, error)) << error;
+  std::vector<std::string> again = once;
+  again.insert(again.end(), {"wineserver -p120", "wine64 " + exe + " three"});
+  EXPECT_EQ(CallsIn(root, prefix), again);
+
+  // The end of a run asks the server to end and waits on its lock; with no server left there is nothing to wait
+  // for.
+  EndExeRunnerServers(runnerFolder);
+  EndExeRunnerServers(runnerFolder);
+  again.insert(again.end(), {"wineserver -k2", "wineserver -w", "wineserver -k2"});
+  EXPECT_EQ(CallsIn(root, prefix), again);
 }
 
 TEST(ExeRunnerTest, AProgramRunsPromptlyAfterItsWineServerWasEnded) {

@@ -109,6 +109,12 @@ TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {
     std::string err;
     EXPECT_EQ(RunProbeCommand({"fixture-acceptance", tree.Exe(), Gcc(), "--self-test"}, out, err), c.code)
         << c.what << ": " << err;
+    // The repeat build compiles beside the program's runs in a folder of its own, which is gone afterwards; its
+    // program is placed as main32_repeat.exe only when the checks reach it, and left only when it differs.
+    for (const FolderEntry& entry : ListFolder(tree.In("Build"))) {
+      EXPECT_EQ(entry.name.find("main32_repeat.exe."), std::string::npos) << c.what << ": " << entry.name;
+    }
+    EXPECT_EQ(FileExists(tree.In("Build/main32_repeat.exe")), c.code == 59) << c.what;
     if (c.code == 0) {
       EXPECT_EQ(out, "OFFLINE_BUILD_REPAIR=PASS\nISO_MODULA2_X86_ACCEPTANCE=PASS\n");
       // The repair probe cleans up after itself and leaves its compiler log.
