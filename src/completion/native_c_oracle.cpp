@@ -108,7 +108,7 @@ class OracleRun {
     std::string runnerError;
     if (GetPathKind(exe_) != PathKind::File) {
       failure_ = "The built program is missing: " + exe_;
-    } else if (!PrepareExeRunner(ExeRunnerPrefixFolder(), runnerError)) {
+    } else if (!runner_.Prepare(exe_, runnerError)) {
       failure_ = "The exe runner cannot run the built program: " + runnerError;
     } else {
       record_.positive = Case(Positive());

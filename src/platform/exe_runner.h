@@ -78,6 +78,8 @@ class ExeRunner {
   /// not be started; otherwise true with its exit code, output and failure text.
   bool Run(const std::string& exePath, const std::vector<std::string>& args, const std::string& workingFolder,
            int timeoutMs, ExeRunResult& result, std::string& error);
+  /// Makes the runner ready for `exePath`'s architecture ahead of its first run; false with `error` when it cannot be.
+  bool Prepare(const std::string& exePath, std::string& error) { return Ready(ExeArchOf(exePath), exePath, error); }
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);

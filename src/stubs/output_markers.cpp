@@ -21,20 +21,25 @@ void AddMarker(std::vector<std::string>& markers, std::string marker) {
   if (std::find(markers.begin(), markers.end(), marker) == markers.end()) markers.push_back(std::move(marker));
 }
 
-/// True when the upper-cased line holds `word` with no word character on either side.
-bool HasWord(std::string_view upperLine, std::string_view word) {
-  for (size_t at = upperLine.find(word); at != std::string_view::npos; at = upperLine.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at == 0 || !IsWordChar(upperLine[at - 1])) && (end == upperLine.size() || !IsWordChar(upperLine[end]))) {
-      return true;
-    }
+/// True when the upper-cased text holds the upper-cased marker not run into a neighbouring word character (a
+/// marker that starts or ends with punctuation may touch anything there).
+bool HoldsUpperMarker(std::string_view upperText, std::string_view upperMarker) {
+  if (upperMarker.empty()) return false;
+  const bool wordStart = IsWordChar(upperMarker.front());
+  const bool wordEnd = IsWordChar(upperMarker.back());
+  for (size_t at = upperText.find(upperMarker); at != std::string_view::npos;
+       at = upperText.find(upperMarker, at + 1)) {
+    const size_t end = at + upperMarker.size();
+    const bool startOk = !wordStart || at == 0 || !IsWordChar(upperText[at - 1]);
+    const bool endOk = !wordEnd || end == upperText.size() || !IsWordChar(upperText[end]);
+    if (startOk && endOk) return true;
   }
   return false;
 }
 
 bool IsNegated(std::string_view line) {
   const std::string upper = UpperText(line);
-  return HasWord(upper, "NOT") || HasWord(upper, "NEVER") || upper.find("N'T") != std::string::npos;
+  return HoldsUpperMarker(upper, "NOT") || HoldsUpperMarker(upper, "NEVER") || upper.find("N'T") != std::string::npos;
 }
 
 bool IsQuotedMarker(std::string_view text) {
@@ -105,27 +110,25 @@ std::vector<std::string> OutputMarkersOf(std::string_view text) {
   return markers;
 }
 
-bool OutputHoldsMarker(std::string_view output, std::string_view marker) {
-  const std::string upperOutput = UpperText(output);
-  const std::string upperMarker = UpperText(Trim(marker));
-  if (upperMarker.empty()) return false;
-  const bool wordStart = IsWordChar(upperMarker.front());
-  const bool wordEnd = IsWordChar(upperMarker.back());
-  for (size_t at = upperOutput.find(upperMarker); at != std::string::npos;
-       at = upperOutput.find(upperMarker, at + 1)) {
-    const size_t end = at + upperMarker.size();
-    const bool startOk = !wordStart || at == 0 || !IsWordChar(upperOutput[at - 1]);
-    const bool endOk = !wordEnd || end == upperOutput.size() || !IsWordChar(upperOutput[end]);
-    if (startOk && endOk) return true;
+MarkerOutput::MarkerOutput(std::string_view output) : upper_(UpperText(output)) {}
+
+bool MarkerOutput::Holds(std::string_view marker) const {
+  return HoldsUpperMarker(upper_, UpperText(Trim(marker)));
+}
+
+std::string MarkerOutput::FirstMissing(const std::vector<std::string>& markers) const {
+  for (const std::string& marker : markers) {
+    if (!Holds(marker)) return marker;
   }
-  return false;
+  return {};
+}
+
+bool OutputHoldsMarker(std::string_view output, std::string_view marker) {
+  return MarkerOutput(output).Holds(marker);
 }
 
 std::string FirstMissingMarker(std::string_view output, const std::vector<std::string>& markers) {
-  for (const std::string& marker : markers) {
-    if (!OutputHoldsMarker(output, marker)) return marker;
-  }
-  return {};
+  return MarkerOutput(output).FirstMissing(markers);
 }
 
 }  // namespace velmaris

@@ -16,6 +16,19 @@ namespace velmaris {
 
 /// The markers `text` names, line by line, in order of first appearance and each once.
 std::vector<std::string> OutputMarkersOf(std::string_view text);
+/// A program's output, upper-cased once, asked for any number of markers.
+class MarkerOutput {
+ public:
+  explicit MarkerOutput(std::string_view output);
+  /// As OutputHoldsMarker.
+  bool Holds(std::string_view marker) const;
+  /// As FirstMissingMarker.
+  std::string FirstMissing(const std::vector<std::string>& markers) const;
+
+ private:
+  std::string upper_;
+};
+
 /// True when `marker` occurs in `output` in any letter case and is not run into a neighbouring letter, digit or
 /// underscore (PASS is not found in PASSED, SUM=5 not in SUM=50).
 bool OutputHoldsMarker(std::string_view output, std::string_view marker);

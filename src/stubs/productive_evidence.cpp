@@ -505,18 +505,16 @@ bool VerifyRequirementsFromOutput(std::string_view evidencePath, std::string& me
     message = "Requirement verification requires the ledger and the program's runtime output.";
     return false;
   }
-  const std::string output = ReadTextFile(evidencePath);
+  const MarkerOutput output(ReadTextFile(evidencePath));
   const std::string version = std::to_string(ReadProjectVersion());
   int unverified = 0;
   std::string firstFailure;
   const std::string text = RewriteLedgerRows(ReadCsvFile(AcceptanceLedgerPath()), [&](auto& fields) {
     if (IsBlank(Field(fields, kGraphNodeIds))) Field(fields, kGraphNodeIds) = "S000001";
     if (IsBlank(Field(fields, kStubIds))) Field(fields, kStubIds) = "S000001";
-    const std::string missing = FirstMissingMarker(output, OutputMarkersOf(Field(fields, kDescription)));
-    if (!missing.empty()) {
-      if (++unverified == 1) {
-        firstFailure = "Runtime marker \"" + missing + "\" is absent for " + Field(fields, kRequirementId) + ".";
-      }
+    const std::string missing = output.FirstMissing(OutputMarkersOf(Field(fields, kDescription)));
+    if (!missing.empty() && ++unverified == 1) {
+      firstFailure = "Runtime marker \"" + missing + "\" is absent for " + Field(fields, kRequirementId) + ".";
     }
     Field(fields, kStatus) = missing.empty() ? "Verified" : "Blocked";
     Field(fields, kEvidencePath) = std::string(evidencePath);
