@@ -116,25 +116,20 @@ int CompileWithCache(const std::string& gcc, const std::vector<std::string>& sou
   }
   std::vector<std::string> outs, errs;
   const int code = CompileAll(gcc, compiles, outs, errs);
-  std::vector<std::string> fresh(sources.size()), freshErr(sources.size());
-  std::vector<bool> compiled(sources.size(), false);
-  for (size_t k = 0; k < stale.size(); ++k) {
-    compiled[stale[k]] = true;
-    fresh[stale[k]] = outs[k];
-    freshErr[stale[k]] = errs[k];
-  }
-  for (size_t i = 0; i < sources.size(); ++i) {
-    if (!compiled[i]) {
+  // The messages in the order of the sources: a compiled one's own, a reused one's as recorded.
+  for (size_t i = 0, k = 0; i < sources.size(); ++i) {
+    if (k < stale.size() && stale[k] == i) {
+      out += outs[k];
+      err += errs[k];
+      ++k;
+    } else {
       cache.Messages(sources[i], out, err);
-      continue;
     }
-    out += fresh[i];
-    err += freshErr[i];
   }
   // Entries are completed once every compile has ended; a failed build keeps none of its new objects.
-  for (size_t i : stale) {
-    if (code == 0) cache.Record(sources[i], fresh[i], freshErr[i]);
-    else cache.Forget(sources[i]);
+  for (size_t k = 0; k < stale.size(); ++k) {
+    if (code == 0) cache.Record(sources[stale[k]], outs[k], errs[k]);
+    else cache.Forget(sources[stale[k]]);
   }
   return code;
 }
