@@ -34,30 +34,41 @@ std::string ProbeCompiler() {
   return ProjectMinGWCompiler(IsMinGWPresetKey(ActivePresetKey()) ? ActivePresetKey() : "MINGW32").gcc;
 }
 
+/// The completion runtime's active target when it is a stub of a C project's registry below the root.
+struct ProbeTarget {
+  std::string id;
+  std::string row;  // empty when there is no such target
+  bool coordinator = false;
+  std::string procedure;
+};
+
+ProbeTarget ActiveTargetBelowRoot() {
+  ProbeTarget target;
+  if (ActiveSourceFamily() != "C") return target;
+  target.id = Trim(ExecutionRuntimeValue("ActiveTargetId"));
+  if (target.id.empty() || UpperText(target.id) == "S000001") return target;
+  target.row = FindStubRegistryRow(ReadTextFile(StubRegistryPath()), target.id);
+  if (target.row.empty()) return target;
+  target.coordinator = UpperTrim(StubRegistryField(target.row, kNodeRoleColumn)) == "COORDINATOR";
+  target.procedure =
+      StubProcedureName(StubRegistryField(target.row, kStubIdColumn), StubRegistryField(target.row, kStubNameColumn));
+  return target;
+}
+
 }  // namespace
 
 std::string LeafProbeCommand() {
-  if (ActiveSourceFamily() != "C") return {};
-  const std::string target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
-  if (target.empty() || UpperText(target) == "S000001") return {};
-  const std::string row = FindStubRegistryRow(ReadTextFile(StubRegistryPath()), target);
-  if (row.empty() || UpperTrim(StubRegistryField(row, kNodeRoleColumn)) == "COORDINATOR") return {};
-  const std::string source = ProjectPath("40_Source\\" + StubRegistryField(row, kOwnerFileColumn));
+  const ProbeTarget target = ActiveTargetBelowRoot();
+  if (target.row.empty() || target.coordinator) return {};
+  const std::string source = ProjectPath("40_Source\\" + StubRegistryField(target.row, kOwnerFileColumn));
   if (source.empty()) return {};
-  const std::string procedure =
-      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
-  return ProbeLine("leaf-probe", {ProbeCompiler(), source, procedure, BuildFolder(), target});
+  return ProbeLine("leaf-probe", {ProbeCompiler(), source, target.procedure, BuildFolder(), target.id});
 }
 
 std::string CoordinatorProbeCommand() {
-  if (ActiveSourceFamily() != "C") return {};
-  const std::string target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
-  if (target.empty() || UpperText(target) == "S000001") return {};
-  const std::string row = FindStubRegistryRow(ReadTextFile(StubRegistryPath()), target);
-  if (row.empty() || UpperTrim(StubRegistryField(row, kNodeRoleColumn)) != "COORDINATOR") return {};
-  const std::string procedure =
-      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
-  return ProbeLine("coordinator-probe", {ProbeCompiler(), SourceFolder(), procedure, BuildFolder(), target});
+  const ProbeTarget target = ActiveTargetBelowRoot();
+  if (target.row.empty() || !target.coordinator) return {};
+  return ProbeLine("coordinator-probe", {ProbeCompiler(), SourceFolder(), target.procedure, BuildFolder(), target.id});
 }
 
 std::string Linker32ProbeCommand() {
