@@ -80,11 +80,10 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
-/// What the answers of one run remember between prompts.
+/// The mistakes a run is to make, and those it has made so far (each is made once).
 struct ScriptState {
-  ScriptedModelMistakes mistakes;
-  bool definitionRejected = false;
-  bool codeBroken = false;
+  const ScriptedModelMistakes& planned;
+  ScriptedModelMistakes& made;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -108,9 +107,9 @@ std::string RefinedDefinition(const std::string&, ScriptState&) {
 }
 
 std::string BoardVerdict(const std::string& prompt, ScriptState& state) {
-  if (state.mistakes.firstDefinitionBoardRejects && !state.definitionRejected &&
+  if (state.planned.firstDefinitionBoardRejects && !state.made.firstDefinitionBoardRejects &&
       Contains(prompt, "Review the current Definition stage result")) {
-    state.definitionRejected = true;
+    state.made.firstDefinitionBoardRejects = true;
     return Lines({"===VERDICT===", "Reject", "===SUMMARY===",
                   "The definition does not say which exit code the self-test returns on success.",
                   "===IMPROVEMENTS===", "- State that --self-test exits with code 0 after printing PASS."});
@@ -206,9 +205,9 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
   const std::string mode = ValueAfter(prompt, "MODE must be exactly:");
   const std::string symbol = ValueAfter(prompt, "SYMBOL must be exactly:");
   std::string code;
-  if (state.mistakes.brokenFirstCode && !state.codeBroken) {
+  if (state.planned.brokenFirstCode && !state.made.brokenFirstCode) {
     // The deliberate slip: an undeclared name the build reports, repaired by the next answer.
-    state.codeBroken = true;
+    state.made.brokenFirstCode = true;
     code = Lines({"int sum = 2 + three;", "printf(\"SUM=%d\\n\", sum);"});
   } else if (mode == "ReplaceFile") {
     // The root: the command line, the greeting, its stages in order, then the sum it checks itself.
@@ -323,10 +322,8 @@ ScriptedResponse ScriptedModelEndpoint::Answer(const RecordedRequest& request) {
       response = ScriptedResponse::Json(200, ChatCompletionBody("I cannot answer this request."));
     } else {
       ++counts_[std::string(kind->name)];
-      ScriptState state{mistakes_, definition_rejected_, code_broken_};
+      ScriptState state{mistakes_, made_};
       response = ScriptedResponse::Json(200, ChatCompletionBody(kind->answer(prompt, state)));
-      definition_rejected_ = state.definitionRejected;
-      code_broken_ = state.codeBroken;
     }
   }
   answering_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

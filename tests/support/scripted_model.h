@@ -44,8 +44,7 @@ class ScriptedModelEndpoint {
 
   mutable std::mutex mutex_;
   ScriptedModelMistakes mistakes_;
-  bool definition_rejected_ = false;  // the mistakes already made
-  bool code_broken_ = false;
+  ScriptedModelMistakes made_;  // the mistakes already made
   std::map<std::string, int> counts_;
   std::vector<std::string> unknown_;
   double answering_seconds_ = 0;
