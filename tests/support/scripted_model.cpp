@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "lib/http/htp_text.h"
 #include "support/endpoint_replies.h"
@@ -281,7 +282,8 @@ std::string FirstLine(std::string_view text) { return std::string(text.substr(0,
 
 }  // namespace
 
-ScriptedModelEndpoint::ScriptedModelEndpoint(ScriptedModelMistakes mistakes) : mistakes_(mistakes) {
+ScriptedModelEndpoint::ScriptedModelEndpoint(ScriptedModelMistakes mistakes, ScriptedAnswerChange change)
+    : mistakes_(mistakes), change_(std::move(change)) {
   server_.SetHandler([this](const RecordedRequest& request) { return Answer(request); });
 }
 
@@ -323,7 +325,10 @@ ScriptedResponse ScriptedModelEndpoint::Answer(const RecordedRequest& request) {
     } else {
       ++counts_[std::string(kind->name)];
       ScriptState state{mistakes_, made_};
-      response = ScriptedResponse::Json(200, ChatCompletionBody(kind->answer(prompt, state)));
+      const std::string answer = kind->answer(prompt, state);
+      std::optional<ScriptedResponse> changed;
+      if (change_) changed = change_(kind->name, prompt, answer);
+      response = changed ? *changed : ScriptedResponse::Json(200, ChatCompletionBody(answer));
     }
   }
   answering_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

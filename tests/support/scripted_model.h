@@ -4,9 +4,12 @@
 // the way a competent model would, for the acceptance run's small C brief (a greeting, 2 + 3, PASS). The kind of a
 // prompt is read from its opening text; the answers live in one table in scripted_model.cpp.
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/loopback_http_server.h"
@@ -21,9 +24,16 @@ struct ScriptedModelMistakes {
   bool firstDefinitionBoardRejects = false;
 };
 
+/// A change of the well-formed answers, for runs that rehearse careless models and bad programs: given the
+/// prompt's kind ("coding", "split-count", ...), the prompt and the answer a good model gives, it returns the
+/// reply to send, or nothing to send the good answer. It is called under the endpoint's lock, in prompt order.
+using ScriptedAnswerChange =
+    std::function<std::optional<ScriptedResponse>(std::string_view kind, const std::string& prompt,
+                                                  const std::string& goodAnswer)>;
+
 class ScriptedModelEndpoint {
  public:
-  explicit ScriptedModelEndpoint(ScriptedModelMistakes mistakes = {});
+  explicit ScriptedModelEndpoint(ScriptedModelMistakes mistakes = {}, ScriptedAnswerChange change = {});
   ScriptedModelEndpoint(const ScriptedModelEndpoint&) = delete;
   ScriptedModelEndpoint& operator=(const ScriptedModelEndpoint&) = delete;
 
@@ -45,6 +55,7 @@ class ScriptedModelEndpoint {
   mutable std::mutex mutex_;
   ScriptedModelMistakes mistakes_;
   ScriptedModelMistakes made_;  // the mistakes already made
+  ScriptedAnswerChange change_;
   std::map<std::string, int> counts_;
   std::vector<std::string> unknown_;
   double answering_seconds_ = 0;
