@@ -152,7 +152,10 @@ std::optional<std::int64_t> FreshChangeTime(const std::string& folder) {
   return std::nullopt;
 }
 
-std::string ScratchFailure(const std::string& path) { return "Could not create " + path + ".\n"; }
+/// The folder beside the output where a build without kept objects compiles.
+std::string PrivateObjectFolder(const std::string& outputPath) {
+  return outputPath + ".objects-" + std::to_string(ProcessId());
+}
 
 /// A build through the object folder of the output: only sources whose entry is not current are compiled, into a
 /// folder of this build's own, and kept after a good compile; a reused entry's messages are shown again, so the
@@ -163,9 +166,9 @@ int BuildWithCache(const std::string& gcc, const std::vector<std::string>& sourc
   cache.KeepOnly(sources);
   // Beside the entries (the lock of the folder is held), else where the build's output goes.
   const std::string beside = folder + ".compiling";
-  const ScratchFolder scratch({beside, outputPath + ".objects-" + std::to_string(ProcessId())});
+  const ScratchFolder scratch({beside, PrivateObjectFolder(outputPath)});
   if (scratch.path().empty()) {
-    err += ScratchFailure(beside);
+    err += "Could not create " + beside + ".\n";
     return 1;
   }
   std::vector<std::string> objects;
@@ -264,9 +267,9 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
     }
     err += refusal + "\n";
   }
-  const ScratchFolder scratch({outputPath + ".objects-" + std::to_string(ProcessId())});
+  const ScratchFolder scratch({PrivateObjectFolder(outputPath)});
   if (scratch.path().empty()) {
-    err += ScratchFailure(outputPath + ".objects-" + std::to_string(ProcessId()));
+    err += "Could not create " + PrivateObjectFolder(outputPath) + ".\n";
     return 1;
   }
   std::vector<std::string> objects;
