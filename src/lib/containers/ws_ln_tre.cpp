@@ -116,6 +116,16 @@ WsLnTreNode* UpToPredecessor(const WsLnTreNode* node) {
   return parent;
 }
 
+/// Negative, 0 or positive as `sought` orders before, with or after `visited` in ordinal order, compared in place.
+inline int OrdinalOrder(std::u16string_view sought, std::u16string_view visited) {
+  const std::size_t common = std::min(sought.size(), visited.size());
+  std::size_t i = 0;
+  while (i < common && sought[i] == visited[i]) ++i;
+  if (i < common) return sought[i] < visited[i] ? -1 : 1;
+  if (sought.size() != visited.size()) return sought.size() < visited.size() ? -1 : 1;
+  return 0;
+}
+
 bool LiveNode(const WsLnTreNode* node) { return node != nullptr && node->tag == kWsLnTreNodeTag; }
 
 WsLnTre& LiveTree(ContainerHandle handle, std::string_view procedure) {
@@ -182,19 +192,9 @@ WsLnTreNode* WsLnTre::Find(std::u16string_view key) const {
   if (mode_ == WsLnTreCompareMode::Ordinal) {
     // The usual mode, compared unit by unit in place: member lookups of JSON objects go through here.
     while (walk != nullptr) {
-      const std::u16string& visited = walk->key;
-      const std::size_t common = std::min(key.size(), visited.size());
-      std::size_t i = 0;
-      while (i < common && key[i] == visited[i]) ++i;
-      bool before;
-      if (i < common) {
-        before = key[i] < visited[i];
-      } else if (key.size() != visited.size()) {
-        before = key.size() < visited.size();
-      } else {
-        return walk;
-      }
-      walk = before ? walk->left : walk->right;
+      const int order = OrdinalOrder(key, walk->key);
+      if (order == 0) return walk;
+      walk = order < 0 ? walk->left : walk->right;
     }
     return nullptr;
   }
@@ -210,8 +210,9 @@ WsLnTreNode* WsLnTre::Set(std::u16string_view key, std::int32_t value, bool keep
   detail::NoteContainerChange();
   WsLnTreNode* parent = nullptr;
   std::int32_t order = 0;
+  const bool ordinal = mode_ == WsLnTreCompareMode::Ordinal;
   for (WsLnTreNode* walk = root_; walk != nullptr;) {
-    order = Compare(key, walk->key);
+    order = ordinal ? OrdinalOrder(key, walk->key) : Compare(key, walk->key);
     if (order == 0) {
       if (!keep_existing) walk->value = value;
       return walk;
@@ -235,7 +236,7 @@ WsLnTreNode* WsLnTre::Set(std::u16string_view key, std::int32_t value, bool keep
   } else {
     parent->right = node;
   }
-  Rebalance(parent);
+  RebalanceAfterInsert(parent);
   return node;
 }
 
@@ -299,6 +300,27 @@ void WsLnTre::Rebalance(WsLnTreNode* node) {
     } else {
       node = node->parent;
     }
+  }
+}
+
+void WsLnTre::RebalanceAfterInsert(WsLnTreNode* node) {
+  // As Rebalance, but the walk ends where the parent already records the height the subtree now has: the
+  // parent and every node above it keep their heights, so walking on would change nothing.
+  while (node != nullptr) {
+    RecomputeHeights(node);
+    if (node->left_height > node->right_height + 1) {
+      node = RotateRight(node);
+      continue;
+    }
+    if (node->right_height > node->left_height + 1) {
+      node = RotateLeft(node);
+      continue;
+    }
+    WsLnTreNode* parent = node->parent;
+    if (parent == nullptr) return;
+    const std::uint16_t recorded = parent->left == node ? parent->left_height : parent->right_height;
+    if (recorded == HeightOf(node)) return;
+    node = parent;
   }
 }
 

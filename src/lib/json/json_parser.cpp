@@ -1,5 +1,7 @@
 #include "lib/json/json_parser.h"
 
+#include <algorithm>
+
 #include "lib/json/json_escape.h"
 #include "lib/json/json_files.h"
 #include "lib/json/json_nodes.h"
@@ -17,6 +19,23 @@ bool IsWhitespace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+/// The first position from `i` on that holds a quotation mark or a backslash, `n` when none does. Blocks of
+/// sixteen units are tested without a branch per unit, so long strings are crossed quickly.
+size_t FindQuoteOrBackslash(const char16_t* s, size_t i, size_t n) {
+  constexpr size_t kBlock = 16;
+  while (i + kBlock <= n) {
+    uint32_t hits = 0;
+    for (size_t k = 0; k < kBlock; ++k) {
+      const char16_t c = s[i + k];
+      hits |= static_cast<uint32_t>(c == kQuote || c == u'\\') << k;
+    }
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
+    i += kBlock;
+  }
+  while (i < n && s[i] != kQuote && s[i] != u'\\') ++i;
+  return i;
+}
 
 /// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based.
 class Parser {
@@ -94,18 +113,15 @@ class Parser {
     const size_t open = pos_;
     size_t i = open + 1;
     while (i < n_) {
-      char16_t c = s_[i];
-      if (c == kQuote) {
+      i = FindQuoteOrBackslash(s_, i, n_);
+      if (i >= n_) break;
+      if (s_[i] == kQuote) {
         pos_ = i + 1;
         ok = true;
         return std::u16string_view(s_ + open + 1, i - open - 1);
       }
-      if (c == u'\\') {
-        hasEscape = true;
-        i += 2;
-        continue;
-      }
-      ++i;
+      hasEscape = true;  // a backslash: the unit after it is taken whatever it is
+      i += 2;
     }
     Fail(u"W_JSON_ParseStringRaw", u"Unterminated string literal starting near position " + Pos(open));
     return {};
@@ -157,6 +173,7 @@ class Parser {
   int32_t ParseNumber(int32_t parent) {
     const size_t start = pos_;
     bool valid = true;
+    bool noIntegerPart = false;  // ".5": read on to the end of the number, then refused
     if (pos_ < n_ && s_[pos_] == u'-') ++pos_;
     if (pos_ >= n_) {
       valid = false;
@@ -165,7 +182,9 @@ class Parser {
       if (pos_ < n_ && IsDigit(s_[pos_])) valid = false;
     } else if (IsDigit(s_[pos_])) {
       while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
-    } else if (s_[pos_] != u'.') {
+    } else if (s_[pos_] == u'.') {
+      noIntegerPart = true;
+    } else {
       valid = false;
     }
     if (valid && pos_ < n_ && s_[pos_] == u'.') {
@@ -179,8 +198,9 @@ class Parser {
       if (pos_ >= n_ || !IsDigit(s_[pos_])) valid = false;
       while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
     }
+    // What the scan accepted is exactly the grammar of W_JSON_IsValidNumber, so the lexeme is not checked twice.
     std::u16string_view lexeme(s_ + start, pos_ - start);
-    if (!valid || !W_JSON_IsValidNumber(lexeme)) {
+    if (!valid || noIntegerPart) {
       if (W_JSON_GetLastErrorCode() == 0) {
         Fail(u"W_JSON_ParseNumber", u"Invalid JSON number format near position " + Pos(start));
       }
@@ -453,11 +473,10 @@ int32_t ParseRoot(std::u16string_view text) {
 /// else of `work`, a normalized copy.
 std::u16string_view NormalizedView(std::u16string_view text, std::u16string& work) {
   bool needsCopy = false;
-  for (char16_t c : text) {
-    if (c == 0 || c == 0x00A0) {
-      needsCopy = true;
-      break;
-    }
+  constexpr size_t kBlock = 64;
+  for (size_t i = 0; i < text.size() && !needsCopy; i += kBlock) {
+    const size_t end = std::min(text.size(), i + kBlock);
+    for (size_t k = i; k < end; ++k) needsCopy |= text[k] == 0 || text[k] == 0x00A0;  // no branch per unit
   }
   if (needsCopy) {
     work.assign(text);
