@@ -10,6 +10,7 @@
 
 #include "lib/containers/linked_lists.h"
 #include "lib/containers/run_error.h"
+#include "lib/containers/spin_lock.h"
 #include "lib/containers/string_boxes.h"
 
 namespace velmaris {
@@ -26,7 +27,7 @@ class NodePool {
   }
 
   WsLnTreNode* Acquire() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     if (free_ != nullptr) {
       WsLnTreNode* node = free_;
       free_ = node->parent;
@@ -42,20 +43,20 @@ class NodePool {
 
   void Release(WsLnTreNode* node) {
     Reset(node);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     node->parent = free_;
     free_ = node;
   }
 
   /// Releases a whole chain linked through `parent` (built by the caller after resetting each node).
   void ReleaseChain(WsLnTreNode* first, WsLnTreNode* last) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     last->parent = free_;
     free_ = first;
   }
 
   std::size_t Bytes() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     return chunks_.size() * kChunkSize * sizeof(WsLnTreNode);
   }
 
@@ -69,7 +70,7 @@ class NodePool {
 
  private:
   static constexpr std::size_t kChunkSize = 4096;
-  std::mutex mutex_;
+  detail::SpinLock mutex_;
   std::vector<std::unique_ptr<WsLnTreNode[]>> chunks_;
   std::size_t used_ = 0;
   WsLnTreNode* free_ = nullptr;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/json/json_escape.h"
 #include "lib/json/json_files.h"
 #include "lib/json/json_nodes.h"
@@ -20,21 +24,45 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
-/// The first position from `i` on that holds a quotation mark or a backslash, `n` when none does. Blocks of
-/// sixteen units are tested without a branch per unit, so long strings are crossed quickly.
+/// The first position from `i` on that holds a quotation mark or a backslash, `n` when none does. Eight units
+/// are compared at a time where the processor offers it, so long strings are crossed quickly.
 size_t FindQuoteOrBackslash(const char16_t* s, size_t i, size_t n) {
-  constexpr size_t kBlock = 16;
-  while (i + kBlock <= n) {
-    uint32_t hits = 0;
-    for (size_t k = 0; k < kBlock; ++k) {
-      const char16_t c = s[i + k];
-      hits |= static_cast<uint32_t>(c == kQuote || c == u'\\') << k;
-    }
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
-    i += kBlock;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi16(static_cast<short>(kQuote));
+  const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
+  while (i + 8 <= n) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    i += 8;
   }
+#endif
   while (i < n && s[i] != kQuote && s[i] != u'\\') ++i;
   return i;
+}
+
+/// True when the text holds U+0000 or U+00A0, the units that normalizing changes.
+bool HoldsNulOrNoBreakSpace(std::u16string_view text) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i noBreak = _mm_set1_epi16(static_cast<short>(0x00A0));
+  for (; i + 32 <= n; i += 32) {
+    __m128i hits = zero;
+    for (size_t k = 0; k < 32; k += 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k));
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, noBreak)));
+    }
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == 0 || s[i] == 0x00A0) return true;
+  }
+  return false;
 }
 
 /// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based.
@@ -472,12 +500,7 @@ int32_t ParseRoot(std::u16string_view text) {
 /// The normalized text as a view: of the caller's text when only the mark and outer blanks go,
 /// else of `work`, a normalized copy.
 std::u16string_view NormalizedView(std::u16string_view text, std::u16string& work) {
-  bool needsCopy = false;
-  constexpr size_t kBlock = 64;
-  for (size_t i = 0; i < text.size() && !needsCopy; i += kBlock) {
-    const size_t end = std::min(text.size(), i + kBlock);
-    for (size_t k = i; k < end; ++k) needsCopy |= text[k] == 0 || text[k] == 0x00A0;  // no branch per unit
-  }
+  const bool needsCopy = HoldsNulOrNoBreakSpace(text);
   if (needsCopy) {
     work.assign(text);
     INT_NormalizeJsonInput(work);
