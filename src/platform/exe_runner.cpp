@@ -520,7 +520,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     server = FindServer(prefix);
   }
   const ProcessWatch serverWatch(server.pid);
-  const ProcessTreeGuard guard(EndServerWhenUnused(prefix));
+  ProcessTreeGuard guard(EndServerWhenUnused(prefix));
   if (!guard.ok()) {
     error = guard.error();
     return false;

@@ -183,7 +183,7 @@ ProcessTreeGuard::ProcessTreeGuard(GuardLastCommand lastCommand) {
 
 ProcessTreeGuard::~ProcessTreeGuard() {
   if (guardPid_ <= 0) return;
-  EndTree();
+  if (!ended_) EndTree();
   const char done = 'd';
   while (::send(channel_, &done, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
@@ -191,6 +191,9 @@ ProcessTreeGuard::~ProcessTreeGuard() {
   WaitForChild(guardPid_);
 }
 
-void ProcessTreeGuard::EndTree() const { EndMarked(mark_.c_str(), mark_.size(), ::getpid()); }
+void ProcessTreeGuard::EndTree() {
+  EndMarked(mark_.c_str(), mark_.size(), ::getpid());
+  ended_ = true;
+}
 
 }  // namespace velmaris

@@ -34,14 +34,16 @@ class ProcessTreeGuard {
   const std::string& error() const { return error_; }
   /// The NAME=value entry to put into the environment of the run's first process.
   const std::string& MarkEntry() const { return mark_; }
-  /// Ends every process that carries the mark (SIGKILL), again until none is left.
-  void EndTree() const;
+  /// Ends every process that carries the mark (SIGKILL), again until none is left. The guard's end does it too,
+  /// unless it was done already.
+  void EndTree();
 
  private:
   std::string mark_;
   std::string error_;
   int guardPid_ = -1;
   int channel_ = -1;
+  bool ended_ = false;
 };
 
 }  // namespace velmaris
