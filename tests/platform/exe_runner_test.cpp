@@ -203,6 +203,14 @@ exit 0
   for (const char* tool : {"wine/wine64", "wine/wineserver"}) EXPECT_EQ(::chmod(root.File(tool).c_str(), 0755), 0);
 }
 
+/// A temporary folder whose scripted Wine is the one in use, with a per-user cache folder of its own.
+struct ScriptedWineRoot {
+  ScriptedWineRoot() { ScriptedWine(root); }
+  TempFolder root;
+  ScopedEnvironment seam{"VELMARIS_WINE_DIR", root.File("wine")};
+  ScopedEnvironment cache{"XDG_CACHE_HOME", root.File("cache")};
+};
+
 /// The logged calls for one prefix, without the prefix and settings columns.
 std::vector<std::string> CallsIn(const TempFolder& root, const std::string& prefix) {
   std::vector<std::string> calls;
@@ -218,10 +226,8 @@ std::vector<std::string> CallsIn(const TempFolder& root, const std::string& pref
 }
 
 TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTheServer) {
-  TempFolder root;
-  ScriptedWine(root);
-  ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File("wine"));
-  ScopedEnvironment cache("XDG_CACHE_HOME", root.File("cache"));
+  const ScriptedWineRoot scripted;
+  const TempFolder& root = scripted.root;
   const std::string exe = root.Write("prog.exe", "not a PE image");
   const std::string runnerFolder = root.File("Wine");
   const std::string prefix = runnerFolder + "/win64";
@@ -281,10 +287,8 @@ struct stat StatOf(const std::string& path) {
 }
 
 TEST(ExeRunnerTest, ARunPrefixSharesNoFileAndHalfMadePrefixesOfDeadProcessesAreRemoved) {
-  TempFolder root;
-  ScriptedWine(root);
-  ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File("wine"));
-  ScopedEnvironment cache("XDG_CACHE_HOME", root.File("cache"));
+  const ScriptedWineRoot scripted;
+  const TempFolder& root = scripted.root;
   const std::string dead = std::to_string(DeadProcessId());
   // Left by killed starts: a per-user prefix being initialised, a run prefix being copied or replaced; and one of
   // a process that still runs (process 1).
@@ -347,10 +351,8 @@ TEST(ExeRunnerTest, APrefixThatCannotStartProgramsIsMadeAgainOnceBeforeTheRunFai
       {"damaged run and per-user prefixes", true, true, true, 5, "", 2},
   };
   for (const Case& c : cases) {
-    TempFolder root;
-    ScriptedWine(root);
-    ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File("wine"));
-    ScopedEnvironment cache("XDG_CACHE_HOME", root.File("cache"));
+    const ScriptedWineRoot scripted;
+    const TempFolder& root = scripted.root;
     const std::string exe = c.program ? root.Write("prog.exe", "not a PE image") : root.File("prog.exe");
     std::string error;
     ASSERT_TRUE(PrepareExeRunner(root.File("Wine"), error)) << error;
