@@ -168,9 +168,9 @@ std::string BoardReviewAttemptText(int attempt) {
 }
 
 BoardReviewWatch DialogReviewWatch(DialogHost& dialog, int status_line_id) {
-  return [&dialog, status_line_id](int32_t attempt) {
+  return [&dialog, status_line_id](const BoardReviewProgress& progress) {
     if (dialog.Ended()) return false;
-    dialog.SetTextNow(status_line_id, BoardReviewAttemptText(attempt));
+    dialog.SetTextNow(status_line_id, BoardReviewAttemptText(progress.attempt));
     dialog.KeepResponsive();
     return !dialog.Ended();
   };
