@@ -34,6 +34,11 @@ class PlatformServices {
   virtual Answer AskYesNoCancel(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) {
     return Answer::Cancel;
   }
+  /// A question about unsaved edits with Save, Discard and Cancel: Yes for Save, No for Discard. Services without
+  /// one answer Cancel.
+  virtual Answer AskSaveDiscardCancel(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) {
+    return Answer::Cancel;
+  }
 
   /// Folder picker starting in `folder` (the toolkit's choice when empty); false on Cancel.
   virtual bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) = 0;

@@ -104,6 +104,10 @@ Answer FakePlatformServices::AskYesNoCancel(DialogHost*, std::string_view title,
   return answer;
 }
 
+Answer FakePlatformServices::AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) {
+  return AskYesNoCancel(owner, title, text);
+}
+
 bool FakePlatformServices::AnswerPick(Pick pick, std::string& answer) {
   picks.push_back(std::move(pick));
   if (pick_answers_.empty()) return false;

@@ -74,6 +74,8 @@ class FakePlatformServices : public PlatformServices {
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
   bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
   Answer AskYesNoCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
+  /// Answered from the Yes/No/Cancel queue (Yes is Save, No is Discard) and recorded the same way.
+  Answer AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;

@@ -49,6 +49,7 @@
 #include "ui/todo_dialog.h"
 
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
@@ -657,7 +658,32 @@ TEST_F(QtDialogsTest, QtXvfbSpeechTestTakesRealClicksWhileSettingsIsOpen) {
   EXPECT_EQ(speech.transcribe_calls.size(), 1u);
 }
 
-TEST_F(QtDialogsTest, QtXvfbEscapeKeepsTheEditorAndItsText) {
+/// Watches for the question box titled `title` from the event loop (it is modal, so the click that opened it waits
+/// for it): takes a screenshot named `shot` and presses its `button` with the real pointer. `answered` turns true.
+void AnswerQuestionBoxWith(const QString& title, const QString& button, const std::string& shot, bool& answered) {
+  answered = false;
+  auto attempt = std::make_shared<std::function<void(int)>>();
+  *attempt = [=, &answered](int left) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box == nullptr || !box->isVisible() || box->windowTitle() != title) continue;
+      for (QAbstractButton* candidate : box->buttons()) {
+        if (candidate->text().remove('&') != button) continue;
+        ScreenShot(shot);
+        const QPoint at = candidate->mapToGlobal(candidate->rect().center());
+        XdoTool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " sleep 0.1 click 1");
+        answered = true;
+        return;
+      }
+    }
+    if (left > 0) QTimer::singleShot(100, [attempt, left] { (*attempt)(left - 1); });
+  };
+  QTimer::singleShot(100, [attempt] { (*attempt)(30); });
+}
+
+// Typed text is never lost: Close and Escape with unsaved edits ask Save / Discard / Cancel under a real window;
+// Cancel keeps the editor and its text, Save writes it and closes.
+TEST_F(QtDialogsTest, QtXvfbClosingTheEditorWithTypedTextAsks) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);
   const std::string file = sandbox.folder.Write("escape.txt", "Saved line.");
@@ -665,17 +691,24 @@ TEST_F(QtDialogsTest, QtXvfbEscapeKeepsTheEditorAndItsText) {
     WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
     RealClick(editor, kEditorTextId);
     XdoTool("type --delay 5 ' and unsaved words'");
-    RealKey(editor, "Escape");
-    WaitFor([] { return false; });  // two seconds for anything the key may do
-    EXPECT_FALSE(editor.Ended()) << "Escape closed the editor";
+    bool answered = false;
+    AnswerQuestionBoxWith("Escape Test", "Cancel", "xvfb_editor_close_question", answered);
+    RealClick(editor, kEditorCloseId);
+    WaitFor([&] { return answered; });
+    WaitFor([] { return false; });  // time for the answer to arrive
+    EXPECT_TRUE(answered) << "Close asked nothing";
+    EXPECT_FALSE(editor.Ended()) << "Cancel closed the editor";
     EXPECT_NE(editor.Text(kEditorTextId).find("unsaved words"), std::string::npos) << editor.Text(kEditorTextId);
-    ScreenShot("xvfb_editor_after_escape");
-    Click(editor, kEditorSaveId);
-    Click(editor, kEditorCloseId);
+    AnswerQuestionBoxWith("Escape Test", "Save", "xvfb_editor_escape_question", answered);
+    RealKey(editor, "Escape");
+    WaitFor([&] { return editor.Ended(); });
+    EXPECT_TRUE(answered) << "Escape asked nothing";
+    EXPECT_TRUE(editor.Ended()) << "Save did not close the editor";
   };
   std::string status;
   EXPECT_EQ(ShowDocumentEditor("Escape Test", file, "Escape must not drop this text.", status), 1);
   EXPECT_NE(sandbox.folder.Read("escape.txt").find("unsaved words"), std::string::npos);
+  EXPECT_EQ(status, "Saved escape.txt");
 }
 
 TEST_F(QtDialogsTest, QtXvfbOpenFolderWithoutTheDesktopOpenerIsShown) {

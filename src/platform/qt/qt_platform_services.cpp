@@ -118,6 +118,16 @@ Answer QtPlatformServices::AskYesNoCancel(DialogHost* owner, std::string_view ti
   return answer == QMessageBox::No ? Answer::No : Answer::Cancel;
 }
 
+Answer QtPlatformServices::AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) {
+  if (stopping_) return Answer::No;  // the program is being ended: its windows close as they stand
+  QMessageBox box(QMessageBox::Question, ToQt(title), ToQt(text),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, OwnerWidget(owner));
+  box.setDefaultButton(QMessageBox::Save);
+  const int answer = box.exec();
+  if (answer == QMessageBox::Save) return Answer::Yes;
+  return answer == QMessageBox::Discard ? Answer::No : Answer::Cancel;
+}
+
 void QtPlatformServices::CloseAllWindows() {
   stopping_ = true;
   // Message boxes and pickers first, so the dialogs behind them get their close request from their own run.

@@ -23,6 +23,7 @@ class QtPlatformServices : public PlatformServices {
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
   bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
   Answer AskYesNoCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
+  Answer AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;
