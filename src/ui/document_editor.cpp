@@ -127,8 +127,10 @@ void OnCommand(DialogHost& dialog, int id) {
       ImportAudio(dialog);
       break;
     case kEditorOpenFolderId:
-      SetStatus(dialog, OpenInExplorer(ParentFolder(Editor().path)) == 1 ? "Opened the owning folder."
-                                                                          : "Could not open the owning folder.");
+      // Handed to the desktop is all that is known now; an opener that finds no program says so later.
+      SetStatus(dialog, OpenInExplorer(ParentFolder(Editor().path)) == 1
+                            ? "Asked the desktop to open the owning folder."
+                            : "Could not open the owning folder.");
       break;
     case kEditorCloseId:
       CloseEditor(dialog);

@@ -17,6 +17,7 @@
 #include "stubs/structural_gates.h"
 #include "stubs/stub_approvals.h"
 #include "stubs/stub_registry.h"
+#include "ui/dialog_controls.h"
 #include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
 
@@ -44,10 +45,10 @@ void OnCodeContextCommand(DialogHost& dialog, int id) {
                         "Capture the project-wide code context, constraints, and guidance here.",
                         "Project context editor closed.");
       break;
-    case kCtxOpenLanguageFilesId: OpenInExplorer(ProjectPath("25_CodeContext")); break;
+    case kCtxOpenLanguageFilesId: OpenFolderWithStatus(dialog, kCtxStatusId, ProjectPath("25_CodeContext")); break;
     case kCtxApplyPresetId: RunMessageAction(dialog, ApplyLanguagePresets); break;
-    case kCtxOpenSnapshotsId: OpenInExplorer(PresetSnapshotsRoot()); break;
-    case kCtxOpenGlobalPresetsId: OpenInExplorer(LanguagePresetsRoot()); break;
+    case kCtxOpenSnapshotsId: OpenFolderWithStatus(dialog, kCtxStatusId, PresetSnapshotsRoot()); break;
+    case kCtxOpenGlobalPresetsId: OpenFolderWithStatus(dialog, kCtxStatusId, LanguagePresetsRoot()); break;
     case kCtxRefreshId:
       EnsureProjectCodeContext();
       dialog.SetText(kCtxStatusId, "Code-context templates refreshed.");
@@ -144,9 +145,9 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
   switch (message.id) {
     case kStubCreateId: CreateFirstStubs(dialog); break;
     case kStubRunRoundId: RunCurrentRound(dialog); break;
-    case kStubOpenRegistryId: OpenInNotepad(StubRegistryPath()); break;
-    case kStubOpenCoverageId: OpenInNotepad(TargetCoveragePath()); break;
-    case kStubOpenDossiersId: OpenInExplorer(ProjectPath("32_StubDossiers")); break;
+    case kStubOpenRegistryId: OpenFileWithStatus(dialog, kStubStatusId, StubRegistryPath()); break;
+    case kStubOpenCoverageId: OpenFileWithStatus(dialog, kStubStatusId, TargetCoveragePath()); break;
+    case kStubOpenDossiersId: OpenFolderWithStatus(dialog, kStubStatusId, ProjectPath("32_StubDossiers")); break;
     case kStubApproveId: RunStageApprove(dialog, block); break;
     case kStubCloseId: dialog.EndDialog(0); break;
     default: break;
@@ -157,24 +158,31 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
 
 void OpenBoardLog(DialogHost& dialog) {
   const std::string path = BoardLogPath();
-  const bool present = FileExists(path);
-  if (present) OpenInNotepad(path);
-  dialog.SetText(kLogsStatusId, present ? "Opened board.log." : "No board.log has been written yet.");
+  if (FileExists(path)) {
+    OpenFileWithStatus(dialog, kLogsStatusId, path);
+  } else {
+    dialog.SetText(kLogsStatusId, "No board.log has been written yet.");
+  }
 }
 
 void OpenBoardReviews(DialogHost& dialog) {
   const std::string folder = BoardReviewsRoot();
-  const bool present = FolderExists(folder);
-  if (present) OpenInExplorer(folder);
-  dialog.SetText(kLogsStatusId,
-                 present ? "Opened board review artifacts." : "No board review artifacts exist yet.");
+  if (FolderExists(folder)) {
+    OpenFolderWithStatus(dialog, kLogsStatusId, folder);
+  } else {
+    dialog.SetText(kLogsStatusId, "No board review artifacts exist yet.");
+  }
 }
 
 void OnLogsCommand(DialogHost& dialog, int id) {
   switch (id) {
-    case kLogsAppLogId: OpenInNotepad(AppLogPath()); break;
+    case kLogsAppLogId: OpenFileWithStatus(dialog, kLogsStatusId, AppLogPath()); break;
     case kLogsProjectLogsId:
-      if (!Trim(CurrentProject().ProjectFolder.str()).empty()) OpenInExplorer(ProjectLogsFolder());
+      if (Trim(CurrentProject().ProjectFolder.str()).empty()) {
+        dialog.SetText(kLogsStatusId, "Open a project first: it has no project logs yet.");
+      } else {
+        OpenFolderWithStatus(dialog, kLogsStatusId, ProjectLogsFolder());
+      }
       break;
     case kLogsBoardLogId: OpenBoardLog(dialog); break;
     case kLogsBoardReviewsId: OpenBoardReviews(dialog); break;

@@ -81,7 +81,9 @@ class FakePlatformServices : public PlatformServices {
                     std::string& file) override;
   bool PickSaveFile(DialogHost* owner, std::string_view initial_folder, std::string_view default_name,
                     std::string_view title, std::string_view filter, std::string& file) override;
-  bool OpenWithDesktop(std::string_view path) override;
+  bool OpenWithDesktop(std::string_view path, std::function<void(int exit_code)> on_failure) override;
+  /// Ends every opener started so far with `exit_code` (their failure calls run for a code other than 0).
+  void EndOpeners(int exit_code);
   bool WorkArea(const Rect& near, Rect& area) override;
   bool PrimaryScreen(Rect& screen) override;
   std::unique_ptr<AudioRecorder> NewAudioRecorder() override;
@@ -94,6 +96,7 @@ class FakePlatformServices : public PlatformServices {
   std::deque<std::optional<std::string>> pick_answers_;
   std::deque<bool> yes_no_answers_;
   std::deque<Answer> choices_;
+  std::vector<std::function<void(int)>> running_openers_;
   PlatformServices* previous_ = nullptr;
 };
 

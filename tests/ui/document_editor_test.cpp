@@ -145,7 +145,14 @@ TEST_F(EditorTest, ImportedAudioStaysAndOpenFolderOpensTheFilesFolder) {
     editor.Click(kEditorImportId);
     EXPECT_EQ(editor.Text(kEditorStatusId), "Audio import canceled.");
     editor.Click(kEditorOpenFolderId);
-    EXPECT_EQ(editor.Text(kEditorStatusId), "Opened the owning folder.");
+    // Only the hand-over is known now; an opener that ends without success (no handler: exit code 3) is shown
+    // afterwards with the path to open by hand.
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Asked the desktop to open the owning folder.");
+    EXPECT_TRUE(desktop.messages.empty());
+    desktop.EndOpeners(3);
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, OpenerEndedText(ParentFolder(file), 3));
+    EXPECT_EQ(desktop.messages[0].icon, MessageIcon::Warning);
     desktop.opener_starts = false;  // xdg-open missing: the editor does not claim it opened anything
     editor.Click(kEditorOpenFolderId);
     EXPECT_EQ(editor.Text(kEditorStatusId), "Could not open the owning folder.");
@@ -159,8 +166,8 @@ TEST_F(EditorTest, ImportedAudioStaysAndOpenFolderOpensTheFilesFolder) {
   EXPECT_EQ(desktop.picks[0].start, SpeechArtifactFolder());
   EXPECT_EQ(desktop.picks[0].filter, AudioFileFilter());
   EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{ParentFolder(file), ParentFolder(file)}));
-  ASSERT_EQ(desktop.messages.size(), 2u);  // the warning, then the question about the imported text
-  EXPECT_EQ(desktop.messages[0].text, std::string(kOpenerFailedText) + ParentFolder(file));
+  ASSERT_EQ(desktop.messages.size(), 3u);  // the two warnings, then the question about the imported text
+  EXPECT_EQ(desktop.messages[1].text, std::string(kOpenerFailedText) + ParentFolder(file));
 }
 
 // Close, the close box and Escape share one path: without edits the editor closes at once; with unsaved edits it

@@ -18,10 +18,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
@@ -709,6 +713,47 @@ TEST_F(QtDialogsTest, QtXvfbClosingTheEditorWithTypedTextAsks) {
   EXPECT_EQ(ShowDocumentEditor("Escape Test", file, "Escape must not drop this text.", status), 1);
   EXPECT_NE(sandbox.folder.Read("escape.txt").find("unsaved words"), std::string::npos);
   EXPECT_EQ(status, "Saved escape.txt");
+}
+
+// xdg-open that finds no handler starts, and exits 3 a while later: the editor says only that it asked the
+// desktop, stays usable meanwhile, and shows the failure with the path once the opener has ended.
+TEST_F(QtDialogsTest, QtXvfbAnOpenerThatFindsNoHandlerIsShownWithThePath) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string file = sandbox.folder.Write("handler.txt", "Open my folder.");
+  const std::string opener = sandbox.folder.Write("no-handler/xdg-open", "#!/bin/sh\nsleep 1\nexit 3\n");
+  ::chmod(opener.c_str(), 0755);
+  ScopedEnvironment path("PATH", sandbox.folder.File("no-handler") + ":/usr/bin:/bin");
+  std::string warning;
+  scripts["Handler Test"] = [&](QtDialogHost& editor) {
+    WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
+    const auto look = std::make_shared<std::function<void(int)>>();
+    *look = [&, look](int left) {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible()) {
+          warning = box->text().toStdString();
+          ScreenShot("xvfb_opener_found_no_handler");
+          box->close();
+          return;
+        }
+      }
+      if (left > 0) QTimer::singleShot(100, [look, left] { (*look)(left - 1); });
+    };
+    RealClick(editor, kEditorOpenFolderId);
+    WaitFor([&] { return !editor.Text(kEditorStatusId).starts_with("Use Save"); });
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Asked the desktop to open the owning folder.");
+    EXPECT_TRUE(warning.empty()) << "the click waited for the opener";
+    QTimer::singleShot(0, [look] { (*look)(60); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (warning.empty() && std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    Click(editor, kEditorCloseId);
+  };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Handler Test", file, "", status), 1);
+  EXPECT_EQ(warning, OpenerEndedText(ParentFolder(file), 3));
 }
 
 TEST_F(QtDialogsTest, QtXvfbOpenFolderWithoutTheDesktopOpenerIsShown) {

@@ -15,8 +15,11 @@
 #include "definition/structure_checks.h"
 #include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
+#include "foundation/window_helpers.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/structural_gates.h"
@@ -566,21 +569,57 @@ TEST_F(StageDialogsTest, LogsOpenOnlyWhatExists) {
 
   project.Write("90_Logs/board.log", "event\r\n");
   project.Write("90_Logs/BoardReviews/Definition/run/attempt_00_aggregate.md", "x");
+  const std::string logs = JoinPath(project.Workspace(), "90_Logs");
   Open(ShowLogsStatusDialog, [&](FakeDialogHost& d) {
     d.Click(kLogsBoardLogId);
-    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board.log.");
+    EXPECT_EQ(d.Text(kLogsStatusId), "Asked the desktop to open " + JoinPath(logs, "board.log") + ".");
     d.Click(kLogsBoardReviewsId);
-    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board review artifacts.");
+    EXPECT_EQ(d.Text(kLogsStatusId), "Asked the desktop to open " + JoinPath(logs, "BoardReviews") + ".");
     d.Click(kLogsProjectLogsId);
   });
-  const std::string logs = JoinPath(project.Workspace(), "90_Logs");
   EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{JoinPath(logs, "board.log"),
                                                             JoinPath(logs, "BoardReviews"), logs}));
 
   desktop.opened_paths.clear();
   CurrentProject().ProjectFolder = "";
-  Open(ShowLogsStatusDialog, [](FakeDialogHost& d) { d.Click(kLogsProjectLogsId); });
+  Open(ShowLogsStatusDialog, [](FakeDialogHost& d) {
+    d.Click(kLogsProjectLogsId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "Open a project first: it has no project logs yet.");
+  });
   EXPECT_TRUE(desktop.opened_paths.empty());
+}
+
+// Every "Open ..." button says what is known in its status line: the request was handed to the desktop, or the
+// opener could not be started. An opener that ends later without success is shown with the path.
+TEST_F(StageDialogsTest, OpenButtonsSayTheRequestWentToTheDesktopAndAFailedOpenerIsShown) {
+  struct Case {
+    const char* name;
+    int (*show)();
+    int button;
+    int status;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"Open App Log", ShowLogsStatusDialog, kLogsAppLogId, kLogsStatusId, AppLogPath()},
+      {"Open Language Files", ShowCodeContextDialog, kCtxOpenLanguageFilesId, kCtxStatusId,
+       ProjectPath("25_CodeContext")},
+      {"Open Dossiers", ShowStubSystemDialog, kStubOpenDossiersId, kStubStatusId, ProjectPath("32_StubDossiers")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool starts : {true, false}) {
+      desktop.opener_starts = starts;
+      desktop.messages.clear();
+      Open(c.show, [&](FakeDialogHost& d) {
+        d.Click(c.button);
+        EXPECT_EQ(d.Text(c.status), (starts ? "Asked the desktop to open " : "Could not open ") + c.path + ".");
+        desktop.EndOpeners(3);  // xdg-open found no handler
+      });
+      ASSERT_EQ(desktop.messages.size(), 1u);
+      EXPECT_EQ(desktop.messages[0].text,
+                starts ? OpenerEndedText(c.path, 3) : std::string(kOpenerFailedText) + c.path);
+    }
+  }
 }
 
 TEST(StageDialogApprovals, EndLikeTheCommandLineApprovals) {

@@ -29,7 +29,7 @@ class QtPlatformServices : public PlatformServices {
                     std::string& file) override;
   bool PickSaveFile(DialogHost* owner, std::string_view initial_folder, std::string_view default_name,
                     std::string_view title, std::string_view filter, std::string& file) override;
-  bool OpenWithDesktop(std::string_view path) override;
+  bool OpenWithDesktop(std::string_view path, std::function<void(int exit_code)> on_failure) override;
   bool WorkArea(const Rect& near, Rect& area) override;
   bool PrimaryScreen(Rect& screen) override;
   std::unique_ptr<AudioRecorder> NewAudioRecorder() override;
