@@ -227,6 +227,7 @@ DialogSpec CodeContextDialogSpec() {
 DialogSpec StubSystemDialogSpec() {
   DialogSpec spec;
   spec.title = "Stub System";
+  spec.close_button_id = kStubCloseId;
   spec.width = 620;
   spec.height = 270;
   spec.Add(kStubCreateId, ControlKind::Button, "Create First Stubs", {16, 24, 130, 24}, kStyleTabStop)
@@ -238,7 +239,7 @@ DialogSpec StubSystemDialogSpec() {
       .Add(kStubStatusId, ControlKind::Label, "", {16, 100, 580, 44})
       .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
   AddBoardBlockControls(spec, StubsBoard());
-  spec.Add(kStubCloseId, ControlKind::Button, "Close", {460, 220, 100, 24}, kStyleTabStop);
+  spec.Add(kStubCloseId, ControlKind::Button, "Close", {506, 230, 100, 24}, kStyleTabStop);  // right of the board status
   return spec;
 }
 

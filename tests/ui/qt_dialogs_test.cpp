@@ -505,8 +505,8 @@ TEST_F(QtDialogsTest, BoardOfExpertsDialog) {
 }
 
 
-// Escape sends the close request only from windows that hold no typed input and do not end the program; it then
-// closes the window as its close box does.
+// Escape sends the close request only from windows that hold no typed input and do not end the program (the
+// document editor's close request asks about unsaved edits itself); it then acts as the close box does.
 TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
   struct Case {
     const char* name;
@@ -514,7 +514,8 @@ TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
     bool closes;
   };
   const Case cases[] = {
-      {"document editor", DocumentEditorSpec("Brief"), false},
+      {"document editor", DocumentEditorSpec("Brief"), true},
+      {"board of experts", BoardOfExpertsDialogSpec(), false},
       {"settings", SettingsDialogSpec(), false},
       {"expert definition", ExpertDefinitionDialogSpec(), false},
       {"quick start", QuickStartDialogSpec(), false},

@@ -116,7 +116,7 @@ TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton
     const char* intro;
   };
   const Case cases[] = {
-      {ShowDefinitionDialog, "Definition", 900, 392, kDefStatusId, kDefCloseId,
+      {ShowDefinitionDialog, "Definition", 900, 424, kDefStatusId, kDefCloseId,
        "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
        "approve the refined brief."},
       {ShowStructureDialog, "Structure", 620, 236, kStructStatusId, kStructCloseId,
@@ -142,6 +142,24 @@ TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton
     });
   }
   EXPECT_EQ(desktop.dialogs.size(), 5u);
+  // Every control of each dialog lies inside it (the board status's wrapped lines included), and no button covers
+  // another control.
+  for (const auto& dialog : desktop.dialogs) {
+    const DialogSpec& spec = dialog->Spec();
+    for (const ControlSpec& control : spec.controls) {
+      if (control.kind != ControlKind::DropDownList) {  // a drop-down list's height is its open list's
+        EXPECT_LE(control.rect.Bottom(), spec.height) << spec.title << " " << control.id;
+      }
+      EXPECT_LE(control.rect.Right(), spec.width) << spec.title << " " << control.id;
+      if (control.kind != ControlKind::Button) continue;
+      for (const ControlSpec& other : spec.controls) {
+        if (other.id == control.id) continue;
+        const bool overlap = control.rect.x < other.rect.Right() && other.rect.x < control.rect.Right() &&
+                             control.rect.y < other.rect.Bottom() && other.rect.y < control.rect.Bottom();
+        EXPECT_FALSE(overlap) << spec.title << ": button " << control.id << " covers " << other.id;
+      }
+    }
+  }
   // The close box ends a stage dialog too.
   Open(ShowLogsStatusDialog, [](FakeDialogHost& d) {
     d.RequestClose();
@@ -159,7 +177,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
   };
   const Case cases[] = {
       {DefinitionDialogSpec, kDefBoardListId, ControlKind::DropDownList, {16, 364, 220, 140}, ""},
-      {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 16}, ""},
+      {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 48}, ""},
       {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Review"},
       {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve Override"},
       {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
@@ -170,7 +188,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Reference Samples"},
       {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
-      {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 16}, ""},
+      {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 48}, ""},
       {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Review"},
       {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board Reviews"},
   };
@@ -262,7 +280,7 @@ TEST_F(StageDialogsTest, ARejectingBoardArmsRetryAndOverrideWhichReliabilityMode
   EXPECT_EQ(CheckpointNote(project, "StructureApproved"), "Structure approved by board override.");
 }
 
-TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseBoxOrEscapeStopsIt) {
+TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButtonCloseBoxOrEscapeStopsIt) {
   project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
   project.Write(kRefined, "Counts words.\r\n");
   Route("Definition");
@@ -271,19 +289,32 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseBoxO
     const char* name;
     void (FakeDialogHost::*close)();
   };
-  for (const Way& way : {Way{"close box", &FakeDialogHost::RequestClose}, Way{"Escape", &FakeDialogHost::PressEscape}}) {
-    SCOPED_TRACE(way.name);
+  const auto close_button = [](FakeDialogHost& d) { d.Click(kDefCloseId); };
+  const auto close_box = [](FakeDialogHost& d) { d.RequestClose(); };
+  const auto escape = [](FakeDialogHost& d) { d.PressEscape(); };
+  const std::vector<std::pair<const char*, std::function<void(FakeDialogHost&)>>> ways = {
+      {"Close button", close_button}, {"close box", close_box}, {"Escape", escape}};
+  CurrentSettings().BoardMaxRetryCycles = 3;
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    PendingEscalation("Definition");  // a previous run's escalation: not offered while the new run goes on
     std::vector<std::string> shown;
     Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
       d.on_keep_responsive = [&] {
         shown.push_back(d.Text(kDefStatusId));
-        if (shown.size() == 3) (d.*way.close)();  // as attempt 2 is shown
+        EXPECT_FALSE(d.IsEnabled(kDefRetryId));
+        EXPECT_FALSE(d.IsEnabled(kDefOverrideId));
+        EXPECT_EQ(d.Text(kDefBoardStatusId), "Board review running.");
+        d.Click(kDefApproveId);  // other commands wait for the run
+        if (shown.size() == 3) close(d);  // as the third attempt is shown
       };
       d.Click(kDefApproveId);
       EXPECT_TRUE(d.Ended());
     });
-    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0), BoardReviewAttemptText(1),
-                                               BoardReviewAttemptText(2)}));
+    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0, 4), BoardReviewAttemptText(1, 4),
+                                               BoardReviewAttemptText(2, 4)}));
+    EXPECT_EQ(shown[0], "Board review running: attempt 1 of 4. Close this window to stop the review after this "
+                        "attempt.");
     BoardRuntimeRecord state;
     ReadBoardRuntimeState("Definition", state);
     EXPECT_EQ(state.LastVerdict, "Stopped");

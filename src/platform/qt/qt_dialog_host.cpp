@@ -179,6 +179,7 @@ void QtDialogHost::Build(const DialogSpec& spec) {
   window_->setWindowTitle(ToQt(spec.title));
   window_->setFixedSize(spec.width, spec.height);
   escape_closes_ = spec.escape_closes;
+  close_button_id_ = spec.close_button_id;
   for (const ControlSpec& control : spec.controls) {
     QWidget* widget = MakeWidget(control, *window_);
     if (widget == nullptr) continue;
@@ -227,7 +228,11 @@ QWidget* QtDialogHost::Control(int id) const {
 
 void QtDialogHost::Deliver(const DialogMessage& message) {
   if (ended_ && message.event != DialogEvent::Destroyed) return;
-  if (busy_ > 0 && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) return;
+  if (busy_ > 0 && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) {
+    // The window's own Close button still closes it, as the close box does.
+    if (IsCloseButtonClick(close_button_id_, message) && callback_) callback_(*this, DialogMessage{DialogEvent::CloseRequest, 0});
+    return;
+  }
   if (callback_) callback_(*this, message);
 }
 
