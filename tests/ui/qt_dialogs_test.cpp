@@ -49,6 +49,8 @@
 #include "ui/text_input_box.h"
 #include "ui/dashboard.h"
 #include "ui/project_setup.h"
+#include "ui/task_chooser.h"
+#include "ui/pipeline_monitor.h"
 #include "ui/stage_dialogs.h"
 #include "ui/todo_dialog.h"
 
@@ -57,6 +59,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace velmaris {
 namespace {
@@ -534,6 +537,48 @@ TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
     EXPECT_EQ(close_requests, c.closes ? 1 : 0) << c.name;
     host.Window().close();  // the close box always asks
     EXPECT_EQ(close_requests, c.closes ? 2 : 1) << c.name;
+    host.EndDialog(0);
+  }
+}
+
+// On a 1024 x 768 screen every dialog fits its work area, and every control (Settings' Close and provider buttons
+// among them) can be scrolled into the window.
+TEST_F(QtDialogsTest, EveryDialogFitsA1024By768ScreenAndScrollsToEachControl) {
+  Session().Services().SetWorkAreaOverride(Rect{0, 0, 1024, 768});
+  const std::pair<const char*, DialogSpec> specs[] = {
+      {"settings", SettingsDialogSpec()},
+      {"dashboard", DashboardDialogSpec(1040, 730)},
+      {"todo / interfaces", TodoInterfacesDialogSpec()},
+      {"board of experts", BoardOfExpertsDialogSpec()},
+      {"document editor", DocumentEditorSpec("Brief")},
+      {"quick start", QuickStartDialogSpec()},
+      {"expert definition", ExpertDefinitionDialogSpec()},
+      {"task chooser", TaskChooserDialogSpec()},
+      {"pipeline", PipelineDialogSpec()},
+      {"definition", DefinitionDialogSpec()},
+      {"project setup", ProjectSetupDialogSpec()},
+      {"model test", ModelTestDialogSpec(kProviderDeepSeek)},
+  };
+  for (const auto& [name, spec] : specs) {
+    SCOPED_TRACE(name);
+    QtDialogHost host(spec, [](DialogHost&, const DialogMessage&) {});
+    host.ShowModeless();
+    KeepWindowOnMonitor(&host);
+    const QRect frame = host.Window().frameGeometry();
+    EXPECT_LE(frame.width(), 1024);
+    EXPECT_LE(frame.height(), 768);
+    EXPECT_GE(frame.left(), 0);
+    EXPECT_GE(frame.top(), 0);
+    auto* scroll = host.Window().findChild<QScrollArea*>("dialog_scroll");
+    ASSERT_NE(scroll, nullptr);
+    for (const ControlSpec& control : spec.controls) {
+      QWidget* widget = host.Window().findChild<QWidget*>(QStringLiteral("ctl_%1").arg(control.id));
+      if (widget == nullptr || control.rect.width > 1000 || control.rect.height > 700) continue;  // bands
+      scroll->ensureWidgetVisible(widget, 0, 0);
+      QApplication::processEvents();
+      const QRect shown(widget->mapTo(&host.Window(), QPoint(0, 0)), widget->size());
+      EXPECT_TRUE(scroll->viewport()->geometry().contains(shown)) << "ctl_" << control.id << " cannot be reached";
+    }
     host.EndDialog(0);
   }
 }

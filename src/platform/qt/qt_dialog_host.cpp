@@ -13,6 +13,8 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
@@ -180,8 +182,17 @@ void QtDialogHost::Build(const DialogSpec& spec) {
   window_->setFixedSize(spec.width, spec.height);
   escape_closes_ = spec.escape_closes;
   close_button_id_ = spec.close_button_id;
+  // The controls sit on a page of the layout's size inside a scroll area: a window cut to a small screen's work
+  // area scrolls to every control instead of hiding the ones beyond its edge.
+  auto* layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(window_.get());
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setObjectName(QStringLiteral("dialog_scroll"));
+  auto* page = new QWidget;
+  page->setFixedSize(spec.width, spec.height);
   for (const ControlSpec& control : spec.controls) {
-    QWidget* widget = MakeWidget(control, *window_);
+    QWidget* widget = MakeWidget(control, *page);
     if (widget == nullptr) continue;
     widget->setObjectName(QStringLiteral("ctl_%1").arg(control.id));
     int height = control.rect.height;
@@ -193,6 +204,8 @@ void QtDialogHost::Build(const DialogSpec& spec) {
     ConnectNotices(widget, control.id);
     controls_[control.id] = ControlEntry{control.kind, widget, control.caption};
   }
+  scroll->setWidget(page);
+  layout->addWidget(scroll);
 }
 
 void QtDialogHost::Notify(int id, ControlNotice notice) {
