@@ -90,6 +90,23 @@ constexpr const char* kStubApproved[] = {"Stub structure approved. Generated cod
 constexpr const char* kStubBlocked[] = {"", "Board retry passed, but the structural gate is still blocked. ",
                                         "Board override granted, but the structural gate is still blocked. "};
 
+/// A gate refusal of the form "<id> is still Blocked." gets the row's blocked reason and the way on: a Blocked stub
+/// is not taken by Run Current Round, only by a force round on that one stub.
+std::string WithBlockedRowHelp(const std::string& reason) {
+  constexpr std::string_view kStillBlocked = " is still Blocked.";
+  if (!reason.ends_with(kStillBlocked)) return reason;
+  const std::string id = reason.substr(0, reason.size() - kStillBlocked.size());
+  std::string why;
+  ForEachStubRegistryRow(ReadTextFile(StubRegistryPath()), [&](std::string_view row) {
+    if (why.empty() && UpperTrim(StubRegistryField(row, kStubIdColumn)) == UpperTrim(id)) {
+      why = Trim(StubRegistryField(row, kBlockedReasonColumn));
+    }
+  });
+  return id + " is still Blocked" + (why.empty() ? std::string(".") : ": " + why) +
+         " Run Current Round takes only Frontier stubs; retry this one with \"velmaris --run stubs:force-one "
+         "--stub-id " + id + "\" (Open Dossiers shows its contract).";
+}
+
 void ApproveStubs(BoardPass pass, std::string& message) {
   const auto index = static_cast<std::size_t>(pass);
   if (ApproveStubStructure(message, kStubNotes[index])) {
@@ -100,8 +117,9 @@ void ApproveStubs(BoardPass pass, std::string& message) {
   const std::string reason = message.substr(kStubGateRefusalPrefix.size());
   if (pass == BoardPass::Approve) {
     AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), "Stub structure approval denied | " + reason);
+    message = std::string(kStubGateRefusalPrefix) + WithBlockedRowHelp(reason);
   } else {
-    message = kStubBlocked[index] + reason;
+    message = kStubBlocked[index] + WithBlockedRowHelp(reason);
   }
 }
 

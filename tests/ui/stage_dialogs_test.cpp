@@ -26,6 +26,7 @@
 #include "stubs/stub_registry.h"
 #include "support/fake_platform_services.h"
 #include "support/stage_project.h"
+#include "support/stub_rows.h"
 #include "ui/stage_board_block.h"
 
 namespace velmaris {
@@ -501,6 +502,26 @@ TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
   });
   EXPECT_EQ(CheckpointNote(project, "BeforeInitialStubs"), "Before initial stub generation.");
   EXPECT_EQ(CheckpointNote(project, "InitialStubsComplete"), "Initial stub generation completed.");
+}
+
+// A row the gate finds Blocked leaves a way on: the message names the row's blocked reason and the action that
+// moves it (Run Current Round takes only Frontier stubs).
+TEST_F(StageDialogsTest, AStubBlockedAtTheGateSaysWhyAndWhichActionMovesIt) {
+  Route("Stubs");
+  StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
+  root.LifecycleState = "Blocked";
+  root.BlockedReason = "Dialogic force split did not reach a complete contract package.";
+  ASSERT_TRUE(WriteStubRegistryRows({root, FinishedStubRow("S000002")}));
+  std::string reason;
+  ASSERT_FALSE(StubStructureGate(reason));
+  ASSERT_EQ(reason, "S000001 is still Blocked.");
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    d.Click(kStubApproveId);
+    EXPECT_EQ(d.Text(kStubStatusId),
+              "Structural gate not yet satisfied. S000001 is still Blocked: Dialogic force split did not reach a "
+              "complete contract package. Run Current Round takes only Frontier stubs; retry this one with "
+              "\"velmaris --run stubs:force-one --stub-id S000001\" (Open Dossiers shows its contract).");
+  });
 }
 
 TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
