@@ -401,9 +401,11 @@ bool HandlePresetCommand(DialogHost& dialog, int id, ControlNotice notice) {
     case kSavePresetId:
       SavePreset(dialog);
       return true;
-    case kOpenFolderId:
-      OpenInExplorer(PresetFolder(PresetKey()));
+    case kOpenFolderId: {
+      const std::string folder = PresetFolder(PresetKey());
+      SetSettingsStatus(dialog, DesktopOpenStatus(OpenInExplorer(folder) == 1, folder));
       return true;
+    }
     default:
       return false;
   }
