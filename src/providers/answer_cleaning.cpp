@@ -229,8 +229,8 @@ bool LeadsIn(const std::vector<std::string_view>& lines, size_t from, size_t fen
 }
 
 /// An answer that is one fenced block with chatter around it: the block, when the block holds every marker line
-/// (and at least one), or, in an answer without marker lines, when the chatter is a lead-in line or two that ends
-/// in ":" and a line or two after the block, shorter than the block.
+/// (and at least one), or, in an answer without marker lines, when the chatter is a line or two on each side and
+/// the block holds at least as many lines as the chatter (and two at least).
 bool WholeAnswerBlock(const std::vector<std::string_view>& lines, const std::vector<size_t>& markers,
                       const std::vector<FencedBlock>& blocks, FencedBlock& whole) {
   if (!markers.empty()) {
@@ -247,9 +247,7 @@ bool WholeAnswerBlock(const std::vector<std::string_view>& lines, const std::vec
   const size_t before = NonBlankLines(lines, 0, block.open);
   const size_t after = block.close < lines.size() ? NonBlankLines(lines, block.close + 1, lines.size()) : 0;
   const size_t inside = NonBlankLines(lines, block.open + 1, std::min(block.close, lines.size()));
-  if (before > 2 || after > 2 || inside < before + after || (before > 0 && !LeadsIn(lines, 0, block.open))) {
-    return false;
-  }
+  if (before > 2 || after > 2 || inside < 2 || inside < before + after) return false;
   whole = block;
   return true;
 }

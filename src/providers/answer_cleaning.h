@@ -10,8 +10,8 @@ namespace velmaris {
 /// Markdown bold or italics around it or its name ("**===VERDICT===**", "===**CODE**===", "**VERDICT:** Approve"),
 /// and Markdown fences are unwrapped: an answer whose marker lines all stand in one fence keeps that fence's
 /// lines only, a section holding a fence keeps the fenced lines only (the prose around them goes), other fence
-/// lines go; an answer without marker lines that is one fence with a line or two of chatter around it keeps the
-/// fenced lines. Every other line stays as it is; a normalised answer comes back unchanged.
+/// lines go; an answer without marker lines that is one fence of two lines or more, with a line or two of chatter
+/// on each side and no more chatter than fenced lines, keeps the fenced lines. Every other line stays as it is; a normalised answer comes back unchanged.
 std::string NormalizeProviderAnswer(std::string_view text);
 
 /// Reduces an endpoint answer to the part the stage asked for: reasoning blocks and lead-in phrases
