@@ -173,6 +173,12 @@ bool ForceDialog::Ask(const Question& q, bool opensStep, std::string& answer) {
                              false, q.phase, round_, frontier_, completed_, name_, q.detail, answer, message_);
 }
 
+/// True when the answer's CHILD_COUNT section starts with a number.
+bool ChildCountReadable(std::string_view answer) {
+  const std::string section = Trim(ReplySection(answer, "CHILD_COUNT"));
+  return !section.empty() && section[0] >= '0' && section[0] <= '9';
+}
+
 bool ForceDialog::SplitPath() {
   if (!AskSplitCount()) return Blocked();
   if (requested_ > 0) {
@@ -191,6 +197,13 @@ bool ForceDialog::AskSplitCount() {
   if (!Ask({"Split count question", BuildSplitCountPrompt(row_), "01_split_count_prompt.md", "_force_split_count",
             "02_split_count_result.md", "02_split_count_error.txt", "CHILD_COUNT", detail},
            true, countAnswer_)) {
+    return false;
+  }
+  if (!ChildCountReadable(countAnswer_)) {
+    // An answer that names no count is no decision to stop splitting: the stub stays blocked with the reason
+    // rather than being closed as a leaf (for the root, that would leave the whole program uncoded).
+    openGaps_ = "- The split count answer could not be read: it holds no CHILD_COUNT section with a number. See " +
+                ForceDialogFilePath(id_, "02_split_count_result.md");
     return false;
   }
   requested_ = ParseChildCount(countAnswer_);

@@ -205,6 +205,27 @@ TEST(NativeProbes, LeafProbeCodes) {
   }
 }
 
+// An owner file past the source size limit is written as <base>_01.c, <base>_02.c, ...: the leaf probe compiles
+// the parts, and names the file when neither it nor parts exist.
+TEST(NativeProbes, LeafProbeCompilesTheSplitPartsOfItsOwnerFile) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  ProbeFolder folder;
+  const std::string owner = folder.File("infrastructure.c");
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunProbeCommand({"leaf-probe", kGcc64, owner, "VL_S4", folder.File("Build"), "S000004"}, out, err), 60);
+  EXPECT_NE(err.find("no split parts of it exist: " + owner), std::string::npos) << err;
+
+  folder.Write("infrastructure_01.c", "int VL_Rows(void) { return 3; }\n");
+  folder.Write("infrastructure_02.c",
+               "#include <stdio.h>\nint VL_Rows(void);\nvoid VL_S4(void) { printf(\"rows=%d\\n\", VL_Rows()); }\n");
+  out.clear();
+  err.clear();
+  EXPECT_EQ(RunProbeCommand({"leaf-probe", kGcc64, owner, "VL_S4", folder.File("Build"), "S000004"}, out, err), 0)
+      << err;
+  EXPECT_EQ(out, "rows=3\r\nVELMARIS_LEAF_PROBE=PASS\n");
+}
+
 // A coordinator below the root runs with the rest of the program: its children in other files, the command-line
 // globals main.c would define, main.c itself left out. Judged as the leaf probe is.
 TEST(NativeProbes, CoordinatorProbeCodes) {
