@@ -227,13 +227,6 @@ bool ForceDialog::AskSplitCount() {
   return true;
 }
 
-/// The child list of an answer: its CHILDREN section, else the whole answer when it holds "|" lines.
-std::string ChildListOf(std::string_view answer) {
-  std::string list = ReplySection(answer, "CHILDREN");
-  if (IsBlankText(list) && answer.find('|') != std::string_view::npos) list = std::string(answer);
-  return NonEmptyLines(list);
-}
-
 bool ForceDialog::AskChildList() {
   const std::string rationale = ReplySection(countAnswer_, "RATIONALE");
   const std::string n = std::to_string(requested_);
@@ -275,6 +268,14 @@ bool ForceDialog::AskChildList() {
       expected_ = count;
     }
     questions_ = 3;
+  }
+  if (const std::string unnamed = FirstLineWithoutChildName(list); !unnamed.empty()) {
+    message_ = "Child list answer refused: the line \"" + unnamed +
+               "\" names no child procedure (a child name is made of letters, digits and \"_\"); raw answer: " +
+               ForceDialogFilePath(id_, questions_ >= 3 ? "04c_child_list_retry_result.md" : "04_child_list_result.md") +
+               ".";
+    openGaps_ = "- " + message_;
+    return Blocked();
   }
   childList_ = list;
   actualCount_ = count;
