@@ -16,115 +16,25 @@
 
 #include "platform/exe_runner.h"
 #include "platform/process.h"
+#include "live/live_root.h"
 #include "support/scripted_model.h"
-#include "support/temp_folder.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
 namespace {
 
+using live::CompletedResults;
+using live::ConfigValue;
+using live::Contains;
+using live::LiveRoot;
+using live::Slurp;
+using live::Workspace;
 namespace fs = std::filesystem;
-using testing_support::ScriptedModelEndpoint;
 using testing_support::ScriptedModelMistakes;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string ConfigValue(const std::string& text, const std::string& key) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return "";
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-/// A fresh application root whose settings route every stage to the scripted endpoint.
-class LiveRoot {
- public:
-  explicit LiveRoot(ScriptedModelMistakes mistakes = {}) : endpoint(mistakes) {
-    std::string routes = "[StageRouting]\r\n";
-    for (const char* stage : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
-      routes += std::string(stage) + "=LMSTUDIO\r\n";
-    }
-    sandbox.Write("approot/Config/Velmaris-App.cfg", routes + "[Provider.LMSTUDIO]\r\nEnabled=1\r\nPathOrUrl=" +
-                                                 endpoint.BaseUrl() + "\r\nModelName=" +
-                                                 ScriptedModelEndpoint::ModelId() + "\r\n");
-  }
-
-  fs::path root() const { return fs::path(sandbox.folder()) / "approot"; }
-  fs::path RunFolder(const std::string& runId) const { return root() / "Build" / "Tests" / "CliRuns" / runId; }
-
-  /// `velmaris --run acceptance:a2z` for `language` with the application root set; the timing record beside it.
-  VelmarisRun Acceptance(const std::string& language, const std::string& runId, int maxIterations) const {
-    ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root().string());
-    ScopedEnvironment timing("VELMARIS_TIMING_FILE", sandbox.File("timing.txt"));
-    ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
-    ScopedEnvironment configHome("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
-    std::vector<ScopedEnvironment> noDisplay;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "AGNES_API_KEY"}) {
-      noDisplay.push_back(ScopedEnvironment::Unset(name));
-    }
-    VelmarisRun run;
-    ChildProcess child;
-    std::string error;
-    if (!child.Start({sandbox.executable(), "--run", "acceptance:a2z", "--primary-language", language,
-                      "--max-iterations", std::to_string(maxIterations), "--run-id", runId},
-                     sandbox.folder(), error)) {
-      ADD_FAILURE() << "could not start velmaris: " << error;
-      return run;
-    }
-    child.CloseStdin();
-    DrainResult drained = child.Drain(600000, 50, nullptr);
-    EXPECT_EQ(drained.end, DrainEnd::Exited) << "velmaris did not end in time";
-    run.exit_code = drained.exitCode;
-    run.out = std::move(drained.out);
-    run.err = std::move(drained.err);
-    return run;
-  }
-
-  /// Every step report of the run, in name order, joined.
-  std::string StepReports(const std::string& runId) const {
-    std::vector<fs::path> files;
-    if (fs::exists(RunFolder(runId))) {
-      for (const auto& entry : fs::directory_iterator(RunFolder(runId))) {
-        if (entry.path().filename().string().rfind("step_", 0) == 0) files.push_back(entry.path());
-      }
-    }
-    std::sort(files.begin(), files.end());
-    std::string all;
-    for (const fs::path& file : files) all += "### " + file.filename().string() + "\n" + Slurp(file) + "\n";
-    return all;
-  }
-
-  VelmarisSandbox sandbox;
-  ScriptedModelEndpoint endpoint;
-};
-
-/// The hidden workspace of the one project the acceptance run created.
-fs::path Workspace(const LiveRoot& live) {
-  const fs::path projects = live.root() / "TargetProjects" / "Testing";
-  if (fs::exists(projects)) {
-    for (const auto& entry : fs::directory_iterator(projects)) {
-      if (fs::exists(entry.path() / ".Velmaris")) return entry.path() / ".Velmaris";
-    }
-  }
-  return {};
-}
 
 /// The first Completed_Result_NNN folder beside the workspace.
 fs::path CompletedResult(const fs::path& workspace) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(workspace.parent_path())) {
-    if (entry.path().filename().string().rfind("Completed_Result_", 0) == 0) found.push_back(entry.path());
-  }
-  std::sort(found.begin(), found.end());
+  const std::vector<fs::path> found = CompletedResults(workspace);
   return found.empty() ? fs::path() : found.front();
 }
 

@@ -1,0 +1,105 @@
+#include "live/live_root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace velmaris::live {
+
+using testing_support::ScriptedModelEndpoint;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ConfigValue(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+LiveRoot::LiveRoot(testing_support::ScriptedModelMistakes mistakes, testing_support::ScriptedAnswerChange change)
+    : endpoint(mistakes, std::move(change)) {
+  std::string routes = "[StageRouting]\r\n";
+  for (const char* stage : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
+    routes += std::string(stage) + "=LMSTUDIO\r\n";
+  }
+  sandbox.Write("approot/Config/Velmaris-App.cfg", routes + "[Provider.LMSTUDIO]\r\nEnabled=1\r\nPathOrUrl=" +
+                                                       endpoint.BaseUrl() + "\r\nModelName=" +
+                                                       ScriptedModelEndpoint::ModelId() + "\r\n");
+}
+
+VelmarisRun LiveRoot::Acceptance(const std::string& language, const std::string& runId, int maxIterations) const {
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root().string());
+  ScopedEnvironment timing("VELMARIS_TIMING_FILE", sandbox.File("timing.txt"));
+  ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
+  ScopedEnvironment configHome("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
+  std::vector<ScopedEnvironment> noDisplay;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "AGNES_API_KEY"}) {
+    noDisplay.push_back(ScopedEnvironment::Unset(name));
+  }
+  VelmarisRun run;
+  ChildProcess child;
+  std::string error;
+  if (!child.Start({sandbox.executable(), "--run", "acceptance:a2z", "--primary-language", language,
+                    "--max-iterations", std::to_string(maxIterations), "--run-id", runId},
+                   sandbox.folder(), error)) {
+    ADD_FAILURE() << "could not start velmaris: " << error;
+    return run;
+  }
+  child.CloseStdin();
+  DrainResult drained = child.Drain(600000, 50, nullptr);
+  EXPECT_EQ(drained.end, DrainEnd::Exited) << "velmaris did not end in time";
+  run.exit_code = drained.exitCode;
+  run.out = std::move(drained.out);
+  run.err = std::move(drained.err);
+  return run;
+}
+
+std::string LiveRoot::StepReports(const std::string& runId) const {
+  std::vector<fs::path> files;
+  if (fs::exists(RunFolder(runId))) {
+    for (const auto& entry : fs::directory_iterator(RunFolder(runId))) {
+      if (entry.path().filename().string().rfind("step_", 0) == 0) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const fs::path& file : files) all += "### " + file.filename().string() + "\n" + Slurp(file) + "\n";
+  return all;
+}
+
+fs::path Workspace(const LiveRoot& live) {
+  const fs::path projects = live.root() / "TargetProjects" / "Testing";
+  if (fs::exists(projects)) {
+    for (const auto& entry : fs::directory_iterator(projects)) {
+      if (fs::exists(entry.path() / ".Velmaris")) return entry.path() / ".Velmaris";
+    }
+  }
+  return {};
+}
+
+std::vector<fs::path> CompletedResults(const fs::path& workspace) {
+  std::vector<fs::path> found;
+  if (workspace.empty() || !fs::exists(workspace.parent_path())) return found;
+  for (const auto& entry : fs::directory_iterator(workspace.parent_path())) {
+    if (entry.path().filename().string().rfind("Completed_Result_", 0) == 0) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace velmaris::live
