@@ -4,6 +4,7 @@
 #include "definition/stage_prompt.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -24,9 +25,10 @@ constexpr std::string_view kCheckedProgramBlock =
     "or no argument prints that usage line and exits with code 2. Every line of the description must name a text the program prints, an exit code, or the "
     "--self-test command that shows it: a line that names none of these cannot be verified.";
 
+/// A plain MinGW C project: no project template (a template such as the PE32 linker brings its own checks).
 bool IsMinGWCProject() {
   const std::string key = UpperTrim(ActivePresetKey());
-  return key == "MINGW32" || key == "MINGW64";
+  return (key == "MINGW32" || key == "MINGW64") && Trim(ProjectTemplateKey()).empty();
 }
 
 }  // namespace
