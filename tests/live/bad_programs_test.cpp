@@ -66,14 +66,16 @@ constexpr std::string_view kArgumentCheck =
 
 const BadProgram kBadPrograms[] = {
     // Published before: the greeting the definition asks for is missing.
-    {"NoGreeting", Targets::kRoot, [](const std::string& a) { return Replaced(a, kGreeting, ""); }, "Hello from Velmaris"},
+    {"NoGreeting", Targets::kRoot, [](const std::string& a) { return Replaced(a, kGreeting, ""); },
+     "Hello from Velmaris"},
     // Published before: the arguments are ignored and the self-test (with its usage line) always runs.
     {"IgnoresItsArguments", Targets::kRoot, [](const std::string& a) { return Replaced(a, kArgumentCheck, ""); },
      "Negative case"},
     // Published before: the self-test reports a failed check and still exits 0.
     {"FailLinesWithExitZero", Targets::kRoot,
      [](const std::string& a) {
-       return Replaced(a, kPass, std::string(kPass) + "    printf(\"CHECK 2: FAIL\\n\");\n    printf(\"FAIL\\n\");\n");
+       return Replaced(a, kPass,
+                       std::string(kPass) + "    printf(\"CHECK 2: FAIL\\n\");\n    printf(\"FAIL\\n\");\n");
      },
      "FAIL"},
     // Stopped before, and still: a wrong sum that claims to pass, in the whole program and in its leaves.
@@ -87,7 +89,8 @@ const BadProgram kBadPrograms[] = {
      "SUM=5"},
     // FAIL and exit code 1.
     {"FailsWithExitOne", Targets::kRoot,
-     [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); }, "exit code 1"},
+     [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); },
+     "exit code 1"},
     // A crash.
     {"Crashes", Targets::kRoot,
      [](const std::string& a) {
@@ -112,12 +115,13 @@ const BadProgram kBadPrograms[] = {
                            std::string(kSum));
      },
      "Determinism case"},
-    // A hang.
+    // A hang: its test runs out of time once and the run ends. (Another run's end on this machine may stop the
+    // shared Wine server and so the hung program before its time limit; it is then refused twice as a crash.)
     {"Hangs", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kSum, "    { volatile int spin = 1; while (spin) { } }\n" + std::string(kSum));
      },
-     "did not end"},
+     "Test command failed for S000001."},
     // Leaves that only print the markers instead of computing them.
     {"LeavesOnlyPrintMarkers", Targets::kLeaves,
      [](const std::string& a) {
@@ -149,8 +153,8 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
   const std::string reports = live.StepReports(runId);
   const std::string tail = reports.substr(reports.size() > 8000 ? reports.size() - 8000 : 0);
   const std::string said = run.out + run.err;
-  std::cout << "[ last word ] " << said.substr(said.rfind("velmaris: ") == std::string::npos ? 0 : said.rfind("velmaris: "))
-            << "\n";
+  const size_t terminalLine = said.rfind("velmaris: ");
+  std::cout << "[ last word ] " << said.substr(terminalLine == std::string::npos ? 0 : terminalLine) << "\n";
 
   EXPECT_NE(run.exit_code, 0) << said << tail;
   EXPECT_TRUE(CompletedResults(Workspace(live)).empty()) << "a bad program was published";

@@ -80,28 +80,19 @@ TEST(OutputMarkers, ALineThatReportsAFailedCheck) {
   for (const Case& c : cases) EXPECT_EQ(FailedCheckLine(c.output), c.line) << c.output;
 }
 
-ProgramCaseRun Ran(int exitCode, std::string output, std::string file) {
-  ProgramCaseRun run;
-  run.ran = true;
-  run.exitCode = exitCode;
-  run.output = std::move(output);
-  run.outputFile = std::move(file);
-  return run;
-}
-
 TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
   ProgramRunEvidence good;
   good.wholeArgument = "--self-test";
-  good.whole = Ran(0, "Hello from Velmaris\nSUM=5\nPASS\nUsage: program --self-test\n", "whole.txt");
-  good.wrongArgument = Ran(2, "Usage: program --self-test\n", "wrong.txt");
-  good.noArgument = Ran(2, "Usage: program --self-test\n", "none.txt");
+  good.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nUsage: program --self-test\n", "whole.txt"};
+  good.wrongArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "wrong.txt"};
+  good.noArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "none.txt"};
   // A program that ignores its arguments: every run is the self-test.
   ProgramRunEvidence ignoring = good;
-  ignoring.wrongArgument = Ran(0, good.whole.output, "wrong.txt");
-  ignoring.noArgument = Ran(0, good.whole.output, "none.txt");
+  ignoring.wrongArgument = ProgramCaseRun{true, 0, good.whole.output, "wrong.txt"};
+  ignoring.noArgument = ProgramCaseRun{true, 0, good.whole.output, "none.txt"};
   // A self-test that reports a failed check and still ends with 0.
   ProgramRunEvidence failing = good;
-  failing.whole = Ran(0, "Hello from Velmaris\nSUM=5\nPASS\nCHECK 2: FAIL\nFAIL\n", "whole.txt");
+  failing.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nCHECK 2: FAIL\nFAIL\n", "whole.txt"};
   struct Case {
     const char* description;
     const ProgramRunEvidence& runs;

@@ -375,15 +375,6 @@ TEST(ProductiveRequirements, RuntimeMarkers) {
 namespace velmaris {
 namespace {
 
-ProgramCaseRun CaseRun(int exitCode, std::string output, std::string file) {
-  ProgramCaseRun run;
-  run.ran = true;
-  run.exitCode = exitCode;
-  run.output = std::move(output);
-  run.outputFile = std::move(file);
-  return run;
-}
-
 TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
   EvidenceProject project;
   const auto row = [](int n, std::string_view description) {
@@ -397,9 +388,9 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
                              row(5, "Any other argument prints \"Usage: main\" and exits with code 2."));
   ProgramRunEvidence runs;
   runs.wholeArgument = "--self-test";
-  runs.whole = CaseRun(0, "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n", "/w/integration_output.txt");
-  runs.wrongArgument = CaseRun(2, "Usage: main\r\n", "/w/negative_output.txt");
-  runs.noArgument = CaseRun(2, "Usage: main\r\n", "/w/edge_output.txt");
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n", "/w/integration_output.txt"};
+  runs.wrongArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/negative_output.txt"};
+  runs.noArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/edge_output.txt"};
   std::string message;
   EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
   EXPECT_EQ(message, "Requirements not shown by the program's runs: REQ-000004. REQ-000004: the whole run does not "
@@ -419,13 +410,14 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
   EXPECT_FALSE(project.Exists("30_Requirements/AcceptanceLedger.csv.candidate"));
 
   // A self-test that reports a failed check shows none of the whole run's rows, whatever it prints beside.
-  runs.whole = CaseRun(0, "Hello from Velmaris\r\nSUM=5 PASS\r\nCHECK 2: FAIL\r\n", "/w/integration_output.txt");
+  runs.whole =
+      ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\nCHECK 2: FAIL\r\n", "/w/integration_output.txt"};
   EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
   EXPECT_EQ(CsvField(CsvRecord(project.Read(kLedger), 2), 10), "Blocked");
 
   project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
                              "\r\n" + row(2, "Print SUM=5."));
-  runs.whole = CaseRun(0, "Hello from Velmaris\r\nSUM=5 PASS\r\n", "/w/integration_output.txt");
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\n", "/w/integration_output.txt"};
   ASSERT_TRUE(VerifyRequirementsFromRuns(runs, message)) << message;
   EXPECT_EQ(message, "Verified every requirement from the program's runs.");
 
