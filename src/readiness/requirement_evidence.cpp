@@ -5,6 +5,7 @@
 
 #include "completion/caller_invalidation.h"
 #include "completion/native_c_oracle.h"
+#include "completion/toolchain_commands.h"
 #include "completion/completion_workspace.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
@@ -213,6 +214,7 @@ bool WriteRequirementEvidence(std::string& message) {
   int stale = 0;
   std::string staleIds;
   const bool checkedByRuns = IsNativeCOracleTarget();
+  const std::string wholeArgument = checkedByRuns && DescriptionAsksSelfTest() ? "--self-test" : "";
   for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
     const std::string status = CsvField(record, kLedgerStatus);
     const std::string evidencePath = CsvField(record, kLedgerEvidencePath);
@@ -229,7 +231,7 @@ bool WriteRequirementEvidence(std::string& message) {
                                                 : "Evidence is missing or stale.";
     // A C program's rows are verified by their own checks; a row that has none says so.
     if (!fresh && checkedByRuns && status == "Pending" &&
-        !RequirementCheckOf(CsvField(record, kLedgerDescription), "").HasCheck()) {
+        !RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument).HasCheck()) {
       reason += " The requirement names no marker, exit code or command to check.";
     }
     text += "\r\n";
