@@ -59,6 +59,7 @@ TargetRefusal ReadTargetRefusal() {
 
 std::string TargetRefusalText(const TargetRefusal& refusal) {
   std::string text = refusal.target + " was refused: " + refusal.reason;
+  if (refusal.timedOut) text += " The program did not end within its time limit.";
   if (!refusal.outputFile.empty()) text += " Output: " + refusal.outputFile;
   return text;
 }

@@ -25,7 +25,7 @@ bool RecordTargetRefusal(std::string_view target, std::string_view reason, std::
                          bool timedOut);
 /// The last recorded refusal of the open project (sequence 0 when none).
 TargetRefusal ReadTargetRefusal();
-/// "<target> was refused: <reason> Output: <file>" for a last word.
+/// "<target> was refused: <reason> Output: <file>" for a last word (a hang says so before the output).
 std::string TargetRefusalText(const TargetRefusal& refusal);
 
 }  // namespace velmaris

@@ -739,7 +739,8 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
        "progress: S000001 was refused: exit code 1 Output: /w/test_stdout.txt"},
       {"a hang stops at once", {RefusedTest("timed out", true), {9, "stop", nullptr}}, 6, 1,
        "Supervisor stopped because the program did not end within its time limit; repeating it cannot make "
-       "progress: S000001 was refused: timed out Output: /w/test_stdout.txt"},
+       "progress: S000001 was refused: timed out The program did not end within its time limit. Output: "
+       "/w/test_stdout.txt"},
       {"another reason in between",
        {RefusedTest("exit code 1"), RefusedTest("exit code 3"), RefusedTest("exit code 1"), {9, "stop", nullptr}}, 9,
        4, "stop"},

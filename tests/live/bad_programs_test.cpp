@@ -153,8 +153,8 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
   const std::string reports = live.StepReports(runId);
   const std::string tail = reports.substr(reports.size() > 8000 ? reports.size() - 8000 : 0);
   const std::string said = run.out + run.err;
-  const size_t terminalLine = said.rfind("velmaris: ");
-  std::cout << "[ last word ] " << said.substr(terminalLine == std::string::npos ? 0 : terminalLine) << "\n";
+  const size_t lastWord = said.rfind("Supervisor stopped");
+  std::cout << "[ last word ] " << said.substr(lastWord == std::string::npos ? 0 : lastWord) << "\n";
 
   EXPECT_NE(run.exit_code, 0) << said << tail;
   EXPECT_TRUE(CompletedResults(Workspace(live)).empty()) << "a bad program was published";
