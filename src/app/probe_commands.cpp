@@ -15,7 +15,9 @@ namespace velmaris {
 namespace {
 
 constexpr int kUsageExitCode = 64;
-constexpr int kRunTimeoutMs = 300000;
+/// One run of a built program (run-exe): the time limit of each case of the native C oracle, so a program that
+/// hangs costs one limit per case.
+constexpr int kRunTimeoutMs = 60000;
 
 constexpr std::string_view kUsage =
     "Usage: velmaris-probe mingw-build <gcc> <srcdir> <out> [--no-insert-timestamp]\n"
