@@ -499,12 +499,10 @@ bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& err
     error = "The 32-bit program " + exePath + " cannot run here: " + reason;
     return false;
   }
-  // Held before the session starts, so no other process ends the server between its start and this runner's
-  // programs.
-  if (inUse_[index] < 0 && !folder_.empty() && folder_.front() == '/' && MakeFolders(folder_)) {
-    inUse_[index] = HoldInUse(ExeRunnerArchPrefix(folder_, arch));
-  }
   ready_[index] = PrepareExeRunner(folder_, error, arch);
+  // From here on no other process ends the server while this runner lives (a server ended in between is started
+  // again by the next program).
+  if (ready_[index] && inUse_[index] < 0) inUse_[index] = HoldInUse(ExeRunnerArchPrefix(folder_, arch));
   return ready_[index];
 }
 
