@@ -255,8 +255,10 @@ TEST_F(CompletionAttemptRun, RepeatedFailurePausesTheCycle) {
   }
   prompts_.clear();
   EXPECT_FALSE(RunCompletionAttempt("", message_));
+  // The pause names what kept failing and where the cycle record is.
   EXPECT_EQ(message_, "Quality cycle paused after repeated identical candidate/failure results; resume after a "
-                      "materially new candidate is available.");
+                      "materially new candidate is available. Last failure: Coding provider returned no "
+                      "implementation result on attempt 5. same (" + QualityCyclePath() + ")");
   EXPECT_TRUE(prompts_.empty());
   EXPECT_EQ(QualityCycleNoProgressCount(), 0);  // the pause text is a new failure
 }

@@ -312,9 +312,12 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
       d.Click(kDefApproveId);
       EXPECT_TRUE(d.Ended());
     });
-    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0, 4), BoardReviewAttemptText(1, 4),
-                                               BoardReviewAttemptText(2, 4)}));
-    EXPECT_EQ(shown[0], "Board review running: attempt 1 of 4. Close this window to stop the review after this "
+    // Three retries: the first review, one per retry and one after the self-correction.
+    const int attempts = ApproveReviewAttempts();
+    EXPECT_EQ(attempts, 5);
+    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0, attempts), BoardReviewAttemptText(1, attempts),
+                                               BoardReviewAttemptText(2, attempts)}));
+    EXPECT_EQ(shown[0], "Board review running: attempt 1 of 5. Close this window to stop the review after this "
                         "attempt.");
     BoardRuntimeRecord state;
     ReadBoardRuntimeState("Definition", state);
