@@ -379,6 +379,25 @@ bool EngineAvailable(Engine engine) {
   return engine == kOurs || (engine == kRapid && kHaveRapid) || (engine == kNlohmann && kHaveNlohmann);
 }
 
+/// Runs the benchmark's iterations: in each, every available engine in turn, starting with a different one each
+/// time; `measure` gives the seconds of one engine's share, which are added up per engine in `seconds`.
+template <class Measure>
+void RunInTurns(benchmark::State& state, double (&seconds)[kEngines], Measure measure) {
+  int turn = 0;
+  for (auto _ : state) {
+    double spent = 0;
+    for (int k = 0; k < kEngines; ++k) {
+      const auto engine = static_cast<Engine>((turn + k) % kEngines);
+      if (!EngineAvailable(engine)) continue;
+      const double s = measure(engine);
+      seconds[engine] += s;
+      spent += s;
+    }
+    ++turn;
+    state.SetIterationTime(spent);
+  }
+}
+
 /// Warm: the libraries' pools and tables filled by earlier calls; the engines take turns within each
 /// iteration, starting with a different one each time.
 void VersusWarm(benchmark::State& state) {
@@ -394,21 +413,11 @@ void VersusWarm(benchmark::State& state) {
       if (!EngineAvailable(static_cast<Engine>(e))) continue;
       op == kParse ? ParseSeconds(static_cast<Engine>(e), input) : WriteSeconds(static_cast<Engine>(e), doc);
     }
-    int turn = 0;
-    for (auto _ : state) {
+    RunInTurns(state, seconds, [&](Engine engine) {
       double spent = 0;
-      for (int k = 0; k < kEngines; ++k) {
-        const auto engine = static_cast<Engine>((turn + k) % kEngines);
-        if (!EngineAvailable(engine)) continue;
-        for (int r = 0; r < reps; ++r) {
-          const double s = op == kParse ? ParseSeconds(engine, input) : WriteSeconds(engine, doc);
-          seconds[engine] += s;
-          spent += s;
-        }
-      }
-      ++turn;
-      state.SetIterationTime(spent);
-    }
+      for (int r = 0; r < reps; ++r) spent += op == kParse ? ParseSeconds(engine, input) : WriteSeconds(engine, doc);
+      return spent;
+    });
   }
   ReportVersus(state, seconds, static_cast<double>(state.iterations()) * reps);
   state.SetLabel(std::string(op == kParse ? "parse " : "write ") + kInputNames[which]);
@@ -442,20 +451,11 @@ void VersusCold(benchmark::State& state) {
   const auto op = static_cast<Operation>(state.range(0));
   const int which = static_cast<int>(state.range(1));
   double seconds[kEngines] = {};
-  int turn = 0;
-  for (auto _ : state) {
-    double spent = 0;
-    for (int k = 0; k < kEngines; ++k) {
-      const auto engine = static_cast<Engine>((turn + k) % kEngines);
-      if (!EngineAvailable(engine)) continue;
-      const double s = ColdSeconds(op, engine, which);
-      if (s <= 0) state.SkipWithError("the cold child failed");
-      seconds[engine] += s;
-      spent += s;
-    }
-    ++turn;
-    state.SetIterationTime(spent);
-  }
+  RunInTurns(state, seconds, [&](Engine engine) {
+    const double s = ColdSeconds(op, engine, which);
+    if (s <= 0) state.SkipWithError("the cold child failed");
+    return s;
+  });
   ReportVersus(state, seconds, static_cast<double>(state.iterations()));
   state.SetLabel(std::string(op == kParse ? "parse " : "write ") + kInputNames[which]);
 }

@@ -25,7 +25,8 @@ void* BlockPool::Allocate() {
   }
   if (used_in_slab_ == blocks_per_slab_) {
     slabs_.reserve(slabs_.size() + 1);  // a refused allocation leaves the pool as it was
-    slabs_.push_back(std::make_unique<std::byte[]>(block_size_ * blocks_per_slab_));
+    // Not zeroed: blocks are handed out one by one, so memory is touched only as far as blocks are used.
+    slabs_.push_back(std::make_unique_for_overwrite<std::byte[]>(block_size_ * blocks_per_slab_));
     used_in_slab_ = 0;
   }
   return slabs_.back().get() + block_size_ * used_in_slab_++;

@@ -34,8 +34,13 @@ class NodePool {
       node->parent = nullptr;
       return node;
     }
-    if (chunks_.empty() || used_ == kChunkSize) {
-      chunks_.push_back(std::make_unique<WsLnTreNode[]>(kChunkSize));
+    if (chunks_.empty() || used_ == chunk_size_) {
+      // Chunks grow from small to kChunkSize, so a process that holds a few trees touches little memory.
+      const std::size_t size = chunks_.empty() ? kFirstChunkSize : std::min(chunk_size_ * 2, kChunkSize);
+      chunks_.reserve(chunks_.size() + 1);  // a refused allocation leaves the pool as it was
+      chunks_.push_back(std::make_unique<WsLnTreNode[]>(size));
+      chunk_size_ = size;
+      bytes_ += size * sizeof(WsLnTreNode);
       used_ = 0;
     }
     return &chunks_.back()[used_++];
@@ -57,7 +62,7 @@ class NodePool {
 
   std::size_t Bytes() {
     std::lock_guard<detail::SpinLock> lock(mutex_);
-    return chunks_.size() * kChunkSize * sizeof(WsLnTreNode);
+    return bytes_;
   }
 
   static void Reset(WsLnTreNode* node) {
@@ -69,10 +74,13 @@ class NodePool {
   }
 
  private:
+  static constexpr std::size_t kFirstChunkSize = 64;
   static constexpr std::size_t kChunkSize = 4096;
   detail::SpinLock mutex_;
   std::vector<std::unique_ptr<WsLnTreNode[]>> chunks_;
   std::size_t used_ = 0;
+  std::size_t chunk_size_ = 0;
+  std::size_t bytes_ = 0;
   WsLnTreNode* free_ = nullptr;
 };
 

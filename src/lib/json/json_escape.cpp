@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/json/json_tables.h"
 #include "lib/json/json_text.h"
 
@@ -38,18 +42,68 @@ struct EscapeClass {
 };
 constexpr EscapeClass kEscape;
 
+/// How many units from the start of `text` need no escaping, found eight at a time where the processor offers
+/// it (the rest is left to the unit-by-unit walk): printable ASCII other than the quotation mark, the backslash
+/// and, when escaped, the slash.
+size_t PlainPrefix(std::u16string_view text, bool escapeSlash) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  // Units are compared as signed after flipping the top bit, which orders them as unsigned.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i belowSpace = _mm_set1_epi16(static_cast<short>(0x8020));
+  const __m128i aboveAscii = _mm_set1_epi16(static_cast<short>(0x807F));
+  const __m128i quote = _mm_set1_epi16(u'"');
+  const __m128i backslash = _mm_set1_epi16(u'\\');
+  const __m128i slash = _mm_set1_epi16(escapeSlash ? u'/' : u'"');
+  while (i + 8 <= n) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i ordered = _mm_xor_si128(units, flip);
+    __m128i special = _mm_or_si128(_mm_cmplt_epi16(ordered, belowSpace), _mm_cmpgt_epi16(ordered, aboveAscii));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, quote));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, slash));
+    if (_mm_movemask_epi8(special) != 0) break;
+    i += 8;
+  }
+#else
+  (void)text;
+  (void)escapeSlash;
+#endif
+  return i;
+}
+
 }  // namespace
 
 size_t EscapedLength(std::u16string_view text, bool escapeSlash) {
+  const size_t length = text.size();
   size_t extra = 0;
   const uint8_t* table = escapeSlash ? kEscape.extraWithSlash : kEscape.extra;
-  for (char16_t c : text) extra += c < 0x80 ? table[c] : 5;
-  return text.size() + extra;
+  while (!text.empty()) {
+    text.remove_prefix(PlainPrefix(text, escapeSlash));
+    if (text.empty()) break;
+    // One unit by hand, then the fast test again.
+    const char16_t c = text.front();
+    extra += c < 0x80 ? table[c] : 5;
+    text.remove_prefix(1);
+  }
+  return length + extra;
 }
 
 char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d) {
   const uint8_t* extra = escapeSlash ? kEscape.extraWithSlash : kEscape.extra;
-  for (char16_t c : text) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const size_t plain = PlainPrefix(std::u16string_view(s + i, n - i), escapeSlash);
+    if (plain != 0) {
+      std::memcpy(d, s + i, plain * sizeof(char16_t));
+      d += plain;
+      i += plain;
+      if (i >= n) break;
+    }
+    const char16_t c = s[i];
     if (c < 0x80) {
       const uint8_t add = extra[c];
       if (add == 0) {

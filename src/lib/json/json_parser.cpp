@@ -1,7 +1,5 @@
 #include "lib/json/json_parser.h"
 
-#include <algorithm>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

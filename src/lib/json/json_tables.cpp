@@ -142,7 +142,9 @@ namespace detail {
 
 void ReserveNodeRoom(size_t more) {
   JsonTables& t = Tables();
-  const size_t wanted = static_cast<size_t>(t.nodeCount) + 1 + more;
+  // Freed ids are taken before new ones, so only what they cannot hold needs room beyond the ids handed out.
+  const size_t reused = std::min(more, t.nodeFree.size());
+  const size_t wanted = static_cast<size_t>(t.nodeCount) + 1 + (more - reused);
   if (wanted <= t.nodes.capacity()) return;
   try {
     t.nodes.reserve(wanted);

@@ -158,8 +158,9 @@ inline void ReleaseNode(int32_t id) {
   if (holders != 0 && holders != UINT16_MAX) --holders;
 }
 
-/// Makes room in memory (not in the counted capacity) for `more` nodes beyond those handed out, so that
-/// a large parse does not move the node columns again and again while they grow in steps of 500.
+/// Makes room in memory (not in the counted capacity) for `more` new nodes, beyond the ids handed out as far
+/// as the freed ids do not cover them, so that a large parse does not move the node columns again and again
+/// while they grow in steps of 500.
 void ReserveNodeRoom(size_t more);
 
 /// The thread's last error code when a step recorded one, else the given fallback code.
