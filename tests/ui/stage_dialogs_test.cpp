@@ -312,9 +312,10 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
       d.Click(kDefApproveId);
       EXPECT_TRUE(d.Ended());
     });
-    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0, 4), BoardReviewAttemptText(1, 4),
-                                               BoardReviewAttemptText(2, 4)}));
-    EXPECT_EQ(shown[0], "Board review running: attempt 1 of 4. Close this window to stop the review after this "
+    // Three retries and the AI self-correction after them: five attempts at the most.
+    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0, 5), BoardReviewAttemptText(1, 5),
+                                               BoardReviewAttemptText(2, 5)}));
+    EXPECT_EQ(shown[0], "Board review running: attempt 1 of 5. Close this window to stop the review after this "
                         "attempt.");
     BoardRuntimeRecord state;
     ReadBoardRuntimeState("Definition", state);
