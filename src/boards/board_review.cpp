@@ -16,6 +16,7 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/answer_cleaning.h"
 #include "providers/provider_dispatch.h"
 #include "providers/provider_queue.h"
 #include "providers/tagged_sections.h"
@@ -83,80 +84,26 @@ std::string_view TrimBlanksAndTabs(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-/// The text without "*" and "`" (bold, italic and code marks) and without blanks and tabs at either end.
-std::string WithoutMarks(std::string_view text) {
+/// One word without Markdown emphasis: every "*" and "`", blanks and tabs at either end, then "_" wrapped around it
+/// ("_X_", "__X__").
+std::string WithoutEmphasis(std::string_view text) {
   std::string plain;
   for (char c : text) {
     if (c != '*' && c != '`') plain.push_back(c);
   }
-  return std::string(TrimBlanksAndTabs(plain));
-}
-
-/// One word or name without Markdown emphasis: `WithoutMarks`, then "_" wrapped around it ("_X_", "__X__").
-std::string WithoutEmphasis(std::string_view text) {
-  const std::string plain = WithoutMarks(text);
-  std::string_view view = plain;
+  std::string_view view = TrimBlanksAndTabs(plain);
   while (view.size() > 2 && view.front() == '_' && view.back() == '_') {
     view = TrimBlanksAndTabs(view.substr(1, view.size() - 2));
   }
   return std::string(view);
 }
 
-bool IsFenceLine(std::string_view line) {
-  const std::string_view trimmed = TrimBlanksAndTabs(line);
-  return trimmed.substr(0, 3) == "```" || trimmed.substr(0, 3) == "~~~";
-}
-
-/// The sections a member returns; only their marker lines are unwrapped, so a content line never becomes one.
-bool IsMemberSection(std::string_view name) {
-  return name == "VERDICT" || name == "SUMMARY" || name == "IMPROVEMENTS";
-}
-
-/// The plain marker line a wrapped one stands for ("**===VERDICT===**", a tab before "===VERDICT===",
-/// "**VERDICT:** Approve"), or empty when the line opens no member section.
-std::string UnwrappedMarkerLine(std::string_view line) {
-  const std::string plain = WithoutMarks(WithoutByteOrderMark(TrimBlanksAndTabs(line)));
-  if (plain.empty()) return {};
-  std::string candidate;
-  if (plain.front() == '=' || plain.back() == '=') {
-    const size_t first = plain.find_first_not_of('=');
-    if (first == std::string::npos) return {};
-    candidate = "===" + WithoutEmphasis(plain.substr(first, plain.find_last_not_of('=') - first + 1)) + "===";
-  } else {
-    const size_t colon = plain.find(':');
-    if (colon == std::string::npos) return {};
-    const std::string value = WithoutEmphasis(plain.substr(colon + 1));
-    candidate = WithoutEmphasis(plain.substr(0, colon)) + ":" + (value.empty() ? "" : " " + value);
-  }
-  return IsMemberSection(NormalizeMarkerLine(candidate)) ? candidate : std::string();
-}
-
-/// The answer with its wrapping taken off: a byte-order mark, blanks, tabs and emphasis around the member sections'
-/// marker lines, a code fence before the first of them and one closing the answer.
-std::string UnwrapMemberAnswer(std::string_view answer) {
-  std::vector<std::string> lines;
-  bool sectionSeen = false;
-  for (const std::string& line : SplitLines(WithoutByteOrderMark(answer))) {
-    std::string marker = UnwrappedMarkerLine(line);
-    if (!marker.empty()) {
-      sectionSeen = true;
-      lines.push_back(std::move(marker));
-    } else if (sectionSeen || !IsFenceLine(line)) {
-      lines.push_back(line);
-    }
-  }
-  size_t last = lines.size();
-  while (last > 0 && TrimBlanksAndTabs(lines[last - 1]).empty()) --last;
-  if (last > 0 && IsFenceLine(lines[last - 1])) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(last - 1));
-  return JoinCrLf(lines);
-}
-
-/// The verdict of a VERDICT section: its lines without blank and fence lines, blanks, tabs and emphasis. What is
-/// left is one word or it is no verdict.
+/// The verdict of a normalised VERDICT section: its lines without blank lines, blanks, tabs and emphasis (a
+/// tab-led or code-marked verdict). What is left is one word or it is no verdict.
 std::string VerdictOfSection(std::string_view section) {
   std::vector<std::string> words;
   for (const std::string& line : SplitLines(section)) {
-    if (TrimBlanksAndTabs(line).empty() || IsFenceLine(line)) continue;
+    if (TrimBlanksAndTabs(line).empty()) continue;
     words.push_back(WithoutEmphasis(WithoutByteOrderMark(TrimBlanksAndTabs(line))));
   }
   return NormalizeVerdict(JoinCrLf(words));
@@ -168,7 +115,8 @@ struct MemberResult {
 };
 
 MemberResult ReadMemberResult(std::string_view rawAnswer) {
-  const std::string answer = UnwrapMemberAnswer(rawAnswer);
+  // Answers kept in files (the queue's) and a test's own answers reach here as the model gave them.
+  const std::string answer = NormalizeProviderAnswer(rawAnswer);
   MemberResult result;
   result.verdict = VerdictOfSection(ExtractMarkerSection(answer, "VERDICT"));
   result.summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
@@ -361,7 +309,7 @@ std::string NormalizeVerdict(std::string_view text) {
 }
 
 std::string ReadMemberVerdict(std::string_view answer) {
-  return VerdictOfSection(ExtractMarkerSection(UnwrapMemberAnswer(answer), "VERDICT"));
+  return VerdictOfSection(ExtractMarkerSection(NormalizeProviderAnswer(answer), "VERDICT"));
 }
 
 bool WriteRedactedFile(std::string_view path, std::string_view text) { return WriteRedactedResultFile(path, text); }

@@ -49,9 +49,10 @@ std::string BuildBoardAggregate(std::string_view stage, std::string_view boardId
 std::string BuildReworkPrompt(std::string_view stage, std::string_view feedback, std::string_view package);
 /// Approve (APPROVE, PASS), ApproveWithNotes (APPROVEWITHNOTES, APPROVE_WITH_NOTES) or Reject (anything else).
 std::string NormalizeVerdict(std::string_view text);
-/// A member's verdict read from its whole answer: the answer's wrapping (a byte-order mark, blanks and tabs around
-/// the marker lines, bold or italic marker names, code fences) is taken off, then the VERDICT section without its
-/// blank lines and emphasis goes through `NormalizeVerdict`. A sentence or a verdict with a comment stays Reject.
+/// A member's verdict read from its whole answer: the answer as models give it is normalised first
+/// (`NormalizeProviderAnswer`: byte-order marks, CR LF, blanks, tabs and emphasis around marker lines, fences), then
+/// the VERDICT section without its blank lines, blanks, tabs and emphasis goes through `NormalizeVerdict`. A
+/// sentence or a verdict with a comment stays Reject.
 std::string ReadMemberVerdict(std::string_view answer);
 
 /// The file's text without trailing line breaks, cut to `maxLength` characters (then CR LF and

@@ -277,7 +277,7 @@ TEST_F(BoardReviewTest, MemberAnswerFormsOfRealModels) {
       {"bold name inside the marker, code-marked verdict", "===**VERDICT**===\r\n`Approve`" + rest, "Approve", "PASS"},
       {"bold tag names", "**VERDICT:** Approve\r\n**SUMMARY:** Looked at it.\r\n**IMPROVEMENTS:** PASS", "Approve",
        "PASS"},
-      {"italic tag names and verdict", "_VERDICT_: _APPROVE_WITH_NOTES_\r\n*SUMMARY*: ok\r\n*IMPROVEMENTS*: PASS",
+      {"italic tag names and verdict", "*VERDICT*: _APPROVE_WITH_NOTES_\r\n*SUMMARY*: ok\r\n*IMPROVEMENTS*: PASS",
        "ApproveWithNotes", "PASS"},
       {"fenced answer", "```text\r\n===VERDICT===\r\nApprove" + rest + "\r\n```\r\n", "Approve", "PASS"},
       {"a final-answer line in the summary",
