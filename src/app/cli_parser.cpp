@@ -428,9 +428,11 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
 
 }  // namespace
 
-std::string CliTerminalLine(int code, std::string_view step_report) {
-  return "velmaris: " + CliStatusName(code) + ", exit code " + std::to_string(code) +
-         ", step report: " + (step_report.empty() ? std::string("none") : std::string(step_report));
+std::string CliTerminalLine(int code, std::string_view step_report, std::string_view refusal) {
+  std::string line = "velmaris: " + CliStatusName(code) + ", exit code " + std::to_string(code) +
+                     ", step report: " + (step_report.empty() ? std::string("none") : std::string(step_report));
+  if (!Trim(refusal).empty()) line += ", " + Trim(refusal);
+  return line;
 }
 
 CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseState& state,
@@ -461,7 +463,10 @@ int CliParseAndRun() {
   const int code = ParseAndRun(state, keeps_run_records);
   // A command-line run ends with one line on the terminal; the GUI (-1) has its windows.
   if (code >= 0) {
-    WriteToStandardError(CliTerminalLine(code, keeps_run_records ? LatestStepReportPath(state.run_id) : "") + "\n");
+    const std::string refusalPath = keeps_run_records && code != 0 ? RunRefusalPath(state.run_id) : "";
+    const std::string refusal = !refusalPath.empty() && FileExists(refusalPath) ? ReadTextFile(refusalPath) : "";
+    WriteToStandardError(
+        CliTerminalLine(code, keeps_run_records ? LatestStepReportPath(state.run_id) : "", refusal) + "\n");
   }
   return code;
 }

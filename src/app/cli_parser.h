@@ -58,7 +58,8 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
 int CliParseAndRun();
 
 /// The closing line of a command-line run: its status name, its exit code and the path of the step report it
-/// wrote last ("none" when it wrote none).
-std::string CliTerminalLine(int code, std::string_view step_report);
+/// wrote last ("none" when it wrote none); for a run that stopped on a refused completion target, that refusal
+/// (target, reason, output file).
+std::string CliTerminalLine(int code, std::string_view step_report, std::string_view refusal = "");
 
 }  // namespace velmaris

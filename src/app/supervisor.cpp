@@ -8,6 +8,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_state.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "stubs/stub_registry.h"
 
@@ -130,10 +131,15 @@ class Supervisor {
       OwnStepReport("provider", "lmstudio-preflight", "", smoke, kCliOk);
     }
 
+    if (s_.lastRefusal) startRefusal_ = s_.lastRefusal().sequence;
     while (true) {
       TouchHeartbeat("Supervisor iteration " + std::to_string(counter_ + 1) + " for " + milestone_ + ".");
       if (maxIterations_ > 0 && counter_ >= maxIterations_) {
         message_ = "Max iterations reached before milestone was satisfied.";
+        if (lastSeenRefusal_.sequence > startRefusal_) {
+          message_ += " Last refusal: " + TargetRefusalText(lastSeenRefusal_);
+          KeepRefusal(lastSeenRefusal_);
+        }
         Manifest("supervisor:limit", message_, kCliPrecondition);
         return kCliPrecondition;
       }
@@ -163,6 +169,7 @@ class Supervisor {
       if (verdict.kind == Verdict::Kind::kEnd) return verdict.code;
       if (verdict.kind == Verdict::Kind::kReached) return Reached();
       if (verdict.kind == Verdict::Kind::kContinue) {
+        if (const std::optional<int> end = TargetRefusedAgain(code)) return *end;
         if (const std::optional<int> end = RepeatedRefusal(code)) return *end;
         if (const std::optional<int> end = Continue(action_, code)) return *end;
         continue;
@@ -205,6 +212,35 @@ class Supervisor {
                "cannot make progress: " + message_;
     Manifest(milestone_, message_, code);
     return code;
+  }
+
+  /// A completion target refused for the same reason (the same failing case or gate message) as on its last
+  /// refusal, or refused because its program ran out of time: another attempt costs provider calls and tool-chain
+  /// time and cannot be expected to end otherwise, so the run ends naming the target, the reason and the output.
+  std::optional<int> TargetRefusedAgain(int code) {
+    if (!s_.lastRefusal) return std::nullopt;
+    const TargetRefusal refusal = s_.lastRefusal();
+    if (refusal.sequence <= startRefusal_ || refusal.sequence == lastSeenRefusal_.sequence) return std::nullopt;
+    const bool again = lastSeenRefusal_.sequence > startRefusal_ && refusal.target == lastSeenRefusal_.target &&
+                       refusal.reason == lastSeenRefusal_.reason;
+    lastSeenRefusal_ = refusal;
+    if (!again && !refusal.timedOut) return std::nullopt;
+    message_ = std::string(refusal.timedOut ? "Supervisor stopped because the program did not end within its time "
+                                              "limit; "
+                                            : "Supervisor stopped because the same target was refused twice for the "
+                                              "same reason; ") +
+               "repeating it cannot make progress: " + TargetRefusalText(refusal);
+    const int stopCode = code == kCliOk || code == kCliRunning ? kCliPrecondition : code;
+    Manifest(milestone_, message_, stopCode);
+    KeepRefusal(refusal);
+    return stopCode;
+  }
+
+  /// The refusal the run stopped on, beside its step reports for the terminal line.
+  void KeepRefusal(const TargetRefusal& refusal) const {
+    if (runId_.empty() || !IsCliRunActive()) return;
+    const std::string path = RunRefusalPath(runId_);
+    if (!WriteTextFileAtomic(path, TargetRefusalText(refusal) + "\r\n")) Log("Could not write " + path + ".");
   }
 
   int Reached() {
@@ -570,12 +606,16 @@ class Supervisor {
   std::string fingerprint_;
   std::string lastRefusedAction_;  // the action of the last refusal that led to a retry, and its code and message
   std::string lastRefusal_;
+  int startRefusal_ = 0;            // the sequence of the target refusal recorded before this run
+  TargetRefusal lastSeenRefusal_;  // the last target refusal of this run
   int structureFailures_ = 0;
   bool boardRetryUsed_ = false;
   bool approvalFollowUp_ = false;
 };
 
 }  // namespace
+
+std::string RunRefusalPath(std::string_view runId) { return JoinPath(RunFolderPath(runId), "stop_refusal.txt"); }
 
 bool HasOpenCompletionRow(std::string_view registryText) {
   bool open = false;

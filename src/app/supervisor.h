@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "completion/target_refusal.h"
+
 namespace velmaris {
 
 /// The project queries, repair operations and the action dispatch the supervisor relies on.
@@ -61,6 +63,8 @@ struct SupervisorServices {
   std::function<void(std::string_view item, std::string_view status, int code)> manifest;
   /// A fingerprint of the project files the actions and repairs change; a "continue" needs a new one.
   std::function<std::string()> stateFingerprint;
+  /// The last recorded refusal of a completion target (sequence 0 when none).
+  std::function<TargetRefusal()> lastRefusal;
 };
 
 /// The services wired to the real engines and files of the open project.
@@ -72,6 +76,9 @@ int CliRunUntil(const std::string& milestone, const std::string& test_project, c
                 int max_iterations, std::string& message);
 int RunSupervisor(const SupervisorServices& services, const std::string& milestone, const std::string& testProject,
                   const std::string& runId, int maxIterations, std::string& message);
+
+/// The file of a run folder that names the target refusal a supervised run stopped on, for the terminal line.
+std::string RunRefusalPath(std::string_view runId);
 
 /// Clears the Todos board escalation when the last completion attempt passed build, test and inspection.
 bool ClearStaleTodosEscalation();

@@ -137,6 +137,7 @@ SupervisorServices DefaultSupervisorServices() {
     if (IsCliRunActive()) UpdateRunManifest(item, status, code, 0, 0, 0, "", "", "");
   };
   s.stateFingerprint = [] { return ProjectStateFingerprint(); };
+  s.lastRefusal = [] { return ReadTargetRefusal(); };
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include "completion/completion_answer.h"
 #include "completion/completion_mutation.h"
 #include "completion/completion_text.h"
+#include "completion/toolchain_commands.h"
 #include "definition/code_context.h"
 #include "definition/preset_documents.h"
 #include "definition/preset_store.h"
@@ -17,6 +18,7 @@
 #include "providers/tagged_sections.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/completion_metadata.h"
+#include "stubs/output_markers.h"
 #include "stubs/pb_stub_renderer.h"
 #include "stubs/stub_procedure_names.h"
 #include "stubs/stub_registry.h"
@@ -180,7 +182,27 @@ void AppendCalleeLines(PromptText& p, std::string_view registryText, std::string
     p.Line("- " + id + " " + name + " -> " + StubDeclaration(id, name));
     any = true;
   }
-  if (!any) p.Line("- (none)");
+  if (!any) {
+    p.Line("- (none)");
+  } else if (IsCProject()) {
+    // Mark-complete refuses a C target that leaves one of them uncalled: say so where the model reads the list.
+    p.Line("This target must call every stub listed above; a target that leaves one uncalled is not marked "
+           "complete.");
+  }
+}
+
+/// What the oracle and the requirement verification check when they run the whole program, so the root's
+/// coding answer can meet it.
+void AppendProgramChecks(PromptText& p) {
+  std::string texts;
+  for (const std::string& marker : OutputMarkersOf(ReadTextFile(ApprovedDescriptionPath()))) {
+    texts += (texts.empty() ? "" : " | ") + marker;
+  }
+  p.Line("Program checks: the built program is run. Its test command" +
+         std::string(DescriptionAsksSelfTest() ? " (--self-test)" : "") +
+         " must exit with code 0 and print each of these texts: " + (texts.empty() ? "(none named)" : texts) +
+         ". A line that reports a failed check (FAIL, FAILED, \"...: FAIL\") fails it whatever the exit code. An "
+         "unknown argument must print a usage text and exit with a non-zero code; two runs must print the same.");
 }
 
 void AppendCurrentSource(PromptText& p, const PromptTarget& t) {
@@ -430,6 +452,7 @@ std::string BuildCompletionCodingPrompt(std::string_view registryText, std::stri
   if (t.cRoot) {
     p.Line("Coordinator context rule: the approved definition and structure files above are authoritative. Ignore "
            "duplicated package excerpts and implement the complete executable behavior in this source file.");
+    AppendProgramChecks(p);
   } else {
     p.Line("Authority rule: completion package, board feedback, and rework notes are design context only.");
     p.Line("Do not copy code-like examples from them into CODE. The current target procedure below is authoritative.");

@@ -11,8 +11,10 @@
 #include "completion/completion_mutation.h"
 #include "completion/completion_prepare.h"
 #include "completion/completion_services.h"
+#include "completion/completion_text.h"
 #include "completion/completion_workspace.h"
 #include "completion/native_probes.h"
+#include "completion/target_refusal.h"
 #include "completion/toolchain_commands.h"
 #include "definition/preset_store.h"
 #include "foundation/internal_log.h"
@@ -32,6 +34,8 @@
 
 namespace velmaris {
 namespace {
+
+using detail::ContainsText;
 
 constexpr int kCodingTries = 5;
 constexpr std::string_view kPausedMessage =
@@ -154,6 +158,7 @@ class CompletionAttempt {
     if (Trim(answer).empty()) {
       ++counts_.providerFailures;
       WriteRedactedResultFile(File("coding_error_attempt_" + nn + ".txt"), error);
+      failureFile_ = File("coding_error_attempt_" + nn + ".txt");
       message_ = "Coding provider returned no implementation result on attempt " + std::to_string(n) + ". " +
                  RedactSecrets(error);
       lastFailure_ = error;
@@ -165,6 +170,7 @@ class CompletionAttempt {
     if (!CheckOutputOwnershipContract(row_, answer, reason)) {
       ++counts_.providerFailures;
       WriteTextFile(File("ownership_error_attempt_" + nn + ".txt"), reason + "\r\n");
+      failureFile_ = File("ownership_error_attempt_" + nn + ".txt");
       message_ = "Coding result violates output ownership on attempt " + std::to_string(n) + ". " + reason;
       lastFailure_ = message_;
       Progress("Generated", message_ + " Retrying if attempts remain.", 4);
@@ -183,6 +189,7 @@ class CompletionAttempt {
     if (!applied) {
       message_ = RedactSecrets(mutationMessage);
       WriteTextFile(File("mutation_error_attempt_" + nn + ".txt"), message_);
+      failureFile_ = File("mutation_error_attempt_" + nn + ".txt");
       lastFailure_ = message_;
       return false;
     }
@@ -223,6 +230,7 @@ class CompletionAttempt {
     lastFailure_ = message_ + "\r\n" + ReadTextFile(File("build_stdout.txt")) + "\r\n" +
                    ReadTextFile(File("build_stderr.txt")) + "\r\n" + ReadTextFile(MainBuildLogPath());
     WriteRedactedResultFile(File("build_error_attempt_" + nn + ".txt"), lastFailure_);
+    failureFile_ = File("build_error_attempt_" + nn + ".txt");
     Record(n, "Generated", "Failed", "", "", message_);
     Progress("Generated", message_ + " Retrying if attempts remain.", 6);
     return false;
@@ -235,6 +243,8 @@ class CompletionAttempt {
       if (!CodeOnce(n)) continue;
       if (BuildOnce(n)) return true;
     }
+    // Every try lost: the target is refused for the last try's reason.
+    RecordTargetRefusal(target_, message_, failureFile_, false);
     // Without any build the build result stays empty: nothing was built that could have failed.
     Record(kCodingTries, "Generated", buildRan_ ? "Failed" : "", "", "", message_);
     Progress("Generated", message_, 4);
@@ -243,6 +253,9 @@ class CompletionAttempt {
 
   bool TestFailed(bool rewriteStatus) {
     ++counts_.testFailures;
+    const bool timedOut = ContainsText(UpperText(message_), "TIMED OUT") ||
+                          ContainsText(ReadTextFile(File("test_stderr.txt")), "Program timed out");
+    RecordTargetRefusal(target_, message_, File("test_stdout.txt"), timedOut);
     Record(tryNumber_, "Built", "Passed", "Failed", "", message_);
     Progress("Built", message_, 6);
     if (rewriteStatus) WriteTextFileAtomic(CompletionStatusPath(), message_ + "\r\n\r\n" + LatestAttemptSummary() + "\r\n");
@@ -375,6 +388,7 @@ class CompletionAttempt {
   std::string fullPrompt_;
   std::string buildCommand_;
   std::string lastFailure_;
+  std::string failureFile_;  // the file that holds the last lost try's failure
   std::string touched_;
   int tryNumber_ = 0;
   bool buildRan_ = false;

@@ -5,9 +5,11 @@
 #include "completion/caller_invalidation.h"
 #include "completion/completion_workspace.h"
 #include "completion/generated_source.h"
+#include "completion/target_refusal.h"
 #include "completion/target_selection.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -16,6 +18,7 @@
 #include "stubs/completion_metadata.h"
 #include "stubs/dependency_order.h"
 #include "stubs/pb_stub_renderer.h"
+#include "stubs/productive_evidence.h"
 #include "stubs/program_graph.h"
 #include "stubs/program_graph_freeze.h"
 #include "stubs/stub_dossier_sync.h"
@@ -33,8 +36,43 @@ bool Fail(std::string& message, std::string_view text) {
 
 int32_t Column(std::string_view row, int column) { return RoundedNumber(StubRegistryField(row, column)); }
 
+bool IsIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/// True when `body` calls `name`: the name stands alone and the next character after blanks opens its arguments.
+bool CallsProcedure(std::string_view body, std::string_view name) {
+  for (size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
+    if (at > 0 && IsIdentifierChar(body[at - 1])) continue;
+    size_t next = at + name.size();
+    while (next < body.size() && (body[next] == ' ' || body[next] == '\t')) ++next;
+    if (next < body.size() && body[next] == '(') return true;
+  }
+  return false;
+}
+
+/// The registered callees of a C coordinator that its body does not call, joined by ", "; a coordinator that
+/// leaves its callees uncalled makes them dead code however well each of them was proved.
+std::string UncalledCallees(std::string_view registry, std::string_view row, std::string_view body) {
+  std::string uncalled;
+  for (const std::string& field : SplitFields(StubRegistryField(row, kCalleeIdsColumn), ';')) {
+    const std::string id = Trim(field);
+    if (id.empty()) continue;
+    const std::string callee = FindStubRegistryRow(registry, id);
+    if (callee.empty()) continue;
+    const std::string name = StubProcedureName(id, StubRegistryField(callee, kStubNameColumn));
+    if (!CallsProcedure(body, name)) uncalled += (uncalled.empty() ? "" : ", ") + name;
+  }
+  return uncalled;
+}
+
 /// Checks 3 to 8: the runtime record, the attempt evidence, the generated body and the oracle binding.
-bool CheckMarkable(std::string_view target, const std::string& row, std::string& message) {
+/// On a refusal `outputFile` names the file that shows it (the failing oracle case's output, else the last
+/// attempt's test output) and `timedOut` says whether the program ran out of time.
+bool CheckMarkable(std::string_view target, std::string_view registry, const std::string& row, std::string& message,
+                   std::string& outputFile, bool& timedOut) {
+  outputFile = JoinPath(ReadLastAttemptFolder(), "test_stdout.txt");
+  timedOut = false;
   const std::string runtimeTarget = ExecutionRuntimeValue("ActiveTargetId");
   if (UpperTrim(runtimeTarget) != UpperTrim(target)) {
     return Fail(message, "Completion cannot be marked complete because the runtime active target is '" + runtimeTarget +
@@ -61,7 +99,19 @@ bool CheckMarkable(std::string_view target, const std::string& row, std::string&
   if (!ValidateProcedureBody(body, leaf, reason)) {
     return Fail(message, "Completion cannot be marked complete; generated body is a placeholder: " + reason);
   }
+  if (ActiveSourceFamily() == "C") {
+    const std::string uncalled = UncalledCallees(registry, row, body);
+    if (!uncalled.empty()) {
+      return Fail(message, "Completion cannot be marked complete; " + std::string(target) +
+                               " does not call its registered callee(s): " + uncalled + ".");
+    }
+  }
   if (!CheckIndependentOracleBinding(target, reason)) {
+    // The oracle names the file of its failing case; a binding refusal has none of its own.
+    const std::string oracle = IndependentOraclePath();
+    const std::string caseOutput = IniRead(oracle, "IndependentOracle", "FailureOutput", "");
+    if (!caseOutput.empty()) outputFile = caseOutput;
+    timedOut = UpperTrim(IniRead(oracle, "IndependentOracle", "TimedOut", "No")) == "YES";
     return Fail(message, "Completion cannot be marked complete until the independent positive, negative, edge, "
                          "integration, and deterministic oracle suite passes. " + reason);
   }
@@ -107,7 +157,12 @@ bool MarkCompletionTargetComplete(std::string& message) {
     if (Trim(target).empty()) {
       return Fail(message, "No active completion item is currently in work. Prepare the next package first.");
     }
-    if (!CheckMarkable(target, FindStubRegistryRow(registry, target), message)) return false;
+    std::string outputFile;
+    bool timedOut = false;
+    if (!CheckMarkable(target, registry, FindStubRegistryRow(registry, target), message, outputFile, timedOut)) {
+      RecordTargetRefusal(target, message, outputFile, timedOut);
+      return false;
+    }
     const StubRegistryIndex index(StubRegistryDataRows(registry));
     if (!WriteTextFileAtomic(StubRegistryPath(), CompletedRegistryText(index, target))) {
       return Fail(message, "Could not write the stub registry.");

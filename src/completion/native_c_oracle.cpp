@@ -100,8 +100,9 @@ class OracleRun {
     record_.candidateOrigin = LastAttemptCandidateOrigin();
     record_.evidenceFolder = NativeCOracleFolder();
     record_.resultPath = NativeCIntegrationOutputPath();
-    record_.probeNotes = whole_ ? "Whole program: test command, unknown argument, no argument, whole run and its "
-                                  "repeat under the exe runner; definition markers required."
+    record_.probeNotes = whole_ ? "Whole program: test command, whole run, unknown argument, no argument and the "
+                                  "whole run's repeat under the exe runner; definition markers required; a line "
+                                  "that reports a failed check fails the test command and the whole run."
                                 : "Partial program below the root: the target's own test, then unknown argument, "
                                   "no argument, whole run and its repeat must end normally and repeat identically.";
     record_.extra = {{"Program", exe_}, {"OutputMarkers", Join(markers_)}};
@@ -111,19 +112,34 @@ class OracleRun {
     } else if (!runner_.Prepare(exe_, runnerError)) {
       failure_ = "The exe runner cannot run the built program: " + runnerError;
     } else {
-      record_.positive = Case(Positive());
-      record_.negative = Case(Negative());
-      record_.edge = Case(Edge());
-      record_.integration = Case(Integration());
-      record_.determinism = Case(Determinism());
+      // The whole run comes before the unknown argument: a usage text counts only where the whole run lacks it.
+      record_.positive = Case(Positive(), "positive_stdout.txt");
+      record_.integration = Case(Integration(), "integration_output.txt");
+      record_.negative = Case(Negative(), "negative_output.txt");
+      record_.edge = Case(Edge(), "edge_output.txt");
+      record_.determinism = Case(Determinism(), "determinism_output.txt");
     }
     record_.passed = failure_.empty();
-    if (!record_.passed) record_.extra.emplace_back("Failure", failure_);
+    if (!record_.passed) {
+      record_.extra.emplace_back("Failure", failure_);
+      record_.extra.emplace_back("FailureOutput", failureOutput_);
+      record_.extra.emplace_back("TimedOut", timedOut_ ? "Yes" : "No");
+    }
     record_.evidenceHash = Sha256Hex(ReadTextFile(RootSourcePath()) + ReadTextFile(CaseFile("positive_stdout.txt")) +
                                      ReadTextFile(NativeCIntegrationOutputPath()));
     if (!PersistIndependentOracle(IndependentOracleText(record_), message)) return false;
     message = record_.passed ? "Native C oracle passed for " + target_ + "." : failure_;
     return record_.passed;
+  }
+
+  /// The runs the requirement rows are checked against (after Run).
+  ProgramRunEvidence Evidence() const {
+    ProgramRunEvidence evidence;
+    evidence.wholeArgument = wholeArgs_.empty() ? std::string() : wholeArgs_.front();
+    evidence.whole = AsEvidence(integration_, "integration_output.txt");
+    evidence.wrongArgument = AsEvidence(negative_, "negative_output.txt");
+    evidence.noArgument = AsEvidence(edge_, "edge_output.txt");
+    return evidence;
   }
 
  private:
@@ -133,16 +149,36 @@ class OracleRun {
     return text;
   }
 
-  /// Records the first failing case's reason; true when `failure` is empty.
-  bool Case(const std::string& failure) {
-    if (!failure.empty() && failure_.empty()) failure_ = failure;
+  static ProgramCaseRun AsEvidence(const ProgramRun& run, std::string_view file) {
+    ProgramCaseRun evidence;
+    evidence.ran = run.started && !run.timedOut;
+    evidence.exitCode = run.exitCode;
+    evidence.output = run.Output();
+    evidence.outputFile = CaseFile(file);
+    return evidence;
+  }
+
+  /// Records the first failing case's reason and output file; true when `failure` is empty.
+  bool Case(const std::string& failure, std::string_view outputFile) {
+    if (!failure.empty() && failure_.empty()) {
+      failure_ = failure;
+      failureOutput_ = CaseFile(outputFile);
+    }
     return failure.empty();
   }
 
-  std::string MissingMarker(std::string_view label, std::string_view output) const {
+  /// Why a run that holds no placeholder text still fails the positive or the whole run: a line that reports a
+  /// failed check, or a definition marker it does not print.
+  std::string OutputFailure(std::string_view label, std::string_view output) const {
+    const std::string failed = FailedCheckLine(output);
+    if (!failed.empty()) return std::string(label) + " reports a failed check: \"" + failed + "\".";
+    if (!whole_) return {};
     const std::string missing = FirstMissingMarker(output, markers_);
     return missing.empty() ? std::string() : std::string(label) + " does not print \"" + missing + "\".";
   }
+
+  /// A case whose run with the same arguments already ran out of time is not run again.
+  bool SkipAfterHang() const { return timedOut_; }
 
   std::string Positive() {
     const std::string command = SelectTestCommand();
@@ -151,52 +187,72 @@ class OracleRun {
     }
     int exitCode = -1;
     std::string error;
-    RunCommandCapture(ResolveWorkingDirectory(), command, CaseFile("positive_stdout.txt"),
-                      CaseFile("positive_stderr.txt"), CaseFile("positive_exitcode.txt"), exitCode, error,
-                      kRunTimeoutMs);
+    const bool ended = RunCommandCapture(ResolveWorkingDirectory(), command, CaseFile("positive_stdout.txt"),
+                                         CaseFile("positive_stderr.txt"), CaseFile("positive_exitcode.txt"), exitCode,
+                                         error, kRunTimeoutMs);
+    const std::string output = ReadTextFile(CaseFile("positive_stdout.txt")) +
+                               ReadTextFile(CaseFile("positive_stderr.txt"));
+    if (!ended && (ContainsText(UpperText(error), "TIMED OUT") || ContainsText(output, "Program timed out"))) {
+      timedOut_ = true;
+      return "Positive case: the test command did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
+    }
     if (exitCode != 0) {
       return "Positive case: the test command ended with exit code " + std::to_string(exitCode) + ". " + error;
     }
-    const std::string output = ReadTextFile(CaseFile("positive_stdout.txt")) +
-                               ReadTextFile(CaseFile("positive_stderr.txt"));
     std::string contract;
     if (!CheckResultContract(output, contract)) return "Positive case: " + contract;
     if (Trim(output).empty()) return "Positive case: the test command printed nothing.";
     if (HasPlaceholderText(output)) return "Positive case: the test command printed placeholder text.";
-    return whole_ ? MissingMarker("Positive case: the test command", output) : std::string();
-  }
-
-  std::string Negative() {
-    const ProgramRun run = RunProgram(runner_, exe_, {std::string(kUnknownArgument)}, "negative_output.txt");
-    std::string failure = EndFailure(run, "Negative case: an unknown argument");
-    if (!failure.empty() || !whole_) return failure;
-    if (run.exitCode == 0 && !ContainsText(UpperText(run.Output()), "USAGE")) {
-      return "Negative case: an unknown argument was accepted with exit code 0 and no usage text.";
-    }
-    return {};
-  }
-
-  std::string Edge() {
-    const ProgramRun run = RunProgram(runner_, exe_, {}, "edge_output.txt");
-    std::string failure = EndFailure(run, "Edge case: no argument");
-    if (!failure.empty() || !whole_) return failure;
-    if (Trim(run.Output()).empty()) return "Edge case: no argument printed nothing.";
-    return {};
+    return OutputFailure("Positive case: the test command", output);
   }
 
   std::string Integration() {
-    integration_ = RunProgram(runner_, exe_, wholeArgs_, "integration_output.txt");
     const std::string label = "Integration case: the whole run (" + ArgumentText(wholeArgs_) + ")";
+    if (SkipAfterHang()) return label + " was not run after the test command ran out of time.";
+    integration_ = RunProgram(runner_, exe_, wholeArgs_, "integration_output.txt");
+    timedOut_ = timedOut_ || integration_.timedOut;
     std::string failure = EndFailure(integration_, label);
     if (!failure.empty() || !whole_) return failure;
     if (integration_.exitCode != 0) {
       return label + " ended with exit code " + std::to_string(integration_.exitCode) + ".";
     }
     if (Trim(integration_.Output()).empty()) return label + " printed nothing.";
-    return MissingMarker(label, integration_.Output());
+    return OutputFailure(label, integration_.Output());
+  }
+
+  /// True when `output` holds a line naming the usage that the whole run does not print.
+  bool PrintsOwnUsage(std::string_view output) const {
+    const std::vector<std::string> wholeLines = SplitLines(integration_.Output());
+    for (const std::string& line : SplitLines(output)) {
+      if (!ContainsText(UpperText(line), "USAGE")) continue;
+      bool inWholeRun = false;
+      for (const std::string& wholeLine : wholeLines) inWholeRun = inWholeRun || Trim(wholeLine) == Trim(line);
+      if (!inWholeRun) return true;
+    }
+    return false;
+  }
+
+  std::string Negative() {
+    negative_ = RunProgram(runner_, exe_, {std::string(kUnknownArgument)}, "negative_output.txt");
+    std::string failure = EndFailure(negative_, "Negative case: an unknown argument");
+    if (!failure.empty() || !whole_) return failure;
+    if (negative_.exitCode == 0 && !PrintsOwnUsage(negative_.Output())) {
+      return "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own (a "
+             "usage text the whole run prints too does not count).";
+    }
+    return {};
+  }
+
+  std::string Edge() {
+    edge_ = RunProgram(runner_, exe_, {}, "edge_output.txt");
+    std::string failure = EndFailure(edge_, "Edge case: no argument");
+    if (!failure.empty() || !whole_) return failure;
+    if (Trim(edge_.Output()).empty()) return "Edge case: no argument printed nothing.";
+    return {};
   }
 
   std::string Determinism() {
+    if (SkipAfterHang()) return "Determinism case: not run after the whole run ran out of time.";
     const ProgramRun again = RunProgram(runner_, exe_, wholeArgs_, "determinism_output.txt");
     if (!again.started || again.timedOut) return EndFailure(again, "Determinism case: the repeated whole run");
     if (again.exitCode != integration_.exitCode || again.out != integration_.out || again.err != integration_.err) {
@@ -212,8 +268,12 @@ class OracleRun {
   std::vector<std::string> markers_;
   std::vector<std::string> wholeArgs_;
   ProgramRun integration_;
+  ProgramRun negative_;
+  ProgramRun edge_;
   IndependentOracleRecord record_;
   std::string failure_;
+  std::string failureOutput_;
+  bool timedOut_ = false;  // a run of the program did not end within its time limit
 };
 
 }  // namespace
@@ -230,7 +290,8 @@ std::string NativeCOracleFolder() { return ParentFolder(IndependentOraclePath())
 
 std::string NativeCIntegrationOutputPath() { return CaseFile("integration_output.txt"); }
 
-bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message) {
+bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message,
+                        ProgramRunEvidence* evidence) {
   message.clear();
   if (CurrentCliRun().UseTestProviders != 0) {
     message = "Fixture providers cannot create a production independent oracle.";
@@ -241,7 +302,9 @@ bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string&
     return false;
   }
   OracleRun run(Trim(target), wholeProgram);
-  return run.Run(message);
+  const bool passed = run.Run(message);
+  if (evidence != nullptr) *evidence = run.Evidence();
+  return passed;
 }
 
 bool VerifyNativeCRequirements(std::string& message) {
@@ -249,8 +312,9 @@ bool VerifyNativeCRequirements(std::string& message) {
   if (!WriteIndependentBehaviorManifest(message)) return false;
   std::string target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
   if (target.empty()) target = "S000001";
-  if (!WriteNativeCOracle(target, true, message)) return false;
-  if (!VerifyRequirementsFromOutput(NativeCIntegrationOutputPath(), message)) return false;
+  ProgramRunEvidence runs;
+  if (!WriteNativeCOracle(target, true, message, &runs)) return false;
+  if (!VerifyRequirementsFromRuns(runs, message)) return false;
   return CheckIndependentOracleEvidence(message);
 }
 

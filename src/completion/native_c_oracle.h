@@ -8,20 +8,26 @@
 //
 // The cases, for the whole program (the root target S000001 and the readiness run):
 // - positive: the test command (SelectTestCommand, e.g. "main32.exe --self-test" through velmaris-probe) exits 0,
-//   passes the result contract, prints no placeholder text and prints every marker the approved definition names
-//   (OutputMarkersOf);
-// - negative: an unknown argument ends with a non-zero exit code or prints the usage text;
+//   passes the result contract, prints no placeholder text, no line that reports a failed check (FailedCheckLine)
+//   and every marker the approved definition names (OutputMarkersOf);
+// - negative: an unknown argument ends with a non-zero exit code, or prints a usage text that the whole run does
+//   not print (a program that ignores its arguments prints the whole run's usage line too);
 // - edge: no argument ends by itself with an ordinary exit code (0 to 255) and prints something other than
 //   placeholder text;
 // - integration: the whole run ("--self-test" when the definition asks for a self-test, else no argument) exits 0
-//   without placeholder text and prints every definition marker;
+//   without placeholder text or a line that reports a failed check and prints every definition marker;
 // - determinism: a second whole run gives the same exit code and byte-identical output.
 // For a target below the root the program is not whole yet (the root coordinator may still be its skeleton): the
 // positive case is the target's own test (the leaf probe), and the program runs of the other cases must end by
 // themselves with an ordinary exit code, without placeholder text, and repeat identically.
+// Each run has one time limit (60 s); once a run of the whole program ran out of time, the cases that would run it
+// again are not run. A failed oracle records its first failure, the file that holds the failing case's output
+// (FailureOutput) and whether a run ran out of time (TimedOut).
 
 #include <string>
 #include <string_view>
+
+#include "stubs/output_markers.h"
 
 namespace velmaris {
 
@@ -34,7 +40,9 @@ std::string NativeCOracleFolder();
 std::string NativeCIntegrationOutputPath();
 /// Runs the five cases for `target` and writes the oracle file (OracleStatus Failed when a case failed). True when
 /// every case passed; otherwise false with the first failing case's reason.
-bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message);
+/// `evidence`, when given, receives the whole run and the runs with an unknown argument and with none.
+bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message,
+                        ProgramRunEvidence* evidence = nullptr);
 /// The readiness follow-up for such a project: the behaviour manifest, the whole-program oracle bound to the active
 /// target, and the ledger rows verified from the whole run's output (VerifyRequirementsFromOutput).
 bool VerifyNativeCRequirements(std::string& message);

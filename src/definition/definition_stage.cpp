@@ -4,6 +4,7 @@
 #include "definition/stage_prompt.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_profile.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -12,10 +13,31 @@
 namespace velmaris {
 namespace detail {
 
+namespace {
+
+/// What the completion and readiness gates of a MinGW C program check by running it, so the refined description
+/// says it: the self-test command, the printed texts, the usage text on a wrong argument, a check on every line.
+constexpr std::string_view kCheckedProgramBlock =
+    "The finished program is checked by running it, so the refined description must say what each run shows. "
+    "Give the program a --self-test command that runs the whole program and exits with code 0. Write every text "
+    "the program prints exactly as it appears, in double quotes: its greeting, its results as NAME=VALUE, PASS when "
+    "the self-test passes, and a last self-test line \"Usage: <program> --self-test\". Say that any other argument "
+    "or no argument prints that usage line and exits with code 2. Every line of the description must name a text the program prints, an exit code, or the "
+    "--self-test command that shows it: a line that names none of these cannot be verified.";
+
+/// A plain MinGW C project: no project template (a template such as the PE32 linker brings its own checks).
+bool IsMinGWCProject() {
+  const std::string key = UpperTrim(ActivePresetKey());
+  return (key == "MINGW32" || key == "MINGW64") && Trim(ProjectTemplateKey()).empty();
+}
+
+}  // namespace
+
 std::string BuildDefinitionPrompt(std::string_view rawDescription, std::string_view boardReworkGuidance) {
   std::string prompt =
       "Rewrite the following project description so it becomes shorter, clearer, and more precise while "
       "preserving intent. Return only the refined description text.";
+  if (IsMinGWCProject()) prompt += " " + std::string(kCheckedProgramBlock);
   detail::AppendTemplateAndReworkBlocks(prompt, boardReworkGuidance);
   if (IsBmadEnabled()) return ApplyBmadDefinitionTemplate(EffectiveBmadTier(), prompt, rawDescription);
   detail::AppendDescription(prompt, rawDescription);

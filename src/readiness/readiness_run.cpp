@@ -83,9 +83,10 @@ void ShapeChecks(RunRecord& r) {
   r.entryOk = CheckEntrypoint(r.entryMessage);
   Log("Readiness check: source implementation check starting.");
   r.sourceOk = CheckSourceImplementation(r.sourceMessage);
-  if (ActiveSourceFamily() == "C" && !WriteGeneratedSourceInventory()) {
+  std::string problem;
+  if (ActiveSourceFamily() == "C" && !WriteGeneratedSourceInventory(&problem)) {
     r.sourceOk = false;
-    r.sourceMessage = "Generated-source inventory could not be refreshed.";
+    r.sourceMessage = "Generated-source inventory could not be refreshed. " + problem;
   }
   Log("Readiness check: graph completion check starting.");
   r.graphOk = CheckProgramGraphCompletion(r.graphMessage);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "completion/caller_invalidation.h"
+#include "completion/native_c_oracle.h"
+#include "completion/toolchain_commands.h"
 #include "completion/completion_workspace.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
@@ -23,6 +25,7 @@
 #include "stubs/completion_metadata.h"
 #include "stubs/csv_data_records.h"
 #include "stubs/dependency_order.h"
+#include "stubs/output_markers.h"
 #include "stubs/productive_evidence.h"
 #include "stubs/program_graph_reports.h"
 #include "stubs/quoted_csv.h"
@@ -36,6 +39,7 @@ namespace {
 
 // Acceptance ledger fields read here.
 constexpr int kLedgerId = 1;
+constexpr int kLedgerDescription = 5;
 constexpr int kLedgerTestLevel = 7;
 constexpr int kLedgerStatus = 10;
 constexpr int kLedgerEvidencePath = 11;
@@ -208,6 +212,9 @@ bool WriteRequirementEvidence(std::string& message) {
   const bool oracleOk = !oracleHash.empty() && CheckIndependentOracleEvidence(oracleMessage) && FileExists(oraclePath);
   std::string text = RequirementEvidenceHeader();
   int stale = 0;
+  std::string staleIds;
+  const bool checkedByRuns = IsNativeCOracleTarget();
+  const std::string wholeArgument = checkedByRuns && DescriptionAsksSelfTest() ? "--self-test" : "";
   for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
     const std::string status = CsvField(record, kLedgerStatus);
     const std::string evidencePath = CsvField(record, kLedgerEvidencePath);
@@ -215,10 +222,18 @@ bool WriteRequirementEvidence(std::string& message) {
     const std::string level = CsvField(record, kLedgerTestLevel);
     const bool fresh = status == "Verified" && version >= 1 && NumberValue(evidenceVersion) == version &&
                        EvidenceFileExists(evidencePath) && oracleOk;
-    if (!fresh) ++stale;
-    const std::string reason = fresh                    ? ""
-                               : status != "Verified" ? "Ledger status is not Verified."
-                                                      : "Evidence is missing or stale.";
+    if (!fresh) {
+      ++stale;
+      staleIds += (staleIds.empty() ? "" : ", ") + CsvField(record, kLedgerId);
+    }
+    std::string reason = fresh                    ? ""
+                         : status != "Verified" ? "Ledger status is not Verified."
+                                                : "Evidence is missing or stale.";
+    // A C program's rows are verified by their own checks; a row that has none says so.
+    if (!fresh && checkedByRuns && status == "Pending" &&
+        !RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument).HasCheck()) {
+      reason += " The requirement names no marker, exit code or command to check.";
+    }
     text += "\r\n";
     text += CsvQuoteRecord({CsvField(record, kLedgerId), fresh ? "Verified" : "Blocked", level, evidencePath,
                             evidenceVersion, fresh ? level : "", versionText, YesNo(fresh), reason,
@@ -230,7 +245,8 @@ bool WriteRequirementEvidence(std::string& message) {
     return false;
   }
   if (stale > 0) {
-    return Fail(message, std::to_string(stale) + " requirement evidence row(s) are not fresh and verified.");
+    return Fail(message, std::to_string(stale) + " requirement evidence row(s) are not fresh and verified: " +
+                             staleIds + ".");
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "stubs/output_markers.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/text_helpers.h"
 
@@ -99,15 +100,186 @@ void TakeWordMarkers(std::string_view text, std::vector<std::string>& markers) {
   }
 }
 
+/// The words of a text split at blanks.
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+bool IsPrintVerb(std::string_view word) {
+  const std::string upper = UpperText(word);
+  return upper == "PRINT" || upper == "PRINTS" || upper == "PRINTING" || upper == "OUTPUTS" || upper == "DISPLAYS";
+}
+
+/// Plain describing words that may stand between the verb and the printed text.
+bool IsDescribingWord(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"the",   "a",     "an",      "its",    "deterministic", "greeting",
+                                                "line",  "text",  "message", "exact",  "final",         "fixed",
+                                                "single", "first", "last",   "result", "marker",        "status",
+                                                "usage", "one",   "following"};
+  const std::string lower = LowerText(word);
+  for (std::string_view item : kWords) {
+    if (lower == item) return true;
+  }
+  return false;
+}
+
+bool EndsClause(std::string_view word) {
+  const std::string upper = UpperText(word);
+  return upper == "AND" || upper == "THEN" || upper == "WHEN" || upper == "IF" || upper == "AFTER" ||
+         upper == "BEFORE";
+}
+
+/// The texts the line says the program prints (see the header).
+void TakePrintedMarkers(std::string_view text, std::vector<std::string>& markers) {
+  const std::vector<std::string> words = Words(text);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!IsPrintVerb(words[i])) continue;
+    size_t at = i + 1;
+    while (at < words.size() && IsDescribingWord(words[at])) ++at;
+    if (at >= words.size() || words[at][0] < 'A' || words[at][0] > 'Z') continue;
+    std::string printed;
+    for (; at < words.size() && !EndsClause(words[at]); ++at) {
+      std::string word = words[at];
+      const size_t stop = word.find_first_of(",;");
+      const bool last = stop != std::string::npos || (word.size() > 1 && word.back() == '.') ||
+                        (word.size() == 1 && word == ".");
+      if (stop != std::string::npos) word.erase(stop);
+      while (!word.empty() && word.back() == '.') word.pop_back();
+      if (!word.empty()) printed += (printed.empty() ? "" : " ") + word;
+      if (last) break;
+    }
+    if (IsQuotedMarker(printed)) AddMarker(markers, printed);
+  }
+}
+
+bool IsFailWord(std::string_view word) { return word == "FAIL" || word == "FAILED"; }
+
+bool ReportsFailedCheck(std::string_view line) {
+  // FAIL or FAILED in capitals as a word of its own, not the name of a NAME=VALUE count.
+  for (size_t at = 0; at < line.size();) {
+    if (!IsWordChar(line[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < line.size() && IsWordChar(line[end])) ++end;
+    if (IsFailWord(line.substr(at, end - at)) && (end == line.size() || line[end] != '=')) return true;
+    at = end;
+  }
+  // Any letter case after a colon: "test: failed".
+  for (size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+    std::string rest = UpperText(Trim(line.substr(colon + 1)));
+    while (!rest.empty() && (rest.back() == '.' || rest.back() == '!')) rest.pop_back();
+    if (IsFailWord(rest)) return true;
+  }
+  return false;
+}
+
+/// The exit code a row names: EXIT or EXITS, then up to three of WITH, CODE, STATUS, OF, IS, then a number.
+std::optional<int> NamedExitCode(std::string_view upperLine) {
+  const std::vector<std::string> words = Words(upperLine);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != "EXIT" && words[i] != "EXITS") continue;
+    size_t at = i + 1;
+    for (int skipped = 0; skipped < 3 && at < words.size(); ++skipped, ++at) {
+      const std::string& w = words[at];
+      if (w != "WITH" && w != "CODE" && w != "STATUS" && w != "OF" && w != "IS") break;
+    }
+    if (at >= words.size()) continue;
+    std::string digits;
+    for (char c : words[at]) {
+      if (c < '0' || c > '9') break;
+      digits += c;
+    }
+    if (!digits.empty() && digits.size() <= 3) return std::stoi(digits);
+  }
+  return std::nullopt;
+}
+
+/// Why one run does not show the row's markers and exit code; empty when it does.
+std::string CaseFailure(const RequirementCheck& check, const ProgramCaseRun& run, std::string_view label) {
+  if (!run.ran) return "the " + std::string(label) + " did not run.";
+  const std::string missing = MarkerOutput(run.output).FirstMissing(check.markers);
+  if (!missing.empty()) return "the " + std::string(label) + " does not print \"" + missing + "\".";
+  if (check.exitCode && *check.exitCode != run.exitCode) {
+    return "the " + std::string(label) + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
+           std::to_string(*check.exitCode) + ".";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> OutputMarkersOf(std::string_view text) {
   std::vector<std::string> markers;
   for (const std::string& line : SplitLines(text)) {
     if (IsNegated(line)) continue;
-    TakeWordMarkers(TakeQuotedMarkers(line, markers), markers);
+    const std::string rest = TakeQuotedMarkers(line, markers);
+    TakeWordMarkers(rest, markers);
+    TakePrintedMarkers(rest, markers);
   }
   return markers;
+}
+
+std::string FailedCheckLine(std::string_view output) {
+  for (const std::string& line : SplitLines(output)) {
+    if (ReportsFailedCheck(line)) return Trim(line);
+  }
+  return {};
+}
+
+RequirementCheck RequirementCheckOf(std::string_view description, std::string_view wholeArgument) {
+  RequirementCheck check;
+  check.markers = OutputMarkersOf(description);
+  const std::string upper = UpperText(description);
+  if (!IsNegated(description)) check.exitCode = NamedExitCode(upper);
+  for (std::string_view phrase : {"OTHER ARGUMENT", "UNKNOWN", "INVALID", "WRONG", "UNSUPPORTED"}) {
+    check.wrongArgument = check.wrongArgument || upper.find(phrase) != std::string::npos;
+  }
+  check.noArgument = upper.find("NO ARGUMENT") != std::string::npos ||
+                     upper.find("WITHOUT ARGUMENT") != std::string::npos;
+  const std::string argument = UpperText(Trim(wholeArgument));
+  check.namesCommand = !argument.empty() && !check.wrongArgument && !check.noArgument &&
+                       HoldsUpperMarker(upper, argument);
+  return check;
+}
+
+std::string RequirementCheckFailure(const RequirementCheck& check, const ProgramRunEvidence& runs,
+                                    std::string& outputFile) {
+  outputFile = runs.whole.outputFile;
+  if (!check.HasCheck()) return "names no marker, exit code or command to check.";
+  if (check.wrongArgument || check.noArgument) {
+    if (check.wrongArgument) {
+      outputFile = runs.wrongArgument.outputFile;
+      const std::string failure = CaseFailure(check, runs.wrongArgument, "run with an unknown argument");
+      if (!failure.empty()) return failure;
+    }
+    if (check.noArgument) {
+      outputFile = runs.noArgument.outputFile;
+      const std::string failure = CaseFailure(check, runs.noArgument, "run with no argument");
+      if (!failure.empty()) return failure;
+    }
+    return {};
+  }
+  std::string failure = CaseFailure(check, runs.whole, "whole run");
+  if (!failure.empty()) return failure;
+  if (check.namesCommand && runs.whole.exitCode != 0) {
+    return "the whole run ended with exit code " + std::to_string(runs.whole.exitCode) + ".";
+  }
+  const std::string failed = FailedCheckLine(runs.whole.output);
+  if (!failed.empty()) return "the whole run reports a failed check: \"" + failed + "\".";
+  return {};
 }
 
 MarkerOutput::MarkerOutput(std::string_view output) : upper_(UpperText(output)) {}

@@ -499,25 +499,34 @@ bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& me
   return true;
 }
 
-bool VerifyRequirementsFromOutput(std::string_view evidencePath, std::string& message) {
+bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& message) {
   message.clear();
-  if (!FileExists(AcceptanceLedgerPath()) || !FileExists(evidencePath)) {
+  if (!FileExists(AcceptanceLedgerPath()) || !runs.whole.ran) {
     message = "Requirement verification requires the ledger and the program's runtime output.";
     return false;
   }
-  const MarkerOutput output(ReadTextFile(evidencePath));
   const std::string version = std::to_string(ReadProjectVersion());
-  int unverified = 0;
+  std::string unchecked;  // rows with no check of their own
+  std::string blocked;    // rows whose check failed
   std::string firstFailure;
   const std::string text = RewriteLedgerRows(ReadCsvFile(AcceptanceLedgerPath()), [&](auto& fields) {
     if (IsBlank(Field(fields, kGraphNodeIds))) Field(fields, kGraphNodeIds) = "S000001";
     if (IsBlank(Field(fields, kStubIds))) Field(fields, kStubIds) = "S000001";
-    const std::string missing = output.FirstMissing(OutputMarkersOf(Field(fields, kDescription)));
-    if (!missing.empty() && ++unverified == 1) {
-      firstFailure = "Runtime marker \"" + missing + "\" is absent for " + Field(fields, kRequirementId) + ".";
+    const std::string id = Field(fields, kRequirementId);
+    const RequirementCheck check = RequirementCheckOf(Field(fields, kDescription), runs.wholeArgument);
+    std::string outputFile;
+    const std::string failure = RequirementCheckFailure(check, runs, outputFile);
+    if (!check.HasCheck()) {
+      unchecked += (unchecked.empty() ? "" : ", ") + id;
+      Field(fields, kStatus) = "Pending";
+    } else if (!failure.empty()) {
+      if (blocked.empty()) firstFailure = id + ": " + failure + " Output: " + outputFile;
+      blocked += (blocked.empty() ? "" : ", ") + id;
+      Field(fields, kStatus) = "Blocked";
+    } else {
+      Field(fields, kStatus) = "Verified";
     }
-    Field(fields, kStatus) = missing.empty() ? "Verified" : "Blocked";
-    Field(fields, kEvidencePath) = std::string(evidencePath);
+    Field(fields, kEvidencePath) = outputFile;
     Field(fields, kEvidenceVersion) = version;
   });
   if (!ReplaceLedgerThroughCandidate(text, "Could not write verified requirement candidate.",
@@ -525,11 +534,17 @@ bool VerifyRequirementsFromOutput(std::string_view evidencePath, std::string& me
     return false;
   }
   WriteRequirementReports();
-  if (unverified > 0) {
-    message = std::to_string(unverified) + " requirement(s) not shown by the program's output. " + firstFailure;
+  if (!blocked.empty() || !unchecked.empty()) {
+    message.clear();
+    if (!blocked.empty()) message = "Requirements not shown by the program's runs: " + blocked + ". " + firstFailure;
+    if (!unchecked.empty()) {
+      message += std::string(message.empty() ? "" : " ") +
+                 "Requirements with no check of their own (no marker, exit code or command named): " + unchecked +
+                 ".";
+    }
     return false;
   }
-  message = "Verified every requirement from the program's runtime output.";
+  message = "Verified every requirement from the program's runs.";
   return true;
 }
 

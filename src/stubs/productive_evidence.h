@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "stubs/output_markers.h"
 #include <utility>
 #include <vector>
 
@@ -62,12 +64,12 @@ bool PersistIndependentOracle(std::string_view text, std::string& message);
 bool WriteNativeMiniBasicOracle(std::string_view evidenceFolder, std::string_view resultPath, std::string& message);
 /// Marks the ledger rows of a productive target Verified from the runtime evidence file.
 bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& message);
-/// Verifies the ledger rows of a C program from the output of its independent run, held in the file
-/// `evidencePath`: a row is Verified when the output holds every marker its description names (OutputMarkersOf),
-/// and a row that names none is shown by the passing run as a whole; any other row becomes Blocked. Every row
-/// records the evidence path and the project version. False, naming the first row whose marker is absent, when a
-/// row is not verified.
-bool VerifyRequirementsFromOutput(std::string_view evidencePath, std::string& message);
+/// Verifies the ledger rows of a C program from its independent runs: each row by its own check
+/// (RequirementCheckOf: its markers, the exit code it names, the whole run's command it names) in the run its text
+/// speaks of. A row whose check passes is Verified with that run's output file as its evidence; a row whose check
+/// fails becomes Blocked; a row with no check stays Pending. Every row records the project version. False, naming
+/// the rows that are not verified and why, when any row is not.
+bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& message);
 /// The runtime marker a ledger record's type and description call for; empty when none.
 std::string RequirementRuntimeMarker(std::string_view record);
 

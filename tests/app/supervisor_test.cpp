@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -61,6 +62,7 @@ struct World {
   bool clearsEscalation = false;
   bool publishes = true;
   bool cLive = false;  // a C project with test providers off
+  TargetRefusal refusal;  // the last recorded refusal of a completion target
   int version = 0;  // the state fingerprint; repairs and effects that change the project bump it
   bool stateChanges = true;  // false: repairs and action effects report work but leave the project files as they were
   std::map<std::string, std::deque<Result>> script;
@@ -169,6 +171,7 @@ struct World {
       record(item, status, code);
     };
     s.stateFingerprint = [this] { return std::to_string(version); };
+    s.lastRefusal = [this] { return refusal; };
     return s;
   }
 };
@@ -713,6 +716,63 @@ TEST_F(SupervisorTest, ARepeatedIdenticalRefusalStops) {
                          "repeating it cannot make progress: " + refusal);
     }
   }
+}
+
+/// A failed test of S000001 that records its refusal, as the attempt does.
+Result RefusedTest(const std::string& reason, bool timedOut = false) {
+  return {6, "Test command failed for S000001. " + reason, [reason, timedOut](World& w) {
+            w.refusal = {w.refusal.sequence + 1, "S000001", reason, "/w/test_stdout.txt", timedOut};
+          }};
+}
+
+TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<Result> answers;  // the answers of todos:implement, in order
+    int code;
+    size_t dispatched;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the same reason twice", {RefusedTest("exit code 1"), RefusedTest("exit code 1"), {9, "stop", nullptr}}, 6, 2,
+       "Supervisor stopped because the same target was refused twice for the same reason; repeating it cannot make "
+       "progress: S000001 was refused: exit code 1 Output: /w/test_stdout.txt"},
+      {"a hang stops at once", {RefusedTest("timed out", true), {9, "stop", nullptr}}, 6, 1,
+       "Supervisor stopped because the program did not end within its time limit; repeating it cannot make "
+       "progress: S000001 was refused: timed out The program did not end within its time limit. Output: "
+       "/w/test_stdout.txt"},
+      {"another reason in between",
+       {RefusedTest("exit code 1"), RefusedTest("exit code 3"), RefusedTest("exit code 1"), {9, "stop", nullptr}}, 9,
+       4, "stop"},
+      // A failure that records no new refusal is not taken for the last one again.
+      {"no new refusal", {RefusedTest("exit code 1"), {6, "Build failed.", [](World&) {}}, {9, "stop", nullptr}}, 9, 3,
+       "stop"},
+  };
+  for (const Case& c : cases) {
+    world = World{};
+    FrozenOpenProject(world);
+    world.Hold({"todos:prepared"});
+    world.completion["InWork"] = 1;
+    world.completion["NotStarted"] = 1;
+    // A refusal left by an earlier run does not count as the first of this one.
+    world.refusal = {7, "S000001", "exit code 1", "/w/old.txt", false};
+    for (const Result& answer : c.answers) world.Then("todos:implement", answer);
+    message.clear();
+    EXPECT_EQ(Run("workflow:project-completed", 50), c.code) << c.name << ": " << message;
+    EXPECT_EQ(std::count(world.dispatched.begin(), world.dispatched.end(), "todos:implement"),
+              static_cast<long>(c.dispatched))
+        << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+  // The iteration limit names the last refusal of the run.
+  world = World{};
+  FrozenOpenProject(world);
+  world.Hold({"todos:prepared"});
+  world.completion["InWork"] = 1;
+  world.Then("todos:implement", RefusedTest("exit code 1"));
+  EXPECT_EQ(Run("workflow:project-completed", 1), 3);
+  EXPECT_EQ(message, "Max iterations reached before milestone was satisfied. Last refusal: S000001 was refused: exit "
+                     "code 1 Output: /w/test_stdout.txt");
 }
 
 TEST_F(SupervisorTest, ReadinessCheckOutcomes) {

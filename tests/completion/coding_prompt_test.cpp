@@ -53,6 +53,30 @@ TEST(CodingPrompt, CRootCoordinatorPrompt) {
   EXPECT_NE(prompt.find("\r\n\r\nC coordinator file reminder: CODE is the complete source file"), std::string::npos);
 }
 
+TEST(CodingPrompt, ACRootIsToldToCallItsCalleesAndWhatTheProgramRunChecks) {
+  FrozenCompletionProject project;
+  project.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }");
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "Running it with --self-test prints the greeting line \"Hello\", SUM=5 and PASS.");
+  FixtureStub first;
+  first.id = "S000002";
+  FixtureStub second;
+  second.id = "S000003";
+  const std::string registry = FixtureRegistryText({first, second});
+  const std::string row = Row("S000001", "Root", "main.c", "Coordinator", "Purpose", "S000002;S000003");
+  const std::string prompt = BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", "");
+  const size_t list = At(prompt, "Direct lower-level stubs this target may call:\r\n- S000002 Name002 -> void "
+                                 "VL_S000002_Name002(void)\r\n- S000003 Name003 -> void VL_S000003_Name003(void)\r\n"
+                                 "This target must call every stub listed above; a target that leaves one uncalled "
+                                 "is not marked complete.\r\n");
+  const size_t checks = At(prompt, "Program checks: the built program is run. Its test command (--self-test) must exit "
+                                   "with code 0 and print each of these texts: Hello | SUM=5 | PASS. A line that "
+                                   "reports a failed check (FAIL, FAILED, \"...: FAIL\") fails it whatever the exit "
+                                   "code. An unknown argument must print a usage text and exit with a non-zero code; "
+                                   "two runs must print the same.\r\n");
+  EXPECT_LT(list, checks);
+}
+
 TEST(CodingPrompt, PowerBasicLeafPrompt) {
   FrozenCompletionProject project;
   project.SetProfile("PowerBASIC", "POWERBASIC", "");

@@ -6,6 +6,7 @@
 #include "completion/completion_fixture.h"
 #include "completion/completion_workspace.h"
 #include "completion/generated_source.h"
+#include "completion/target_refusal.h"
 #include "foundation/supervisor_runtime.h"
 
 namespace velmaris {
@@ -78,6 +79,48 @@ TEST_F(MarkComplete, Refusals) {
   EXPECT_FALSE(MarkCompletionTargetComplete(message_));
   EXPECT_EQ(message_, "Offline target fixture deliberate build failure and repair marker is missing.");
   EXPECT_EQ(project_.Registry(), before);
+}
+
+TEST_F(MarkComplete, ACCoordinatorMustCallItsRegisteredCallees) {
+  FixtureStub caller;
+  caller.id = "S000003";
+  caller.state = "DeferredByCaller";
+  FixtureStub coordinator;
+  coordinator.id = "S000004";
+  coordinator.children = "S000005;S000006";
+  coordinator.callees = "S000005;S000006";
+  coordinator.state = "InWork";
+  FixtureStub first;
+  first.id = "S000005";
+  first.state = "Completed";
+  FixtureStub second = first;
+  second.id = "S000006";
+  project_.SetRegistry({caller, coordinator, first, second});
+  const auto source = [](std::string_view calls) {
+    return "#include \"project_stubs.h\"\r\nvoid VL_S000005_Name005(void) {\r\n  int a = 2;\r\n  a = a + 3;\r\n}\r\n"
+           "void VL_S000006_Name006(void) {\r\n  int b = 5;\r\n  b = b * 2;\r\n}\r\n"
+           "void VL_S000004_Name004(void) {\r\n  int rows = 3;\r\n" +
+           std::string(calls) + "  printf(\"%d\\n\", rows);\r\n}\r\n";
+  };
+  // Neither callee called (a name in a comment or a text is no call), then one of two.
+  for (std::string_view calls : {std::string_view("  /* VL_S000005_Name005 */ puts(\"VL_S000006_Name006\");\r\n"),
+                                 std::string_view("  VL_S000006_Name006 ();\r\n")}) {
+    project_.Write("40_Source/node.c", source(calls));
+    EXPECT_FALSE(MarkCompletionTargetComplete(message_));
+    const bool none = calls.find("();") == std::string_view::npos;
+    EXPECT_EQ(message_, std::string("Completion cannot be marked complete; S000004 does not call its registered "
+                                    "callee(s): ") +
+                            (none ? "VL_S000005_Name005, VL_S000006_Name006." : "VL_S000005_Name005."));
+    EXPECT_EQ(project_.StateOf("S000004"), "InWork");
+    // The refusal is recorded for the supervisor with the attempt's test output.
+    const TargetRefusal refusal = ReadTargetRefusal();
+    EXPECT_EQ(refusal.target, "S000004");
+    EXPECT_EQ(refusal.reason, message_);
+    EXPECT_EQ(refusal.outputFile, JoinPath(folder_, "test_stdout.txt"));
+  }
+  project_.Write("40_Source/node.c", source("  VL_S000005_Name005();\r\n  VL_S000006_Name006();\r\n"));
+  ASSERT_TRUE(MarkCompletionTargetComplete(message_)) << message_;
+  EXPECT_EQ(ReadTargetRefusal().sequence, 2);
 }
 
 TEST_F(MarkComplete, ReopensTheActiveTarget) {

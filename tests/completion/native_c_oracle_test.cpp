@@ -99,18 +99,31 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
        "Positive case: the test command ended with exit code 1. "},
       {"unknown argument accepted", kSelfTest, "puts(\"Hello\"); return 0;", kNone,
        {"Passed", "Failed", "Passed", "Passed", "Passed"},
-       "Negative case: an unknown argument was accepted with exit code 0 and no usage text."},
+       "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own"},
       {"silent without argument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Passed", "Passed"},
        "Edge case: no argument printed nothing."},
       {"changes between runs", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Failed"},
        "Determinism case: two whole runs gave different output or exit codes."},
+      // A line that reports a failed check fails the test command and the whole run whatever the exit code.
+      {"reports a failed check", std::string(kSelfTest).insert(0, "puts(\"CHECK 2: FAIL\"); "), kUnknown, kNone,
+       {"Failed", "Passed", "Passed", "Failed", "Passed"},
+       "Positive case: the test command reports a failed check: \"CHECK 2: FAIL\"."},
+      // Ignoring the argument: the usage line the whole run prints does not make a wrong argument refused.
+      {"ignores its arguments", kSelfTest, kSelfTest, kNone, {"Passed", "Failed", "Passed", "Passed", "Passed"},
+       "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own"},
+      // A usage text of its own with exit code 0 still refuses the argument; ordinary words about passing stay.
+      {"own usage with exit 0", kSelfTest, "puts(\"Usage: main [--self-test]\"); return 0;",
+       "puts(\"All checks passing. Usage: main --self-test\"); return 0;",
+       {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001."},
   };
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(c.name);
     project.Build(GreeterProgram(c.selfTest, c.unknown, c.none));
     std::string message;
     const bool passed = WriteNativeCOracle("S000001", true, message);
-    EXPECT_EQ(passed, std::string(c.name) == "correct");
+    bool allPassed = true;
+    for (const char* result : c.results) allPassed = allPassed && std::string(result) == "Passed";
+    EXPECT_EQ(passed, allPassed);
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message);
     EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
@@ -120,6 +133,12 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
     EXPECT_EQ(project.Oracle("ProjectVersion"), "3");
     EXPECT_EQ(project.Oracle("OutputMarkers"), "Hello from Velmaris; PASS; Usage");
     EXPECT_EQ(project.Oracle("Failure"), passed ? "" : message);
+    // A failed oracle names the file of its failing case.
+    const std::string output = project.Oracle("FailureOutput");
+    EXPECT_EQ(output.empty(), passed) << output;
+    if (!passed) {
+      EXPECT_TRUE(FileExists(output)) << output;
+    }
     EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
   }
   EXPECT_NE(project.Read("70_Readiness/IndependentBehavior/integration_output.txt").find("Hello from Velmaris"),

@@ -8,6 +8,7 @@
 #include "app/probe_commands.h"
 #include "completion/completion_fixture.h"
 #include "completion/completion_workspace.h"
+#include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "foundation/pe_image.h"
 #include "platform/exe_runner.h"
@@ -160,6 +161,32 @@ TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
   EXPECT_EQ(withTarget("S000004"), "");
   EXPECT_NE(MiniCompilerProbeCommand().find(" minicompiler-probe "), std::string::npos);
   EXPECT_NE(Linker32ProbeCommand().find("00_PBMAIN.EXE"), std::string::npos);
+}
+
+// The Linker32 probe of a C project outside the MinGW presets (MINGW64_INLINE_ASM) compiles with its preset's
+// CompilerExeFallback when it is set, else with the 32-bit MinGW compiler; a PowerBASIC project always with the
+// latter.
+TEST(NativeProbes, Linker32ProbeUsesTheProjectPresetsCompiler) {
+  FrozenCompletionProject project;
+  const std::string mingw32 = ShellQuote(ProjectMinGWCompiler("MINGW32").gcc);
+  struct Case {
+    const char* language;
+    const char* preset;
+    const char* fallback;
+    std::string compiler;
+  };
+  const Case cases[] = {
+      {"C", "MINGW64_INLINE_ASM", "/opt/cross/bin/i686-gcc", "'/opt/cross/bin/i686-gcc'"},
+      {"C", "MINGW64_INLINE_ASM", "  ", mingw32},
+      {"PowerBASIC", "POWERBASIC", "/opt/pb/bin/pbwin.exe", mingw32},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WritePresetConfig(c.preset, c.preset, "", "%COMPILER%", c.fallback, "", "", "", "", "", "", "", "",
+                                  "No"));
+    project.SetProfile(c.language, c.preset, "");
+    const std::string command = Linker32ProbeCommand();
+    EXPECT_NE(command.find(" linker32-probe " + c.compiler + " "), std::string::npos) << c.fallback << ": " << command;
+  }
 }
 
 // The leaf probe of a 32-bit MinGW C project compiles with the MinGW helper's compiler (the 32-bit gcc where this

@@ -95,5 +95,19 @@ TEST(BuildDefinitionPrompt, AddsOnlyTheBlocksThatApply) {
                 "\r\n\r\nBoard rework guidance:\r\nFix the scope.\r\n\r\nRAW");
 }
 
+TEST(BuildDefinitionPrompt, APlainMinGWCProjectIsToldWhatTheRunChecks) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  const std::string prompt = detail::BuildDefinitionPrompt("RAW", "");
+  EXPECT_EQ(prompt.rfind(std::string(kInstruction) + " The finished program is checked by running it", 0), 0u);
+  for (const char* need : {"--self-test command that runs the whole program and exits with code 0",
+                           "in double quotes", "\"Usage: <program> --self-test\"",
+                           "any other argument or no argument prints that usage line and exits with code 2",
+                           "a line that names none of these cannot be verified"}) {
+    EXPECT_NE(prompt.find(need), std::string::npos) << need;
+  }
+  EXPECT_EQ(prompt.substr(prompt.size() - 7), "\r\n\r\nRAW");
+}
+
 }  // namespace
 }  // namespace velmaris

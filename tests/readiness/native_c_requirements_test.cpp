@@ -68,7 +68,7 @@ TEST(NativeCRequirements, AWrongProgramEarnsNone) {
   EXPECT_EQ(message, "Positive case: the test command does not print \"Hello from Velmaris\".");
   EXPECT_EQ(project.LedgerStatus(1), "Pending");
   EXPECT_FALSE(WriteRequirementEvidence(message));
-  EXPECT_EQ(message, "3 requirement evidence row(s) are not fresh and verified.");
+  EXPECT_EQ(message, "3 requirement evidence row(s) are not fresh and verified: REQ-000001, REQ-000002, REQ-000003.");
   EXPECT_FALSE(CheckRequirementEvidence(message));
   EXPECT_EQ(message, "Evidence is not fresh and verified for REQ-000001.");
   // Even a caller that claims fresh evidence meets the failed oracle at the release gate.
@@ -77,6 +77,24 @@ TEST(NativeCRequirements, AWrongProgramEarnsNone) {
   WriteQualityReceipt(false, message, message);
   EXPECT_FALSE(CheckQualityReceipt(message));
   EXPECT_EQ(message, "Quality receipt is not ready.");
+}
+
+TEST(NativeCRequirements, ARowWithNoCheckStaysUnverifiedAndTheGatesNameIt) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  GreeterProject project;
+  project.Write(kLedger, GreeterLedger("S000001", "Subsystem: Core"));
+  project.Build(GreeterProgram());
+  std::string message;
+  EXPECT_FALSE(VerifyNativeCRequirements(message));
+  EXPECT_EQ(message, "Requirements with no check of their own (no marker, exit code or command named): REQ-000003.");
+  EXPECT_EQ(project.LedgerStatus(1), "Verified");
+  EXPECT_EQ(project.LedgerStatus(3), "Pending");
+  EXPECT_FALSE(WriteRequirementEvidence(message));
+  EXPECT_EQ(message, "1 requirement evidence row(s) are not fresh and verified: REQ-000003.");
+  EXPECT_NE(project.Read(kEvidence).find("Ledger status is not Verified. The requirement names no marker, exit code "
+                                         "or command to check."),
+            std::string::npos)
+      << project.Read(kEvidence);
 }
 
 TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {

@@ -43,7 +43,7 @@ TEST(RequirementEvidence, WriterMarksEachStaleRowAndCountsThem) {
   project.Write(kOracle, project.Read(kOracle) + ";REQ-000002;REQ-000003;REQ-000004;REQ-000005");
   std::string message;
   EXPECT_FALSE(WriteRequirementEvidence(message));
-  EXPECT_EQ(message, "3 requirement evidence row(s) are not fresh and verified.");
+  EXPECT_EQ(message, "3 requirement evidence row(s) are not fresh and verified: REQ-000002, REQ-000003, REQ-000004.");
   const std::string text = project.Read(kEvidence);
   ASSERT_EQ(CsvRecordCount(text), 6);
   EXPECT_EQ(CsvRecord(text, 1), RequirementEvidenceHeader());
@@ -65,7 +65,7 @@ TEST(RequirementEvidence, VersionZeroBlocksEveryRowAndAnInvalidLedgerLeavesAHead
   WriteSupervisorRuntime(0, "test");
   std::string message;
   EXPECT_FALSE(WriteRequirementEvidence(message));
-  EXPECT_EQ(message, "2 requirement evidence row(s) are not fresh and verified.");
+  EXPECT_EQ(message, "2 requirement evidence row(s) are not fresh and verified: REQ-000001, REQ-000002.");
   project.Write(kLedger, "not a ledger");
   EXPECT_FALSE(WriteRequirementEvidence(message));
   EXPECT_FALSE(message.empty());

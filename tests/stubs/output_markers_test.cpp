@@ -25,6 +25,15 @@ TEST(OutputMarkers, NamedByQuotesCapitalTokensAndPass) {
       // Each line stands alone; an unclosed quote names nothing.
       {"Says \"Hi\r\nthere\" and PASS", {"PASS"}},
       {"Feature: Greeting and sum check", {}},
+      // What a line says the program prints: after the verb and plain describing words, from a capital letter to
+      // the end of the clause.
+      {"Running the program prints the deterministic greeting line Hello from Velmaris.", {"Hello from Velmaris"}},
+      {"Any other argument prints Usage: program --self-test and exits with code 2.",
+       {"Usage: program --self-test"}},
+      {"It prints SUM=5 and prints PASS when the result is 5.", {"SUM=5", "PASS"}},
+      {"Flow: Print greeting then verify 2+3", {}},
+      {"It prints the greeting in English, then stops.", {}},
+      {"It prints its result; Displays Done, then ends.", {"Done"}},
   };
   for (const Case& c : cases) EXPECT_EQ(OutputMarkersOf(c.text), c.markers) << c.text;
 }
@@ -49,6 +58,70 @@ TEST(OutputMarkers, HeldInAnyCaseButNotRunIntoAWord) {
   for (const Case& c : cases) EXPECT_EQ(OutputHoldsMarker(c.output, c.marker), c.held) << c.output << " / " << c.marker;
   EXPECT_EQ(FirstMissingMarker("Hi\r\nPASS", {"PASS", "Hi", "SUM=5"}), "SUM=5");
   EXPECT_EQ(FirstMissingMarker("Hi PASS", {"PASS", "Hi"}), "");
+}
+
+TEST(OutputMarkers, ALineThatReportsAFailedCheck) {
+  struct Case {
+    const char* output;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"PASS\r\nCHECK 2: FAIL\r\nFAIL\r\n", "CHECK 2: FAIL"},
+      {"SUM=5 FAIL\n", "SUM=5 FAIL"},
+      {"TESTS FAILED: 1\n", "TESTS FAILED: 1"},
+      {"second check: failed.\n", "second check: failed."},
+      // Ordinary text, counts and names that only contain the word are no reports.
+      {"All checks passing\nPASS\n", ""},
+      {"FAILED=0\nFAILURES=0\n", ""},
+      {"No failure was recorded; the fail-safe is off.\n", ""},
+      {"VELMARIS_FAIL_COUNT=0 PASSED\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailedCheckLine(c.output), c.line) << c.output;
+}
+
+TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
+  ProgramRunEvidence good;
+  good.wholeArgument = "--self-test";
+  good.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nUsage: program --self-test\n", "whole.txt"};
+  good.wrongArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "wrong.txt"};
+  good.noArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "none.txt"};
+  // A program that ignores its arguments: every run is the self-test.
+  ProgramRunEvidence ignoring = good;
+  ignoring.wrongArgument = ProgramCaseRun{true, 0, good.whole.output, "wrong.txt"};
+  ignoring.noArgument = ProgramCaseRun{true, 0, good.whole.output, "none.txt"};
+  // A self-test that reports a failed check and still ends with 0.
+  ProgramRunEvidence failing = good;
+  failing.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nCHECK 2: FAIL\nFAIL\n", "whole.txt"};
+  struct Case {
+    const char* description;
+    const ProgramRunEvidence& runs;
+    const char* failure;  // "" when shown
+    const char* file;     // the run that decided
+  };
+  const Case cases[] = {
+      {"Running it with --self-test prints the greeting line \"Hello from Velmaris\".", good, "", "whole.txt"},
+      {"The self-test prints SUM=5 and exits with code 0.", good, "", "whole.txt"},
+      {"Command: --self-test", good, "", "whole.txt"},
+      {"Any other argument or no argument prints \"Usage: program --self-test\" and exits with code 2.", good, "",
+       "none.txt"},
+      // Rows that name no check are never shown, however well the program ran.
+      {"Build a minimal C command-line smoke program.", good, "names no marker, exit code or command to check.",
+       "whole.txt"},
+      {"Subsystem: Core", good, "names no marker, exit code or command to check.", "whole.txt"},
+      {"The greeting \"Hello from Velmaris\" is printed first.", failing,
+       "the whole run reports a failed check: \"CHECK 2: FAIL\".", "whole.txt"},
+      {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", ignoring,
+       "the run with an unknown argument ended with exit code 0, not 2.", "wrong.txt"},
+      {"It prints \"Goodbye\" when run with --self-test.", good, "the whole run does not print \"Goodbye\".",
+       "whole.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string file;
+    const RequirementCheck check = RequirementCheckOf(c.description, c.runs.wholeArgument);
+    EXPECT_EQ(RequirementCheckFailure(check, c.runs, file), c.failure) << c.description;
+    EXPECT_EQ(file, c.file) << c.description;
+  }
 }
 
 }  // namespace

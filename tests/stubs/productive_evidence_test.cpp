@@ -375,7 +375,7 @@ TEST(ProductiveRequirements, RuntimeMarkers) {
 namespace velmaris {
 namespace {
 
-TEST(RequirementsFromOutput, VerifiedWhenTheirMarkersAppear) {
+TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
   EvidenceProject project;
   const auto row = [](int n, std::string_view description) {
     return BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance", "10_Definition\\12_Approved_Description.txt",
@@ -384,30 +384,45 @@ TEST(RequirementsFromOutput, VerifiedWhenTheirMarkersAppear) {
   };
   project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
                              "\r\n" + row(2, "Report PASS when 2 + 3 is 5.") + "\r\n" + row(3, "Subsystem: Core") +
-                             "\r\n" + row(4, "Print SUM=5."));
-  project.Write("Build/run.txt", "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n");
-  const std::string evidence = JoinPath(project.Workspace(), "Build/run.txt");
+                             "\r\n" + row(4, "Print SUM=5.") + "\r\n" +
+                             row(5, "Any other argument prints \"Usage: main\" and exits with code 2."));
+  ProgramRunEvidence runs;
+  runs.wholeArgument = "--self-test";
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n", "/w/integration_output.txt"};
+  runs.wrongArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/negative_output.txt"};
+  runs.noArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/edge_output.txt"};
   std::string message;
-  EXPECT_FALSE(VerifyRequirementsFromOutput(evidence, message));
-  EXPECT_EQ(message, "1 requirement(s) not shown by the program's output. Runtime marker \"SUM=5\" is absent for "
-                     "REQ-000004.");
+  EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
+  EXPECT_EQ(message, "Requirements not shown by the program's runs: REQ-000004. REQ-000004: the whole run does not "
+                     "print \"SUM=5\". Output: /w/integration_output.txt Requirements with no check of their own (no "
+                     "marker, exit code or command named): REQ-000003.");
   const std::string ledger = project.Read(kLedger);
-  const char* expected[] = {"Verified", "Verified", "Verified", "Blocked"};
-  for (int n = 1; n <= 4; ++n) {
+  const char* expected[] = {"Verified", "Verified", "Pending", "Blocked", "Verified"};
+  const char* evidence[] = {"/w/integration_output.txt", "/w/integration_output.txt", "/w/integration_output.txt",
+                            "/w/integration_output.txt", "/w/negative_output.txt"};
+  for (int n = 1; n <= 5; ++n) {
     const std::string record = CsvRecord(ledger, n + 1);
     EXPECT_EQ(CsvField(record, 10), expected[n - 1]) << n;
     EXPECT_EQ(CsvField(record, 8), "S000001");
-    EXPECT_EQ(CsvField(record, 11), evidence);
+    EXPECT_EQ(CsvField(record, 11), evidence[n - 1]) << n;
     EXPECT_EQ(CsvField(record, 12), "3");
   }
   EXPECT_FALSE(project.Exists("30_Requirements/AcceptanceLedger.csv.candidate"));
 
-  project.Write("Build/run.txt", "Hello from Velmaris\r\nSUM=5 PASS\r\n");
-  ASSERT_TRUE(VerifyRequirementsFromOutput(evidence, message)) << message;
-  EXPECT_EQ(message, "Verified every requirement from the program's runtime output.");
-  EXPECT_EQ(CsvField(CsvRecord(project.Read(kLedger), 5), 10), "Verified");
+  // A self-test that reports a failed check shows none of the whole run's rows, whatever it prints beside.
+  runs.whole =
+      ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\nCHECK 2: FAIL\r\n", "/w/integration_output.txt"};
+  EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
+  EXPECT_EQ(CsvField(CsvRecord(project.Read(kLedger), 2), 10), "Blocked");
 
-  EXPECT_FALSE(VerifyRequirementsFromOutput(JoinPath(project.Workspace(), "Build/none.txt"), message));
+  project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
+                             "\r\n" + row(2, "Print SUM=5."));
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\n", "/w/integration_output.txt"};
+  ASSERT_TRUE(VerifyRequirementsFromRuns(runs, message)) << message;
+  EXPECT_EQ(message, "Verified every requirement from the program's runs.");
+
+  runs.whole.ran = false;
+  EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
   EXPECT_EQ(message, "Requirement verification requires the ledger and the program's runtime output.");
 }
 

@@ -23,11 +23,12 @@ inline constexpr const char* kGreeterDefinition =
     "Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.\r\n"
     "Command: --self-test prints a \"Usage\" line.";
 
-/// The acceptance ledger of the greeter: the two definition lines and a structure line that names no marker, each
-/// Pending and mapped to `graphNodes`.
-inline std::string GreeterLedger(std::string_view graphNodes = "") {
+/// The acceptance ledger of the greeter: the two definition lines and a structure line checked by the whole run's
+/// exit code (or `third` in its place), each Pending and mapped to `graphNodes`.
+inline std::string GreeterLedger(std::string_view graphNodes = "",
+                                 const char* third = "Subsystem: Core self-test that exits with code 0") {
   const char* rows[] = {"Print the greeting \"Hello from Velmaris\", compute 2 + 3 and report PASS.",
-                        "Command: --self-test prints a \"Usage\" line.", "Subsystem: Core"};
+                        "Command: --self-test prints a \"Usage\" line.", third};
   std::string ledger = AcceptanceLedgerHeader();
   for (int n = 1; n <= 3; ++n) {
     ledger += "\r\n" + BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance",

@@ -91,19 +91,21 @@ struct ScriptState {
 // The answers
 // ---------------------------------------------------------------------------------------------------------------
 
+/// The refined definition as a model writes it that follows the refine prompt: every line names a text the program
+/// prints, an exit code or the --self-test command that shows it.
 std::string RefinedDefinition(const std::string&, ScriptState&) {
   return Lines({
-      "Build a minimal C command-line smoke program.",
-      "It has exactly one feature, one command, one flow, and one subsystem.",
-      "Feature: Greeting and sum check",
-      "Flow: Print greeting then verify 2+3",
-      "Subsystem: Core",
+      "Build a minimal C command-line smoke program whose --self-test command runs the whole program.",
+      "It has exactly one feature, one command, one flow, and one subsystem, all shown by --self-test.",
+      "Feature: Greeting and sum check printing SUM=5",
+      "Flow: Print \"Hello from Velmaris\" then SUM=5 then PASS",
+      "Subsystem: Core self-test printing PASS",
       "Command: --self-test",
-      "Running the program with --self-test prints the deterministic greeting line Hello from Velmaris.",
+      "Running the program with --self-test prints the deterministic greeting line \"Hello from Velmaris\".",
       "The self-test then computes 2 + 3, prints SUM=5 and prints PASS when the result is 5, and exits with code 0.",
-      "The self-test output ends with the line Usage: program --self-test.",
-      "Any other argument or no argument prints Usage: program --self-test and exits with code 2.",
-      "There is no interactive input, no persistence and no other arithmetic.",
+      "The self-test output ends with the usage line \"Usage: program --self-test\".",
+      "Any other argument or no argument prints \"Usage: program --self-test\" and exits with code 2.",
+      "There is no interactive input, no persistence and no other arithmetic in --self-test.",
   });
 }
 
@@ -187,7 +189,12 @@ std::string MaxRefined(const std::string&, ScriptState&) {
                 "The unit already is one final procedure.", "===UPSTREAM_TODOS==="});
 }
 
-/// The calls the prompt lists for the target's callees ("Actual generated C call: VL_S000008_Name();"), in order.
+void AddCall(std::vector<std::string>& calls, std::string call) {
+  if (std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(std::move(call));
+}
+
+/// The calls the prompt lists for the target's callees, in order: the package's lines ("Actual generated C call:
+/// VL_S000008_Name();") and the callee lines of the prompt itself ("- S000008 Name -> void VL_S000008_Name(void)").
 std::vector<std::string> CalleeCalls(std::string_view prompt) {
   constexpr std::string_view kLead = "Actual generated C call: ";
   std::vector<std::string> calls;
@@ -195,8 +202,20 @@ std::vector<std::string> CalleeCalls(std::string_view prompt) {
     const size_t start = at + kLead.size();
     const size_t end = prompt.find(';', start);
     if (end == std::string_view::npos) break;
-    std::string call(prompt.substr(start, end + 1 - start));
-    if (std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);
+    AddCall(calls, std::string(prompt.substr(start, end + 1 - start)));
+  }
+  constexpr std::string_view kCallees = "Direct lower-level stubs this target may call:";
+  const size_t list = prompt.find(kCallees);
+  if (list == std::string_view::npos) return calls;
+  std::istringstream lines{std::string(prompt.substr(list + kCallees.size()))};
+  std::string line;
+  std::getline(lines, line);
+  constexpr std::string_view kVoid = "-> void ";
+  while (std::getline(lines, line) && line.rfind("- ", 0) == 0) {
+    const size_t at = line.find(kVoid);
+    const size_t open = line.find('(', at);
+    if (at == std::string::npos || open == std::string::npos) continue;
+    AddCall(calls, line.substr(at + kVoid.size(), open - at - kVoid.size()) + "();");
   }
   return calls;
 }

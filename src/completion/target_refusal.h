@@ -1,0 +1,31 @@
+#pragma once
+// The last refusal of a completion target, 35_Completion/35_12_Target_Refusal.cfg: which target was refused, the
+// reason (the failing case or gate message, without the parts that change between attempts) and the file that
+// holds the refused program's output. The attempt writes it when its build or test fails, mark-complete when a
+// gate refuses the target; the supervisor reads it to stop a run that is refused twice for the same reason and to
+// name the failure in its last word. Each record carries a sequence number, so a reader tells a new refusal from
+// the one it saw before.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+struct TargetRefusal {
+  int sequence = 0;  // 0: no refusal recorded
+  std::string target;
+  std::string reason;
+  std::string outputFile;
+  bool timedOut = false;  // the refused program did not end within its time limit
+};
+
+std::string TargetRefusalPath();
+/// Records a refusal of `target` (atomic; the sequence number follows the previous record's).
+bool RecordTargetRefusal(std::string_view target, std::string_view reason, std::string_view outputFile,
+                         bool timedOut);
+/// The last recorded refusal of the open project (sequence 0 when none).
+TargetRefusal ReadTargetRefusal();
+/// "<target> was refused: <reason> Output: <file>" for a last word (a hang says so before the output).
+std::string TargetRefusalText(const TargetRefusal& refusal);
+
+}  // namespace velmaris

@@ -1,0 +1,171 @@
+// Bad programs on the live path: the acceptance A-to-Z run against the scripted model endpoint, with the coding
+// answers made wrong on purpose, one fault per run. Each must end without a Completed_Result folder, with a
+// non-zero exit code and a last word that names the refused target, the failing case and the file that holds
+// its output.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "live/live_root.h"
+#include "support/endpoint_replies.h"
+#include "support/scripted_model.h"
+
+namespace velmaris {
+namespace {
+
+using live::CompletedResults;
+using live::ConfigValue;
+using live::Contains;
+using live::LiveRoot;
+using live::Workspace;
+using testing_support::ScriptedResponse;
+
+/// The good answer with `from` replaced by `to` (each occurrence); the test fails when `from` is absent.
+std::string Replaced(std::string answer, std::string_view from, std::string_view to) {
+  const size_t first = answer.find(from);
+  EXPECT_NE(first, std::string::npos) << "the good answer has no \"" << from << "\"";
+  for (size_t at = first; at != std::string::npos; at = answer.find(from, at + to.size())) {
+    answer.replace(at, from.size(), to);
+  }
+  return answer;
+}
+
+/// A change of the root coordinator's coding answers (the whole program, ReplaceFile) or of the leaves' ones.
+enum class Targets { kRoot, kLeaves, kRootAndLeaves };
+
+struct BadProgram {
+  const char* name;
+  Targets targets;
+  std::string (*change)(const std::string& goodAnswer);
+  /// What the last word says of the failure, besides the target and the output file.
+  const char* reason;
+};
+
+bool IsRootAnswer(const std::string& prompt) {
+  return Contains(prompt, "MODE must be exactly: ReplaceFile");
+}
+bool IsLeafAnswer(const std::string& prompt) {
+  return Contains(prompt, "MODE must be exactly: ReplaceProcedureBody") &&
+         !Contains(prompt, "Actual generated C call: ");
+}
+
+// The good root prints the greeting, checks 2 + 3 and prints SUM=5, PASS and its usage line; a wrong argument
+// prints the usage line and exits with 2.
+constexpr std::string_view kGreeting = "    printf(\"Hello from Velmaris\\n\");\n";
+constexpr std::string_view kPass = "    printf(\"PASS\\n\");\n";
+constexpr std::string_view kSum = "    sum = 2 + 3;\n";
+constexpr std::string_view kArgumentCheck =
+    "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {\n"
+    "        printf(\"Usage: program --self-test\\n\");\n"
+    "        return 2;\n"
+    "    }\n";
+
+const BadProgram kBadPrograms[] = {
+    // Published before: the greeting the definition asks for is missing.
+    {"NoGreeting", Targets::kRoot, [](const std::string& a) { return Replaced(a, kGreeting, ""); },
+     "Hello from Velmaris"},
+    // Published before: the arguments are ignored and the self-test (with its usage line) always runs.
+    {"IgnoresItsArguments", Targets::kRoot, [](const std::string& a) { return Replaced(a, kArgumentCheck, ""); },
+     "Negative case"},
+    // Published before: the self-test reports a failed check and still exits 0.
+    {"FailLinesWithExitZero", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass,
+                       std::string(kPass) + "    printf(\"CHECK 2: FAIL\\n\");\n    printf(\"FAIL\\n\");\n");
+     },
+     "FAIL"},
+    // Stopped before, and still: a wrong sum that claims to pass, in the whole program and in its leaves.
+    {"WrongSum", Targets::kRootAndLeaves,
+     [](const std::string& a) {
+       if (Contains(a, "=MODE\nReplaceFile")) {
+         return Replaced(Replaced(a, kSum, "    sum = 2 + 4;\n"), "sum != 5", "sum != 6");
+       }
+       return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
+     },
+     "SUM=5"},
+    // FAIL and exit code 1.
+    {"FailsWithExitOne", Targets::kRoot,
+     [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); },
+     "exit code 1"},
+    // A crash.
+    {"Crashes", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kSum, "    { volatile int *nowhere = 0; *nowhere = 1; }\n" + std::string(kSum));
+     },
+     "exit code"},
+    // No usage text and exit code 0 on a wrong argument.
+    {"AcceptsAWrongArgument", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kArgumentCheck,
+                       "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {\n        return 0;\n    }\n");
+     },
+     "Negative case"},
+    // Output that changes between runs: a run counter kept in a file beside the program.
+    {"OutputChangesBetweenRuns", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kSum,
+                       "    {\n        long runs = 0;\n        FILE *counter = fopen(\"velmaris_runs.txt\", \"a+\");\n"
+                       "        if (counter) {\n            fseek(counter, 0, SEEK_END);\n"
+                       "            runs = ftell(counter);\n            fputc('x', counter);\n"
+                       "            fclose(counter);\n        }\n        printf(\"RUN=%ld\\n\", runs);\n    }\n" +
+                           std::string(kSum));
+     },
+     "Determinism case"},
+    // A hang: its test runs out of time once and the run ends. (Another run's end on this machine may stop the
+    // shared Wine server and so the hung program before its time limit; it is then refused twice as a crash.)
+    {"Hangs", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kSum, "    { volatile int spin = 1; while (spin) { } }\n" + std::string(kSum));
+     },
+     "Test command failed for S000001."},
+    // Leaves that only print the markers instead of computing them.
+    {"LeavesOnlyPrintMarkers", Targets::kLeaves,
+     [](const std::string& a) {
+       const size_t code = a.find("=CODE\n");
+       const size_t notes = a.find("=BUILD_NOTES\n");
+       EXPECT_TRUE(code != std::string::npos && notes != std::string::npos) << a;
+       return a.substr(0, code + 6) + "printf(\"SUM=5 PASS\\n\");\n" + a.substr(notes);
+     },
+     "too little executable work"},
+};
+
+class BadProgramRun : public ::testing::TestWithParam<BadProgram> {};
+
+TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
+  const BadProgram& bad = GetParam();
+  LiveRoot live({}, [&bad](std::string_view kind, const std::string& prompt,
+                           const std::string& good) -> std::optional<ScriptedResponse> {
+    if (kind != "coding") return std::nullopt;
+    const bool changed = (bad.targets != Targets::kLeaves && IsRootAnswer(prompt)) ||
+                         (bad.targets != Targets::kRoot && IsLeafAnswer(prompt));
+    if (!changed) return std::nullopt;
+    return ScriptedResponse::Json(200, testing_support::ChatCompletionBody(bad.change(good)));
+  });
+  const std::string runId = std::string("bad_") + bad.name;
+  const VelmarisRun run = live.Acceptance("MinGW64", runId, 100);
+  const std::string timing = live.sandbox.Read("timing.txt");
+  std::cout << "[ timing ] " << bad.name << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
+            << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds") << "\n";
+  const std::string reports = live.StepReports(runId);
+  const std::string tail = reports.substr(reports.size() > 8000 ? reports.size() - 8000 : 0);
+  const std::string said = run.out + run.err;
+  const size_t lastWord = said.rfind("Supervisor stopped");
+  std::cout << "[ last word ] " << said.substr(lastWord == std::string::npos ? 0 : lastWord) << "\n";
+
+  EXPECT_NE(run.exit_code, 0) << said << tail;
+  EXPECT_TRUE(CompletedResults(Workspace(live)).empty()) << "a bad program was published";
+  EXPECT_TRUE(Contains(said, "refused")) << said << tail;
+  EXPECT_TRUE(Contains(said, bad.reason)) << said << tail;
+  EXPECT_TRUE(Contains(said, "Output: ")) << said << tail;
+  EXPECT_FALSE(Contains(said, "Max iterations reached")) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveRehearsal, BadProgramRun, ::testing::ValuesIn(kBadPrograms),
+                         [](const ::testing::TestParamInfo<BadProgram>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmaris
