@@ -412,6 +412,8 @@ std::string StripTaggedBlocks(std::string_view text, std::string_view openTag, s
   return original;
 }
 
+bool IsMarkdownFenceLine(std::string_view line) { return FenceOf(line).mark != 0; }
+
 std::string NormalizeProviderAnswer(std::string_view text) { return UnwrapFences(NormalizeAnswerLines(text)); }
 
 std::string CleanProviderAnswer(std::string_view text) {

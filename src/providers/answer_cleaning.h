@@ -14,6 +14,9 @@ namespace velmaris {
 /// on each side and no more chatter than fenced lines, keeps the fenced lines. Every other line stays as it is; a normalised answer comes back unchanged.
 std::string NormalizeProviderAnswer(std::string_view text);
 
+/// True for a Markdown fence line: three or more backticks or tildes after optional blanks and tabs.
+bool IsMarkdownFenceLine(std::string_view line);
+
 /// Reduces an endpoint answer to the part the stage asked for: reasoning blocks and lead-in phrases
 /// ("Final answer:") go; a code answer from its target-file marker line on ("=TARGETFILE", "===TARGETFILE===")
 /// is kept untouched. The answer is normalised first and its fences unwrapped last (`NormalizeProviderAnswer`).

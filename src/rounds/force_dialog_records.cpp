@@ -270,7 +270,11 @@ bool ForceDialogExchange(int provider, std::string_view prompt, std::string_view
         services.sleep(attempt * 2);
         continue;
       }
-      message = "Malformed provider output.";
+      // The refusal names the kind of answer, the rule it broke and the file that keeps the answer.
+      message = "Malformed provider output. The " + std::string(phaseLabel) + " answer lacks " +
+                (anyTag ? "every one of" : "one of") + " the required sections " +
+                ReplaceAll(Trim(StripTrailingNewlines(requiredTags)), "\r\n", ", ") +
+                "; raw answer: " + ForceDialogFilePath(stubId, resultFile) + ".";
       failurePhase = "Malformed provider output";
       break;
     }

@@ -73,11 +73,6 @@ bool IsSentenceLine(std::string_view line) {
   return count >= 3;
 }
 
-bool IsFenceLine(std::string_view line) {
-  const std::string t = Trim(ReplaceAll(line, "\t", " "));
-  return t.rfind("```", 0) == 0 || t.rfind("~~~", 0) == 0;
-}
-
 std::string NameColumn(std::string_view line) { return UpperTrim(ParseField(line, 1, '|')); }
 
 /// Which lines a child name selects: those whose name column equals the key, else those that contain it. Lines
@@ -154,7 +149,7 @@ std::string ChildListOf(std::string_view reply) {
   std::vector<std::string> lines;
   for (const std::string& line : SplitLines(list)) {
     const std::string cleaned = TrimLine(line);
-    if (!cleaned.empty() && !IsFenceLine(cleaned) && NormalizeMarkerLine(cleaned).empty()) lines.push_back(cleaned);
+    if (!cleaned.empty() && !IsMarkdownFenceLine(cleaned) && NormalizeMarkerLine(cleaned).empty()) lines.push_back(cleaned);
   }
   // The sentences around the list go; one between two children stays a line of the list.
   size_t first = 0;

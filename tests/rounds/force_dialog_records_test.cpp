@@ -107,7 +107,10 @@ TEST(ForceDialogExchange, FiveUnusableAnswersFail) {
   };
   const Case cases[] = {
       {{0, " \r\n", "stderr noise"}, "Empty provider output. stderr noise", "Empty provider output"},
-      {{0, "no tags", ""}, "Malformed provider output.", "Malformed provider output"},
+      {{0, "no tags", ""},
+       "Malformed provider output. The Split count answer lacks one of the required sections CHILD_COUNT; raw "
+       "answer: ",
+       "Malformed provider output"},
       {{97, "", "Could not start Kimi CLI."}, "Empty provider output. Could not start Kimi CLI.",
        "Empty provider output"},
   };
@@ -117,7 +120,12 @@ TEST(ForceDialogExchange, FiveUnusableAnswersFail) {
     ScriptedProvider provider({c.reply});
     std::string answer, message;
     EXPECT_FALSE(Exchange(answer, message));
-    EXPECT_EQ(message, c.message);
+    if (c.message.back() == ' ') {  // the answer file's path follows
+      EXPECT_EQ(message, std::string(c.message) + project.Workspace() + "/" + kDialogs +
+                             "S000004/02_split_count_result.md.");
+    } else {
+      EXPECT_EQ(message, c.message);
+    }
     EXPECT_EQ(provider.prompts.size(), 5u);
     EXPECT_EQ(provider.sleeps, (std::vector<int>{2, 4, 6, 8}));
     const std::string runtime = project.Read(std::string(kDialogs) + "32_90_Force_Dialog_Runtime.cfg");

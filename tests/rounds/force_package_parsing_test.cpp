@@ -51,6 +51,7 @@ TEST(ChildListLines, OnlyTheChildrenOfAnAnswerAreListed) {
       {"no section, lines with |, taken whole", "A | does a\nB | does b", "A | does a\r\nB | does b"},
       {"no section: the marker line read by nobody is no child", "\xEF\xBB\xBF===CHILDREN===\nA | a\nB | b",
        "A | a\r\nB | b"},
+      {"a bold marker after a byte-order mark", "\xEF\xBB\xBF**===CHILDREN===**\nA | a\nB | b", "A | a\r\nB | b"},
       {"fence lines and the sentence after the list",
        "===CHILDREN===\n```\nA | a\nB | b\n```\nLet me know if you need any changes.", "A | a\r\nB | b"},
       {"a lead-in sentence and a closing one, numbered list",

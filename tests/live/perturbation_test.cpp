@@ -1,0 +1,342 @@
+// The acceptance A-to-Z run against the scripted model endpoint while the model answers the way ordinary models
+// do: each run changes several kinds of answer at once, each kind in one way (a table of forms, not every pair),
+// and still publishes one whole, ready result. Forms applied to every answer of a kind stand beside faults made
+// once (a cut-off, an empty content with the answer in the reasoning field, an HTTP 500, a negated approval).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "live/live_root.h"
+#include "support/endpoint_replies.h"
+
+namespace velmaris {
+namespace {
+
+namespace fs = std::filesystem;
+using live::CompletedResult;
+using live::ConfigValue;
+using live::Contains;
+using live::LiveRoot;
+using live::RunPublished;
+using live::Slurp;
+using live::Workspace;
+using testing_support::ChatCompletionBody;
+using testing_support::JsonQuoted;
+using testing_support::ScriptedAnswerChange;
+using testing_support::ScriptedResponse;
+
+// ---- how a reply is changed ----
+
+/// A chat reply with the content, an optional reasoning field beside it and a finish reason.
+ScriptedResponse ChatReply(const std::string& content, const std::string& reasoning = "",
+                           const std::string& finish = "stop") {
+  std::string message = "{\"role\":\"assistant\",\"content\":" + JsonQuoted(content);
+  if (!reasoning.empty()) message += ",\"reasoning_content\":" + JsonQuoted(reasoning);
+  return ScriptedResponse::Json(200, "{\"choices\":[{\"index\":0,\"message\":" + message +
+                                         "},\"finish_reason\":" + JsonQuoted(finish) + "}]}");
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+/// Every marker line of a scripted answer (the lines that start with "=") as `change` writes it.
+std::string EachMarker(const std::string& answer, const std::function<std::string(const std::string&)>& change) {
+  std::string out;
+  for (const std::string& line : LinesOf(answer)) out += (line.rfind('=', 0) == 0 ? change(line) : line) + "\n";
+  return out;
+}
+
+/// "===NAME===" or "=NAME" with the name as `change` writes it.
+std::string WithName(const std::string& marker, const std::function<std::string(const std::string&)>& change) {
+  const size_t lead = marker.find_first_not_of('=');
+  const size_t end = marker.find('=', lead);
+  const std::string name = marker.substr(lead, end == std::string::npos ? std::string::npos : end - lead);
+  return marker.substr(0, lead) + change(name) + (end == std::string::npos ? "" : marker.substr(end));
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+constexpr const char* kBom = "\xEF\xBB\xBF";
+constexpr const char* kChatter = "Let me know if you need any changes.";
+
+/// One form of one answer kind: the rehearsal's row, and how the good answer becomes the model's reply.
+struct Perturbation {
+  const char* kind;
+  const char* form;
+  int only;  // 0: every answer of the kind is changed; n: only the n-th request of the kind
+  std::function<ScriptedResponse(const std::string& good)> reply;
+};
+
+std::string RowName(const Perturbation& p) { return std::string(p.kind) + ": " + p.form; }
+
+/// A scripted change from a table of perturbations; `applied` counts the changed replies per row.
+ScriptedAnswerChange ChangeFrom(const std::vector<Perturbation>& table, std::shared_ptr<std::map<std::string, int>> applied) {
+  auto requests = std::make_shared<std::map<std::string, int>>();
+  return [table, applied, requests](std::string_view kind, const std::string&,
+                                    const std::string& good) -> std::optional<ScriptedResponse> {
+    const int n = ++(*requests)[std::string(kind)];
+    for (const Perturbation& p : table) {
+      if (kind != p.kind || (p.only != 0 && p.only != n)) continue;
+      ++(*applied)[RowName(p)];
+      return p.reply(good);
+    }
+    return std::nullopt;
+  };
+}
+
+// ---- the table ----
+
+/// The definition without its "Feature:" ... "Command:" label lines, so the structure stage asks the model too.
+std::string WithoutStructureLabels(const std::string& definition) {
+  std::string out;
+  for (const std::string& line : LinesOf(definition)) {
+    bool label = false;
+    for (const char* lead : {"Feature:", "Flow:", "Subsystem:", "Command:"}) label = label || line.rfind(lead, 0) == 0;
+    if (!label) out += line + "\n";
+  }
+  return out;
+}
+
+std::string Fenced(const std::string& lead, const std::string& answer, const std::string& tail) {
+  return lead + "\n```\n" + answer + "```\n" + tail;
+}
+
+/// The coding answer with its code in a fence and prose around it, a code comment that says "Answer:", CR LF.
+std::string CodingAsModelsWriteIt(const std::string& good) {
+  std::string reply = Replace(good, "=CODE\n", "=CODE\nHere is the implementation:\n```c\n// Answer: the 2 + 3 check\n");
+  reply = Replace(reply, "=BUILD_NOTES\n", "```\nThis code implements the step.\n=BUILD_NOTES\n");
+  return Replace(reply, "\n", "\r\n");
+}
+
+std::vector<Perturbation> FormsOfEveryAnswer() {
+  return {
+      {"definition-refine", "fenced, with chatter around it (no structure labels)", 0,
+       [](const std::string& good) {
+         return ChatReply(Fenced("Sure! Here is the refined description:", WithoutStructureLabels(good), kChatter));
+       }},
+      {"structure", "byte-order mark, fenced, with chatter around it", 0,
+       [](const std::string& good) {
+         return ChatReply(std::string(kBom) + Fenced("Sure! Here is the structure:", good, kChatter));
+       }},
+      {"board-expert", "marker lines in bold", 0,
+       [](const std::string& good) {
+         return ChatReply(EachMarker(good, [](const std::string& m) { return "**" + m + "**"; }));
+       }},
+      {"split-count", "tag names in bold", 0,
+       [](const std::string& good) {
+         return ChatReply(EachMarker(good, [](const std::string& m) {
+           return WithName(m, [](const std::string& n) { return "**" + n + "**"; });
+         }));
+       }},
+      {"child-list", "fenced list, chatter after it", 0,
+       [](const std::string& good) {
+         return ChatReply(Replace(good, "===CHILDREN===\n", "===CHILDREN===\n```\n") + "```\n" + kChatter);
+       }},
+      {"parent-contract", "byte-order mark", 0,
+       [](const std::string& good) { return ChatReply(kBom + good); }},
+      {"child-contract", "tabs in place of blanks in the markers", 0,
+       [](const std::string& good) {
+         return ChatReply(EachMarker(good, [](const std::string& m) {
+           return WithName(m, [](const std::string& n) { return "\t" + n + "\t"; });
+         }));
+       }},
+      {"max-refined", "a tab before every marker", 0,
+       [](const std::string& good) {
+         return ChatReply(EachMarker(good, [](const std::string& m) { return "\t" + m; }));
+       }},
+      {"coding", "code fenced with prose around it, \"Answer:\" in the code, CR LF", 0,
+       [](const std::string& good) { return ChatReply(CodingAsModelsWriteIt(good)); }},
+      {"inspector", "bold names in the colon form, a reasoning field beside the content", 0,
+       [](const std::string&) {
+         return ChatReply("**VERDICT:** APPROVE\n**SUMMARY:** The source implements the greeting and the 2 + 3 check.\n"
+                          "**IMPROVEMENTS:** PASS\n",
+                          "The build and the test passed, so I approve.");
+       }},
+  };
+}
+
+std::vector<Perturbation> FaultsMadeOnce() {
+  return {
+      {"definition-refine", "cut off at the length limit", 1,
+       [](const std::string& good) { return ChatReply(good.substr(0, good.size() / 2), "", "length"); }},
+      {"board-expert", "empty content, the answer in the reasoning field", 1,
+       [](const std::string& good) { return ChatReply("", good); }},
+      {"board-expert", "a tab before the verdict's marker lines", 2,
+       [](const std::string& good) {
+         return ChatReply(EachMarker(good, [](const std::string& m) { return "\t" + m; }));
+       }},
+      {"board-expert", "byte-order mark", 3, [](const std::string& good) { return ChatReply(kBom + good); }},
+      {"board-expert", "\"I approve this with minor notes\" as the verdict", 4,
+       [](const std::string& good) {
+         return ChatReply(Replace(good, "===VERDICT===\nApprove\n", "===VERDICT===\nI approve this with minor notes\n"));
+       }},
+      {"split-count", "byte-order mark", 0, [](const std::string& good) { return ChatReply(kBom + good); }},
+      {"child-list", "byte-order mark before the CHILDREN marker in bold", 0,
+       [](const std::string& good) { return ChatReply(kBom + Replace(good, "===CHILDREN===", "**===CHILDREN===**")); }},
+      {"child-contract", "lower-case tags, trailing blanks", 0,
+       [](const std::string& good) {
+         std::string reply;
+         for (const std::string& line : LinesOf(good)) {
+           std::string lowered = line;
+           if (line.rfind('=', 0) == 0) {
+             for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+           }
+           reply += lowered + "  \n";
+         }
+         return ChatReply(reply);
+       }},
+      {"max-refined", "byte-order mark, marker lines in bold", 0,
+       [](const std::string& good) {
+         return ChatReply(kBom + EachMarker(good, [](const std::string& m) { return "**" + m + "**"; }));
+       }},
+      {"coding", "HTTP 500", 1, [](const std::string&) { return ScriptedResponse::Text(500, "model crashed"); }},
+      {"coding", "marker lines in bold", 0,
+       [](const std::string& good) {
+         return ChatReply(EachMarker(good, [](const std::string& m) { return "**" + m + "**"; }));
+       }},
+      {"inspector", "a negated approval", 1,
+       [](const std::string&) {
+         return ChatReply("===VERDICT===\nI cannot approve this attempt.\n===SUMMARY===\n"
+                          "The output line order is not what the definition asks for.\n===IMPROVEMENTS===\n"
+                          "- Print the greeting first.\n");
+       }},
+  };
+}
+
+// ---- the run ----
+
+/// One acceptance run that must publish one whole, ready result; prints its time and the rows applied, and
+/// returns the run's step reports.
+std::string ExpectPublishedResult(LiveRoot& live, const std::string& runId, const std::map<std::string, int>& applied,
+                                  const std::vector<Perturbation>& table) {
+  const VelmarisRun run = live.Acceptance("MinGW32", runId, 100);
+  const std::string reports = live.StepReports(runId);
+  const std::string timing = live.sandbox.Read("timing.txt");
+  std::string kinds;
+  for (const auto& [kind, count] : live.endpoint.KindCounts()) kinds += kind + "=" + std::to_string(count) + " ";
+  std::cout << "[ timing ] " << runId << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
+            << " Prompts: " << kinds << "\n";
+  for (const Perturbation& p : table) {
+    const auto row = applied.find(RowName(p));
+    const int count = row == applied.end() ? 0 : row->second;
+    std::cout << "[ row    ] " << p.kind << ": " << p.form << " x" << count << "\n";
+    EXPECT_GT(count, 0) << "the row was never applied: " << p.kind << ": " << p.form;
+  }
+  const std::string tail = reports.substr(reports.size() > 12000 ? reports.size() - 12000 : 0);
+  EXPECT_EQ(run.exit_code, 0) << kinds << "\n" << tail;
+  if (run.exit_code != 0) return reports;
+  EXPECT_TRUE(Contains(reports, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.")) << tail;
+
+  const fs::path workspace = Workspace(live);
+  EXPECT_FALSE(workspace.empty());
+  if (workspace.empty()) return reports;
+  EXPECT_EQ(ConfigValue(Slurp(workspace / "37_Readiness" / "37_90_Readiness_Runtime.cfg"), "Ready"), "Yes");
+  const fs::path result = CompletedResult(workspace);
+  EXPECT_FALSE(result.empty()) << "no Completed_Result_NNN beside " << workspace;
+  if (result.empty()) return reports;
+  EXPECT_TRUE(Contains(Slurp(result / "final_verification.txt"), "Published C result verification passed."));
+  const VelmarisRun selfTest = RunPublished(live, result / "Build" / "main32.exe", "--self-test");
+  EXPECT_EQ(selfTest.exit_code, 0) << selfTest.out << selfTest.err;
+  EXPECT_TRUE(Contains(selfTest.out, "Hello from Velmaris")) << selfTest.out << selfTest.err;
+  EXPECT_TRUE(Contains(selfTest.out, "PASS")) << selfTest.out << selfTest.err;
+  return reports;
+}
+
+/// The names of the registry's stubs.
+std::vector<std::string> StubNames(const fs::path& workspace) {
+  std::vector<std::string> names;
+  const std::vector<std::string> rows = LinesOf(Slurp(workspace / "31_StubRegistry" / "31_00_Stub_Registry.csv"));
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const size_t first = rows[i].find(',');
+    if (first != std::string::npos) names.push_back(rows[i].substr(first + 1, rows[i].find(',', first + 1) - first - 1));
+  }
+  return names;
+}
+
+/// The text of every file below `folder` whose name ends in `suffix`, joined.
+std::string FilesEndingIn(const fs::path& folder, const std::string& suffix) {
+  std::string all;
+  if (!fs::exists(folder)) return all;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      all += Slurp(entry.path()) + "\n";
+    }
+  }
+  return all;
+}
+
+TEST(Perturbation, FormsOfEveryAnswerKindPublishTheSameResult) {
+  const std::vector<Perturbation> table = FormsOfEveryAnswer();
+  auto applied = std::make_shared<std::map<std::string, int>>();
+  LiveRoot live({}, ChangeFrom(table, applied));
+  ExpectPublishedResult(live, "perturbed_forms", *applied, table);
+
+  // No fence line and no chatter reached the stored definition, structure or published result.
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  const std::string refined = Slurp(workspace / "10_Definition" / "11_AI_Refined_Description.txt");
+  std::string stored = refined + Slurp(workspace / "10_Definition" / "12_Approved_Description.txt");
+  for (const char* list : {"20_Feature_List.txt", "21_Process_Flow.txt", "22_Subsystems.txt", "23_Commands.txt",
+                           "24_Languages.txt"}) {
+    stored += Slurp(workspace / "20_Structure" / list);
+  }
+  const fs::path result = CompletedResult(workspace);
+  if (!result.empty()) stored += Slurp(result / "README.txt");
+  for (const char* stray : {"```", "Sure! Here is", kChatter}) EXPECT_FALSE(Contains(stored, stray)) << stray << "\n" << stored;
+  EXPECT_TRUE(Contains(refined, "Build a minimal C command-line smoke program.")) << refined;
+  EXPECT_EQ(Slurp(workspace / "20_Structure" / "20_Feature_List.txt"), "Greeting and sum check\r\n");
+  EXPECT_EQ(Slurp(workspace / "20_Structure" / "24_Languages.txt"), "MinGW32\r\n");
+  // Every child is one the model named: none is named after a fence, the chatter or the CHILDREN marker.
+  for (const std::string& name : StubNames(workspace)) {
+    for (const char* stray : {"_Project", "_Let", "_Children"}) EXPECT_FALSE(Contains(name, stray)) << name;
+  }
+}
+
+TEST(Perturbation, FaultsMadeOnceAreRetriedIntoTheSameResult) {
+  const std::vector<Perturbation> table = FaultsMadeOnce();
+  auto applied = std::make_shared<std::map<std::string, int>>();
+  LiveRoot live({}, ChangeFrom(table, applied));
+  const std::string reports = ExpectPublishedResult(live, "perturbed_once", *applied, table);
+
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  // The cut-off definition was asked again; the whole one is stored.
+  EXPECT_TRUE(Contains(Slurp(workspace / "10_Definition" / "11_AI_Refined_Description.txt"),
+                       "There is no interactive input, no persistence and no other arithmetic."));
+  // The refused attempts say why, with the answer kind and the raw answer's file.
+  const std::string errors = FilesEndingIn(live.sandbox.folder(), "_error.txt");
+  for (const char* why : {"cut off at its length limit (finish_reason length)",
+                          "the model answered in its reasoning field only", "Answer kind: "}) {
+    EXPECT_TRUE(Contains(errors, why)) << why;
+  }
+  // The negated approval rejected its attempt, and a later attempt was approved.
+  EXPECT_TRUE(Contains(reports, "Inspector rejected the attempt: REJECT")) << reports.substr(0, 4000);
+  EXPECT_GE(live.endpoint.KindCounts()["inspector"], 2);
+  for (const std::string& name : StubNames(workspace)) EXPECT_FALSE(Contains(name, "_Children")) << name;
+}
+
+}  // namespace
+}  // namespace velmaris
