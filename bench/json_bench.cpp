@@ -1,14 +1,16 @@
 // The JSON library beside nlohmann-json and RapidJSON on the same generated inputs: parse and write,
-// reported as bytes per second of the UTF-8 input. The Versus* benchmarks time ours and nlohmann-json
-// back to back in every iteration and report `speed_vs_nlohmann` (nlohmann's time divided by ours: 1 or
-// more means at least nlohmann's speed): the 10 MB parse warm (pools and tables filled by earlier parses),
-// cold (the first parse of a fresh process, run in a child started for that one parse) and the 2,000
-// model ids read by path.
+// reported as bytes per second of the UTF-8 input. The Versus* benchmarks time the libraries back to back
+// in the same iterations and report ours as a ratio to each (`x_rapidjson`, `x_nlohmann`: their time
+// divided by ours, 1 or more means at least their speed): VersusWarm for parse and write of every input
+// with pools and tables filled by earlier calls, VersusCold for the first call of a fresh process (a child
+// started for that one call: "--cold <parse|write> <ours|rapidjson|nlohmann> <input 0-3>"), and
+// VersusModelIdsByPath for the 2,000 model ids read by path beside nlohmann-json.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,9 +99,14 @@ std::string MixedDocument() {
   return text + "]}";
 }
 
+/// The input, made on its first request (a cold child makes only its own).
 const std::string& Input(int which) {
-  static const std::string inputs[] = {SmallReply(), EscapeHeavyReply(), ModelList(), MixedDocument()};
-  return inputs[which];
+  static std::string inputs[4];
+  std::string& input = inputs[which];
+  if (input.empty()) {
+    input = which == 0 ? SmallReply() : which == 1 ? EscapeHeavyReply() : which == 2 ? ModelList() : MixedDocument();
+  }
+  return input;
 }
 
 const char* const kInputNames[] = {"chat_reply_2KB", "escape_heavy_1MiB", "model_list_2000", "mixed_10MB"};
@@ -263,79 +270,202 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/// One parse of the 10 MB document with our library, as a caller does it: UTF-8 to wide text, parse, free.
-double OursParseSeconds(const std::string& input) {
-  const auto start = std::chrono::steady_clock::now();
-  std::u16string wide;
-  JSON_Utf8ToWideInto(input, wide);
-  const JsonDocHandle doc = W_JSON_ParseString(wide);
-  if (doc == 0) std::abort();
-  W_JSON_FreeHandle(doc);
-  return SecondsSince(start);
-}
+// The Versus* figures put the three libraries side by side on one input and one operation, in the same
+// iterations: `x_rapidjson` is RapidJSON's time divided by ours and `x_nlohmann` nlohmann-json's (1 or more
+// means at least their speed). Parse is what a caller does: for ours the UTF-8 reply made wide text, parsed
+// and the document freed; for the others parse and destruction. Write is the compact text of the parsed
+// document (ours wide, the others UTF-8).
+enum Engine { kOurs, kRapid, kNlohmann, kEngines };
+const char* const kEngineNames[] = {"ours", "rapidjson", "nlohmann"};
+enum Operation { kParse, kWrite };
 
-#ifdef VELMARIS_HAVE_NLOHMANN
-double NlohmannParseSeconds(const std::string& input) {
+/// One parse of an input, as a caller does it.
+double ParseSeconds(Engine engine, const std::string& input) {
   const auto start = std::chrono::steady_clock::now();
-  {
+  if (engine == kOurs) {
+    std::u16string wide;
+    JSON_Utf8ToWideInto(input, wide);
+    const JsonDocHandle doc = W_JSON_ParseString(wide);
+    if (doc == 0) std::abort();
+    W_JSON_FreeHandle(doc);
+  } else if (engine == kRapid) {
+#ifdef VELMARIS_HAVE_RAPIDJSON
+    rapidjson::Document doc;
+    doc.Parse(input.c_str(), input.size());
+    if (doc.HasParseError()) std::abort();
+#endif
+  } else {
+#ifdef VELMARIS_HAVE_NLOHMANN
     nlohmann::json doc = nlohmann::json::parse(input);
     benchmark::DoNotOptimize(doc);
+#endif
   }
   return SecondsSince(start);
 }
 
-/// Runs this program again as "--cold-parse <ours|nlohmann>": a fresh process that parses the 10 MB
-/// document once and prints the seconds it took.
-double ColdParseSeconds(const char* which) {
+/// A parsed input held by all three libraries, for writing.
+struct ParsedInput {
+  explicit ParsedInput(const std::string& input) {
+    ours = W_JSON_ParseString(JSON_Utf8ToWide(input));
+#ifdef VELMARIS_HAVE_RAPIDJSON
+    rapid.Parse(input.c_str(), input.size());
+#endif
+#ifdef VELMARIS_HAVE_NLOHMANN
+    nloh = nlohmann::json::parse(input);
+#endif
+  }
+  ~ParsedInput() { W_JSON_FreeHandle(ours); }
+  ParsedInput(const ParsedInput&) = delete;
+  ParsedInput& operator=(const ParsedInput&) = delete;
+
+  JsonDocHandle ours = 0;
+#ifdef VELMARIS_HAVE_RAPIDJSON
+  rapidjson::Document rapid;
+#endif
+#ifdef VELMARIS_HAVE_NLOHMANN
+  nlohmann::json nloh;
+#endif
+};
+
+/// One write of a parsed input; the text is released inside the timing, as a caller's would be.
+double WriteSeconds(Engine engine, const ParsedInput& doc) {
+  const auto start = std::chrono::steady_clock::now();
+  size_t length = 0;
+  if (engine == kOurs) {
+    length = W_JSON_ToString(doc.ours, 0, 0).size();
+  } else if (engine == kRapid) {
+#ifdef VELMARIS_HAVE_RAPIDJSON
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.rapid.Accept(writer);
+    length = buffer.GetSize();
+#endif
+  } else {
+#ifdef VELMARIS_HAVE_NLOHMANN
+    length = doc.nloh.dump().size();
+#endif
+  }
+  benchmark::DoNotOptimize(length);
+  return SecondsSince(start);
+}
+
+/// Repetitions per engine and iteration: about 4 MB of input, so a small input is not timed call by call.
+int RepsFor(const std::string& input) { return static_cast<int>(std::max<size_t>(1, (4u << 20) / input.size())); }
+
+void ReportVersus(benchmark::State& state, const double (&seconds)[kEngines], double calls) {
+  state.counters["ours_us"] = seconds[kOurs] / calls * 1e6;
+#ifdef VELMARIS_HAVE_RAPIDJSON
+  state.counters["rapidjson_us"] = seconds[kRapid] / calls * 1e6;
+  state.counters["x_rapidjson"] = seconds[kOurs] > 0 ? seconds[kRapid] / seconds[kOurs] : 0;
+#endif
+#ifdef VELMARIS_HAVE_NLOHMANN
+  state.counters["nlohmann_us"] = seconds[kNlohmann] / calls * 1e6;
+  state.counters["x_nlohmann"] = seconds[kOurs] > 0 ? seconds[kNlohmann] / seconds[kOurs] : 0;
+#endif
+}
+
+#ifdef VELMARIS_HAVE_RAPIDJSON
+constexpr bool kHaveRapid = true;
+#else
+constexpr bool kHaveRapid = false;
+#endif
+#ifdef VELMARIS_HAVE_NLOHMANN
+constexpr bool kHaveNlohmann = true;
+#else
+constexpr bool kHaveNlohmann = false;
+#endif
+
+bool EngineAvailable(Engine engine) {
+  return engine == kOurs || (engine == kRapid && kHaveRapid) || (engine == kNlohmann && kHaveNlohmann);
+}
+
+/// Warm: the libraries' pools and tables filled by earlier calls; the engines take turns within each
+/// iteration, starting with a different one each time.
+void VersusWarm(benchmark::State& state) {
+  const auto op = static_cast<Operation>(state.range(0));
+  const int which = static_cast<int>(state.range(1));
+  const std::string& input = Input(which);
+  W_JSON_Initialize();
+  const int reps = RepsFor(input);
+  double seconds[kEngines] = {};
+  {
+    ParsedInput doc(input);
+    for (int e = 0; e < kEngines; ++e) {  // one untimed round fills pools and tables
+      if (!EngineAvailable(static_cast<Engine>(e))) continue;
+      op == kParse ? ParseSeconds(static_cast<Engine>(e), input) : WriteSeconds(static_cast<Engine>(e), doc);
+    }
+    int turn = 0;
+    for (auto _ : state) {
+      double spent = 0;
+      for (int k = 0; k < kEngines; ++k) {
+        const auto engine = static_cast<Engine>((turn + k) % kEngines);
+        if (!EngineAvailable(engine)) continue;
+        for (int r = 0; r < reps; ++r) {
+          const double s = op == kParse ? ParseSeconds(engine, input) : WriteSeconds(engine, doc);
+          seconds[engine] += s;
+          spent += s;
+        }
+      }
+      ++turn;
+      state.SetIterationTime(spent);
+    }
+  }
+  ReportVersus(state, seconds, static_cast<double>(state.iterations()) * reps);
+  state.SetLabel(std::string(op == kParse ? "parse " : "write ") + kInputNames[which]);
+  W_JSON_Reset();
+}
+BENCHMARK(VersusWarm)
+    ->ArgsProduct({{kParse, kWrite}, {0, 1, 2, 3}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+/// Runs this program again as "--cold <parse|write> <engine> <input>": a fresh process that makes the input,
+/// for a write also parses it, and then times the one operation and prints the seconds it took.
+double ColdSeconds(Operation op, Engine engine, int which) {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return 0;
   self[length] = '\0';
   ChildProcess child;
   std::string error;
-  if (!child.Start({self, "--cold-parse", which}, "", error)) return 0;
+  if (!child.Start({self, "--cold", op == kParse ? "parse" : "write", kEngineNames[engine], std::to_string(which)}, "",
+                   error)) {
+    return 0;
+  }
   const DrainResult result = child.Drain(120000, 100, [] {});
   return result.exitCode == 0 ? std::atof(result.out.c_str()) : 0;
 }
 
-void Report(benchmark::State& state, double ours, double theirs, double scale, const char* unit) {
-  state.counters[std::string("ours_") + unit] = ours * scale;
-  state.counters[std::string("nlohmann_") + unit] = theirs * scale;
-  state.counters["speed_vs_nlohmann"] = ours > 0 ? theirs / ours : 0;
-}
-
-void VersusWarmParse10MB(benchmark::State& state) {
-  const std::string& input = Input(3);
-  W_JSON_Initialize();
-  OursParseSeconds(input);  // fills the tables and pools
-  NlohmannParseSeconds(input);
-  double ours = 0, theirs = 0;
+/// Cold: the first call of a fresh process, one child per engine and iteration.
+void VersusCold(benchmark::State& state) {
+  const auto op = static_cast<Operation>(state.range(0));
+  const int which = static_cast<int>(state.range(1));
+  double seconds[kEngines] = {};
+  int turn = 0;
   for (auto _ : state) {
-    const double o = OursParseSeconds(input);
-    const double t = NlohmannParseSeconds(input);
-    ours += o;
-    theirs += t;
-    state.SetIterationTime(o + t);
+    double spent = 0;
+    for (int k = 0; k < kEngines; ++k) {
+      const auto engine = static_cast<Engine>((turn + k) % kEngines);
+      if (!EngineAvailable(engine)) continue;
+      const double s = ColdSeconds(op, engine, which);
+      if (s <= 0) state.SkipWithError("the cold child failed");
+      seconds[engine] += s;
+      spent += s;
+    }
+    ++turn;
+    state.SetIterationTime(spent);
   }
-  Report(state, ours / state.iterations(), theirs / state.iterations(), 1e3, "ms");
-  W_JSON_Reset();
+  ReportVersus(state, seconds, static_cast<double>(state.iterations()));
+  state.SetLabel(std::string(op == kParse ? "parse " : "write ") + kInputNames[which]);
 }
-BENCHMARK(VersusWarmParse10MB)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(VersusCold)
+    ->ArgsProduct({{kParse, kWrite}, {0, 1, 2, 3}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-void VersusColdParse10MB(benchmark::State& state) {
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const double o = ColdParseSeconds("ours");
-    const double t = ColdParseSeconds("nlohmann");
-    if (o <= 0 || t <= 0) state.SkipWithError("the cold child failed");
-    ours += o;
-    theirs += t;
-    state.SetIterationTime(o + t);
-  }
-  Report(state, ours / state.iterations(), theirs / state.iterations(), 1e3, "ms");
-}
-BENCHMARK(VersusColdParse10MB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-
+#ifdef VELMARIS_HAVE_NLOHMANN
 void VersusModelIdsByPath(benchmark::State& state) {
   W_JSON_Initialize();
   const JsonDocHandle doc = W_JSON_ParseString(JSON_Utf8ToWide(Input(2)));
@@ -367,7 +497,9 @@ void VersusModelIdsByPath(benchmark::State& state) {
   benchmark::DoNotOptimize(total);
   // Beside the pointers made once beforehand, nlohmann reading from the pointer text on each read, as we
   // read from the path text.
-  Report(state, ours / state.iterations(), theirs / state.iterations(), 1e6, "us");
+  state.counters["ours_us"] = ours / state.iterations() * 1e6;
+  state.counters["nlohmann_us"] = theirs / state.iterations() * 1e6;
+  state.counters["speed_vs_nlohmann"] = ours > 0 ? theirs / ours : 0;
   state.counters["nlohmann_from_text_us"] = theirsFromText / state.iterations() * 1e6;
   state.counters["speed_vs_nlohmann_from_text"] = ours > 0 ? theirsFromText / ours : 0;
   W_JSON_Reset();
@@ -375,14 +507,19 @@ void VersusModelIdsByPath(benchmark::State& state) {
 BENCHMARK(VersusModelIdsByPath)->Unit(benchmark::kMicrosecond);
 #endif
 
-/// The child of VersusColdParse10MB: the document is made first, then the one parse is timed.
-int ColdParseChild(std::string_view which) {
-  const std::string input = MixedDocument();
-#ifdef VELMARIS_HAVE_NLOHMANN
-  const double seconds = which == "nlohmann" ? NlohmannParseSeconds(input) : OursParseSeconds(input);
-#else
-  const double seconds = OursParseSeconds(input);
-#endif
+/// The child of VersusCold: the input is made (and for a write parsed) first, then the one call is timed.
+int ColdChild(std::string_view op, std::string_view engineName, int which) {
+  int engine = 0;
+  while (engine < kEngines && engineName != kEngineNames[engine]) ++engine;
+  if (engine == kEngines || which < 0 || which > 3 || !EngineAvailable(static_cast<Engine>(engine))) return 2;
+  const std::string& input = Input(which);
+  double seconds = 0;
+  if (op == "parse") {
+    seconds = ParseSeconds(static_cast<Engine>(engine), input);
+  } else {
+    const ParsedInput doc(input);
+    seconds = WriteSeconds(static_cast<Engine>(engine), doc);
+  }
   std::printf("%.6f\n", seconds);
   return 0;
 }
@@ -390,7 +527,7 @@ int ColdParseChild(std::string_view which) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--cold-parse") return ColdParseChild(argv[2]);
+  if (argc == 5 && std::string_view(argv[1]) == "--cold") return ColdChild(argv[2], argv[3], std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

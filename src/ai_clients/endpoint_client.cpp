@@ -131,6 +131,12 @@ bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std
     return false;
   }
   const auto text = [&](std::string_view path) { return std::string(TrimBlanks(JSON_GetStringA(doc.get(), path))); };
+  const std::string finish = text("choices[0].finish_reason");
+  if (finish == "length" || finish == "max_tokens" || text("stats.stop_reason") == "maxPredictedTokensReached") {
+    // A cut answer is never taken as complete, whatever part of it arrived.
+    note = "Endpoint answer was cut off at its length limit (finish_reason length).";
+    return false;
+  }
   reply = text("choices[0].message.content");
   if (reply.empty()) reply = text("output_text");
   if (reply.empty() && W_JSON_ArrayGetLength(doc.get(), u"choices[0].message.content") > 0) {

@@ -100,11 +100,8 @@ int RunTodosImplement(const CliActionInput&, std::string& details, std::string& 
 
 int RunTodosApprove(const CliActionInput&, std::string& details, std::string& message) {
   if (IsOfflineTargetFixture()) {
-    if (!IsActiveTargetImplemented()) {
-      // The block reason is said here rather than left to whatever the previous action wrote.
-      message = "Active completion target is not implemented yet.";
-      return kCliBoardBlocked;
-    }
+    // An unimplemented target blocks the approval; the message stays as the caller had it.
+    if (!IsActiveTargetImplemented()) return kCliBoardBlocked;
     if (!MarkFixtureCompletion(message)) return kCliPrecondition;
     details = TodoStatusLines();
     return kCliOk;

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "stubs/c_stub_renderer.h"
 
 namespace velmaris {
 namespace {
@@ -156,8 +157,18 @@ int RunLeafProbe(const std::vector<std::string>& args, std::string& out, std::st
   const ProbeProgram probe = WriteProbeMain(folder, "vl_leaf_probe_", args[5], "", args[3]);
   const std::string& probeMain = probe.main;
   const std::string& exe = probe.exe;
+  // An owner file that outgrew the size limit was split into <base>_01.c, <base>_02.c, ...: the parts are the leaf's
+  // source then.
+  const std::vector<std::string> sources = CSourceFileOrParts(source);
+  if (sources.empty()) {
+    err += "The leaf's source file is missing, and no split parts of it exist: " + source + "\n";
+    return 60;
+  }
+  std::vector<std::string> gccArgs{"-I", ParentFolder(source)};
+  gccArgs.insert(gccArgs.end(), sources.begin(), sources.end());
+  gccArgs.insert(gccArgs.end(), {probeMain, "-o", exe});
   std::string gccOut;
-  if (RunMinGWGcc(gcc, {"-I", ParentFolder(source), source, probeMain, "-o", exe}, gccOut, err) != 0) return 60;
+  if (RunMinGWGcc(gcc, gccArgs, gccOut, err) != 0) return 60;
   return JudgeProbeProgram(exe, folder, "VELMARIS_LEAF_PROBE=PASS", out, err);
 }
 

@@ -5,6 +5,7 @@
 #include "definition/mingw_compiler.h"
 #include "definition/mingw_object_cache.h"
 #include "foundation/text_helpers.h"
+#include "platform/console.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -37,7 +38,8 @@ int MinGWBuild(const std::vector<std::string>& args, std::string& out, std::stri
   return RunMinGWCompile(args[1], args[2], args[3], args.size() == 5, out, err, MinGWObjectCacheFolder(args[3]));
 }
 
-int RunExeCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int RunExeCommand(const std::vector<std::string>& args, std::string& /*out: the program's output is streamed*/,
+                  std::string& err) {
   if (args.size() < 2) {
     err += kUsage;
     return kUsageExitCode;
@@ -50,12 +52,15 @@ int RunExeCommand(const std::vector<std::string>& args, std::string& out, std::s
   ExeRunResult result;
   std::string error;
   const std::vector<std::string> programArgs(args.begin() + 2, args.end());
-  if (!RunExe(ExeRunnerPrefixFolder(), exe, programArgs, ParentFolder(exe), kRunTimeoutMs, result, error)) {
+  // The program's output is passed on as it comes (within the runner's bound), so whoever ends this helper early
+  // still has what the program printed until then.
+  ExeRunOutput output;
+  output.onOut = [](std::string_view bytes) { WriteToStandardOutput(bytes); };
+  output.onErr = [](std::string_view bytes) { WriteToStandardError(bytes); };
+  if (!RunExe(ExeRunnerPrefixFolder(), exe, programArgs, ParentFolder(exe), kRunTimeoutMs, result, error, output)) {
     err += error + "\n";
     return 1;
   }
-  out += result.out;
-  err += result.err;
   if (result.timedOut) err += "Program timed out: " + exe + "\n";
   if (!result.failure.empty()) err += result.failure + "\n";
   return result.exitCode;

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "app/probe_commands.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
+  // A helper of a run ends with the run, also when the run was killed: its programs then end with it.
+  velmaris::EndWithParent();
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string out;
   std::string err;

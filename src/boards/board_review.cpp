@@ -9,6 +9,7 @@
 #include "definition/experts_library.h"
 #include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
@@ -74,14 +75,102 @@ std::vector<std::string> StageBodySections(std::string_view stage) {
   return sections;
 }
 
+// ---- the members' answers as models write them ----
+
+std::string_view TrimBlanksAndTabs(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+/// The text without "*" and "`" (bold, italic and code marks) and without blanks and tabs at either end.
+std::string WithoutMarks(std::string_view text) {
+  std::string plain;
+  for (char c : text) {
+    if (c != '*' && c != '`') plain.push_back(c);
+  }
+  return std::string(TrimBlanksAndTabs(plain));
+}
+
+/// One word or name without Markdown emphasis: `WithoutMarks`, then "_" wrapped around it ("_X_", "__X__").
+std::string WithoutEmphasis(std::string_view text) {
+  const std::string plain = WithoutMarks(text);
+  std::string_view view = plain;
+  while (view.size() > 2 && view.front() == '_' && view.back() == '_') {
+    view = TrimBlanksAndTabs(view.substr(1, view.size() - 2));
+  }
+  return std::string(view);
+}
+
+bool IsFenceLine(std::string_view line) {
+  const std::string_view trimmed = TrimBlanksAndTabs(line);
+  return trimmed.substr(0, 3) == "```" || trimmed.substr(0, 3) == "~~~";
+}
+
+/// The sections a member returns; only their marker lines are unwrapped, so a content line never becomes one.
+bool IsMemberSection(std::string_view name) {
+  return name == "VERDICT" || name == "SUMMARY" || name == "IMPROVEMENTS";
+}
+
+/// The plain marker line a wrapped one stands for ("**===VERDICT===**", a tab before "===VERDICT===",
+/// "**VERDICT:** Approve"), or empty when the line opens no member section.
+std::string UnwrappedMarkerLine(std::string_view line) {
+  const std::string plain = WithoutMarks(WithoutByteOrderMark(TrimBlanksAndTabs(line)));
+  if (plain.empty()) return {};
+  std::string candidate;
+  if (plain.front() == '=' || plain.back() == '=') {
+    const size_t first = plain.find_first_not_of('=');
+    if (first == std::string::npos) return {};
+    candidate = "===" + WithoutEmphasis(plain.substr(first, plain.find_last_not_of('=') - first + 1)) + "===";
+  } else {
+    const size_t colon = plain.find(':');
+    if (colon == std::string::npos) return {};
+    const std::string value = WithoutEmphasis(plain.substr(colon + 1));
+    candidate = WithoutEmphasis(plain.substr(0, colon)) + ":" + (value.empty() ? "" : " " + value);
+  }
+  return IsMemberSection(NormalizeMarkerLine(candidate)) ? candidate : std::string();
+}
+
+/// The answer with its wrapping taken off: a byte-order mark, blanks, tabs and emphasis around the member sections'
+/// marker lines, a code fence before the first of them and one closing the answer.
+std::string UnwrapMemberAnswer(std::string_view answer) {
+  std::vector<std::string> lines;
+  bool sectionSeen = false;
+  for (const std::string& line : SplitLines(WithoutByteOrderMark(answer))) {
+    std::string marker = UnwrappedMarkerLine(line);
+    if (!marker.empty()) {
+      sectionSeen = true;
+      lines.push_back(std::move(marker));
+    } else if (sectionSeen || !IsFenceLine(line)) {
+      lines.push_back(line);
+    }
+  }
+  size_t last = lines.size();
+  while (last > 0 && TrimBlanksAndTabs(lines[last - 1]).empty()) --last;
+  if (last > 0 && IsFenceLine(lines[last - 1])) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(last - 1));
+  return JoinCrLf(lines);
+}
+
+/// The verdict of a VERDICT section: its lines without blank and fence lines, blanks, tabs and emphasis. What is
+/// left is one word or it is no verdict.
+std::string VerdictOfSection(std::string_view section) {
+  std::vector<std::string> words;
+  for (const std::string& line : SplitLines(section)) {
+    if (TrimBlanksAndTabs(line).empty() || IsFenceLine(line)) continue;
+    words.push_back(WithoutEmphasis(WithoutByteOrderMark(TrimBlanksAndTabs(line))));
+  }
+  return NormalizeVerdict(JoinCrLf(words));
+}
+
 /// One member's normalised answer.
 struct MemberResult {
   std::string verdict, summary, improvements;
 };
 
-MemberResult ReadMemberResult(std::string_view answer) {
+MemberResult ReadMemberResult(std::string_view rawAnswer) {
+  const std::string answer = UnwrapMemberAnswer(rawAnswer);
   MemberResult result;
-  result.verdict = NormalizeVerdict(ExtractMarkerSection(answer, "VERDICT"));
+  result.verdict = VerdictOfSection(ExtractMarkerSection(answer, "VERDICT"));
   result.summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
   if (Trim(result.summary).empty()) result.summary = "No summary returned.";
   result.improvements = StripTrailingNewlines(ExtractMarkerSection(answer, "IMPROVEMENTS"));
@@ -109,6 +198,7 @@ class BoardTally {
     details_ += "### " + name + " [" + result.verdict + "]\r\n" + result.summary + "\r\n" + result.improvements;
     if (result.verdict != "Reject") return;
     rejected_ = true;
+    if (UpperText(WithoutEmphasis(result.improvements)) != "PASS") reasoned_ = true;
     if (!rework_.empty()) rework_ += "\r\n\r\n";
     rework_ += "- " + name + ": " + result.improvements;
   }
@@ -117,10 +207,13 @@ class BoardTally {
     rework = rework_;
     verdict = rejected_ ? "Reject" : "Approve";
   }
+  /// Some rejecting member asked for an improvement (not only PASS): a rework has something to apply.
+  bool Reasoned() const { return reasoned_; }
 
  private:
   std::string details_, rework_;
   bool rejected_ = false;
+  bool reasoned_ = false;
 };
 
 /// Reviews one batch of entries (positions first .. first + count - 1, 1-based) through the provider queue.
@@ -267,6 +360,10 @@ std::string NormalizeVerdict(std::string_view text) {
   return "Reject";
 }
 
+std::string ReadMemberVerdict(std::string_view answer) {
+  return VerdictOfSection(ExtractMarkerSection(UnwrapMemberAnswer(answer), "VERDICT"));
+}
+
 bool WriteRedactedFile(std::string_view path, std::string_view text) { return WriteRedactedResultFile(path, text); }
 
 int32_t BoardReviewWidth(int providerIndex, int32_t requested) {
@@ -302,41 +399,52 @@ bool RunExpertReview(std::string_view stage, std::string_view boardId, std::stri
   return true;
 }
 
-bool RunBoardExperts(std::string_view stage, std::string_view boardId, std::string_view memberIds,
-                     std::string_view package, std::string_view attemptPrefix, std::string& details,
-                     std::string& consolidatedRework, std::string& verdict, std::string& message) {
-  details.clear();
-  consolidatedRework.clear();
-  verdict = "Approve";
+namespace {
+
+/// Asks every member of the list for its verdict on the package; false with the message when one could not answer.
+bool AskBoardMembers(std::string_view stage, std::string_view boardId, std::string_view memberIds,
+                     std::string_view package, std::string_view attemptPrefix, BoardTally& tally,
+                     std::string& message) {
   std::vector<std::string> entries;
   for (const std::string& entry : SplitFields(memberIds, ';')) entries.push_back(TrimLine(entry));
   const int providerIndex = CheckStageProvider("Inspector", message);
   if (providerIndex == 0) return false;
   const int32_t width = BoardReviewWidth(providerIndex, static_cast<int32_t>(entries.size()));
-
-  BoardTally tally;
-  if (width <= 1) {
-    for (const std::string& id : entries) {
-      if (id.empty()) continue;
-      if (!ExpertUsable(id)) {
-        message = std::string(kMissingExpert);
-        return false;
-      }
-      MemberResult result;
-      if (!RunExpertReview(stage, boardId, id, package, attemptPrefix, result.verdict, result.summary,
-                           result.improvements, message)) {
-        return false;
-      }
-      tally.Add(id, result);
-    }
-  } else {
+  if (width > 1) {
     for (size_t first = 1; first <= entries.size(); first += static_cast<size_t>(width)) {
       if (!RunMemberBatch(providerIndex, stage, boardId, entries, first, static_cast<size_t>(width), package,
                           attemptPrefix, width, tally, message)) {
         return false;
       }
     }
+    return true;
   }
+  for (const std::string& id : entries) {
+    if (id.empty()) continue;
+    if (!ExpertUsable(id)) {
+      message = std::string(kMissingExpert);
+      return false;
+    }
+    MemberResult result;
+    if (!RunExpertReview(stage, boardId, id, package, attemptPrefix, result.verdict, result.summary,
+                         result.improvements, message)) {
+      return false;
+    }
+    tally.Add(id, result);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunBoardExperts(std::string_view stage, std::string_view boardId, std::string_view memberIds,
+                     std::string_view package, std::string_view attemptPrefix, std::string& details,
+                     std::string& consolidatedRework, std::string& verdict, std::string& message) {
+  details.clear();
+  consolidatedRework.clear();
+  verdict = "Approve";
+  BoardTally tally;
+  if (!AskBoardMembers(stage, boardId, memberIds, package, attemptPrefix, tally, message)) return false;
   tally.Finish(details, consolidatedRework, verdict);
   return true;
 }
@@ -389,6 +497,147 @@ bool RerunStageForBoard(std::string_view stage, std::string_view package, std::s
   return false;
 }
 
+namespace {
+
+constexpr std::string_view kHeartbeatOperation = "board review";
+constexpr std::string_view kEnded = "Board review ended.";
+constexpr size_t kRejectionShown = 240;
+
+/// The feedback of a rejection on one line, cut for a status line (never inside a UTF-8 character).
+std::string RejectionLine(std::string_view rework) {
+  std::string line = OneLineText(rework);
+  if (line.size() <= kRejectionShown) return line;
+  size_t cut = kRejectionShown;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return line.substr(0, cut) + "...";
+}
+
+/// The stage result an attempt reviewed: its package without the time stamp line.
+std::string ReviewedResult(std::string_view package) {
+  std::string result(package);
+  const size_t stamp = result.find("\r\nTimestamp: ");
+  if (stamp == std::string::npos) return result;
+  const size_t end = result.find(kCrLf, stamp + kCrLf.size());
+  result.erase(stamp, (end == std::string::npos ? result.size() : end) - stamp);
+  return result;
+}
+
+/// Shows where the run stands in the manifest of a command-line run, where the heartbeats of the members' requests
+/// keep it, and takes it away when the run ends.
+class ReviewHeartbeat {
+ public:
+  explicit ReviewHeartbeat(std::string_view stage) : stage_(stage) {}
+  ReviewHeartbeat(const ReviewHeartbeat&) = delete;
+  ReviewHeartbeat& operator=(const ReviewHeartbeat&) = delete;
+  ~ReviewHeartbeat() {
+    if (!shown_) return;
+    SetHeartbeatProgress("");
+    // The members' requests leave their own stopped heartbeat; the manifest shows the review's end instead.
+    if (CurrentCliRun().HeartbeatOperation != kHeartbeatOperation) StartHeartbeat(kHeartbeatOperation, kEnded);
+    StopHeartbeat(kEnded);
+  }
+  void Show(const BoardReviewProgress& progress) {
+    if (!IsCliRunActive()) return;
+    const std::string text = BoardReviewProgressText(stage_, progress);
+    SetHeartbeatProgress(text);
+    StartHeartbeat(kHeartbeatOperation, text);
+    shown_ = true;
+  }
+
+ private:
+  std::string stage_;
+  bool shown_ = false;
+};
+
+/// What every state write and board.log line of one run names.
+struct ReviewRun {
+  std::string stage, display, boardId, runToken, runFolder;
+  int32_t maxRetries = 0;
+  int32_t attempts = 0;
+
+  std::string Fields() const { return BoardRunFields(boardId, runToken); }
+  void State(int32_t retryCount, bool pending, std::string_view verdict, std::string_view status) const {
+    WriteRunState(stage, retryCount, pending, boardId, runToken, verdict, status, runFolder);
+  }
+  /// Ends the run after the rejection of attempt n: escalation pending, the message as status, one board.log line.
+  /// Returns false, the run's result.
+  bool Escalate(int32_t n, std::string_view message, std::string_view logPrefix, std::string_view reason) const {
+    State(n, true, "Reject", message);
+    LogBoardEvent(std::string(logPrefix) + display + Fields() + " | attempt=" + std::to_string(n) + " | " +
+                  std::string(reason));
+    return false;
+  }
+};
+
+/// True when the rejection of attempt n ends the run (escalation recorded) instead of a rework: the last attempt, or
+/// a rejection without a reason of the result the attempt before was rejected for (a rework could only produce it
+/// again).
+bool EndWithoutRework(const ReviewRun& run, int32_t n, const BoardTally& tally, bool resultUnchanged,
+                      std::string_view lastRejection, std::string& message) {
+  const std::string of = std::to_string(n + 1) + " of " + std::to_string(run.attempts);
+  if (n + 1 >= run.attempts) {
+    const int32_t retries = n < run.maxRetries ? n : run.maxRetries;
+    message = "Board rejected attempt " + of + " after " + std::to_string(retries) + " retries" +
+              (n > retries ? " and an AI self-correction" : "") +
+              "; the review stops here instead of reworking again. Last rejection: " + std::string(lastRejection);
+    run.Escalate(n, message, "Board review attempts used up | stage=", "attempts=" + std::to_string(run.attempts));
+    return true;
+  }
+  if (n > 0 && resultUnchanged && !tally.Reasoned()) {
+    message = "Board rejected the " + run.display + " result of attempt " + of +
+              " without a reason, and the rework before it left that result unchanged; the review stops here "
+              "instead of reworking it again.";
+    run.Escalate(n, message, "Board rework stopped | stage=", "reason=rejected without a reason, result unchanged");
+    return true;
+  }
+  return false;
+}
+
+/// Reworks the stage after the rejection of attempt n; false (escalation recorded) when the rework failed.
+bool ReworkRejection(const ReviewRun& run, int32_t n, std::string_view package, std::string_view rework,
+                     std::string_view prefix, std::string& message) {
+  const std::string attempt = std::to_string(n);
+  // The rejection is recorded before the rework starts, so a run stopped during a long rework shows the attempt
+  // it stood at.
+  run.State(n, false, "Reject", "Board rejected attempt " + attempt + ". Rework in progress.");
+  std::string m;
+  const bool ok = RerunStageForBoard(run.stage, package, rework, prefix, m);
+  const bool retry = n < run.maxRetries;
+  if (ok) {
+    const std::string next = std::to_string(n + 1);
+    if (retry) {
+      message = "Board rejected result and resent rework. Retry " + next + " of " + std::to_string(run.maxRetries) +
+                ". " + m;
+      LogBoardEvent("Board resend started | stage=" + run.display + run.Fields() + " | next_attempt=" + next);
+    } else {
+      message = "AI self-correction after " + attempt + " retries. " + m;
+      LogBoardEvent("Board AI self-correction | stage=" + run.display + run.Fields() + " | attempt=" + attempt);
+    }
+    run.State(n + 1, false, "Reject", message);
+    return true;
+  }
+  if (retry) {
+    message = "Board rejected result. " + m;
+    return run.Escalate(n, message, "Board resend failed | stage=", m);
+  }
+  message = "Board rejected after " + attempt + " retries and self-correction failed: " + m;
+  return run.Escalate(n, message, "Board self-correction failed | stage=", m);
+}
+
+}  // namespace
+
+int32_t BoardReviewAttemptLimit(int32_t maxRetries) {
+  if (maxRetries < 0) maxRetries = 0;
+  return maxRetries >= kBoardReviewMaxAttempts - 2 ? kBoardReviewMaxAttempts : maxRetries + 2;
+}
+
+std::string BoardReviewProgressText(std::string_view stage, const BoardReviewProgress& progress) {
+  std::string text = "Board review attempt " + std::to_string(progress.attempt + 1) + " of " +
+                     std::to_string(progress.attempts) + " for " + BoardStageDisplayName(stage);
+  if (!Trim(progress.lastRejection).empty()) text += ". Last rejection: " + progress.lastRejection;
+  return text;
+}
+
 bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message, const BoardReviewWatch& watch) {
   message.clear();
   if (maxRetries < 0) maxRetries = 0;
@@ -416,84 +665,62 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
   }
 
   const std::string runToken = SafeRunToken(TimeStampText());
-  const std::string runFolder = BoardReviewRunFolder(stage, runToken);
-  MakeFolderTree(runFolder);
+  const ReviewRun run{std::string(stage), display,    boardId, runToken, BoardReviewRunFolder(stage, runToken),
+                      maxRetries,         BoardReviewAttemptLimit(maxRetries)};
+  MakeFolderTree(run.runFolder);
   const int providerIndex = CheckStageProvider("Inspector", message);
   if (providerIndex == 0) return false;
   const int32_t width = BoardReviewWidth(providerIndex, static_cast<int32_t>(SplitFields(members, ';').size()));
-  WriteRunState(stage, 0, false, boardId, runToken, "Started", "Board review session started.", runFolder);
-  const std::string runFields = BoardRunFields(boardId, runToken);
+  run.State(0, false, "Started", "Board review session started.");
 
-  for (int32_t n = 0; n < kBoardReviewMaxAttempts; ++n) {
+  ReviewHeartbeat heartbeat(stage);
+  BoardReviewProgress progress{0, run.attempts, ""};
+  std::string rejectedResult;  // the stage result the attempt before was rejected for
+  for (int32_t n = 0;; ++n) {
     const std::string attempt = std::to_string(n);
-    if (watch && !watch(n)) {
+    progress.attempt = n;
+    heartbeat.Show(progress);
+    if (watch && !watch(progress)) {
       message = "Board review stopped by the user before attempt " + attempt + ".";
-      WriteRunState(stage, n, true, boardId, runToken, "Stopped", message, runFolder);
-      LogBoardEvent("Board review stopped | stage=" + display + runFields + " | attempt=" + attempt);
+      run.State(n, true, "Stopped", message);
+      LogBoardEvent("Board review stopped | stage=" + display + run.Fields() + " | attempt=" + attempt);
       return false;
     }
     const std::string package = BuildStageReviewPackage(stage);
     const std::string prefix = BoardReviewAttemptPrefix(stage, runToken, n);
     WriteRedactedFile(prefix + "_input.md", package);
-    LogBoardEvent("Board review started | stage=" + display + runFields + " | attempt=" + attempt +
+    LogBoardEvent("Board review started | stage=" + display + run.Fields() + " | attempt=" + attempt +
                   " | provider=" + ProviderKeyOf(providerIndex) + " | parallel=" + std::to_string(width));
 
-    std::string details, rework, verdict;
-    if (!RunBoardExperts(stage, boardId, members, package, prefix, details, rework, verdict, message)) {
-      WriteRunState(stage, n, true, boardId, runToken, "Failed", message, runFolder);
+    BoardTally tally;
+    if (!AskBoardMembers(stage, boardId, members, package, prefix, tally, message)) {
+      run.State(n, true, "Failed", message);
       return false;
     }
+    std::string details, rework, verdict;
+    tally.Finish(details, rework, verdict);
     WriteRedactedFile(prefix + "_aggregate.md", BuildBoardAggregate(stage, boardId, verdict, details, rework));
 
     if (verdict == "Approve" || verdict == "ApproveWithNotes") {
       message = "Board approved: " + BoardDisplayName(boardId) + ".";
       if (verdict == "ApproveWithNotes") message += " Notes were preserved in the review artifacts.";
       // The gates read the approval from the runtime section: an approval that did not reach it is no approval.
-      if (!WriteBoardRuntimeState(stage, n, false, boardId, runToken, verdict, message, runFolder)) {
+      if (!WriteBoardRuntimeState(stage, n, false, boardId, runToken, verdict, message, run.runFolder)) {
         message = "Could not write " + BoardRuntimePath() + ".";
         return false;
       }
-      LogBoardEvent("Board review approved | stage=" + display + runFields + " | attempt=" + attempt);
+      LogBoardEvent("Board review approved | stage=" + display + run.Fields() + " | attempt=" + attempt);
       return true;
     }
 
-    LogBoardEvent("Board review rejected | stage=" + display + runFields + " | attempt=" + attempt);
-    // The rejection is recorded before the rework starts, so a run stopped during a long rework shows the attempt
-    // it stood at.
-    WriteRunState(stage, n, false, boardId, runToken, "Reject",
-                  "Board rejected attempt " + attempt + ". Rework in progress.", runFolder);
-    std::string m;
-    const bool ok = RerunStageForBoard(stage, package, rework, prefix, m);
-    const bool retry = n < maxRetries;
-    std::string failPrefix;
-    if (ok) {
-      const std::string next = std::to_string(n + 1);
-      if (retry) {
-        message = "Board rejected result and resent rework. Retry " + next + " of " + std::to_string(maxRetries) +
-                  ". " + m;
-        LogBoardEvent("Board resend started | stage=" + display + runFields + " | next_attempt=" + next);
-      } else {
-        message = "AI self-correction after " + attempt + " retries. " + m;
-        LogBoardEvent("Board AI self-correction | stage=" + display + runFields + " | attempt=" + attempt);
-      }
-      WriteRunState(stage, n + 1, false, boardId, runToken, "Reject", message, runFolder);
-      continue;
-    }
-    if (retry) {
-      message = "Board rejected result. " + m;
-      failPrefix = "Board resend failed | stage=";
-    } else {
-      message = "Board rejected after " + attempt + " retries and self-correction failed: " + m;
-      failPrefix = "Board self-correction failed | stage=";
-    }
-    WriteRunState(stage, n, true, boardId, runToken, "Reject", message, runFolder);
-    LogBoardEvent(failPrefix + display + runFields + " | attempt=" + attempt + " | " + m);
-    return false;
+    LogBoardEvent("Board review rejected | stage=" + display + run.Fields() + " | attempt=" + attempt);
+    progress.lastRejection = RejectionLine(rework);
+    heartbeat.Show(progress);
+    std::string result = ReviewedResult(package);
+    if (EndWithoutRework(run, n, tally, result == rejectedResult, progress.lastRejection, message)) return false;
+    rejectedResult = std::move(result);
+    if (!ReworkRejection(run, n, package, rework, prefix, message)) return false;
   }
-  BoardRuntimeRecord last;
-  ReadBoardRuntimeState(stage, last);
-  message = last.LastStatus;
-  return false;
 }
 
 }  // namespace velmaris

@@ -13,15 +13,31 @@
 
 namespace velmaris {
 
-/// The most attempts one run makes before it stops with the last rework's message.
+/// The most attempts one run makes, whatever its retry budget.
 inline constexpr int32_t kBoardReviewMaxAttempts = 10000;
 
-/// Asked before each attempt of a run with the attempt's number (from 0); false stops the run there. A caller that
-/// waits on the screen shows the attempt and lets the user stop.
-using BoardReviewWatch = std::function<bool(int32_t attempt)>;
+/// Where a run stands before one of its attempts.
+struct BoardReviewProgress {
+  int32_t attempt = 0;        // the attempt's number from 0, as in its files (attempt_00) and board.log
+  int32_t attempts = 0;       // the most attempts of this run (`BoardReviewAttemptLimit`)
+  std::string lastRejection;  // the feedback of the run's last rejection on one line; empty before the first
+};
 
-/// One review run; true when the board approved. A negative `maxRetries` counts as 0. A run that `watch` stops
-/// records "Stopped" with a pending escalation in the stage's runtime section.
+/// Asked before each attempt of a run; false stops the run there. A caller that waits on the screen shows the
+/// attempt and lets the user stop.
+using BoardReviewWatch = std::function<bool(const BoardReviewProgress& progress)>;
+
+/// The most attempts of a run with this retry budget: the first review, one per retry and one after the AI
+/// self-correction that follows the last retry, at most `kBoardReviewMaxAttempts`.
+int32_t BoardReviewAttemptLimit(int32_t maxRetries);
+/// "Board review attempt N of M for <Stage>", N counted from 1, then ". Last rejection: " and the feedback once the
+/// run has one. A command-line run shows it in its run manifest (`HeartbeatProgress`) while the review runs.
+std::string BoardReviewProgressText(std::string_view stage, const BoardReviewProgress& progress);
+
+/// One review run; true when the board approved. A negative `maxRetries` counts as 0. A rejection of the last
+/// attempt, or a rejection without a reason of the same stage result the attempt before was rejected for, ends the
+/// run with a pending escalation instead of another rework. A run that `watch` stops records "Stopped" with a
+/// pending escalation in the stage's runtime section.
 bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message,
                     const BoardReviewWatch& watch = {});
 
@@ -33,6 +49,10 @@ std::string BuildBoardAggregate(std::string_view stage, std::string_view boardId
 std::string BuildReworkPrompt(std::string_view stage, std::string_view feedback, std::string_view package);
 /// Approve (APPROVE, PASS), ApproveWithNotes (APPROVEWITHNOTES, APPROVE_WITH_NOTES) or Reject (anything else).
 std::string NormalizeVerdict(std::string_view text);
+/// A member's verdict read from its whole answer: the answer's wrapping (a byte-order mark, blanks and tabs around
+/// the marker lines, bold or italic marker names, code fences) is taken off, then the VERDICT section without its
+/// blank lines and emphasis goes through `NormalizeVerdict`. A sentence or a verdict with a comment stays Reject.
+std::string ReadMemberVerdict(std::string_view answer);
 
 /// The file's text without trailing line breaks, cut to `maxLength` characters (then CR LF and
 /// "[...truncated...]") when that is above 0; empty for a blank path or a missing file.

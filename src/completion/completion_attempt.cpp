@@ -68,7 +68,10 @@ class CompletionAttempt {
     registry_ = ReadTextFile(StubRegistryPath());
     target_ = FindInWorkStubId(registry_);
     if (QualityCycleNoProgressCount() >= 3) {
+      // The pause names what kept failing, so a run that ends here says why.
       message_ = std::string(kPausedMessage);
+      const std::string lastFailure = Trim(IniRead(QualityCyclePath(), "QualityCycle", "LastFailure", ""));
+      if (!lastFailure.empty()) message_ += " Last failure: " + lastFailure + " (" + QualityCyclePath() + ")";
       return;
     }
     if (Trim(target_).empty()) {

@@ -572,10 +572,12 @@ bool ApplyCompletionMutation(std::string_view row, std::string_view answer, std:
   const bool applied = whole ? ApplyWholeFile(t, prior, resolved, touched, message)
                              : ApplyProcedureBody(t, attemptFolder, prior, resolved, touched, message);
   if (!applied) return false;
-  if (IsCProject() && !WriteGeneratedSourceInventory()) {
+  std::string problem;
+  if (IsCProject() && !WriteGeneratedSourceInventory(&problem)) {
     // Put the source back as it was so the tree and its inventory never disagree.
     RestoreSnapshot(prior);
-    return Refuse(message, "Source mutation succeeded, but the generated-source inventory could not be refreshed.");
+    return Refuse(message,
+                  "Source mutation succeeded, but the generated-source inventory could not be refreshed. " + problem);
   }
   // The record holds the provider's build notes, so it goes through the redacting writer.
   WriteRedactedResultFile(JoinPath(attemptFolder, "mutation_result.md"), MutationResultText(t, touched, resolved));

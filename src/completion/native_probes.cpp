@@ -55,6 +55,15 @@ ProbeTarget ActiveTargetBelowRoot() {
   return target;
 }
 
+/// The compiler of the Linker32 probe: a C project's own preset compiler (its MinGW preset's, else the preset's
+/// CompilerExeFallback when it is set), else the 32-bit MinGW compiler.
+std::string Linker32ProbeCompiler() {
+  if (ActiveSourceFamily() != "C") return ProjectMinGWCompiler("MINGW32").gcc;
+  if (IsMinGWPresetKey(ActivePresetKey())) return ProbeCompiler();
+  const std::string fallback = Trim(ActivePresetSetting("CompilerExeFallback", ""));
+  return fallback.empty() ? ProjectMinGWCompiler("MINGW32").gcc : fallback;
+}
+
 }  // namespace
 
 std::string LeafProbeCommand() {
@@ -73,7 +82,7 @@ std::string CoordinatorProbeCommand() {
 
 std::string Linker32ProbeCommand() {
   const bool c = ActiveSourceFamily() == "C";
-  const std::string gcc = c ? ProbeCompiler() : ProjectMinGWCompiler("MINGW32").gcc;
+  const std::string gcc = Linker32ProbeCompiler();
   const std::string linker = c ? JoinPath(BuildFolder(), "main32.exe") : JoinPath(SourceFolder(), "00_PBMAIN.EXE");
   return ProbeLine("linker32-probe", {gcc, linker, BuildFolder()});
 }

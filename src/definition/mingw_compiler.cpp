@@ -1,5 +1,10 @@
 #include "definition/mingw_compiler.h"
 
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "definition/mingw_object_cache.h"
@@ -11,6 +16,7 @@
 #include "platform/exe_runner.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/path_kind_words.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -97,25 +103,91 @@ int CompileObjects(const std::string& gcc, const std::vector<std::string>& sourc
   return code;
 }
 
-/// CompileObjects through the object folder of the output: only sources whose entry is not current are compiled;
-/// a reused one's messages are shown again, so the build prints what a full build prints. The object paths follow
-/// in `objects`.
-int CompileWithCache(const std::string& gcc, const std::vector<std::string>& sources, const std::string& folder,
-                     std::vector<std::string>& objects, std::string& out, std::string& err) {
+/// Links the objects in their order into `outputPath`.
+int Link(const std::string& gcc, std::vector<std::string> objects, const std::string& outputPath,
+         bool noInsertTimestamp, std::string& out, std::string& err) {
+  if (noInsertTimestamp) objects.push_back("-Wl,--no-insert-timestamp");
+  objects.push_back("-o");
+  objects.push_back(outputPath);
+  return RunMinGWGcc(gcc, objects, out, err);
+}
+
+/// A folder of this build's own for its objects: the first of `candidates` that can be made afresh (whatever stood
+/// there is removed first, without following links), removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::initializer_list<std::string> candidates) {
+    for (const std::string& path : candidates) {
+      if (RemoveFolderRecursive(path) && CreateFolderExclusive(path)) {
+        path_ = path;
+        return;
+      }
+    }
+  }
+  ~ScratchFolder() {
+    if (!path_.empty()) RemoveFolderRecursive(path_);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  /// Empty when no candidate could be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+/// A file change time that every change made from now on reaches and no change made before does, or nothing when
+/// the folder's file cannot be written. Change times come from a coarse clock, so a file in `folder` is written
+/// again until its change time moves on from the first one.
+std::optional<std::int64_t> FreshChangeTime(const std::string& folder) {
+  const std::string marker = JoinPath(folder, "started");
+  FileStamp first, now;
+  if (!WriteFileBytes(marker, "0") || !GetFileStamp(marker, first)) return std::nullopt;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!WriteFileBytes(marker, "1") || !GetFileStamp(marker, now)) return std::nullopt;
+    if (now.changed_ns > first.changed_ns) return now.changed_ns;
+  }
+  return std::nullopt;
+}
+
+/// The folder beside the output where a build without kept objects compiles.
+std::string PrivateObjectFolder(const std::string& outputPath) {
+  return outputPath + ".objects-" + std::to_string(ProcessId());
+}
+
+/// A build through the object folder of the output: only sources whose entry is not current are compiled, into a
+/// folder of this build's own, and kept after a good compile; a reused entry's messages are shown again, so the
+/// build prints what a full build prints.
+int BuildWithCache(const std::string& gcc, const std::vector<std::string>& sources, const std::string& folder,
+                   const std::string& outputPath, bool noInsertTimestamp, std::string& out, std::string& err) {
   MinGWObjectCache cache(folder, gcc);
   cache.KeepOnly(sources);
+  // Beside the entries (the lock of the folder is held), else where the build's output goes.
+  const std::string beside = folder + ".compiling";
+  const ScratchFolder scratch({beside, PrivateObjectFolder(outputPath)});
+  if (scratch.path().empty()) {
+    err += "Could not create " + beside + ".\n";
+    return 1;
+  }
+  std::vector<std::string> objects;
   std::vector<size_t> stale;
   std::vector<std::vector<std::string>> compiles;
   for (size_t i = 0; i < sources.size(); ++i) {
     objects.push_back(cache.ObjectOf(sources[i]));
     if (cache.Current(sources[i])) continue;
-    cache.Forget(sources[i]);
     stale.push_back(i);
-    compiles.push_back({"-c", sources[i], "-o", objects[i], "-MD", "-MT", "object", "-MF",
-                        cache.DependenciesOf(sources[i])});
+    const std::string base = JoinPath(scratch.path(), FileNameOf(sources[i]));
+    objects[i] = base + ".o";
+    compiles.push_back({"-c", sources[i], "-o", objects[i], "-MD", "-MT", "object", "-MF", base + ".d"});
   }
+  // A file the compiles read that changed at or after this time may have been read in another state than the one
+  // on disk afterwards, so its objects are not kept.
+  const std::optional<std::int64_t> started = compiles.empty() ? std::nullopt : FreshChangeTime(scratch.path());
+  if (!compiles.empty() && !started) err += "Could not take the file clock in " + scratch.path() + ".\n";
   std::vector<std::string> outs, errs;
-  const int code = CompileAll(gcc, compiles, outs, errs);
+  int code = CompileAll(gcc, compiles, outs, errs);
   // The messages in the order of the sources: a compiled one's own, a reused one's as recorded.
   for (size_t i = 0, k = 0; i < sources.size(); ++i) {
     if (k < stale.size() && stale[k] == i) {
@@ -126,21 +198,26 @@ int CompileWithCache(const std::string& gcc, const std::vector<std::string>& sou
       cache.Messages(sources[i], out, err);
     }
   }
-  // Entries are completed once every compile has ended; a failed build keeps none of its new objects.
+  // Entries are made once every compile has ended, and only from compiles whose files did not change since they
+  // started; a failed build keeps none.
   for (size_t k = 0; k < stale.size(); ++k) {
-    if (code == 0) cache.Record(sources[stale[k]], outs[k], errs[k]);
-    else cache.Forget(sources[stale[k]]);
+    const size_t i = stale[k];
+    if (code != 0) {
+      cache.Forget(sources[i]);
+    } else if (started) {
+      const std::string dependencies = JoinPath(scratch.path(), FileNameOf(sources[i]) + ".d");
+      objects[i] = cache.Keep(sources[i], objects[i], dependencies, outs[k], errs[k], *started);
+    }
   }
+  if (code == 0) {
+    code = Link(gcc, objects, outputPath, noInsertTimestamp, out, err);
+    // A program that does not link keeps none of the entries it used, so no damaged one fails every later build.
+    if (code != 0) {
+      for (const std::string& source : sources) cache.Forget(source);
+    }
+  }
+  err += cache.Notes();
   return code;
-}
-
-/// Links the objects in their order into `outputPath`.
-int Link(const std::string& gcc, std::vector<std::string> objects, const std::string& outputPath,
-         bool noInsertTimestamp, std::string& out, std::string& err) {
-  if (noInsertTimestamp) objects.push_back("-Wl,--no-insert-timestamp");
-  objects.push_back("-o");
-  objects.push_back(outputPath);
-  return RunMinGWGcc(gcc, objects, out, err);
 }
 
 }  // namespace
@@ -163,9 +240,16 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
                     bool noInsertTimestamp, std::string& out, std::string& err, const std::string& objectFolder) {
   std::vector<std::string> files;
   for (const FolderEntry& entry : ListFolder(sourceFolder)) {
-    if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c")) {
-      files.push_back(JoinPath(sourceFolder, entry.name));
+    if (entry.kind == PathKind::Folder || !MatchesPattern(entry.name, "*.c")) continue;
+    // A pipe would hold the compile up and a link may lead out of the folder: the build stops and names the file
+    // rather than leave it out and fail on what is missing.
+    const std::string path = JoinPath(sourceFolder, entry.name);
+    const std::string kind = PathKindWords(path);
+    if (kind != "a regular file") {
+      err += "Source file " + path + " is " + kind + ", not a regular file.\n";
+      return 1;
     }
+    files.push_back(path);
   }
   if (files.empty()) {
     err += "No C source files in " + sourceFolder + ".\n";
@@ -174,25 +258,24 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
   out += BuildBanner(gcc, files.size(), outputPath);
   // Each file compiles to an object of its own, all at once; the objects then link in the sorted order, the same
   // program as one gcc call over all files would make.
-  const bool reuse = !objectFolder.empty();
-  const std::string objects = reuse ? objectFolder : outputPath + ".objects-" + std::to_string(ProcessId());
-  if (!reuse) RemoveFolderRecursive(objects);
-  if (!(reuse ? MakeFolderTree(objects) : CreateFolder(objects))) {
-    err += "Could not create " + objects + ".\n";
+  if (!objectFolder.empty()) {
+    MakeFolderTree(ParentFolder(objectFolder));
+    const FileLock lock(objectFolder + ".lock");
+    std::string refusal;
+    if (PrepareMinGWObjectFolder(objectFolder, refusal)) {
+      return BuildWithCache(gcc, files, objectFolder, outputPath, noInsertTimestamp, out, err);
+    }
+    err += refusal + "\n";
+  }
+  const ScratchFolder scratch({PrivateObjectFolder(outputPath)});
+  if (scratch.path().empty()) {
+    err += "Could not create " + PrivateObjectFolder(outputPath) + ".\n";
     return 1;
   }
-  std::vector<std::string> args;
-  int code = 0;
-  if (reuse) {
-    FileLock lock(objects + ".lock");
-    code = CompileWithCache(gcc, files, objects, args, out, err);
-    if (code == 0) code = Link(gcc, args, outputPath, noInsertTimestamp, out, err);
-    return code;
-  }
-  for (size_t i = 0; i < files.size(); ++i) args.push_back(JoinPath(objects, std::to_string(i) + ".o"));
-  code = CompileObjects(gcc, files, args, out, err);
-  if (code == 0) code = Link(gcc, args, outputPath, noInsertTimestamp, out, err);
-  RemoveFolderRecursive(objects);
+  std::vector<std::string> objects;
+  for (size_t i = 0; i < files.size(); ++i) objects.push_back(JoinPath(scratch.path(), std::to_string(i) + ".o"));
+  int code = CompileObjects(gcc, files, objects, out, err);
+  if (code == 0) code = Link(gcc, objects, outputPath, noInsertTimestamp, out, err);
   return code;
 }
 

@@ -27,10 +27,13 @@ MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey);
 /// Compiles every *.c directly in `sourceFolder` (sorted by name) with `gcc` into `outputPath`, optionally with
 /// -Wl,--no-insert-timestamp, the compiler's folder first on PATH. The first line of `out` names the compiler
 /// and the output (and, for a main32.exe made by a 64-bit gcc, why). Returns the compiler's exit code, 2 when
-/// the folder holds no .c file, 1 when the compiler cannot start.
+/// the folder holds no .c file, 1 when the compiler cannot start or a *.c entry is not a regular file (a pipe,
+/// device or symbolic link, named on `err`).
 /// With `objectFolder` the objects stay there between builds (definition/mingw_object_cache.h) and only the
 /// sources changed since (or whose included files, compiler or assembler changed) are compiled again; the program
-/// and the printed messages are those of a full build. Without it every source is compiled.
+/// and the printed messages are those of a full build. A program that does not link keeps none of the objects it
+/// used. An object folder that is not a folder of its own (a symbolic link) is refused with a message on `err`, and
+/// every source is compiled, as without it.
 int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, const std::string& outputPath,
                     bool noInsertTimestamp, std::string& out, std::string& err, const std::string& objectFolder = {});
 

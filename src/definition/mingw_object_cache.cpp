@@ -1,17 +1,19 @@
 #include "definition/mingw_object_cache.h"
 
+#include <limits>
 #include <set>
 
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "platform/path_kind_words.h"
 
 namespace velmaris {
 namespace {
 
 // Changes when what an entry holds or how its key is made changes, so older entries are compiled again.
-constexpr std::string_view kEntryVersion = "mingw-object-cache 1";
+constexpr std::string_view kEntryVersion = "mingw-object-cache 2";
 constexpr std::string_view kEntrySuffixes[] = {".o", ".d", ".out", ".err", ".key"};
 
 /// A file's path and stamp (following links), "missing" when it cannot be examined.
@@ -30,6 +32,30 @@ std::string AssemblerOf(const std::string& gcc) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+/// No file counts as changed since this time.
+constexpr std::int64_t kNoChangeCheck = std::numeric_limits<std::int64_t>::max();
+
+/// True for the names this cache gives its files: a C source's name and one of the entry suffixes.
+bool IsEntryName(std::string_view name) {
+  for (std::string_view suffix : kEntrySuffixes) {
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      return MatchesPattern(name.substr(0, name.size() - suffix.size()), "*.c");
+    }
+  }
+  return false;
+}
+
+/// The text of a key file: the inputs' digest, then the object's size and digest and the messages' digests as the
+/// compile made them. Empty when a digest cannot be made.
+std::string EntryKey(const std::string& inputs, std::string_view object, std::string_view out, std::string_view err) {
+  const std::string objectDigest = Sha256Hex(object);
+  const std::string outDigest = Sha256Hex(out);
+  const std::string errDigest = Sha256Hex(err);
+  if (inputs.empty() || objectDigest.empty() || outDigest.empty() || errDigest.empty()) return {};
+  return "inputs " + inputs + "\nobject " + std::to_string(object.size()) + " " + objectDigest + "\nmessages " +
+         outDigest + " " + errDigest + "\n";
+}
 
 }  // namespace
 
@@ -80,6 +106,17 @@ std::string MinGWObjectCacheFolder(const std::string& outputPath) {
   return JoinPath(AppRoot(), "Build/MinGWObjects/" + Sha256Hex(outputPath).substr(0, 16));
 }
 
+bool PrepareMinGWObjectFolder(const std::string& folder, std::string& message) {
+  PathKind kind = GetPathKindNoFollow(folder);
+  if (kind == PathKind::Missing && MakeFolderTree(folder)) kind = GetPathKindNoFollow(folder);
+  if (kind == PathKind::Folder) return true;
+  message = kind == PathKind::Missing
+                ? "Could not create the MinGW object folder " + folder + "; the build compiles without it."
+                : "The MinGW object folder " + folder + " is " + PathKindWords(folder) +
+                      ", not a folder; the build compiles without it.";
+  return false;
+}
+
 MinGWObjectCache::MinGWObjectCache(std::string folder, const std::string& gcc)
     : folder_(std::move(folder)), tools_(std::string(kEntryVersion) + "\n" + ToolIdentity(gcc)) {
   const std::string assembler = AssemblerOf(gcc);
@@ -99,14 +136,22 @@ std::string MinGWObjectCache::Digest(const std::string& path) {
   return digest;
 }
 
-std::string MinGWObjectCache::Key(const std::string& source) {
+std::string MinGWObjectCache::InputsKey(const std::string& source, const std::string& dependencies,
+                                        std::int64_t changedSinceNs) {
   std::string rule;
-  if (!ReadFileBytes(DependenciesOf(source), rule)) return {};
-  const std::vector<std::string> files = MakeRuleDependencies(rule);
+  if (!ReadFileBytes(dependencies, rule)) return {};
+  std::vector<std::string> files = MakeRuleDependencies(rule);
   if (files.empty()) return {};
-  std::string text = tools_ + "source " + source + " " + Digest(source) + "\n";
+  files.push_back(source);
+  std::string text = tools_;
   for (const std::string& file : files) {
     // gcc names a file as it opened it: relative names are relative to the compile's working folder, this one's.
+    // A file changed while the compile ran may have been read in another state than the one on disk now. The
+    // digests are those of the files as this build first read them, before its compiles where it could.
+    FileStamp stamp;
+    if (changedSinceNs != kNoChangeCheck && (!GetFileStamp(file, stamp) || stamp.changed_ns >= changedSinceNs)) {
+      return {};
+    }
     const std::string digest = Digest(file);
     if (digest.empty()) return {};
     text += file + " " + digest + "\n";
@@ -115,24 +160,45 @@ std::string MinGWObjectCache::Key(const std::string& source) {
 }
 
 bool MinGWObjectCache::Current(const std::string& source) {
-  std::string stored;
-  if (GetPathKind(ObjectOf(source)) != PathKind::File || !ReadFileBytes(Entry(source, ".key"), stored)) return false;
-  const std::string key = Key(source);
+  std::string stored, object, out, err;
+  if (!ReadFileBytes(Entry(source, ".key"), stored) || !ReadFileBytes(ObjectOf(source), object) ||
+      !ReadFileBytes(Entry(source, ".out"), out) || !ReadFileBytes(Entry(source, ".err"), err)) {
+    return false;
+  }
+  const std::string key = EntryKey(InputsKey(source, Entry(source, ".d"), kNoChangeCheck), object, out, err);
   return !key.empty() && key == stored;
 }
 
-void MinGWObjectCache::Forget(const std::string& source) const {
-  for (std::string_view suffix : kEntrySuffixes) RemoveFile(Entry(source, suffix));
+bool MinGWObjectCache::Forget(const std::string& source) {
+  bool left = false;
+  for (std::string_view suffix : kEntrySuffixes) {
+    const std::string path = Entry(source, suffix);
+    if (GetPathKindNoFollow(path) != PathKind::Missing && !RemoveFile(path)) left = true;
+  }
+  if (left) notes_ += "Could not remove the kept object of " + source + " from " + folder_ + ".\n";
+  return !left;
 }
 
-void MinGWObjectCache::Record(const std::string& source, const std::string& out, const std::string& err) {
-  digests_.clear();  // the compile may have read files changed since this build looked at them
-  const std::string key = Key(source);
-  if (key.empty() || !WriteFileBytes(Entry(source, ".out"), out) || !WriteFileBytes(Entry(source, ".err"), err)) {
+std::string MinGWObjectCache::Keep(const std::string& source, const std::string& object,
+                                   const std::string& dependencies, const std::string& out, const std::string& err,
+                                   std::int64_t startedNs) {
+  std::string bytes;
+  const std::string key =
+      ReadFileBytes(object, bytes) ? EntryKey(InputsKey(source, dependencies, startedNs), bytes, out, err) : "";
+  // Without a key (a file it read changed meanwhile) the object serves this build only.
+  if (key.empty() || !Forget(source)) return object;
+  const std::string kept = ObjectOf(source);
+  if (!WriteFileBytes(Entry(source, ".out"), out) || !WriteFileBytes(Entry(source, ".err"), err) ||
+      !RenamePath(dependencies, Entry(source, ".d")) || !RenamePath(object, kept)) {
+    notes_ += "Could not keep the object of " + source + " in " + folder_ + ".\n";
     Forget(source);
-    return;
+    return object;
   }
-  if (!WriteFileAtomic(Entry(source, ".key"), key, nullptr)) Forget(source);
+  std::string error;
+  if (!WriteFileAtomic(Entry(source, ".key"), key, &error)) {
+    notes_ += "Could not keep the object of " + source + " in " + folder_ + ": " + error + "\n";
+  }
+  return kept;
 }
 
 void MinGWObjectCache::Messages(const std::string& source, std::string& out, std::string& err) const {
@@ -142,13 +208,15 @@ void MinGWObjectCache::Messages(const std::string& source, std::string& out, std
   if (ReadFileBytes(Entry(source, ".err"), text)) err += text;
 }
 
-void MinGWObjectCache::KeepOnly(const std::vector<std::string>& sources) const {
+void MinGWObjectCache::KeepOnly(const std::vector<std::string>& sources) {
   std::set<std::string> kept;
   for (const std::string& source : sources) {
     for (std::string_view suffix : kEntrySuffixes) kept.insert(FileNameOf(source) + std::string(suffix));
   }
   for (const FolderEntry& entry : ListFolder(folder_)) {
-    if (entry.kind == PathKind::File && kept.count(entry.name) == 0) RemoveFile(JoinPath(folder_, entry.name));
+    if (entry.kind == PathKind::Folder || kept.count(entry.name) != 0 || !IsEntryName(entry.name)) continue;
+    const std::string path = JoinPath(folder_, entry.name);
+    if (!RemoveFile(path)) notes_ += "Could not remove " + path + ".\n";
   }
 }
 

@@ -178,6 +178,7 @@ void ClearCliRunContext() {
   c.HeartbeatStartedAt.clear();
   c.HeartbeatLastActivity.clear();
   c.HeartbeatState.clear();
+  c.HeartbeatProgress.clear();
   c.HeartbeatStartTick = 0;
 }
 
@@ -229,6 +230,7 @@ bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, st
     AddConfigLine(text, "HeartbeatLastActivity", OneLineText(c.HeartbeatLastActivity));
     AddConfigLine(text, "HeartbeatElapsedSeconds", HeartbeatElapsedText());
     AddConfigLine(text, "HeartbeatState", c.HeartbeatState.empty() ? std::string("Stopped") : c.HeartbeatState);
+    if (!IsBlank(c.HeartbeatProgress)) AddConfigLine(text, "HeartbeatProgress", c.HeartbeatProgress);
   }
   if (!IsBlank(c.TargetSpecPath)) {
     AddConfigLine(text, "TargetSpecPath", c.TargetSpecPath);
@@ -338,6 +340,8 @@ void StopHeartbeat(std::string_view detail) {
   c.HeartbeatState = "Stopped";
   UpdateFromHeartbeat("heartbeat:stop", detail);
 }
+
+void SetHeartbeatProgress(std::string_view progress) { CurrentCliRun().HeartbeatProgress = OneLineText(progress); }
 
 std::string HeartbeatElapsedText() {
   const CliRunContext& c = CurrentCliRun();

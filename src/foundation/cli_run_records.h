@@ -33,6 +33,7 @@ struct CliRunContext {
   std::string HeartbeatLastActivity;
   double HeartbeatStartTick = 0;  // 32-bit tick count in milliseconds at the start; 0 when none
   std::string HeartbeatState;     // "Active", "Stopped" or empty
+  std::string HeartbeatProgress;  // where a long operation stands (one line); empty when none is shown
 };
 
 /// The process-wide run context.
@@ -97,6 +98,10 @@ std::string LastStubNameOfRun();
 void StartHeartbeat(std::string_view operation, std::string_view detail);
 void TouchHeartbeat(std::string_view detail);
 void StopHeartbeat(std::string_view detail);
+/// Sets the progress a long operation shows (a board review's attempt and last rejection): every manifest written
+/// while it is not blank carries it as `HeartbeatProgress`, also those of the provider requests the operation makes
+/// in between. An empty text ends it. Writes nothing itself.
+void SetHeartbeatProgress(std::string_view progress);
 /// Seconds since the heartbeat's start with one decimal ("12.5"); "0.0" without a heartbeat.
 std::string HeartbeatElapsedText();
 

@@ -1,5 +1,7 @@
 #include "foundation/text_digest.h"
 
+#include "platform/files.h"
+
 namespace velmaris {
 
 int Sha256Bytes(const void* data, std::size_t length, Sha256Digest& digest) {
@@ -21,6 +23,12 @@ std::string Sha256Hex(std::string_view text) {
   Sha256Digest digest{};
   if (Sha256Bytes(text.data(), text.size(), digest) != 0) return {};
   return DigestToHex(digest);
+}
+
+std::string Sha256FileHex(std::string_view path) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return {};
+  return Sha256Hex(bytes);
 }
 
 }  // namespace velmaris

@@ -14,5 +14,7 @@ int Sha256Bytes(const void* data, std::size_t length, Sha256Digest& digest);
 std::string DigestToHex(const Sha256Digest& digest);
 /// Digest of the text's bytes as 64 lower-case hex characters; empty on failure.
 std::string Sha256Hex(std::string_view text);
+/// Digest of the file's bytes as 64 lower-case hex characters; empty when the file cannot be read or hashed.
+std::string Sha256FileHex(std::string_view path);
 
 }  // namespace velmaris

@@ -23,18 +23,28 @@ int KeepSpanInside(int start, int size, int low, int high) {
   return placed;
 }
 
-// Hands the file or folder to the desktop's opener; a failed start is shown to the user and reported. Command-line
-// mode has no desktop and opens nothing.
+// Hands the file or folder to the desktop's opener; a failed start is shown to the user and reported, and so is an
+// opener that ends later without success. Command-line mode has no desktop and opens nothing.
 bool OpenForUser(std::string_view path) {
   PlatformServices* services = CurrentPlatformServices();
   if (services == nullptr) return true;
   const std::string disk_path = ToDiskPath(path);
-  if (services->OpenWithDesktop(disk_path)) return true;
+  const auto ended_without_success = [disk_path](int exit_code) {
+    if (PlatformServices* now = CurrentPlatformServices()) {
+      now->ShowMessage(MainWindowHandle(), "Velmaris", OpenerEndedText(disk_path, exit_code), MessageIcon::Warning);
+    }
+  };
+  if (services->OpenWithDesktop(disk_path, ended_without_success)) return true;
   services->ShowMessage(MainWindowHandle(), "Velmaris", std::string(kOpenerFailedText) + disk_path, MessageIcon::Warning);
   return false;
 }
 
 }  // namespace
+
+std::string OpenerEndedText(std::string_view path, int exit_code) {
+  return "The desktop opener (xdg-open) ended with exit code " + std::to_string(exit_code) +
+         " and opened nothing; it may have found no program for it. Open it by hand: " + std::string(path);
+}
 
 void SetMainWindow(DialogHost* window) { g_main_window = window; }
 

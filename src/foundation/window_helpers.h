@@ -42,13 +42,17 @@ void AlignToMainWindow(DialogHost* dialog);
 inline constexpr std::string_view kOpenerFailedText =
     "The desktop opener (xdg-open from xdg-utils) could not be started, so nothing was opened: ";
 
-/// Creates the file (empty, with its folder) when missing and opens it with the desktop's text editor. 1; 0 (after
-/// a warning to the user) when the desktop's opener could not be started.
+/// The warning shown when the desktop's opener ended without opening anything (it found no program for the path):
+/// its exit code and the path, to be opened by hand.
+std::string OpenerEndedText(std::string_view path, int exit_code);
+
+/// Creates the file (empty, with its folder) when missing and hands it to the desktop's text editor. 1 once the
+/// request was handed to the desktop; 0 (after a warning to the user) when the desktop's opener could not be
+/// started. An opener that ends later without success is shown then (OpenerEndedText), the window never waits.
 int OpenInNotepad(std::string_view path);
 /// Opens the file only when it exists; false also when the opener could not be started (the user was warned).
 bool OpenExistingInNotepad(std::string_view path);
-/// Creates the folder when missing and opens it in the desktop's file manager. 1; 0 (after a warning to the user)
-/// when the desktop's opener could not be started.
+/// Creates the folder when missing and hands it to the desktop's file manager, as OpenInNotepad does a file.
 int OpenInExplorer(std::string_view folder);
 
 /// Folder picker titled "Select a Velmaris project folder", starting in `folder` (the desktop's choice when empty);

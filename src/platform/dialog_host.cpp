@@ -68,4 +68,9 @@ std::string LabelDisplayText(std::string_view caption) {
   return out;
 }
 
+bool IsCloseButtonClick(int close_button_id, const DialogMessage& message) {
+  return close_button_id != 0 && message.event == DialogEvent::Command && message.id == close_button_id &&
+         message.notice == ControlNotice::Clicked;
+}
+
 }  // namespace velmaris

@@ -76,6 +76,9 @@ struct DialogSpec {
   /// Escape sends the close request, as the close box does; false for a window that holds the user's unsaved input
   /// or ends the program, where Escape does nothing.
   bool escape_closes = true;
+  /// The window's own Close button (0: none). While a long call keeps the window responsive, a click on it is a
+  /// close request, as the close box is; the other commands are dropped then.
+  int close_button_id = 0;
 
   /// Appends a control (creation order is tab order).
   DialogSpec& Add(int id, ControlKind kind, std::string caption, Rect rect, unsigned style = kStyleNone,
@@ -171,10 +174,15 @@ class DialogHost {
   virtual bool Ended() const = 0;
 
   /// Called now and then by a long call of the callback: repaints the window and takes the user's input meanwhile.
-  /// Commands and timers arriving then are dropped (the long call is still running); a close request reaches the
-  /// callback as usual, which may end the dialog so that the long call sees Ended() and stops.
+  /// Commands and timers arriving then are dropped (the long call is still running), except a click on the spec's
+  /// `close_button_id`, which arrives as a close request; a close request reaches the callback as usual, which may
+  /// end the dialog so that the long call sees Ended() and stops.
   virtual void KeepResponsive() {}
 };
+
+/// True for a click on the window's own Close button (`close_button_id`, 0 for none): what a host delivers as a close
+/// request while a long call keeps the window responsive.
+bool IsCloseButtonClick(int close_button_id, const DialogMessage& message);
 
 /// True while `host` is an open dialog (a handle that has not been destroyed).
 bool IsLiveDialog(const DialogHost* host);

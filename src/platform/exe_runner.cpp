@@ -1,18 +1,27 @@
 #include "platform/exe_runner.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/process_tree_guard.h"
 
 extern char** environ;
 
@@ -28,6 +37,11 @@ constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 constexpr int kPollIntervalMs = 100;
 // How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
 constexpr int kServerEndTimeoutMs = 10000;
+// How Wine's own lines begin when it could not start a program at all (a damaged prefix is one cause).
+constexpr std::string_view kStartFailure = "Wine could not start the program: ";
+// A prefix's system file whose link count tells a prefix that still shares its files with others (earlier
+// versions hard-linked the Windows folder of the per-user prefix).
+constexpr std::string_view kSharedProbeFile = "drive_c/windows/system32/kernel32.dll";
 
 std::string ArchName(ExeArch arch) { return arch == ExeArch::Win32 ? "win32" : "win64"; }
 
@@ -93,6 +107,41 @@ bool IsReady(const std::string& prefix) { return GetPathKind(prefix + "/" + std:
 
 std::string TempSibling(const std::string& folder) { return folder + ".tmp-" + std::to_string(ProcessId()); }
 
+std::string OldSibling(const std::string& folder) { return folder + ".old-" + std::to_string(ProcessId()); }
+
+/// The lock file that every runner of a prefix holds shared while it may use the prefix's server.
+std::string InUseLockPath(const std::string& prefix) { return prefix + ".in-use"; }
+
+/// The process id at the end of a temporary sibling's name (`<name>.tmp-<pid>`, `<name>.old-<pid>`); 0 for any
+/// other name.
+int TemporaryOwner(std::string_view entry, std::string_view name) {
+  for (const std::string_view kind : {".tmp-", ".old-"}) {
+    if (entry.size() <= name.size() + kind.size() || entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), kind.size()) != kind) {
+      continue;
+    }
+    int pid = 0;
+    for (const char c : entry.substr(name.size() + kind.size())) {
+      if (c < '0' || c > '9' || pid > 100'000'000) return 0;
+      pid = pid * 10 + (c - '0');
+    }
+    return pid;
+  }
+  return 0;
+}
+
+/// Removes the half-made prefixes that processes which have died left beside `name` in `folder` (a killed first
+/// start, a killed copy): the Wine server that may still be initialising one is ended first.
+void RemoveDeadTemporaries(const std::string& folder, std::string_view name) {
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    const int owner = TemporaryOwner(entry.name, name);
+    if (owner <= 0 || owner == ProcessId() || IsProcessRunning(owner) || entry.kind != PathKind::Folder) continue;
+    const std::string path = folder + "/" + entry.name;
+    RunInPrefix(path, {WineServer(), "-k"});
+    RemoveFolderRecursive(path);
+  }
+}
+
 /// The folder of the per-user prefixes; empty when the user has no absolute cache or home folder.
 std::string UserPrefixesFolder() {
   std::string cache = EnvironmentValue("XDG_CACHE_HOME");
@@ -118,70 +167,106 @@ bool InitialisePrefix(const std::string& prefix, ExeArch arch) {
   return false;
 }
 
-/// Copies a prefix: the Windows folder's files are hard links (they are only read), everything else (the registry,
-/// the user folders) is copied, symbolic links stay links.
+/// Copies one file as a reflink where the file system offers one (the copy shares blocks until either side is
+/// written), else byte for byte; the copy never shares its inode with the source.
+bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  {
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return false;
+    struct stat st {};
+    const int target = ::fstat(source, &st) == 0
+                           ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777)
+                           : -1;
+    const bool cloned = target >= 0 && ::ioctl(target, FICLONE, source) == 0;
+    ::close(source);
+    if (target >= 0) ::close(target);
+    if (cloned) return true;
+    if (target < 0) return false;
+  }
+  std::error_code ec;
+  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+}
+
+/// Copies a prefix: every file is a copy of its own (a program may write any of them), symbolic links stay links.
 bool CopyPrefix(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return false;
-  const fs::path windows = fs::path("drive_c") / "windows";
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const fs::path relative = it->path().lexically_relative(from);
-    const fs::path target = fs::path(to) / relative;
+    const fs::path target = fs::path(to) / it->path().lexically_relative(from);
     const fs::file_status status = it->symlink_status(ec);
     if (ec) return false;
     if (fs::is_symlink(status)) {
       fs::copy_symlink(it->path(), target, ec);
     } else if (fs::is_directory(status)) {
       fs::create_directory(target, ec);
-    } else if (fs::is_regular_file(status)) {
-      const bool shared = relative.native().rfind(windows.native() + "/", 0) == 0;
-      if (!shared || (fs::create_hard_link(it->path(), target, ec), ec)) {
-        ec.clear();
-        fs::copy_file(it->path(), target, ec);
-      }
+    } else if (fs::is_regular_file(status) && !CloneFile(it->path(), target)) {
+      return false;
     }
     if (ec) return false;
   }
   return !ec;
 }
 
-/// The initialised per-user prefix of an architecture, made once under a lock; false when there is no cache
-/// folder or it cannot be made.
-bool EnsureUserPrefix(ExeArch arch, std::string& folder) {
+/// True when the prefix's system files are hard links shared with another prefix.
+bool SharesFiles(const std::string& prefix) {
+  struct stat st {};
+  return ::stat((prefix + "/" + std::string(kSharedProbeFile)).c_str(), &st) == 0 && st.st_nlink > 1;
+}
+
+/// Puts a fresh copy of `from` in the place of `prefix` (which may be in use: its server and programs go on with
+/// the folder they have, which is then removed). False when the copy could not be made or placed.
+bool PlaceCopy(const std::string& from, const std::string& prefix) {
+  const std::string temp = TempSibling(prefix);
+  const std::string old = OldSibling(prefix);
+  RemoveFolderRecursive(temp);
+  bool placed = CopyPrefix(from, temp);
+  if (placed && GetPathKind(prefix) != PathKind::Missing) placed = RenamePath(prefix, old);
+  placed = placed && RenamePath(temp, prefix);
+  RemoveFolderRecursive(temp);
+  RemoveFolderRecursive(old);
+  return placed;
+}
+
+/// The initialised per-user prefix of an architecture, made once under a lock (again with `remake`, when copies
+/// of it cannot start programs); false when there is no cache folder or it cannot be made.
+bool EnsureUserPrefix(ExeArch arch, std::string& folder, bool remake = false) {
   const std::string parent = UserPrefixesFolder();
   if (parent.empty()) return false;
   folder = parent + "/" + ArchName(arch);
-  if (IsReady(folder)) return true;
+  if (IsReady(folder) && !remake) return true;
   if (!MakeFolders(parent)) return false;
   FileLock lock(parent + "/" + ArchName(arch) + ".lock");
-  if (IsReady(folder)) return true;
+  RemoveDeadTemporaries(parent, ArchName(arch));
+  if (IsReady(folder) && !remake) return true;
   const std::string temp = TempSibling(folder);
   RemoveFolderRecursive(temp);
   if (!InitialisePrefix(temp, arch) || !WriteFileBytes(temp + "/" + std::string(kReadyMark), "")) {
     RemoveFolderRecursive(temp);
     return false;
   }
-  RemoveFolderRecursive(folder);
-  return RenamePath(temp, folder);
+  const std::string old = OldSibling(folder);
+  const bool placed = (GetPathKind(folder) == PathKind::Missing || RenamePath(folder, old)) && RenamePath(temp, folder);
+  RemoveFolderRecursive(old);
+  RemoveFolderRecursive(temp);
+  return placed;
 }
 
-/// The runner folder's prefix of an architecture: a copy of the per-user prefix, else initialised in place.
-bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error) {
-  if (IsReady(prefix)) return true;
+/// The runner folder's prefix of an architecture: a copy of the per-user prefix, else initialised in place. A
+/// prefix that still shares its files with the per-user prefix is copied again. With `remake`, the prefix is made
+/// again whatever its state.
+bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error, bool remake = false) {
+  if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;
+  FileLock lock(prefix + ".lock");
+  RemoveDeadTemporaries(std::filesystem::path(prefix).parent_path().string(), ArchName(arch));
+  if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;  // another process made it meanwhile
   std::string user;
-  if (EnsureUserPrefix(arch, user)) {
-    const std::string temp = TempSibling(prefix);
-    RemoveFolderRecursive(temp);
-    if (CopyPrefix(user, temp)) {
-      if (GetPathKind(prefix) != PathKind::Missing && !IsReady(prefix)) RemoveFolderRecursive(prefix);
-      RenamePath(temp, prefix);  // a process that placed its copy first wins; this one's copy is dropped
-    }
-    RemoveFolderRecursive(temp);
-    if (IsReady(prefix)) return true;
-  }
+  if (EnsureUserPrefix(arch, user) && PlaceCopy(user, prefix) && IsReady(prefix)) return true;
+  const std::string old = OldSibling(prefix);
+  if (GetPathKind(prefix) != PathKind::Missing && !RenamePath(prefix, old)) RemoveFolderRecursive(prefix);
+  RemoveFolderRecursive(old);
   if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "")) return true;
   error = "Could not initialise the Wine prefix " + prefix + ".";
   return false;
@@ -212,6 +297,74 @@ void EndServer(const std::string& prefix) {
     if (waiter.Drain(kServerEndTimeoutMs, 0, {}).end == DrainEnd::Exited) return;
   }
   RunInPrefix(prefix, {WineServer(), "-k"});
+}
+
+/// The Wine server that runs for a prefix: its process id (0 when none runs) and its master socket, which refuses
+/// connections from the moment the server begins to end (before it ends its programs).
+struct WineServerOf {
+  int pid = 0;
+  std::string socket;
+};
+
+/// A server holds a write lock on `lock` in its folder `<base>/server-<device>-<inode>` (device and inode of the
+/// prefix in hexadecimal) beside its socket, where the base is the folder named in the prefix's `wineserver` file
+/// (Debian's Wine), else `/tmp/.wine-<uid>`.
+WineServerOf FindServer(const std::string& prefix) {
+  WineServerOf server;
+  struct stat st {};
+  if (::stat(prefix.c_str(), &st) != 0) return server;
+  std::string tmp = EnvironmentValue("TMPDIR");
+  if (tmp.empty() || tmp.front() != '/') tmp = "/tmp";
+  std::string named;
+  ReadFileBytes(prefix + "/wineserver", named);
+  while (!named.empty() && (named.back() == '\n' || named.back() == '\0')) named.pop_back();
+  const bool plainName = !named.empty() && named.find('/') == std::string::npos && named != "." && named != "..";
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string serverFolder = tmp + "/" + (plainName ? named : ".wine-" + std::to_string(::getuid())) + folder;
+  const int fd = ::open((serverFolder + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return server;
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  const bool asked = ::fcntl(fd, F_GETLK, &query) == 0;
+  ::close(fd);
+  if (asked && query.l_type != F_UNLCK) server = {static_cast<int>(query.l_pid), serverFolder + "/socket"};
+  return server;
+}
+
+/// False once nothing accepts connections on the Unix socket (closed, or its file gone).
+bool Accepts(const std::string& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return true;  // cannot tell
+  socketPath.copy(address.sun_path, socketPath.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int reason = errno;
+  ::close(fd);
+  return connected == 0 || (reason != ECONNREFUSED && reason != ENOENT);
+}
+
+/// True when the prefix starts a Wine program: the session's boot program runs and ends with exit code 0.
+bool PrefixStarts(const std::string& prefix, ExeArch arch) {
+  return RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"}) == 0;
+}
+
+/// Holds the shared lock on a prefix's in-use file; the descriptor, or -1 when the file cannot be opened.
+int HoldInUse(const std::string& prefix) {
+  const int fd = OpenRegularFile(InUseLockPath(prefix), O_RDWR | O_CREAT, 0666);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+/// The guard's last command: end the prefix's Wine server when the runner died and no other runner uses it.
+GuardLastCommand EndServerWhenUnused(const std::string& prefix) {
+  return {InUseLockPath(prefix), {WineServer(), "-k"}, WineEnvironment(prefix)};
 }
 
 uint32_t Little(const std::string& bytes, size_t at, size_t width) {
@@ -332,6 +485,12 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
   return {};
 }
 
+ExeRunner::~ExeRunner() {
+  for (const int fd : inUse_) {
+    if (fd >= 0) ::close(fd);  // closing the descriptor releases the shared lock
+  }
+}
+
 bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& error) {
   const size_t index = arch == ExeArch::Win32 ? 1 : 0;
   if (ready_[index]) return true;
@@ -340,38 +499,95 @@ bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& err
     error = "The 32-bit program " + exePath + " cannot run here: " + reason;
     return false;
   }
+  // Held before the session starts, so no other process ends the server between its start and this runner's
+  // programs.
+  if (inUse_[index] < 0 && !folder_.empty() && folder_.front() == '/' && MakeFolders(folder_)) {
+    inUse_[index] = HoldInUse(ExeRunnerArchPrefix(folder_, arch));
+  }
   ready_[index] = PrepareExeRunner(folder_, error, arch);
   return ready_[index];
 }
 
-bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& args,
-                    const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error) {
+bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
+                        const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output,
+                        ExeRunResult& result, std::string& error) {
   result = ExeRunResult{};
-  const ExeArch arch = ExeArchOf(exePath);
-  if (!Ready(arch, exePath, error)) return false;
+  const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
+  // The server this program will talk to, started (and its session booted) again when it went away since.
+  WineServerOf server = FindServer(prefix);
+  if (server.pid <= 0) {
+    StartSession(prefix, arch);
+    server = FindServer(prefix);
+  }
+  const ProcessWatch serverWatch(server.pid);
+  ProcessTreeGuard guard(EndServerWhenUnused(prefix));
+  if (!guard.ok()) {
+    error = guard.error();
+    return false;
+  }
+  std::vector<std::string> environment = WineEnvironment(prefix);
+  environment.push_back(guard.MarkEntry());
   ChildProcess child;
-  const std::vector<std::string> environment = WineEnvironment(ExeRunnerArchPrefix(folder_, arch));
   if (!child.Start(ExeRunnerArgv(exePath, args), workingFolder, error, &environment)) return false;
   child.CloseStdin();
-  DrainResult drained = child.Drain(timeoutMs, kPollIntervalMs, {}, true);
+  BoundedOutput out(output.limit, output.onOut);
+  BoundedOutput err(output.limit, output.onErr);
+  const DrainResult drained = child.Drain(timeoutMs, kPollIntervalMs, {}, true,
+                                          {[&out](std::string_view bytes) { out.Add(bytes); },
+                                           [&err](std::string_view bytes) { err.Add(bytes); }});
+  // A program whose server went away ends as if it had returned 0 (Wine ends a client that loses its server with
+  // status 0). A server that ends closes its socket first, then ends its programs, then itself: a server that is
+  // gone or no longer accepts connections when the program has ended tells the two apart.
+  const bool serverEnded = server.pid > 0 && (serverWatch.Ended() || !Accepts(server.socket));
+  guard.EndTree();
   result.exitCode = drained.exitCode;
   result.timedOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
-  result.out = std::move(drained.out);
-  result.err = std::move(drained.err);
+  result.out = out.Finish();
+  result.err = err.Finish();
   result.failure = ExeRunFailureText(result.err);
+  if (result.failure.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;
   if (!result.failure.empty() && result.exitCode == 0) result.exitCode = 1;
   return true;
 }
 
+bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& args,
+                    const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error,
+                    const ExeRunOutput& output) {
+  result = ExeRunResult{};
+  const ExeArch arch = ExeArchOf(exePath);
+  if (!Ready(arch, exePath, error)) return false;
+  if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error)) return false;
+  const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
+  if (result.failure.rfind(kStartFailure, 0) != 0 || PrefixStarts(prefix, arch)) return true;
+  // The prefix cannot start a program (a damaged system file): it is made again, once, from the per-user prefix,
+  // and that one too when its copy cannot start programs either; then the program runs again.
+  if (!EnsureRunPrefix(prefix, arch, error, true)) return false;
+  StartSession(prefix, arch);
+  if (!PrefixStarts(prefix, arch)) {
+    std::string user;
+    if (!EnsureUserPrefix(arch, user, true) || !EnsureRunPrefix(prefix, arch, error, true)) {
+      if (error.empty()) error = "Could not initialise the Wine prefix " + prefix + ".";
+      return false;
+    }
+    StartSession(prefix, arch);
+  }
+  return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
+}
+
 bool RunExe(const std::string& runnerFolder, const std::string& exePath, const std::vector<std::string>& args,
-            const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error) {
-  return ExeRunner(runnerFolder).Run(exePath, args, workingFolder, timeoutMs, result, error);
+            const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error,
+            const ExeRunOutput& output) {
+  return ExeRunner(runnerFolder).Run(exePath, args, workingFolder, timeoutMs, result, error, output);
 }
 
 void EndExeRunnerServers(const std::string& runnerFolder) {
   for (const ExeArch arch : {ExeArch::Win64, ExeArch::Win32}) {
     const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
-    if (IsReady(prefix)) EndServer(prefix);
+    if (!IsReady(prefix)) continue;
+    // Another runner, in this process or another, still uses the server: the last one to finish ends it.
+    const FileLock unused(InUseLockPath(prefix), std::chrono::milliseconds(0));
+    if (unused.opened() && !unused.held()) continue;
+    EndServer(prefix);
   }
 }
 

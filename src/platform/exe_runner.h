@@ -5,18 +5,35 @@
 // exception code instead of waiting on the debugger) and a prefix per architecture, started from an argv vector.
 // A PE32 program runs under the 32-bit loader in a 32-bit prefix, anything else under the 64-bit loader.
 //
-// Prefixes: `<runner folder>/win64` and `<runner folder>/win32`. Each is copied (system files hard-linked) from an
-// initialised prefix kept once per user and architecture under `$XDG_CACHE_HOME/velmaris/wine` (else
-// `~/.cache/velmaris/wine`), so a new application root does not initialise Wine again. The first program of a
-// prefix starts its Wine server (kept for kServerPersistSeconds after its last program) and boots the prefix with
-// quiet standard handles; EndExeRunnerServers ends the servers when a run is over.
+// Prefixes: `<runner folder>/win64` and `<runner folder>/win32`. Each is a copy (reflinked where the file system
+// can, else copied byte for byte; it shares no file with anything) of an initialised prefix kept once per user and
+// architecture under `$XDG_CACHE_HOME/velmaris/wine` (else `~/.cache/velmaris/wine`), so a new application root
+// does not initialise Wine again and no program can change another root's prefix or the per-user one. A prefix
+// that cannot start a program is made again once before the run fails. Half-made prefixes of processes that died
+// (`<name>.tmp-<pid>`, `<name>.old-<pid>`) are removed by the next process that makes one.
+//
+// Sessions: the first program of a prefix starts its Wine server (kept for kServerPersistSeconds after its last
+// program) and boots the prefix with quiet standard handles. Every runner holds a shared lock on
+// `<runner folder>/<arch>.in-use` while it lives; EndExeRunnerServers ends a server only when nobody holds it, so one
+// velmaris process never ends the server under another's program.
+//
+// A program's run ends with all of it: every process it started (found by a mark in their environment) is ended
+// with it, and a guard process does the same, and ends the server when it was the last user, when whoever ran the
+// program dies. What a program prints is kept within a bound per stream (kProgramOutputLimit).
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/bounded_output.h"
+
 namespace velmaris {
+
+/// The failure of a program whose Wine server ended before the program did.
+inline constexpr std::string_view kWineServerEndedFailure = "The Wine server ended while the program was running.";
 
 /// The folder of the Wine loaders and server: `VELMARIS_WINE_DIR` when set (a test seam), else /usr/lib/wine.
 std::string WineFolder();
@@ -57,9 +74,17 @@ struct ExeRunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
-  /// Why the program did not run to a normal end (it crashed, could not be loaded, or Wine could not start it);
-  /// empty otherwise. The exit code is never 0 when this is set.
+  /// Why the program did not run to a normal end (it crashed, could not be loaded, Wine could not start it, or its
+  /// Wine server ended under it); empty otherwise. The exit code is never 0 when this is set.
   std::string failure;
+};
+
+/// How a run keeps what the program prints: at most `limit` bytes per stream (BoundedOutput), each kept part also
+/// passed to `onOut` / `onErr` as soon as it is final, for callers that stream it.
+struct ExeRunOutput {
+  size_t limit = kProgramOutputLimit;
+  std::function<void(std::string_view)> onOut;
+  std::function<void(std::string_view)> onErr;
 };
 
 /// Reads Wine's own lines in a program's error output: the failure text for a crash, a program that could not be
@@ -68,31 +93,41 @@ std::string ExeRunFailureText(std::string_view errorOutput);
 
 /// Programs run under the runner by one caller: each architecture's prefix and Wine session are made ready
 /// (PrepareExeRunner) by the first program of that architecture, later ones start at once. The session's server
-/// outlives the object; EndExeRunnerServers ends it.
+/// outlives the object; EndExeRunnerServers ends it once no runner uses it.
 class ExeRunner {
  public:
   explicit ExeRunner(std::string runnerFolder) : folder_(std::move(runnerFolder)) {}
+  ~ExeRunner();
+  ExeRunner(const ExeRunner&) = delete;
+  ExeRunner& operator=(const ExeRunner&) = delete;
 
-  /// Runs `exePath` with `args` in `workingFolder` and waits at most `timeoutMs` for the program itself (processes
-  /// it leaves behind do not hold the call). False with `error` when the runner is not usable or the program could
-  /// not be started; otherwise true with its exit code, output and failure text.
+  /// Runs `exePath` with `args` in `workingFolder` and waits at most `timeoutMs` for the program itself. When the
+  /// program has ended (or was ended at the time-out), so has every process it started. False with `error` when
+  /// the runner is not usable or the program could not be started; otherwise true with its exit code, output and
+  /// failure text.
   bool Run(const std::string& exePath, const std::vector<std::string>& args, const std::string& workingFolder,
-           int timeoutMs, ExeRunResult& result, std::string& error);
+           int timeoutMs, ExeRunResult& result, std::string& error, const ExeRunOutput& output = {});
   /// Makes the runner ready for `exePath`'s architecture ahead of its first run; false with `error` when it cannot be.
   bool Prepare(const std::string& exePath, std::string& error) { return Ready(ExeArchOf(exePath), exePath, error); }
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
+  bool RunOnce(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
+               const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output, ExeRunResult& result,
+               std::string& error);
 
   std::string folder_;
   bool ready_[2] = {false, false};  // Win64, Win32
+  int inUse_[2] = {-1, -1};         // the shared locks on the prefixes' servers
 };
 
 /// One program under a runner of its own (ExeRunner::Run).
 bool RunExe(const std::string& runnerFolder, const std::string& exePath, const std::vector<std::string>& args,
-            const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error);
+            const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error,
+            const ExeRunOutput& output = {});
 
-/// Ends the Wine servers of the runner folder's prefixes (and the programs still running in them). Starts nothing.
+/// Ends the Wine servers of the runner folder's prefixes (and the programs still running in them) that no runner
+/// of any process uses. Starts nothing.
 void EndExeRunnerServers(const std::string& runnerFolder);
 
 }  // namespace velmaris

@@ -4,6 +4,7 @@
 // start-up; command-line mode has none, and every caller then does nothing or refuses. The clipboard
 // (platform/clipboard.h) and the clock (platform/clock.h) are seams of their own.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ class PlatformServices {
   virtual Answer AskYesNoCancel(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) {
     return Answer::Cancel;
   }
+  /// A question about unsaved edits with Save, Discard and Cancel: Yes for Save, No for Discard. Services without
+  /// one answer Cancel.
+  virtual Answer AskSaveDiscardCancel(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) {
+    return Answer::Cancel;
+  }
 
   /// Folder picker starting in `folder` (the toolkit's choice when empty); false on Cancel.
   virtual bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) = 0;
@@ -44,8 +50,10 @@ class PlatformServices {
   virtual bool PickSaveFile(DialogHost* owner, std::string_view initial_folder, std::string_view default_name,
                             std::string_view title, std::string_view filter, std::string& file) = 0;
 
-  /// Opens a file or folder with the desktop's default program (started, not waited for); false without a display.
-  virtual bool OpenWithDesktop(std::string_view path) = 0;
+  /// Hands a file or folder to the desktop's opener (started, not waited for); false without a display or when the
+  /// opener could not be started. The opener's end is watched without blocking: when it ends without success (it
+  /// found no program for the path, for example), `on_failure` is called later on the GUI thread with its exit code.
+  virtual bool OpenWithDesktop(std::string_view path, std::function<void(int exit_code)> on_failure) = 0;
 
   /// The work area (screen minus panels) of the monitor nearest to `near`; false when no monitor is known.
   virtual bool WorkArea(const Rect& near, Rect& area) = 0;

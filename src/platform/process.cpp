@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -92,12 +93,25 @@ struct SpawnAttr {
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
 
+/// Where one output stream's bytes go: the caller's sink, else the result's text.
+struct StreamTarget {
+  std::string& text;
+  const std::function<void(std::string_view)>& sink;
+  void Add(std::string_view bytes) const {
+    if (sink) {
+      sink(bytes);
+    } else {
+      text.append(bytes);
+    }
+  }
+};
+
 /// Reads once from `fd`. Returns false on a real read error; closes `fd` at end-of-file.
-bool ReadOnce(int& fd, std::string& sink) {
+bool ReadOnce(int& fd, const StreamTarget& sink) {
   char buffer[kReadSize];
   ssize_t got = ::read(fd, buffer, sizeof buffer);
   if (got > 0) {
-    sink.append(buffer, static_cast<size_t>(got));
+    sink.Add(std::string_view(buffer, static_cast<size_t>(got)));
     return true;
   }
   if (got == 0) {
@@ -113,7 +127,7 @@ bool ReadOnce(int& fd, std::string& sink) {
 }
 
 /// Reads what already waits on a pipe, without waiting for more; false when a read fails.
-bool ReadWaiting(int& fd, std::string& sink) {
+bool ReadWaiting(int& fd, const StreamTarget& sink) {
   while (fd >= 0) {
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, 0);
@@ -129,6 +143,12 @@ bool ReadWaiting(int& fd, std::string& sink) {
 
 bool NeedsShell(std::string_view command) {
   return command.find_first_of(kShellCharacters) != std::string_view::npos;
+}
+
+void EndWithParent() {
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::raise(SIGTERM);
 }
 
 bool IsProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
@@ -227,6 +247,20 @@ bool CommandArgv(std::string_view command, std::vector<std::string>& argv, std::
     return false;
   }
   return true;
+}
+
+ProcessWatch::ProcessWatch(int pid) {
+  if (pid <= 0) return;
+  pidfd_ = OpenPidFd(pid);
+  gone_ = pidfd_ < 0 && errno == ESRCH;
+}
+
+ProcessWatch::~ProcessWatch() { CloseFd(pidfd_); }
+
+bool ProcessWatch::Ended() const {
+  if (pidfd_ < 0) return gone_;
+  pollfd ended{pidfd_, POLLIN, 0};
+  return ::poll(&ended, 1, 0) > 0 && (ended.revents & POLLIN) != 0;
 }
 
 double ChildProcessSeconds() { return static_cast<double>(childMilliseconds.load()) / 1000.0; }
@@ -430,8 +464,11 @@ bool ChildProcess::TerminateGroup(int graceMs) {
   return true;
 }
 
-DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick, bool endAtExit) {
+DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick, bool endAtExit,
+                                const DrainSinks& sinks) {
   DrainResult result;
+  const StreamTarget outTarget{result.out, sinks.out};
+  const StreamTarget errTarget{result.err, sinks.err};
   const long long start = NowMs();
   long long lastTick = start;
   while (true) {
@@ -468,14 +505,14 @@ DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<v
     if (ready > 0) {
       if (outIndex >= 0 && fds[outIndex].revents != 0) {
         anyData = true;
-        if (!ReadOnce(out_, result.out)) {
+        if (!ReadOnce(out_, outTarget)) {
           result.end = DrainEnd::StdoutFailed;
           break;
         }
       }
       if (errIndex >= 0 && fds[errIndex].revents != 0) {
         anyData = true;
-        if (!ReadOnce(err_, result.err)) {
+        if (!ReadOnce(err_, errTarget)) {
           result.end = DrainEnd::StderrFailed;
           break;
         }
@@ -486,8 +523,8 @@ DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<v
     if (!anyData || (pidIndex >= 0 && fds[pidIndex].revents != 0)) TryReap(code);
     if (reaped_ && endAtExit) {
       // Everything the child wrote before it ended already waits in the pipes.
-      if (!ReadWaiting(out_, result.out)) result.end = DrainEnd::StdoutFailed;
-      if (!ReadWaiting(err_, result.err)) result.end = DrainEnd::StderrFailed;
+      if (!ReadWaiting(out_, outTarget)) result.end = DrainEnd::StdoutFailed;
+      if (!ReadWaiting(err_, errTarget)) result.end = DrainEnd::StderrFailed;
       CloseStdout();
       CloseStderr();
       if (result.end != DrainEnd::Exited) break;

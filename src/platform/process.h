@@ -23,6 +23,10 @@ bool IsProcessRunning(int pid);
 /// the signal for a signal death, -1 when it cannot be waited for.
 int WaitForChild(int pid);
 
+/// Asks the kernel to send this process SIGTERM when its parent ends (killed or not), so a helper that a run
+/// started never outlives that run; raises it at once when the parent ended before the request was in place.
+void EndWithParent();
+
 /// The text quoted for /bin/sh: '...' with every ' written as '\''.
 std::string ShellQuote(std::string_view text);
 
@@ -34,6 +38,24 @@ bool SplitCommandWords(std::string_view command, std::vector<std::string>& words
 /// The argv that runs a command text: {"/bin/sh", "-c", command} when it holds shell characters,
 /// else its words. Returns false with `error` set when it cannot be split or is empty.
 bool CommandArgv(std::string_view command, std::vector<std::string>& argv, std::string& error);
+
+/// Watches a process that need not be a child of this one (through a pidfd, so a reused id is never mistaken
+/// for it). A process already gone when the watch begins has ended; a watch of no process (an id of 0 or less, or
+/// a kernel without pidfds) never ends.
+class ProcessWatch {
+ public:
+  explicit ProcessWatch(int pid);
+  ~ProcessWatch();
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+  /// True once the watched process has ended.
+  bool Ended() const;
+
+ private:
+  int pidfd_ = -1;
+  bool gone_ = false;
+};
 
 /// Seconds of wall-clock time the children started through ChildProcess ran, each from its start until it was
 /// reaped, summed over the life of this process (overlapping children count twice).
@@ -49,8 +71,15 @@ enum class DrainEnd {
   WaitFailed,      // asking for the child's state failed
 };
 
+/// Where Drain passes what the child writes, as it arrives, instead of keeping it in the result: a function per
+/// stream (an empty one keeps that stream in the result).
+struct DrainSinks {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+};
+
 struct DrainResult {
-  std::string out;
+  std::string out;  // empty for a stream that went to a sink
   std::string err;
   DrainEnd end = DrainEnd::Exited;
   int exitCode = 259;  // 259 while the child still runs; 128 + signal for a signal death
@@ -105,8 +134,9 @@ class ChildProcess {
   /// Reads both output pipes until the child has ended and both reached end-of-file, or until
   /// `timeoutMs` has passed (the group is then ended). `onTick` runs every `tickMs` while waiting.
   /// With `endAtExit` the reading ends once the child itself has ended and what it wrote is read, even when
-  /// processes it left behind still hold the pipes open.
-  DrainResult Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick, bool endAtExit = false);
+  /// processes it left behind still hold the pipes open. With `sinks`, output goes to them as it arrives.
+  DrainResult Drain(int timeoutMs, int tickMs, const std::function<void()>& onTick, bool endAtExit = false,
+                    const DrainSinks& sinks = {});
 
  struct SpawnActions;
 

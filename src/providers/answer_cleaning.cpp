@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "foundation/text_helpers.h"
+#include "providers/tagged_sections.h"
 
 namespace velmaris {
 namespace {
@@ -26,20 +28,319 @@ constexpr std::array<TagPair, 6> kReasoningBlocks = {{
 constexpr std::array<std::string_view, 6> kAnswerPhrases = {
     "final answer:", "final response:", "text to return:", "final text:", "final:", "answer:"};
 
-constexpr std::string_view kTargetFileMarker = "===TARGETFILE===";
-
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+std::string_view TrimBlanksAndTabs(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
-// The answer from its "===TARGETFILE===" line on, or nothing when there is no such line.
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+/// The lines of a text split at LF (a text ending in LF has an empty last line); joined again with LF.
+std::vector<std::string_view> LfLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+template <typename Lines>
+std::string JoinLf(const Lines& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+// ---- emphasis and marker lines ----
+
+/// The text without one Markdown emphasis ("***", "**", "*", "__", "_") wrapped around all of it, or itself.
+std::string_view WithoutEmphasis(std::string_view text) {
+  for (std::string_view mark : {"***", "**", "*", "__", "_"}) {
+    const size_t n = mark.size();
+    if (text.size() > 2 * n && StartsWith(text, mark) && EndsWith(text, mark) && text[n] != ' ' &&
+        text[n] != mark[0] && text[text.size() - n - 1] != ' ' && text[text.size() - n - 1] != mark[0]) {
+      return text.substr(n, text.size() - 2 * n);
+    }
+  }
+  return text;
+}
+
+/// The emphasis run ("**", "*", "__", ...) a text starts with, empty when it starts with none.
+std::string_view LeadingEmphasis(std::string_view text) {
+  if (text.empty() || (text[0] != '*' && text[0] != '_')) return {};
+  size_t n = text.find_first_not_of(text[0]);
+  if (n == std::string_view::npos || n > 3) return {};
+  return text.substr(0, n);
+}
+
+/// A marker line's text without the emphasis around the line or its name: "**===VERDICT===**", "===**CODE**===",
+/// "**VERDICT:** Approve", "**VERDICT**: Approve" give "===VERDICT===", "===CODE===", "VERDICT: Approve".
+std::string WithoutMarkerEmphasis(std::string_view line) {
+  const std::string_view whole = WithoutEmphasis(line);
+  std::string text(whole);
+  if (StartsWith(whole, "=") || EndsWith(whole, "===")) {
+    const size_t lead = StartsWith(whole, "===") ? 3 : (StartsWith(whole, "=") ? 1 : 0);
+    const size_t trail = whole.size() >= lead + 3 && EndsWith(whole, "===") ? 3 : 0;
+    const std::string_view name = TrimBlanksAndTabs(whole.substr(lead, whole.size() - lead - trail));
+    text = std::string(whole.substr(0, lead)) + std::string(WithoutEmphasis(name)) +
+           std::string(whole.substr(whole.size() - trail));
+    return text;
+  }
+  const size_t colon = whole.find(':');
+  if (colon == std::string_view::npos) return text;
+  const std::string_view head = whole.substr(0, colon);
+  const std::string_view rest = whole.substr(colon + 1);
+  const std::string_view mark = LeadingEmphasis(head);
+  if (mark.empty()) return text;
+  if (EndsWith(head, mark) && head.size() > 2 * mark.size()) {  // "**VERDICT**: Approve"
+    return std::string(WithoutEmphasis(head)) + ":" + std::string(rest);
+  }
+  if (StartsWith(rest, mark)) {  // "**VERDICT:** Approve"
+    return std::string(head.substr(mark.size())) + ":" + std::string(rest.substr(mark.size()));
+  }
+  return text;
+}
+
+/// The line as the parsers read a marker line (blanks, tabs and emphasis around it removed, tabs inside it become
+/// blanks), or empty when even so it opens no section.
+std::string MarkerForm(std::string_view line) {
+  std::string text(TrimBlanksAndTabs(line));
+  if (text.empty()) return {};
+  for (char& c : text) {
+    if (c == '\t') c = ' ';
+  }
+  text = WithoutMarkerEmphasis(Trim(text));
+  text = Trim(text);
+  return NormalizeMarkerLine(text).empty() ? std::string() : text;
+}
+
+bool IsMarkerLine(std::string_view line) { return !NormalizeMarkerLine(line).empty(); }
+
+/// The names of the sections the text's marker lines open, sorted, each once.
+std::vector<std::string> SectionNames(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::string_view line : LfLines(text)) {
+    std::string name = NormalizeMarkerLine(line);
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+/// Byte-order marks, CR LF, and marker lines in the form the parsers read; the first line of a section wholly in
+/// bold or italics ("**Approve**") loses that emphasis.
+std::string NormalizeAnswerLines(std::string_view text) {
+  std::vector<std::string> lines;
+  bool afterMarker = false;
+  for (std::string_view line : LfLines(text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (StartsWith(line, kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    std::string marker = MarkerForm(line);
+    if (!marker.empty()) {
+      lines.push_back(std::move(marker));
+      afterMarker = true;
+      continue;
+    }
+    const std::string_view trimmed = TrimBlanksAndTabs(line);
+    const std::string_view inner = afterMarker ? WithoutEmphasis(trimmed) : trimmed;
+    lines.emplace_back(inner.size() != trimmed.size() ? inner : line);
+    afterMarker = false;
+  }
+  return JoinLf(lines);
+}
+
+// ---- fences ----
+
+/// A Markdown fence line: three or more backticks or tildes after optional blanks and tabs.
+struct Fence {
+  char mark = 0;     // 0 when the line is no fence
+  size_t width = 0;  // the run's length
+  bool bare = true;  // nothing after the run
+};
+
+Fence FenceOf(std::string_view line) {
+  const std::string_view t = TrimBlanksAndTabs(line);
+  if (t.size() < 3 || (t[0] != '`' && t[0] != '~')) return {};
+  const size_t width = std::min(t.find_first_not_of(t[0]), t.size());
+  if (width < 3) return {};
+  return {t[0], width, width == t.size()};
+}
+
+/// One fenced block: the opening fence line and the closing one (the end of the range when it never closes).
+struct FencedBlock {
+  size_t open;
+  size_t close;
+};
+
+/// The fenced blocks of lines [from, to), in order; a fence that never closes runs to `to`.
+std::vector<FencedBlock> FencedBlocks(const std::vector<std::string_view>& lines, size_t from, size_t to) {
+  std::vector<FencedBlock> blocks;
+  for (size_t i = from; i < to; ++i) {
+    const Fence open = FenceOf(lines[i]);
+    if (open.mark == 0) continue;
+    size_t close = i + 1;
+    for (; close < to; ++close) {
+      const Fence f = FenceOf(lines[close]);
+      if (f.mark == open.mark && f.width >= open.width && f.bare) break;
+    }
+    blocks.push_back({i, close});
+    i = close;
+  }
+  return blocks;
+}
+
+size_t NonBlankLines(const std::vector<std::string_view>& lines, size_t from, size_t to) {
+  size_t n = 0;
+  for (size_t i = from; i < to; ++i) n += IsBlank(lines[i]) ? 0 : 1;
+  return n;
+}
+
+/// The lines strictly inside a block.
+void KeepInside(const std::vector<std::string_view>& lines, const FencedBlock& block, size_t to,
+                std::vector<std::string_view>& kept) {
+  for (size_t i = block.open + 1; i < std::min(block.close, to); ++i) kept.push_back(lines[i]);
+}
+
+/// True when the last text line of [from, fence) introduces the fence ("Here is the code:").
+bool LeadsIn(const std::vector<std::string_view>& lines, size_t from, size_t fence) {
+  for (size_t i = fence; i > from; --i) {
+    const std::string_view t = TrimBlanksAndTabs(lines[i - 1]);
+    if (!t.empty()) return t.back() == ':';
+  }
+  return false;
+}
+
+/// An answer that is one fenced block with chatter around it: the block, when the block holds every marker line
+/// (and at least one), or, in an answer without marker lines, when the chatter is a line or two on each side and
+/// the block holds at least as many lines as the chatter (and two at least).
+bool WholeAnswerBlock(const std::vector<std::string_view>& lines, const std::vector<size_t>& markers,
+                      const std::vector<FencedBlock>& blocks, FencedBlock& whole) {
+  if (!markers.empty()) {
+    for (const FencedBlock& block : blocks) {
+      if (markers.front() > block.open && markers.back() < block.close) {
+        whole = block;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (blocks.size() != 1) return false;
+  const FencedBlock& block = blocks.front();
+  const size_t before = NonBlankLines(lines, 0, block.open);
+  const size_t after = block.close < lines.size() ? NonBlankLines(lines, block.close + 1, lines.size()) : 0;
+  const size_t inside = NonBlankLines(lines, block.open + 1, std::min(block.close, lines.size()));
+  if (before > 2 || after > 2 || inside < 2 || inside < before + after) return false;
+  whole = block;
+  return true;
+}
+
+/// The lines of one section's body [from, to) without its fences: a body holding a whole fenced block keeps the
+/// lines inside its blocks only; a lone fence line goes, with the lines after it when it closes text above it
+/// (chatter after the code) or the lines before it when it opens the rest (a lead-in sentence).
+void SectionWithoutFences(const std::vector<std::string_view>& lines, size_t from, size_t to, bool preamble,
+                          std::vector<std::string_view>& kept) {
+  const std::vector<FencedBlock> blocks = FencedBlocks(lines, from, to);
+  if (blocks.empty()) {
+    kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(from),
+                lines.begin() + static_cast<std::ptrdiff_t>(to));
+    return;
+  }
+  const bool closed = blocks.front().close < to;
+  if (!preamble && closed) {
+    for (const FencedBlock& block : blocks) KeepInside(lines, block, to, kept);
+    return;
+  }
+  for (size_t i = from; i < to; ++i) {
+    if (FenceOf(lines[i]).mark != 0) {
+      if (preamble) continue;
+      const bool closesText = FenceOf(lines[i]).bare && NonBlankLines(lines, from, i) > 0 && !LeadsIn(lines, from, i);
+      if (closesText) return;  // the fence ends the text above it; what follows is chatter
+      kept.resize(kept.size() - (i - from));  // the fence opens the rest; the lead-in before it goes
+      for (size_t j = i + 1; j < to; ++j) kept.push_back(lines[j]);
+      return;
+    }
+    kept.push_back(lines[i]);
+  }
+}
+
+std::string UnwrapFences(std::string_view text) {
+  const std::vector<std::string_view> lines = LfLines(text);
+  const std::vector<FencedBlock> blocks = FencedBlocks(lines, 0, lines.size());
+  if (blocks.empty()) return std::string(text);
+  std::vector<size_t> markers;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (IsMarkerLine(lines[i])) markers.push_back(i);
+  }
+  std::vector<std::string_view> kept;
+  FencedBlock whole{};
+  if (WholeAnswerBlock(lines, markers, blocks, whole)) {
+    KeepInside(lines, whole, lines.size(), kept);
+    return JoinLf(kept);
+  }
+  if (markers.empty()) return std::string(text);
+  SectionWithoutFences(lines, 0, markers.front(), true, kept);
+  for (size_t m = 0; m < markers.size(); ++m) {
+    kept.push_back(lines[markers[m]]);
+    const size_t end = m + 1 < markers.size() ? markers[m + 1] : lines.size();
+    SectionWithoutFences(lines, markers[m] + 1, end, false, kept);
+  }
+  return JoinLf(kept);
+}
+
+// ---- cleaning ----
+
+/// 1-based position of the first target-file marker line in the "=" forms the coding prompt asks for
+/// ("=TARGETFILE", "===TARGETFILE===", "TARGETFILE==="); 0 when there is none.
+size_t TargetFileLineOffset(std::string_view text) {
+  size_t start = 0;
+  for (std::string_view line : LfLines(text)) {
+    const std::string trimmed = TrimLine(line);
+    if ((StartsWith(trimmed, "=") || EndsWith(trimmed, "===")) && NormalizeMarkerLine(trimmed) == "TARGETFILE") {
+      return start + 1;
+    }
+    start += line.size() + 1;
+  }
+  return 0;
+}
+
+// The answer from its target-file marker line on, or nothing when there is no such line.
 bool CutAtTargetFileLine(std::string& answer) {
-  const size_t offset = LineOffsetOf(answer, kTargetFileMarker);
+  const size_t offset = TargetFileLineOffset(answer);
   if (offset == 0) return false;
   answer.erase(0, offset - 1);
   return true;
+}
+
+/// The text after the first lead-in phrase that gives text; the answer itself when none does, or when the text
+/// after the phrase would lose a section of a tagged answer ("Final:" inside a summary).
+std::string AfterLeadInPhrase(std::string answer) {
+  for (std::string_view phrase : kAnswerPhrases) {
+    std::string after = TextAfterLastPhrase(answer, phrase);
+    if (IsBlank(after)) continue;
+    const std::vector<std::string> kept = SectionNames(after);
+    const std::vector<std::string> all = SectionNames(answer.substr(0, answer.size() - after.size()));
+    if (!std::includes(kept.begin(), kept.end(), all.begin(), all.end())) return answer;
+    return after;
+  }
+  return answer;
 }
 
 }  // namespace
@@ -111,24 +412,19 @@ std::string StripTaggedBlocks(std::string_view text, std::string_view openTag, s
   return original;
 }
 
+std::string NormalizeProviderAnswer(std::string_view text) { return UnwrapFences(NormalizeAnswerLines(text)); }
+
 std::string CleanProviderAnswer(std::string_view text) {
   std::string answer = StripTrailingNewlines(text);
   if (IsBlank(answer)) return answer;
 
+  answer = NormalizeAnswerLines(answer);
   if (!CutAtTargetFileLine(answer)) {
     for (const TagPair& block : kReasoningBlocks) answer = StripTaggedBlocks(answer, block.open, block.close);
-    if (!CutAtTargetFileLine(answer)) {
-      for (std::string_view phrase : kAnswerPhrases) {
-        std::string after = TextAfterLastPhrase(answer, phrase);
-        if (!IsBlank(after)) {
-          answer = std::move(after);
-          break;
-        }
-      }
-    }
+    if (!CutAtTargetFileLine(answer)) answer = AfterLeadInPhrase(std::move(answer));
   }
 
-  answer = StripTrailingNewlines(answer);
+  answer = StripTrailingNewlines(UnwrapFences(answer));
   const size_t first = answer.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : answer.substr(first);
 }

@@ -5,8 +5,18 @@
 
 namespace velmaris {
 
+/// An answer as a model gives it brought into the form the parsers read, before any parsing: a leading
+/// byte-order mark goes, CR LF becomes LF, a marker or tag line loses the blanks and tabs around it and the
+/// Markdown bold or italics around it or its name ("**===VERDICT===**", "===**CODE**===", "**VERDICT:** Approve"),
+/// and Markdown fences are unwrapped: an answer whose marker lines all stand in one fence keeps that fence's
+/// lines only, a section holding a fence keeps the fenced lines only (the prose around them goes), other fence
+/// lines go; an answer without marker lines that is one fence of two lines or more, with a line or two of chatter
+/// on each side and no more chatter than fenced lines, keeps the fenced lines. Every other line stays as it is; a normalised answer comes back unchanged.
+std::string NormalizeProviderAnswer(std::string_view text);
+
 /// Reduces an endpoint answer to the part the stage asked for: reasoning blocks and lead-in phrases
-/// ("Final answer:") go; a code answer from its "===TARGETFILE===" line on is kept untouched.
+/// ("Final answer:") go; a code answer from its target-file marker line on ("=TARGETFILE", "===TARGETFILE===")
+/// is kept untouched. The answer is normalised first and its fences unwrapped last (`NormalizeProviderAnswer`).
 std::string CleanProviderAnswer(std::string_view text);
 
 /// Removes blocks from `openTag` through `closeTag` (tags given in lower case, found in any case).

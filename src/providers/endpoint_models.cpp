@@ -362,13 +362,7 @@ bool RefreshProviderModels(int index, std::string& message) {
         return fail("Test Failed", true);
       }
     }
-    if (index == kProviderLmStudio) {
-      FillLmStudioKey(record);
-      if (Trim(record.ModelName) != LockedLmStudioModelId) {
-        message = "Configured LM Studio model does not match the required loaded instance.";
-        return fail("Model Mismatch", false);
-      }
-    }
+    if (index == kProviderLmStudio) FillLmStudioKey(record);
     if (TrimView(record.PathOrUrl).empty()) {
       message = "Endpoint URL is empty.";
       return fail("Test Failed", false);
@@ -378,6 +372,15 @@ bool RefreshProviderModels(int index, std::string& message) {
                             ? LmStudioLoadedInstances(record.PathOrUrl, record.ApiKey, list, message)
                             : ListProviderModels(record.Key, record.PathOrUrl, record.ApiKey, list, message);
     if (!listed) return fail("Test Failed", true);
+    // The list file always holds what the server serves, so that a mismatched LM Studio model can be repaired by
+    // picking the required instance from it.
+    MakeFolderTree(JoinPath(AppRoot(), "Config"));
+    WriteTextFile(ProviderModelListPath(index), list + "\r\n");
+    if (index == kProviderLmStudio && Trim(record.ModelName) != LockedLmStudioModelId) {
+      message = "Configured LM Studio model does not match the required loaded instance: " +
+                std::string(LockedLmStudioModelId) + ".";
+      return fail("Model Mismatch", true);
+    }
     if (index == kProviderLmStudio && !TextHasLine(list, record.ModelName)) {
       message = "Configured LM Studio local model is not loaded: " + std::string(record.ModelName);
       return fail("Model Not Loaded", true);
@@ -386,8 +389,6 @@ bool RefreshProviderModels(int index, std::string& message) {
       record.ModelName = TrimLine(LineAt(list, 1));
     }
     SetProviderStatus(record, "Models Loaded", message);
-    MakeFolderTree(JoinPath(AppRoot(), "Config"));
-    WriteTextFile(ProviderModelListPath(index), list + "\r\n");
     SaveAppConfig();
     return true;
   } catch (...) {

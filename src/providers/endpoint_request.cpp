@@ -93,18 +93,31 @@ std::string BuildChatBody(std::string_view model, std::string_view prompt) {
   return body;
 }
 
-/// `choices[0].message.content` when the reply has it, else `output_text`.
-std::string ChatAnswerOf(std::string_view raw) {
-  W_JSON_Initialize();
+/// What a chat-completions reply holds: the answer (`choices[0].message.content`, else `output_text`), the
+/// model's reasoning field beside it, and whether the answer was cut off at its length limit
+/// (`finish_reason` "length", or the local server's own "maxPredictedTokensReached" stop reason).
+struct ChatReply {
   std::string answer;
+  std::string reasoning;
+  bool cutOff = false;
+};
+
+ChatReply ReadChatReply(std::string_view raw) {
+  W_JSON_Initialize();
+  ChatReply reply;
   const JsonDocHandle doc = JSON_ParseA(raw);
   if (doc > 0) {
-    answer = JSON_GetStringA(doc, "choices[0].message.content");
-    if (answer.empty()) answer = JSON_GetStringA(doc, "output_text");
+    reply.answer = JSON_GetStringA(doc, "choices[0].message.content");
+    if (reply.answer.empty()) reply.answer = JSON_GetStringA(doc, "output_text");
+    reply.reasoning = JSON_GetStringA(doc, "choices[0].message.reasoning_content");
+    if (reply.reasoning.empty()) reply.reasoning = JSON_GetStringA(doc, "choices[0].message.reasoning");
+    const std::string finish = LowerText(Trim(JSON_GetStringA(doc, "choices[0].finish_reason")));
+    reply.cutOff = finish == "length" || finish == "max_tokens" ||
+                   Trim(JSON_GetStringA(doc, "stats.stop_reason")) == "maxPredictedTokensReached";
     W_JSON_FreeHandle(doc);
   }
   W_JSON_Reset();
-  return answer;
+  return reply;
 }
 
 /// One attempt through the route of the provider; `answer` empty on failure.
@@ -122,6 +135,12 @@ void SendAttempt(int index, const std::string& base, const ProviderSettings& rec
     return;
   }
   if (!HTP_EndpointChat(base, record.ApiKey, model, prompt, answer, raw, error)) answer.clear();
+}
+
+/// Where a refused answer came from: the kind of answer (the request's tag) and the file holding the raw answer.
+std::string RefusalOrigin(std::string_view tag, std::string_view rawFile) {
+  const std::string kind = Trim(tag).empty() ? std::string("untagged request") : Trim(tag);
+  return " Answer kind: " + kind + "; raw answer: " + std::string(rawFile) + ".";
 }
 
 struct ArtifactNames {
@@ -173,10 +192,19 @@ bool PostChatCompletion(std::string_view baseUrl, std::string_view key, std::str
     return false;
   }
   raw = WithoutKey(body, key);
-  answer = WithoutKey(ChatAnswerOf(body), key);
+  const ChatReply reply = ReadChatReply(body);
+  if (reply.cutOff) {
+    // A cut answer is never taken as complete: the attempt fails as an empty one does, and is asked again.
+    error = "Endpoint provider answer was cut off at its length limit (finish_reason length).";
+    return false;
+  }
+  answer = WithoutKey(reply.answer, key);
   if (Trim(answer).empty()) {
     answer.clear();
-    error = "Endpoint provider returned empty text.";
+    error = Trim(reply.reasoning).empty()
+                ? "Endpoint provider returned empty text."
+                : "Endpoint provider returned empty text: the model answered in its reasoning field only "
+                  "(reasoning_content), which this route does not take as the answer.";
     return false;
   }
   return true;
@@ -199,6 +227,7 @@ int RunEndpointRequest(int index, std::string_view prompt, std::string_view tag,
   if (!FillKey(index, record, error)) return kProviderKeyMissing;
   std::string model;
   if (!RequireConfiguredModel(index, model, error)) return kProviderModelCheckFailed;
+  error.clear();  // the check's note of success is no error of the request
 
   const ArtifactNames names{ProviderPromptArtifactFolder(), EndpointArtifactBaseName(record.Key, tag)};
   MakeFolderTree(names.folder);
@@ -236,7 +265,10 @@ int RunEndpointRequest(int index, std::string_view prompt, std::string_view tag,
       attemptError = "Endpoint provider returned empty text on attempt " + std::to_string(n) + ".";
     }
     if (Trim(attemptError).empty()) attemptError = "Endpoint provider failed on attempt " + std::to_string(n) + ".";
-    if (!Trim(raw).empty()) WriteRedactedResultFile(names.Attempt(n, "_result.txt"), raw);
+    if (!Trim(raw).empty()) {
+      WriteRedactedResultFile(names.Attempt(n, "_result.txt"), raw);
+      attemptError += RefusalOrigin(tag, names.Attempt(n, "_result.txt"));
+    }
     WriteRedactedResultFile(names.Attempt(n, "_error.txt"), attemptError);
     if (!summary.empty()) summary += "\r\n";
     summary += "Attempt " + std::to_string(n) + ": " + attemptError;

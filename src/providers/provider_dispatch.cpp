@@ -7,6 +7,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/agent_runners.h"
+#include "providers/answer_cleaning.h"
 #include "providers/endpoint_request.h"
 #include "providers/test_provider.h"
 
@@ -40,7 +41,10 @@ int RouteRequest(int index, std::string_view workingFolder, std::string_view pro
   result.clear();
   error.clear();
   if (index >= kProviderCodex && index <= kProviderOpenCode) {
-    return RunAgentProvider(index, workingFolder, prompt, result, error);
+    // Endpoint answers are normalised by their cleaning; an agent's answer is brought into the same form here.
+    const int code = RunAgentProvider(index, workingFolder, prompt, result, error);
+    result = NormalizeProviderAnswer(result);
+    return code;
   }
   if (index >= kProviderLmStudio && index <= kProviderAgnes) return RunEndpointRequest(index, prompt, tag, result, error);
   error = "This provider is not yet wired for workflow generation.";

@@ -27,21 +27,12 @@ std::string DefinitionAnswer() {
   return description;
 }
 
-// A list the approved description limits to one item ("exactly one flow") keeps only its first item, as a model
-// that follows the brief answers.
-std::string ListAnswer(std::string_view approvedUpper, std::string_view noun, std::string_view items) {
-  if (approvedUpper.find("ONE " + std::string(noun)) == std::string_view::npos) return std::string(items);
-  return std::string(items.substr(0, items.find("\r\n")));
-}
-
 std::string StructureAnswer() {
-  const std::string language = ProjectPrimaryLanguage();
-  const std::string approved = UpperText(ReadTextFile(ApprovedDescriptionPath()));
   return SectionAnswer({{"===FEATURES===", "Core productive behavior"},
-                        {"===FLOW===", ListAnswer(approved, "FLOW", "Parse input\r\nValidate state\r\nExecute operation")},
-                        {"===SUBSYSTEMS===", ListAnswer(approved, "SUBSYSTEM", "Core engine\r\nDiagnostics")},
-                        {"===COMMANDS===", ListAnswer(approved, "COMMAND", "--self-test\r\n--help")},
-                        {"===LANGUAGES===", language}});
+                        {"===FLOW===", "Parse input\r\nValidate state\r\nExecute operation"},
+                        {"===SUBSYSTEMS===", "Core engine\r\nDiagnostics"},
+                        {"===COMMANDS===", "--self-test\r\n--help"},
+                        {"===LANGUAGES===", ProjectPrimaryLanguage()}});
 }
 
 std::string ChildCountAnswer() {

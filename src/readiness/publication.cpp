@@ -4,10 +4,12 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/target_scope.h"
+#include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/result_contracts.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
@@ -29,6 +31,8 @@ bool Fail(std::string& message, std::string_view text) {
   message = std::string(text);
   return false;
 }
+
+void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
 
 bool PowerBasicFamily() { return ActiveSourceFamily() != "C"; }
 
@@ -108,8 +112,15 @@ std::string ResultExecutable(std::string_view resultFolder) {
   return JoinPath(resultFolder, "Build/" + ChooseFinalExecutable().name);
 }
 
-bool WriteVerification(std::string_view resultFolder, const std::vector<std::string>& lines) {
-  return WriteTextFileAtomic(JoinPath(resultFolder, "final_verification.txt"), JoinCrLf(lines) + "\r\n");
+/// A result folder being written: `files` is where its files are now, `named` the folder its texts name (the
+/// numbered folder it is renamed to once whole).
+struct ResultPlace {
+  std::string files;
+  std::string named;
+};
+
+bool WriteVerification(const ResultPlace& place, const std::vector<std::string>& lines) {
+  return WriteTextFileAtomic(JoinPath(place.files, "final_verification.txt"), JoinCrLf(lines) + "\r\n");
 }
 
 /// Runs the published PowerBASIC program in the result folder through the exe runner and checks its result.txt.
@@ -136,6 +147,44 @@ bool RunPublishedProgram(const std::string& folder, const std::string& exe, std:
   return true;
 }
 
+bool VerifyResult(const ResultPlace& place, std::string& message) {
+  if (Trim(place.files).empty() || GetPathKind(place.files) != PathKind::Folder) {
+    return Fail(message, "Completed result folder is missing.");
+  }
+  const std::string exe = ResultExecutable(place.files);
+  const std::string named = ResultExecutable(place.named);
+  const auto written = [&message](bool ok) {
+    return ok || Fail(message, "Could not write final_verification.txt of the completed result.");
+  };
+  if (!PowerBasicFamily()) {
+    if (!FileExists(exe)) return Fail(message, "Completed C result executable is missing: " + named);
+    if (!written(WriteVerification(place, {"Published C result verification passed.", "VerifiedAt=" + TimeStampText(),
+                                           "Executable=" + named}))) {
+      return false;
+    }
+    message = "Published C result verification passed.";
+    return true;
+  }
+  if (!FileExists(exe)) return Fail(message, "Completed result executable is missing: " + named);
+  if (IsLinker32Target()) {
+    if (!written(WriteVerification(place, {"Published PowerBASIC Linker32 executable exists.",
+                                           "VerifiedAt=" + TimeStampText(), "Executable=" + named,
+                                           "BehaviorProof=Readiness PE32 object-to-executable probe"}))) {
+      return false;
+    }
+    message = "Published PowerBASIC Linker32 executable exists; PE32 behavior proof is handled by readiness.";
+    return true;
+  }
+  if (!RunPublishedProgram(place.files, exe, message)) return false;
+  if (!written(WriteVerification(place, {"Published result verification passed.", "VerifiedAt=" + TimeStampText(),
+                                         "Executable=" + named, "Result=" + JoinPath(place.named, "result.txt"),
+                                         "ExitCode=0"}))) {
+    return false;
+  }
+  message = "Published result verification passed.";
+  return true;
+}
+
 void AppendSection(std::vector<std::string>& lines, std::string_view title, std::string_view rule) {
   lines.push_back("");
   lines.push_back(std::string(title));
@@ -146,110 +195,11 @@ void AppendText(std::vector<std::string>& lines, std::string_view text) {
   for (const std::string& line : SplitLines(text)) lines.push_back(line);
 }
 
-}  // namespace
-
-bool PublishVisibleArtifacts(std::string& message) {
-  if (!IsProjectOpen()) return Fail(message, "Cannot publish visible artifacts without an active project.");
-  if (!PublicationGates("Visible publication", message)) return false;
-  const std::string visible = VisibleFolder();
-  if (Trim(visible).empty() || GetPathKind(visible) != PathKind::Folder) {
-    return Fail(message, "Visible project root is missing.");
-  }
-  if (GetPathKind(SourceFolder()) != PathKind::Folder) {
-    return Fail(message, "Completed source folder is missing: " + SourceFolder());
-  }
-  const FinalExecutable exe = ChooseFinalExecutable();
-  if (!FileExists(exe.workspacePath)) return Fail(message, "Final executable is missing: " + exe.workspacePath);
-  const std::string source = JoinPath(visible, "Source");
-  const std::string build = JoinPath(visible, "Build");
-  if (!ClearVisibleFolders(visible)) return Fail(message, "Could not publish source into the visible Source folder.");
-  MakeFolderTree(source);
-  MakeFolderTree(build);
-  if (!CopyFolderTree(SourceFolder(), source)) {
-    return Fail(message, "Could not publish source into the visible Source folder.");
-  }
-  const std::string published = JoinPath(build, exe.name);
-  if (!CopyFileTo(exe.workspacePath, published) || !FileExists(published)) {
-    return Fail(message, "Could not publish the final executable into the visible Build folder.");
-  }
-  const std::string marker = JoinPath(visible, kMarkerName);
-  WriteTextFileAtomic(marker, VisibleMarkerText(visible, exe.name));
-  if (!FileExists(marker)) return Fail(message, "Could not write the visible completion marker.");
-  message = "Visible Source and Build artifacts published.";
-  return true;
-}
-
-std::string AllocateCompletedResultFolder(std::string_view projectFolder) {
-  const std::string visible = VisibleProjectFolder(projectFolder);
-  if (Trim(visible).empty()) return {};
-  for (int n = 1; n <= 999; ++n) {
-    std::string number = std::to_string(n);
-    number.insert(0, 3 - number.size(), '0');
-    const std::string candidate = JoinPath(visible, "Completed_Result_" + number);
-    if (GetPathKind(candidate) != PathKind::Folder) return candidate;
-  }
-  return {};
-}
-
-bool PublishCompletedResult(std::string& message) {
-  if (!IsProjectOpen()) return false;
-  if (!PublicationGates("Completed-result publication", message)) return false;
-  if (GetPathKind(SourceFolder()) != PathKind::Folder) {
-    return Fail(message, "No completed result source folder is available to publish.");
-  }
-  const std::string result = AllocateCompletedResultFolder(CurrentProject().ProjectFolder.str());
-  if (result.empty()) return Fail(message, "Could not allocate a visible completed result folder.");
-  if (!MakeFolderTree(result) || !CopyFolderTree(SourceFolder(), JoinPath(result, "Source"))) {
-    return Fail(message, "Could not publish the complete Source folder into the completed result.");
-  }
-  if (GetPathKind(BuildFolder()) == PathKind::Folder && !CopyFolderTree(BuildFolder(), JoinPath(result, "Build"))) {
-    return Fail(message, "Could not publish the complete Build folder into the completed result.");
-  }
-  if (PowerBasicFamily() && UpperTrim(ActivePresetKey()) != "QRZB64") {
-    const std::string target = JoinPath(result, "Build/00_PBMAIN.EXE");
-    if (!MakeFolderTree(JoinPath(result, "Build")) ||
-        !CopyFileTo(JoinPath(SourceFolder(), "00_PBMAIN.EXE"), target)) {
-      return Fail(message, "Could not publish the PowerBASIC executable into the completed result Build folder.");
-    }
-  }
-  if (!VerifyPublishedResult(result, message)) return false;
-  if (!WriteCompletedResultReadme(result, message)) return false;
-  message = "Completed result published to " + result;
-  return true;
-}
-
-bool VerifyPublishedResult(std::string_view resultFolder, std::string& message) {
-  const std::string folder(resultFolder);
-  if (Trim(folder).empty() || GetPathKind(folder) != PathKind::Folder) {
-    return Fail(message, "Completed result folder is missing.");
-  }
-  const std::string exe = ResultExecutable(folder);
-  if (!PowerBasicFamily()) {
-    if (!FileExists(exe)) return Fail(message, "Completed C result executable is missing: " + exe);
-    WriteVerification(folder, {"Published C result verification passed.", "VerifiedAt=" + TimeStampText(),
-                               "Executable=" + exe});
-    message = "Published C result verification passed.";
-    return true;
-  }
-  if (!FileExists(exe)) return Fail(message, "Completed result executable is missing: " + exe);
-  if (IsLinker32Target()) {
-    WriteVerification(folder, {"Published PowerBASIC Linker32 executable exists.", "VerifiedAt=" + TimeStampText(),
-                               "Executable=" + exe, "BehaviorProof=Readiness PE32 object-to-executable probe"});
-    message = "Published PowerBASIC Linker32 executable exists; PE32 behavior proof is handled by readiness.";
-    return true;
-  }
-  if (!RunPublishedProgram(folder, exe, message)) return false;
-  WriteVerification(folder, {"Published result verification passed.", "VerifiedAt=" + TimeStampText(),
-                             "Executable=" + exe, "Result=" + JoinPath(folder, "result.txt"), "ExitCode=0"});
-  message = "Published result verification passed.";
-  return true;
-}
-
-std::string CompletedResultReadmeText(std::string_view resultFolder) {
-  const std::string folder(resultFolder);
+std::string ReadmeText(const ResultPlace& place) {
+  const std::string& folder = place.files;
   std::vector<std::string> lines = {"Velmaris Completed Result", "=========================", "",
                                     "Project: " + CurrentProject().ProjectName.str(), "Generated: " + TimeStampText(),
-                                    "Result folder: " + folder, "", "What was asked for", "------------------"};
+                                    "Result folder: " + place.named, "", "What was asked for", "------------------"};
   const std::vector<std::string> definition = SplitLines(StripTrailingNewlines(ReadTextFile(ApprovedDescriptionPath())));
   if (definition.empty()) {
     lines.push_back("No approved definition text was available when the result was published.");
@@ -277,6 +227,7 @@ std::string CompletedResultReadmeText(std::string_view resultFolder) {
   lines.push_back("- Readiness: " + readiness("Ready", "No") + (status.empty() ? "" : " (" + status + ")"));
 
   const std::string exe = ResultExecutable(folder);
+  const std::string namedExe = ResultExecutable(place.named);
   const std::string verification = JoinPath(folder, "final_verification.txt");
   const std::string resultFile = JoinPath(folder, "result.txt");
   AppendSection(lines, "Proofs retained by Velmaris", "--------------------------");
@@ -308,19 +259,210 @@ std::string CompletedResultReadmeText(std::string_view resultFolder) {
   AppendSection(lines, "How to verify", "-------------");
   lines.push_back("Source contains the complete generated source tree.");
   lines.push_back("Build contains the resulting executable and copied build artifacts.");
-  lines.push_back("Run " + exe + " to repeat the executable verification when applicable.");
+  lines.push_back("Run " + namedExe + " to repeat the executable verification when applicable.");
   return JoinCrLf(lines) + "\r\n";
+}
+
+bool WriteReadme(const ResultPlace& place, std::string& message) {
+  if (Trim(place.files).empty() || GetPathKind(place.files) != PathKind::Folder) {
+    return Fail(message, "Completed result folder is missing; README.txt was not written.");
+  }
+  const std::string readme = JoinPath(place.files, "README.txt");
+  if (!WriteTextFileAtomic(readme, ReadmeText(place)) || !FileExists(readme)) {
+    return Fail(message, "Could not write completed result README.txt.");
+  }
+  return true;
+}
+
+// A completed result is assembled in a hidden sibling of its numbered folder and renamed into place once whole, so
+// a publication killed half-way leaves no numbered folder, only a staging folder that the next one removes.
+constexpr std::string_view kResultPrefix = "Completed_Result_";
+constexpr std::string_view kStagingSuffix = ".partial";
+
+std::string StagingFolderOf(const std::string& result) {
+  return JoinPath(ParentFolder(result), "." + FileNameOf(result) + std::string(kStagingSuffix));
+}
+
+bool IsStagingFolderName(std::string_view name) {
+  return name.size() > 1 + kResultPrefix.size() + kStagingSuffix.size() && name[0] == '.' &&
+         name.substr(1, kResultPrefix.size()) == kResultPrefix && name.ends_with(kStagingSuffix);
+}
+
+/// Removes the staging folders of publications that never reached their rename.
+bool RemoveTornPublications(const std::string& visible) {
+  bool removed = true;
+  for (const FolderEntry& entry : ListFolder(visible)) {
+    if (entry.kind == PathKind::Folder && IsStagingFolderName(entry.name)) {
+      removed = RemoveFolderTree(JoinPath(visible, entry.name)) && removed;
+    }
+  }
+  return removed;
+}
+
+// Which version of the project was published where: a project whose sources, version and tested executable are
+// unchanged is not published again.
+std::string PublicationRecordPath() { return JoinPath(ReadinessFolder(), "37_95_Published_Result.cfg"); }
+
+std::string PublishedVersionKey(const std::string& executableDigest) {
+  const std::string source = Trim(IniRead(QualityReceiptPath(), "QualityReceipt", "SourceHash", ""));
+  if (source.empty() || executableDigest.empty()) return {};
+  return source + ":" + executableDigest;
+}
+
+/// The whole result folder that holds the version `key`; empty when it was never published or is gone.
+std::string PublishedFolderOf(const std::string& key) {
+  const std::string record = PublicationRecordPath();
+  if (key.empty() || Trim(IniRead(record, "Publication", "PublishedVersion", "")) != key) return {};
+  const std::string folder = Trim(IniRead(record, "Publication", "ResultFolder", ""));
+  if (folder.empty() || !FileExists(JoinPath(folder, "README.txt"))) return {};
+  return folder;
+}
+
+bool RecordPublication(const std::string& key, const std::string& result) {
+  return WriteTextFileAtomic(PublicationRecordPath(), "[Publication]\r\nPublishedVersion=" + key +
+                                                          "\r\nResultFolder=" + result +
+                                                          "\r\nPublishedAt=" + TimeStampText() + "\r\n");
+}
+
+/// The digest of the final executable when it is the one the last readiness run tested; empty with `message` set
+/// otherwise.
+std::string TestedExecutableDigest(std::string& message) {
+  const std::string exe = ChooseFinalExecutable().workspacePath;
+  if (!FileExists(exe)) {
+    message = "Final executable is missing: " + exe;
+    return {};
+  }
+  const std::string digest = Sha256FileHex(exe);
+  const std::string tested = Trim(IniRead(ReadinessRuntimePath(), "Readiness", "TestedExecutableSha256", ""));
+  if (digest.empty() || digest != tested) {
+    message = "Completed-result publication is blocked: the final executable is not the one the last readiness run "
+              "tested. Run readiness:check again. " + exe;
+    return {};
+  }
+  return digest;
+}
+
+/// Copies the source, the build folder and the PowerBASIC executable into the staging folder.
+bool CopyResultFiles(const std::string& staging, std::string& message) {
+  if (!MakeFolderTree(staging) || !CopyFolderTree(SourceFolder(), JoinPath(staging, "Source"))) {
+    return Fail(message, "Could not publish the complete Source folder into the completed result.");
+  }
+  if (GetPathKind(BuildFolder()) == PathKind::Folder && !CopyFolderTree(BuildFolder(), JoinPath(staging, "Build"))) {
+    return Fail(message, "Could not publish the complete Build folder into the completed result.");
+  }
+  if (PowerBasicFamily() && UpperTrim(ActivePresetKey()) != "QRZB64") {
+    const std::string target = JoinPath(staging, "Build/00_PBMAIN.EXE");
+    if (!MakeFolderTree(JoinPath(staging, "Build")) ||
+        !CopyFileTo(JoinPath(SourceFolder(), "00_PBMAIN.EXE"), target)) {
+      return Fail(message, "Could not publish the PowerBASIC executable into the completed result Build folder.");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PublishVisibleArtifacts(std::string& message) {
+  if (!IsProjectOpen()) return Fail(message, "Cannot publish visible artifacts without an active project.");
+  if (!PublicationGates("Visible publication", message)) return false;
+  const std::string visible = VisibleFolder();
+  if (Trim(visible).empty() || GetPathKind(visible) != PathKind::Folder) {
+    return Fail(message, "Visible project root is missing.");
+  }
+  if (GetPathKind(SourceFolder()) != PathKind::Folder) {
+    return Fail(message, "Completed source folder is missing: " + SourceFolder());
+  }
+  const FinalExecutable exe = ChooseFinalExecutable();
+  if (!FileExists(exe.workspacePath)) return Fail(message, "Final executable is missing: " + exe.workspacePath);
+  const std::string source = JoinPath(visible, "Source");
+  const std::string build = JoinPath(visible, "Build");
+  if (!ClearVisibleFolders(visible)) return Fail(message, "Could not publish source into the visible Source folder.");
+  MakeFolderTree(source);
+  MakeFolderTree(build);
+  if (!CopyFolderTree(SourceFolder(), source)) {
+    return Fail(message, "Could not publish source into the visible Source folder.");
+  }
+  const std::string published = JoinPath(build, exe.name);
+  if (!CopyFileTo(exe.workspacePath, published) || !FileExists(published)) {
+    return Fail(message, "Could not publish the final executable into the visible Build folder.");
+  }
+  // The marker must be the one this publication wrote: one left by an earlier publication proves nothing.
+  const std::string marker = JoinPath(visible, kMarkerName);
+  const std::string markerText = VisibleMarkerText(visible, exe.name);
+  if (!WriteTextFileAtomic(marker, markerText) || ReadTextFile(marker) != StripTrailingNewlines(markerText)) {
+    return Fail(message, "Could not write the visible completion marker.");
+  }
+  message = "Visible Source and Build artifacts published.";
+  return true;
+}
+
+std::string FinalExecutablePath() { return ChooseFinalExecutable().workspacePath; }
+
+std::string AllocateCompletedResultFolder(std::string_view projectFolder) {
+  const std::string visible = VisibleProjectFolder(projectFolder);
+  if (Trim(visible).empty()) return {};
+  for (int n = 1; n <= 999; ++n) {
+    std::string number = std::to_string(n);
+    number.insert(0, 3 - number.size(), '0');
+    const std::string candidate = JoinPath(visible, std::string(kResultPrefix) + number);
+    if (GetPathKind(candidate) != PathKind::Folder) return candidate;
+  }
+  return {};
+}
+
+bool PublishCompletedResult(std::string& message) {
+  if (!IsProjectOpen()) return false;
+  if (!PublicationGates("Completed-result publication", message)) return false;
+  if (GetPathKind(SourceFolder()) != PathKind::Folder) {
+    return Fail(message, "No completed result source folder is available to publish.");
+  }
+  std::string reason;
+  const std::string digest = TestedExecutableDigest(reason);
+  if (digest.empty()) return Fail(message, reason);
+  const std::string key = PublishedVersionKey(digest);
+  const std::string published = PublishedFolderOf(key);
+  if (!published.empty()) {
+    message = "Completed result already published to " + published + "; the project has not changed since.";
+    return true;
+  }
+  const std::string visible = VisibleFolder();
+  if (!RemoveTornPublications(visible)) {
+    Log("Completed-result publication could not remove a staging folder left by an interrupted publication in " +
+        visible);
+  }
+  const std::string result = AllocateCompletedResultFolder(CurrentProject().ProjectFolder.str());
+  if (result.empty()) return Fail(message, "Could not allocate a visible completed result folder.");
+  const ResultPlace place{StagingFolderOf(result), result};
+  if (!CopyResultFiles(place.files, message)) return false;
+  if (Sha256FileHex(ResultExecutable(place.files)) != digest) {
+    return Fail(message, "Could not publish the complete Build folder into the completed result.");
+  }
+  if (!VerifyResult(place, message)) return false;
+  if (!WriteReadme(place, message)) return false;
+  if (!RenamePath(place.files, result)) {
+    return Fail(message, "Could not move the completed result into place: " + result);
+  }
+  message = "Completed result published to " + result;
+  if (!RecordPublication(key, result)) {
+    message += " (the publication record " + PublicationRecordPath() + " could not be written)";
+    Log(message);
+  }
+  return true;
+}
+
+bool VerifyPublishedResult(std::string_view resultFolder, std::string& message) {
+  const std::string folder(resultFolder);
+  return VerifyResult({folder, folder}, message);
+}
+
+std::string CompletedResultReadmeText(std::string_view resultFolder) {
+  const std::string folder(resultFolder);
+  return ReadmeText({folder, folder});
 }
 
 bool WriteCompletedResultReadme(std::string_view resultFolder, std::string& message) {
   const std::string folder(resultFolder);
-  if (Trim(folder).empty() || GetPathKind(folder) != PathKind::Folder) {
-    return Fail(message, "Completed result folder is missing; README.txt was not written.");
-  }
-  const std::string readme = JoinPath(folder, "README.txt");
-  WriteTextFileAtomic(readme, CompletedResultReadmeText(folder));
-  if (!FileExists(readme)) return Fail(message, "Could not write completed result README.txt.");
-  return true;
+  return WriteReadme({folder, folder}, message);
 }
 
 }  // namespace velmaris

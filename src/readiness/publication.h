@@ -2,7 +2,9 @@
 // Publication of a finished project out of its hidden workspace into the visible project folder: the visible
 // Source and Build folders with the completion marker VELMARIS_COMPLETED.txt, and the numbered
 // Completed_Result_NNN folders with full copies, the verification record and a README.txt. Both are refused
-// unless the target completion gate and the quality receipt still pass.
+// unless the target completion gate and the quality receipt still pass. A completed result is assembled in a hidden
+// staging folder (".Completed_Result_NNN.partial") and renamed into place whole; a version of the project (its
+// sources, version and tested executable) is published once, recorded in 37_Readiness/37_95_Published_Result.cfg.
 
 #include <string>
 #include <string_view>
@@ -13,8 +15,13 @@ namespace velmaris {
 /// deleted; any other Source or Build folder is moved to .velmaris_previous/<stamp>/ in the visible folder.
 bool PublishVisibleArtifacts(std::string& message);
 /// Publishes into the next free Completed_Result_NNN; without an open project it fails leaving `message` as it
-/// was. A missing 40_Source fails with "No completed result source folder is available to publish."
+/// was. A missing 40_Source fails with "No completed result source folder is available to publish." The final
+/// executable must be the one the last readiness run tested ([Readiness] TestedExecutableSha256). A version already
+/// published succeeds with "Completed result already published to <folder>; the project has not changed since."
+/// Staging folders of interrupted publications are removed first.
 bool PublishCompletedResult(std::string& message);
+/// The workspace path of the final executable the publications copy (by source family and preset).
+std::string FinalExecutablePath();
 /// The first Completed_Result_001 to _999 of the folder's visible folder that does not exist; empty when none.
 std::string AllocateCompletedResultFolder(std::string_view projectFolder);
 /// Records the verification of a published result; a PowerBASIC executable is run through the exe runner.

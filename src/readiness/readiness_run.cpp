@@ -15,6 +15,7 @@
 #include "foundation/project_state.h"
 #include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "readiness/behavior_probes.h"
@@ -60,6 +61,7 @@ struct RunRecord {
   std::string entryMessage, sourceMessage, graphMessage, normalisationRecord, behaviourMessage, semanticMessage;
   std::string ledgerMessage, gateMessage, artifactMessage;
   std::string kind, stubId, nextAction;
+  std::string testedExecutable;  // digest of the final executable when the test step ran
 };
 
 bool ProductiveTarget() { return IsFormsLibraryTarget() || IsMiniBasicTarget(); }
@@ -81,9 +83,10 @@ void ShapeChecks(RunRecord& r) {
   r.entryOk = CheckEntrypoint(r.entryMessage);
   Log("Readiness check: source implementation check starting.");
   r.sourceOk = CheckSourceImplementation(r.sourceMessage);
-  if (ActiveSourceFamily() == "C" && !WriteGeneratedSourceInventory()) {
+  std::string problem;
+  if (ActiveSourceFamily() == "C" && !WriteGeneratedSourceInventory(&problem)) {
     r.sourceOk = false;
-    r.sourceMessage = "Generated-source inventory could not be refreshed.";
+    r.sourceMessage = "Generated-source inventory could not be refreshed. " + problem;
   }
   Log("Readiness check: graph completion check starting.");
   r.graphOk = CheckProgramGraphCompletion(r.graphMessage);
@@ -326,6 +329,7 @@ bool RunFinalReadiness(std::string& reportPath, std::string& message) {
   if (!Trim(r.buildCommand).empty()) RunStep(r, r.buildCommand, "build", r.buildStarted, r.buildOk, r.buildExit);
   if (r.buildOk && !Trim(r.testCommand).empty()) {
     RunStep(r, r.testCommand, "test", r.testStarted, r.testOk, r.testExit);
+    r.testedExecutable = Sha256FileHex(FinalExecutablePath());
   }
   const std::string testOutput = ReadTextFile(Evidence("test_stdout.txt")) + "\r\n" +
                                  ReadTextFile(Evidence("test_stderr.txt"));
@@ -340,7 +344,12 @@ bool RunFinalReadiness(std::string& reportPath, std::string& message) {
   if (!r.ready) ChooseFailureKind(r);
   WriteRedactedReport(reportPath, ReportText(r));
   message = r.ready ? "Readiness passed." : "Readiness failed. See readiness report.";
-  WriteReadinessRuntime(r.ready, message, r.buildExit, r.testExit, r.kind, r.stubId, r.nextAction);
+  if (!WriteReadinessRuntime(r.ready, message, r.buildExit, r.testExit, r.kind, r.stubId, r.nextAction,
+                             r.testedExecutable)) {
+    Log("Readiness runtime could not be written: " + ReadinessRuntimePath());
+    message = "Readiness failed. The readiness runtime could not be written: " + ReadinessRuntimePath();
+    return false;
+  }
   return r.ready;
 }
 
@@ -362,7 +371,8 @@ bool IsReadinessReady() {
 }
 
 bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExitCode, int32_t testExitCode,
-                           std::string_view failureKind, std::string_view failureStubId, std::string_view nextAction) {
+                           std::string_view failureKind, std::string_view failureStubId, std::string_view nextAction,
+                           std::string_view testedExecutableSha256) {
   const std::string path = ReadinessRuntimePath();
   if (path.empty() || !MakeFolderTree(ReadinessFolder())) return false;
   const std::string receipt = QualityReceiptPath();
@@ -384,6 +394,7 @@ bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExi
   keys.emplace_back("BuildStderr", Evidence("build_stderr.txt"));
   keys.emplace_back("TestStdout", Evidence("test_stdout.txt"));
   keys.emplace_back("TestStderr", Evidence("test_stderr.txt"));
+  if (!testedExecutableSha256.empty()) keys.emplace_back("TestedExecutableSha256", std::string(testedExecutableSha256));
   keys.emplace_back("LastUpdated", TimeStampText());
   std::string text = "[Readiness]\r\n";
   for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";

@@ -21,8 +21,11 @@ std::string ReadinessSummaryText();
 /// [Readiness] Ready is Yes for the current project version and the quality receipt still checks.
 bool IsReadinessReady();
 /// Rewrites [Readiness] whole (atomically); the failure lines only when not blank.
+/// `testedExecutableSha256`, when given, is the digest of the final executable the test step ran
+/// (TestedExecutableSha256: the completed-result publication publishes only that executable).
 bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExitCode, int32_t testExitCode,
-                           std::string_view failureKind, std::string_view failureStubId, std::string_view nextAction);
+                           std::string_view failureKind, std::string_view failureStubId, std::string_view nextAction,
+                           std::string_view testedExecutableSha256 = {});
 /// Step 14 of the run: the semantic runtime test evidence.
 bool CheckSemanticRuntimeTest(std::string_view testCommand, int32_t testExitCode, std::string_view testOutput,
                               std::string& message);

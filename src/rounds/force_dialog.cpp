@@ -173,6 +173,12 @@ bool ForceDialog::Ask(const Question& q, bool opensStep, std::string& answer) {
                              false, q.phase, round_, frontier_, completed_, name_, q.detail, answer, message_);
 }
 
+/// True when the answer's CHILD_COUNT section starts with a number.
+bool ChildCountReadable(std::string_view answer) {
+  const std::string section = Trim(ReplySection(answer, "CHILD_COUNT"));
+  return !section.empty() && section[0] >= '0' && section[0] <= '9';
+}
+
 bool ForceDialog::SplitPath() {
   if (!AskSplitCount()) return Blocked();
   if (requested_ > 0) {
@@ -191,6 +197,13 @@ bool ForceDialog::AskSplitCount() {
   if (!Ask({"Split count question", BuildSplitCountPrompt(row_), "01_split_count_prompt.md", "_force_split_count",
             "02_split_count_result.md", "02_split_count_error.txt", "CHILD_COUNT", detail},
            true, countAnswer_)) {
+    return false;
+  }
+  if (!ChildCountReadable(countAnswer_)) {
+    // An answer that names no count is no decision to stop splitting: the stub stays blocked with the reason
+    // rather than being closed as a leaf (for the root, that would leave the whole program uncoded).
+    openGaps_ = "- The split count answer could not be read: it holds no CHILD_COUNT section with a number. See " +
+                ForceDialogFilePath(id_, "02_split_count_result.md");
     return false;
   }
   requested_ = ParseChildCount(countAnswer_);
@@ -212,13 +225,6 @@ bool ForceDialog::AskSplitCount() {
   }
   questions_ = 2;
   return true;
-}
-
-/// The child list of an answer: its CHILDREN section, else the whole answer when it holds "|" lines.
-std::string ChildListOf(std::string_view answer) {
-  std::string list = ReplySection(answer, "CHILDREN");
-  if (IsBlankText(list) && answer.find('|') != std::string_view::npos) list = std::string(answer);
-  return NonEmptyLines(list);
 }
 
 bool ForceDialog::AskChildList() {
@@ -262,6 +268,14 @@ bool ForceDialog::AskChildList() {
       expected_ = count;
     }
     questions_ = 3;
+  }
+  if (const std::string unnamed = FirstLineWithoutChildName(list); !unnamed.empty()) {
+    message_ = "Child list answer refused: the line \"" + unnamed +
+               "\" names no child procedure (a child name is made of letters, digits and \"_\"); raw answer: " +
+               ForceDialogFilePath(id_, questions_ >= 3 ? "04c_child_list_retry_result.md" : "04_child_list_result.md") +
+               ".";
+    openGaps_ = "- " + message_;
+    return Blocked();
   }
   childList_ = list;
   actualCount_ = count;

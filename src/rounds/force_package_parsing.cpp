@@ -1,5 +1,6 @@
 #include "rounds/force_package_parsing.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
+#include "providers/answer_cleaning.h"
+#include "providers/tagged_sections.h"
 #include "rounds/force_text.h"
 #include "stubs/source_tree.h"
 #include "stubs/stub_registry.h"
@@ -39,6 +42,40 @@ std::string WithoutNumbering(std::string text, char mark) {
   const size_t at = text.find(mark);
   if (at != std::string::npos && at < 4) text = Trim(std::string_view(text).substr(at + 1));
   return text;
+}
+
+bool IsIdentifierName(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!IsIdentifierByte(c)) return false;
+  }
+  return true;
+}
+
+/// A child-list line that is a sentence rather than a child: no "|" column, and three or more words before the
+/// first separator (" - ", " (", ": ", dashes), after numbering, a bullet and a leading stub id are removed.
+bool IsSentenceLine(std::string_view line) {
+  if (line.find('|') != std::string_view::npos) return false;
+  std::string t = WithoutNumbering(WithoutNumbering(Trim(line), '.'), ')');
+  while (!t.empty() && (t[0] == '-' || t[0] == '*' || t[0] == ' ')) t.erase(0, 1);
+  size_t cut = t.size();
+  for (std::string_view separator : {" - ", " (", ": ", " \xE2\x80\x94 ", " \xE2\x80\x93 "}) {
+    cut = std::min(cut, t.find(separator));
+  }
+  const std::vector<std::string> words = SplitFields(Trim(std::string_view(t).substr(0, cut)), ' ');
+  size_t count = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const bool stubId = i == 0 && w.size() > 1 && (w[0] == 'S' || w[0] == 'C' || w[0] == 's' || w[0] == 'c') &&
+                        w[1] >= '0' && w[1] <= '9';
+    if (!w.empty() && !stubId) ++count;
+  }
+  return count >= 3;
+}
+
+bool IsFenceLine(std::string_view line) {
+  const std::string t = Trim(ReplaceAll(line, "\t", " "));
+  return t.rfind("```", 0) == 0 || t.rfind("~~~", 0) == 0;
 }
 
 std::string NameColumn(std::string_view line) { return UpperTrim(ParseField(line, 1, '|')); }
@@ -108,6 +145,38 @@ std::string ChildCandidateName(std::string_view line) {
   size_t end = start;
   while (end < out.size() && IsIdentifierByte(out[end])) ++end;
   return end > start ? out.substr(start, end - start) : out;
+}
+
+std::string ChildListOf(std::string_view reply) {
+  const std::string answer = NormalizeProviderAnswer(reply);
+  std::string list = ReplySection(answer, "CHILDREN");
+  if (Trim(list).empty() && answer.find('|') != std::string::npos) list = answer;
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(list)) {
+    const std::string cleaned = TrimLine(line);
+    if (!cleaned.empty() && !IsFenceLine(cleaned) && NormalizeMarkerLine(cleaned).empty()) lines.push_back(cleaned);
+  }
+  // The sentences around the list go; one between two children stays a line of the list.
+  size_t first = 0;
+  size_t last = lines.size();
+  while (first < last && IsSentenceLine(lines[first])) ++first;
+  while (last > first && IsSentenceLine(lines[last - 1])) --last;
+  if (first == last) return JoinCrLf(lines);  // nothing but sentences: the list as it is, to be judged by its names
+  return JoinCrLf(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                           lines.begin() + static_cast<std::ptrdiff_t>(last)));
+}
+
+std::string FirstLineWithoutChildName(std::string_view childList) {
+  for (const std::string& line : SplitLines(childList)) {
+    const std::string cleaned = TrimLine(line);
+    // "2) S000021 Optimizer: ..." gives the candidate "2" but names Optimizer: a line names a child when either
+    // reading finds an identifier.
+    if (!cleaned.empty() && !IsIdentifierName(ChildCandidateName(cleaned)) &&
+        !IsIdentifierName(ChildLineName(cleaned))) {
+      return cleaned;
+    }
+  }
+  return {};
 }
 
 std::string ChildLineFirstWord(std::string_view line) {

@@ -12,6 +12,13 @@ namespace velmaris {
 
 /// The child's name in a child-list line ("3. TokenStream: splits the text" gives TokenStream).
 std::string ChildCandidateName(std::string_view line);
+/// The child list of a child-list answer, one child per line (CR LF joined): the answer's CHILDREN section, else
+/// the whole answer when it holds "|"; blank lines, Markdown fence lines, marker lines and the sentences before
+/// and after the list ("Here are the children:", "Let me know if you need any changes.") are no children.
+std::string ChildListOf(std::string_view answer);
+/// The first line of a child list that names no child: neither `ChildCandidateName` nor `ChildLineName` of it is
+/// a procedure name of letters, digits and "_" (not starting with a digit); empty when every line names one.
+std::string FirstLineWithoutChildName(std::string_view childList);
 /// The first word of a child-list line after its numbering ("2) S000021 Optimizer: ..." gives S000021).
 std::string ChildLineFirstWord(std::string_view line);
 /// The name before a colon, numbering and a leading stub id removed ("2) S000021 Optimizer: ..." gives Optimizer).

@@ -44,6 +44,19 @@ bool Selected(std::string_view row, std::string_view requested, int32_t round) {
 }
 
 /// The pass over the selected stubs and the steps after it.
+/// One line on why the dialog of a stub was refused: its open gaps where the outcome lists them, else its message.
+std::string CauseOf(const std::string& id, const std::string& name, const std::string& message,
+                    const std::string& outcome) {
+  constexpr std::string_view kGaps = "- Open gaps: ";
+  constexpr size_t kMaxCause = 600;
+  std::string cause = message;
+  if (const size_t at = outcome.find(kGaps); at != std::string::npos) cause = outcome.substr(at + kGaps.size());
+  cause = Trim(ReplaceAll(ReplaceAll(cause, "\r\n", " "), "\n", " "));
+  if (cause.rfind("- ", 0) == 0) cause.erase(0, 2);
+  if (cause.size() > kMaxCause) cause = cause.substr(0, kMaxCause) + " ...";
+  return Trim(id + " " + name) + ": " + cause;
+}
+
 class ForceRound {
  public:
   ForceRound(std::string requested, int32_t round, int provider, std::string& message)
@@ -68,6 +81,7 @@ class ForceRound {
   int32_t processed_ = 0;
   int32_t accepted_ = 0;
   std::string lastId_, lastName_;
+  std::string firstCause_;  // why the first stub the round could not take up was refused
   std::string newRegistry_;
 };
 
@@ -90,6 +104,7 @@ bool ForceRound::Run(const std::string& registry, std::string outcome) {
     AppendLogLine(AppLogPath(), "RunForceStubSelection: force dialog starting for " + lastId_ + ".");
     const bool accepted = RunForceDialogForStub(row, provider_, round_, nextStubNumber, newRegistry_, message_,
                                                 outcome, frontier, branches.Depth(row));
+    if (!accepted && firstCause_.empty()) firstCause_ = CauseOf(lastId_, lastName_, message_, outcome);
     std::string phase = "Blocked";
     if (accepted) {
       ++accepted_;
@@ -152,6 +167,7 @@ bool ForceRound::Finish() {
   }
   // Stubs were taken up but none was accepted: the round says so rather than the last closing step's sentence.
   message_ = "Dialogic force round made no usable progress.";
+  if (!firstCause_.empty()) message_ += " First cause: " + firstCause_;
   Heartbeat("Blocked", frontier, message_, 4);
   return false;
 }

@@ -562,6 +562,20 @@ bool RemoveSourceFileAndParts(std::string_view fileName) {
 
 std::string ReadCSourceText(std::string_view fileName) { return ReadRawCSourceText(fileName); }
 
+std::vector<std::string> CSourceFileOrParts(std::string_view path) {
+  if (GetPathKind(path) == PathKind::File) return {std::string(path)};
+  std::vector<std::string> parts;
+  const std::string folder = ParentFolder(path);
+  const std::string base = FileBase(FileNameOf(path));
+  if (base.empty()) return parts;
+  for (int number = 1;; ++number) {
+    std::string part = JoinPath(folder, PartName(base, number));
+    if (GetPathKind(part) != PathKind::File) break;
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
 bool WriteCSourceFile(std::string_view fileName, std::string_view text, int64_t limit) {
   if (!IsBareSourceFileName(fileName)) return false;
   const std::string normalized = NormalizeCSourceText(text);

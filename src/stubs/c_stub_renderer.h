@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmaris {
 
@@ -54,6 +55,9 @@ bool WriteCSourceFile(std::string_view fileName, std::string_view text, int64_t 
 bool WriteOwnerSourceOrRemove(std::string_view fileName, std::string_view text);
 /// Removes 40_Source/<name> and its parts <base>_NN.c (digits only); false when the name has no base.
 bool RemoveSourceFileAndParts(std::string_view fileName);
+/// The C file at `path` when it exists, else the parts <base>_01.c, <base>_02.c, ... that a split left beside it,
+/// in order; empty when neither exists.
+std::vector<std::string> CSourceFileOrParts(std::string_view path);
 /// The text of 40_Source/<name> followed by its parts (the parts' repeated preamble left out); empty when none.
 std::string ReadCSourceText(std::string_view fileName);
 /// Every prototype of project_stubs.h defined exactly once and as many definitions as prototypes.

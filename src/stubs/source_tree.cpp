@@ -10,6 +10,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "platform/path_kind_words.h"
 #include "stubs/c_stub_renderer.h"
 #include "stubs/pb_stub_renderer.h"
 
@@ -51,9 +52,13 @@ std::string UnsafeOwnerFileNote(std::string_view stubId, std::string_view ownerF
          " is not a plain file name inside 40_Source; rendered into " + std::string(fallback) + ".";
 }
 
-bool WriteGeneratedSourceInventory() {
+bool WriteGeneratedSourceInventory(std::string* problem) {
+  auto refuse = [problem](std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return false;
+  };
   const std::string folder = SourceFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) return refuse("No project is open.");
   std::string fileLines;
   std::string hashed;
   size_t count = 0;
@@ -61,9 +66,15 @@ bool WriteGeneratedSourceInventory() {
   int64_t bytes = 0;
   int64_t lines = 0;
   for (const FolderEntry& entry : ListFolder(folder)) {
-    if (entry.kind != PathKind::File || UpperText(entry.name) == "README.TXT") continue;
+    if (entry.kind == PathKind::Folder || UpperText(entry.name) == "README.TXT") continue;
+    // A pipe, device or link is neither read nor left out unsaid: the inventory names it.
+    const std::string path = JoinPath(folder, entry.name);
+    const std::string label = "40_Source\\" + entry.name;
+    const std::string kind = PathKindWords(path);
+    if (kind != "a regular file") return refuse(label + " is " + kind + ", not a regular file.");
     std::string content;
-    if (!ReadFileBytes(JoinPath(folder, entry.name), content) || content.empty()) return false;
+    if (!ReadFileBytes(path, content)) return refuse(label + " cannot be read.");
+    if (content.empty()) return refuse(label + " is empty.");
     ++count;
     const int64_t fileLinesCount = LineCountOf(content);
     if (entry.name.find('.') == std::string::npos) ++extensionless;
@@ -86,24 +97,27 @@ bool WriteGeneratedSourceInventory() {
   text += "LastUpdated=" + TimeStampText() + "\r\n";
   text += fileLines;
   const std::string path = ProjectPath("70_Readiness/GeneratedSourceInventory.cfg");
-  if (path.empty() || !MakeFolderTree(ParentFolder(path))) return false;
-  return WriteTextFileAtomic(path, text);
+  if (path.empty() || !MakeFolderTree(ParentFolder(path)) || !WriteTextFileAtomic(path, text)) {
+    return refuse("70_Readiness\\GeneratedSourceInventory.cfg could not be written.");
+  }
+  return true;
 }
 
 bool RenderStubSourceTree(std::string& message) {
   if (IsCliRunActive()) StartHeartbeat("source-render", "Source tree rendering started.");
   bool result = false;
+  std::string problem;
   if (ActiveSourceFamily() == "C") {
     result = RenderCStubSourceTree(message);
-    if (result && !WriteGeneratedSourceInventory()) {
-      message = std::string(kInventoryFailed);
+    if (result && !WriteGeneratedSourceInventory(&problem)) {
+      message = std::string(kInventoryFailed) + " " + problem;
       result = false;
     }
   } else {
     std::string notes;
     RenderPbStubSourceTree(notes);
-    result = WriteGeneratedSourceInventory();
-    message = result ? "Rendered graph-owned source tree." + notes : std::string(kInventoryFailed);
+    result = WriteGeneratedSourceInventory(&problem);
+    message = result ? "Rendered graph-owned source tree." + notes : std::string(kInventoryFailed) + " " + problem;
   }
   if (IsCliRunActive() && CurrentCliRun().HeartbeatOperation == "source-render") {
     StopHeartbeat("Source tree rendering completed with status " + std::to_string(result ? 1 : 0) + ".");

@@ -12,8 +12,10 @@ namespace velmaris {
 /// the message is the renderer's sentence, followed by one line per owner file that was not used.
 bool RenderStubSourceTree(std::string& message);
 /// Lists every file directly in 40_Source except README.TXT (any case) with size, line count and digest, and
-/// writes the inventory atomically. False when a listed file reads as empty or the write failed.
-bool WriteGeneratedSourceInventory();
+/// writes the inventory atomically. False, with a sentence naming the file in `problem`, when an entry is not a
+/// regular file (a pipe, device or symbolic link; folders are passed over), a listed file reads as empty or the
+/// write failed.
+bool WriteGeneratedSourceInventory(std::string* problem = nullptr);
 
 /// True for an owner file name that stays inside 40_Source: letters, digits, "_", "-" and "." only, no "..".
 bool IsBareSourceFileName(std::string_view name);

@@ -1,5 +1,6 @@
 #include "stubs/structural_gates.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "definition/structure_checks.h"
@@ -42,6 +43,36 @@ std::string RowFailure(const std::string& row, int32_t threshold) {
   return {};
 }
 
+// The names a misread child list gives a child: the split answers' own marker lines ("===CHILDREN===",
+// "CHILD_COUNT", "RATIONALE") and a line without a letter or digit (a Markdown fence), whose name is "Project".
+constexpr std::string_view kMisreadChildNames[] = {"CHILDREN", "CHILDCOUNT", "RATIONALE", "PROJECT"};
+
+// The first child whose name after its parent's "<Parent>_NN_" prefix is one a misread child list gives; empty when
+// there is none.
+std::string MisreadChildFailure(const std::vector<std::string>& rows) {
+  std::unordered_map<std::string, std::string> names;
+  for (const std::string& row : rows) {
+    names[UpperTrim(StubRegistryField(row, kStubIdColumn))] = Trim(StubRegistryField(row, kStubNameColumn));
+  }
+  for (const std::string& row : rows) {
+    const auto parent = names.find(UpperTrim(StubRegistryField(row, kParentIdColumn)));
+    if (parent == names.end() || parent->second.empty()) continue;
+    const std::string name = Trim(StubRegistryField(row, kStubNameColumn));
+    const std::string prefix = UpperText(parent->second) + "_";
+    const std::string upper = UpperText(name);
+    if (upper.rfind(prefix, 0) != 0 || upper.size() < prefix.size() + 3 || upper[prefix.size() + 2] != '_') continue;
+    const std::string part = upper.substr(prefix.size() + 3);
+    for (std::string_view misread : kMisreadChildNames) {
+      if (part == misread) {
+        return StubRegistryField(row, kStubIdColumn) + " " + name +
+               " is named after a reply marker or a line without a name, not a child procedure: the child list of " +
+               parent->second + " was misread.";
+      }
+    }
+  }
+  return {};
+}
+
 bool RunGate(bool checkSplit, std::string& reason) {
   reason.clear();
   const std::string text = ReadTextFile(StubRegistryPath());
@@ -54,12 +85,17 @@ bool RunGate(bool checkSplit, std::string& reason) {
     return false;
   }
   const int32_t threshold = checkSplit ? EffectiveSplitThreshold() : -1;
-  for (const std::string& row : StubRegistryDataRows(text)) {
+  const std::vector<std::string> rows = StubRegistryDataRows(text);
+  for (const std::string& row : rows) {
     std::string failure = RowFailure(row, threshold);
     if (!failure.empty()) {
       reason = std::move(failure);
       return false;
     }
+  }
+  if (std::string failure = MisreadChildFailure(rows); !failure.empty()) {
+    reason = std::move(failure);
+    return false;
   }
   return CheckOwnerFileFamily(reason) && CheckRootSourceFiles(reason);
 }

@@ -239,6 +239,7 @@ DialogSpec BoardOfExpertsDialogSpec() {
   constexpr unsigned kList = kStyleVerticalScrollBar | kStyleTabStop | kStyleBorder;
   DialogSpec spec;
   spec.title = "Board of Experts";
+  spec.escape_closes = false;  // Escape must not drop a board template being built
   spec.width = 1040;
   spec.height = 648;
   spec.Add(kBoardHeaderBandId, ControlKind::Label, " ", {12, 12, 1016, 64}, kStyleNone, kHeaderColors)

@@ -188,9 +188,12 @@ void UpdateEnabledStates(DialogHost* dialog) {
 
 Rect DashboardGeometry(const Rect& screen) {
   const AppSettings& settings = CurrentSettings();
+  // The stored rectangle is the window's frame, the size asked of a new window its client area: taking the stored
+  // size as the client's would grow the window by its frame at every start. The layout's size stays; the stored
+  // place is taken back.
   Rect rect;
-  rect.width = settings.MainWidth > 0 ? settings.MainWidth : kDefaultWidth;
-  rect.height = settings.MainHeight > 0 ? settings.MainHeight : kDefaultHeight;
+  rect.width = kDefaultWidth;
+  rect.height = kDefaultHeight;
   if (settings.MainWidth > 0 && settings.MainHeight > 0) {
     rect.x = settings.MainLeft;
     rect.y = settings.MainTop;

@@ -150,8 +150,9 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
 DialogSpec DefinitionDialogSpec() {
   DialogSpec spec;
   spec.title = "Definition";
+  spec.close_button_id = kDefCloseId;  // also stops a board review that is running
   spec.width = 900;
-  spec.height = 392;
+  spec.height = 424;  // room for the board status's wrapped lines
   const std::string files = "Raw: " + UserDescriptionPath() + "\r\nRefined: " + RefinedDescriptionPath() +
                             "\r\nApproved: " + ApprovedDescriptionPath();
   spec.Add(-1, ControlKind::Label, "Definition Workflow", {16, 14, 150, 16})
@@ -190,6 +191,7 @@ DialogSpec DefinitionDialogSpec() {
 DialogSpec StructureDialogSpec() {
   DialogSpec spec;
   spec.title = "Structure";
+  spec.close_button_id = kStructCloseId;
   spec.width = 620;
   spec.height = 236;
   const char* captions[] = {"Edit Features", "Edit Flow", "Edit Subsystems", "Edit Commands", "Edit Languages"};

@@ -20,6 +20,18 @@ void HandleDialogFrame(DialogHost& dialog, const DialogMessage& message) {
   }
 }
 
+std::string DesktopOpenStatus(bool handed, std::string_view path) {
+  return (handed ? "Asked the desktop to open " : "Could not open ") + std::string(path) + ".";
+}
+
+void OpenFolderWithStatus(DialogHost& dialog, int status_id, std::string_view folder) {
+  dialog.SetText(status_id, DesktopOpenStatus(OpenInExplorer(folder) == 1, folder));
+}
+
+void OpenFileWithStatus(DialogHost& dialog, int status_id, std::string_view file) {
+  dialog.SetText(status_id, DesktopOpenStatus(OpenInNotepad(file) == 1, file));
+}
+
 void ShowDlgControl(DialogHost* dialog, int control_id, int show) {
   if (HasControl(dialog, control_id)) dialog->Show(control_id, show != 0);
 }

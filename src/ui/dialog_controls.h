@@ -22,6 +22,14 @@ void HandleDialogFrame(DialogHost& dialog, const DialogMessage& message);
 /// Sets the colours of every listed control the dialog has.
 void ApplyColorRows(DialogHost* dialog, const std::vector<ColorRow>& rows);
 
+/// The answer of an "Open ..." button in its status line: "Asked the desktop to open <path>." once the request was
+/// handed to the desktop (whether a program opens it is said later, see OpenInExplorer), else "Could not open
+/// <path>.".
+std::string DesktopOpenStatus(bool handed, std::string_view path);
+/// OpenInExplorer (folders) or OpenInNotepad (files) with the answer in the status line `status_id`.
+void OpenFolderWithStatus(DialogHost& dialog, int status_id, std::string_view folder);
+void OpenFileWithStatus(DialogHost& dialog, int status_id, std::string_view file);
+
 void ShowDlgControl(DialogHost* dialog, int control_id, int show);
 void EnableDlgControl(DialogHost* dialog, int control_id, int enable);
 /// 1 when the combo box holds at least one item, else 0.

@@ -24,6 +24,7 @@ struct EditorState {
   std::string title;
   std::string hint;
   std::string last_status;
+  std::string stored_text;  // the edit box's text as last loaded or saved
 };
 
 EditorState& Editor() {
@@ -40,17 +41,37 @@ void LoadIntoEditor(DialogHost& dialog) {
   const std::string& path = Editor().path;
   if (!FileExists(path)) WriteTextFile(path, "");
   dialog.SetText(kEditorTextId, ReadTextFile(path));
+  Editor().stored_text = dialog.Text(kEditorTextId);
 }
 
+bool HasUnsavedEdits(const DialogHost& dialog) { return dialog.Text(kEditorTextId) != Editor().stored_text; }
+
 // Saves through a temporary sibling so a failed write never leaves a cut file; a failure keeps the text in the box.
-void Save(DialogHost& dialog) {
+bool Save(DialogHost& dialog) {
   const std::string& path = Editor().path;
   const std::string name = FileNameOf(path);
-  if (WriteTextFileAtomic(path, dialog.Text(kEditorTextId))) {
-    SetStatus(dialog, "Saved " + name);
-  } else {
+  const std::string text = dialog.Text(kEditorTextId);
+  if (!WriteTextFileAtomic(path, text)) {
     SetStatus(dialog, "Could not save " + name + ".");
+    return false;
   }
+  Editor().stored_text = text;
+  SetStatus(dialog, "Saved " + name);
+  return true;
+}
+
+// Close, the close box and Escape: without edits the editor closes at once; with unsaved edits the user chooses
+// Save (closes only when the save succeeded), Discard or Cancel (the editor stays with its text).
+void CloseEditor(DialogHost& dialog) {
+  if (HasUnsavedEdits(dialog)) {
+    PlatformServices* services = CurrentPlatformServices();
+    const Answer answer =
+        services == nullptr ? Answer::Cancel
+                            : services->AskSaveDiscardCancel(&dialog, Editor().title,
+                                                             "Save the changes to " + FileNameOf(Editor().path) + "?");
+    if (answer == Answer::Cancel || (answer == Answer::Yes && !Save(dialog))) return;
+  }
+  dialog.EndDialog(1);
 }
 
 void TranscribeAndInsert(DialogHost& dialog, std::string_view audio_path) {
@@ -106,11 +127,13 @@ void OnCommand(DialogHost& dialog, int id) {
       ImportAudio(dialog);
       break;
     case kEditorOpenFolderId:
-      SetStatus(dialog, OpenInExplorer(ParentFolder(Editor().path)) == 1 ? "Opened the owning folder."
-                                                                          : "Could not open the owning folder.");
+      // Handed to the desktop is all that is known now; an opener that finds no program says so later.
+      SetStatus(dialog, OpenInExplorer(ParentFolder(Editor().path)) == 1
+                            ? "Asked the desktop to open the owning folder."
+                            : "Could not open the owning folder.");
       break;
     case kEditorCloseId:
-      dialog.EndDialog(1);
+      CloseEditor(dialog);
       break;
     default:
       break;
@@ -122,7 +145,6 @@ void OnCommand(DialogHost& dialog, int id) {
 DialogSpec DocumentEditorSpec(std::string_view title) {
   DialogSpec spec;
   spec.title = std::string(title);
-  spec.escape_closes = false;  // Escape must not drop the text typed here
   spec.width = 1040;
   spec.height = 706;
   spec.Add(3301, ControlKind::Label, " ", {12, 12, 1016, 54}, kStyleNone, kHeaderColors)
@@ -152,7 +174,7 @@ void DocumentEditorCallback(DialogHost& dialog, const DialogMessage& message) {
       OnCommand(dialog, message.id);
       break;
     case DialogEvent::CloseRequest:
-      dialog.EndDialog(1);
+      CloseEditor(dialog);
       break;
     default:
       break;

@@ -151,10 +151,14 @@ void OnCommand(DialogHost& dialog, int id) {
       break;
     case kPipeOpenFolderId:
       // Started, not waited for: the ticks go on meanwhile.
-      if (!OpenProjectFolder().empty()) OpenInExplorer(OpenProjectFolder());
+      if (!OpenProjectFolder().empty()) OpenFolderWithStatus(dialog, kPipeStatusId, OpenProjectFolder());
       break;
     case kPipeOpenRunId:
-      if (HasText(run.ManifestPath)) OpenExistingInNotepad(run.ManifestPath);
+      if (HasText(run.ManifestPath) && FileExists(run.ManifestPath)) {
+        dialog.SetText(kPipeStatusId, DesktopOpenStatus(OpenExistingInNotepad(run.ManifestPath), run.ManifestPath));
+      } else {
+        dialog.SetText(kPipeStatusId, "No run manifest has been written yet.");
+      }
       break;
     default:
       break;

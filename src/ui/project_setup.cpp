@@ -69,7 +69,7 @@ void OnSetupCommand(DialogHost& dialog, int id) {
       CreateProject(dialog);
       break;
     case kSetupOpenFolderId:
-      if (IsProjectOpen()) OpenInExplorer(CurrentProject().ProjectFolder.str());
+      if (IsProjectOpen()) OpenFolderWithStatus(dialog, kSetupStatusId, CurrentProject().ProjectFolder.str());
       break;
     case kSetupBrowseId:
       BrowseFolder(dialog);

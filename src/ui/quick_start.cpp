@@ -472,9 +472,11 @@ std::string QS_DefaultFolder() {
   const std::string root = QS_FolderPath(settings.ProjectsRoot.str());
   const std::string desktop = DesktopFolder();
   const bool onDesktop = !desktop.empty() && UpperText(root) == UpperText(desktop);
-  if (!root.empty() && !onDesktop && FolderExists(root)) return root;
+  // The projects root is made when it is missing yet: a new user's first project must not land in the
+  // application root beside Config and Logs.
+  if (!root.empty() && !onDesktop && (FolderExists(root) || MakeFolderTree(root))) return root;
   const std::string testing = JoinPath(AppRoot(), "TargetProjects/Testing");
-  if (FolderExists(testing)) return testing;
+  if (FolderExists(testing) || MakeFolderTree(testing)) return testing;
   if (FolderExists(AppRoot())) return AppRoot();
   return ExecutableFolder();
 }
@@ -491,7 +493,7 @@ void QS_NewFolder(DialogHost& dialog) {
   std::string base = Trim(dialog.Text(kQsFolderId));
   if (base.empty()) base = Trim(CurrentSettings().ProjectsRoot.str());
   base = QS_FolderPath(base);
-  if (base.empty() || !FolderExists(base)) base = AppRoot();
+  if (base.empty() || !FolderExists(base)) base = QS_DefaultFolder();
   std::string answer;
   if (ShowTextInputDialog("New Folder", "Enter name for new project folder under:\r\n" + base, "", false, answer) !=
           1 ||

@@ -202,6 +202,10 @@ void OnOpened(DialogHost& dialog) {
 
 void OnCommand(DialogHost& dialog, int id, ControlNotice notice) {
   if (HandlePresetCommand(dialog, id, notice)) return;
+  if (notice == ControlNotice::SelectionChanged) {
+    HandleProviderCommand(dialog, id);  // a model picked on the Providers page
+    return;
+  }
   if (notice != ControlNotice::Clicked) return;
   if (const int page = PageOfButton(id); page != 0) {
     StoreCurrentSettingsPage(dialog);

@@ -53,7 +53,7 @@ void StoreProviderPage(DialogHost& dialog);
 void FillProviderModelCombo(DialogHost& dialog, int provider);
 std::string ProviderHelpText(int provider);
 std::string ResetProviderPage(DialogHost& dialog);
-/// True when `id` is a button of the Providers page (then it has been handled).
+/// True when `id` is a button of the Providers page, or its model list on LM Studio (then it has been handled).
 bool HandleProviderCommand(DialogHost& dialog, int id);
 /// Runs the installed Model Test dialog (SetModelTestDialog); `shown` is false when none is installed.
 int ShowModelTestDialogSeam(int provider, bool& shown);

@@ -307,6 +307,21 @@ void LoadPresetFields(DialogHost& dialog) {
   EnableDlgControl(&dialog, kAiCoreId, 0);
 }
 
+namespace {
+
+/// The aliases as typed ("," or ";" between them) in their stored form, each trimmed and joined by "|": the page
+/// shows them joined by ", ", so saving what it shows gives the same file every time.
+std::string StoredAliases(std::string_view typed) {
+  std::string stored;
+  for (const std::string& alias : SplitFields(ReplaceAll(ReplaceAll(typed, ",", "|"), ";", "|"), '|')) {
+    if (!stored.empty()) stored += '|';
+    stored += Trim(alias);
+  }
+  return stored;
+}
+
+}  // namespace
+
 bool SavePresetFields(DialogHost& dialog, std::string& message) {
   const std::string key = Trim(PresetKey());
   if (key.empty()) {
@@ -315,7 +330,7 @@ bool SavePresetFields(DialogHost& dialog, std::string& message) {
   }
   std::array<std::string, kFields.size()> values;
   for (std::size_t i = 0; i < kFields.size(); ++i) values[i] = dialog.Text(kFields[i].box_id);
-  values[1] = ReplaceAll(ReplaceAll(values[1], ",", "|"), ";", "|");
+  values[1] = StoredAliases(values[1]);
   const std::string stamp = PresetValue(key, "LastAssistStamp", "");
   const bool written =
       WritePresetConfig(key, values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
@@ -386,9 +401,11 @@ bool HandlePresetCommand(DialogHost& dialog, int id, ControlNotice notice) {
     case kSavePresetId:
       SavePreset(dialog);
       return true;
-    case kOpenFolderId:
-      OpenInExplorer(PresetFolder(PresetKey()));
+    case kOpenFolderId: {
+      const std::string folder = PresetFolder(PresetKey());
+      SetSettingsStatus(dialog, DesktopOpenStatus(OpenInExplorer(folder) == 1, folder));
       return true;
+    }
     default:
       return false;
   }

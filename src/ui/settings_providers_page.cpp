@@ -74,6 +74,41 @@ int SelectedProvider() {
 
 std::string LastMessageOf(int provider) { return Provider(provider).LastMessage.str(); }
 
+constexpr std::string_view kModelMismatch = "Model Mismatch";
+
+bool LmStudioModelMismatched(int provider) {
+  return provider == kProviderLmStudio && Trim(Provider(provider).ModelName.str()) != LockedLmStudioModelId;
+}
+
+// What the page says while LM Studio's model is not the required loaded instance: the model to pick and how.
+std::string LmStudioRequiredModelText() {
+  return "Required model: " + std::string(LockedLmStudioModelId) +
+         ". Pick it in Selected Model (or use Reset Page), then Save Provider.";
+}
+
+// The status of LM Studio follows the model picked: another model is a mismatch at once (as the settings file's
+// loading says it), and picking the required one repairs a mismatch.
+void NoteLmStudioModel(int provider) {
+  if (provider != kProviderLmStudio) return;
+  ProviderSettings& record = Provider(provider);
+  if (LmStudioModelMismatched(provider)) {
+    record.LastStatus = kModelMismatch;
+    record.LastMessage = "Configured LM Studio model does not match the required loaded instance.";
+  } else if (record.LastStatus == kModelMismatch) {
+    record.LastStatus = "Not Configured";
+    record.LastMessage = "";
+  }
+}
+
+void ShowStatusAndLastMessage(DialogHost& dialog, int provider) {
+  const ProviderSettings& record = Provider(provider);
+  dialog.SetText(kStatusId, record.LastStatus.str());
+  std::string last_message = Trim(record.LastMessage.str());
+  if (last_message.empty()) last_message = ProviderHelpText(provider);
+  if (LmStudioModelMismatched(provider)) last_message += "\r\n" + LmStudioRequiredModelText();
+  dialog.SetText(kLastMessageId, last_message);
+}
+
 void AutoConfigure(DialogHost& dialog, int provider) {
   std::string message;
   if (DetectProviders(provider, message) && ProviderHasModelList(provider)) RefreshProviderModels(provider, message);
@@ -166,9 +201,7 @@ void LoadProviderPage(DialogHost& dialog) {
   dialog.SetText(kParallelId, std::to_string(record.MaxParallelTasks));
   dialog.SetText(kTimeoutId, std::to_string(record.TimeoutMinutes));
   dialog.SetText(kKeyId, record.ApiKey.str());
-  dialog.SetText(kStatusId, record.LastStatus.str());
-  const std::string last_message = Trim(record.LastMessage.str());
-  dialog.SetText(kLastMessageId, last_message.empty() ? ProviderHelpText(provider) : last_message);
+  ShowStatusAndLastMessage(dialog, provider);
   dialog.SetText(kHintId, HintText(provider));
   const bool key_field = ProviderHasKeyField(provider);
   for (int id : {kKeyLabelId, kKeyId, kSaveCredentialId, kClearCredentialId}) ShowDlgControl(&dialog, id, key_field);
@@ -191,6 +224,10 @@ void FillProviderModelCombo(DialogHost& dialog, int provider) {
   const bool is_auto = SameTextIgnoringCase(current, "AUTO");
   if (provider != kProviderDeepSeek && !current.empty() && !is_auto && !TextInList(list, current)) {
     list = current + "\r\n" + list;
+  }
+  // LM Studio works only with its required instance: it is always offered, served or not yet.
+  if (provider == kProviderLmStudio && !TextInList(list, LockedLmStudioModelId)) {
+    list += "\r\n" + std::string(LockedLmStudioModelId);
   }
   dialog.ClearItems(kModelListId);
   dialog.AddItem(kModelListId, "Auto");
@@ -227,8 +264,11 @@ void StoreProviderPage(DialogHost& dialog) {
     record.ApiKey = "";
   }
   if (ProviderHasModelList(provider)) {
-    const std::string model = Trim(ComboSelectedText(&dialog, kModelListId));
+    std::string model = Trim(ComboSelectedText(&dialog, kModelListId));
+    // "Auto" on LM Studio is the one instance it may use.
+    if (provider == kProviderLmStudio && SameTextIgnoringCase(model, "Auto")) model = LockedLmStudioModelId;
     if (!model.empty() && !model.starts_with("(")) record.ModelName = model;
+    NoteLmStudioModel(provider);
   } else {
     record.ModelName = provider == kProviderKestrune ? "Default" : "";
   }
@@ -237,8 +277,6 @@ void StoreProviderPage(DialogHost& dialog) {
 std::string ResetProviderPage(DialogHost& dialog) {
   const int provider = SelectedProvider();
   ApplyProviderDefaults(provider);
-  // The page's defaults leave LM Studio without a chosen model: the user picks one from the server's list.
-  if (provider == kProviderLmStudio) Provider(provider).ModelName = "";
   LoadProviderPage(dialog);
   return Provider(provider).DisplayName + " provider reset to defaults.";
 }
@@ -285,6 +323,12 @@ bool HandleProviderCommand(DialogHost& dialog, int id) {
       ClearLocalCredential(provider, message);
       SetSettingsStatus(dialog, message);
       break;
+    case kModelListId:
+      // A model picked on LM Studio is checked at once: the required one repairs a mismatch.
+      if (provider != kProviderLmStudio) return false;
+      StoreProviderPage(dialog);
+      ShowStatusAndLastMessage(dialog, provider);
+      return true;
     default:
       return false;
   }

@@ -29,6 +29,8 @@ constexpr ControlColors kStopColors{{255, 226, 210}, {132, 32, 32}};
 struct RecorderState {
   std::string path;
   bool accepted = false;
+  bool recording = false;    // the device is capturing (or paused): Elapsed counts only then
+  std::string device_error;  // why the device could not start, given again by Pause and Stop
   bool paused = false;
   std::uint32_t start_tick = 0;
   std::uint32_t pause_start = 0;
@@ -54,11 +56,15 @@ bool StartRecording(std::string& message) {
   message.clear();
   RecorderState& state = Recorder();
   if (state.device) state.device->Close();
+  state.recording = false;
+  state.paused = false;
   PlatformServices* services = CurrentPlatformServices();
   state.device = services != nullptr ? services->NewAudioRecorder() : nullptr;
-  std::string error;
+  std::string& error = state.device_error;
+  error.clear();
   if (!state.device) {
-    message = "Could not access microphone. No capture device is available.";
+    error = "No capture device is available.";
+    message = "Could not access microphone. " + error;
     return false;
   }
   AudioRecorder& device = *state.device;
@@ -79,12 +85,13 @@ bool StartRecording(std::string& message) {
   state.start_tick = TickCount32();
   state.pause_start = 0;
   state.paused_total = 0;
-  state.paused = false;
+  state.recording = true;
   return true;
 }
 
 void StopAndClose() {
   RecorderState& state = Recorder();
+  state.recording = false;
   if (!state.device) return;
   std::string ignored;
   state.device->Stop(ignored);
@@ -99,6 +106,7 @@ void ReleaseDevice() {
 
 std::string PauseOrResume() {
   RecorderState& state = Recorder();
+  if (!state.recording) return "Could not pause recording. " + state.device_error;
   std::string error;
   if (state.paused) {
     const bool resumed = state.device && (state.device->Resume(error) || state.device->Record(0, error));
@@ -125,8 +133,8 @@ std::string Restart() {
 
 bool Finish(std::string& message) {
   RecorderState& state = Recorder();
-  std::string error;
-  if (!state.device || !state.device->Stop(error)) {
+  std::string error = state.device_error;
+  if (!state.recording || !state.device || !state.device->Stop(error)) {
     message = "Could not stop recording. " + error;
     StopAndClose();
     return false;
@@ -141,8 +149,14 @@ bool Finish(std::string& message) {
   return true;
 }
 
-void RefreshStatus(DialogHost& dialog, std::string_view status) {
+// Elapsed and the Pause caption, every 250 ms; the status line keeps the last answer given to the user.
+void RefreshElapsed(DialogHost& dialog) {
   const RecorderState& state = Recorder();
+  if (!state.recording) {
+    dialog.SetText(kRecorderElapsedId, ElapsedTimeText(0));
+    dialog.SetText(kRecorderPauseId, "Pause");
+    return;
+  }
   const std::uint32_t now = TickCount32();
   std::uint32_t elapsed = SpanSince(now, state.start_tick);
   elapsed = elapsed >= state.paused_total ? elapsed - state.paused_total : 0;
@@ -151,8 +165,12 @@ void RefreshStatus(DialogHost& dialog, std::string_view status) {
     elapsed = elapsed >= pause_span ? elapsed - pause_span : 0;
   }
   dialog.SetText(kRecorderElapsedId, ElapsedTimeText(elapsed));
-  dialog.SetText(kRecorderStatusId, status);
   dialog.SetText(kRecorderPauseId, state.paused ? "Continue" : "Pause");
+}
+
+void RefreshStatus(DialogHost& dialog, std::string_view status) {
+  RefreshElapsed(dialog);
+  dialog.SetText(kRecorderStatusId, status);
 }
 
 void ResetTestMode() {
@@ -316,9 +334,7 @@ void SpeechRecordDialogCallback(DialogHost& dialog, const DialogMessage& message
       OnOpened(dialog);
       break;
     case DialogEvent::Timer:
-      if (message.id == kRecorderTimerId) {
-        RefreshStatus(dialog, Recorder().paused ? "Recording paused." : "Recording in progress.");
-      }
+      if (message.id == kRecorderTimerId) RefreshElapsed(dialog);
       break;
     case DialogEvent::Command:
       OnCommand(dialog, message.id);

@@ -1,6 +1,9 @@
 #include "ui/stage_board_block.h"
 
+#include <algorithm>
+
 #include "boards/board_gates.h"
+#include "foundation/app_settings.h"
 #include "definition/board_routing.h"
 #include "foundation/checkpoints.h"
 #include "foundation/text_files.h"
@@ -13,6 +16,8 @@
 
 namespace velmaris {
 namespace {
+
+constexpr int kRetryOnceAttempts = 2;  // Retry Once More: the review and one rework (one retry)
 
 bool ReviewOnDisk(std::string_view stage) {
   const std::string aggregate = LatestBoardReviewAggregate(stage);
@@ -61,7 +66,7 @@ void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pa
   if (pass == BoardPass::Override) {
     passed = block.review.override_board(block.stage, message);
   } else if (!block.before_retry || block.before_retry(message)) {
-    passed = block.review.once(block.stage, message, DialogReviewWatch(dialog, block.status_line_id));
+    passed = block.review.once(block.stage, message, DialogReviewWatch(dialog, block, kRetryOnceAttempts));
   }
   if (passed) {
     block.approve(pass, message);
@@ -76,7 +81,8 @@ void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pa
 BoardBlockLayout StageBoardLayout(int caption_y, int buttons_y, int board_status_width) {
   const int y = caption_y;
   const int b = buttons_y;
-  return {{16, y, 80, 14},        {16, y + 18, 220, 140}, {250, y + 20, board_status_width, 16},
+  // The board status wraps (an escalation names its reason): three lines of room below the buttons.
+  return {{16, y, 80, 14},        {16, y + 18, 220, 140}, {250, y + 20, board_status_width, 48},
           {250, b, 96, 24},       {354, b, 116, 24},      {478, b, 116, 24}};
 }
 
@@ -153,7 +159,7 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
 
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
   std::string message;
-  if (!block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block.status_line_id))) {
+  if (!block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block, ApproveReviewAttempts()))) {
     RefreshBlock(dialog, block, message);
   } else {
     block.approve(BoardPass::Approve, message);
@@ -162,15 +168,28 @@ void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
   AfterBoardStep(dialog, block);
 }
 
-std::string BoardReviewAttemptText(int attempt) {
-  return "Board review running: attempt " + std::to_string(attempt) +
-         ". Close this window to stop the review after the current attempt.";
+int ApproveReviewAttempts() {
+  int32_t retries = CurrentSettings().BoardMaxRetryCycles;
+  if (retries < 0) retries = 2;  // as the review with retries reads the setting
+  return BoardReviewAttemptLimit(retries);
 }
 
-BoardReviewWatch DialogReviewWatch(DialogHost& dialog, int status_line_id) {
-  return [&dialog, status_line_id](int32_t attempt) {
+std::string BoardReviewAttemptText(int attempt, int attempts) {
+  const int shown = attempt + 1;
+  return "Board review running: attempt " + std::to_string(shown) + " of " +
+         std::to_string(std::max(attempts, shown)) + ". Close this window to stop the review after this attempt.";
+}
+
+/// The review reports its own attempt limit; `attempts` stands in only when it reports none.
+BoardReviewWatch DialogReviewWatch(DialogHost& dialog, const StageBoardBlock& block, int attempts) {
+  return [&dialog, &block, attempts](const BoardReviewProgress& progress) {
     if (dialog.Ended()) return false;
-    dialog.SetTextNow(status_line_id, BoardReviewAttemptText(attempt));
+    // The previous run's escalation and its two answers do not belong to the run now going on.
+    dialog.SetTextNow(block.board_status_id, "Board review running.");
+    dialog.Enable(block.retry_id, false);
+    dialog.Enable(block.override_id, false);
+    dialog.SetTextNow(block.status_line_id,
+                      BoardReviewAttemptText(progress.attempt, progress.attempts > 0 ? progress.attempts : attempts));
     dialog.KeepResponsive();
     return !dialog.Ended();
   };

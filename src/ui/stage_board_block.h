@@ -80,12 +80,15 @@ void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::strin
 bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, const DialogMessage& message);
 /// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve.
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
-/// The watch of a review run started from the dialog: each attempt shown in the status line, the window kept
-/// painted and answering, and the run stopped before the next attempt once the window was closed (close box or
-/// Escape).
-BoardReviewWatch DialogReviewWatch(DialogHost& dialog, int status_line_id);
-/// The status line while attempt `attempt` of a board review runs.
-std::string BoardReviewAttemptText(int attempt);
+/// The watch of a review run of `attempts` attempts started from the dialog: each attempt shown in the status line
+/// ("attempt N of M"), the previous run's escalation text and its Retry / Override buttons withdrawn, the window
+/// kept painted and answering, and the run stopped before the next attempt once the window was closed (its Close
+/// button, the close box or Escape).
+BoardReviewWatch DialogReviewWatch(DialogHost& dialog, const StageBoardBlock& block, int attempts);
+/// The attempts of the stage's own Approve: the review and the setting "Board Max Retry Cycles" reworks.
+int ApproveReviewAttempts();
+/// The status line while attempt `attempt` (from 0) of a board review of `attempts` attempts runs.
+std::string BoardReviewAttemptText(int attempt, int attempts);
 
 /// Runs a stage dialog modally; 0 once it has closed (nothing without the desktop services).
 int RunStageDialog(const DialogSpec& spec, DialogCallback callback);

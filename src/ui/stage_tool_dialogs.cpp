@@ -17,6 +17,7 @@
 #include "stubs/structural_gates.h"
 #include "stubs/stub_approvals.h"
 #include "stubs/stub_registry.h"
+#include "ui/dialog_controls.h"
 #include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
 
@@ -44,10 +45,10 @@ void OnCodeContextCommand(DialogHost& dialog, int id) {
                         "Capture the project-wide code context, constraints, and guidance here.",
                         "Project context editor closed.");
       break;
-    case kCtxOpenLanguageFilesId: OpenInExplorer(ProjectPath("25_CodeContext")); break;
+    case kCtxOpenLanguageFilesId: OpenFolderWithStatus(dialog, kCtxStatusId, ProjectPath("25_CodeContext")); break;
     case kCtxApplyPresetId: RunMessageAction(dialog, ApplyLanguagePresets); break;
-    case kCtxOpenSnapshotsId: OpenInExplorer(PresetSnapshotsRoot()); break;
-    case kCtxOpenGlobalPresetsId: OpenInExplorer(LanguagePresetsRoot()); break;
+    case kCtxOpenSnapshotsId: OpenFolderWithStatus(dialog, kCtxStatusId, PresetSnapshotsRoot()); break;
+    case kCtxOpenGlobalPresetsId: OpenFolderWithStatus(dialog, kCtxStatusId, LanguagePresetsRoot()); break;
     case kCtxRefreshId:
       EnsureProjectCodeContext();
       dialog.SetText(kCtxStatusId, "Code-context templates refreshed.");
@@ -89,6 +90,23 @@ constexpr const char* kStubApproved[] = {"Stub structure approved. Generated cod
 constexpr const char* kStubBlocked[] = {"", "Board retry passed, but the structural gate is still blocked. ",
                                         "Board override granted, but the structural gate is still blocked. "};
 
+/// A gate refusal of the form "<id> is still Blocked." gets the row's blocked reason and the way on: a Blocked stub
+/// is not taken by Run Current Round, only by a force round on that one stub.
+std::string WithBlockedRowHelp(const std::string& reason) {
+  constexpr std::string_view kStillBlocked = " is still Blocked.";
+  if (!reason.ends_with(kStillBlocked)) return reason;
+  const std::string id = reason.substr(0, reason.size() - kStillBlocked.size());
+  std::string why;
+  ForEachStubRegistryRow(ReadTextFile(StubRegistryPath()), [&](std::string_view row) {
+    if (why.empty() && UpperTrim(StubRegistryField(row, kStubIdColumn)) == UpperTrim(id)) {
+      why = Trim(StubRegistryField(row, kBlockedReasonColumn));
+    }
+  });
+  return id + " is still Blocked" + (why.empty() ? std::string(".") : ": " + why) +
+         " Run Current Round takes only Frontier stubs; retry this one with \"velmaris --run stubs:force-one "
+         "--stub-id " + id + "\" (Open Dossiers shows its contract).";
+}
+
 void ApproveStubs(BoardPass pass, std::string& message) {
   const auto index = static_cast<std::size_t>(pass);
   if (ApproveStubStructure(message, kStubNotes[index])) {
@@ -99,8 +117,9 @@ void ApproveStubs(BoardPass pass, std::string& message) {
   const std::string reason = message.substr(kStubGateRefusalPrefix.size());
   if (pass == BoardPass::Approve) {
     AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), "Stub structure approval denied | " + reason);
+    message = std::string(kStubGateRefusalPrefix) + WithBlockedRowHelp(reason);
   } else {
-    message = kStubBlocked[index] + reason;
+    message = kStubBlocked[index] + WithBlockedRowHelp(reason);
   }
 }
 
@@ -144,9 +163,9 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
   switch (message.id) {
     case kStubCreateId: CreateFirstStubs(dialog); break;
     case kStubRunRoundId: RunCurrentRound(dialog); break;
-    case kStubOpenRegistryId: OpenInNotepad(StubRegistryPath()); break;
-    case kStubOpenCoverageId: OpenInNotepad(TargetCoveragePath()); break;
-    case kStubOpenDossiersId: OpenInExplorer(ProjectPath("32_StubDossiers")); break;
+    case kStubOpenRegistryId: OpenFileWithStatus(dialog, kStubStatusId, StubRegistryPath()); break;
+    case kStubOpenCoverageId: OpenFileWithStatus(dialog, kStubStatusId, TargetCoveragePath()); break;
+    case kStubOpenDossiersId: OpenFolderWithStatus(dialog, kStubStatusId, ProjectPath("32_StubDossiers")); break;
     case kStubApproveId: RunStageApprove(dialog, block); break;
     case kStubCloseId: dialog.EndDialog(0); break;
     default: break;
@@ -157,24 +176,31 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
 
 void OpenBoardLog(DialogHost& dialog) {
   const std::string path = BoardLogPath();
-  const bool present = FileExists(path);
-  if (present) OpenInNotepad(path);
-  dialog.SetText(kLogsStatusId, present ? "Opened board.log." : "No board.log has been written yet.");
+  if (FileExists(path)) {
+    OpenFileWithStatus(dialog, kLogsStatusId, path);
+  } else {
+    dialog.SetText(kLogsStatusId, "No board.log has been written yet.");
+  }
 }
 
 void OpenBoardReviews(DialogHost& dialog) {
   const std::string folder = BoardReviewsRoot();
-  const bool present = FolderExists(folder);
-  if (present) OpenInExplorer(folder);
-  dialog.SetText(kLogsStatusId,
-                 present ? "Opened board review artifacts." : "No board review artifacts exist yet.");
+  if (FolderExists(folder)) {
+    OpenFolderWithStatus(dialog, kLogsStatusId, folder);
+  } else {
+    dialog.SetText(kLogsStatusId, "No board review artifacts exist yet.");
+  }
 }
 
 void OnLogsCommand(DialogHost& dialog, int id) {
   switch (id) {
-    case kLogsAppLogId: OpenInNotepad(AppLogPath()); break;
+    case kLogsAppLogId: OpenFileWithStatus(dialog, kLogsStatusId, AppLogPath()); break;
     case kLogsProjectLogsId:
-      if (!Trim(CurrentProject().ProjectFolder.str()).empty()) OpenInExplorer(ProjectLogsFolder());
+      if (Trim(CurrentProject().ProjectFolder.str()).empty()) {
+        dialog.SetText(kLogsStatusId, "Open a project first: it has no project logs yet.");
+      } else {
+        OpenFolderWithStatus(dialog, kLogsStatusId, ProjectLogsFolder());
+      }
       break;
     case kLogsBoardLogId: OpenBoardLog(dialog); break;
     case kLogsBoardReviewsId: OpenBoardReviews(dialog); break;
@@ -219,6 +245,7 @@ DialogSpec CodeContextDialogSpec() {
 DialogSpec StubSystemDialogSpec() {
   DialogSpec spec;
   spec.title = "Stub System";
+  spec.close_button_id = kStubCloseId;
   spec.width = 620;
   spec.height = 270;
   spec.Add(kStubCreateId, ControlKind::Button, "Create First Stubs", {16, 24, 130, 24}, kStyleTabStop)
@@ -230,7 +257,7 @@ DialogSpec StubSystemDialogSpec() {
       .Add(kStubStatusId, ControlKind::Label, "", {16, 100, 580, 44})
       .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
   AddBoardBlockControls(spec, StubsBoard());
-  spec.Add(kStubCloseId, ControlKind::Button, "Close", {460, 220, 100, 24}, kStyleTabStop);
+  spec.Add(kStubCloseId, ControlKind::Button, "Close", {506, 230, 100, 24}, kStyleTabStop);  // right of the board status
   return spec;
 }
 

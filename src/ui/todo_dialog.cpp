@@ -50,10 +50,10 @@ void LogTodo(std::string_view text) { AppendLogLine(CompletionLogPath(), "Todo U
 
 bool ErrorsOnly(DialogHost& dialog) { return ComboSelectedText(&dialog, kTodoFilterId) == kErrorsOnly; }
 
-/// 1802: the scheduler preview, then the message after a blank line unless it is blank.
-void ShowPreview(DialogHost& dialog, std::string preview, std::string_view message) {
-  if (!Trim(message).empty()) preview += "\r\n\r\n" + std::string(message);
-  dialog.SetText(kTodoPreviewId, preview);
+/// 1802: the message (unless it is blank), a blank line, then the scheduler preview: the message comes first so
+/// that a long preview never pushes it below the label's visible part.
+void ShowPreview(DialogHost& dialog, const std::string& preview, std::string_view message) {
+  dialog.SetText(kTodoPreviewId, Trim(message).empty() ? preview : std::string(message) + "\r\n\r\n" + preview);
 }
 
 void RefreshPreview(DialogHost& dialog, std::string_view message) { ShowPreview(dialog, Engine().preview(), message); }
@@ -193,6 +193,7 @@ std::string ProtocolFileName(bool errors_only) {
 DialogSpec TodoInterfacesDialogSpec() {
   DialogSpec spec;
   spec.title = "Todo / Interfaces";
+  spec.close_button_id = kTodoCloseId;
   spec.width = 1060;
   spec.height = 664;
   const auto band = [&spec](int id, Rect rect, ControlColors colors) {

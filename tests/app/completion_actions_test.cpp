@@ -61,14 +61,17 @@ TEST(CompletionActions, FailurePhrasesChooseTheExitCode) {
   }
 }
 
-TEST(CompletionActions, ApproveInFixtureModeWithoutImplementationSaysWhyTheBoardBlocks) {
+TEST(CompletionActions, ApproveInFixtureModeWithoutImplementationBlocksAndLeavesTheMessage) {
   StageProject project;
   project.UseTargetManifest("[Target]\r\nTargetName=ISO Modula-2 x86 PE32 Toolchain\r\n");
-  ActionOutcome outcome;
-  outcome.message = "Prepared completion package. Master target: S000002. Active target: S000002.";
-  outcome.code = CliRunAction("todos", "approve", "", "", "", "", "", "", "", outcome.details, outcome.message);
-  EXPECT_EQ(outcome.code, 5);
-  EXPECT_EQ(outcome.message, "Active completion target is not implemented yet.");
+  for (const char* before : {"Prepared completion package. Master target: S000002. Active target: S000002.", ""}) {
+    ActionOutcome outcome;
+    outcome.message = before;
+    outcome.code = CliRunAction("todos", "approve", "", "", "", "", "", "", "", outcome.details, outcome.message);
+    EXPECT_EQ(outcome.code, 5);
+    EXPECT_EQ(outcome.message, before);
+    EXPECT_EQ(outcome.details, "");
+  }
 }
 
 TEST(CompletionActions, FixtureModeMarksTheInWorkTargetThroughTheFixture) {
@@ -84,7 +87,7 @@ TEST(CompletionActions, FixtureModeMarksTheInWorkTargetThroughTheFixture) {
       {"todos:mark-complete", true, false, 0, "Marked S000002 complete.", "Completed"},
       {"todos:mark-complete", false, false, 3, "No active completion item is currently in work.", "NotStarted"},
       {"todos:approve", true, true, 0, "Marked S000002 complete.", "Completed"},
-      {"todos:approve", true, false, 5, "Active completion target is not implemented yet.", "InWork"},
+      {"todos:approve", true, false, 5, "", "InWork"},
   };
   for (const Case& c : cases) {
     StageProject project;

@@ -131,7 +131,9 @@ TEST(StubActions, ForceRoundFailureKeepsTheEnginesMessage) {
   // The force engine fails without provider answers; the action passes its sentence on with exit code 4.
   const ActionOutcome outcome = DispatchAction("stubs:force-round");
   EXPECT_EQ(outcome.code, 4);
-  EXPECT_EQ(outcome.message, "Dialogic force round made no usable progress.");
+  EXPECT_EQ(outcome.message,
+            "Dialogic force round made no usable progress. First cause: S000002 Open: Empty provider output. provider "
+            "said nothing");
 }
 
 TEST(StubActions, ForceApproveReopensPlaceholderStubsWithoutApproving) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -51,14 +53,16 @@ class BoardReviewTest : public ::testing::Test {
       const std::string text(prompt);
       if (text.find("Board of Experts. Review") == std::string::npos) {
         prompts_.push_back(text);
+        SeeProgress();
         BoardRuntimeRecord state;
         ReadBoardRuntimeState(stage_, state);
         statesDuringRework_.push_back(std::to_string(state.RetryCount) + " " + state.LastVerdict + " " +
                                       state.LastStatus);
         if (reworkCode_ != 0) error = "rework provider gave nothing";
-        else result = rework_;
+        else result = reworkVaries_ ? rework_ + " Pass " + std::to_string(prompts_.size()) + "." : rework_;
         return reworkCode_;
       }
+      SeeProgress();
       for (auto& [name, answers] : verdicts_) {
         if (text.find("Expert: " + name + "\r\n") == std::string::npos) continue;
         const std::string verdict = answers.front();
@@ -67,12 +71,18 @@ class BoardReviewTest : public ::testing::Test {
           error = "endpoint timed out";
           return 5;
         }
-        result = MemberAnswer(verdict, verdict == "Reject" ? "- name the input format" + leak_ : "PASS");
+        result = MemberAnswer(verdict, verdict == "Reject" ? rejectImprovements_ + leak_ : "PASS");
         return 0;
       }
       result = MemberAnswer("Approve", "PASS");
       return 0;
     });
+  }
+
+  /// Notes the progress line of the run manifest each time it changed (always empty outside a command-line run).
+  void SeeProgress() {
+    const std::string progress = RunManifestValue("HeartbeatProgress", "");
+    if (progressSeen_.empty() || progressSeen_.back() != progress) progressSeen_.push_back(progress);
   }
 
   void AddBoard(const std::string& id, const std::string& members, bool enabled = true) {
@@ -92,9 +102,12 @@ class BoardReviewTest : public ::testing::Test {
   std::string stage_ = "Definition";
   std::string rework_ = "Refined: a tool that counts words in UTF-8 text files.";
   int reworkCode_ = 0;
+  bool reworkVaries_ = false;  // each rework answers a new text
+  std::string rejectImprovements_ = "- name the input format";
   std::string leak_;
   std::vector<std::string> prompts_;
   std::vector<std::string> statesDuringRework_;
+  std::vector<std::string> progressSeen_;
   std::string message_;
 };
 
@@ -215,9 +228,9 @@ TEST_F(BoardReviewTest, AWatchSeesEveryAttemptAndStopsABoardThatKeepsRejecting) 
   verdicts_["Architect"] = {"Reject"};  // rejects for ever: only the watch ends the run
   ScriptBoard();
   std::vector<int32_t> seen;
-  const BoardReviewWatch watch = [&seen](int32_t attempt) {
-    seen.push_back(attempt);
-    return attempt < 3;
+  const BoardReviewWatch watch = [&seen](const BoardReviewProgress& progress) {
+    seen.push_back(progress.attempt);
+    return progress.attempt < 3;
   };
   EXPECT_FALSE(RunBoardReviewWithRetries("Definition", message_, watch));
   EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3}));
@@ -236,12 +249,175 @@ TEST_F(BoardReviewTest, AWatchSeesEveryAttemptAndStopsABoardThatKeepsRejecting) 
 
   // Retry Once More takes the same watch.
   seen.clear();
-  EXPECT_FALSE(RunBoardReviewOnce("Definition", message_, [&seen](int32_t attempt) {
-    seen.push_back(attempt);
+  EXPECT_FALSE(RunBoardReviewOnce("Definition", message_, [&seen](const BoardReviewProgress& progress) {
+    seen.push_back(progress.attempt);
     return false;
   }));
   EXPECT_EQ(seen, (std::vector<int32_t>{0}));
   EXPECT_EQ(message_, "Board review stopped by the user before attempt 0.");
+}
+
+TEST_F(BoardReviewTest, MemberAnswerFormsOfRealModels) {
+  struct Case {
+    const char* form;
+    std::string answer, verdict, improvements;
+  };
+  const std::string rest = "\r\n===SUMMARY===\r\nLooked at it.\r\n===IMPROVEMENTS===\r\nPASS";
+  const Case cases[] = {
+      {"plain", "===VERDICT===\r\nApprove" + rest, "Approve", "PASS"},
+      {"byte-order mark", "\xEF\xBB\xBF===VERDICT===\r\nApprove" + rest, "Approve", "PASS"},
+      {"LF line ends", "===VERDICT===\nApproveWithNotes\n===SUMMARY===\nok\n===IMPROVEMENTS===\n- add an example\n",
+       "ApproveWithNotes", "- add an example"},
+      {"tabs, blanks and empty lines around the lines",
+       "\t===VERDICT===  \r\n\r\n\tApprove \r\n\r\n  ===SUMMARY===\t\r\nok\r\n ===IMPROVEMENTS===\r\nPASS", "Approve",
+       "PASS"},
+      {"bold marker lines and verdict",
+       "**===VERDICT===**\r\n**Approve**\r\n**===SUMMARY===**\r\nok\r\n**===IMPROVEMENTS===**\r\nPASS", "Approve",
+       "PASS"},
+      {"bold name inside the marker, code-marked verdict", "===**VERDICT**===\r\n`Approve`" + rest, "Approve", "PASS"},
+      {"bold tag names", "**VERDICT:** Approve\r\n**SUMMARY:** Looked at it.\r\n**IMPROVEMENTS:** PASS", "Approve",
+       "PASS"},
+      {"italic tag names and verdict", "_VERDICT_: _APPROVE_WITH_NOTES_\r\n*SUMMARY*: ok\r\n*IMPROVEMENTS*: PASS",
+       "ApproveWithNotes", "PASS"},
+      {"fenced answer", "```text\r\n===VERDICT===\r\nApprove" + rest + "\r\n```\r\n", "Approve", "PASS"},
+      {"a final-answer line in the summary",
+       "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nFinal answer: it counts words.\r\n===IMPROVEMENTS===\r\nPASS",
+       "Approve", "PASS"},
+      // The verdict rules stay: a sentence, a comment or a full stop is no verdict word.
+      {"a sentence", "===VERDICT===\r\nI approve this with minor notes" + rest, "Reject", "PASS"},
+      {"words with blanks", "===VERDICT===\r\nApprove with notes" + rest, "Reject", "PASS"},
+      {"a bold word with a comment", "===VERDICT===\r\n**Approve** with notes" + rest, "Reject", "PASS"},
+      {"a full stop", "===VERDICT===\r\nApprove." + rest, "Reject", "PASS"},
+      {"a comment on the next line", "===VERDICT===\r\nApprove\r\nLooks fine" + rest, "Reject", "PASS"},
+      {"no verdict section", "Looks fine to me.", "Reject", "PASS"},
+  };
+  for (const Case& c : cases) {
+    detail::SetScriptedProvider([&c](int, std::string_view, std::string_view, std::string& result, std::string&) {
+      result = c.answer;
+      return 0;
+    });
+    std::string verdict, summary, improvements;
+    ASSERT_TRUE(RunExpertReview("Definition", kScratch, "ARCHITECT", "PKG", project_.Workspace() + "/attempt_00",
+                                verdict, summary, improvements, message_))
+        << c.form << ": " << message_;
+    EXPECT_EQ(verdict, c.verdict) << c.form;
+    EXPECT_EQ(ReadMemberVerdict(c.answer), c.verdict) << c.form;
+    EXPECT_EQ(improvements, c.improvements) << c.form;
+  }
+}
+
+TEST_F(BoardReviewTest, ARejectionWithoutAReasonOfAnUnchangedResultEscalatesInsteadOfAnotherRework) {
+  const std::string limit = "Board rejected attempt 7 of 7 after 5 retries and an AI self-correction; the review "
+                            "stops here instead of reworking again. Last rejection: - Architect: ";
+  const std::string unchanged = "Board rejected the Definition result of attempt 2 of 7 without a reason, and the "
+                                "rework before it left that result unchanged; the review stops here instead of "
+                                "reworking it again.";
+  struct Case {
+    const char* name;
+    std::string improvements;
+    bool reworkVaries;
+    int32_t lastAttempt;
+    std::string message, logLine;
+  };
+  const std::string fields = " | stage=Definition | board=TASK_SCRATCH_BOARD | run=07-03-2026_14-05-09 | attempt=";
+  const std::string stopped = "Board rework stopped" + fields + "1 | reason=rejected without a reason, result unchanged";
+  const std::string usedUp = "Board review attempts used up" + fields + "6 | attempts=7";
+  const Case cases[] = {
+      {"no reason, same result", "PASS", false, 1, unchanged, stopped},
+      {"blank improvements, same result", "", false, 1, unchanged, stopped},
+      {"no reason, new result", "PASS", true, 6, limit + "PASS", usedUp},
+      {"a reason, same result", "- name the input format", false, 6, limit + "- name the input format", usedUp},
+      {"a reason, new result", "- name the input format", true, 6, limit + "- name the input format", usedUp},
+  };
+  ScriptBoard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    verdicts_["Architect"] = {"Reject"};
+    rejectImprovements_ = c.improvements;
+    reworkVaries_ = c.reworkVaries;
+    prompts_.clear();
+    project_.Write("10_Definition/11_AI_Refined_Description.txt", rework_ + "\r\n");  // what the rework answers
+    // A guard: a run that neither escalates nor reaches its limit is stopped after ten attempts.
+    EXPECT_FALSE(RunBoardReview("Definition", 5, message_, [](const BoardReviewProgress& p) { return p.attempt < 10; }));
+    EXPECT_EQ(message_, c.message);
+    EXPECT_EQ(prompts_.size(), static_cast<size_t>(c.lastAttempt)) << "one rework per rejection before the last";
+    BoardRuntimeRecord state;
+    ReadBoardRuntimeState("Definition", state);
+    EXPECT_EQ(state.RetryCount, c.lastAttempt);
+    EXPECT_TRUE(state.PendingEscalation);
+    EXPECT_EQ(state.LastVerdict, "Reject");
+    EXPECT_EQ(state.LastStatus, c.message);
+    EXPECT_NE(BoardLog().find(c.logLine + "\r\n"), std::string::npos) << c.logLine;
+  }
+}
+
+TEST_F(BoardReviewTest, TheRetryBudgetBoundsTheReviewAndEveryAttemptShowsNOfM) {
+  verdicts_["Architect"] = {"Reject"};
+  reworkVaries_ = true;  // every rework makes progress and gives a reason: only the bound ends the run
+  ScriptBoard();
+  CurrentSettings().BoardMaxRetryCycles = 2;
+  std::vector<BoardReviewProgress> seen;
+  const BoardReviewWatch watch = [&seen](const BoardReviewProgress& p) {
+    seen.push_back(p);
+    return p.attempt < 50;
+  };
+  struct Case {
+    const char* entry;
+    std::function<bool()> run;
+    int32_t attempts;
+    std::string message;
+  };
+  const std::string stops = "; the review stops here instead of reworking again. Last rejection: - Architect: - name "
+                            "the input format";
+  const Case cases[] = {
+      {"a budget of 0", [&] { return RunBoardReview("Definition", 0, message_, watch); }, 2,
+       "Board rejected attempt 2 of 2 after 0 retries and an AI self-correction" + stops},
+      {"Retry Once More", [&] { return RunBoardReviewOnce("Definition", message_, watch); }, 3,
+       "Board rejected attempt 3 of 3 after 1 retries and an AI self-correction" + stops},
+      {"Board Max Retry Cycles 2", [&] { return RunBoardReviewWithRetries("Definition", message_, watch); }, 4,
+       "Board rejected attempt 4 of 4 after 2 retries and an AI self-correction" + stops},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    seen.clear();
+    EXPECT_FALSE(c.run());
+    EXPECT_EQ(message_, c.message);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(c.attempts));
+    for (int32_t n = 0; n < c.attempts; ++n) {
+      EXPECT_EQ(seen[n].attempt, n);
+      EXPECT_EQ(seen[n].attempts, c.attempts);
+    }
+    EXPECT_EQ(seen[0].lastRejection, "");
+    EXPECT_EQ(BoardReviewProgressText("definition", seen[1]),
+              "Board review attempt 2 of " + std::to_string(c.attempts) +
+                  " for Definition. Last rejection: - Architect: - name the input format");
+    BoardRuntimeRecord state;
+    ReadBoardRuntimeState("Definition", state);
+    EXPECT_EQ(state.RetryCount, c.attempts - 1);
+    EXPECT_TRUE(state.PendingEscalation);
+    EXPECT_EQ(state.LastVerdict, "Reject");
+  }
+  EXPECT_EQ(BoardReviewProgressText("Stubs", {0, 4, ""}), "Board review attempt 1 of 4 for Stubs");
+
+  const std::pair<int32_t, int32_t> limits[] = {{-3, 2}, {0, 2}, {1, 3}, {2, 4}, {9997, 9999}, {9998, 10000},
+                                                {20000, 10000}};
+  for (const auto& [retries, attempts] : limits) EXPECT_EQ(BoardReviewAttemptLimit(retries), attempts) << retries;
+}
+
+TEST_F(BoardReviewTest, ACommandLineRunShowsTheAttemptAndTheLastRejectionInItsManifest) {
+  SetCliRunContext("board run", "--run definition:approve", project_.Workspace());
+  verdicts_["QA Reviewer"] = {"Reject", "Approve"};
+  ScriptBoard();
+  ASSERT_TRUE(RunBoardReview("Definition", 2, message_)) << message_;
+  const std::string rejection = "Last rejection: - QA Reviewer: - name the input format";
+  EXPECT_EQ(progressSeen_, (std::vector<std::string>{"Board review attempt 1 of 4 for Definition",
+                                                     "Board review attempt 1 of 4 for Definition. " + rejection,
+                                                     "Board review attempt 2 of 4 for Definition. " + rejection}));
+  // When the run ends the manifest shows its end, without the progress line.
+  EXPECT_EQ(RunManifestValue("HeartbeatProgress", "<none>"), "<none>");
+  EXPECT_EQ(RunManifestValue("HeartbeatOperation", ""), "board review");
+  EXPECT_EQ(RunManifestValue("HeartbeatState", ""), "Stopped");
+  EXPECT_EQ(RunManifestValue("LastStatus", ""), "Board review ended.");
 }
 
 TEST_F(BoardReviewTest, ReworkMessagesAndAFailedRework) {

@@ -66,6 +66,13 @@ TEST_F(AttemptInspection, VerdictTable) {
        "Inspector approval contradicted by summary: missingEvidence here"},
       {"===VERDICT===\r\nAPPROVE\r\n===SUMMARY===\r\nmissing evidence here", true, "Approve", ""},
       {"", false, "", "Inspector returned no VERDICT section."},
+      // A negated approval is a rejection.
+      {"===VERDICT===\r\nI cannot approve this attempt.\r\n===SUMMARY===\r\nThe sum is wrong.", false, "REJECT",
+       "Inspector rejected the attempt: REJECT. Summary: The sum is wrong."},
+      {"===VERDICT===\r\nDo not approve\r\n", false, "REJECT", "Inspector rejected the attempt: REJECT"},
+      {"===VERDICT===\r\nI can't approve it\r\n", false, "REJECT", "Inspector rejected the attempt: REJECT"},
+      {"===VERDICT===\r\nWe don\xE2\x80\x99t approve\r\n", false, "REJECT", "Inspector rejected the attempt: REJECT"},
+      {"===VERDICT===\r\nNot approved\r\n", false, "REJECT", "Inspector rejected the attempt: REJECT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Inspect(c.answer), c.approved) << c.answer;

@@ -10,6 +10,7 @@
 
 #include "completion/completion_fixture.h"
 #include "foundation/text_files.h"
+#include "platform/files.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -201,13 +202,37 @@ TEST_F(CompletionMutation, ASourceFolderLinkedOutsideTheProjectIsRefusedBeforeAn
   EXPECT_FALSE(project_.Exists("35_Completion/Attempts/run/attempt_00/mutation_result.md"));
 }
 
-TEST_F(CompletionMutation, FailedInventoryRestoresTheSource) {
-  project_.Write("40_Source/empty.h", "");  // an empty listed file makes the inventory refuse
-  const std::string before = project_.Read("40_Source/node.c");
-  EXPECT_FALSE(Apply(Row("S000004", "Parse", "node.c"), Answer("", "", "int a = 1;\r\na++;")));
-  EXPECT_EQ(message_, "Source mutation succeeded, but the generated-source inventory could not be refreshed.");
-  EXPECT_EQ(project_.Read("40_Source/node.c"), before);
-  EXPECT_FALSE(project_.Exists("35_Completion/Attempts/run/attempt_00/mutation_result.md"));
+// A file beside the owner that the inventory cannot list (empty, a pipe, a link out of the folder) makes it refuse,
+// naming the file and what it is, and the owner file is put back.
+TEST_F(CompletionMutation, FailedInventoryNamesTheFileAndRestoresTheSource) {
+  TempFolder elsewhere;
+  const std::string outside = elsewhere.Write("other.c", "int vl_other;\n");
+  const std::string source = project_.Workspace() + "/40_Source/";
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  const Case cases[] = {{"empty.h", "is empty."},
+                        {"pipe.c", "is a named pipe (FIFO), not a regular file."},
+                        {"link.c", "is a symbolic link, not a regular file."}};
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    if (name == "empty.h") project_.Write("40_Source/empty.h", "");
+    if (name == "pipe.c") {
+      ASSERT_EQ(mkfifo((source + name).c_str(), 0644), 0);
+    }
+    if (name == "link.c") {
+      ASSERT_EQ(symlink(outside.c_str(), (source + name).c_str()), 0);
+    }
+    const std::string before = project_.Read("40_Source/node.c");
+    EXPECT_FALSE(Apply(Row("S000004", "Parse", "node.c"), Answer("", "", "int a = 1;\r\na++;")));
+    EXPECT_EQ(message_, "Source mutation succeeded, but the generated-source inventory could not be refreshed. "
+                        "40_Source\\" + name + " " + c.kind);
+    EXPECT_EQ(project_.Read("40_Source/node.c"), before) << name;
+    EXPECT_FALSE(project_.Exists("35_Completion/Attempts/run/attempt_00/mutation_result.md")) << name;
+    ASSERT_TRUE(RemoveFile(source + name));
+  }
+  EXPECT_EQ(elsewhere.Read("other.c"), "int vl_other;\n");
 }
 
 TEST_F(CompletionMutation, WholeFileEntryChecks) {

@@ -8,6 +8,7 @@
 #include "app/probe_commands.h"
 #include "completion/completion_fixture.h"
 #include "completion/completion_workspace.h"
+#include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "foundation/pe_image.h"
 #include "platform/exe_runner.h"
@@ -162,6 +163,32 @@ TEST(NativeProbes, LeafProbeCommandOnlyForCLeaves) {
   EXPECT_NE(Linker32ProbeCommand().find("00_PBMAIN.EXE"), std::string::npos);
 }
 
+// The Linker32 probe of a C project outside the MinGW presets (MINGW64_INLINE_ASM) compiles with its preset's
+// CompilerExeFallback when it is set, else with the 32-bit MinGW compiler; a PowerBASIC project always with the
+// latter.
+TEST(NativeProbes, Linker32ProbeUsesTheProjectPresetsCompiler) {
+  FrozenCompletionProject project;
+  const std::string mingw32 = ShellQuote(ProjectMinGWCompiler("MINGW32").gcc);
+  struct Case {
+    const char* language;
+    const char* preset;
+    const char* fallback;
+    std::string compiler;
+  };
+  const Case cases[] = {
+      {"C", "MINGW64_INLINE_ASM", "/opt/cross/bin/i686-gcc", "'/opt/cross/bin/i686-gcc'"},
+      {"C", "MINGW64_INLINE_ASM", "  ", mingw32},
+      {"PowerBASIC", "POWERBASIC", "/opt/pb/bin/pbwin.exe", mingw32},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WritePresetConfig(c.preset, c.preset, "", "%COMPILER%", c.fallback, "", "", "", "", "", "", "", "",
+                                  "No"));
+    project.SetProfile(c.language, c.preset, "");
+    const std::string command = Linker32ProbeCommand();
+    EXPECT_NE(command.find(" linker32-probe " + c.compiler + " "), std::string::npos) << c.fallback << ": " << command;
+  }
+}
+
 // The leaf probe of a 32-bit MinGW C project compiles with the MinGW helper's compiler (the 32-bit gcc where this
 // host runs 32-bit programs, else the 64-bit one) and accepts a correct leaf.
 TEST(NativeProbes, LeafProbePassesForACorrectMinGW32Leaf) {
@@ -203,6 +230,27 @@ TEST(NativeProbes, LeafProbeCodes) {
     const std::string source = folder.Write("node.c", c.body);
     EXPECT_EQ(Probe({"leaf-probe", kGcc64, source, "VL_S4", folder.File("Build"), "S000004"}), c.code) << c.body;
   }
+}
+
+// An owner file past the source size limit is written as <base>_01.c, <base>_02.c, ...: the leaf probe compiles
+// the parts, and names the file when neither it nor parts exist.
+TEST(NativeProbes, LeafProbeCompilesTheSplitPartsOfItsOwnerFile) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  ProbeFolder folder;
+  const std::string owner = folder.File("infrastructure.c");
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunProbeCommand({"leaf-probe", kGcc64, owner, "VL_S4", folder.File("Build"), "S000004"}, out, err), 60);
+  EXPECT_NE(err.find("no split parts of it exist: " + owner), std::string::npos) << err;
+
+  folder.Write("infrastructure_01.c", "int VL_Rows(void) { return 3; }\n");
+  folder.Write("infrastructure_02.c",
+               "#include <stdio.h>\nint VL_Rows(void);\nvoid VL_S4(void) { printf(\"rows=%d\\n\", VL_Rows()); }\n");
+  out.clear();
+  err.clear();
+  EXPECT_EQ(RunProbeCommand({"leaf-probe", kGcc64, owner, "VL_S4", folder.File("Build"), "S000004"}, out, err), 0)
+      << err;
+  EXPECT_EQ(out, "rows=3\r\nVELMARIS_LEAF_PROBE=PASS\n");
 }
 
 // A coordinator below the root runs with the rest of the program: its children in other files, the command-line

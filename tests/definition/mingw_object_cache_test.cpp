@@ -1,11 +1,16 @@
 // The objects a MinGW build keeps between builds: the make rules gcc writes, and which sources a build compiles
 // again after its sources, an included header or the compiler changed, with the program and messages of a full
-// build every time.
+// build every time; entries that no longer match what was made, inputs changed during a compile, a folder that
+// cannot be written and a folder that is a link.
 
 #include "definition/mingw_object_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -13,6 +18,8 @@
 #include <vector>
 
 #include "definition/mingw_compiler.h"
+#include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
 
@@ -101,11 +108,11 @@ TEST(MinGWObjectCacheTest, OnlyChangedSourcesAreCompiledAgainAndTheBuildIsAFullO
   }
 }
 
-TEST(MinGWObjectCacheTest, AFailedCompileKeepsNoObjectAndARemovedSourceLeaves) {
+TEST(MinGWObjectCacheTest, AFailedCompileOrLinkKeepsNoEntryAndARemovedSourceLeaves) {
   if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
   TempFolder root;
   ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
-  root.Write("src/a.c", "int main(void) { return 0; }\n");
+  root.Write("src/a.c", "int vl_b(void);\nint main(void) { return vl_b(); }\n");
   root.Write("src/b.c", "int vl_b(void) { return 2; }\n");
   const std::string program = root.File("main.exe");
   const std::string objects = MinGWObjectCacheFolder(program);
@@ -118,13 +125,184 @@ TEST(MinGWObjectCacheTest, AFailedCompileKeepsNoObjectAndARemovedSourceLeaves) {
   EXPECT_EQ(GetPathKind(objects + "/b.c.key"), PathKind::Missing);
   EXPECT_EQ(GetPathKind(objects + "/a.c.key"), PathKind::File);
 
+  // Both compile, but the program does not link: neither the new nor the reused entry is kept.
+  root.Write("src/b.c", "int vl_other(void) { return 2; }\n");
+  EXPECT_NE(RunMinGWCompile(kGcc64, root.File("src"), program, true, out, err, objects), 0);
+  EXPECT_EQ(GetPathKind(objects + "/a.c.key"), PathKind::Missing);
+  EXPECT_EQ(GetPathKind(objects + "/b.c.key"), PathKind::Missing);
+
+  // A removed source's entry leaves; files of other names in the folder are not the cache's to remove.
+  root.Write("src/a.c", "int main(void) { return 0; }\n");
   RemoveFile(root.File("src/b.c"));
+  for (const char* name : {"notes.txt", "b.c.keep", "b.h.o"}) ASSERT_TRUE(WriteFileBytes(objects + "/" + name, "x"));
   ASSERT_EQ(RunMinGWCompile(kGcc64, root.File("src"), program, true, out, err, objects), 0) << err;
   std::vector<std::string> left;
   for (const FolderEntry& entry : ListFolder(objects)) left.push_back(entry.name);
   std::sort(left.begin(), left.end());
-  const std::vector<std::string> expected = {"a.c.d", "a.c.err", "a.c.key", "a.c.o", "a.c.out"};
+  const std::vector<std::string> expected = {"a.c.d",  "a.c.err",  "a.c.key", "a.c.o",
+                                             "a.c.out", "b.c.keep", "b.h.o",   "notes.txt"};
   EXPECT_EQ(left, expected);
+}
+
+/// Sources a.c (VL_A of h.h) and b.c (main) under a temporary application root, built through their object
+/// folder and, for reference, without it.
+class CacheProject {
+ public:
+  CacheProject() {
+    root.Write("src/h.h", "#define VL_A 1\n");
+    root.Write("src/a.c", "#include \"h.h\"\nint vl_a(void) { return VL_A; }\n");
+    root.Write("src/b.c", "int vl_a(void);\nint main(void) { return vl_a(); }\n");
+    CreateFolder(root.File("out"));
+    CreateFolder(root.File("ref"));
+  }
+  /// The build through the object folder; its exit code, its messages in `err`.
+  int Build(std::string& err, const std::string& gcc = kGcc64) {
+    std::string out;
+    err.clear();
+    return RunMinGWCompile(gcc, root.File("src"), program, true, out, err, objects);
+  }
+  /// True when the program is the one a full build of the sources as they are now makes.
+  bool IsFullBuild() {
+    std::string out, err;
+    if (RunMinGWCompile(kGcc64, root.File("src"), root.File("ref/main.exe"), true, out, err) != 0) return false;
+    return root.Read("out/main.exe") == root.Read("ref/main.exe");
+  }
+  FileStamp StampOf(const char* entry) const {
+    FileStamp stamp;
+    GetFileStamp(objects + "/" + entry, stamp);
+    return stamp;
+  }
+
+  TempFolder root;
+  ScopedEnvironment appRoot{"VELMARIS_APP_ROOT", root.path()};
+  const std::string program = root.File("out/main.exe");
+  const std::string objects = MinGWObjectCacheFolder(program);
+};
+
+TEST(MinGWObjectCacheTest, AnObjectThatNoLongerMatchesWhatWasMadeIsCompiledAgain) {
+  if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
+  for (const std::string damage : {"changed", "truncated"}) {
+    CacheProject p;
+    std::string err;
+    ASSERT_EQ(p.Build(err), 0) << err;
+    const std::string object = p.objects + "/a.c.o";
+    if (damage == "changed") {
+      // An object that links as well, but returns something else.
+      p.root.Write("other/a.c", "int vl_a(void) { return 9; }\n");
+      std::string out;
+      ASSERT_EQ(RunMinGWGcc(kGcc64, {"-c", p.root.File("other/a.c"), "-o", object}, out, err), 0) << err;
+    } else {
+      std::string bytes;
+      ASSERT_TRUE(ReadFileBytes(object, bytes));
+      ASSERT_TRUE(WriteFileBytes(object, bytes.substr(0, bytes.size() / 2)));
+    }
+    const FileStamp damaged = p.StampOf("a.c.o");
+    EXPECT_EQ(p.Build(err), 0) << damage << ": " << err;
+    EXPECT_TRUE(p.IsFullBuild()) << damage;
+    EXPECT_FALSE(p.StampOf("a.c.o") == damaged) << damage;
+    EXPECT_EQ(GetPathKind(p.objects + "/a.c.key"), PathKind::File) << damage;
+  }
+}
+
+/// Makes a folder refuse new and removed names while its files stay writable, for as long as the object lives: by
+/// its mode, or by the immutable flag for root, whom modes do not hold.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(std::string path) : path_(std::move(path)) {
+    locked_ = ::geteuid() != 0 ? ::chmod(path_.c_str(), 0555) == 0 : SetImmutable(true);
+  }
+  ~UnwritableFolder() {
+    if (locked_ && ::geteuid() != 0) ::chmod(path_.c_str(), 0755);
+    if (locked_ && ::geteuid() == 0) SetImmutable(false);
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  bool SetImmutable(bool on) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  std::string path_;
+  bool locked_ = false;
+};
+
+TEST(MinGWObjectCacheTest, AFolderThatCannotBeWrittenBuildsFromPrivateObjectsAndKeepsItsEntriesWhole) {
+  if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
+  CacheProject p;
+  std::string err;
+  ASSERT_EQ(p.Build(err), 0) << err;
+  std::string kept, now;
+  ASSERT_TRUE(ReadFileBytes(p.objects + "/a.c.o", kept));
+  const UnwritableFolder unwritable(p.objects);
+  if (!unwritable.locked()) GTEST_SKIP() << "this file system cannot make " << p.objects << " unwritable";
+
+  p.root.Write("src/h.h", "#define VL_A 2\n");
+  EXPECT_EQ(p.Build(err), 0) << err;
+  EXPECT_TRUE(p.IsFullBuild());
+  EXPECT_NE(err.find("Could not remove the kept object of " + p.root.File("src/a.c") + " from " + p.objects + "."),
+            std::string::npos)
+      << err;
+  ASSERT_TRUE(ReadFileBytes(p.objects + "/a.c.o", now));
+  EXPECT_EQ(now, kept);
+
+  // Back to the header the entry was made from: the entry is still the object of that header.
+  p.root.Write("src/h.h", "#define VL_A 1\n");
+  EXPECT_EQ(p.Build(err), 0) << err;
+  EXPECT_TRUE(p.IsFullBuild());
+}
+
+TEST(MinGWObjectCacheTest, AHeaderChangedWhileTheCompileRunsIsCompiledAgainNextTime) {
+  if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
+  CacheProject p;
+  // A compiler that, once, changes the header after compiling a.c from the old one.
+  const std::string flag = p.root.Write("change-header", "");
+  const std::string gcc = p.root.Write(
+      "bin/x86_64-w64-mingw32-gcc",
+      "#!/bin/sh\n" + std::string(kGcc64) + " \"$@\"\ncode=$?\ncase \"$*\" in *a.c.d*)\n  if [ -f '" + flag +
+          "' ]; then printf '#define VL_A 2\\n' > '" + p.root.File("src/h.h") + "'; rm -f '" + flag +
+          "'; fi;;\nesac\nexit $code\n");
+  ASSERT_EQ(::chmod(gcc.c_str(), 0755), 0);
+  std::string err;
+  ASSERT_EQ(p.Build(err, gcc), 0) << err;
+  ASSERT_EQ(GetPathKind(flag), PathKind::Missing);
+  ASSERT_EQ(p.root.Read("src/h.h"), "#define VL_A 2\n");
+
+  EXPECT_EQ(p.Build(err, gcc), 0) << err;
+  EXPECT_TRUE(p.IsFullBuild());
+  EXPECT_EQ(GetPathKind(p.objects + "/a.c.key"), PathKind::File);
+}
+
+TEST(MinGWObjectCacheTest, AnObjectFolderThatIsALinkIsRefusedAndNothingBehindItIsTouched) {
+  if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
+  CacheProject p;
+  TempFolder outside;
+  outside.Write("a.c.o", "not the cache's");
+  outside.Write("z.c.key", "not the cache's either");
+  ASSERT_TRUE(MakeFolderTree(ParentFolder(p.objects)));
+  ASSERT_EQ(::symlink(outside.path().c_str(), p.objects.c_str()), 0);
+
+  std::string err;
+  EXPECT_EQ(p.Build(err), 0) << err;
+  EXPECT_TRUE(p.IsFullBuild());
+  EXPECT_NE(err.find("The MinGW object folder " + p.objects +
+                     " is a symbolic link, not a folder; the build compiles without it."),
+            std::string::npos)
+      << err;
+  std::vector<std::string> names;
+  for (const FolderEntry& entry : ListFolder(outside.path())) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.c.o", "z.c.key"}));
+  EXPECT_EQ(outside.Read("a.c.o"), "not the cache's");
 }
 
 }  // namespace

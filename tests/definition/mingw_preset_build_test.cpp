@@ -136,6 +136,37 @@ TEST(MinGWCompilerTest, MinGW32UsesThe32BitCompilerOnlyWhereThe32BitLoaderRuns) 
                                                " is missing). The 32-bit build is made with the 64-bit compiler.");
 }
 
+// A *.c entry that is not a regular file stops the build, with or without the object folder, by its name and
+// kind: a pipe is not left out to fail the link, a link out of the folder is not compiled.
+TEST(MinGWCompilerTest, ASourceThatIsNotARegularFileStopsTheBuildByName) {
+  TempFolder root;
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
+  root.Write("src/main.c", "int vl_other(void);\nint main(void) { return vl_other(); }\n");
+  const std::string outside = root.Write("elsewhere/other.c", "int vl_other(void) { return 0; }\n");
+  const std::string other = root.File("src/other.c");
+  struct Case {
+    const char* kind;
+    bool cached;
+  };
+  const Case cases[] = {{"a named pipe (FIFO)", false}, {"a named pipe (FIFO)", true},
+                        {"a symbolic link", false},     {"a symbolic link", true}};
+  for (const Case& c : cases) {
+    const std::string kind = c.kind;
+    RemoveFile(other);
+    const bool link = kind == "a symbolic link";
+    ASSERT_EQ(link ? ::symlink(outside.c_str(), other.c_str()) : ::mkfifo(other.c_str(), 0644), 0);
+    const std::string program = root.File("main.exe");
+    std::string out, err;
+    EXPECT_EQ(RunMinGWCompile("/usr/bin/x86_64-w64-mingw32-gcc", root.File("src"), program, false, out, err,
+                              c.cached ? root.File("objects") : ""),
+              1)
+        << kind;
+    EXPECT_EQ(err, "Source file " + other + " is " + kind + ", not a regular file.\n");
+    EXPECT_EQ(GetPathKind(program), PathKind::Missing) << kind;
+  }
+  EXPECT_EQ(root.Read("elsewhere/other.c"), "int vl_other(void) { return 0; }\n");
+}
+
 TEST(ExeRunnerTest, Tells32BitSupportWithAReason) {
   std::string reason = "stale";
   const bool runs = ExeRunnerRuns32Bit(reason);

@@ -41,7 +41,6 @@ fs::path ShippedManifest() {
 
 constexpr const char* kManifestCopy = "30_Requirements/TargetScope.manifest.cfg";
 constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
-constexpr const char* kNotImplemented = "Active completion target is not implemented yet.";
 constexpr const char* kAutoRecovery =
     "stubs:run-all auto-recovery | reopening blocked stubs and force-refining one cycle.";
 
@@ -153,9 +152,9 @@ TEST(OfflineActions, TheShippedFixtureRunsActionByActionUntilEveryTargetIsComple
   EXPECT_EQ(Occurrences(p.sandbox().Log(), "RunCurrentStubRound: stub provider index="), roundsAsked);
   EXPECT_EQ(p.ReadWorkspace(kRegistry), registry);
 
-  // Nothing is implemented yet: the approval blocks and says why.
+  // Nothing is implemented yet: the approval blocks with no message of its own.
   step = p.Expect("todos:approve", 5);
-  EXPECT_EQ(step.status, kNotImplemented);
+  EXPECT_EQ(step.status, "");
 
   std::set<std::string> completed;
   for (int cycle = 1; cycle <= 8; ++cycle) {
@@ -164,7 +163,7 @@ TEST(OfflineActions, TheShippedFixtureRunsActionByActionUntilEveryTargetIsComple
     const std::string target = ActiveTarget(step.status);
     ASSERT_FALSE(target.empty()) << step.status;
     step = p.Expect("todos:approve", 5);
-    EXPECT_EQ(step.status, kNotImplemented);
+    EXPECT_EQ(step.status, "");
     step = p.Expect("todos:implement", 0);
     EXPECT_EQ(step.status.rfind("Implementation attempt completed for " + target + ".", 0), 0u) << step.status;
     step = p.Expect("todos:approve", 0);

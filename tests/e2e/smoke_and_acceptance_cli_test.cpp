@@ -63,5 +63,19 @@ TEST(AcceptanceCli, DefaultRunCreatesTheMiniBasicProjectAndStopsAtTheLimit) {
       << manifest;
 }
 
+// Without a limit the default brief (exactly one feature, command, flow and subsystem) stops at the structure
+// guard: the test provider's structure answer lists three flow steps, two subsystems and two commands.
+TEST(AcceptanceCli, DefaultRunStopsAtTheStructureGuard) {
+  VelmarisSandbox sandbox;
+  const VelmarisRun run =
+      sandbox.Run({"--run", "acceptance:a2z", "--use-test-providers", "--run-id", "a2z_guard"}, 120000);
+  EXPECT_EQ(run.exit_code, 3);
+  const std::string manifest = sandbox.Read("Build/Tests/CliRuns/a2z_guard/run_manifest.cfg");
+  EXPECT_TRUE(Contains(manifest, "Acceptance A-to-Z workflow failed: Structure generation produced files but they "
+                                 "still do not pass deterministic structure checks after 2 attempts. Stop for "
+                                 "prompt/normalization repair."))
+      << manifest;
+}
+
 }  // namespace
 }  // namespace velmaris

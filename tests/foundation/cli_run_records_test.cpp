@@ -235,6 +235,18 @@ TEST(CliRunRecordsTest, HeartbeatLifecycle) {
   EXPECT_EQ(ManifestValue("hb", "LastItem"), "heartbeat:touch");
   EXPECT_EQ(ManifestValue("hb", "WorkflowState"), "Running");
 
+  // A long operation's progress stays in every manifest, also those of the heartbeats started inside it, until it
+  // is ended.
+  SetHeartbeatProgress("Board review attempt 2 of 4\r\nLast rejection: none");
+  StartHeartbeat("provider", "asking");
+  EXPECT_EQ(ManifestValue("hb", "HeartbeatProgress"), "Board review attempt 2 of 4 | Last rejection: none");
+  StopHeartbeat("answered");
+  EXPECT_EQ(ManifestValue("hb", "HeartbeatProgress"), "Board review attempt 2 of 4 | Last rejection: none");
+  SetHeartbeatProgress("");
+  TouchHeartbeat("more");
+  EXPECT_EQ(ManifestValue("hb", "HeartbeatProgress"), "<none>");
+  SetHeartbeatProgress("left over");
+
   // Without counters in the manifest a heartbeat leaves them out.
   WriteRunManifest("hb", "/p", "cmd", "x:y", "s", 0, 0, -1, -1, "", "", "");
   TouchHeartbeat("t");
@@ -253,6 +265,7 @@ TEST(CliRunRecordsTest, HeartbeatLifecycle) {
   ClearCliRunContext();
   EXPECT_FALSE(IsCliRunActive());
   EXPECT_EQ(CurrentCliRun().HeartbeatOperation, "");
+  EXPECT_EQ(CurrentCliRun().HeartbeatProgress, "");
 }
 
 }  // namespace

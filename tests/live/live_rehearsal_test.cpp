@@ -14,57 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "live_root.h"
 #include "platform/exe_runner.h"
-#include "platform/process.h"
-#include "live/live_root.h"
-#include "support/scripted_model.h"
-#include "support/velmaris_process.h"
 
 namespace velmaris {
 namespace {
 
-using live::CompletedResults;
-using live::ConfigValue;
-using live::Contains;
-using live::LiveRoot;
-using live::Slurp;
-using live::Workspace;
-namespace fs = std::filesystem;
-using testing_support::ScriptedModelMistakes;
-
-/// The first Completed_Result_NNN folder beside the workspace.
-fs::path CompletedResult(const fs::path& workspace) {
-  const std::vector<fs::path> found = CompletedResults(workspace);
-  return found.empty() ? fs::path() : found.front();
-}
-
-/// The machine field of a PE image's file header (0 when the bytes are not a PE image).
-unsigned PeMachine(const std::string& bytes) {
-  if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return 0;
-  const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u; };
-  const size_t pe = byte(0x3C) | (byte(0x3D) << 8) | (byte(0x3E) << 16) | (byte(0x3F) << 24);
-  if (pe + 6 > bytes.size() || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return 0;
-  return byte(pe + 4) | (byte(pe + 5) << 8);
-}
-
-/// The published program run the way the program runs its own: through the probe's exe runner (Wine).
-VelmarisRun RunPublished(const LiveRoot& live, const fs::path& exe, const std::string& argument) {
-  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", live.root().string());
-  VelmarisRun run;
-  ChildProcess child;
-  std::string error;
-  const std::string probe = (fs::path(live.sandbox.executable()).parent_path() / "velmaris-probe").string();
-  if (!child.Start({probe, "run-exe", exe.string(), argument}, live.sandbox.folder(), error)) {
-    ADD_FAILURE() << "could not start the probe: " << error;
-    return run;
-  }
-  child.CloseStdin();
-  DrainResult drained = child.Drain(180000, 50, nullptr);
-  run.exit_code = drained.exitCode;
-  run.out = std::move(drained.out);
-  run.err = std::move(drained.err);
-  return run;
-}
+using namespace live;
 
 struct LiveCase {
   const char* language;

@@ -1,17 +1,15 @@
-#include "live/live_root.h"
+#include "live_root.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
-#include <vector>
+#include <utility>
 
 #include "platform/process.h"
 
 namespace velmaris::live {
-
-using testing_support::ScriptedModelEndpoint;
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +29,7 @@ std::string ConfigValue(const std::string& text, const std::string& key) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-LiveRoot::LiveRoot(testing_support::ScriptedModelMistakes mistakes, testing_support::ScriptedAnswerChange change)
+LiveRoot::LiveRoot(ScriptedModelMistakes mistakes, ScriptedAnswerChange change)
     : endpoint(mistakes, std::move(change)) {
   std::string routes = "[StageRouting]\r\n";
   for (const char* stage : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
@@ -43,6 +41,12 @@ LiveRoot::LiveRoot(testing_support::ScriptedModelMistakes mistakes, testing_supp
 }
 
 VelmarisRun LiveRoot::Acceptance(const std::string& language, const std::string& runId, int maxIterations) const {
+  return Velmaris({"--run", "acceptance:a2z", "--primary-language", language, "--max-iterations",
+                   std::to_string(maxIterations), "--run-id", runId});
+}
+
+VelmarisRun LiveRoot::Velmaris(const std::vector<std::string>& arguments, int timeoutMs,
+                               const std::function<void(int pid)>& started) const {
   ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root().string());
   ScopedEnvironment timing("VELMARIS_TIMING_FILE", sandbox.File("timing.txt"));
   ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
@@ -54,14 +58,15 @@ VelmarisRun LiveRoot::Acceptance(const std::string& language, const std::string&
   VelmarisRun run;
   ChildProcess child;
   std::string error;
-  if (!child.Start({sandbox.executable(), "--run", "acceptance:a2z", "--primary-language", language,
-                    "--max-iterations", std::to_string(maxIterations), "--run-id", runId},
-                   sandbox.folder(), error)) {
+  std::vector<std::string> command = {sandbox.executable()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  if (!child.Start(command, sandbox.folder(), error)) {
     ADD_FAILURE() << "could not start velmaris: " << error;
     return run;
   }
   child.CloseStdin();
-  DrainResult drained = child.Drain(600000, 50, nullptr);
+  if (started) started(child.Pid());
+  DrainResult drained = child.Drain(timeoutMs, 50, nullptr);
   EXPECT_EQ(drained.end, DrainEnd::Exited) << "velmaris did not end in time";
   run.exit_code = drained.exitCode;
   run.out = std::move(drained.out);
@@ -100,6 +105,37 @@ std::vector<fs::path> CompletedResults(const fs::path& workspace) {
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+fs::path CompletedResult(const fs::path& workspace) {
+  const std::vector<fs::path> found = CompletedResults(workspace);
+  return found.empty() ? fs::path() : found.front();
+}
+
+unsigned PeMachine(const std::string& bytes) {
+  if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return 0;
+  const auto byte = [&](size_t at) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u; };
+  const size_t pe = byte(0x3C) | (byte(0x3D) << 8) | (byte(0x3E) << 16) | (byte(0x3F) << 24);
+  if (pe + 6 > bytes.size() || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return 0;
+  return byte(pe + 4) | (byte(pe + 5) << 8);
+}
+
+VelmarisRun RunPublished(const LiveRoot& live, const fs::path& exe, const std::string& argument) {
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", live.root().string());
+  VelmarisRun run;
+  ChildProcess child;
+  std::string error;
+  const std::string probe = (fs::path(live.sandbox.executable()).parent_path() / "velmaris-probe").string();
+  if (!child.Start({probe, "run-exe", exe.string(), argument}, live.sandbox.folder(), error)) {
+    ADD_FAILURE() << "could not start the probe: " << error;
+    return run;
+  }
+  child.CloseStdin();
+  DrainResult drained = child.Drain(180000, 50, nullptr);
+  run.exit_code = drained.exitCode;
+  run.out = std::move(drained.out);
+  run.err = std::move(drained.err);
+  return run;
 }
 
 }  // namespace velmaris::live

@@ -1,10 +1,11 @@
 #pragma once
-// A fresh application root for the live rehearsals: its settings route every stage to LM Studio's route, pointed
-// at the scripted model endpoint on a loopback port, and it runs `velmaris --run acceptance:a2z` there. The
-// helpers below read what such a run leaves behind.
+// What the live rehearsals share: a fresh application root whose settings route every stage to the scripted model
+// endpoint, the real executable run in it, and readers of what the run left (the workspace, the published result).
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/scripted_model.h"
 #include "support/velmaris_process.h"
@@ -12,33 +13,45 @@
 namespace velmaris::live {
 
 namespace fs = std::filesystem;
+using testing_support::ScriptedAnswerChange;
+using testing_support::ScriptedModelEndpoint;
+using testing_support::ScriptedModelMistakes;
 
 std::string Slurp(const fs::path& path);
-/// The value of `key=` in an ini-like text ("" when absent).
+/// The value of KEY=value in a settings text; empty when absent.
 std::string ConfigValue(const std::string& text, const std::string& key);
 bool Contains(const std::string& text, const std::string& part);
 
 /// A fresh application root whose settings route every stage to the scripted endpoint.
 class LiveRoot {
  public:
-  explicit LiveRoot(testing_support::ScriptedModelMistakes mistakes = {},
-                    testing_support::ScriptedAnswerChange change = {});
+  explicit LiveRoot(ScriptedModelMistakes mistakes = {}, ScriptedAnswerChange change = {});
 
   fs::path root() const { return fs::path(sandbox.folder()) / "approot"; }
   fs::path RunFolder(const std::string& runId) const { return root() / "Build" / "Tests" / "CliRuns" / runId; }
 
   /// `velmaris --run acceptance:a2z` for `language` with the application root set; the timing record beside it.
   VelmarisRun Acceptance(const std::string& language, const std::string& runId, int maxIterations) const;
+  /// The executable with `arguments`, run like Acceptance (the same environment); `timeoutMs` bounds it.
+  /// `started`, when given, gets the child's process id (the leader of its own process group) once it runs.
+  VelmarisRun Velmaris(const std::vector<std::string>& arguments, int timeoutMs = 600000,
+                       const std::function<void(int pid)>& started = {}) const;
   /// Every step report of the run, in name order, joined.
   std::string StepReports(const std::string& runId) const;
 
   VelmarisSandbox sandbox;
-  testing_support::ScriptedModelEndpoint endpoint;
+  ScriptedModelEndpoint endpoint;
 };
 
-/// The hidden workspace of the one project the acceptance run created (empty when there is none).
+/// The hidden workspace of the one project the acceptance run created; empty when there is none.
 fs::path Workspace(const LiveRoot& live);
 /// The Completed_Result_NNN folders beside the workspace, in name order.
 std::vector<fs::path> CompletedResults(const fs::path& workspace);
+/// The first Completed_Result_NNN folder beside the workspace; empty when there is none.
+fs::path CompletedResult(const fs::path& workspace);
+/// The machine field of a PE image's file header (0 when the bytes are not a PE image).
+unsigned PeMachine(const std::string& bytes);
+/// The published program run the way the program runs its own: through the probe's exe runner (Wine).
+VelmarisRun RunPublished(const LiveRoot& live, const fs::path& exe, const std::string& argument);
 
 }  // namespace velmaris::live

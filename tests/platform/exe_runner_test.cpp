@@ -8,12 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/temp_folder.h"
+#include "support/wine_programs.h"
 
 namespace velmaris {
 namespace {
@@ -165,17 +170,30 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
 }
 
 /// A scripted Wine folder: every call is logged as "<tool> <arguments> | <WINEPREFIX> | <WINEDEBUG>". `wineboot -i`
-/// makes a prefix, `wineserver -pN` starts a server unless one runs (exit 2), `-k` and `-kN` end it (exit 1 when
-/// none runs), a program prints its arguments and returns 5.
+/// makes a prefix (a system folder with kernel32.dll, win.ini), `wineserver -pN` starts a server unless one runs
+/// (exit 2), `-k` and `-kN` end it (exit 1 when none runs), a program prints its arguments and returns 5. In a
+/// prefix whose kernel32.dll says "damaged" nothing starts (exit 32); a missing program gives Wine's line for it.
 void ScriptedWine(const TempFolder& root) {
   const std::string log = "echo \"$(basename \"$0\") $* | $WINEPREFIX | $WINEDEBUG\" >> '" + root.File("calls.txt") + "'\n";
-  root.Write("wine/wine64", "#!/bin/sh\n" + log + R"(if [ "$1" = wineboot ]; then
-  [ "$2" = -i ] && mkdir -p "$WINEPREFIX/drive_c/windows/system32"
+  root.Write("wine/wine64", "#!/bin/sh\n" + log + R"SH(kernel="$WINEPREFIX/drive_c/windows/system32/kernel32.dll"
+if [ "$1" = wineboot ] && [ "$2" = -i ]; then
+  mkdir -p "$WINEPREFIX/drive_c/windows/system32"
+  echo kernel32 > "$kernel"
+  echo "[fonts]" > "$WINEPREFIX/drive_c/windows/win.ini"
   exit 0
+fi
+if [ "$(cat "$kernel")" = damaged ]; then
+  echo "wine: could not load kernel32.dll, status c0000020" >&2
+  exit 32
+fi
+[ "$1" = wineboot ] && exit 0
+if [ ! -e "$1" ]; then
+  echo "wine: failed to open \"$1\": c0000135" >&2
+  exit 53
 fi
 echo "ran $*"
 exit 5
-)");
+)SH");
   root.Write("wine/wineserver", "#!/bin/sh\n" + log + R"(case "$1" in
   -p*) [ -e "$WINEPREFIX/server" ] && exit 2; touch "$WINEPREFIX/server";;
   -k*) [ -e "$WINEPREFIX/server" ] || exit 1; rm -f "$WINEPREFIX/server";;
@@ -184,6 +202,14 @@ exit 0
 )");
   for (const char* tool : {"wine/wine64", "wine/wineserver"}) EXPECT_EQ(::chmod(root.File(tool).c_str(), 0755), 0);
 }
+
+/// A temporary folder whose scripted Wine is the one in use, with a per-user cache folder of its own.
+struct ScriptedWineRoot {
+  ScriptedWineRoot() { ScriptedWine(root); }
+  TempFolder root;
+  ScopedEnvironment seam{"VELMARIS_WINE_DIR", root.File("wine")};
+  ScopedEnvironment cache{"XDG_CACHE_HOME", root.File("cache")};
+};
 
 /// The logged calls for one prefix, without the prefix and settings columns.
 std::vector<std::string> CallsIn(const TempFolder& root, const std::string& prefix) {
@@ -200,43 +226,155 @@ std::vector<std::string> CallsIn(const TempFolder& root, const std::string& pref
 }
 
 TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTheServer) {
-  TempFolder root;
-  ScriptedWine(root);
-  ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File("wine"));
-  ScopedEnvironment cache("XDG_CACHE_HOME", root.File("cache"));
+  const ScriptedWineRoot scripted;
+  const TempFolder& root = scripted.root;
   const std::string exe = root.Write("prog.exe", "not a PE image");
   const std::string runnerFolder = root.File("Wine");
   const std::string prefix = runnerFolder + "/win64";
 
-  ExeRunner runner(runnerFolder);
-  for (const char* argument : {"one", "two"}) {
-    ExeRunResult result;
-    std::string error;
-    ASSERT_TRUE(runner.Run(exe, {argument}, root.path(), 10000, result, error)) << error;
-    EXPECT_EQ(result.exitCode, 5);
-    EXPECT_EQ(result.out, "ran " + exe + " " + argument + "\n");
-  }
-  // The server is started and the session booted (by a program that only shows wineboot's help: the first program
-  // of a session runs wineboot --init itself) once; the programs start from the loader, with the settings in the
-  // environment.
-  const std::vector<std::string> once = {"wineserver -p120", "wine64 wineboot --help", "wine64 " + exe + " one",
-                                         "wine64 " + exe + " two"};
-  EXPECT_EQ(CallsIn(root, prefix), once);
+  std::vector<std::string> calls;
+  {
+    ExeRunner runner(runnerFolder);
+    for (const char* argument : {"one", "two"}) {
+      ExeRunResult result;
+      std::string error;
+      ASSERT_TRUE(runner.Run(exe, {argument}, root.path(), 10000, result, error)) << error;
+      EXPECT_EQ(result.exitCode, 5);
+      EXPECT_EQ(result.out, "ran " + exe + " " + argument + "\n");
+    }
+    // The server is started and the session booted (by a program that only shows wineboot's help: the first
+    // program of a session runs wineboot --init itself) once; each program asks whether the server still runs (the
+    // scripted server holds no lock that tells) and starts from the loader, with the settings in the environment.
+    calls = {"wineserver -p120", "wine64 wineboot --help", "wineserver -p120", "wine64 " + exe + " one",
+             "wineserver -p120", "wine64 " + exe + " two"};
+    EXPECT_EQ(CallsIn(root, prefix), calls);
 
-  // Another runner asks whether the server runs, finds it running and boots nothing.
+    // While a runner may still start programs, the end of another run leaves the server alone.
+    EndExeRunnerServers(runnerFolder);
+    EXPECT_EQ(CallsIn(root, prefix), calls);
+  }
+
+  // Another runner finds the server running and boots nothing.
   ExeRunResult result;
   std::string error;
   ASSERT_TRUE(RunExe(runnerFolder, exe, {"three"}, root.path(), 10000, result, error)) << error;
-  std::vector<std::string> again = once;
-  again.insert(again.end(), {"wineserver -p120", "wine64 " + exe + " three"});
-  EXPECT_EQ(CallsIn(root, prefix), again);
+  calls.insert(calls.end(), {"wineserver -p120", "wineserver -p120", "wine64 " + exe + " three"});
+  EXPECT_EQ(CallsIn(root, prefix), calls);
 
   // The end of a run asks the server to end and waits on its lock; with no server left there is nothing to wait
   // for.
   EndExeRunnerServers(runnerFolder);
   EndExeRunnerServers(runnerFolder);
-  again.insert(again.end(), {"wineserver -k2", "wineserver -w", "wineserver -k2"});
-  EXPECT_EQ(CallsIn(root, prefix), again);
+  calls.insert(calls.end(), {"wineserver -k2", "wineserver -w", "wineserver -k2"});
+  EXPECT_EQ(CallsIn(root, prefix), calls);
+}
+
+/// The id of a process that has ended.
+int DeadProcessId() {
+  ChildProcess child;
+  std::string error;
+  EXPECT_TRUE(child.Start({"/bin/true"}, "", error)) << error;
+  const int pid = child.Pid();
+  int code = 0;
+  EXPECT_TRUE(child.WaitFor(10000, code));
+  return pid;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(ExeRunnerTest, ARunPrefixSharesNoFileAndHalfMadePrefixesOfDeadProcessesAreRemoved) {
+  const ScriptedWineRoot scripted;
+  const TempFolder& root = scripted.root;
+  const std::string dead = std::to_string(DeadProcessId());
+  // Left by killed starts: a per-user prefix being initialised, a run prefix being copied or replaced; and one of
+  // a process that still runs (process 1).
+  for (const std::string folder : {"cache/velmaris/wine/", "Wine/"}) {
+    root.Write(folder + "win64.tmp-" + dead + "/drive_c/windows/big.dll", "half-made");
+    root.Write(folder + "win64.old-" + dead + "/system.reg", "old");
+    root.Write(folder + "win64.tmp-1/system.reg", "still being made");
+  }
+  const std::string user = root.File("cache/velmaris/wine/win64");
+  const std::string run = root.File("Wine/win64");
+  const std::string kernel = "/drive_c/windows/system32/kernel32.dll";
+  std::string error;
+  ASSERT_TRUE(PrepareExeRunner(root.File("Wine"), error)) << error;
+  for (const std::string folder : {"cache/velmaris/wine/", "Wine/"}) {
+    EXPECT_EQ(GetPathKind(root.File(folder + "win64.tmp-" + dead)), PathKind::Missing) << folder;
+    EXPECT_EQ(GetPathKind(root.File(folder + "win64.old-" + dead)), PathKind::Missing) << folder;
+    EXPECT_EQ(root.Read(folder + "win64.tmp-1/system.reg"), "still being made") << folder;
+  }
+
+  // What a program writes into its prefix (win.ini, even a system DLL) stays in its own application root.
+  EXPECT_EQ(StatOf(run + kernel).st_nlink, 1u);
+  EXPECT_NE(StatOf(run + kernel).st_ino, StatOf(user + kernel).st_ino);
+  root.Write("Wine/win64/drive_c/windows/win.ini", "[fonts]\n[changed by a program]\n");
+  EXPECT_EQ(root.Read("cache/velmaris/wine/win64/drive_c/windows/win.ini"), "[fonts]\n");
+
+  // A prefix that an earlier version made of hard links to the per-user prefix is copied again.
+  EndExeRunnerServers(root.File("Wine"));
+  RemoveFolderRecursive(run);
+  for (const std::string file : {"/drive_c/windows/system32", "/drive_c/windows/win.ini", kernel.c_str()}) {
+    if (file.find('.') == std::string::npos) {
+      ASSERT_TRUE(CreateFolder(run) && CreateFolder(run + "/drive_c") && CreateFolder(run + "/drive_c/windows") &&
+                  CreateFolder(run + file));
+    } else {
+      ASSERT_EQ(::link((user + file).c_str(), (run + file).c_str()), 0) << file;
+    }
+  }
+  root.Write("Wine/win64/.velmaris-prefix-ready", "");
+  ASSERT_EQ(StatOf(run + kernel).st_nlink, 2u);
+  ASSERT_TRUE(PrepareExeRunner(root.File("Wine"), error)) << error;
+  EXPECT_EQ(StatOf(run + kernel).st_nlink, 1u);
+  EXPECT_EQ(StatOf(user + kernel).st_nlink, 1u);
+  EndExeRunnerServers(root.File("Wine"));
+}
+
+TEST(ExeRunnerTest, APrefixThatCannotStartProgramsIsMadeAgainOnceBeforeTheRunFails) {
+  struct Case {
+    const char* name;
+    bool program;     // the program exists
+    bool damageRun;   // the run prefix's kernel32.dll is damaged
+    bool damageUser;  // and the per-user prefix's
+    int code;
+    const char* failure;
+    int userBoots;  // how often a per-user prefix is initialised in all
+  };
+  const Case cases[] = {
+      {"a healthy prefix", true, false, false, 5, "", 1},
+      {"a missing program in a healthy prefix", false, false, false, 53,
+       "Wine could not start the program: failed to open ", 1},
+      {"a damaged run prefix", true, true, false, 5, "", 1},
+      {"damaged run and per-user prefixes", true, true, true, 5, "", 2},
+  };
+  for (const Case& c : cases) {
+    const ScriptedWineRoot scripted;
+    const TempFolder& root = scripted.root;
+    const std::string exe = c.program ? root.Write("prog.exe", "not a PE image") : root.File("prog.exe");
+    std::string error;
+    ASSERT_TRUE(PrepareExeRunner(root.File("Wine"), error)) << error;
+    if (c.damageRun) root.Write("Wine/win64/drive_c/windows/system32/kernel32.dll", "damaged\n");
+    if (c.damageUser) root.Write("cache/velmaris/wine/win64/drive_c/windows/system32/kernel32.dll", "damaged\n");
+
+    ExeRunResult result;
+    ASSERT_TRUE(RunExe(root.File("Wine"), exe, {}, root.path(), 10000, result, error)) << c.name << ": " << error;
+    EXPECT_EQ(result.exitCode, c.code) << c.name;
+    EXPECT_EQ(result.failure.rfind(c.failure, 0), 0u) << c.name << ": " << result.failure;
+    if (*c.failure == '\0') {
+      EXPECT_EQ(result.failure, "") << c.name;
+    }
+    EXPECT_EQ(root.Read("Wine/win64/drive_c/windows/system32/kernel32.dll"), "kernel32\n") << c.name;
+    const std::string calls = root.Read("calls.txt");
+    int boots = 0;
+    for (size_t at = calls.find("wineboot -i"); at != std::string::npos; at = calls.find("wineboot -i", at + 1)) {
+      ++boots;
+    }
+    EXPECT_EQ(boots, c.userBoots) << c.name;
+    EndExeRunnerServers(root.File("Wine"));
+  }
 }
 
 TEST(ExeRunnerTest, AProgramRunsPromptlyAfterItsWineServerWasEnded) {
@@ -259,6 +397,164 @@ TEST(ExeRunnerTest, AProgramRunsPromptlyAfterItsWineServerWasEnded) {
     EXPECT_EQ(result.out, "hello\r\n");
   }
   EndExeRunnerServers(runner);
+}
+
+}  // namespace
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+/// Builds the named programs (64-bit) into `<root>/src`; false when MinGW or Wine is missing.
+bool BuildPrograms(const TempFolder& root, const std::vector<std::pair<std::string, const char*>>& programs) {
+  const Compiler& compiler = kCompilers[0];
+  if (!CanBuildAndRun(compiler)) return false;
+  for (const auto& [name, source] : programs) {
+    root.Write("src/" + name + ".c", source);
+    if (!Gcc(compiler.gcc, root.File("src"), {name + ".c", "-o", name + ".exe"})) return false;
+  }
+  return true;
+}
+
+/// Runs wineserver with the arguments for the prefix (only the test's own prefix: other servers are not ours).
+int WineServerCommand(const std::string& prefix, const std::string& argument) {
+  std::vector<std::string> environment = {"WINEPREFIX=" + prefix};
+  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+  ChildProcess child;
+  std::string error;
+  if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
+  child.CloseStdin();
+  return child.Drain(30000, 0, {}).exitCode;
+}
+
+TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCode0) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"sleeper", kSleeper}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const std::string runner = root.File("Wine");
+  const std::string prefix = ExeRunnerArchPrefix(runner, ExeArch::Win64);
+  // -k2 is how the end of another run asks a server to end; -k ends it whatever it is doing.
+  for (const char* ending : {"-k2", "-k"}) {
+    std::atomic<bool> started{false};
+    ExeRunOutput output;
+    output.onOut = [&started](std::string_view bytes) { started = started || bytes.find("start") != bytes.npos; };
+    std::thread outside([&] {
+      while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      WineServerCommand(prefix, ending);
+    });
+    ExeRunResult result;
+    std::string error;
+    const bool ran = RunExe(runner, root.File("src/sleeper.exe"), {"60000"}, root.path(), 120000, result, error,
+                            output);
+    started = true;
+    outside.join();
+    ASSERT_TRUE(ran) << error;
+    EXPECT_EQ(result.failure, kWineServerEndedFailure) << ending;
+    EXPECT_NE(result.exitCode, 0) << ending;
+    EXPECT_FALSE(result.timedOut) << ending;
+    EXPECT_EQ(result.out.rfind("start", 0), 0u) << ending << ": " << result.out;
+  }
+  EndExeRunnerServers(runner);
+}
+
+TEST(ExeRunnerTest, TheEndOfOneRunLeavesTheProgramOfAnotherRunInTheSameRootAlone) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"sleeper", kSleeper}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const std::string runner = root.File("Wine");
+  const std::string exe = root.File("src/sleeper.exe");
+  std::atomic<bool> started{false};
+  ExeRunResult second;
+  std::string secondError;
+  bool secondRan = false;
+  std::thread other([&] {
+    ExeRunOutput output;
+    output.onOut = [&started](std::string_view bytes) { started = started || bytes.find("start") != bytes.npos; };
+    secondRan = RunExe(runner, exe, {"6000"}, root.path(), 120000, second, secondError, output);
+    started = true;
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The first run runs a program of its own and finishes, as velmaris does at its end, while the second's runs.
+  ExeRunResult first;
+  std::string error;
+  EXPECT_TRUE(RunExe(runner, exe, {"0"}, root.path(), 60000, first, error)) << error;
+  EXPECT_EQ(first.exitCode, 7);
+  EndExeRunnerServers(runner);
+  other.join();
+  ASSERT_TRUE(secondRan) << secondError;
+  EXPECT_EQ(second.failure, "");
+  EXPECT_EQ(second.exitCode, 7);
+  EXPECT_EQ(second.out, "start\r\nend\r\n");
+  EndExeRunnerServers(runner);
+}
+
+TEST(ExeRunnerTest, ARunEndsEveryProcessItsProgramStarted) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"busy", kBusy}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const std::string runner = root.File("Wine");
+  const std::string prefix = ExeRunnerArchPrefix(runner, ExeArch::Win64);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int timeoutMs;
+    bool timedOut;
+  };
+  const Case cases[] = {
+      {"a busy program and its busy child at the time-out", {"spawn"}, 8000, true},
+      {"the busy child of a program that returned", {"spawn", "exit"}, 60000, false},
+  };
+  ExeRunner runs(runner);
+  for (const Case& c : cases) {
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(runs.Run(root.File("src/busy.exe"), c.args, root.path(), c.timeoutMs, result, error)) << error;
+    EXPECT_EQ(result.timedOut, c.timedOut) << c.name;
+    if (!c.timedOut) {
+      EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
+    }
+    EXPECT_EQ(ProcessesNamed(prefix, "busy"), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST(ExeRunnerTest, OutputBeyondTheBoundKeepsItsFirstAndLastParts) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"printer", kPrinter}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  constexpr int kLines = 200000;
+  constexpr size_t kLimit = 4096;
+  std::string printed;
+  for (int i = 0; i < kLines; ++i) printed += "line " + std::to_string(i) + "\r\n";
+  ExeRunOutput output;
+  output.limit = kLimit;
+  ExeRunResult result;
+  std::string error;
+  ASSERT_TRUE(RunExe(root.File("Wine"), root.File("src/printer.exe"), {std::to_string(kLines)}, root.path(), 120000,
+                     result, error, output))
+      << error;
+  EXPECT_EQ(result.exitCode, 0) << result.failure;
+  EXPECT_EQ(result.out, printed.substr(0, kLimit / 2) + OutputCutLine(printed.size() - kLimit) +
+                            printed.substr(printed.size() - kLimit / 2));
+  EndExeRunnerServers(root.File("Wine"));
+}
+
+TEST(ExeRunnerTest, WhatAProgramWritesIntoTheWindowsFolderStaysInItsOwnRoot) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"winini", kWinIni}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  // The per-user prefix is only read here.
+  const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+  const std::string users = cacheHome != nullptr && *cacheHome == '/' ? std::string(cacheHome)
+                                                                      : std::string(std::getenv("HOME")) + "/.cache";
+  const std::string userIni = users + "/velmaris/wine/win64/drive_c/windows/win.ini";
+  ExeRunResult result;
+  std::string error;
+  ASSERT_TRUE(RunExe(root.File("A"), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
+  EXPECT_EQ(result.exitCode, 0) << result.failure;
+  EXPECT_NE(root.Read("A/win64/drive_c/windows/win.ini").find("[changed by a program]"), std::string::npos);
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(userIni, text));
+  EXPECT_EQ(text.find("[changed by a program]"), std::string::npos);
+  ASSERT_TRUE(RunExe(root.File("B"), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
+  const std::string other = root.Read("B/win64/drive_c/windows/win.ini");
+  EXPECT_EQ(other.find("[changed by a program]"), other.rfind("[changed by a program]"));  // once: B's own line
+  EndExeRunnerServers(root.File("A"));
+  EndExeRunnerServers(root.File("B"));
 }
 
 }  // namespace

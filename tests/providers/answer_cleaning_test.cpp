@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/text_helpers.h"
+#include "providers/tagged_sections.h"
 
 namespace velmaris {
 namespace {
@@ -28,7 +29,7 @@ TEST(CleanProviderAnswer, RemovesReasoningAndLeadInPhrases) {
       {"several blocks of one kind", "<think>1</think>A<think>2</think>B", "AB"},
       {"close before open stops", "A</analysis>B<analysis>C", "A</analysis>B<analysis>C"},
       {"trailing breaks and leading blanks", "\t  Plain answer\r\n\r\n", "Plain answer"},
-      {"leading line break stays", "\r\n  text", "\r\n  text"},
+      {"leading line break stays (as LF)", "\r\n  text", "\n  text"},
       {"phrase with nothing after it gives no text", "Answer: 5\nFinal answer:", "Answer: 5\nFinal answer:"},
       {"blank answer stays blank", "   \r\n", "   "},
       {"empty answer", "", ""},
@@ -39,17 +40,119 @@ TEST(CleanProviderAnswer, RemovesReasoningAndLeadInPhrases) {
 }
 
 TEST(CleanProviderAnswer, CodeAnswerKeepsEverythingFromTheTargetFileMarker) {
+  // CR LF and LF line ends alike (the answer comes back with LF), in each form of the marker line.
+  struct MarkerCase {
+    const char* line;
+    const char* read;
+  };
   for (const char* eol : {"\r\n", "\n"}) {
     const std::string e = eol;
-    const std::string code = "===TARGETFILE===" + e + "40_Source\\main.c" + e + "===CODE===" + e +
-                             "<think>kept</think> Final answer: kept" + e;
-    EXPECT_EQ(CleanProviderAnswer("Here is the code." + e + "Some prose." + e + code),
-              code.substr(0, code.size() - e.size()));
+    for (const MarkerCase& m : {MarkerCase{"===TARGETFILE===", "===TARGETFILE==="},
+                                MarkerCase{"=TARGETFILE", "=TARGETFILE"},
+                                MarkerCase{"  **=TargetFile**\t", "=TargetFile"}}) {
+      const std::string rest = "40_Source\\main.c" + e + "===CODE===" + e + "<think>kept</think> Final answer: kept";
+      const std::string expected =
+          std::string(m.read) + "\n40_Source\\main.c\n===CODE===\n<think>kept</think> Final answer: kept";
+      EXPECT_EQ(CleanProviderAnswer("Here is the code." + e + "Some prose." + e + m.line + e + rest + e), expected)
+          << m.line;
+    }
   }
+  // The coding prompt's form: code that prints "Answer:" keeps its CODE section (the phrases are not looked for).
+  const std::string coding =
+      "=TARGETFILE\n40_Source/main.c\n=MODE\nReplaceProcedureBody\n=SYMBOL\nVL_S000005_Sum\n=CODE\n"
+      "printf(\"Answer: %d\\n\", 2 + 3);\n=BUILD_NOTES\nPrints the answer.";
+  EXPECT_EQ(CleanProviderAnswer(coding), coding);
+  EXPECT_EQ(CleanProviderAnswer("Sure, here it is.\n" + coding), coding);
   // The marker line is looked for before and again after the reasoning blocks are removed.
   EXPECT_EQ(CleanProviderAnswer("<think>\n===TARGETFILE===\n</think>\nx"), "===TARGETFILE===\n</think>\nx");
   EXPECT_EQ(CleanProviderAnswer("Intro\n  ===TARGET<think>.</think>FILE===\nFinal answer: code"),
             "===TARGETFILE===\nFinal answer: code");
+}
+
+TEST(CleanProviderAnswer, KeepsTheSectionsOfATaggedAnswerWhoseTextHoldsALeadInPhrase) {
+  const std::string review = "===VERDICT===\nAPPROVE\n===SUMMARY===\nFinal: the build and the test passed.\n"
+                             "===IMPROVEMENTS===\nPASS";
+  EXPECT_EQ(CleanProviderAnswer(review), review);
+  // A draft before the phrase and the answer after it: the answer after the phrase.
+  EXPECT_EQ(CleanProviderAnswer("===VERDICT===\nREJECT\nFinal answer: ===VERDICT===\nAPPROVE"),
+            "===VERDICT===\nAPPROVE");
+}
+
+TEST(CleanProviderAnswer, UnwrapsAFencedAnswerWithChatterAroundIt) {
+  EXPECT_EQ(CleanProviderAnswer("Sure! Here is the refined description:\n```\nBuild a greeting.\nIt adds 2 + 3.\n"
+                                "It prints PASS.\n```\nLet me know if you need any changes."),
+            "Build a greeting.\nIt adds 2 + 3.\nIt prints PASS.");
+  EXPECT_EQ(CleanProviderAnswer("<think>plan</think>Here you go:\n```text\n=TARGETFILE\nmain.c\n=CODE\nx();\n"
+                                "=BUILD_NOTES\nnone\n```\nHope this helps."),
+            "=TARGETFILE\nmain.c\n=CODE\nx();\n=BUILD_NOTES\nnone");
+  // Cut at the target-file line first, the closing fence and the chatter after it still go.
+  EXPECT_EQ(CleanProviderAnswer("Here you go:\n```\n=TARGETFILE\nmain.c\n=CODE\nx();\n=BUILD_NOTES\nnone\n```\n"
+                                "Hope this helps."),
+            "=TARGETFILE\nmain.c\n=CODE\nx();\n=BUILD_NOTES\nnone");
+}
+
+struct FormCase {
+  const char* title;
+  const char* answer;
+  const char* section;  // the section read from the normalised answer
+  const char* text;     // its text (CR LF between lines, as the section reader gives it)
+};
+
+TEST(NormalizeProviderAnswer, MarkerLinesAsModelsWriteThemReadAsTheirSections) {
+  const FormCase cases[] = {
+      {"byte-order mark before the marker", "\xEF\xBB\xBF===CHILD_COUNT===\n2\n===RATIONALE===\nTwo steps.",
+       "CHILD_COUNT", "2"},
+      {"byte-order mark before a bold marker", "\xEF\xBB\xBF**===CHILDREN===**\nA | a\nB | b", "CHILDREN",
+       "A | a\r\nB | b"},
+      {"CR LF", "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nGood.\r\n", "VERDICT", "Approve"},
+      {"tab before the marker", "\t===PURPOSE===\nAdds two numbers.", "PURPOSE", "Adds two numbers."},
+      {"blanks and a tab after the marker", "===PURPOSE=== \t\nAdds.", "PURPOSE", "Adds."},
+      {"tabs in place of blanks", "===\tVERDICT\t===\nApprove", "VERDICT", "Approve"},
+      {"tab after the colon", "VERDICT:\tApprove\nSUMMARY:\tGood.", "VERDICT", "Approve"},
+      {"bold marker line", "**===VERDICT===**\nApprove\n**===SUMMARY===**\nGood.", "VERDICT", "Approve"},
+      {"bold name inside the marker", "===**CHILD_COUNT**===\n3", "CHILD_COUNT", "3"},
+      {"italic marker line", "*=CODE*\nx = 1;\n_=BUILD_NOTES_\nnone", "CODE", "x = 1;"},
+      {"bold name with the colon inside", "**VERDICT:** Approve\n**SUMMARY:** Good.", "VERDICT", "Approve"},
+      {"bold name with the colon outside", "**Verdict**: Reject\n**Summary**: Bad.", "VERDICT", "Reject"},
+      {"lower-case bold name", "**===verdict===**\napprove", "VERDICT", "approve"},
+      {"bold verdict word under its marker", "===VERDICT===\n**Approve**\n===SUMMARY===\nok", "VERDICT", "Approve"},
+      {"verdict words stay words", "===VERDICT===\nApprove with notes", "VERDICT", "Approve with notes"},
+      {"a block comment line is no marker", "=CODE\n/*\n * Purpose: adds\n */\nx = 1;", "CODE",
+       "/*\r\n * Purpose: adds\r\n */\r\nx = 1;"},
+      {"fenced child list with chatter after it",
+       "===CHILDREN===\n```\nA | a\nB | b\n```\nLet me know if you need any changes.", "CHILDREN", "A | a\r\nB | b"},
+      {"whole tagged answer in a fence with chatter around it",
+       "Sure! Here is the structure:\n```\n===FEATURES===\nGreeting\n===LANGUAGES===\nMinGW32\n```\n"
+       "Let me know if you need any changes.",
+       "LANGUAGES", "MinGW32"},
+      {"an unclosed fence around the whole answer", "Here:\n```\n===FEATURES===\nGreeting", "FEATURES", "Greeting"},
+      {"code in a fence with prose around it",
+       "=CODE\nHere is the body:\n```c\nint a = 1;\n```\nThis sets a.\n=BUILD_NOTES\nnone", "CODE", "int a = 1;"},
+      {"code after a lead-in, its fence never closed", "=CODE\nHere is the body:\n```\nint a = 1;", "CODE",
+       "int a = 1;"},
+      {"closing fence and chatter after notes", "=BUILD_NOTES\nnone\n```\nHope this helps.", "BUILD_NOTES", "none"},
+  };
+  for (const FormCase& c : cases) {
+    const std::string normalized = NormalizeProviderAnswer(c.answer);
+    EXPECT_EQ(ExtractMarkerSection(normalized, c.section), c.text) << c.title << "\n" << normalized;
+    EXPECT_EQ(NormalizeProviderAnswer(normalized), normalized) << c.title;
+  }
+}
+
+TEST(NormalizeProviderAnswer, LeavesOrdinaryTextAlone) {
+  for (const char* text : {
+           "Build a tool.\nIt reads input.\nIt writes output.\n```\nprog --self-test\n```\nIt prints Usage.",
+           "**Note:** the build uses MinGW.",
+           "\tint x = 0;\n\treturn x;",
+           "  indented prose\n",
+           "=\nFLOW",
+           "",
+       }) {
+    EXPECT_EQ(NormalizeProviderAnswer(text), text) << text;
+  }
+  EXPECT_EQ(NormalizeProviderAnswer("\xEF\xBB\xBFPlain text\r\nsecond line\r\n"), "Plain text\nsecond line\n");
+  EXPECT_EQ(NormalizeProviderAnswer("Sure! Here it is:\n```\nLine one.\nLine two.\n```\nAnything else?"),
+            "Line one.\nLine two.");
 }
 
 TEST(StripTaggedBlocks, FindsTagsFormedAcrossARemovedBlock) {

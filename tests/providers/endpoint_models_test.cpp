@@ -241,10 +241,27 @@ TEST_F(EndpointModelsTest, RefreshSelectsAListedModelAndSaves) {
   EXPECT_FALSE(RefreshProviderModels(kProviderKestrune, message));
   EXPECT_EQ(message, "Provider does not expose a model dropdown.");
 
-  Provider(kProviderLmStudio).ModelName = "other";
+}
+
+// A mismatched LM Studio model does not stop the refresh before the server is asked: the served instances reach
+// the list file (so the required one can be picked), the message names the required model, and once it is
+// picked the refresh passes.
+TEST_F(EndpointModelsTest, LmStudioRefreshListsTheServedInstancesEvenWhenTheModelIsMismatched) {
+  server_.SetHandler(EndpointHandler({{}, {"other-loaded", std::string(LockedLmStudioModelId)}, {}}));
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  lm.PathOrUrl = Base();
+  lm.ModelName = "other";
+  std::string message;
   EXPECT_FALSE(RefreshProviderModels(kProviderLmStudio, message));
-  EXPECT_EQ(message, "Configured LM Studio model does not match the required loaded instance.");
-  EXPECT_EQ(std::string(Provider(kProviderLmStudio).LastStatus), "Model Mismatch");
+  EXPECT_EQ(message, "Configured LM Studio model does not match the required loaded instance: " +
+                         std::string(LockedLmStudioModelId) + ".");
+  EXPECT_EQ(std::string(lm.LastStatus), "Model Mismatch");
+  EXPECT_EQ(sandbox_.folder.Read("Config/LMStudio-Models.txt"),
+            "other-loaded\r\n" + std::string(LockedLmStudioModelId) + "\r\n");
+
+  lm.ModelName = LockedLmStudioModelId;
+  EXPECT_TRUE(RefreshProviderModels(kProviderLmStudio, message)) << message;
+  EXPECT_EQ(std::string(lm.LastStatus), "Models Loaded");
 }
 
 }  // namespace

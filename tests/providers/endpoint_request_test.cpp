@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "foundation/provider_table.h"
 #include "platform/files.h"
 #include "support/endpoint_replies.h"
@@ -80,7 +83,9 @@ TEST_F(EndpointRequestTest, ThinkingOnlyAnswerIsRetriedWithTheShortInstruction) 
   Provider(kProviderKestrune).PathOrUrl = Base();
   ASSERT_EQ(RunEndpointRequest(kProviderKestrune, "Q", "", result_, error_), 0) << error_;
   EXPECT_EQ(result_, "ANSWER");
-  EXPECT_EQ(Artifact("KESTRUNE_attempt_01_error.txt"), "Endpoint provider returned empty text on attempt 1.");
+  EXPECT_EQ(Artifact("KESTRUNE_attempt_01_error.txt"),
+            "Endpoint provider returned empty text on attempt 1. Answer kind: untagged request; raw answer: " +
+                sandbox_.folder.File("Artifacts/ProviderPrompt/KESTRUNE_attempt_01_result.txt") + ".");
   EXPECT_EQ(Artifact("KESTRUNE_attempt_02_prompt.txt"), std::string("Q\r\n\r\n") + kShortRetry);
   const auto chats = Chats();
   ASSERT_EQ(chats.size(), 2u);
@@ -91,7 +96,10 @@ TEST_F(EndpointRequestTest, KestruneFailureTextsOfThreeAttempts) {
   server_.SetHandler([](const RecordedRequest&) { return ScriptedResponse::Json(200, R"({"error":{"message":"busy"}})"); });
   Provider(kProviderKestrune).PathOrUrl = Base();
   EXPECT_EQ(RunEndpointRequest(kProviderKestrune, "Q", "t", result_, error_), 1);
-  EXPECT_EQ(error_, "Attempt 1: busy\r\nAttempt 2: busy\r\nAttempt 3: busy");
+  const std::string origin =
+      " Answer kind: t; raw answer: " + sandbox_.folder.File("Artifacts/ProviderPrompt/KESTRUNE_t_attempt_0");
+  EXPECT_EQ(error_, "Attempt 1: busy" + origin + "1_result.txt.\r\nAttempt 2: busy" + origin +
+                        "2_result.txt.\r\nAttempt 3: busy" + origin + "3_result.txt.");
   EXPECT_EQ(result_, "");
   EXPECT_EQ(Artifact("KESTRUNE_t_error.txt"), error_);
   EXPECT_EQ(Artifact("KESTRUNE_t_attempt_03_prompt.txt"), std::string("Q\r\n\r\n") + kFinalRetry);
@@ -110,9 +118,11 @@ TEST_F(EndpointRequestTest, LocalModelServerTakesThreeAttemptsWithRetryTexts) {
   lm.ModelName = LockedLmStudioModelId;
   sandbox_.SetEnv("LM_API_TOKEN", "lm-token-445566");
   EXPECT_EQ(RunEndpointRequest(kProviderLmStudio, "Q", "", result_, error_), 1);
-  EXPECT_EQ(error_,
-            "Attempt 1: Endpoint provider returned empty text.\r\nAttempt 2: Endpoint provider returned empty "
-            "text.\r\nAttempt 3: Endpoint provider returned empty text.");
+  const std::string origin =
+      " Answer kind: untagged request; raw answer: " + sandbox_.folder.File("Artifacts/ProviderPrompt/LMSTUDIO_attempt_0");
+  EXPECT_EQ(error_, "Attempt 1: Endpoint provider returned empty text." + origin +
+                        "1_result.txt.\r\nAttempt 2: Endpoint provider returned empty text." + origin +
+                        "2_result.txt.\r\nAttempt 3: Endpoint provider returned empty text." + origin + "3_result.txt.");
   const auto chats = Chats();
   ASSERT_EQ(chats.size(), 3u);
   EXPECT_EQ(chats[0].Header("Authorization"), "Bearer lm-token-445566");
@@ -123,6 +133,66 @@ TEST_F(EndpointRequestTest, LocalModelServerTakesThreeAttemptsWithRetryTexts) {
   EXPECT_TRUE(Contains(chats[1].body, std::string("Q\\r\\n\\r\\n") + kShortRetry));
   EXPECT_TRUE(Contains(chats[2].body, std::string("Q\\r\\n\\r\\n") + kFinalRetry));
   EXPECT_TRUE(HasArtifact("LMSTUDIO_attempt_03_raw.json"));
+}
+
+/// The local model server's route, answering chats with `replies` in turn (the last one repeats).
+void ServeLocalModel(LoopbackHttpServer& server, std::vector<std::string> replies) {
+  auto next = std::make_shared<size_t>(0);
+  server.SetHandler([replies, next](const RecordedRequest& request) {
+    if (request.Path() == "/api/v1/models") {
+      return ScriptedResponse::Json(200, testing_support::NativeModelListBody({std::string(LockedLmStudioModelId)}));
+    }
+    const std::string& body = replies[std::min(*next, replies.size() - 1)];
+    ++*next;
+    return ScriptedResponse::Json(200, body);
+  });
+}
+
+TEST_F(EndpointRequestTest, AnAnswerCutAtItsLengthLimitIsAskedAgainAndNeverTakenAsComplete) {
+  const std::string cut = R"({"choices":[{"message":{"role":"assistant","content":"===FEATURES===\nGree"},)"
+                          R"("finish_reason":"length"}]})";
+  const std::string whole = R"({"choices":[{"message":{"role":"assistant","content":"===FEATURES===\nGreeting"},)"
+                            R"("finish_reason":"stop"}]})";
+  ServeLocalModel(server_, {cut, whole});
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  lm.PathOrUrl = Base();
+  lm.ModelName = LockedLmStudioModelId;
+  ASSERT_EQ(RunEndpointRequest(kProviderLmStudio, "Q", "structure", result_, error_), 0) << error_;
+  EXPECT_EQ(result_, "===FEATURES===\nGreeting");
+  EXPECT_EQ(error_, "");  // a passed model check leaves no note behind
+  EXPECT_TRUE(Contains(Artifact("LMSTUDIO_structure_attempt_01_error.txt"),
+                       "Endpoint provider answer was cut off at its length limit (finish_reason length)."));
+  EXPECT_EQ(Chats().size(), 2u);
+
+  // Cut every time: no answer at all, and the local server's own stop reason counts the same.
+  ServeLocalModel(server_, {R"({"choices":[{"message":{"content":"partial"}}],)"
+                            R"("stats":{"stop_reason":"maxPredictedTokensReached"}})"});
+  EXPECT_EQ(RunEndpointRequest(kProviderLmStudio, "Q", "structure", result_, error_), 1);
+  EXPECT_EQ(result_, "");
+  EXPECT_TRUE(Contains(error_, "Attempt 3: Endpoint provider answer was cut off")) << error_;
+
+  // The Kestrune route as well.
+  server_.SetHandler([cut](const RecordedRequest&) { return ScriptedResponse::Json(200, cut); });
+  Provider(kProviderKestrune).PathOrUrl = Base();
+  EXPECT_EQ(RunEndpointRequest(kProviderKestrune, "Q", "", result_, error_), 1);
+  EXPECT_TRUE(Contains(error_, "Attempt 1: Endpoint answer was cut off at its length limit")) << error_;
+}
+
+TEST_F(EndpointRequestTest, AnAnswerOnlyInTheReasoningFieldIsRefusedSayingWhereTheTextWent) {
+  ServeLocalModel(server_, {R"({"choices":[{"message":{"role":"assistant","content":"",)"
+                            R"("reasoning_content":"===VERDICT===\nApprove"}}]})"});
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  lm.PathOrUrl = Base();
+  lm.ModelName = LockedLmStudioModelId;
+  EXPECT_EQ(RunEndpointRequest(kProviderLmStudio, "Q", "board:Definition", result_, error_), 1);
+  EXPECT_EQ(result_, "");
+  for (const char* part : {"Attempt 1: Endpoint provider returned empty text: the model answered in its reasoning "
+                           "field only (reasoning_content)",
+                           "Answer kind: board:Definition; raw answer: ",
+                           "LMSTUDIO_board-Definition_attempt_03_result.txt."}) {
+    EXPECT_TRUE(Contains(error_, part)) << part << "\n" << error_;
+  }
+  EXPECT_TRUE(Contains(Artifact("LMSTUDIO_board-Definition_attempt_01_result.txt"), "reasoning_content"));
 }
 
 TEST_F(EndpointRequestTest, DeepSeekSendsTheBaseModelWithItsBudgetLineAndKeepsTheKeyOutOfFiles) {

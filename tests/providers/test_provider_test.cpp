@@ -89,18 +89,21 @@ TEST(FixtureProviderAnswer, StructureRequestNamesThePrimaryLanguage) {
   EXPECT_EQ(answer.substr(answer.size() - 9), "\r\nMinGW64");
 }
 
-// A brief that asks for exactly one flow, subsystem or command gets one item in that list, which the structure
-// checks require.
-TEST(FixtureProviderAnswer, StructureListsKeepOneItemWhereTheApprovedBriefAsksForOne) {
+// The structure answer is the same whatever the approved brief asks for, also for a brief that limits a list to
+// one item: the structure guard, not the test provider, judges it.
+TEST(FixtureProviderAnswer, StructureListsAreTheSameWhateverTheApprovedBriefAsks) {
   StageProject project;
   project.SetProfile("MinGW64", "MINGW64", "");
-  project.Write("10_Definition/12_Approved_Description.txt",
-                "A smoke program with exactly one feature, one command, one flow and one subsystem.");
-  const std::string answer = FixtureProviderAnswer("===FEATURES===\n===LANGUAGES===");
-  EXPECT_EQ(ExtractMarkerSection(answer, "FEATURES"), "Core productive behavior");
-  EXPECT_EQ(ExtractMarkerSection(answer, "FLOW"), "Parse input");
-  EXPECT_EQ(ExtractMarkerSection(answer, "SUBSYSTEMS"), "Core engine");
-  EXPECT_EQ(ExtractMarkerSection(answer, "COMMANDS"), "--self-test");
+  const char* briefs[] = {"", "A smoke program with exactly one feature, one command, one flow and one subsystem."};
+  for (const char* brief : briefs) {
+    project.Write("10_Definition/12_Approved_Description.txt", brief);
+    const std::string answer = FixtureProviderAnswer("===FEATURES===\n===LANGUAGES===");
+    EXPECT_EQ(answer,
+              "===FEATURES===\r\nCore productive behavior\r\n===FLOW===\r\nParse input\r\nValidate state\r\n"
+              "Execute operation\r\n===SUBSYSTEMS===\r\nCore engine\r\nDiagnostics\r\n===COMMANDS===\r\n"
+              "--self-test\r\n--help\r\n===LANGUAGES===\r\nMinGW64")
+        << brief;
+  }
 }
 
 TEST(FixtureProviderAnswer, ChildContractTakesTheNameFromTheUpperCasedPrompt) {

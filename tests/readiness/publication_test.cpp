@@ -6,6 +6,7 @@
 
 #include "definition/mingw_compiler.h"
 #include "foundation/project_state.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
@@ -29,6 +30,19 @@ class PublicationTest : public ::testing::Test {
   void PassReceipt() {
     std::string message;
     ASSERT_TRUE(WriteQualityReceipt(true, "Release-grade quality gate passed.", message)) << message;
+  }
+  /// The readiness runtime of a run that tested the final executable as it is now.
+  void RecordTestedExecutable(std::string_view extra = "") {
+    project.Write("37_Readiness/37_90_Readiness_Runtime.cfg",
+                  "[Readiness]\r\nReady=Yes\r\n" + std::string(extra) +
+                      "TestedExecutableSha256=" + Sha256FileHex(FinalExecutablePath()) + "\r\n");
+  }
+  /// A result folder as the publication leaves it: whole, with its README written last.
+  bool Whole(const std::string& result) const {
+    for (const char* file : {"Source/main.c", "Build/main32.exe", "final_verification.txt", "README.txt"}) {
+      if (!FileExists(JoinPath(result, file))) return false;
+    }
+    return true;
   }
   std::string V(std::string_view relative) const { return JoinPath(visible, relative); }
 
@@ -90,7 +104,7 @@ TEST_F(PublicationTest, CompletedResultTakesTheFirstFreeNumberAndCutsTheDefiniti
   std::string definition;
   for (int n = 1; n <= 41; ++n) definition += "Definition line " + std::to_string(n) + "\r\n";
   project.Write("10_Definition/12_Approved_Description.txt", definition);
-  project.Write("37_Readiness/37_90_Readiness_Runtime.cfg", "[Readiness]\r\nReady=Yes\r\nBuildExitCode=0\r\n");
+  RecordTestedExecutable("BuildExitCode=0\r\n");
   PassReceipt();
   MakeFolderTree(V("Completed_Result_001"));
   MakeFolderTree(V("Completed_Result_003"));
@@ -115,6 +129,62 @@ TEST_F(PublicationTest, CompletedResultTakesTheFirstFreeNumberAndCutsTheDefiniti
     EXPECT_NE(readme.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(AllocateCompletedResultFolder(project.Workspace()), V("Completed_Result_004"));
+}
+
+TEST_F(PublicationTest, AResultIsPublishedWholeOnceAndAStagingFolderOfAKilledPublicationIsReplaced) {
+  PassReceipt();
+  RecordTestedExecutable();
+  // What a publication killed half-way leaves: its staging folder, never a numbered one.
+  ASSERT_TRUE(WriteTextFile(V(".Completed_Result_001.partial/Source/main.c"), "torn"));
+  std::string message;
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_001"));
+  EXPECT_TRUE(Whole(V("Completed_Result_001")));
+  EXPECT_EQ(ReadTextFile(V("Completed_Result_001/Source/main.c")), "int main(void){return 0;}");
+  EXPECT_FALSE(FolderExists(V(".Completed_Result_001.partial")));
+  // The texts name the numbered folder, not the staging folder they were written in.
+  const std::string readme = ReadTextFile(V("Completed_Result_001/README.txt"));
+  EXPECT_NE(readme.find("Result folder: " + V("Completed_Result_001") + "\r\n"), std::string::npos);
+  EXPECT_EQ(readme.find(".partial"), std::string::npos);
+  EXPECT_EQ(ReadTextFile(V("Completed_Result_001/final_verification.txt")).find(".partial"), std::string::npos);
+
+  // The same version again (another --until on a finished project): nothing new is published.
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  EXPECT_EQ(message, "Completed result already published to " + V("Completed_Result_001") +
+                         "; the project has not changed since.");
+  EXPECT_FALSE(FolderExists(V("Completed_Result_002")));
+
+  // A new version (a rebuilt executable the readiness run tested again) is published beside it.
+  project.Write("Build/main32.exe", "MZ32 rebuilt");
+  RecordTestedExecutable();
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_002"));
+  EXPECT_EQ(ReadTextFile(V("Completed_Result_002/Build/main32.exe")), "MZ32 rebuilt");
+}
+
+TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {
+  PassReceipt();
+  struct Case {
+    const char* name;
+    bool recorded;        // the readiness runtime names a tested executable
+    const char* rebuilt;  // the executable's bytes after the readiness run; null when unchanged
+  };
+  for (const Case& c : {Case{"never tested", false, nullptr}, Case{"rebuilt after the test", true, "MZ32 other"}}) {
+    project.Write("Build/main32.exe", "MZ32");
+    if (c.recorded) {
+      RecordTestedExecutable();
+    } else {
+      project.Write("37_Readiness/37_90_Readiness_Runtime.cfg", "[Readiness]\r\nReady=Yes\r\n");
+    }
+    if (c.rebuilt != nullptr) project.Write("Build/main32.exe", c.rebuilt);
+    std::string message;
+    EXPECT_FALSE(PublishCompletedResult(message)) << c.name;
+    EXPECT_EQ(message, "Completed-result publication is blocked: the final executable is not the one the last "
+                       "readiness run tested. Run readiness:check again. " +
+                           FinalExecutablePath())
+        << c.name;
+    EXPECT_FALSE(FolderExists(V("Completed_Result_001"))) << c.name;
+  }
 }
 
 TEST_F(PublicationTest, MissingSourceFailsTheCompletedResult) {
@@ -165,14 +235,18 @@ TEST_F(PublicationTest, PowerBasicResultRunsThroughTheExeRunner) {
             0)
       << err;
   PassReceipt();
+  RecordTestedExecutable();
   std::string message;
   EXPECT_FALSE(PublishCompletedResult(message));
   EXPECT_EQ(message, "Published executable did not create result.txt.");
-  const std::string result = V("Completed_Result_001");
-  EXPECT_EQ(Trim(ReadTextFile(JoinPath(result, "final_verify_stdout.txt"))), "ran");
-  EXPECT_EQ(ReadTextFile(JoinPath(result, "final_verify_exitcode.txt")), "0");
-  EXPECT_FALSE(FileExists(JoinPath(result, "README.txt")));
-  EXPECT_FALSE(FileExists(JoinPath(result, "final_verification.txt")));
+  // No numbered folder: the failed result stays in its staging folder, with the run's output, until the next
+  // publication replaces it.
+  EXPECT_FALSE(FolderExists(V("Completed_Result_001")));
+  const std::string staging = V(".Completed_Result_001.partial");
+  EXPECT_EQ(Trim(ReadTextFile(JoinPath(staging, "final_verify_stdout.txt"))), "ran");
+  EXPECT_EQ(ReadTextFile(JoinPath(staging, "final_verify_exitcode.txt")), "0");
+  EXPECT_FALSE(FileExists(JoinPath(staging, "README.txt")));
+  EXPECT_FALSE(FileExists(JoinPath(staging, "final_verification.txt")));
 }
 
 }  // namespace

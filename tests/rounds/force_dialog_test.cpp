@@ -268,6 +268,21 @@ TEST(ForceDialog, AnOversizedStubWithoutProgressEndsBlocked) {
   ClearCliRunContext();
 }
 
+// An answer that names no count is no decision: the stub is blocked with the reason, never closed as a leaf.
+TEST(ForceDialog, AnUnreadableSplitCountBlocksInsteadOfClosingTheStub) {
+  DialogProject project;
+  project.answers["_force_split_count"] = {"===CHILD_COUNT===\r\nthree or four\r\n===RATIONALE===\r\nsteps\r\n"};
+  project.answers["_force_maxrefined"] = {std::string(kMaxRefinedYes)};
+  EXPECT_FALSE(project.Settle(std::string(kCalcMainRow)));
+  EXPECT_FALSE(project.Asked("_force_maxrefined"));
+  EXPECT_FALSE(project.Asked("_force_parent"));
+  EXPECT_TRUE(Has(project.outcome, "The split count answer could not be read: it holds no CHILD_COUNT section with "
+                                   "a number. See "))
+      << project.outcome;
+  EXPECT_TRUE(Has(project.outcome, "S000004/02_split_count_result.md")) << project.outcome;
+  EXPECT_FALSE(Has(project.rows, "MaxRefined")) << project.rows;
+}
+
 TEST(ForceDialog, BlockedRowColumns) {
   DialogProject project;  // nothing scripted: the split count question fails
   EXPECT_FALSE(project.Settle(std::string(kCalcMainRow)));

@@ -39,6 +39,43 @@ TEST(ChildListLines, NamesOutOfEveryLineShape) {
   }
 }
 
+struct ChildListCase {
+  const char* title;
+  const char* answer;
+  const char* list;  // CR LF between lines
+};
+
+TEST(ChildListLines, OnlyTheChildrenOfAnAnswerAreListed) {
+  const ChildListCase cases[] = {
+      {"the asked form", "===CHILDREN===\nA_Sum | adds\nB_Check | checks", "A_Sum | adds\r\nB_Check | checks"},
+      {"no section, lines with |, taken whole", "A | does a\nB | does b", "A | does a\r\nB | does b"},
+      {"no section: the marker line read by nobody is no child", "\xEF\xBB\xBF===CHILDREN===\nA | a\nB | b",
+       "A | a\r\nB | b"},
+      {"fence lines and the sentence after the list",
+       "===CHILDREN===\n```\nA | a\nB | b\n```\nLet me know if you need any changes.", "A | a\r\nB | b"},
+      {"a lead-in sentence and a closing one, numbered list",
+       "===CHILDREN===\nHere are the two children:\n1. ParseInput - reads the file\n2. Checker (validates input)\n"
+       "I hope this split works for you.",
+       "1. ParseInput - reads the file\r\n2. Checker (validates input)"},
+      {"the line shapes of a child list stay", "===CHILDREN===\n3. TokenStream: splits the text\n"
+       "2) S000021 Optimizer: folds constants\nParser.c\n- Checker (validates input)",
+       "3. TokenStream: splits the text\r\n2) S000021 Optimizer: folds constants\r\nParser.c\r\n"
+       "- Checker (validates input)"},
+      {"nothing but sentences stays as it is", "===CHILDREN===\nI could not split this unit well.",
+       "I could not split this unit well."},
+      {"no list", "I cannot split this.", ""},
+  };
+  for (const ChildListCase& c : cases) EXPECT_EQ(ChildListOf(c.answer), c.list) << c.title;
+}
+
+TEST(ChildListLines, ALineWithoutAChildNameIsFound) {
+  EXPECT_EQ(FirstLineWithoutChildName("A_Sum | adds\r\nB_Check | checks"), "");
+  EXPECT_EQ(FirstLineWithoutChildName("1. ParseInput - reads\r\n2) S000021 Optimizer: folds"), "");
+  EXPECT_EQ(FirstLineWithoutChildName("A | a\r\n--- | ---\r\nB | b"), "--- | ---");
+  EXPECT_EQ(FirstLineWithoutChildName("A | a\r\n2nd | b"), "2nd | b");
+  EXPECT_EQ(FirstLineWithoutChildName("**"), "**");
+}
+
 TEST(ContractText, FlattenedToOneLineAndCut) {
   EXPECT_EQ(FlattenContractText("  a|b\r\nc\nd\te    f  "), "a/b ; c ; d e f");
   EXPECT_EQ(FlattenContractExcerpt("abcdef", 4), "abcd...");

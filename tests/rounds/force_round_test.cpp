@@ -159,7 +159,9 @@ TEST(ForceRound, ProcessedButNothingAcceptedSaysSo) {
                          Stub("S000004", "Frontier", 2, true)});
   std::string message;
   EXPECT_FALSE(RunForceOne("S000003", message));
-  EXPECT_EQ(message, "Dialogic force round made no usable progress.");
+  // The message carries why the first stub was refused (here: its split count question got no answer).
+  EXPECT_EQ(message.rfind("Dialogic force round made no usable progress. First cause: S000003 ", 0), 0u) << message;
+  EXPECT_EQ(message.find("\r"), std::string::npos) << message;
   EXPECT_EQ(RunManifestValue("LastStatus", ""), "Blocked");
   EXPECT_EQ(RunManifestValue("StepExitCode", ""), "4");
   EXPECT_EQ(RunManifestValue("ProcessedStubs", ""), "1");

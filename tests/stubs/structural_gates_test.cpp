@@ -127,6 +127,30 @@ TEST(StructuralGates, RegistryAndFileChecks) {
   EXPECT_EQ(reason, "Missing 40_Source\\00_PBMAIN.bas.");
 }
 
+TEST(StructuralGates, AChildNamedAfterAReplyMarkerOrANamelessLineIsRefused) {
+  StageProject project;
+  StubRegistryRow parent = Finished("S000002", "Coordinator");
+  parent.StubName = "Core_Check";
+  std::string reason;
+  for (const char* name : {"Core_Check_01_Children", "Core_Check_02_Project", "core_check_03_childcount"}) {
+    StubRegistryRow child = Finished("S000003");
+    child.ParentID = "S000002";
+    child.StubName = name;
+    WriteProject(project, {Finished("S000001", "Coordinator"), parent, child});
+    EXPECT_FALSE(StubStructureGate(reason)) << name;
+    EXPECT_EQ(reason, "S000003 " + std::string(name) +
+                          " is named after a reply marker or a line without a name, not a child procedure: the child "
+                          "list of Core_Check was misread.");
+    EXPECT_FALSE(CheckForceApprovalReadiness(reason)) << name;
+  }
+  // The same words elsewhere in a name are names.
+  StubRegistryRow child = Finished("S000003");
+  child.ParentID = "S000002";
+  child.StubName = "Core_Check_01_ProjectChildren";
+  WriteProject(project, {Finished("S000001", "Coordinator"), parent, child});
+  EXPECT_TRUE(StubStructureGate(reason)) << reason;
+}
+
 TEST(StructuralGates, ApprovalPassesThroughEitherGate) {
   StageProject project;
   CurrentProject().SplitThresholdOverride = 1000;

@@ -21,6 +21,11 @@ FakeDialogHost::~FakeDialogHost() {
 
 void FakeDialogHost::Deliver(const DialogMessage& message) {
   if (ended_ && message.event != DialogEvent::Destroyed) return;
+  // As the desktop host: during KeepResponsive commands and timers are dropped, the Close button closes.
+  if (busy_ > 0 && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) {
+    if (IsCloseButtonClick(spec_.close_button_id, message) && callback_) callback_(*this, DialogMessage{DialogEvent::CloseRequest, 0});
+    return;
+  }
   if (callback_) callback_(*this, message);
 }
 
@@ -68,7 +73,9 @@ void FakeDialogHost::ShowLastItem(int id) {
 
 void FakeDialogHost::KeepResponsive() {
   ++keep_responsive_calls;
+  ++busy_;
   if (on_keep_responsive && !ended_) on_keep_responsive();
+  --busy_;
 }
 
 void FakeDialogHost::UserMove(const Rect& rect) {

@@ -119,6 +119,7 @@ class FakeDialogHost : public DialogHost {
   bool hidden_ = false;
   bool icon_set_ = false;
   bool ended_ = false;
+  int busy_ = 0;  // > 0 inside KeepResponsive
   int result_ = 0;
 };
 

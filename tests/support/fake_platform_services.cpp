@@ -104,6 +104,10 @@ Answer FakePlatformServices::AskYesNoCancel(DialogHost*, std::string_view title,
   return answer;
 }
 
+Answer FakePlatformServices::AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) {
+  return AskYesNoCancel(owner, title, text);
+}
+
 bool FakePlatformServices::AnswerPick(Pick pick, std::string& answer) {
   picks.push_back(std::move(pick));
   if (pick_answers_.empty()) return false;
@@ -130,9 +134,17 @@ bool FakePlatformServices::PickSaveFile(DialogHost*, std::string_view initial_fo
                     file);
 }
 
-bool FakePlatformServices::OpenWithDesktop(std::string_view path) {
+bool FakePlatformServices::OpenWithDesktop(std::string_view path, std::function<void(int exit_code)> on_failure) {
   opened_paths.emplace_back(path);
+  if (opener_starts && on_failure) running_openers_.push_back(std::move(on_failure));
   return opener_starts;
+}
+
+void FakePlatformServices::EndOpeners(int exit_code) {
+  std::vector<std::function<void(int)>> ended;
+  ended.swap(running_openers_);
+  if (exit_code == 0) return;
+  for (const auto& on_failure : ended) on_failure(exit_code);
 }
 
 bool FakePlatformServices::WorkArea(const Rect& near, Rect& area) {

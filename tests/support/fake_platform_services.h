@@ -74,12 +74,16 @@ class FakePlatformServices : public PlatformServices {
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
   bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
   Answer AskYesNoCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
+  /// Answered from the Yes/No/Cancel queue (Yes is Save, No is Discard) and recorded the same way.
+  Answer AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;
   bool PickSaveFile(DialogHost* owner, std::string_view initial_folder, std::string_view default_name,
                     std::string_view title, std::string_view filter, std::string& file) override;
-  bool OpenWithDesktop(std::string_view path) override;
+  bool OpenWithDesktop(std::string_view path, std::function<void(int exit_code)> on_failure) override;
+  /// Ends every opener started so far with `exit_code` (their failure calls run for a code other than 0).
+  void EndOpeners(int exit_code);
   bool WorkArea(const Rect& near, Rect& area) override;
   bool PrimaryScreen(Rect& screen) override;
   std::unique_ptr<AudioRecorder> NewAudioRecorder() override;
@@ -92,6 +96,7 @@ class FakePlatformServices : public PlatformServices {
   std::deque<std::optional<std::string>> pick_answers_;
   std::deque<bool> yes_no_answers_;
   std::deque<Answer> choices_;
+  std::vector<std::function<void(int)>> running_openers_;
   PlatformServices* previous_ = nullptr;
 };
 

@@ -123,6 +123,19 @@ TEST_F(BoardDialogTest, MembersAreAddedAndRemoved) {
   });
 }
 
+// Escape keeps the window and the board template being built, as in the other windows that hold unsaved input.
+TEST_F(BoardDialogTest, EscapeKeepsABoardTemplateBeingBuilt) {
+  EXPECT_FALSE(BoardOfExpertsDialogSpec().escape_closes);
+  Run([&](FakeDialogHost& dialog) {
+    Select(dialog, kBoardAvailableListId, critic);
+    dialog.Click(kBoardAddId);
+    dialog.PressEscape();
+    EXPECT_FALSE(dialog.Ended());
+    EXPECT_EQ(dialog.Control(kBoardMemberListId)->items, std::vector<std::string>{critic});
+    dialog.Click(kBoardCloseId);
+  });
+}
+
 TEST_F(BoardDialogTest, SaveOverwritesAndSaveAsMakesANewBoard) {
   Run([&](FakeDialogHost& dialog) {
     dialog.Type(kBoardNameId, "Review Crew");

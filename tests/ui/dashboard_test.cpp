@@ -42,8 +42,10 @@ TEST_F(DashboardTest, GeometryFromTheStoredRectangleOrCentredOnTheScreen) {
     int left, top, width, height;
     Rect expected;
   };
-  for (const Case& c : {Case{0, 0, 0, 0, {440, 175, 1040, 730}}, Case{5, 6, 900, 0, {510, 175, 900, 730}},
-                        Case{0, 0, 0, 600, {440, 240, 1040, 600}}, Case{30, 40, 1100, 700, {30, 40, 1100, 700}}}) {
+  // The stored size is the frame's (a window manager's border and caption included): the window keeps its layout's
+  // client size and takes only the stored place, so it does not grow by its frame at every start.
+  for (const Case& c : {Case{0, 0, 0, 0, {440, 175, 1040, 730}}, Case{5, 6, 900, 0, {440, 175, 1040, 730}},
+                        Case{0, 0, 0, 600, {440, 175, 1040, 730}}, Case{30, 40, 1042, 751, {30, 40, 1040, 730}}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     AppSettings& settings = CurrentSettings();
     settings.MainLeft = c.left;
@@ -56,7 +58,7 @@ TEST_F(DashboardTest, GeometryFromTheStoredRectangleOrCentredOnTheScreen) {
   CurrentSettings().MainHeight = 0;
   Run([](FakeDialogHost& d) {
     EXPECT_EQ(d.Spec().title, "Velmaris Dashboard");
-    EXPECT_EQ(d.WindowRect(), (Rect{510, 175, 900, 730}));
+    EXPECT_EQ(d.WindowRect(), (Rect{440, 175, 1040, 730}));
   });
 }
 

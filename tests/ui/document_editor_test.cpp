@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
@@ -142,10 +145,18 @@ TEST_F(EditorTest, ImportedAudioStaysAndOpenFolderOpensTheFilesFolder) {
     editor.Click(kEditorImportId);
     EXPECT_EQ(editor.Text(kEditorStatusId), "Audio import canceled.");
     editor.Click(kEditorOpenFolderId);
-    EXPECT_EQ(editor.Text(kEditorStatusId), "Opened the owning folder.");
+    // Only the hand-over is known now; an opener that ends without success (no handler: exit code 3) is shown
+    // afterwards with the path to open by hand.
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Asked the desktop to open the owning folder.");
+    EXPECT_TRUE(desktop.messages.empty());
+    desktop.EndOpeners(3);
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, OpenerEndedText(ParentFolder(file), 3));
+    EXPECT_EQ(desktop.messages[0].icon, MessageIcon::Warning);
     desktop.opener_starts = false;  // xdg-open missing: the editor does not claim it opened anything
     editor.Click(kEditorOpenFolderId);
     EXPECT_EQ(editor.Text(kEditorStatusId), "Could not open the owning folder.");
+    desktop.QueueChoice(Answer::No);
     editor.Click(kEditorCloseId);
   });
   ShowDocumentEditor("Brief", file, "", status);
@@ -155,8 +166,77 @@ TEST_F(EditorTest, ImportedAudioStaysAndOpenFolderOpensTheFilesFolder) {
   EXPECT_EQ(desktop.picks[0].start, SpeechArtifactFolder());
   EXPECT_EQ(desktop.picks[0].filter, AudioFileFilter());
   EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{ParentFolder(file), ParentFolder(file)}));
-  ASSERT_FALSE(desktop.messages.empty());
-  EXPECT_EQ(desktop.messages.back().text, std::string(kOpenerFailedText) + ParentFolder(file));
+  ASSERT_EQ(desktop.messages.size(), 3u);  // the two warnings, then the question about the imported text
+  EXPECT_EQ(desktop.messages[1].text, std::string(kOpenerFailedText) + ParentFolder(file));
+}
+
+// Close, the close box and Escape share one path: without edits the editor closes at once; with unsaved edits it
+// asks Save / Discard / Cancel, and only Cancel (or a failed save) keeps it open with the typed text.
+TEST_F(EditorTest, ClosingWithUnsavedEditsAsksSaveDiscardOrCancel) {
+  struct Case {
+    const char* way;
+    std::function<void(FakeDialogHost&)> close;
+  };
+  const std::vector<Case> ways = {
+      {"Close", [](FakeDialogHost& editor) { editor.Click(kEditorCloseId); }},
+      {"close box", [](FakeDialogHost& editor) { editor.RequestClose(); }},
+      {"Escape", [](FakeDialogHost& editor) { editor.PressEscape(); }},
+  };
+  for (const Case& way : ways) {
+    SCOPED_TRACE(way.way);
+    fixture.sandbox.folder.Write("project/10_Brief/brief.txt", "kept");
+    desktop.messages.clear();
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      way.close(editor);  // no edits: no question
+      EXPECT_TRUE(editor.Ended());
+    });
+    ShowDocumentEditor("Brief", file, "", status);
+    EXPECT_TRUE(desktop.messages.empty());
+
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      editor.Type(kEditorTextId, "typed text");
+      desktop.QueueChoice(Answer::Cancel);
+      way.close(editor);
+      EXPECT_FALSE(editor.Ended());
+      EXPECT_EQ(editor.Text(kEditorTextId), "typed text");
+      desktop.QueueChoice(Answer::No);  // Discard
+      way.close(editor);
+      EXPECT_TRUE(editor.Ended());
+    });
+    ShowDocumentEditor("Brief", file, "", status);
+    ASSERT_EQ(desktop.messages.size(), 2u);
+    EXPECT_EQ(desktop.messages[0].title, "Brief");
+    EXPECT_EQ(desktop.messages[0].text, "Save the changes to brief.txt?");
+    EXPECT_EQ(fixture.sandbox.folder.Read("project/10_Brief/brief.txt"), "kept");
+
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      editor.Type(kEditorTextId, "saved on close");
+      desktop.QueueChoice(Answer::Yes);  // Save
+      way.close(editor);
+      EXPECT_TRUE(editor.Ended());
+    });
+    ShowDocumentEditor("Brief", file, "", status);
+    EXPECT_EQ(fixture.sandbox.folder.Read("project/10_Brief/brief.txt"), "saved on close");
+    EXPECT_EQ(status, "Saved brief.txt");
+  }
+}
+
+TEST_F(EditorTest, SavingOnCloseThatFailsKeepsTheEditorOpen) {
+  const std::string folder = ParentFolder(file);
+  desktop.QueueDialog([&](FakeDialogHost& editor) {
+    editor.Type(kEditorTextId, "new text");
+    RemoveFolderTree(folder);
+    WriteTextFile(folder, "not a folder");
+    desktop.QueueChoice(Answer::Yes);
+    editor.Click(kEditorCloseId);
+    EXPECT_FALSE(editor.Ended());
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Could not save brief.txt.");
+    editor.Click(kEditorSaveId);  // still unsaved: the question comes again
+    desktop.QueueChoice(Answer::No);
+    editor.Click(kEditorCloseId);
+    EXPECT_TRUE(editor.Ended());
+  });
+  ShowDocumentEditor("Brief", file, "", status);
 }
 
 TEST_F(EditorTest, MovingTheWindowKeepsItOnItsMonitor) {

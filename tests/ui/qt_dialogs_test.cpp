@@ -18,10 +18,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
+#include "foundation/window_helpers.h"
 #include "platform/environment.h"
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
@@ -45,13 +49,17 @@
 #include "ui/text_input_box.h"
 #include "ui/dashboard.h"
 #include "ui/project_setup.h"
+#include "ui/task_chooser.h"
+#include "ui/pipeline_monitor.h"
 #include "ui/stage_dialogs.h"
 #include "ui/todo_dialog.h"
 
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace velmaris {
 namespace {
@@ -500,8 +508,8 @@ TEST_F(QtDialogsTest, BoardOfExpertsDialog) {
 }
 
 
-// Escape sends the close request only from windows that hold no typed input and do not end the program; it then
-// closes the window as its close box does.
+// Escape sends the close request only from windows that hold no typed input and do not end the program (the
+// document editor's close request asks about unsaved edits itself); it then acts as the close box does.
 TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
   struct Case {
     const char* name;
@@ -509,7 +517,8 @@ TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
     bool closes;
   };
   const Case cases[] = {
-      {"document editor", DocumentEditorSpec("Brief"), false},
+      {"document editor", DocumentEditorSpec("Brief"), true},
+      {"board of experts", BoardOfExpertsDialogSpec(), false},
       {"settings", SettingsDialogSpec(), false},
       {"expert definition", ExpertDefinitionDialogSpec(), false},
       {"quick start", QuickStartDialogSpec(), false},
@@ -528,6 +537,48 @@ TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
     EXPECT_EQ(close_requests, c.closes ? 1 : 0) << c.name;
     host.Window().close();  // the close box always asks
     EXPECT_EQ(close_requests, c.closes ? 2 : 1) << c.name;
+    host.EndDialog(0);
+  }
+}
+
+// On a 1024 x 768 screen every dialog fits its work area, and every control (Settings' Close and provider buttons
+// among them) can be scrolled into the window.
+TEST_F(QtDialogsTest, EveryDialogFitsA1024By768ScreenAndScrollsToEachControl) {
+  Session().Services().SetWorkAreaOverride(Rect{0, 0, 1024, 768});
+  const std::pair<const char*, DialogSpec> specs[] = {
+      {"settings", SettingsDialogSpec()},
+      {"dashboard", DashboardDialogSpec(1040, 730)},
+      {"todo / interfaces", TodoInterfacesDialogSpec()},
+      {"board of experts", BoardOfExpertsDialogSpec()},
+      {"document editor", DocumentEditorSpec("Brief")},
+      {"quick start", QuickStartDialogSpec()},
+      {"expert definition", ExpertDefinitionDialogSpec()},
+      {"task chooser", TaskChooserDialogSpec()},
+      {"pipeline", PipelineDialogSpec()},
+      {"definition", DefinitionDialogSpec()},
+      {"project setup", ProjectSetupDialogSpec()},
+      {"model test", ModelTestDialogSpec(kProviderDeepSeek)},
+  };
+  for (const auto& [name, spec] : specs) {
+    SCOPED_TRACE(name);
+    QtDialogHost host(spec, [](DialogHost&, const DialogMessage&) {});
+    host.ShowModeless();
+    KeepWindowOnMonitor(&host);
+    const QRect frame = host.Window().frameGeometry();
+    EXPECT_LE(frame.width(), 1024);
+    EXPECT_LE(frame.height(), 768);
+    EXPECT_GE(frame.left(), 0);
+    EXPECT_GE(frame.top(), 0);
+    auto* scroll = host.Window().findChild<QScrollArea*>("dialog_scroll");
+    ASSERT_NE(scroll, nullptr);
+    for (const ControlSpec& control : spec.controls) {
+      QWidget* widget = host.Window().findChild<QWidget*>(QStringLiteral("ctl_%1").arg(control.id));
+      if (widget == nullptr || control.rect.width > 1000 || control.rect.height > 700) continue;  // bands
+      scroll->ensureWidgetVisible(widget, 0, 0);
+      QApplication::processEvents();
+      const QRect shown(widget->mapTo(&host.Window(), QPoint(0, 0)), widget->size());
+      EXPECT_TRUE(scroll->viewport()->geometry().contains(shown)) << "ctl_" << control.id << " cannot be reached";
+    }
     host.EndDialog(0);
   }
 }
@@ -657,7 +708,32 @@ TEST_F(QtDialogsTest, QtXvfbSpeechTestTakesRealClicksWhileSettingsIsOpen) {
   EXPECT_EQ(speech.transcribe_calls.size(), 1u);
 }
 
-TEST_F(QtDialogsTest, QtXvfbEscapeKeepsTheEditorAndItsText) {
+/// Watches for the question box titled `title` from the event loop (it is modal, so the click that opened it waits
+/// for it): takes a screenshot named `shot` and presses its `button` with the real pointer. `answered` turns true.
+void AnswerQuestionBoxWith(const QString& title, const QString& button, const std::string& shot, bool& answered) {
+  answered = false;
+  auto attempt = std::make_shared<std::function<void(int)>>();
+  *attempt = [=, &answered](int left) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box == nullptr || !box->isVisible() || box->windowTitle() != title) continue;
+      for (QAbstractButton* candidate : box->buttons()) {
+        if (candidate->text().remove('&') != button) continue;
+        ScreenShot(shot);
+        const QPoint at = candidate->mapToGlobal(candidate->rect().center());
+        XdoTool("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " sleep 0.1 click 1");
+        answered = true;
+        return;
+      }
+    }
+    if (left > 0) QTimer::singleShot(100, [attempt, left] { (*attempt)(left - 1); });
+  };
+  QTimer::singleShot(100, [attempt] { (*attempt)(30); });
+}
+
+// Typed text is never lost: Close and Escape with unsaved edits ask Save / Discard / Cancel under a real window;
+// Cancel keeps the editor and its text, Save writes it and closes.
+TEST_F(QtDialogsTest, QtXvfbClosingTheEditorWithTypedTextAsks) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);
   const std::string file = sandbox.folder.Write("escape.txt", "Saved line.");
@@ -665,17 +741,65 @@ TEST_F(QtDialogsTest, QtXvfbEscapeKeepsTheEditorAndItsText) {
     WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
     RealClick(editor, kEditorTextId);
     XdoTool("type --delay 5 ' and unsaved words'");
-    RealKey(editor, "Escape");
-    WaitFor([] { return false; });  // two seconds for anything the key may do
-    EXPECT_FALSE(editor.Ended()) << "Escape closed the editor";
+    bool answered = false;
+    AnswerQuestionBoxWith("Escape Test", "Cancel", "xvfb_editor_close_question", answered);
+    RealClick(editor, kEditorCloseId);
+    WaitFor([&] { return answered; });
+    WaitFor([] { return false; });  // time for the answer to arrive
+    EXPECT_TRUE(answered) << "Close asked nothing";
+    EXPECT_FALSE(editor.Ended()) << "Cancel closed the editor";
     EXPECT_NE(editor.Text(kEditorTextId).find("unsaved words"), std::string::npos) << editor.Text(kEditorTextId);
-    ScreenShot("xvfb_editor_after_escape");
-    Click(editor, kEditorSaveId);
-    Click(editor, kEditorCloseId);
+    AnswerQuestionBoxWith("Escape Test", "Save", "xvfb_editor_escape_question", answered);
+    RealKey(editor, "Escape");
+    WaitFor([&] { return editor.Ended(); });
+    EXPECT_TRUE(answered) << "Escape asked nothing";
+    EXPECT_TRUE(editor.Ended()) << "Save did not close the editor";
   };
   std::string status;
   EXPECT_EQ(ShowDocumentEditor("Escape Test", file, "Escape must not drop this text.", status), 1);
   EXPECT_NE(sandbox.folder.Read("escape.txt").find("unsaved words"), std::string::npos);
+  EXPECT_EQ(status, "Saved escape.txt");
+}
+
+// xdg-open that finds no handler starts, and exits 3 a while later: the editor says only that it asked the
+// desktop, stays usable meanwhile, and shows the failure with the path once the opener has ended.
+TEST_F(QtDialogsTest, QtXvfbAnOpenerThatFindsNoHandlerIsShownWithThePath) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string file = sandbox.folder.Write("handler.txt", "Open my folder.");
+  const std::string opener = sandbox.folder.Write("no-handler/xdg-open", "#!/bin/sh\nsleep 1\nexit 3\n");
+  ::chmod(opener.c_str(), 0755);
+  ScopedEnvironment path("PATH", sandbox.folder.File("no-handler") + ":/usr/bin:/bin");
+  std::string warning;
+  scripts["Handler Test"] = [&](QtDialogHost& editor) {
+    WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
+    const auto look = std::make_shared<std::function<void(int)>>();
+    *look = [&, look](int left) {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible()) {
+          warning = box->text().toStdString();
+          ScreenShot("xvfb_opener_found_no_handler");
+          box->close();
+          return;
+        }
+      }
+      if (left > 0) QTimer::singleShot(100, [look, left] { (*look)(left - 1); });
+    };
+    RealClick(editor, kEditorOpenFolderId);
+    WaitFor([&] { return !editor.Text(kEditorStatusId).starts_with("Use Save"); });
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Asked the desktop to open the owning folder.");
+    EXPECT_TRUE(warning.empty()) << "the click waited for the opener";
+    QTimer::singleShot(0, [look] { (*look)(60); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (warning.empty() && std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    Click(editor, kEditorCloseId);
+  };
+  std::string status;
+  EXPECT_EQ(ShowDocumentEditor("Handler Test", file, "", status), 1);
+  EXPECT_EQ(warning, OpenerEndedText(ParentFolder(file), 3));
 }
 
 TEST_F(QtDialogsTest, QtXvfbOpenFolderWithoutTheDesktopOpenerIsShown) {

@@ -130,7 +130,7 @@ void WaitUntil(const std::function<bool()>& done, int seconds = 2) {
 
 // Under Xvfb: Approve against a board that keeps rejecting. The window stays painted with the attempt in its status
 // line, and a real Escape during the third rework stops the review before the next attempt.
-TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndEscapeStopsIt) {
+TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButtonStopsIt) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);
   CurrentSettings().ReliabilityEnabled = 0;
@@ -149,7 +149,7 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndEscapeStopsIt
     if (++reworks == 3 && dialog != nullptr) {
       status_during_third_rework = LabelText(*dialog, kDefStatusId);
       ScreenShot("xvfb_board_review_attempt_2");
-      RealKey(*dialog, "Escape");
+      RealClick(*dialog, kDefCloseId);  // the window's own Close button stops the review as the close box does
     }
     result = "Counts words in files.";
     return 0;
@@ -159,11 +159,11 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndEscapeStopsIt
     ASSERT_TRUE(WaitExposed(host));
     RealClick(host, kDefApproveId);
     WaitUntil([&] { return host.Ended(); }, 20);
-    EXPECT_TRUE(host.Ended()) << "Escape did not stop the review and close the window";
+    EXPECT_TRUE(host.Ended()) << "Close did not stop the review and close the window";
   };
   EXPECT_EQ(ShowDefinitionDialog(), 0);
   detail::SetScriptedProvider({});
-  EXPECT_EQ(status_during_third_rework, BoardReviewAttemptText(2));
+  EXPECT_EQ(status_during_third_rework, BoardReviewAttemptText(2, ApproveReviewAttempts()));
   EXPECT_EQ(reworks, 3);
   BoardRuntimeRecord state;
   ReadBoardRuntimeState("Definition", state);
@@ -172,9 +172,9 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndEscapeStopsIt
   EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
 }
 
-// Under Xvfb: the board status after an escalation is longer than its line; the pointer resting on it shows the
-// whole text.
-TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusShowsWholeUnderThePointer) {
+// Under Xvfb: the board status after an escalation wraps; all its lines are seen inside the window (none cut by the
+// dialog's bottom edge, so no tooltip is needed for it).
+TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusIsSeenWhole) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);
   std::string message;
@@ -192,16 +192,15 @@ TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusShowsWholeUnderThePointer) {
     ASSERT_TRUE(WaitExposed(host));
     shown = LabelText(host, kDefBoardStatusId);
     tooltip = Ctl(host, kDefBoardStatusId)->toolTip().toStdString();
-    QWidget* label = Ctl(host, kDefBoardStatusId);
-    const QPoint at = label->mapToGlobal(QPoint(40, label->height() / 2));
-    XdoTool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()));
-    WaitUntil([] { return false; }, 2);  // the tooltip's delay
-    ScreenShot("xvfb_long_board_status_tooltip");
+    auto* label = Ctl<QLabel>(host, kDefBoardStatusId);
+    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the wrapped text is taller than its label";
+    EXPECT_LE(label->geometry().bottom(), host.Window().height()) << "the label is cut by the window's edge";
+    ScreenShot("xvfb_long_board_status");
     Click(host, kDefCloseId);
   };
   EXPECT_EQ(ShowDefinitionDialog(), 0);
   EXPECT_NE(shown.find(record.LastStatus), std::string::npos) << shown;
-  EXPECT_EQ(tooltip, shown);
+  EXPECT_EQ(tooltip, "");
 }
 
 // The Todo / Interfaces dialog over the real engine: both protocol filters and a pending escalation of the Todos

@@ -160,9 +160,11 @@ TEST_F(QuickStartTest, DefaultFolderRules) {
       {project + "/.Velmaris/", root, false, false, project},
       {project + "/.Velmaris", root, true, false, project + "/.Velmaris"},
       {sandbox.folder.File("missing"), root + "//", false, false, root},
-      {"", desktopFolder, false, false, AppRoot()},
       {"", desktopFolder + "/", false, true, JoinPath(AppRoot(), "TargetProjects/Testing")},
       {"", "root", false, false, root},  // relative to the application root
+      // A projects root that does not exist yet is made and proposed, never the application root itself.
+      {"", "new/projects", false, false, JoinPath(AppRoot(), "new/projects")},
+      {"", "", false, false, JoinPath(AppRoot(), "TargetProjects/Testing")},
   };
   for (const Case& c : cases) {
     CurrentSettings().ActiveProjectFolder = c.active;
@@ -170,6 +172,8 @@ TEST_F(QuickStartTest, DefaultFolderRules) {
     CurrentTaskChoice().SuggestNextImprovement = c.suggest ? 1 : 0;
     if (c.testing) MakeFolderTree(JoinPath(AppRoot(), "TargetProjects/Testing"));
     EXPECT_EQ(QS_DefaultFolder(), c.expected) << c.active << " | " << c.projectsRoot;
+    EXPECT_TRUE(FolderExists(c.expected)) << c.expected;
+    RemoveFolderTree(JoinPath(AppRoot(), "TargetProjects"));
   }
 }
 

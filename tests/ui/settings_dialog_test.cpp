@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "definition/preset_store.h"
@@ -291,7 +292,8 @@ TEST_F(SettingsDialogTest, ModelListPlaceholderMissingModelAndAuto) {
   Run([](FakeDialogHost& dialog) {
     ShowProvider(dialog, kProviderLmStudio);
     const FakeControl& lm = *dialog.Control(kModelList);
-    EXPECT_EQ(lm.items, (std::vector<std::string>{"Auto", "custom-model", "model-a", "model-b"}));
+    EXPECT_EQ(lm.items, (std::vector<std::string>{"Auto", "custom-model", "model-a", "model-b",
+                                                  std::string(LockedLmStudioModelId)}));
     EXPECT_EQ(lm.selected, 1);
     dialog.Choose(kModelList, 0);
     dialog.Click(kSaveProvider);
@@ -303,14 +305,57 @@ TEST_F(SettingsDialogTest, ModelListPlaceholderMissingModelAndAuto) {
     dialog.Choose(kModelList, 1);
     dialog.Click(kSaveProvider);
   });
-  EXPECT_EQ(Provider(kProviderLmStudio).ModelName.str(), "Auto");
+  // "Auto" on LM Studio is its required instance.
+  EXPECT_EQ(Provider(kProviderLmStudio).ModelName.str(), LockedLmStudioModelId);
   EXPECT_EQ(Provider(kProviderDeepSeek).ModelName.str(), "deepseek-chat");
+  Provider(kProviderAgnes).ModelName = "Auto";
   Run([](FakeDialogHost& dialog) {
-    ShowProvider(dialog, kProviderLmStudio);
+    ShowProvider(dialog, kProviderAgnes);
     // A stored "Auto" is the first item, not listed a second time.
-    EXPECT_EQ(dialog.Control(kModelList)->items, (std::vector<std::string>{"Auto", "model-a", "model-b"}));
+    EXPECT_EQ(dialog.Control(kModelList)->items[0], "Auto");
     EXPECT_EQ(dialog.Control(kModelList)->selected, 0);
+    EXPECT_EQ(std::count(dialog.Control(kModelList)->items.begin(), dialog.Control(kModelList)->items.end(), "Auto"), 1);
   });
+}
+
+// A mismatched LM Studio model leaves a way on: the page names the required model, Refresh Models still lists
+// what the server serves, and picking the required model (or Reset Page) repairs the provider.
+TEST_F(SettingsDialogTest, AMismatchedLmStudioModelIsRepairedByPickingTheRequiredOne) {
+  const std::string required(LockedLmStudioModelId);
+  testing_support::LoopbackHttpServer server;
+  server.SetHandler(testing_support::EndpointHandler({{}, {"other-loaded", required}, {}}));
+  Provider(kProviderLmStudio).PathOrUrl = server.Url("/v1");
+  Run([&](FakeDialogHost& dialog) {
+    ShowProvider(dialog, kProviderLmStudio);
+    dialog.Choose(kModelList, 0);  // "Auto" is the required instance: no mismatch
+    EXPECT_NE(dialog.Text(1128), "Model Mismatch");
+    dialog.Click(1132);  // Refresh Models
+    EXPECT_EQ(dialog.Text(1128), "Models Loaded");
+    const std::vector<std::string> served{"Auto", "other-loaded", required};
+    EXPECT_EQ(dialog.Control(kModelList)->items, served);
+    dialog.Choose(kModelList, 1);  // another model
+    EXPECT_EQ(dialog.Text(1128), "Model Mismatch");
+    EXPECT_NE(dialog.Text(1129).find("Required model: " + required + "."), std::string::npos) << dialog.Text(1129);
+    const std::size_t asked = server.RequestCount();
+    dialog.Click(1132);  // still asks the server and lists what it serves
+    EXPECT_GT(server.RequestCount(), asked);
+    EXPECT_EQ(dialog.Text(kStatusId),
+              "Configured LM Studio model does not match the required loaded instance: " + required + ".");
+    EXPECT_EQ(dialog.Control(kModelList)->items, served);
+    dialog.Choose(kModelList, 2);  // the required model repairs the provider
+    EXPECT_EQ(dialog.Text(1128), "Not Configured");
+    EXPECT_EQ(dialog.Text(1129).find("Required model"), std::string::npos);
+    dialog.Click(1132);
+    EXPECT_EQ(dialog.Text(1128), "Models Loaded");
+
+    dialog.Choose(kModelList, 1);
+    EXPECT_EQ(dialog.Text(1128), "Model Mismatch");
+    dialog.Click(kSettingsResetId);  // Reset Page repairs it too
+    EXPECT_EQ(dialog.Text(1128), "Not Configured");
+    EXPECT_EQ(ComboSelectedText(&dialog, kModelList), required);
+  });
+  EXPECT_EQ(Provider(kProviderLmStudio).ModelName.str(), required);
+  EXPECT_EQ(Saved("Provider.LMSTUDIO", "ModelName"), required);
 }
 
 TEST_F(SettingsDialogTest, ModelTestNeedsAModelListAndRunsTheInstalledDialog) {

@@ -9,6 +9,7 @@
 #include "definition/preset_store.h"
 #include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
 #include "settings_dialog_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/openai_answers.h"
@@ -44,21 +45,31 @@ class PresetPageTest : public SettingsDialogTest {
   }
 };
 
+// Aliases typed with "," or ";" are stored trimmed, joined by "|", and shown joined by ", ": saving what the page
+// shows, again and again, gives the same file.
 TEST_F(PresetPageTest, AliasesShowWithCommasAndSaveWithBars) {
   SettingsState().preset_key = "GENERIC";
   Run([](FakeDialogHost& dialog) {
     ShowPage(dialog, 6);
-    dialog.Type(kAliasesBox, "first;second");
+    dialog.Type(kAliasesBox, " first ;second,  third ");
     dialog.Click(1198);
     EXPECT_EQ(dialog.Text(kStatusId), "Preset saved.");
-    EXPECT_EQ(dialog.Text(kAliasesBox), "first, second");
+    EXPECT_EQ(dialog.Text(kAliasesBox), "first, second, third");
   });
-  EXPECT_EQ(PresetValue("GENERIC", "Aliases", ""), "first|second");
-  Run([](FakeDialogHost& dialog) {
-    ShowPage(dialog, 6);
-    ShowPage(dialog, 1);  // the frame stores the preset page too
-  });
-  EXPECT_EQ(PresetValue("GENERIC", "Aliases", ""), "first| second");
+  const std::string preset = PresetConfigPath("GENERIC");
+  std::string saved;
+  ASSERT_TRUE(ReadFileBytes(preset, saved));
+  EXPECT_EQ(PresetValue("GENERIC", "Aliases", ""), "first|second|third");
+  for (int save = 1; save <= 2; ++save) {
+    Run([](FakeDialogHost& dialog) {
+      ShowPage(dialog, 6);
+      dialog.Click(1198);
+      ShowPage(dialog, 1);  // the frame stores the preset page too
+    });
+    std::string again;
+    ASSERT_TRUE(ReadFileBytes(preset, again));
+    EXPECT_EQ(again, saved) << "save " << save;
+  }
 }
 
 TEST_F(PresetPageTest, ChoosingAnotherPresetDropsEditsDuplicateSavesThemFirst) {

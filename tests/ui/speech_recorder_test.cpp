@@ -111,6 +111,38 @@ TEST_F(RecorderTest, DeviceStepsFallBackOrReportTheirLeadText) {
   EXPECT_EQ(desktop.audio->rate, 16000);
 }
 
+// Without a capture device the recorder says so and keeps saying it: Elapsed stays 00:00 and every button's
+// answer stays visible across the 250 ms timer.
+TEST_F(RecorderTest, WithoutACaptureDeviceEachAnswerStaysVisible) {
+  desktop.audio->failures["open"] = "no such device";
+  clock.Advance(123'456'000);  // the machine has been up for a while
+  desktop.QueueDialog([&](FakeDialogHost& dialog) {
+    const auto after_timer = [&](const std::string& status) {
+      clock.Advance(1000);
+      dialog.FireTimer(kRecorderTimerId);
+      EXPECT_EQ(dialog.Text(kRecorderStatusId), status);
+      EXPECT_EQ(dialog.Text(kRecorderElapsedId), "Elapsed: 00:00");
+    };
+    after_timer("Could not access microphone. no such device");
+    dialog.Click(kRecorderPauseId);
+    after_timer("Could not pause recording. no such device");
+    EXPECT_EQ(dialog.Text(kRecorderPauseId), "Pause");
+    dialog.Click(kRecorderRestartId);
+    after_timer("Could not access microphone. no such device");
+    dialog.Click(kRecorderStopId);
+    after_timer("Could not stop recording. no such device");
+    EXPECT_FALSE(dialog.Ended());
+    desktop.audio->failures.clear();
+    dialog.Click(kRecorderRestartId);  // a device came back: the recording runs and counts
+    clock.Advance(2000);
+    dialog.FireTimer(kRecorderTimerId);
+    EXPECT_EQ(dialog.Text(kRecorderStatusId), "Recording restarted.");
+    EXPECT_EQ(dialog.Text(kRecorderElapsedId), "Elapsed: 00:02");
+    dialog.Click(kRecorderCancelId);
+  });
+  EXPECT_EQ(ShowSpeechRecordDialog(nullptr, path, message), 0);
+}
+
 TEST_F(RecorderTest, PauseAndResumeFailuresAreShown) {
   desktop.QueueDialog([this](FakeDialogHost& dialog) {
     desktop.audio->failures["pause"] = "cannot pause";

@@ -15,14 +15,18 @@
 #include "definition/structure_checks.h"
 #include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
+#include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
+#include "foundation/window_helpers.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/structural_gates.h"
 #include "stubs/stub_registry.h"
 #include "support/fake_platform_services.h"
 #include "support/stage_project.h"
+#include "support/stub_rows.h"
 #include "ui/stage_board_block.h"
 
 namespace velmaris {
@@ -113,7 +117,7 @@ TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton
     const char* intro;
   };
   const Case cases[] = {
-      {ShowDefinitionDialog, "Definition", 900, 392, kDefStatusId, kDefCloseId,
+      {ShowDefinitionDialog, "Definition", 900, 424, kDefStatusId, kDefCloseId,
        "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
        "approve the refined brief."},
       {ShowStructureDialog, "Structure", 620, 236, kStructStatusId, kStructCloseId,
@@ -139,6 +143,24 @@ TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton
     });
   }
   EXPECT_EQ(desktop.dialogs.size(), 5u);
+  // Every control of each dialog lies inside it (the board status's wrapped lines included), and no button covers
+  // another control.
+  for (const auto& dialog : desktop.dialogs) {
+    const DialogSpec& spec = dialog->Spec();
+    for (const ControlSpec& control : spec.controls) {
+      if (control.kind != ControlKind::DropDownList) {  // a drop-down list's height is its open list's
+        EXPECT_LE(control.rect.Bottom(), spec.height) << spec.title << " " << control.id;
+      }
+      EXPECT_LE(control.rect.Right(), spec.width) << spec.title << " " << control.id;
+      if (control.kind != ControlKind::Button) continue;
+      for (const ControlSpec& other : spec.controls) {
+        if (other.id == control.id) continue;
+        const bool overlap = control.rect.x < other.rect.Right() && other.rect.x < control.rect.Right() &&
+                             control.rect.y < other.rect.Bottom() && other.rect.y < control.rect.Bottom();
+        EXPECT_FALSE(overlap) << spec.title << ": button " << control.id << " covers " << other.id;
+      }
+    }
+  }
   // The close box ends a stage dialog too.
   Open(ShowLogsStatusDialog, [](FakeDialogHost& d) {
     d.RequestClose();
@@ -156,7 +178,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
   };
   const Case cases[] = {
       {DefinitionDialogSpec, kDefBoardListId, ControlKind::DropDownList, {16, 364, 220, 140}, ""},
-      {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 16}, ""},
+      {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 48}, ""},
       {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Review"},
       {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve Override"},
       {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
@@ -167,7 +189,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Reference Samples"},
       {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
-      {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 16}, ""},
+      {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 48}, ""},
       {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Review"},
       {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board Reviews"},
   };
@@ -259,7 +281,7 @@ TEST_F(StageDialogsTest, ARejectingBoardArmsRetryAndOverrideWhichReliabilityMode
   EXPECT_EQ(CheckpointNote(project, "StructureApproved"), "Structure approved by board override.");
 }
 
-TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseBoxOrEscapeStopsIt) {
+TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButtonCloseBoxOrEscapeStopsIt) {
   project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
   project.Write(kRefined, "Counts words.\r\n");
   Route("Definition");
@@ -268,19 +290,32 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseBoxO
     const char* name;
     void (FakeDialogHost::*close)();
   };
-  for (const Way& way : {Way{"close box", &FakeDialogHost::RequestClose}, Way{"Escape", &FakeDialogHost::PressEscape}}) {
-    SCOPED_TRACE(way.name);
+  const auto close_button = [](FakeDialogHost& d) { d.Click(kDefCloseId); };
+  const auto close_box = [](FakeDialogHost& d) { d.RequestClose(); };
+  const auto escape = [](FakeDialogHost& d) { d.PressEscape(); };
+  const std::vector<std::pair<const char*, std::function<void(FakeDialogHost&)>>> ways = {
+      {"Close button", close_button}, {"close box", close_box}, {"Escape", escape}};
+  CurrentSettings().BoardMaxRetryCycles = 3;
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    PendingEscalation("Definition");  // a previous run's escalation: not offered while the new run goes on
     std::vector<std::string> shown;
     Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
       d.on_keep_responsive = [&] {
         shown.push_back(d.Text(kDefStatusId));
-        if (shown.size() == 3) (d.*way.close)();  // as attempt 2 is shown
+        EXPECT_FALSE(d.IsEnabled(kDefRetryId));
+        EXPECT_FALSE(d.IsEnabled(kDefOverrideId));
+        EXPECT_EQ(d.Text(kDefBoardStatusId), "Board review running.");
+        d.Click(kDefApproveId);  // other commands wait for the run
+        if (shown.size() == 3) close(d);  // as the third attempt is shown
       };
       d.Click(kDefApproveId);
       EXPECT_TRUE(d.Ended());
     });
-    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0), BoardReviewAttemptText(1),
-                                               BoardReviewAttemptText(2)}));
+    EXPECT_EQ(shown, (std::vector<std::string>{BoardReviewAttemptText(0, 4), BoardReviewAttemptText(1, 4),
+                                               BoardReviewAttemptText(2, 4)}));
+    EXPECT_EQ(shown[0], "Board review running: attempt 1 of 4. Close this window to stop the review after this "
+                        "attempt.");
     BoardRuntimeRecord state;
     ReadBoardRuntimeState("Definition", state);
     EXPECT_EQ(state.LastVerdict, "Stopped");
@@ -469,6 +504,26 @@ TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
   EXPECT_EQ(CheckpointNote(project, "InitialStubsComplete"), "Initial stub generation completed.");
 }
 
+// A row the gate finds Blocked leaves a way on: the message names the row's blocked reason and the action that
+// moves it (Run Current Round takes only Frontier stubs).
+TEST_F(StageDialogsTest, AStubBlockedAtTheGateSaysWhyAndWhichActionMovesIt) {
+  Route("Stubs");
+  StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
+  root.LifecycleState = "Blocked";
+  root.BlockedReason = "Dialogic force split did not reach a complete contract package.";
+  ASSERT_TRUE(WriteStubRegistryRows({root, FinishedStubRow("S000002")}));
+  std::string reason;
+  ASSERT_FALSE(StubStructureGate(reason));
+  ASSERT_EQ(reason, "S000001 is still Blocked.");
+  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    d.Click(kStubApproveId);
+    EXPECT_EQ(d.Text(kStubStatusId),
+              "Structural gate not yet satisfied. S000001 is still Blocked: Dialogic force split did not reach a "
+              "complete contract package. Run Current Round takes only Frontier stubs; retry this one with "
+              "\"velmaris --run stubs:force-one --stub-id S000001\" (Open Dossiers shows its contract).");
+  });
+}
+
 TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
   Route("Stubs");
   std::string reason;
@@ -566,21 +621,57 @@ TEST_F(StageDialogsTest, LogsOpenOnlyWhatExists) {
 
   project.Write("90_Logs/board.log", "event\r\n");
   project.Write("90_Logs/BoardReviews/Definition/run/attempt_00_aggregate.md", "x");
+  const std::string logs = JoinPath(project.Workspace(), "90_Logs");
   Open(ShowLogsStatusDialog, [&](FakeDialogHost& d) {
     d.Click(kLogsBoardLogId);
-    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board.log.");
+    EXPECT_EQ(d.Text(kLogsStatusId), "Asked the desktop to open " + JoinPath(logs, "board.log") + ".");
     d.Click(kLogsBoardReviewsId);
-    EXPECT_EQ(d.Text(kLogsStatusId), "Opened board review artifacts.");
+    EXPECT_EQ(d.Text(kLogsStatusId), "Asked the desktop to open " + JoinPath(logs, "BoardReviews") + ".");
     d.Click(kLogsProjectLogsId);
   });
-  const std::string logs = JoinPath(project.Workspace(), "90_Logs");
   EXPECT_EQ(desktop.opened_paths, (std::vector<std::string>{JoinPath(logs, "board.log"),
                                                             JoinPath(logs, "BoardReviews"), logs}));
 
   desktop.opened_paths.clear();
   CurrentProject().ProjectFolder = "";
-  Open(ShowLogsStatusDialog, [](FakeDialogHost& d) { d.Click(kLogsProjectLogsId); });
+  Open(ShowLogsStatusDialog, [](FakeDialogHost& d) {
+    d.Click(kLogsProjectLogsId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "Open a project first: it has no project logs yet.");
+  });
   EXPECT_TRUE(desktop.opened_paths.empty());
+}
+
+// Every "Open ..." button says what is known in its status line: the request was handed to the desktop, or the
+// opener could not be started. An opener that ends later without success is shown with the path.
+TEST_F(StageDialogsTest, OpenButtonsSayTheRequestWentToTheDesktopAndAFailedOpenerIsShown) {
+  struct Case {
+    const char* name;
+    int (*show)();
+    int button;
+    int status;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"Open App Log", ShowLogsStatusDialog, kLogsAppLogId, kLogsStatusId, AppLogPath()},
+      {"Open Language Files", ShowCodeContextDialog, kCtxOpenLanguageFilesId, kCtxStatusId,
+       ProjectPath("25_CodeContext")},
+      {"Open Dossiers", ShowStubSystemDialog, kStubOpenDossiersId, kStubStatusId, ProjectPath("32_StubDossiers")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool starts : {true, false}) {
+      desktop.opener_starts = starts;
+      desktop.messages.clear();
+      Open(c.show, [&](FakeDialogHost& d) {
+        d.Click(c.button);
+        EXPECT_EQ(d.Text(c.status), (starts ? "Asked the desktop to open " : "Could not open ") + c.path + ".");
+        desktop.EndOpeners(3);  // xdg-open found no handler
+      });
+      ASSERT_EQ(desktop.messages.size(), 1u);
+      EXPECT_EQ(desktop.messages[0].text,
+                starts ? OpenerEndedText(c.path, 3) : std::string(kOpenerFailedText) + c.path);
+    }
+  }
 }
 
 TEST(StageDialogApprovals, EndLikeTheCommandLineApprovals) {

@@ -150,7 +150,8 @@ class TodoDialogTest : public ::testing::Test {
     }
     return lines;
   }
-  static std::string Shown(std::string_view message) { return std::string(kPreview) + "\r\n\r\n" + std::string(message); }
+  /// The message first, where a long preview cannot push it out of sight, then the preview.
+  static std::string Shown(std::string_view message) { return std::string(message) + "\r\n\r\n" + std::string(kPreview); }
 
   StageProject project;
   FakePlatformServices desktop;
@@ -467,7 +468,7 @@ TEST(TodoDialogRealRun, PrepareNextThenMarkActiveCompleteLeavesTheRowCompletedAs
       EXPECT_EQ(run.project.StateOf("S000004"), "InWork");
       run.PassIndependentOracle();
       d.Click(kTodoMarkCompleteId);
-      EXPECT_NE(d.Text(kTodoPreviewId).find("\r\n\r\nActive completion target marked complete."), std::string::npos)
+      EXPECT_NE(d.Text(kTodoPreviewId).find("Active completion target marked complete.\r\n\r\n"), std::string::npos)
           << d.Text(kTodoPreviewId);
       EXPECT_NE(d.Text(kTodoProtocolId).find("Marked S000004 complete."), std::string::npos);
     });

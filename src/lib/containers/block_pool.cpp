@@ -17,7 +17,7 @@ BlockPool::BlockPool(std::size_t block_size) {
 }
 
 void* BlockPool::Allocate() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<SpinLock> lock(mutex_);
   if (free_ != nullptr) {
     FreeBlock* block = free_;
     free_ = block->next;
@@ -33,7 +33,7 @@ void* BlockPool::Allocate() {
 
 void BlockPool::Deallocate(void* block) noexcept {
   if (block == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<SpinLock> lock(mutex_);
   FreeBlock* freed = ::new (block) FreeBlock{free_};
   free_ = freed;
 }

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "lib/containers/spin_lock.h"
+
 namespace velmaris::detail {
 
 class BlockPool {
@@ -28,7 +30,7 @@ class BlockPool {
   };
 
   std::size_t block_size_;
-  std::mutex mutex_;
+  SpinLock mutex_;
   std::vector<std::unique_ptr<std::byte[]>> slabs_;
   std::size_t used_in_slab_ = 0;
   std::size_t blocks_per_slab_ = 0;

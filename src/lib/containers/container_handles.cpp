@@ -69,7 +69,7 @@ HandleTable& HandleTable::Create() { return *std::make_unique<HandleTable>().rel
 
 ContainerHandle HandleTable::Register(ContainerTag tag, std::unique_ptr<ContainerObject> object) {
   if (!object) return 0;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<SpinLock> lock(mutex_);
   std::uint32_t index = 0;
   if (!free_slots_.empty() && (next_unused_ >= kChunkSize * kChunkCount || free_slots_.size() > 1024)) {
     // Reuse the slot released longest ago once enough are waiting, so a stale handle rarely meets its slot again.
@@ -98,7 +98,7 @@ ContainerHandle HandleTable::Register(ContainerTag tag, std::unique_ptr<Containe
 std::unique_ptr<ContainerObject> HandleTable::Release(ContainerHandle handle, ContainerTag tag) {
   std::unique_ptr<ContainerObject> object;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SpinLock> lock(mutex_);
     const Slot* found = SlotOf(handle);
     if (found == nullptr ||
         found->key.load(std::memory_order_relaxed) != KeyOf(static_cast<std::uint32_t>(tag), Generation(handle))) {
@@ -123,7 +123,7 @@ std::uint32_t HandleTable::TagOf(ContainerHandle handle) const {
 }
 
 std::size_t HandleTable::LiveCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<SpinLock> lock(mutex_);
   return live_;
 }
 

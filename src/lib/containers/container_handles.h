@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/containers/spin_lock.h"
+
 namespace velmaris {
 
 /// A container handle: 0 stands for no container.
@@ -133,7 +135,7 @@ class HandleTable {
     return chunk == nullptr ? nullptr : &chunk[index & (kChunkSize - 1)];
   }
 
-  mutable std::mutex mutex_;
+  mutable SpinLock mutex_;
   std::array<std::atomic<Slot*>, kChunkCount> chunks_{};
   std::vector<std::unique_ptr<Slot[]>> owned_chunks_;
   std::deque<std::uint32_t> free_slots_;  // released slot indexes, reused oldest first

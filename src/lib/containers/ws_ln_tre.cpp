@@ -10,6 +10,7 @@
 
 #include "lib/containers/linked_lists.h"
 #include "lib/containers/run_error.h"
+#include "lib/containers/spin_lock.h"
 #include "lib/containers/string_boxes.h"
 
 namespace velmaris {
@@ -26,7 +27,7 @@ class NodePool {
   }
 
   WsLnTreNode* Acquire() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     if (free_ != nullptr) {
       WsLnTreNode* node = free_;
       free_ = node->parent;
@@ -42,20 +43,20 @@ class NodePool {
 
   void Release(WsLnTreNode* node) {
     Reset(node);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     node->parent = free_;
     free_ = node;
   }
 
   /// Releases a whole chain linked through `parent` (built by the caller after resetting each node).
   void ReleaseChain(WsLnTreNode* first, WsLnTreNode* last) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     last->parent = free_;
     free_ = first;
   }
 
   std::size_t Bytes() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<detail::SpinLock> lock(mutex_);
     return chunks_.size() * kChunkSize * sizeof(WsLnTreNode);
   }
 
@@ -69,7 +70,7 @@ class NodePool {
 
  private:
   static constexpr std::size_t kChunkSize = 4096;
-  std::mutex mutex_;
+  detail::SpinLock mutex_;
   std::vector<std::unique_ptr<WsLnTreNode[]>> chunks_;
   std::size_t used_ = 0;
   WsLnTreNode* free_ = nullptr;
@@ -114,6 +115,16 @@ WsLnTreNode* UpToPredecessor(const WsLnTreNode* node) {
     parent = parent->parent;
   }
   return parent;
+}
+
+/// Negative, 0 or positive as `sought` orders before, with or after `visited` in ordinal order, compared in place.
+inline int OrdinalOrder(std::u16string_view sought, std::u16string_view visited) {
+  const std::size_t common = std::min(sought.size(), visited.size());
+  std::size_t i = 0;
+  while (i < common && sought[i] == visited[i]) ++i;
+  if (i < common) return sought[i] < visited[i] ? -1 : 1;
+  if (sought.size() != visited.size()) return sought.size() < visited.size() ? -1 : 1;
+  return 0;
 }
 
 bool LiveNode(const WsLnTreNode* node) { return node != nullptr && node->tag == kWsLnTreNodeTag; }
@@ -182,19 +193,9 @@ WsLnTreNode* WsLnTre::Find(std::u16string_view key) const {
   if (mode_ == WsLnTreCompareMode::Ordinal) {
     // The usual mode, compared unit by unit in place: member lookups of JSON objects go through here.
     while (walk != nullptr) {
-      const std::u16string& visited = walk->key;
-      const std::size_t common = std::min(key.size(), visited.size());
-      std::size_t i = 0;
-      while (i < common && key[i] == visited[i]) ++i;
-      bool before;
-      if (i < common) {
-        before = key[i] < visited[i];
-      } else if (key.size() != visited.size()) {
-        before = key.size() < visited.size();
-      } else {
-        return walk;
-      }
-      walk = before ? walk->left : walk->right;
+      const int order = OrdinalOrder(key, walk->key);
+      if (order == 0) return walk;
+      walk = order < 0 ? walk->left : walk->right;
     }
     return nullptr;
   }
@@ -210,8 +211,9 @@ WsLnTreNode* WsLnTre::Set(std::u16string_view key, std::int32_t value, bool keep
   detail::NoteContainerChange();
   WsLnTreNode* parent = nullptr;
   std::int32_t order = 0;
+  const bool ordinal = mode_ == WsLnTreCompareMode::Ordinal;
   for (WsLnTreNode* walk = root_; walk != nullptr;) {
-    order = Compare(key, walk->key);
+    order = ordinal ? OrdinalOrder(key, walk->key) : Compare(key, walk->key);
     if (order == 0) {
       if (!keep_existing) walk->value = value;
       return walk;
@@ -235,7 +237,7 @@ WsLnTreNode* WsLnTre::Set(std::u16string_view key, std::int32_t value, bool keep
   } else {
     parent->right = node;
   }
-  Rebalance(parent);
+  RebalanceAfterInsert(parent);
   return node;
 }
 
@@ -299,6 +301,27 @@ void WsLnTre::Rebalance(WsLnTreNode* node) {
     } else {
       node = node->parent;
     }
+  }
+}
+
+void WsLnTre::RebalanceAfterInsert(WsLnTreNode* node) {
+  // As Rebalance, but the walk ends where the parent already records the height the subtree now has: the
+  // parent and every node above it keep their heights, so walking on would change nothing.
+  while (node != nullptr) {
+    RecomputeHeights(node);
+    if (node->left_height > node->right_height + 1) {
+      node = RotateRight(node);
+      continue;
+    }
+    if (node->right_height > node->left_height + 1) {
+      node = RotateLeft(node);
+      continue;
+    }
+    WsLnTreNode* parent = node->parent;
+    if (parent == nullptr) return;
+    const std::uint16_t recorded = parent->left == node ? parent->left_height : parent->right_height;
+    if (recorded == HeightOf(node)) return;
+    node = parent;
   }
 }
 

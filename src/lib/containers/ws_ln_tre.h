@@ -77,6 +77,7 @@ class WsLnTre : public detail::ContainerObject {
   void DeleteNode(WsLnTreNode* node);
   void FreeNode(WsLnTreNode* node);
   void Rebalance(WsLnTreNode* node);
+  void RebalanceAfterInsert(WsLnTreNode* node);
   WsLnTreNode* RotateLeft(WsLnTreNode* node);
   WsLnTreNode* RotateRight(WsLnTreNode* node);
   void ReplaceChild(WsLnTreNode* parent, WsLnTreNode* old_child, WsLnTreNode* new_child);

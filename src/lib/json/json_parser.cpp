@@ -1,5 +1,11 @@
 #include "lib/json/json_parser.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/json/json_escape.h"
 #include "lib/json/json_files.h"
 #include "lib/json/json_nodes.h"
@@ -17,6 +23,47 @@ bool IsWhitespace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+/// The first position from `i` on that holds a quotation mark or a backslash, `n` when none does. Eight units
+/// are compared at a time where the processor offers it, so long strings are crossed quickly.
+size_t FindQuoteOrBackslash(const char16_t* s, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi16(static_cast<short>(kQuote));
+  const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
+  while (i + 8 <= n) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    i += 8;
+  }
+#endif
+  while (i < n && s[i] != kQuote && s[i] != u'\\') ++i;
+  return i;
+}
+
+/// True when the text holds U+0000 or U+00A0, the units that normalizing changes.
+bool HoldsNulOrNoBreakSpace(std::u16string_view text) {
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i noBreak = _mm_set1_epi16(static_cast<short>(0x00A0));
+  for (; i + 32 <= n; i += 32) {
+    __m128i hits = zero;
+    for (size_t k = 0; k < 32; k += 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k));
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(units, noBreak)));
+    }
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == 0 || s[i] == 0x00A0) return true;
+  }
+  return false;
+}
 
 /// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based.
 class Parser {
@@ -94,18 +141,15 @@ class Parser {
     const size_t open = pos_;
     size_t i = open + 1;
     while (i < n_) {
-      char16_t c = s_[i];
-      if (c == kQuote) {
+      i = FindQuoteOrBackslash(s_, i, n_);
+      if (i >= n_) break;
+      if (s_[i] == kQuote) {
         pos_ = i + 1;
         ok = true;
         return std::u16string_view(s_ + open + 1, i - open - 1);
       }
-      if (c == u'\\') {
-        hasEscape = true;
-        i += 2;
-        continue;
-      }
-      ++i;
+      hasEscape = true;  // a backslash: the unit after it is taken whatever it is
+      i += 2;
     }
     Fail(u"W_JSON_ParseStringRaw", u"Unterminated string literal starting near position " + Pos(open));
     return {};
@@ -157,6 +201,7 @@ class Parser {
   int32_t ParseNumber(int32_t parent) {
     const size_t start = pos_;
     bool valid = true;
+    bool noIntegerPart = false;  // ".5": read on to the end of the number, then refused
     if (pos_ < n_ && s_[pos_] == u'-') ++pos_;
     if (pos_ >= n_) {
       valid = false;
@@ -165,7 +210,9 @@ class Parser {
       if (pos_ < n_ && IsDigit(s_[pos_])) valid = false;
     } else if (IsDigit(s_[pos_])) {
       while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
-    } else if (s_[pos_] != u'.') {
+    } else if (s_[pos_] == u'.') {
+      noIntegerPart = true;
+    } else {
       valid = false;
     }
     if (valid && pos_ < n_ && s_[pos_] == u'.') {
@@ -179,8 +226,9 @@ class Parser {
       if (pos_ >= n_ || !IsDigit(s_[pos_])) valid = false;
       while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
     }
+    // What the scan accepted is exactly the grammar of W_JSON_IsValidNumber, so the lexeme is not checked twice.
     std::u16string_view lexeme(s_ + start, pos_ - start);
-    if (!valid || !W_JSON_IsValidNumber(lexeme)) {
+    if (!valid || noIntegerPart) {
       if (W_JSON_GetLastErrorCode() == 0) {
         Fail(u"W_JSON_ParseNumber", u"Invalid JSON number format near position " + Pos(start));
       }
@@ -452,13 +500,7 @@ int32_t ParseRoot(std::u16string_view text) {
 /// The normalized text as a view: of the caller's text when only the mark and outer blanks go,
 /// else of `work`, a normalized copy.
 std::u16string_view NormalizedView(std::u16string_view text, std::u16string& work) {
-  bool needsCopy = false;
-  for (char16_t c : text) {
-    if (c == 0 || c == 0x00A0) {
-      needsCopy = true;
-      break;
-    }
-  }
+  const bool needsCopy = HoldsNulOrNoBreakSpace(text);
   if (needsCopy) {
     work.assign(text);
     INT_NormalizeJsonInput(work);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmaris {
 namespace detail {
 
@@ -19,7 +23,18 @@ void AppendUtf8AsWide(std::string_view bytes, std::u16string& out) {
   char16_t* d = out.data() + start;
   size_t i = 0;
   while (i < n) {
-    // Runs of ASCII eight bytes at a time.
+    // Runs of ASCII sixteen bytes at a time where the processor offers it, else eight.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(bytes16) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(bytes16, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(bytes16, zero));
+      d += 16;
+      i += 16;
+    }
+#endif
     while (i + 8 <= n) {
       uint64_t chunk;
       std::memcpy(&chunk, s + i, 8);
@@ -149,12 +164,6 @@ std::u16string PaddedNumber(int64_t n) {
   return text;
 }
 
-std::u16string_view TrimmedView(std::u16string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && text[b] == u' ') ++b;
-  while (e > b && text[e - 1] == u' ') --e;
-  return text.substr(b, e - b);
-}
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 

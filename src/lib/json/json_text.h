@@ -38,7 +38,12 @@ std::u16string PaddedNumber(int64_t n);
 std::u16string PlainNumber(int64_t n);
 
 /// Removes U+0020 at both ends only.
-std::u16string_view TrimmedView(std::u16string_view text);
+inline std::u16string_view TrimmedView(std::u16string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] == u' ') ++b;
+  while (e > b && text[e - 1] == u' ') --e;
+  return text.substr(b, e - b);
+}
 
 /// ASCII-only text as wide text (for fixed messages).
 std::u16string Widen(std::string_view ascii);

@@ -13,6 +13,8 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
@@ -179,8 +181,18 @@ void QtDialogHost::Build(const DialogSpec& spec) {
   window_->setWindowTitle(ToQt(spec.title));
   window_->setFixedSize(spec.width, spec.height);
   escape_closes_ = spec.escape_closes;
+  close_button_id_ = spec.close_button_id;
+  // The controls sit on a page of the layout's size inside a scroll area: a window cut to a small screen's work
+  // area scrolls to every control instead of hiding the ones beyond its edge.
+  auto* layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(window_.get());
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setObjectName(QStringLiteral("dialog_scroll"));
+  auto* page = new QWidget;
+  page->setFixedSize(spec.width, spec.height);
   for (const ControlSpec& control : spec.controls) {
-    QWidget* widget = MakeWidget(control, *window_);
+    QWidget* widget = MakeWidget(control, *page);
     if (widget == nullptr) continue;
     widget->setObjectName(QStringLiteral("ctl_%1").arg(control.id));
     int height = control.rect.height;
@@ -192,6 +204,8 @@ void QtDialogHost::Build(const DialogSpec& spec) {
     ConnectNotices(widget, control.id);
     controls_[control.id] = ControlEntry{control.kind, widget, control.caption};
   }
+  scroll->setWidget(page);
+  layout->addWidget(scroll);
 }
 
 void QtDialogHost::Notify(int id, ControlNotice notice) {
@@ -227,7 +241,11 @@ QWidget* QtDialogHost::Control(int id) const {
 
 void QtDialogHost::Deliver(const DialogMessage& message) {
   if (ended_ && message.event != DialogEvent::Destroyed) return;
-  if (busy_ > 0 && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) return;
+  if (busy_ > 0 && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) {
+    // The window's own Close button still closes it, as the close box does.
+    if (IsCloseButtonClick(close_button_id_, message) && callback_) callback_(*this, DialogMessage{DialogEvent::CloseRequest, 0});
+    return;
+  }
   if (callback_) callback_(*this, message);
 }
 

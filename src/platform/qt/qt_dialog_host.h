@@ -107,6 +107,7 @@ class QtDialogHost : public DialogHost {
   std::function<void()> ended_handler_;
   bool modal_ = false;
   bool escape_closes_ = true;
+  int close_button_id_ = 0;
   int busy_ = 0;   // > 0 while a long call of the callback lets the window take input: commands are dropped
   int quiet_ = 0;  // > 0 while the host itself changes a control: Qt's change signals then send no message
   bool ended_ = false;

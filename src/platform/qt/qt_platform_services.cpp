@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
@@ -118,6 +119,16 @@ Answer QtPlatformServices::AskYesNoCancel(DialogHost* owner, std::string_view ti
   return answer == QMessageBox::No ? Answer::No : Answer::Cancel;
 }
 
+Answer QtPlatformServices::AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) {
+  if (stopping_) return Answer::No;  // the program is being ended: its windows close as they stand
+  QMessageBox box(QMessageBox::Question, ToQt(title), ToQt(text),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, OwnerWidget(owner));
+  box.setDefaultButton(QMessageBox::Save);
+  const int answer = box.exec();
+  if (answer == QMessageBox::Save) return Answer::Yes;
+  return answer == QMessageBox::Discard ? Answer::No : Answer::Cancel;
+}
+
 void QtPlatformServices::CloseAllWindows() {
   stopping_ = true;
   // Message boxes and pickers first, so the dialogs behind them get their close request from their own run.
@@ -158,7 +169,20 @@ bool QtPlatformServices::PickSaveFile(DialogHost* owner, std::string_view initia
   return RunFileDialog(dialog, file);
 }
 
-bool QtPlatformServices::OpenWithDesktop(std::string_view path) { return OpenWithDesktopOpener(path); }
+bool QtPlatformServices::OpenWithDesktop(std::string_view path, std::function<void(int exit_code)> on_failure) {
+  int report = -1;
+  if (!OpenWithDesktopOpener(path, on_failure ? &report : nullptr)) return false;
+  if (report < 0) return true;
+  // The exit report becomes readable when the opener ends; the notifier goes with its first answer.
+  auto* notifier = new QSocketNotifier(report, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, report, on_failure] {
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    const int code = ReadOpenerExit(report);
+    if (code != 0) on_failure(code);
+  });
+  return true;
+}
 
 bool QtPlatformServices::WorkArea(const Rect& near, Rect& area) {
   if (work_area_override_) {

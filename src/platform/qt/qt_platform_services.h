@@ -23,12 +23,13 @@ class QtPlatformServices : public PlatformServices {
   void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) override;
   bool AskYesNo(DialogHost* owner, std::string_view title, std::string_view text) override;
   Answer AskYesNoCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
+  Answer AskSaveDiscardCancel(DialogHost* owner, std::string_view title, std::string_view text) override;
   bool PickFolder(DialogHost* owner, std::string_view title, std::string& folder) override;
   bool PickOpenFile(DialogHost* owner, std::string_view start_folder, std::string_view title, std::string_view filter,
                     std::string& file) override;
   bool PickSaveFile(DialogHost* owner, std::string_view initial_folder, std::string_view default_name,
                     std::string_view title, std::string_view filter, std::string& file) override;
-  bool OpenWithDesktop(std::string_view path) override;
+  bool OpenWithDesktop(std::string_view path, std::function<void(int exit_code)> on_failure) override;
   bool WorkArea(const Rect& near, Rect& area) override;
   bool PrimaryScreen(Rect& screen) override;
   std::unique_ptr<AudioRecorder> NewAudioRecorder() override;

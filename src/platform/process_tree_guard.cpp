@@ -1,0 +1,199 @@
+#include "platform/process_tree_guard.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace velmaris {
+namespace {
+
+// Everything from here to GuardMain runs in the forked guard as well, so it makes system calls only: no
+// allocation, no locks, no stdio.
+
+constexpr std::string_view kMarkName = "VELMARIS_RUN_MARK=";
+// A killed process keeps its mark until it is gone; the rounds end once a pass finds none (at most about 2 s).
+constexpr int kEndRounds = 200;
+constexpr long kRoundPauseNs = 10'000'000;
+constexpr int kGuardPipe = 3;
+constexpr int kGuardLock = 4;
+constexpr int kHighFd = 10;
+
+struct LinuxDirent64 {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
+/// True when the NUL-separated environment read from `fd` holds the entry `mark` of `length` bytes.
+bool HoldsEntry(int fd, const char* mark, size_t length) {
+  char buffer[4096];
+  long matched = 0;  // bytes of the current entry that match so far; -1 once it cannot match
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return matched == static_cast<long>(length);
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] == '\0') {
+        if (matched == static_cast<long>(length)) return true;
+        matched = 0;
+      } else if (matched >= 0) {
+        matched = static_cast<size_t>(matched) < length && mark[matched] == buffer[i] ? matched + 1 : -1;
+      }
+    }
+  }
+}
+
+/// The process id a /proc entry names, or 0 for an entry that is not a process.
+pid_t ProcessOfEntry(const char* name) {
+  pid_t pid = 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || pid > 100'000'000) return 0;
+    pid = pid * 10 + (*c - '0');
+  }
+  return pid;
+}
+
+/// Sends SIGKILL to every process but `self` whose environment holds the mark; how many it signalled.
+int KillMarkedOnce(const char* mark, size_t length, pid_t self) {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return 0;
+  int killed = 0;
+  alignas(8) char entries[8192];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
+      at += entry->reclen;
+      const pid_t pid = ProcessOfEntry(entry->name);
+      if (pid <= 0 || pid == self) continue;
+      char path[48];
+      size_t used = 0;
+      for (const char* c = entry->name; *c != '\0' && used < 20; ++c) path[used++] = *c;
+      for (const char* c = "/environ"; *c != '\0'; ++c) path[used++] = *c;
+      path[used] = '\0';
+      const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool marked = HoldsEntry(fd, mark, length);
+      ::close(fd);
+      if (marked && ::kill(pid, SIGKILL) == 0) ++killed;
+    }
+  }
+  ::close(proc);
+  return killed;
+}
+
+void EndMarked(const char* mark, size_t length, pid_t self) {
+  for (int round = 0; round < kEndRounds && KillMarkedOnce(mark, length, self) > 0; ++round) {
+    const timespec pause{0, kRoundPauseNs};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+/// The guard: out of its owner's process group and deaf to the signals that end a run, it waits for its owner.
+[[noreturn]] void GuardMain(int channel, int lockFd, const char* mark, size_t length, char* const* argv,
+                            char* const* envp) {
+  ::setpgid(0, 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  const int in = ::fcntl(channel, F_DUPFD, kHighFd);
+  const int lock = lockFd >= 0 ? ::fcntl(lockFd, F_DUPFD, kHighFd) : -1;
+  ::dup2(in, kGuardPipe);
+  if (lock >= 0) ::dup2(lock, kGuardLock);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  // Nothing else the owner had open stays open here: a copy of another pipe would keep its reader waiting.
+  ::close_range(kGuardLock + 1, ~0U, 0);
+  if (lock < 0) ::close(kGuardLock);
+
+  char byte = 0;
+  ssize_t got;
+  do {
+    got = ::read(kGuardPipe, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got == 1) ::_exit(0);  // the owner ended the run itself
+
+  EndMarked(mark, length, ::getpid());
+  if (lock >= 0 && argv != nullptr && ::flock(kGuardLock, LOCK_EX | LOCK_NB) == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(kGuardPipe);
+      ::execve(argv[0], argv, envp);
+      ::_exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::_exit(0);
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+ProcessTreeGuard::ProcessTreeGuard(GuardLastCommand lastCommand) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  mark_ = std::string(kMarkName) + std::to_string(::getpid()) + "-" +
+          std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  int channel[2];
+  // A socket pair rather than a pipe: the owner's last write to a guard that is gone fails without a SIGPIPE.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    error_ = "Could not create the process guard's channel (error " + std::to_string(errno) + ").";
+    return;
+  }
+  const bool hasLast = !lastCommand.lockPath.empty() && !lastCommand.argv.empty();
+  const int lockFd = hasLast ? OpenRegularFile(lastCommand.lockPath, O_RDWR | O_CREAT, 0666) : -1;
+  const std::vector<char*> argv = Pointers(lastCommand.argv);
+  const std::vector<char*> envp = Pointers(lastCommand.environment);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    GuardMain(channel[1], lockFd, mark_.c_str(), mark_.size(), lockFd >= 0 ? argv.data() : nullptr, envp.data());
+  }
+  const int forkError = errno;
+  ::close(channel[1]);
+  if (lockFd >= 0) ::close(lockFd);
+  if (pid < 0) {
+    ::close(channel[0]);
+    error_ = "Could not start the process guard (fork failed with error " + std::to_string(forkError) + ").";
+    return;
+  }
+  guardPid_ = pid;
+  channel_ = channel[0];
+}
+
+ProcessTreeGuard::~ProcessTreeGuard() {
+  if (guardPid_ <= 0) return;
+  if (!ended_) EndTree();
+  const char done = 'd';
+  while (::send(channel_, &done, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+  ::close(channel_);
+  WaitForChild(guardPid_);
+}
+
+void ProcessTreeGuard::EndTree() {
+  EndMarked(mark_.c_str(), mark_.size(), ::getpid());
+  ended_ = true;
+}
+
+}  // namespace velmaris
