@@ -45,6 +45,9 @@ struct BadProgram {
   const char* reason;
 };
 
+/// The name alone in test listings.
+void PrintTo(const BadProgram& bad, std::ostream* out) { *out << bad.name; }
+
 bool IsRootAnswer(const std::string& prompt) {
   return Contains(prompt, "MODE must be exactly: ReplaceFile");
 }
