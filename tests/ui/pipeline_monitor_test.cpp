@@ -67,6 +67,7 @@ class PipelineMonitorTest : public ::testing::Test {
     const std::string script = sandbox.folder.Write("child.sh", kChildScript);
     ::chmod(script.c_str(), 0755);
     SetPipelineExecutable(script);
+    CurrentCliRun().UseTestProviders = 0;  // a program started without --use-test-providers
   }
   ~PipelineMonitorTest() override {
     ClosePipelineHandles();
@@ -287,7 +288,6 @@ TEST_F(PipelineMonitorTest, TheChildGetsTheTestProvidersAndAStoppedRunStopsTitle
     d.Click(kPipeCancelId);
   });
   ShowPipelineWindow();
-  CurrentCliRun().UseTestProviders = 0;
   const std::string argv = sandbox.folder.Read("child_argv.txt");
   EXPECT_NE(argv.find("--use-test-providers\n"), std::string::npos) << argv;
 }
