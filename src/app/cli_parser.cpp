@@ -336,7 +336,10 @@ int RunProviderSmokeTest(const CliParseState& state) {
 int RunStage(const CliParseState& state) {
   std::string message;
   if (!CliPrepareStage(state.stage_key, state.test_project, message)) {
-    Log("CLI stage preparation failed: " + message);
+    // The log and the terminal: the closing status line alone would not say why the stage did not open.
+    const std::string line = "CLI stage preparation failed: " + message;
+    Log(line);
+    WriteToStandardError(line + "\n");
     return kCliPrecondition;
   }
   std::string line = "CLI stage launch: " + state.stage_key;

@@ -8,6 +8,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 
 namespace velmaris {
@@ -36,6 +37,9 @@ void ShowFirstRunNoticeIfDue() {
 int StartGuiMode() {
   if (!HasDisplay()) {
     AppendLogLine(AppLogPath(), "GUI mode needs a display: DISPLAY and WAYLAND_DISPLAY are not set.");
+    WriteToStandardError(
+        "velmaris: no display was found (DISPLAY and WAYLAND_DISPLAY are not set), so the desktop GUI cannot "
+        "start. Run it from a desktop session, or use the command line: velmaris --help lists the commands.\n");
     return kCliPrecondition;
   }
   if (!Entry().run) {

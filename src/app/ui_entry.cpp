@@ -7,6 +7,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/gui_module.h"
 
 namespace velmaris {
@@ -20,7 +21,9 @@ class LazyGui {
     const VelmarisGuiModule* table = module_.Table();
     if (table == nullptr && !reported_) {
       reported_ = true;
-      const std::string line = "The desktop GUI could not be loaded: " + module_.problem();
+      const std::string line = "The desktop GUI could not be loaded: " + module_.problem() + ". Keep " +
+                               std::string(kGuiModuleFileName) + " beside the executable (" + ExecutableFolder() +
+                               ").";
       AppendLogLine(AppLogPath(), line);
       WriteToStandardError(line + "\n");
     }

@@ -43,6 +43,7 @@ enum class ControlKind {
   EditBox,       // multi-line edit (CR LF line ends in and out)
   Button,        // push button
   CheckBox,      // automatic check box
+  RadioButton,   // automatic radio button: checking one unchecks the dialog's other radio buttons
   DropDownList,  // non-editable combo box, items in insertion order
   ListBox,       // single-selection list, items in insertion order
 };

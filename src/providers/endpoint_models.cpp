@@ -191,7 +191,10 @@ bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std:
   const std::string modelsFile = ArtifactPath(upperKey + "_models.json");
   const std::string errorFile = ArtifactPath(upperKey + "_models.error.txt");
   const std::string statusFile = ArtifactPath(upperKey + "_models.status.txt");
-  const std::string listFile = ProviderModelListPath(ProviderIndexByKey(key));
+  // A list of no provider of the table (the speech models) is named by its own key, never "-Models.txt".
+  const int index = ProviderIndexByKey(key);
+  const std::string listFile = IsProviderIndex(index) ? ProviderModelListPath(index)
+                                                      : JoinPath(AppRoot(), "Config/" + upperKey + "-Models.txt");
   for (const std::string& file : {modelsFile, errorFile, statusFile, listFile}) DeleteFileIfAny(file);
 
   SetListingTimeouts(base);

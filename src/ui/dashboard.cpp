@@ -4,6 +4,7 @@
 
 #include "definition/board_routing.h"
 #include "definition/prompt_tiers.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/app_settings.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
@@ -69,6 +70,7 @@ DialogHost* OpenDashboard() {
 }
 
 void FillRecentProjects(DialogHost& dialog) {
+  dialog.ClearItems(kDashRecentListId);
   const std::string& recent = CurrentSettings().RecentProjects;
   if (recent.empty()) return;
   size_t start = 0;
@@ -132,12 +134,14 @@ void OnCommand(DialogHost& dialog, int id) {
   switch (id) {
     case kDashNewProjectId:
       RunQuickStartPipeline();
+      FillRecentProjects(dialog);  // a project made there is listed at once
       break;
     case kDashLoadRunId:
       LoadAndRun(dialog);
       return;
     case kDashProjectSetupId:
       ShowProjectSetupDialog();
+      FillRecentProjects(dialog);
       break;
     case kDashSettingsId:
       ShowSettingsDialog();
@@ -160,7 +164,10 @@ std::string ActiveProjectText() {
 
 std::string RoutesText() {
   const AppSettings& settings = CurrentSettings();
-  return JoinCrLf({
+  // With --use-test-providers the routes stay as set, but the deterministic test provider answers every stage.
+  const std::string answered_by =
+      CurrentCliRun().UseTestProviders != 0 ? "Test providers answer every stage (--use-test-providers).\r\n" : "";
+  return answered_by + JoinCrLf({
       "Definition: " + settings.RouteDefinition.str(),
       "Structure: " + settings.RouteStructure.str(),
       "Coding: " + settings.RouteCoding.str() + " | Inspector: " + settings.RouteInspector.str(),

@@ -164,7 +164,7 @@ DialogSpec DefinitionDialogSpec() {
       .Add(-3, ControlKind::Label,
            "Write or dictate the user version of the project idea in the internal editor. Sample: Build a compiler "
            "that translates BASIC-like syntax into bytecode.",
-           {170, 54, 700, 24})
+           {170, 52, 700, 34})  // two lines: the sample wraps
       .Add(kDefRunAiId, ControlKind::Button, "Run AI", {16, 96, 130, 30}, kStyleTabStop)
       .Add(-4, ControlKind::Label,
            "Send the raw brief to the selected Definition provider so it becomes shorter, clearer, and more precise "

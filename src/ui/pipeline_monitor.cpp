@@ -89,15 +89,26 @@ void ShowProgress(DialogHost& dialog) {
   dialog.Enable(kPipeOpenRunId, true);
 }
 
+/// The run's last failure as the manifest has it: its last status, else its detail, else the exit code.
+std::string LastFailure(const IniSnapshot& manifest, int rc) {
+  for (const char* key : {"LastStatus", "Detail"}) {
+    const std::string text = Trim(manifest.Read("Run", key, ""));
+    if (!text.empty()) return text;
+  }
+  return "the run ended with exit code " + std::to_string(rc) + ".";
+}
+
 void TakeEnd(DialogHost& dialog, int process_code) {
   PipelineRunState& run = CurrentPipelineRun();
   const IniSnapshot manifest = RunManifest();
   const std::string code_text = manifest.Read("Run", "LastExitCode", "");
   const int rc = HasText(code_text) ? RoundedNumber(code_text) : process_code;
   if (rc != 0) {
-    dialog.SetText(kPipeStatusId, "Run stopped: " + manifest.Read("Run", "LastStatus", ""));
+    dialog.SetText(kPipeTitleId, "Velmaris Pipeline stopped");
+    dialog.SetText(kPipeStatusId, "Run stopped: " + LastFailure(manifest, rc));
     AddPipelineLogLine(&dialog, "Stopped with exit code " + std::to_string(rc));
   } else {
+    dialog.SetText(kPipeTitleId, "Velmaris Pipeline finished");
     dialog.SetText(kPipeStatusId, "Run completed. Review the dashboard and generated artifacts.");
     AddPipelineLogLine(&dialog, "Completed: " + run.RunId);
   }
@@ -114,6 +125,7 @@ void CancelRun(DialogHost& dialog) {
   if (run.Child.Running()) run.Child.TerminateGroup(kRunChildGraceMs);
   ClosePipelineHandles();
   run.Finished = -1;
+  dialog.SetText(kPipeTitleId, "Velmaris Pipeline canceled");
   dialog.SetText(kPipeProgressId, "Background run canceled.");
   dialog.SetText(kPipeStatusId, "Canceled. Review the run report for partial progress.");
   ShowCloseButton(dialog);
@@ -206,8 +218,10 @@ void PipelineWindowCallback(DialogHost& dialog, const DialogMessage& message) {
       break;
     case DialogEvent::Timer:
       if (message.id != kPipeTimerId) break;
+      // Elapsed counts only while the run goes on.
+      if (CurrentPipelineRun().Finished != 0) break;
       UpdatePipelineElapsed(dialog);
-      if (CurrentPipelineRun().Finished == 0) PollBackgroundRun(dialog);
+      PollBackgroundRun(dialog);
       break;
     case DialogEvent::Command:
       if (message.notice == ControlNotice::Clicked) OnCommand(dialog, message.id);
@@ -234,9 +248,11 @@ bool StartBackgroundRun(DialogHost& dialog) {
   }
   run.RunId = NewRunId("gui_");
   run.ManifestPath = RunManifestPath(run.RunId);
-  const std::vector<std::string> argv{ChildExecutable(), "--until",  "workflow:project-completed",
-                                      "--project-folder", folder,     "--run-id",
-                                      run.RunId,          "--max-iterations", "200"};
+  std::vector<std::string> argv{ChildExecutable(), "--until",  "workflow:project-completed",
+                                "--project-folder", folder,     "--run-id",
+                                run.RunId,          "--max-iterations", "200"};
+  // A program started with the test providers runs its pipeline with them too.
+  if (CurrentCliRun().UseTestProviders != 0) argv.emplace_back("--use-test-providers");
   AddPipelineLogLine(&dialog, "Started background run: " + run.RunId);
   AddPipelineLogLine(&dialog, "Project: " + folder);
   std::string error;

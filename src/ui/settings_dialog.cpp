@@ -181,6 +181,16 @@ void SaveSettings(DialogHost& dialog) {
   SetSettingsStatus(dialog, SaveSpeechCredential(problem) ? std::string("Settings saved.") : "Settings saved. " + problem);
 }
 
+/// A Stub Defaults page holding a text that is not a number is neither stored nor saved nor left: the status line
+/// says which field (the store would otherwise put a default in its place without a word). True when refused.
+bool RefusedPageProblem(DialogHost& dialog, int id) {
+  if (SettingsState().page != 4 || (PageOfButton(id) == 0 && id != kSettingsSaveId)) return false;
+  const std::string problem = StubDefaultsPageProblem(dialog);
+  if (problem.empty()) return false;
+  SetSettingsStatus(dialog, problem);
+  return true;
+}
+
 void CloseSettings(DialogHost& dialog) {
   CancelRunningSpeechTest();
   dialog.EndDialog(0);
@@ -207,6 +217,7 @@ void OnCommand(DialogHost& dialog, int id, ControlNotice notice) {
     return;
   }
   if (notice != ControlNotice::Clicked) return;
+  if (RefusedPageProblem(dialog, id)) return;
   if (const int page = PageOfButton(id); page != 0) {
     StoreCurrentSettingsPage(dialog);
     SettingsState().page = page;

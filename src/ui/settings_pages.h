@@ -34,6 +34,8 @@ void LoadRoutingPage(DialogHost& dialog);
 void StoreRoutingPage(DialogHost& dialog);
 void LoadStubDefaultsPage(DialogHost& dialog);
 void StoreStubDefaultsPage(DialogHost& dialog);
+/// Why the Stub Defaults page cannot be stored ("<field> must be a whole number: <text>"); empty when it can.
+std::string StubDefaultsPageProblem(const DialogHost& dialog);
 void LoadPathsPage(DialogHost& dialog);
 void StorePathsPage(DialogHost& dialog);
 /// The resets set the page's defaults in memory, reload the page and return its message.

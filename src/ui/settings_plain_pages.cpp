@@ -144,6 +144,18 @@ void LoadStubDefaultsPage(DialogHost& dialog) {
   SetNumber(dialog, kMaxSourceSizeId, CurrentSettings().MaxSourceFileSizeKB);
 }
 
+std::string StubDefaultsPageProblem(const DialogHost& dialog) {
+  const std::pair<int, const char*> boxes[] = {{kSplitThresholdId, "Default Split Threshold"},
+                                               {kMaxSourceSizeId, "Max Source File Size (KB)"}};
+  for (const auto& [id, name] : boxes) {
+    const std::string text = Trim(dialog.Text(id));
+    const std::size_t digits = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+    const bool whole = text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+    if (!whole) return std::string(name) + " must be a whole number: \"" + text + "\". Nothing was stored.";
+  }
+  return {};
+}
+
 void StoreStubDefaultsPage(DialogHost& dialog) {
   const int threshold = SettingsNumber(dialog, kSplitThresholdId);
   const int max_size = SettingsNumber(dialog, kMaxSourceSizeId);

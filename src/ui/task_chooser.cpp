@@ -158,8 +158,8 @@ DialogSpec TaskChooserDialogSpec() {
       .Add(2458, ControlKind::Label, "Workflow preview", {332, 256, 340, 18})
       .Add(kChooserPreviewId, ControlKind::EditBox, "", {332, 280, 340, 76}, scroll_box)
       .Add(2460, ControlKind::Label, "Prompt Mode", {24, 366, 280, 16})
-      .Add(kChooserStandardId, ControlKind::CheckBox, "Standard Velmaris", {24, 384, 140, 18}, kStyleTabStop)
-      .Add(kChooserBmadId, ControlKind::CheckBox, "BMAD-inspired", {166, 384, 130, 18}, kStyleTabStop)
+      .Add(kChooserStandardId, ControlKind::RadioButton, "Standard Velmaris", {24, 384, 140, 18}, kStyleTabStop)
+      .Add(kChooserBmadId, ControlKind::RadioButton, "BMAD-inspired", {166, 384, 130, 18}, kStyleTabStop)
       .Add(kChooserTierLabelId, ControlKind::Label, "BMAD Tier:", {332, 366, 70, 16})
       .Add(kChooserTierListId, ControlKind::DropDownList, "", {404, 364, 268, 100},
            kStyleTabStop | kStyleVerticalScrollBar)

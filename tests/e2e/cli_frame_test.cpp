@@ -223,7 +223,10 @@ TEST(CliFrame, EmptyCommandLineWithoutADisplayRefusesTheGuiWithoutStartingQt) {
   VelmarisSandbox sandbox;  // runs without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM
   const VelmarisRun run = sandbox.Run({});
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.err, "");  // Qt was never asked for a display
+  // One line says why and how to go on; Qt was never asked for a display (it would have said more).
+  EXPECT_EQ(run.err,
+            "velmaris: no display was found (DISPLAY and WAYLAND_DISPLAY are not set), so the desktop GUI cannot "
+            "start. Run it from a desktop session, or use the command line: velmaris --help lists the commands.\n");
   EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode needs a display: DISPLAY and WAYLAND_DISPLAY are not set."))
       << sandbox.Log();
 }

@@ -17,7 +17,12 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class StageLaunchSandbox {
  public:
-  int Stage(const std::string& word) { return sandbox_.Run({"--stage", word}).exit_code; }
+  int Stage(const std::string& word) {
+    const VelmarisRun run = sandbox_.Run({"--stage", word});
+    err = run.err;
+    return run.exit_code;
+  }
+  std::string err;  // the last run's standard error
   std::string Project(const std::string& relative) const {
     return sandbox_.Read("TargetProjects/Testing/CLI_TestProject_001/.Velmaris/" + relative);
   }
@@ -36,6 +41,7 @@ TEST(StageLaunch, AnUnknownStageFailsItsPreparation) {
   StageLaunchSandbox s;
   EXPECT_EQ(s.Stage("provider"), 3);
   EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI stage preparation failed: Unknown CLI stage: PROVIDER"));
+  EXPECT_TRUE(Contains(s.err, "CLI stage preparation failed: Unknown CLI stage: PROVIDER\n")) << s.err;
   EXPECT_FALSE(s.HasProject("CLI_TestProject_001"));
 }
 
@@ -83,6 +89,8 @@ TEST(StageLaunch, StubsPrepareTheBatchThenNeedTheDesktopDialogAndTodosStopAtTheG
   EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI todos requested.")) << s.sandbox().Log();
   EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI todos gate denied | " + gate)) << s.sandbox().Log();
   EXPECT_TRUE(Contains(s.sandbox().Log(), "CLI stage preparation failed: " + gate)) << s.sandbox().Log();
+  // The terminal says why too, before the closing status line.
+  EXPECT_EQ(s.err.rfind("CLI stage preparation failed: " + gate + "\n", 0), 0u) << s.err;
   EXPECT_TRUE(Contains(s.Project("90_Logs/completion.log"), "CLI todos gate denied | " + gate));
   EXPECT_FALSE(Contains(s.sandbox().Log(), "needs the desktop dialog: TODOS"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/internal_log.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/provider_table.h"
 #include "providers/model_tests.h"
@@ -241,6 +242,15 @@ TEST_F(EndpointModelsTest, RefreshSelectsAListedModelAndSaves) {
   EXPECT_FALSE(RefreshProviderModels(kProviderKestrune, message));
   EXPECT_EQ(message, "Provider does not expose a model dropdown.");
 
+}
+
+// The speech models are no provider's: their list is named by their own key, not "Config/-Models.txt".
+TEST_F(EndpointModelsTest, AListOfNoProviderIsNamedByItsKey) {
+  server_.SetHandler(EndpointHandler({{"whisper-1", "gpt-4o-mini-transcribe"}, {}, {}}));
+  std::string models, message;
+  ASSERT_TRUE(ListProviderModels("OPENAI-SPEECH", Base(), "sk-speech-1", models, message)) << message;
+  EXPECT_EQ(sandbox_.folder.Read("Config/OPENAI-SPEECH-Models.txt"), models);
+  EXPECT_FALSE(FileExists(sandbox_.folder.File("Config/-Models.txt")));
 }
 
 // A mismatched LM Studio model does not stop the refresh before the server is asked: the served instances reach

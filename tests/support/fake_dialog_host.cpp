@@ -38,7 +38,15 @@ void FakeDialogHost::Click(int id) {
   FakeControl* control = Reachable(id);
   if (control == nullptr) return;
   if (control->kind == ControlKind::CheckBox) control->checked = !control->checked;
-  if (control->kind != ControlKind::Button && control->kind != ControlKind::CheckBox) return;
+  if (control->kind == ControlKind::RadioButton) {
+    for (auto& [other_id, other] : controls_) {
+      if (other.kind == ControlKind::RadioButton) other.checked = other_id == id;
+    }
+  }
+  if (control->kind != ControlKind::Button && control->kind != ControlKind::CheckBox &&
+      control->kind != ControlKind::RadioButton) {
+    return;
+  }
   Deliver(DialogMessage{DialogEvent::Command, id, ControlNotice::Clicked});
 }
 
@@ -169,7 +177,8 @@ bool FakeDialogHost::IsEnabled(int id) const {
 }
 
 void FakeDialogHost::SetChecked(int id, bool checked) {
-  if (FakeControl* control = Find(id); control != nullptr && control->kind == ControlKind::CheckBox) {
+  if (FakeControl* control = Find(id);
+      control != nullptr && (control->kind == ControlKind::CheckBox || control->kind == ControlKind::RadioButton)) {
     control->checked = checked;
   }
 }

@@ -1,4 +1,5 @@
 #include "ui/dashboard.h"
+#include "ui/project_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,7 @@ TEST_F(DashboardTest, EnabledStagesFollowTheApprovals) {
 
 TEST_F(DashboardTest, SnapshotWithoutAProjectAndWithTheFileSettings) {
   CurrentSettings().RouteDefinition = "CODEX";  // in memory only: the reload on opening replaces it
+  project.UseTestProviders(false);
   Run([](FakeDialogHost& d) {
     EXPECT_EQ(d.Text(kDashActiveProjectId), "No active target project.");
     EXPECT_EQ(d.Text(kDashRoutesId),
@@ -134,6 +136,33 @@ TEST_F(DashboardTest, SnapshotWithoutAProjectAndWithTheFileSettings) {
     EXPECT_EQ(d.Control(1025)->colors, (ControlColors{{92, 70, 16}, {247, 238, 204}}));
     EXPECT_EQ(d.Control(1038)->colors, (ControlColors{{92, 70, 16}, {241, 230, 184}}));
     EXPECT_FALSE(d.Control(kDashStartId)->colors.has_value());
+  });
+  // Started with the test providers: the routes box says who answers.
+  project.UseTestProviders(true);
+  Run([](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kDashRoutesId).rfind("Test providers answer every stage (--use-test-providers).\r\nDefinition: ", 0),
+              0u)
+        << d.Text(kDashRoutesId);
+  });
+}
+
+// A project made in Project Setup is listed among the recent projects as soon as the setup closes.
+TEST_F(DashboardTest, RecentProjectsAreRefreshedAfterProjectSetupMakesAProject) {
+  CurrentProject().ProjectFolder = "";
+  WriteConfig("[App]\r\nRecentProjects=old\r\n");
+  Run([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Control(kDashRecentListId)->items, std::vector<std::string>{"old"});
+    CurrentSettings().ProjectsRoot = project.folder.File("projects");
+    desktop.QueueDialog([](FakeDialogHost& setup) {
+      setup.Type(kSetupNameId, "Fresh Tool");
+      setup.Click(kSetupCreateId);
+      setup.Click(kSetupCloseId);
+    });
+    d.Click(kDashProjectSetupId);
+    const std::vector<std::string>& items = d.Control(kDashRecentListId)->items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].find("Fresh"), std::string::npos) << items[0];
+    EXPECT_EQ(items[1], "old");
   });
 }
 

@@ -4,6 +4,7 @@
 #include "ui/pipeline_monitor.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/cli_run_records.h"
 #include "foundation/run_cancel.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -65,6 +67,7 @@ class PipelineMonitorTest : public ::testing::Test {
     const std::string script = sandbox.folder.Write("child.sh", kChildScript);
     ::chmod(script.c_str(), 0755);
     SetPipelineExecutable(script);
+    CurrentCliRun().UseTestProviders = 0;  // a program started without --use-test-providers
   }
   ~PipelineMonitorTest() override {
     ClosePipelineHandles();
@@ -240,7 +243,7 @@ TEST_F(PipelineMonitorTest, EndsStoppedByCodeOrByTheChildsOwnCodeInRunsOfTheSame
     std::string last;
   };
   for (const Case& c : {Case{"3", "Run stopped: Final status 3", "Stopped with exit code 3"},
-                        Case{nullptr, "Run stopped: ", "Stopped with exit code 137"}}) {
+                        Case{nullptr, "Run stopped: the run ended with exit code 137.", "Stopped with exit code 137"}}) {
     SCOPED_TRACE(c.last);
     desktop.QueueDialog([&](FakeDialogHost& d) {
       d.FireTimer(kPipeTimerId);
@@ -262,6 +265,31 @@ TEST_F(PipelineMonitorTest, EndsStoppedByCodeOrByTheChildsOwnCodeInRunsOfTheSame
     ids.push_back(CurrentPipelineRun().RunId);
   }
   EXPECT_EQ(ids[1], ids[0] + "_2");
+}
+
+// A program started with the test providers starts its pipeline child with them; once the run has stopped the
+// title says so, Elapsed stands still and the run's last failure is shown.
+TEST_F(PipelineMonitorTest, TheChildGetsTheTestProvidersAndAStoppedRunStopsTitleAndElapsed) {
+  OpenProject();
+  CurrentCliRun().UseTestProviders = 1;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kPipeTitleId), "Running Velmaris Pipeline...");
+    d.FireTimer(kPipeTimerId);
+    const int grandchild = PidIn("grandchild.pid");
+    WriteTextFile(RunFile("go"), "4");
+    TickUntilFinished(d);
+    ::kill(grandchild, SIGKILL);
+    EXPECT_EQ(d.Text(kPipeTitleId), "Velmaris Pipeline stopped");
+    EXPECT_EQ(d.Text(kPipeStatusId), "Run stopped: Final status 4");
+    const std::string elapsed = d.Text(kPipeElapsedId);
+    clock.Advance(90'000);
+    d.FireTimer(kPipeTimerId);
+    EXPECT_EQ(d.Text(kPipeElapsedId), elapsed);
+    d.Click(kPipeCancelId);
+  });
+  ShowPipelineWindow();
+  const std::string argv = sandbox.folder.Read("child_argv.txt");
+  EXPECT_NE(argv.find("--use-test-providers\n"), std::string::npos) << argv;
 }
 
 TEST_F(PipelineMonitorTest, CancelEndsTheChildsWholeGroupAndKeepsTheFlagUntilTheNextOpening) {

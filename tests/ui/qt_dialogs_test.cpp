@@ -59,6 +59,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 
 namespace velmaris {
@@ -283,6 +284,28 @@ TEST_F(QtDialogsTest, EscapeAndTheCloseButtonAskTheCallback) {
   std::string text;
   EXPECT_EQ(ShowTextInputDialog("Name", "Prompt", "kept", false, text), 0);
   EXPECT_EQ(text, "kept");
+}
+
+// A radio pair is drawn as radio buttons, one checked at a time, and a long value in a text box opens at its start.
+TEST_F(QtDialogsTest, RadioPairsAreExclusiveAndALongTextBoxValueShowsItsBeginning) {
+  const DialogSpec chooser = TaskChooserDialogSpec();
+  for (const int id : {kChooserStandardId, kChooserBmadId}) EXPECT_EQ(chooser.Find(id)->kind, ControlKind::RadioButton);
+  DialogSpec spec;
+  spec.title = "Radios";
+  spec.width = 400;
+  spec.height = 120;
+  spec.Add(1, ControlKind::RadioButton, "One", {10, 10, 100, 20}, kStyleTabStop)
+      .Add(2, ControlKind::RadioButton, "Two", {120, 10, 100, 20}, kStyleTabStop)
+      .Add(3, ControlKind::TextBox, "", {10, 40, 120, 22}, kStyleTabStop);
+  QtDialogHost host(spec, [](DialogHost&, const DialogMessage&) {});
+  EXPECT_NE(qobject_cast<QRadioButton*>(Ctl(host, 1)), nullptr);
+  host.SetChecked(1, true);
+  Click(host, 2);
+  EXPECT_FALSE(host.IsChecked(1));
+  EXPECT_TRUE(host.IsChecked(2));
+  host.SetText(3, "cmd /c build.cmd --with-a-very-long-list-of-options and-more-options");
+  EXPECT_EQ(Ctl<QLineEdit>(host, 3)->cursorPosition(), 0);
+  host.EndDialog(0);
 }
 
 TEST_F(QtDialogsTest, HostBuildsEveryKindAndReportsOnlyUserActions) {
@@ -829,6 +852,30 @@ TEST_F(QtDialogsTest, QtXvfbOpenFolderWithoutTheDesktopOpenerIsShown) {
   std::string status;
   EXPECT_EQ(ShowDocumentEditor("Open Test", file, "", status), 1);
   EXPECT_TRUE(warned) << "no warning was shown";
+}
+
+// The chooser under a real keyboard: the first Tab moves the focus to a control that shows it.
+TEST_F(QtDialogsTest, QtXvfbTheChoosersFirstTabShowsWhereTheFocusIs) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  std::string before, after;
+  scripts["Velmaris - Choose Your Task"] = [&](QtDialogHost& chooser) {
+    WaitFor([&] { return chooser.Window().windowHandle() && chooser.Window().windowHandle()->isExposed(); });
+    WaitFor([] { return false; });
+    QWidget* focus = QApplication::focusWidget();
+    before = focus != nullptr ? focus->objectName().toStdString() : "";
+    RealKey(chooser, "Tab");
+    WaitFor([] { return false; });
+    focus = QApplication::focusWidget();
+    after = focus != nullptr ? focus->objectName().toStdString() : "";
+    ScreenShot("xvfb_chooser_first_tab");
+    Click(chooser, kChooserDashboardId);
+  };
+  ShowTaskChooserDialog();
+  // The task list has the focus first (no frame around the controls takes it); the first Tab reaches the radio
+  // pair, which draws its focus frame (see the screenshot).
+  EXPECT_EQ(before, "ctl_" + std::to_string(kChooserListId));
+  EXPECT_EQ(after, "ctl_" + std::to_string(kChooserStandardId));
 }
 
 }  // namespace

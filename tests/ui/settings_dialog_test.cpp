@@ -272,6 +272,28 @@ TEST_F(SettingsDialogTest, ProviderNumbersAreClampedNotRefused) {
   }
 }
 
+// A text that is no number is refused with a message, not saved as a silent default.
+TEST_F(SettingsDialogTest, StubDefaultsRefuseATextThatIsNoNumber) {
+  CurrentSettings().DefaultSplitThreshold = 777;
+  Run([](FakeDialogHost& dialog) {
+    ShowPage(dialog, 4);
+    dialog.Type(1107, "abc");
+    dialog.Click(kSettingsSaveId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Default Split Threshold must be a whole number: \"abc\". Nothing was stored.");
+    ShowPage(dialog, 1);  // the page is not left either
+    EXPECT_EQ(SettingsState().page, 4);
+    dialog.Type(1107, "2048");
+    dialog.Type(1159, "12k");
+    dialog.Click(kSettingsSaveId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Max Source File Size (KB) must be a whole number: \"12k\". Nothing was stored.");
+    dialog.Type(1159, "64");
+    dialog.Click(kSettingsSaveId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Settings saved.");
+  });
+  EXPECT_EQ(CurrentSettings().DefaultSplitThreshold, 2048);
+  EXPECT_EQ(Saved("App", "DefaultSplitThreshold"), "2048");
+}
+
 TEST_F(SettingsDialogTest, SwitchingProvidersStoresTheFirstOnesFields) {
   Run([](FakeDialogHost& dialog) {
     ShowProvider(dialog, kProviderKimi);

@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QTextCursor>
@@ -130,6 +131,8 @@ QWidget* MakeWidget(const ControlSpec& spec, QWidget& parent) {
     }
     case ControlKind::CheckBox:
       return new QCheckBox(ToQt(spec.caption), &parent);
+    case ControlKind::RadioButton:
+      return new QRadioButton(ToQt(spec.caption), &parent);  // exclusive among the page's radio buttons
     case ControlKind::DropDownList:
       return new QComboBox(&parent);
     case ControlKind::ListBox:
@@ -189,6 +192,7 @@ void QtDialogHost::Build(const DialogSpec& spec) {
   auto* scroll = new QScrollArea(window_.get());
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setObjectName(QStringLiteral("dialog_scroll"));
+  scroll->setFocusPolicy(Qt::NoFocus);  // the Tab order runs through the controls only
   auto* page = new QWidget;
   page->setFixedSize(spec.width, spec.height);
   for (const ControlSpec& control : spec.controls) {
@@ -304,12 +308,16 @@ void QtDialogHost::SetText(int id, std::string_view text) {
       static_cast<QPushButton*>(control.widget)->setText(ToQt(text));
       break;
     case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
       control.caption = std::string(text);
-      static_cast<QCheckBox*>(control.widget)->setText(ToQt(text));
+      static_cast<QAbstractButton*>(control.widget)->setText(ToQt(text));
       break;
-    case ControlKind::TextBox:
-      static_cast<QLineEdit*>(control.widget)->setText(ToQt(text));
+    case ControlKind::TextBox: {
+      auto* line = static_cast<QLineEdit*>(control.widget);
+      line->setText(ToQt(text));
+      line->setCursorPosition(0);  // a long value (a command, a path) shows its beginning, not its end
       break;
+    }
     case ControlKind::EditBox:
       static_cast<QPlainTextEdit*>(control.widget)->setPlainText(ToEditText(text));
       break;
@@ -326,6 +334,7 @@ std::string QtDialogHost::Text(int id) const {
     case ControlKind::Label:
     case ControlKind::Button:
     case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
       return control->caption;
     case ControlKind::TextBox:
       return FromQt(static_cast<QLineEdit*>(control->widget)->text());
@@ -370,12 +379,18 @@ bool QtDialogHost::IsEnabled(int id) const {
 
 void QtDialogHost::SetChecked(int id, bool checked) {
   QuietScope quiet(quiet_);
-  if (auto* box = qobject_cast<QCheckBox*>(Control(id))) box->setChecked(checked);
+  const auto* control = Find(id);
+  if (control != nullptr && (control->kind == ControlKind::CheckBox || control->kind == ControlKind::RadioButton)) {
+    static_cast<QAbstractButton*>(control->widget)->setChecked(checked);
+  }
 }
 
 bool QtDialogHost::IsChecked(int id) const {
-  auto* box = qobject_cast<QCheckBox*>(Control(id));
-  return box != nullptr && box->isChecked();
+  const auto* control = Find(id);
+  if (control == nullptr || (control->kind != ControlKind::CheckBox && control->kind != ControlKind::RadioButton)) {
+    return false;
+  }
+  return static_cast<QAbstractButton*>(control->widget)->isChecked();
 }
 
 void QtDialogHost::SetFocus(int id) {
