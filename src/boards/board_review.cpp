@@ -428,7 +428,8 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     const std::string attempt = std::to_string(n);
     if (watch && !watch(n)) {
       message = "Board review stopped by the user before attempt " + attempt + ".";
-      WriteRunState(stage, n, true, boardId, runToken, "Stopped", message, runFolder);
+      // Recorded as a failed run, a verdict every reader of the runtime section knows; the message names the stop.
+      WriteRunState(stage, n, true, boardId, runToken, "Failed", message, runFolder);
       LogBoardEvent("Board review stopped | stage=" + display + runFields + " | attempt=" + attempt);
       return false;
     }
