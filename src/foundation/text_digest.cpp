@@ -23,4 +23,8 @@ std::string Sha256Hex(std::string_view text) {
   return DigestToHex(digest);
 }
 
+bool SameDigest(std::string_view first, std::string_view second) {
+  return !first.empty() && first == second;
+}
+
 }  // namespace velmaris

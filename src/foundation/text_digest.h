@@ -14,5 +14,8 @@ int Sha256Bytes(const void* data, std::size_t length, Sha256Digest& digest);
 std::string DigestToHex(const Sha256Digest& digest);
 /// Digest of the text's bytes as 64 lower-case hex characters; empty on failure.
 std::string Sha256Hex(std::string_view text);
+/// True when two digests name the same input: both were computed (not empty) and are equal. A digest that could not
+/// be computed (libcrypto missing) matches nothing, not even another one that could not be computed.
+bool SameDigest(std::string_view first, std::string_view second);
 
 }  // namespace velmaris
