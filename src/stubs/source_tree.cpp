@@ -101,9 +101,12 @@ bool RenderStubSourceTree(std::string& message) {
     }
   } else {
     std::string notes;
-    RenderPbStubSourceTree(notes);
-    result = WriteGeneratedSourceInventory();
-    message = result ? "Rendered graph-owned source tree." + notes : std::string(kInventoryFailed);
+    if (!RenderPbStubSourceTree(notes)) {
+      message = "Could not write the generated source files in " + SourceFolder() + ".";
+    } else {
+      result = WriteGeneratedSourceInventory();
+      message = result ? "Rendered graph-owned source tree." + notes : std::string(kInventoryFailed);
+    }
   }
   if (IsCliRunActive() && CurrentCliRun().HeartbeatOperation == "source-render") {
     StopHeartbeat("Source tree rendering completed with status " + std::to_string(result ? 1 : 0) + ".");
