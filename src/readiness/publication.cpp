@@ -4,6 +4,7 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/target_scope.h"
+#include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
@@ -119,9 +120,9 @@ bool RunPublishedProgram(const std::string& folder, const std::string& exe, std:
   ExeRunResult run;
   std::string error;
   const bool started = RunExe(ExeRunnerPrefixFolder(), exe, {}, folder, kVerifyTimeoutMs, run, error);
-  WriteTextFileAtomic(JoinPath(folder, "final_verify_stdout.txt"), run.out);
-  WriteTextFileAtomic(JoinPath(folder, "final_verify_stderr.txt"), run.err);
-  WriteTextFileAtomic(JoinPath(folder, "final_verify_exitcode.txt"), std::to_string(started ? run.exitCode : -1));
+  WriteReportFile(JoinPath(folder, "final_verify_stdout.txt"), run.out);
+  WriteReportFile(JoinPath(folder, "final_verify_stderr.txt"), run.err);
+  WriteReportFile(JoinPath(folder, "final_verify_exitcode.txt"), std::to_string(started ? run.exitCode : -1));
   if (!started || run.timedOut || run.exitCode != 0) {
     if (error.empty()) {
       error = run.timedOut ? "The program did not finish in time." : "Exit code " + std::to_string(run.exitCode) + ".";
@@ -173,8 +174,9 @@ bool PublishVisibleArtifacts(std::string& message) {
     return Fail(message, "Could not publish the final executable into the visible Build folder.");
   }
   const std::string marker = JoinPath(visible, kMarkerName);
-  WriteTextFileAtomic(marker, VisibleMarkerText(visible, exe.name));
-  if (!FileExists(marker)) return Fail(message, "Could not write the visible completion marker.");
+  if (!WriteTextFileAtomic(marker, VisibleMarkerText(visible, exe.name))) {
+    return Fail(message, "Could not write the visible completion marker.");
+  }
   message = "Visible Source and Build artifacts published.";
   return true;
 }
@@ -318,8 +320,9 @@ bool WriteCompletedResultReadme(std::string_view resultFolder, std::string& mess
     return Fail(message, "Completed result folder is missing; README.txt was not written.");
   }
   const std::string readme = JoinPath(folder, "README.txt");
-  WriteTextFileAtomic(readme, CompletedResultReadmeText(folder));
-  if (!FileExists(readme)) return Fail(message, "Could not write completed result README.txt.");
+  if (!WriteTextFileAtomic(readme, CompletedResultReadmeText(folder))) {
+    return Fail(message, "Could not write completed result README.txt.");
+  }
   return true;
 }
 
