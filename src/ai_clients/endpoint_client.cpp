@@ -62,7 +62,9 @@ HtpHeaderList JsonHeaders(std::string_view apiKey, std::string_view contentType)
 int32_t ModelsDataCount(JsonDocHandle& handle, std::string_view body, std::string& message) {
   handle = 0;
   if (TrimBlanks(body).empty()) {
-    message = "Endpoint returned an empty /models response.";
+    // Without a transport nothing was asked: the reason is not the endpoint's.
+    message = HTP_TransportProblem();
+    if (message.empty()) message = "Endpoint returned an empty /models response.";
     return -1;
   }
   handle = JSON_ParseA(body);

@@ -36,6 +36,9 @@ void RemoveLeftoversOfKilledWrites(const std::string& root) {
 }  // namespace
 
 int AppMain() {
+  // Help and the refusal of words nobody knows need no settings: a first start is not made for them (no first-run
+  // notice, no provider detection, no settings file, no seeded libraries).
+  if (const int code = CliAnswerBeforeStartUp(); code >= 0) return code;
   // Settings, logs, artefacts, libraries, presets and projects all live under the one application root.
   const std::string root = AppRoot();
   MakeFolderTree(JoinPath(root, "Config"));

@@ -375,13 +375,10 @@ int ApplyProviderRouting(const CliParseState& state) {
 /// The usage text as a terminal shows it: LF line ends and a final one.
 void PrintUsage() { WriteToStandardOutput(ReplaceAll(CliUsageText(), "\r\n", "\n") + "\n"); }
 
-/// Performs what the command line asks for (the dispatcher's steps); `keeps_run_records` tells whether the
-/// operation was one that writes step reports under the run id.
-int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
-  keeps_run_records = false;
-  CurrentCliRun().UseTestProviders = 0;
+/// Reads the options into `state` and gives the answers that need no settings and no project (help and the
+/// refusals of words nobody knows): their exit code, or -1 when the command line asks for more.
+int ReadAndAnswerOptions(CliParseState& state) {
   if (Trim(CommandLineText()).empty()) return -1;
-
   std::string bad_token;
   switch (ReadCliOptions(ProcessArguments(), state, bad_token)) {
     case CliReadResult::Help:
@@ -407,6 +404,16 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
     Log("CLI bad until milestone: " + state.raw_until_value);
     return kCliBadArgs;
   }
+  return -1;
+}
+
+/// Performs what the command line asks for (the dispatcher's steps); `keeps_run_records` tells whether the
+/// operation was one that writes step reports under the run id.
+int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
+  keeps_run_records = false;
+  CurrentCliRun().UseTestProviders = 0;
+  if (Trim(CommandLineText()).empty()) return -1;
+  if (const int code = ReadAndAnswerOptions(state); code >= 0) return code;
   if (!state.project_folder.empty()) {
     if (!LoadProjectState(state.project_folder)) {
       Log("CLI mode could not load project folder: " + state.project_folder);
@@ -458,6 +465,13 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
     StoreValue(option, value, state);
   }
   return CliReadResult::Options;
+}
+
+int CliAnswerBeforeStartUp() {
+  CliParseState state;
+  const int code = ReadAndAnswerOptions(state);
+  if (code >= 0) WriteToStandardError(CliTerminalLine(code, "") + "\n");
+  return code;
 }
 
 int CliParseAndRun() {

@@ -57,6 +57,11 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
 /// `CliTerminalLine` on standard error.
 int CliParseAndRun();
 
+/// Answers, before any start-up work, the command lines that need neither the settings nor a project: help, an
+/// unknown argument and an unknown `--run` or `--until` value. The exit code (with `CliTerminalLine` written, as
+/// CliParseAndRun does), or -1 when the command line needs the program's start-up.
+int CliAnswerBeforeStartUp();
+
 /// The closing line of a command-line run: its status name, its exit code and the path of the step report it
 /// wrote last ("none" when it wrote none); for a run that stopped on a refused completion target, that refusal
 /// (target, reason, output file).

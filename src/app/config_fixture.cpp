@@ -68,18 +68,9 @@ void WriteOutputs(const std::string& root, bool leak, const std::string& mode) {
 
 bool CheckFixtureExecutableRoot(std::string_view executableFolder, std::string_view inputConfig,
                                 std::string& message) {
-  message.clear();
-  std::string root = FoldedPath(executableFolder);
-  if (root.empty() || root.back() != '\\') root += '\\';
+  message = FixtureProducerFolderRefusal(executableFolder);
+  if (!message.empty()) return false;
   const std::string config = FoldedPath(inputConfig);
-  if (!Has(root, "\\BUILD\\TESTS\\RELIABILITYCONFIG_")) {
-    message = "Fixture executable root is outside the owned Build\\Tests reliability tree.";
-    return false;
-  }
-  if (!Has(root, "\\PRODUCERCLEAN\\") && !Has(root, "\\PRODUCERNEGATIVE\\")) {
-    message = "Fixture executable root is not a canonical producer fixture root.";
-    return false;
-  }
   if (!Has(config, "\\BUILD\\TESTS\\RELIABILITYCONFIG_") || !Has(config, "\\INPUT\\VELMARIS-APP.CFG")) {
     message = "Fixture input config is outside the immutable owned input folder.";
     return false;

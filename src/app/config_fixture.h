@@ -1,8 +1,8 @@
 #pragma once
 // config:fixture-roundtrip: the producer of an external check of the settings and secret-handling code. Run from
 // an executable copied into an isolated Build/Tests/ReliabilityConfig_* tree, it saves the loaded settings again
-// and writes one marker through each redacting writer into that executable's folder. The settings are those of the
-// application root, so the producer is started with VELMARIS_APP_ROOT naming its own folder.
+// and writes one marker through each redacting writer into that executable's folder. Such a copy is its own
+// application root (AppRoot), so the settings it loads and saves are those of its own Config folder.
 
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "lib/http/htp_state.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "providers/endpoint_models.h"
@@ -56,11 +57,17 @@ int CliProviderSmokeTest(std::string_view providerName, std::string& message) {
   report.Line("");
   report.Line("- Started: " + TimeStampText());
   report.Line("- Provider: " + key);
-  report.Line("- Endpoint: " + std::string(record.PathOrUrl));
+  // The address the test goes to: for Agnes AI a set VELMARIS_AGNES_BASE_URL, not the record's.
+  report.Line("- Endpoint: " + (IsEndpointProvider(index) ? EndpointInUse(key, record.PathOrUrl.str())
+                                                          : std::string(record.PathOrUrl)));
   report.Line("- Existing ps1 artifacts before run: " + std::to_string(before));
 
   std::string verdict;
-  if (!TestProvider(index, verdict)) return report.Fail("Provider self-test", record.LastMessage, message);
+  if (!TestProvider(index, verdict)) {
+    // A test that could not be sent says why in its message; the record then still holds its last real result.
+    const bool sent = !IsEndpointProvider(index) || HTP_TransportProblem().empty();
+    return report.Fail("Provider self-test", sent ? std::string(record.LastMessage) : verdict, message);
+  }
   report.Line("- Provider self-test: Passed - " + std::string(record.LastMessage));
 
   const bool endpoint = IsEndpointProvider(index);

@@ -630,7 +630,8 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     heartbeat.Show(progress);
     if (watch && !watch(progress)) {
       message = "Board review stopped by the user before attempt " + attempt + ".";
-      run.State(n, true, "Stopped", message);
+      // Recorded as a failed run, a verdict every reader of the runtime section knows; the message names the stop.
+      run.State(n, true, "Failed", message);
       LogBoardEvent("Board review stopped | stage=" + display + run.Fields() + " | attempt=" + attempt);
       return false;
     }

@@ -5,6 +5,7 @@
 #include "completion/completion_workspace.h"
 #include "completion/fixture_receipts.h"
 #include "foundation/cli_run_records.h"
+#include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/provider_table.h"
 #include "foundation/run_cancel.h"
@@ -119,7 +120,8 @@ void WriteAttemptEvidence(std::string_view attemptFolder, std::string_view targe
   };
   std::string text = "[AttemptEvidence]\r\n";
   for (const auto& [key, value] : keys) text += std::string(key) + "=" + value + "\r\n";
-  WriteTextFileAtomic(JoinPath(attemptFolder, "attempt_evidence.cfg"), text);
+  // Without the file the completion check that reads it fails as missing evidence.
+  WriteReportFile(JoinPath(attemptFolder, "attempt_evidence.cfg"), text);
 }
 
 void WriteAttemptMetrics(std::string_view attemptFolder, std::string_view target, const AttemptCounts& counts,
@@ -136,7 +138,7 @@ void WriteAttemptMetrics(std::string_view attemptFolder, std::string_view target
   text += std::string("TerminalState=") + (approved ? "Completed" : "Blocked") + "\r\n";
   text += "TerminalReason=" + OneLine(reason) + "\r\n";
   text += "LastUpdated=" + TimeStampText() + "\r\n";
-  WriteTextFileAtomic(JoinPath(attemptFolder, "attempt_metrics.cfg"), text);
+  WriteReportFile(JoinPath(attemptFolder, "attempt_metrics.cfg"), text);
 }
 
 void UpdateQualityCycle(std::string_view target, std::string_view failureText) {
@@ -145,8 +147,8 @@ void UpdateQualityCycle(std::string_view target, std::string_view failureText) {
   r.candidateHash = Sha256Hex(ReadTextFile(RootSourcePath()));
   r.failureFingerprint = Sha256Hex(failureText);
   const std::string path = QualityCyclePath();
-  const bool same = IniRead(path, "QualityCycle", "LastCandidateHash", "") == r.candidateHash &&
-                    IniRead(path, "QualityCycle", "LastFailureFingerprint", "") == r.failureFingerprint;
+  const bool same = SameDigest(r.candidateHash, IniRead(path, "QualityCycle", "LastCandidateHash", "")) &&
+                    SameDigest(r.failureFingerprint, IniRead(path, "QualityCycle", "LastFailureFingerprint", ""));
   r.noProgressCount = same ? QualityCycleNoProgressCount() + 1 : 0;
   const std::string upper = UpperText(failureText);
   if (CancelRequested()) {
@@ -201,7 +203,7 @@ bool CheckLatestAttemptEvidence(std::string_view target, std::string_view expect
   const bool bound = (!assignment.empty() && assignment == Trim(ExecutionRuntimeValue("AssignmentManifestHash"))) ||
                      (IsOfflineTargetFixture() && origin == "TESTFIXTURE" && !Trim(value("BehaviorManifestHash")).empty());
   if (!bound) return Fail(message, "Latest completion attempt evidence is not bound to the current assignment manifest.");
-  if (Trim(value("BehaviorManifestHash")) != BehaviorManifestHash()) {
+  if (!SameDigest(Trim(value("BehaviorManifestHash")), BehaviorManifestHash())) {
     return Fail(message, "Latest completion attempt evidence is not bound to the current behavior manifest.");
   }
   const std::string verdict = UpperTrim(value("InspectVerdict"));

@@ -268,8 +268,8 @@ bool CheckIndependentOracleBinding(std::string_view target, std::string& message
   if (!ContainsText(UpperText(ReadTextFile(oraclePath)), UpperTrim(target))) {
     return Fail(message, "Independent oracle is not bound to target " + std::string(target) + ".");
   }
-  if (IniRead(oraclePath, "IndependentOracle", "ManifestHash", "") !=
-      Sha256Hex(ReadTextFile(IndependentBehaviorManifestPath()))) {
+  if (!SameDigest(IniRead(oraclePath, "IndependentOracle", "ManifestHash", ""),
+                  Sha256Hex(ReadTextFile(IndependentBehaviorManifestPath())))) {
     return Fail(message, "Independent oracle manifest hash is stale.");
   }
   if (NumberValue(IniRead(oraclePath, "IndependentOracle", "ProjectVersion", "-1")) !=

@@ -62,8 +62,8 @@ bool EnsureInvalidationLog() {
   const std::string path = InvalidationLogPath();
   if (path.empty()) return false;
   MakeFolderTree(ParentFolder(path));
-  if (!FileExists(path)) WriteTextFileAtomic(path, InvalidationLogHeader() + "\r\n");
-  return FileExists(path);
+  if (!FileExists(path)) return WriteTextFileAtomic(path, InvalidationLogHeader() + "\r\n");
+  return true;
 }
 
 bool InvalidateCompletedCallers(std::string_view sourceStubId, std::string_view reason) {
@@ -118,7 +118,10 @@ bool MarkCompletionBlocked(std::string_view blockedIdList, std::string_view reas
       c.state = "Blocked";
       c.blockedBy = reason;
     });
-    WriteTextFileAtomic(path, text);
+    if (!WriteTextFileAtomic(path, text)) {
+      message = "Could not write the stub registry.";
+      return false;
+    }
     SyncStubDossiers();
     std::string rendered;
     RenderStubSourceTree(rendered);
@@ -146,8 +149,7 @@ bool CloseUpstreamTodos(std::string_view targetStubId, std::string_view newStatu
     }
     text += "\r\n";
   }
-  WriteTextFileAtomic(path, text);
-  return true;
+  return WriteTextFileAtomic(path, text);
 }
 
 }  // namespace velmaris

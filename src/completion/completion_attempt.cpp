@@ -102,7 +102,12 @@ class CompletionAttempt {
         registry_, target_, target_, StubRegistryField(row_, kCallerIdsColumn),
         StubRegistryField(row_, kCompletionContextRefsColumn), "Active package refreshed before implementation attempt.",
         RoundedNumber(Trim(depth).empty() ? "0" : depth));
-    WriteTextFileAtomic(ActiveCompletionPackagePath(), package);
+    // The prompt is built from the file: an earlier package must not stand in for this one.
+    if (!WriteTextFileAtomic(ActiveCompletionPackagePath(), package)) {
+      message_ = "Could not write " + ActiveCompletionPackagePath() + ".";
+      Log(message_);
+      return false;
+    }
     fullPrompt_ = BuildCompletionCodingPrompt(registry_, row_, ReadTextFile(ActiveCompletionPackagePath()), guidance_);
     WriteRedactedPromptFile(File("coding_prompt.md"), fullPrompt_);
     buildCommand_ = BuildCommandForPreset();
@@ -206,9 +211,13 @@ class CompletionAttempt {
     if (ActivePresetNormalizesCrlf()) {
       // The file the mutation wrote is the one handed to the normaliser.
       const std::string path = ProjectPath(touched_);
-      NormalizeLineEndingsInPlace(path);
-      WriteTextFile(File("line_endings_normalized_attempt_" + nn + ".txt"), path + "\r\n");
-      Log("Completion pre-build line ending normalization | active=" + target_ + " | " + path);
+      if (NormalizeLineEndingsInPlace(path)) {
+        WriteTextFile(File("line_endings_normalized_attempt_" + nn + ".txt"), path + "\r\n");
+        Log("Completion pre-build line ending normalization | active=" + target_ + " | " + path);
+      } else {
+        // The build goes on with the file as the mutation wrote it; no record claims a normalisation.
+        Log("Completion pre-build line ending normalization failed | active=" + target_ + " | " + path);
+      }
     }
     MakeBuildFolder();
     const std::string workdir = ResolveWorkingDirectory();
@@ -258,7 +267,7 @@ class CompletionAttempt {
     RecordTargetRefusal(target_, message_, File("test_stdout.txt"), timedOut);
     Record(tryNumber_, "Built", "Passed", "Failed", "", message_);
     Progress("Built", message_, 6);
-    if (rewriteStatus) WriteTextFileAtomic(CompletionStatusPath(), message_ + "\r\n\r\n" + LatestAttemptSummary() + "\r\n");
+    if (rewriteStatus) WriteReportFile(CompletionStatusPath(), message_ + "\r\n\r\n" + LatestAttemptSummary() + "\r\n");
     return false;
   }
 
@@ -338,9 +347,9 @@ class CompletionAttempt {
       Record(tryNumber_, "Inspected", "Passed", "Passed", verdict, summary);
       WriteAttemptEvidence(folder_, target_, touched_, verdict, summary);
       Progress("Inspected", summary, 0);
-      WriteTextFileAtomic(CompletionStatusPath(), "Implementation attempt completed for " + target_ +
-                                                      ".\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: " +
-                                                      verdict + "\r\n- Attempt folder: " + folder_ + "\r\n");
+      WriteReportFile(CompletionStatusPath(), "Implementation attempt completed for " + target_ +
+                                                  ".\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: " + verdict +
+                                                  "\r\n- Attempt folder: " + folder_ + "\r\n");
       message_ = "Implementation attempt completed for " + target_ + ". Inspector verdict: " + verdict + ".";
       Log(message_);
       approved_ = true;
@@ -352,9 +361,9 @@ class CompletionAttempt {
     Record(tryNumber_, "Inspected", "Passed", "Passed", "Failed", summary);
     WriteAttemptEvidence(folder_, target_, touched_, "Failed", summary);
     Progress("Inspected", summary, 6);
-    WriteTextFileAtomic(CompletionStatusPath(), "Implementation attempt rejected by inspector for " + target_ +
-                                                    ".\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: Failed\r\n"
-                                                    "- Reason: " + summary + "\r\n- Attempt folder: " + folder_ + "\r\n");
+    WriteReportFile(CompletionStatusPath(), "Implementation attempt rejected by inspector for " + target_ +
+                                                ".\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: Failed\r\n"
+                                                "- Reason: " + summary + "\r\n- Attempt folder: " + folder_ + "\r\n");
     Log("Completion inspector rejected attempt | active=" + target_ + " | reason=" + inspectorMessage);
     message_ = summary;
   }

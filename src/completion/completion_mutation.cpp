@@ -193,10 +193,10 @@ SourceSnapshot TakeSnapshot(std::string_view path) {
   return s;
 }
 
-void RestoreSnapshot(const SourceSnapshot& s) {
-  if (s.path.empty()) return;
-  if (s.existed) WriteTextFileAtomic(s.path, s.text);
-  else DeleteFileIfAny(s.path);
+/// False when the file could not be put back.
+bool RestoreSnapshot(const SourceSnapshot& s) {
+  if (s.path.empty()) return true;
+  return s.existed ? WriteTextFileAtomic(s.path, s.text) : DeleteFileIfAny(s.path);
 }
 
 bool ApplyProcedureBody(const MutationTarget& t, std::string_view attemptFolder, SourceSnapshot& prior,
@@ -225,7 +225,7 @@ bool ApplyProcedureBody(const MutationTarget& t, std::string_view attemptFolder,
                           : ReplacePbProcedureBody(resolved, t.symbol, body, replaceMessage);
   if (!replaced && !Trim(replaceMessage).empty()) return Refuse(message, replaceMessage);
   LogMutation("Completion mutation replaced procedure body | resolved=" + resolved);
-  if (c) AddMissingCIncludes(resolved);
+  if (c && !AddMissingCIncludes(resolved)) return Refuse(message, "Could not write " + resolved + ".");
   touched = WorkspaceRelativeName(resolved);
   return true;
 }
@@ -575,9 +575,9 @@ bool ApplyCompletionMutation(std::string_view row, std::string_view answer, std:
   std::string problem;
   if (IsCProject() && !WriteGeneratedSourceInventory(&problem)) {
     // Put the source back as it was so the tree and its inventory never disagree.
-    RestoreSnapshot(prior);
-    return Refuse(message,
-                  "Source mutation succeeded, but the generated-source inventory could not be refreshed. " + problem);
+    const std::string restored = RestoreSnapshot(prior) ? "" : " The source could not be put back: " + prior.path + ".";
+    return Refuse(message, "Source mutation succeeded, but the generated-source inventory could not be refreshed. " +
+                               problem + restored);
   }
   // The record holds the provider's build notes, so it goes through the redacting writer.
   WriteRedactedResultFile(JoinPath(attemptFolder, "mutation_result.md"), MutationResultText(t, touched, resolved));

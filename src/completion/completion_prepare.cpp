@@ -276,7 +276,7 @@ bool PrepareCompletion(std::string& message, std::string_view requestedTarget) {
       message = CountStubsByCompletionState("Blocked", registryText) > 0
                     ? "No runnable completion target is available because blocked items remain."
                     : "No unfinished completion targets remain.";
-      WriteTextFileAtomic(CompletionStatusPath(), message + "\r\n");
+      WriteReportFile(CompletionStatusPath(), message + "\r\n");
       return false;
     }
     if (!ResolveCompletionTarget(registry, master, resolved)) {

@@ -222,8 +222,11 @@ bool EnsureCompletionWorkspace(std::string& message) {
   if (!BuildDependencyOrder(message)) return false;
   std::string gate;
   if (!CheckCompletionStageGate(gate)) {
-    WriteTextFileAtomic(package, PackageUnavailableText(gate));
-    WriteTextFileAtomic(status, StatusUnavailableText(gate));
+    if (!WriteTextFileAtomic(package, PackageUnavailableText(gate)) ||
+        !WriteTextFileAtomic(status, StatusUnavailableText(gate))) {
+      message = "Could not write the completion package placeholder.";
+      return false;
+    }
     message = gate;
     return true;
   }

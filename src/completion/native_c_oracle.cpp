@@ -60,7 +60,11 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
     run.out = std::move(result.out);
     run.err = std::move(result.err);
   }
-  WriteTextFileAtomic(CaseFile(outputFile), run.Output());
+  // The case files are the oracle's evidence: a run whose output was not kept counts as not run.
+  if (!WriteTextFileAtomic(CaseFile(outputFile), run.Output())) {
+    run.started = false;
+    run.error = "Could not write " + CaseFile(outputFile) + ".";
+  }
   return run;
 }
 

@@ -375,9 +375,9 @@ std::string StripPbProcedureWrapper(std::string_view code, std::string_view symb
   return std::string(code);
 }
 
-void AddMissingCIncludes(std::string_view path) {
+bool AddMissingCIncludes(std::string_view path) {
   const std::string file = Trim(path);
-  if (file.empty() || !FileExists(file) || !EndsWith(LowerText(file), ".c")) return;
+  if (file.empty() || !FileExists(file) || !EndsWith(LowerText(file), ".c")) return true;
   const std::string original = ReadTextFile(file);
   const std::string text = EscapeNewlinesInStrings(original);
   const std::string u = UpperText(text);
@@ -398,7 +398,8 @@ void AddMissingCIncludes(std::string_view path) {
   if (usesAny({"(BOOL ", " BOOL ", "\tBOOL ", "TRUE", "FALSE"}) && !Contains(u, "#INCLUDE <STDBOOL.H>")) {
     prefix += "#include <stdbool.h>\r\n";
   }
-  if (!prefix.empty() || text != original) WriteTextFileAtomic(file, prefix + text);
+  if (prefix.empty() && text == original) return true;
+  return WriteTextFileAtomic(file, prefix + text);
 }
 
 }  // namespace velmaris

@@ -16,8 +16,8 @@ std::string NormalizePbBody(std::string_view body);
 std::string StripCFunctionWrapper(std::string_view code);
 std::string StripPbProcedureWrapper(std::string_view code, std::string_view symbol);
 /// Prepends the missing string.h, stdlib.h and stdbool.h includes to a .c file and escapes raw line breaks in its
-/// strings; the file is rewritten (atomically) only when something changed.
-void AddMissingCIncludes(std::string_view path);
+/// strings; the file is rewritten (atomically) only when something changed. False when that rewrite failed.
+[[nodiscard]] bool AddMissingCIncludes(std::string_view path);
 std::string EscapeNewlinesInStrings(std::string_view text);
 int CodeBraceBalance(std::string_view text);
 std::string CloseOpenBraces(std::string_view text);

@@ -136,7 +136,7 @@ bool EnsureBuiltInBoards() {
   MakeFolderTree(ExpertsConfigFolder());
   const std::string library = BoardsLibraryPath();
   const FileLock lock = detail::LockLibrary(library);
-  if (!FileExists(library)) WriteTextFileAtomic(library, "");
+  if (!FileExists(library) && !WriteTextFileAtomic(library, "")) return false;
   for (const TaskKind& kind : kTaskKinds) EnsureBoard(kind.boardId, kind.boardName, kind.boardMembers);
   return true;
 }

@@ -156,10 +156,10 @@ bool IsMissingOrEmpty(const std::string& path) {
   return !GetFileStamp(path, stamp) || stamp.size == 0;
 }
 
-/// Writes the default text, made only when it is needed.
+/// Writes the default text, made only when it is needed; false when that write failed.
 template <typename MakeText>
-void WriteIfMissing(const std::string& path, MakeText makeText) {
-  if (IsMissingOrEmpty(path)) WriteTextFileAtomic(path, makeText());
+bool WriteIfMissing(const std::string& path, MakeText makeText) {
+  return !IsMissingOrEmpty(path) || WriteTextFileAtomic(path, makeText());
 }
 
 }  // namespace
@@ -220,32 +220,36 @@ bool EnsureLanguagePresetFiles(std::string_view key, std::string_view displayNam
                                std::string_view cleanCommand, std::string_view testCommand,
                                std::string_view outputPattern, std::string_view codeContextBase) {
   MakeFolderTree(PresetFolder(key));
+  bool written = true;
   if (IsMissingOrEmpty(PresetConfigPath(key))) {
-    WritePresetConfig(key, displayName, aliases, compilerExeToken, compilerExeFallback, workingDirToken,
-                      workingDirFallback, compileCommand, rebuildCommand, cleanCommand, testCommand, outputPattern, "",
-                      "");
+    written = WritePresetConfig(key, displayName, aliases, compilerExeToken, compilerExeFallback, workingDirToken,
+                                workingDirFallback, compileCommand, rebuildCommand, cleanCommand, testCommand,
+                                outputPattern, "", "");
   }
-  WriteIfMissing(PresetDoPath(key), [&] { return DefaultDoRules(key); });
-  WriteIfMissing(PresetDoNotPath(key), [&] { return DefaultDoNotRules(key); });
-  WriteIfMissing(PresetCodeContextBasePath(key), [&] { return std::string(codeContextBase); });
-  WriteIfMissing(PresetCompilerNotesPath(key), [&] { return DefaultCompilerNotes(key); });
-  WriteIfMissing(PresetPromptNotesPath(key), [&] { return DefaultPromptNotes(key); });
-  WriteIfMissing(PresetStubSyntaxPath(key), [&] { return DefaultStubSyntaxContext(key); });
-  WriteIfMissing(PresetCompletionSyntaxPath(key), [&] { return DefaultCompletionSyntaxContext(key); });
-  return true;
+  // Every document is tried even after a failure: each one written is one less to seed on the next start.
+  written = WriteIfMissing(PresetDoPath(key), [&] { return DefaultDoRules(key); }) && written;
+  written = WriteIfMissing(PresetDoNotPath(key), [&] { return DefaultDoNotRules(key); }) && written;
+  written = WriteIfMissing(PresetCodeContextBasePath(key), [&] { return std::string(codeContextBase); }) && written;
+  written = WriteIfMissing(PresetCompilerNotesPath(key), [&] { return DefaultCompilerNotes(key); }) && written;
+  written = WriteIfMissing(PresetPromptNotesPath(key), [&] { return DefaultPromptNotes(key); }) && written;
+  written = WriteIfMissing(PresetStubSyntaxPath(key), [&] { return DefaultStubSyntaxContext(key); }) && written;
+  written =
+      WriteIfMissing(PresetCompletionSyntaxPath(key), [&] { return DefaultCompletionSyntaxContext(key); }) && written;
+  return written;
 }
 
 bool EnsureBuiltInLanguagePresets() {
   MakeFolderTree(LanguagePresetsRoot());
+  bool written = true;
   for (const BuiltInPreset& preset : kBuiltInPresets) {
     const std::string workingDirFallback =
         preset.key == "GENERIC" ? AppRoot() : std::string(preset.workingDirFallback);
-    EnsureLanguagePresetFiles(preset.key, preset.displayName, preset.aliases, preset.compilerExeToken,
+    written &= EnsureLanguagePresetFiles(preset.key, preset.displayName, preset.aliases, preset.compilerExeToken,
                               preset.compilerExeFallback, kWorkingDirToken, workingDirFallback, preset.compileCommand,
                               preset.compileCommand, preset.cleanCommand, preset.testCommand, preset.outputPattern,
                               DefaultCodeContextBase(preset.variant, preset.variantParameter));
   }
-  return true;
+  return written;
 }
 
 }  // namespace velmaris

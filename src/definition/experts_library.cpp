@@ -289,7 +289,7 @@ bool EnsureBuiltInExperts() {
   MakeFolderTree(ExpertsConfigFolder());
   const std::string library = ExpertsLibraryPath();
   const FileLock lock = detail::LockLibrary(library);
-  if (!FileExists(library)) WriteTextFileAtomic(library, "");
+  if (!FileExists(library) && !WriteTextFileAtomic(library, "")) return false;
   for (const BuiltInExpert& e : kBuiltInExperts) {
     EnsureExpert(e.id, e.displayName, e.roleTitle, e.expertiseSummary, e.reviewFocus, e.reviewStyle, e.rules,
                  e.promptTemplate);

@@ -37,8 +37,11 @@ bool CreateLanguagePreset(std::string_view name, std::string& newKey, std::strin
     message = "A preset with that name already exists.";
     return false;
   }
-  EnsureLanguagePresetFiles(newKey, trimmed, trimmed, "%COMPILER_EXE%", "", "%PROJECT_DIR%", AppRoot(), "", "", "",
-                            "", "", DefaultCodeContextBase(CodeContextVariant::Generic, trimmed));
+  if (!EnsureLanguagePresetFiles(newKey, trimmed, trimmed, "%COMPILER_EXE%", "", "%PROJECT_DIR%", AppRoot(), "", "",
+                                 "", "", "", DefaultCodeContextBase(CodeContextVariant::Generic, trimmed))) {
+    message = "Could not write the preset files of " + PresetFolder(newKey) + ".";
+    return false;
+  }
   message = "Created preset " + trimmed + ".";
   return true;
 }

@@ -41,6 +41,12 @@ bool AppendLogLine(std::string_view path, std::string_view text) {
   return true;
 }
 
+bool WriteReportFile(std::string_view path, std::string_view text) {
+  if (WriteTextFileAtomic(path, text)) return true;
+  AppendLogLine(AppLogPath(), "Could not write " + std::string(path) + ".");
+  return false;
+}
+
 void SetSecretListSource(SecretListSource source) {
   std::lock_guard<std::mutex> lock(g_secret_mutex);
   g_secret_source = std::move(source);

@@ -16,6 +16,9 @@ bool InternalLoggingEnabled();
 std::string AppLogPath();
 /// When logging is on, appends "<time stamp> | <redacted text>" and CR LF, creating the folder. Always true.
 bool AppendLogLine(std::string_view path, std::string_view text);
+/// Replaces a report or a copy of evidence that no check reads back (WriteTextFileAtomic). A failure is appended to
+/// the application log as "Could not write <path>." and returned; the caller goes on as before.
+bool WriteReportFile(std::string_view path, std::string_view text);
 /// The text with every known secret replaced by the marker (longest key first at each position).
 std::string RedactSecrets(std::string_view text);
 /// Redacts a file in place; false when the file is missing.

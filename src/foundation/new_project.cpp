@@ -98,7 +98,11 @@ bool ClaimFolder(const std::string& visible) {
     RemoveFolderRecursive(visible);
   }
   if (!CreateFolderExclusive(visible)) return false;
-  WriteTextFileAtomic(JoinPath(visible, kCreationMark), std::to_string(ProcessId()));
+  // An unmarked folder could never be told from a finished project: the claim is given up.
+  if (!WriteTextFileAtomic(JoinPath(visible, kCreationMark), std::to_string(ProcessId()))) {
+    RemoveFolderRecursive(visible);
+    return false;
+  }
   return true;
 }
 

@@ -79,8 +79,8 @@ std::string UpstreamTodoHeader() { return std::string(kUpstreamTodoHeader); }
 std::string ActivePrimaryLanguage() { return ProjectPrimaryLanguage(); }
 std::string ActivePresetKey() { return ProjectPresetKey(); }
 
-void NormalizeLineEndingsInPlace(std::string_view path) {
-  if (TrimView(path).empty() || !FileExists(path)) return;
+bool NormalizeLineEndingsInPlace(std::string_view path) {
+  if (TrimView(path).empty() || !FileExists(path)) return true;
   // ReadTextFile makes every CR a CR LF; bare LF line ends become CR LF here.
   const std::string text = ReadTextFile(path);
   std::string normalized;
@@ -89,7 +89,7 @@ void NormalizeLineEndingsInPlace(std::string_view path) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) normalized += '\r';
     normalized += text[i];
   }
-  WriteTextFileAtomic(path, StripTrailingNewlines(normalized));
+  return WriteTextFileAtomic(path, StripTrailingNewlines(normalized));
 }
 
 bool MakeBuildFolder() {

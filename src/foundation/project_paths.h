@@ -57,9 +57,9 @@ std::string UpstreamTodoHeader();
 std::string ActivePrimaryLanguage();
 std::string ActivePresetKey();
 
-/// Rewrites the file through ReadTextFile and WriteTextFile: CR LF line ends, no trailing line break. A blank
-/// path or a missing file is left alone.
-void NormalizeLineEndingsInPlace(std::string_view path);
+/// Rewrites the file through ReadTextFile and an atomic write: CR LF line ends, no trailing line break. A blank
+/// path or a missing file is left alone. False only when the rewrite failed (the file is then as it was).
+[[nodiscard]] bool NormalizeLineEndingsInPlace(std::string_view path);
 bool MakeBuildFolder();
 
 }  // namespace velmaris

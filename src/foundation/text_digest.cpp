@@ -31,4 +31,8 @@ std::string Sha256FileHex(std::string_view path) {
   return Sha256Hex(bytes);
 }
 
+bool SameDigest(std::string_view first, std::string_view second) {
+  return !first.empty() && first == second;
+}
+
 }  // namespace velmaris

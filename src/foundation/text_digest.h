@@ -16,5 +16,8 @@ std::string DigestToHex(const Sha256Digest& digest);
 std::string Sha256Hex(std::string_view text);
 /// Digest of the file's bytes as 64 lower-case hex characters; empty when the file cannot be read or hashed.
 std::string Sha256FileHex(std::string_view path);
+/// True when two digests name the same input: both were computed (not empty) and are equal. A digest that could not
+/// be computed (libcrypto missing) matches nothing, not even another one that could not be computed.
+bool SameDigest(std::string_view first, std::string_view second);
 
 }  // namespace velmaris

@@ -22,10 +22,10 @@ std::string ReadTextFileTail(std::string_view path, int line_count);
 bool WriteTextFile(std::string_view path, std::string_view text);
 /// Writes a temporary sibling, fsyncs it and renames it over the target; the old file stays until the rename.
 /// True only when the rename succeeded.
-bool WriteTextFileAtomic(std::string_view path, std::string_view text);
+[[nodiscard]] bool WriteTextFileAtomic(std::string_view path, std::string_view text);
 /// WriteTextFileAtomic for files that hold secrets: the file is readable and writable by its owner only (0600)
 /// from the moment it is created.
-bool WritePrivateTextFileAtomic(std::string_view path, std::string_view text);
+[[nodiscard]] bool WritePrivateTextFileAtomic(std::string_view path, std::string_view text);
 /// Removes, in the folder and every folder below it, the temporary files that atomic writes of processes no longer
 /// running left behind (a write killed before its rename). Returns how many were removed.
 int RemoveLeftoverTemporaryFiles(std::string_view folder);

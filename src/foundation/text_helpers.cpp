@@ -290,10 +290,27 @@ std::string detail::AppRootFromExeFolder(std::string_view exe_folder) {
   return result;
 }
 
+std::string FixtureProducerFolderRefusal(std::string_view folder) {
+  std::string root = UpperText(ReplaceAll(Trim(folder), "/", "\\"));
+  if (root.empty() || root.back() != '\\') root += '\\';
+  if (root.find("\\BUILD\\TESTS\\RELIABILITYCONFIG_") == std::string::npos) {
+    return "Fixture executable root is outside the owned Build\\Tests reliability tree.";
+  }
+  if (root.find("\\PRODUCERCLEAN\\") == std::string::npos &&
+      root.find("\\PRODUCERNEGATIVE\\") == std::string::npos) {
+    return "Fixture executable root is not a canonical producer fixture root.";
+  }
+  return {};
+}
+
 std::string AppRoot() {
+  // A producer copy of the configuration fixture loads and saves the settings of its own Config folder, whatever
+  // root the process around it uses: the external check compares that copy's files.
+  const std::string exe_folder = ExecutableFolder();
+  if (FixtureProducerFolderRefusal(exe_folder).empty()) return StripTrailingSeparators(exe_folder);
   std::string configured = StripTrailingSeparators(Trim(EnvironmentValue("VELMARIS_APP_ROOT")));
   if (!configured.empty()) return configured;
-  return detail::AppRootFromExeFolder(ExecutableFolder());
+  return detail::AppRootFromExeFolder(exe_folder);
 }
 
 std::string ResolveAppPath(std::string_view path) {

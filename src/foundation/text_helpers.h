@@ -61,10 +61,13 @@ int LastBackslashPos(std::string_view text);
 std::string ParentFolder(std::string_view path);
 std::string FileNameOf(std::string_view path);
 /// Root of everything the application writes (Config with the settings and libraries, Logs, Artifacts, Presets,
-/// Build, Tests, TargetProjects). VELMARIS_APP_ROOT
-/// overrides it; otherwise the folder above a folder named "build" (any case) on the executable's path, else the
-/// executable's folder. Never empty and never "/".
+/// Build, Tests, TargetProjects). A configuration fixture producer's copy (FixtureProducerFolderRefusal) is its own
+/// root. Otherwise VELMARIS_APP_ROOT overrides it; else the folder above a folder named "build" (any case) on the
+/// executable's path, else the executable's folder. Never empty and never "/".
 std::string AppRoot();
+/// Why `folder` is no producer folder of a configuration fixture (a "ProducerClean" or "ProducerNegative" folder
+/// in a Build/Tests/ReliabilityConfig_* tree, compared in any case with "/" or "\"); empty when it is one.
+std::string FixtureProducerFolderRefusal(std::string_view folder);
 std::string ResolveAppPath(std::string_view path);
 std::string FileBulletList(std::string_view path);
 

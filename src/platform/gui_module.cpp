@@ -14,7 +14,8 @@ const VelmarisGuiModule* GuiModule::Table() {
   const auto entry = reinterpret_cast<VelmarisGuiModuleEntry>(library_.Symbol(kGuiModuleEntryName, problem_));
   if (entry == nullptr) return nullptr;
   const VelmarisGuiModule* table = entry();
-  if (table == nullptr || table->abi_version != kGuiModuleAbiVersion) {
+  if (table == nullptr || table->abi_version != kGuiModuleAbiVersion || table->first_run_notice == nullptr ||
+      table->run_gui_mode == nullptr || table->stage_dialog == nullptr) {
     problem_ = path + ": the module's entry does not match this executable";
     return nullptr;
   }

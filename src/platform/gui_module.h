@@ -34,8 +34,8 @@ std::string GuiModulePath();
 /// The GUI module of this process, loaded by the first Table() call and kept.
 class GuiModule {
  public:
-  /// The module's table; nullptr when the module is missing, cannot be bound or has an entry of another version (the
-  /// reason in problem()). Only the first call tries to load it.
+  /// The module's table; nullptr when the module is missing, cannot be bound, or has an entry of another version or
+  /// a table with an empty function (the reason in problem()). Only the first call tries to load it.
   const VelmarisGuiModule* Table();
   const std::string& problem() const { return problem_; }
 

@@ -56,6 +56,15 @@ const CurlLibrary& Curl() {
   return curl;
 }
 
+}  // namespace
+
+std::string HttpTransportProblem() {
+  const CurlLibrary& curl = Curl();
+  return curl.loaded() ? std::string() : curl.problem();
+}
+
+namespace {
+
 int MapCurlError(CURLcode code) {
   switch (code) {
     case CURLE_OK: return 0;

@@ -29,6 +29,10 @@ inline constexpr int kSecureFailure = 12175;
 inline constexpr int kIncorrectHandleState = 12019;
 }  // namespace http_error
 
+/// Why no transfer can be made in this process: libcurl could not be loaded (the loader's reason, for example
+/// "libcurl.so.4: cannot open shared object file: ..."); empty when it is loaded. Loads it on the first call.
+std::string HttpTransportProblem();
+
 /// Session settings of one transfer: the user agent and the proxy (off: no proxy at all, the
 /// environment's proxy variables included). The bypass list takes ";", "," or blanks as separators.
 struct HttpSessionOptions {

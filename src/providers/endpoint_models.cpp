@@ -166,20 +166,14 @@ void SetListingTimeouts(std::string_view url) {
   HTP_SetTimeouts(5000, IsLoopbackUrl(url) ? kLoopbackConnectMs : 10000, 30000, 60000);
 }
 
-namespace {
-
-/// The address a provider's models are listed at: the configured one, except that a set
-/// VELMARIS_AGNES_BASE_URL takes every Agnes AI call, the model list as well as the chat.
-std::string ModelListBase(std::string_view key, std::string_view endpointUrl) {
+std::string EndpointInUse(std::string_view key, std::string_view endpointUrl) {
   if (UpperTrim(key) == "AGNES" && !AgnesBaseUrlOverride().empty()) return AgnesBaseUrlOverride();
   return FirstNonEmptyPath(endpointUrl, "");
 }
 
-}  // namespace
-
 bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,
                         std::string& models, std::string& message) {
-  const std::string base = ModelListBase(key, endpointUrl);
+  const std::string base = EndpointInUse(key, endpointUrl);
   if (base.empty()) {
     message = "Endpoint URL is empty.";
     return false;
@@ -221,7 +215,7 @@ bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std:
 
 bool EndpointSelfTest(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,
                       std::string& message) {
-  const std::string base = ModelListBase(key, endpointUrl);
+  const std::string base = EndpointInUse(key, endpointUrl);
   std::string models;
   if (!ListProviderModels(key, base, apiKey, models, message)) return false;
   message = "Endpoint self-test passed against " + base + " (" + std::to_string(CountLines(models)) +

@@ -28,6 +28,9 @@ std::string DeepSeekModelVariants();
 std::string DeepSeekBaseModel(std::string_view model);
 std::string TokenBudgetTierLine(std::string_view model);
 
+/// The address a provider's endpoint calls go to: the configured one, except that a set VELMARIS_AGNES_BASE_URL
+/// takes every Agnes AI call, the model list as well as the chat.
+std::string EndpointInUse(std::string_view key, std::string_view endpointUrl);
 bool ListProviderModels(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,
                         std::string& models, std::string& message);
 bool EndpointSelfTest(std::string_view key, std::string_view endpointUrl, std::string_view apiKey,

@@ -7,6 +7,7 @@
 
 #include "foundation/app_settings.h"
 #include "foundation/config_text.h"
+#include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -108,7 +109,7 @@ std::string ResultRow(int index, std::string_view model, int score, int taskScor
 int FailRun(int index, std::string& report, std::string_view reason, bool writeLastRun) {
   report = std::string(reason);
   WriteModelTestProgress(index, "Failed", "", 0, 0, reason);
-  if (writeLastRun) WriteTextFileAtomic(ModelTestsLastPath(index), report);
+  if (writeLastRun) WriteReportFile(ModelTestsLastPath(index), report);
   return 0;
 }
 
@@ -291,7 +292,7 @@ int RunModelTests(int index, bool retestAll, std::string& report) {
       const std::string detail = "No new models needed testing.";
       report += detail + "\r\n";
       WriteModelTestProgress(index, "Completed", "", 0, 0, detail);
-      WriteTextFileAtomic(ModelTestsLastPath(index), report);
+      WriteReportFile(ModelTestsLastPath(index), report);
       return 1;
     }
 
@@ -304,13 +305,13 @@ int RunModelTests(int index, bool retestAll, std::string& report) {
       const int score = ScoreModelTests(index, model, row);
       table += row + "\r\n";
       report += row + "\r\n";
-      WriteTextFileAtomic(ModelTestsLastPath(index), report);
+      WriteReportFile(ModelTestsLastPath(index), report);
       ++completed;
       if (!WriteTextFileAtomic(ModelTestsResultPath(index), table)) {
         const std::string reason = "Could not write the model-test results file " + ModelTestsResultPath(index) + ".";
         report += reason + "\r\n";
         WriteModelTestProgress(index, "Failed", model, completed, total, reason);
-        WriteTextFileAtomic(ModelTestsLastPath(index), report);
+        WriteReportFile(ModelTestsLastPath(index), report);
         return completed;
       }
       WriteModelTestProgress(index, "Running", model, completed, total, row);
@@ -321,7 +322,7 @@ int RunModelTests(int index, bool retestAll, std::string& report) {
                     : "Model tests completed; " + std::to_string(usable) + " usable model(s) found.";
     report += summary + "\r\n";
     WriteModelTestProgress(index, "Completed", "", completed, total, summary);
-    WriteTextFileAtomic(ModelTestsLastPath(index), report);
+    WriteReportFile(ModelTestsLastPath(index), report);
     return completed;
   } catch (...) {
     return FailRun(index, report,

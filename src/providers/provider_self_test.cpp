@@ -7,6 +7,7 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_helpers.h"
 #include "lib/containers/run_error.h"
+#include "lib/http/htp_state.h"
 #include "providers/endpoint_models.h"
 #include "providers/provider_dispatch.h"
 
@@ -63,6 +64,12 @@ bool TestProvider(int index, std::string& message) {
       const std::string key = index == kProviderKestrune ? "" : std::string(record.ApiKey);
       passed = EndpointSelfTest(record.Key, record.PathOrUrl, key, answer);
       if (!passed && index != kProviderKestrune) code = 1;
+      // Without an HTTP transport the endpoint was never asked: its record keeps its last real result.
+      if (const std::string problem = HTP_TransportProblem(); !passed && !problem.empty()) {
+        message = problem;
+        AppendLogLine(AppLogPath(), std::string(record.DisplayName) + ": not tested | " + problem);
+        return false;
+      }
     }
     message = passed ? "Provider test passed." : "Provider test failed.";
     std::string detail = answer;

@@ -85,7 +85,9 @@ bool LinkerProbe(std::string& message) {
   const std::string image = JoinPath(build, "vl_linker32_probe_linked.exe");
   if (FileExists(linker)) {
     MakeBuildFolder();
-    WriteTextFileAtomic(source, "int main(void){return 7;}\r\n");
+    if (!WriteTextFileAtomic(source, "int main(void){return 7;}\r\n")) {
+      return Fail(message, "Could not write " + source + ".");
+    }
     DeleteFileIfAny(image);
     const std::string gcc = ProjectMinGWCompiler("MINGW32").gcc;
     const ProbeRun compile =
@@ -93,7 +95,10 @@ bool LinkerProbe(std::string& message) {
     if (compile.exitCode != 0) {
       return Fail(message, "Readiness could not compile fresh PE32 return-7 probe object. " + compile.error);
     }
-    WriteTextFileAtomic(JoinPath(ParentFolder(linker), "vl_linker32_args.txt"), object + "|" + image + "\r\n");
+    const std::string arguments = JoinPath(ParentFolder(linker), "vl_linker32_args.txt");
+    if (!WriteTextFileAtomic(arguments, object + "|" + image + "\r\n")) {
+      return Fail(message, "Could not write " + arguments + ".");
+    }
     const ProbeRun link =
         RunProbe(ExeCommand(linker, ShellQuote(object) + " -o " + ShellQuote(image)), "behavior");
     if (link.exitCode != 0) return Fail(message, "Readiness could not link fresh PE32 return-7 probe. " + link.error);
@@ -121,7 +126,9 @@ bool CompilerProbe(std::string& message) {
   DeleteFileIfAny(copy);
   DeleteFileIfAny(result);
   const ProbeRun run = RunProbe(ExeCommand(exe, ShellQuote("2+3*4")), "behavior");
-  WriteTextFileAtomic(copy, ReadTextFile(Evidence("behavior_stdout.txt")));
+  if (!WriteTextFileAtomic(copy, ReadTextFile(Evidence("behavior_stdout.txt")))) {
+    return Fail(message, "Could not write " + copy + ".");
+  }
   if (run.exitCode != 0) {
     return Fail(message, "Compiler behavior probe failed with exit code " + std::to_string(run.exitCode) + ". " +
                              run.error);

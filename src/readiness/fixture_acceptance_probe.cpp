@@ -171,9 +171,14 @@ class AcceptanceRun {
     if (build.Finish(repeat, err_) != 0) return Failed(58, "The repeat build failed.");
     std::string built;
     std::string repeated;
-    const bool same = ReadFileBytes(exe_, built) && ReadFileBytes(repeat, repeated) &&
-                      Sha256Hex(built) == Sha256Hex(repeated);
-    if (!same) return Failed(59, "The repeat build is not byte-identical to " + exe_);
+    if (!ReadFileBytes(exe_, built) || !ReadFileBytes(repeat, repeated)) {
+      return Failed(59, "The repeat build is not byte-identical to " + exe_);
+    }
+    const std::string builtDigest = Sha256Hex(built);
+    if (builtDigest.empty()) return Failed(59, "The SHA-256 digest of " + exe_ + " could not be computed.");
+    if (!SameDigest(builtDigest, Sha256Hex(repeated))) {
+      return Failed(59, "The repeat build is not byte-identical to " + exe_);
+    }
     DeleteFileIfAny(repeat);
     return 0;
   }

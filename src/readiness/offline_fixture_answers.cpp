@@ -120,10 +120,10 @@ bool IsProviderFixtureFailureInjected() {
   return !path.empty() && FileExists(path);
 }
 
-void InjectProviderFixtureFailure() {
-  if (IsProviderFixtureFailureInjected()) return;
+bool InjectProviderFixtureFailure() {
+  if (IsProviderFixtureFailureInjected()) return true;
   const std::string path = ProviderFixtureFailurePath();
-  if (path.empty()) return;
+  if (path.empty()) return false;
   MakeFolderTree(ParentFolder(path));
   std::string text;
   for (const std::string& line :
@@ -133,7 +133,7 @@ void InjectProviderFixtureFailure() {
     text.append(line);
     text.append(kCrLf);
   }
-  WriteTextFileAtomic(path, text);
+  return WriteTextFileAtomic(path, text);
 }
 
 std::string FixtureResponsibilityName(int index) {
@@ -241,8 +241,8 @@ bool OfflineFixtureAnswer(std::string_view prompt, std::string_view upperPrompt,
   } else if (Has(upperPrompt, "OPEN_GAPS") && Has(upperPrompt, "MAX_REFINED")) {
     answer = FixturePackageReviewAnswer();
   } else if (Has(upperPrompt, "TARGETFILE MUST BE EXACTLY") || Has(upperPrompt, "CODING ATTEMPT")) {
-    if (!IsProviderFixtureFailureInjected()) {
-      InjectProviderFixtureFailure();
+    // Without its marker the injected failure would repeat on every attempt: it is given only once it is recorded.
+    if (!IsProviderFixtureFailureInjected() && InjectProviderFixtureFailure()) {
       answer.clear();
       return true;
     }

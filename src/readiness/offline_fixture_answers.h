@@ -12,8 +12,8 @@ namespace velmaris {
 std::string ProviderFixtureFailurePath();
 /// True in fixture mode when the failure record of the open project exists.
 bool IsProviderFixtureFailureInjected();
-/// Writes the failure record (folder created first) unless it is already injected.
-void InjectProviderFixtureFailure();
+/// Writes the failure record (folder created first) unless it is already injected; false when it is not recorded.
+[[nodiscard]] bool InjectProviderFixtureFailure();
 
 /// 1 ISOLanguage, 2 StandardModules, 3 Assembler, 4 Linker, 5 Runtime, 6 Diagnostics, any other Publication.
 std::string FixtureResponsibilityName(int index);

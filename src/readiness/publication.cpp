@@ -1,5 +1,6 @@
 #include "readiness/publication.h"
 
+#include <utility>
 #include <vector>
 
 #include "definition/builtin_presets.h"
@@ -130,9 +131,14 @@ bool RunPublishedProgram(const std::string& folder, const std::string& exe, std:
   ExeRunResult run;
   std::string error;
   const bool started = RunExe(ExeRunnerPrefixFolder(), exe, {}, folder, kVerifyTimeoutMs, run, error);
-  WriteTextFileAtomic(JoinPath(folder, "final_verify_stdout.txt"), run.out);
-  WriteTextFileAtomic(JoinPath(folder, "final_verify_stderr.txt"), run.err);
-  WriteTextFileAtomic(JoinPath(folder, "final_verify_exitcode.txt"), std::to_string(started ? run.exitCode : -1));
+  const std::pair<const char*, std::string> captures[] = {
+      {"final_verify_stdout.txt", run.out},
+      {"final_verify_stderr.txt", run.err},
+      {"final_verify_exitcode.txt", std::to_string(started ? run.exitCode : -1)}};
+  for (const auto& [name, text] : captures) {
+    // The run's output is evidence for the reader; losing it does not change the verdict, so it is only logged.
+    if (!WriteTextFileAtomic(JoinPath(folder, name), text)) Log("Could not keep " + JoinPath(folder, name));
+  }
   if (!started || run.timedOut || run.exitCode != 0) {
     if (error.empty()) {
       error = run.timedOut ? "The program did not finish in time." : "Exit code " + std::to_string(run.exitCode) + ".";

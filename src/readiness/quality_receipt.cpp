@@ -223,15 +223,15 @@ bool CheckQualityReceipt(std::string& message) {
   if (assignment.empty() || assignment != CurrentAssignmentManifestHash()) {
     return Fail(message, "Quality receipt assignment hash is stale.");
   }
-  const std::string behavior = ComputeBehaviorManifestHash();
-  if (behavior.empty() || behavior != value("BehaviorManifestHash")) {
+  if (!SameDigest(ComputeBehaviorManifestHash(), value("BehaviorManifestHash"))) {
     return Fail(message, "Quality receipt behavior manifest hash is stale.");
   }
-  const std::string evidence = ComputeEvidenceHash();
-  if (evidence.empty() || evidence != value("EvidenceHash")) {
+  if (!SameDigest(ComputeEvidenceHash(), value("EvidenceHash"))) {
     return Fail(message, "Quality receipt evidence hash is stale.");
   }
-  if (value("SourceHash") != ComputeSourceHash()) return Fail(message, "Quality receipt source hash is stale.");
+  if (!SameDigest(value("SourceHash"), ComputeSourceHash())) {
+    return Fail(message, "Quality receipt source hash is stale.");
+  }
   if (NumberValue(value("ProjectVersion", "-1")) != ReadProjectVersion()) {
     return Fail(message, "Quality receipt project version is stale.");
   }
@@ -256,8 +256,9 @@ bool UpdateReadinessQualityCycle(std::string_view status, std::string_view failu
   record.candidateHash = ComputeSourceHash();
   record.failureFingerprint = Sha256Hex(failureText);
   const std::string path = QualityCyclePath();
-  const bool repeated = record.candidateHash == IniRead(path, "QualityCycle", "LastCandidateHash", "") &&
-                        record.failureFingerprint == IniRead(path, "QualityCycle", "LastFailureFingerprint", "");
+  const bool repeated =
+      SameDigest(record.candidateHash, IniRead(path, "QualityCycle", "LastCandidateHash", "")) &&
+      SameDigest(record.failureFingerprint, IniRead(path, "QualityCycle", "LastFailureFingerprint", ""));
   record.noProgressCount = repeated ? QualityCycleNoProgressCount() + 1 : 0;
   record.status = status.empty() ? "NotReady" : std::string(status);
   record.lastFailure = std::string(failureText);

@@ -101,8 +101,12 @@ void PrepareBuild(RunRecord& r) {
   r.normalise = ActivePresetNormalizesCrlf();
   if (r.normalise) {
     r.normalisationRecord = RootSourcePath();
-    NormalizeLineEndingsInPlace(r.normalisationRecord);
-    WriteTextFileAtomic(Evidence("line_endings_normalized.txt"), r.normalisationRecord + "\r\n");
+    if (!NormalizeLineEndingsInPlace(r.normalisationRecord)) {
+      // The build goes on with the source as it was; the report and the record say the rewrite failed.
+      Log("Readiness check: line ending normalization failed for " + r.normalisationRecord + ".");
+      r.normalisationRecord = "could not rewrite " + r.normalisationRecord;
+    }
+    WriteReportFile(Evidence("line_endings_normalized.txt"), r.normalisationRecord + "\r\n");
   }
 }
 

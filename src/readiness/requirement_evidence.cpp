@@ -13,6 +13,7 @@
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/supervisor_runtime.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
@@ -64,7 +65,7 @@ std::string EvidenceFailure(const std::string& id, const std::string* record, do
   if (NumberValue(CsvField(*record, 5)) != projectVersion || NumberValue(CsvField(*record, 7)) != projectVersion) {
     return "Evidence version is stale for " + id + ".";
   }
-  if (CsvField(*record, 10) != "IndependentOracle" || CsvField(*record, 11) != oracleHash ||
+  if (CsvField(*record, 10) != "IndependentOracle" || !SameDigest(CsvField(*record, 11), oracleHash) ||
       TrimView(CsvField(*record, 12)).empty()) {
     return "Independent evidence hash or oracle binding is missing for " + id + ".";
   }
@@ -200,7 +201,8 @@ bool WriteRequirementEvidence(std::string& message) {
   MakeFolderTree(ParentFolder(path));
   if (!CompactLinkerLedger(message)) return false;
   if (!ValidateAcceptanceLedger(message)) {
-    WriteTextFileAtomic(path, RequirementEvidenceHeader() + "\r\n");
+    // Evidence of an earlier ledger must not outlive its refusal: the file is emptied to its header, or removed.
+    if (!WriteTextFileAtomic(path, RequirementEvidenceHeader() + "\r\n")) DeleteFileIfAny(path);
     return false;
   }
   message.clear();

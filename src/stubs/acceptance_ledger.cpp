@@ -429,7 +429,7 @@ std::string SelfTestTamperChecks(const std::string& ledger, const std::string& s
   }
 
   for (const std::string& report : {AcceptanceLedgerReportPath(), RequirementCoverageReportPath()}) {
-    WriteTextFileAtomic(report, "tampered markdown state");
+    if (!WriteTextFileAtomic(report, "tampered markdown state")) return "Could not write " + report + ".";
   }
   WriteRequirementReports();
   if (ReadCsvFile(AcceptanceLedgerPath()) != ledger) return "Report regeneration mutated canonical CSV state.";
@@ -472,9 +472,11 @@ bool RunAcceptanceLedgerSelfTest(std::string& output, std::string& message) {
   const std::string failure = SelfTestTamperChecks(ledger, scratch);
   RemoveFolderTree(scratch);
   if (!failure.empty()) {
-    if (ReadCsvFile(AcceptanceLedgerPath()) != ledger) WriteTextFileAtomic(AcceptanceLedgerPath(), ledger);
-    WriteRequirementReports();
     message = failure;
+    if (ReadCsvFile(AcceptanceLedgerPath()) != ledger && !WriteTextFileAtomic(AcceptanceLedgerPath(), ledger)) {
+      message += " The acceptance ledger could not be restored: " + AcceptanceLedgerPath() + ".";
+    }
+    WriteRequirementReports();
     return false;
   }
   output =

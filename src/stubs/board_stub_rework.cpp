@@ -121,11 +121,14 @@ bool ApplyBoardStubRework(std::string& message) {
     message = "Could not write the stub registry.";
     return false;
   }
-  WriteTextFileAtomic(StubReworkAppliedPath(), request + "\r\n");
+  // The record keeps the same request from being applied twice; without it the next call applies it again.
+  const bool recorded = WriteTextFileAtomic(StubReworkAppliedPath(), request + "\r\n");
   RebuildCoverageMatrix();
   const std::string count = std::to_string(reworked);
-  AppendLogLine(JoinPath(ProjectLogsFolder(), "stubs.log"), "Board stub rework applied to " + count + " stubs.");
   message = "Board rework candidate applied to " + count + " stubs.";
+  if (!recorded) message += " Could not write " + StubReworkAppliedPath() + ".";
+  AppendLogLine(JoinPath(ProjectLogsFolder(), "stubs.log"), "Board stub rework applied to " + count + " stubs." +
+                                                                (recorded ? "" : " Could not write its record."));
   return true;
 }
 

@@ -813,9 +813,13 @@ bool RenderCStubSourceTree(std::string& message) {
 
   // 7. The fixed files and the buffers.
   header += "\r\n#endif\r\n";
-  WriteTextFileAtomic(SourceFilePath("project_stubs.h"), NormalizeCSourceText(header));
-  WriteTextFileAtomic(SourceFilePath("main.c"), NormalizeCSourceText(MainText(root)));
-  WriteCSourceFile("coordinator.c", coordinator, 0);
+  // The validation below reads the tree: a file left from an earlier render must not pass for this one.
+  if (!WriteTextFileAtomic(SourceFilePath("project_stubs.h"), NormalizeCSourceText(header)) ||
+      !WriteTextFileAtomic(SourceFilePath("main.c"), NormalizeCSourceText(MainText(root))) ||
+      !WriteCSourceFile("coordinator.c", coordinator, 0)) {
+    message = "Could not write the generated C source files in " + SourceFolder() + ".";
+    return false;
+  }
   for (size_t i = 0; i < kCategoryFiles.size(); ++i) WriteOwnerSourceOrRemove(kCategoryFiles[i].name, categories[i]);
   WriteOwnerSourceOrRemove(kInfrastructure, infrastructure);
 

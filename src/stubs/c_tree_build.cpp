@@ -1,6 +1,7 @@
 #include "stubs/c_tree_build.h"
 
 #include "definition/mingw_compiler.h"
+#include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -33,9 +34,9 @@ bool BuildCSourceTree(std::string& exePath, std::string& message) {
   std::string out;
   std::string err;
   const int exitCode = RunMinGWCompile(ProjectMinGWCompiler(key).gcc, SourceFolder(), exePath, false, out, err);
-  WriteTextFileAtomic(JoinPath(buildFolder, "c_tree_build_stdout.txt"), out);
-  WriteTextFileAtomic(JoinPath(buildFolder, "c_tree_build_stderr.txt"), err);
-  WriteTextFileAtomic(JoinPath(buildFolder, "c_tree_build_exitcode.txt"), std::to_string(exitCode));
+  WriteReportFile(JoinPath(buildFolder, "c_tree_build_stdout.txt"), out);
+  WriteReportFile(JoinPath(buildFolder, "c_tree_build_stderr.txt"), err);
+  WriteReportFile(JoinPath(buildFolder, "c_tree_build_exitcode.txt"), std::to_string(exitCode));
   if (exitCode != 0 || !FileExists(exePath)) {
     message = "C source tree build failed with exit code " + std::to_string(exitCode) + ". " + err;
     return false;

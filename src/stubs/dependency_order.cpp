@@ -144,7 +144,7 @@ bool BuildDependencyOrder(std::string& message) {
   MakeFolderTree(ParentFolder(path));
   if (!cycle.empty()) {
     message = cycle;
-    WriteTextFileAtomic(path, text);
+    if (!WriteTextFileAtomic(path, text)) message += " Could not write " + path + ".";
     return false;
   }
   if (!WriteTextFileAtomic(candidate, text)) {

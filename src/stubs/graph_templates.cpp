@@ -271,7 +271,10 @@ bool WriteExecutionGraph(std::string& message) {
         "LastUpdated=" + TimeStampText()}) {
     runtime += line + "\r\n";
   }
-  WriteTextFileAtomic(ProgramGraphRuntimePath(), runtime);
+  if (!WriteTextFileAtomic(ProgramGraphRuntimePath(), runtime)) {
+    message = "Could not write " + ProgramGraphRuntimePath() + ".";
+    return false;
+  }
   message = "Execution graph is available.";
   return true;
 }

@@ -252,7 +252,7 @@ bool ValidateProcedureBody(std::string_view procedureText, bool leaf, std::strin
   return true;
 }
 
-void RenderPbStubSourceTree(std::string& notes) {
+bool RenderPbStubSourceTree(std::string& notes) {
   const std::string registryText = ReadTextFile(StubRegistryPath());
   const PbRenderPass pass(registryText);
   const std::vector<std::string>& rows = pass.index.rows();
@@ -307,10 +307,10 @@ void RenderPbStubSourceTree(std::string& notes) {
       "FUNCTION PBMAIN() AS LONG\r\n\t' Program entry point delegates to the generated project "
       "coordinator.\r\n\tCALL " +
       rootName + "()\r\n\tFUNCTION = 0\r\nEND FUNCTION\r\n";
-  WriteTextFileAtomic(SourceFilePath(kMainFile), mainText);
+  bool written = WriteTextFileAtomic(SourceFilePath(kMainFile), mainText);
 
   // The include files, each read once; an include without any SUB is removed.
-  std::unordered_set<std::string> written;
+  std::unordered_set<std::string> writtenIncludes;
   for (const std::string& include : includes) {
     const PbSourceText existing(ReadTextFile(SourceFilePath(include)));
     std::string text = "' Generated procedures for " + include + "\r\n\r\n";
@@ -319,15 +319,16 @@ void RenderPbStubSourceTree(std::string& notes) {
     if (!Contains(UpperText(text), "SUB ")) {
       DeleteFileIfAny(SourceFilePath(include));
     } else {
-      WriteTextFileAtomic(SourceFilePath(include), text);
-      written.insert(key);
+      written = WriteTextFileAtomic(SourceFilePath(include), text) && written;
+      writtenIncludes.insert(key);
     }
   }
   static constexpr std::array<std::string_view, 5> kCategoryIncludes = {
       "10_Features.inc", "20_Commands.inc", "30_Flow.inc", "40_Subsystems.inc", "50_Infrastructure.inc"};
   for (std::string_view category : kCategoryIncludes) {
-    if (written.count(UpperText(category)) == 0) DeleteFileIfAny(SourceFilePath(category));
+    if (writtenIncludes.count(UpperText(category)) == 0) DeleteFileIfAny(SourceFilePath(category));
   }
+  return written;
 }
 
 }  // namespace velmaris

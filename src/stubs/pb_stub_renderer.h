@@ -18,7 +18,7 @@ std::string ExtractPbProcedure(std::string_view sourceText, std::string_view pro
 bool ValidateProcedureBody(std::string_view procedureText, bool leaf, std::string& message);
 
 /// Renders the PowerBASIC tree of the open project's registry (files only; no inventory). `notes` receives one
-/// line per owner file replaced by the default owner.
-void RenderPbStubSourceTree(std::string& notes);
+/// line per owner file replaced by the default owner. False when a source file could not be written.
+[[nodiscard]] bool RenderPbStubSourceTree(std::string& notes);
 
 }  // namespace velmaris

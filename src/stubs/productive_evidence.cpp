@@ -264,7 +264,7 @@ bool CheckIndependentOracleEvidence(std::string& message) {
     message = "Independent oracle status is not Passed.";
     return false;
   }
-  if (value("ManifestHash") != Sha256Hex(ReadTextFile(manifestPath))) {
+  if (!SameDigest(value("ManifestHash"), Sha256Hex(ReadTextFile(manifestPath)))) {
     message = "Independent oracle is bound to a stale manifest.";
     return false;
   }

@@ -115,9 +115,12 @@ bool RenderStubSourceTree(std::string& message) {
     }
   } else {
     std::string notes;
-    RenderPbStubSourceTree(notes);
-    result = WriteGeneratedSourceInventory(&problem);
-    message = result ? "Rendered graph-owned source tree." + notes : std::string(kInventoryFailed) + " " + problem;
+    if (!RenderPbStubSourceTree(notes)) {
+      message = "Could not write the generated source files in " + SourceFolder() + ".";
+    } else {
+      result = WriteGeneratedSourceInventory(&problem);
+      message = result ? "Rendered graph-owned source tree." + notes : std::string(kInventoryFailed) + " " + problem;
+    }
   }
   if (IsCliRunActive() && CurrentCliRun().HeartbeatOperation == "source-render") {
     StopHeartbeat("Source tree rendering completed with status " + std::to_string(result ? 1 : 0) + ".");

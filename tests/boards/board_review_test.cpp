@@ -240,7 +240,7 @@ TEST_F(BoardReviewTest, AWatchSeesEveryAttemptAndStopsABoardThatKeepsRejecting) 
   ReadBoardRuntimeState("Definition", state);
   EXPECT_EQ(state.RetryCount, 3);
   EXPECT_TRUE(state.PendingEscalation);  // Retry Once More and Approve Override are offered afterwards
-  EXPECT_EQ(state.LastVerdict, "Stopped");
+  EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
   EXPECT_EQ(state.LastStatus, message_);
   EXPECT_NE(BoardLog().find("Board review stopped | stage=Definition | board=TASK_SCRATCH_BOARD | "
                             "run=07-03-2026_14-05-09 | attempt=3\r\n"),

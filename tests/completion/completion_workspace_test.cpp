@@ -7,6 +7,7 @@
 #include "completion/caller_invalidation.h"
 #include "completion/completion_prepare.h"
 #include "foundation/supervisor_runtime.h"
+#include "stubs/file_size_limit.h"
 
 #include <unistd.h>
 
@@ -120,6 +121,26 @@ TEST(CallerInvalidation, BlockedListAndUpstreamTodos) {
             UpstreamTodoHeader() + "\r\nT000001,S000002,S000001,1,Change,a,b,Applied\r\n"
                                    "T000002,S000002,S000001,1,Change,a,b,closed\r\n"
                                    "T000003,S000001,S000002,1,Change,a,b,APPLIED\r\n");
+}
+
+TEST(CallerInvalidation, ARegistryOrLedgerThatCannotBeWrittenIsReportedAndKept) {
+  FrozenCompletionProject project;
+  project.SetRegistry({{"S000001", "", 1, "", ""}, {"S000002", "", 2, "", ""}});
+  const std::string todo = UpstreamTodoHeader() + "\r\nT000001,S000002,S000001,1,Change,a,b,Open\r\n";
+  project.Write("34_UpstreamTodo/34_00_Upstream_Todo.csv", todo);
+  std::string message;
+  bool blocked = true;
+  bool closed = true;
+  {
+    const FileSizeLimit full(8);  // as a full disk: no whole file fits
+    blocked = MarkCompletionBlocked("S000002", "Caller X is blocked.", message);
+    closed = CloseUpstreamTodos("s000002", "Applied");
+  }
+  EXPECT_FALSE(blocked);
+  EXPECT_EQ(message, "Could not write the stub registry.");
+  EXPECT_EQ(project.StateOf("S000002"), "NotStarted");
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(project.Read("34_UpstreamTodo/34_00_Upstream_Todo.csv"), todo);
 }
 
 TEST(CompletionViews, ProtocolSectionsAndFilters) {

@@ -80,11 +80,11 @@ TEST(SourceNormalization, PowerBasicBodyCases) {
 TEST(SourceNormalization, MissingIncludesAreAdded) {
   FrozenCompletionProject project;
   project.Write("40_Source/node.c", "void f(void) { char *p = malloc(strlen(\"x\")); }");
-  AddMissingCIncludes(project.Workspace() + "/40_Source/node.c");
+  EXPECT_TRUE(AddMissingCIncludes(project.Workspace() + "/40_Source/node.c"));
   EXPECT_EQ(project.Read("40_Source/node.c"),
             "#include <string.h>\r\n#include <stdlib.h>\r\nvoid f(void) { char *p = malloc(strlen(\"x\")); }");
   project.Write("40_Source/clean.c", "int x;\n");
-  AddMissingCIncludes(project.Workspace() + "/40_Source/clean.c");
+  EXPECT_TRUE(AddMissingCIncludes(project.Workspace() + "/40_Source/clean.c"));
   EXPECT_EQ(project.Read("40_Source/clean.c"), "int x;\n");
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "stubs/file_size_limit.h"
 #include "support/definition_services_scope.h"
 #include "support/temp_folder.h"
 
@@ -47,6 +48,17 @@ TEST_F(BuiltInPresetsTest, SeedsThirteenPresetsOfEightFiles) {
       EXPECT_FALSE(PresetFileText(key, file).empty()) << key << "/" << file;
     }
   }
+}
+
+TEST_F(BuiltInPresetsTest, SeedingThatCannotWriteSaysSoAndTheNextStartCompletesIt) {
+  bool seeded = true;
+  {
+    const FileSizeLimit full(8);  // as a full disk: no document fits
+    seeded = EnsureBuiltInLanguagePresets();
+  }
+  EXPECT_FALSE(seeded);
+  EXPECT_TRUE(EnsureBuiltInLanguagePresets());
+  for (const char* file : kPresetFiles) EXPECT_FALSE(PresetFileText("MINGW64", file).empty()) << file;
 }
 
 TEST_F(BuiltInPresetsTest, SeedingKeepsEditsAndRestoresWhatWasDeleted) {

@@ -144,8 +144,8 @@ TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
 TEST(CliFrame, FirstStartWithArgumentsFinishesOffline) {
   VelmarisSandbox sandbox;
   ASSERT_EQ(GetPathKind(sandbox.File("Config/Velmaris-App.cfg")), PathKind::Missing);
-  const VelmarisRun run = sandbox.Run({"--help"}, 10000);
-  EXPECT_EQ(run.exit_code, 0);
+  const VelmarisRun run = sandbox.Run({"--smoke-test", "none-such"}, 10000);  // an answer after the start-up
+  EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(Contains(sandbox.Log(), "Velmaris started."));
 }
 
@@ -190,7 +190,7 @@ TEST(CliFrame, LeftoversInTheLibrariesAndPresetsOfTheApplicationRootAreRemoved) 
   const std::string running = "root/Presets/Languages/GENERIC/10_Do.md." + std::to_string(::getpid()) +
                               ".0000000008.tmp";  // a writer that is still alive keeps its file
   sandbox.Write(running, "half");
-  ASSERT_EQ(sandbox.Run({"--help"}).exit_code, 0);
+  ASSERT_EQ(sandbox.Run({"--smoke-test", "none-such"}).exit_code, 2);
   for (const std::string& leftover : leftovers) {
     EXPECT_EQ(GetPathKind(sandbox.File(leftover)), PathKind::Missing) << leftover;
   }

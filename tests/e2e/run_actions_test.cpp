@@ -469,6 +469,27 @@ TEST(RunActions, ConfigurationFixtureRoundTripRedactsEveryKeyAndKeepsTheSettings
   EXPECT_EQ(s.Run(badMode).exit_code, 2);
 }
 
+TEST(RunActions, ConfigurationFixtureProducerUsesItsOwnSettingsWhateverTheRootAround) {
+  const std::string tree = "Build/Tests/ReliabilityConfig_02";
+  const std::string producer = tree + "/ProducerClean/";
+  for (const bool rootNamed : {false, true}) {
+    SCOPED_TRACE(rootNamed ? "VELMARIS_APP_ROOT names the outer root" : "the root is found from the executable");
+    VelmarisSandbox s(tree + "/ProducerClean");
+    if (rootNamed) s.SetAppRoot(s.folder());
+    const std::string outer = "[App]\r\nProjectsRoot=/outer/projects\r\n";
+    s.Write("Config/Velmaris-App.cfg", outer);
+    s.Write(producer + "Config/Velmaris-App.cfg", "[App]\r\nProjectsRoot=/producer/projects\r\n");
+    const std::string input = s.Write(tree + "/Input/Velmaris-App.cfg", "[App]\r\n");
+    const VelmarisRun run =
+        s.Run({"--run", "config:fixture-roundtrip", "--input-file", input, "--input-text", "Clean"});
+    ASSERT_EQ(run.exit_code, 0) << s.Read(producer + "Logs/Velmaris-App.log");
+    EXPECT_EQ(s.Read("Config/Velmaris-App.cfg"), outer);  // the outer application's settings are untouched
+    const std::string saved = s.Read(producer + "Config/Velmaris-App.cfg");
+    EXPECT_TRUE(Contains(saved, "ProjectsRoot=/producer/projects\r\n")) << saved;
+    EXPECT_EQ(s.Read(producer + "Outputs/Velmaris-App.cfg"), saved);
+  }
+}
+
 TEST(RunActions, ConfigurationFixtureOutsideTheReliabilityTreeWritesNothing) {
   VelmarisSandbox s;
   const std::string input = s.Write("Build/Tests/ReliabilityConfig_01/Input/Velmaris-App.cfg", "[App]\r\n");

@@ -50,20 +50,32 @@ TEST(StartupLayout, TheExecutableLinksOnlyTheRuntimeAndTheGuiModuleQtAndAlsa) {
 
 TEST(StartupLayout, WithoutAUsableGuiModuleGuiModeAndAStageDialogFailWithTheReason) {
   struct Case {
-    const char* module;  // what lies beside the executable under the module's name; nullptr: nothing
+    const char* module;  // what lies beside the executable under the module's name (a built stand-in when it ends
+                         // in ".so"); nullptr: nothing
     std::vector<std::string> arguments;
     const char* reason;
     const char* logged;  // a further line of the log, or nullptr
   };
+  const std::string build = EnvironmentValue("VELMARIS_BUILD_DIR");
+  constexpr char kMismatch[] = "the module's entry does not match this executable";
   for (const Case& c : {Case{nullptr, {}, "cannot open shared object file", nullptr},
                         Case{"not a library", {}, "file too short", nullptr},
+                        Case{"stand_in_gui_empty.so", {}, kMismatch, nullptr},
+                        Case{"stand_in_gui_empty.so", {"--stage", "logs"}, kMismatch, nullptr},
+                        Case{"stand_in_gui_foreign.so", {}, kMismatch, nullptr},
                         Case{nullptr, {"--stage", "logs"}, "cannot open shared object file",
                              "CLI stage launch needs the desktop dialog: LOGS"}}) {
     SCOPED_TRACE(std::string(c.module != nullptr ? c.module : "missing") + " " +
                  (c.arguments.empty() ? "" : c.arguments.back()));
     VelmarisSandbox sandbox;
     ASSERT_TRUE(RemoveFile(sandbox.File("velmaris-gui.so")));
-    if (c.module != nullptr) sandbox.Write("velmaris-gui.so", c.module);
+    const std::string module = c.module != nullptr ? c.module : "";
+    if (module.ends_with(".so")) {
+      // A built stand-in whose entry answers with a table the executable must not use.
+      ASSERT_TRUE(CopyFileBytes(build + "/tests/" + module, sandbox.File("velmaris-gui.so")));
+    } else if (!module.empty()) {
+      sandbox.Write("velmaris-gui.so", module);
+    }
     sandbox.AskForDisplay();
     ScopedEnvironment display("QT_QPA_PLATFORM", "offscreen");
     const VelmarisRun run = sandbox.Run(c.arguments);

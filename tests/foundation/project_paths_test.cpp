@@ -84,14 +84,14 @@ TEST(ProjectPathsTest, NormalizeLineEndingsAndBuildFolder) {
   const std::string file = sandbox.folder.Write("lf.txt", "a\nb\n\n");
   FileStamp before;
   ASSERT_TRUE(GetFileStamp(file, before));
-  NormalizeLineEndingsInPlace(file);
+  EXPECT_TRUE(NormalizeLineEndingsInPlace(file));
   EXPECT_EQ(sandbox.folder.Read("lf.txt"), "a\r\nb");
   FileStamp after;
   ASSERT_TRUE(GetFileStamp(file, after));
   EXPECT_NE(after.inode, before.inode) << "replaced through the atomic writer, never rewritten in place";
-  NormalizeLineEndingsInPlace(sandbox.folder.File("missing.txt"));
+  EXPECT_TRUE(NormalizeLineEndingsInPlace(sandbox.folder.File("missing.txt")));  // nothing to do is no failure
   EXPECT_FALSE(FileExists(sandbox.folder.File("missing.txt")));
-  NormalizeLineEndingsInPlace("");
+  EXPECT_TRUE(NormalizeLineEndingsInPlace(""));
 
   EXPECT_FALSE(MakeBuildFolder()) << "no project open";
   const std::string workspace = sandbox.MakeProject("Tool");

@@ -32,5 +32,21 @@ TEST(TextDigest, LineEndsMatterAndFormIsLowerHex) {
   EXPECT_EQ(DigestToHex(digest), Sha256Hex("abc"));
 }
 
+TEST(TextDigest, OnlyTwoComputedEqualDigestsAreTheSame) {
+  const std::string abc = Sha256Hex("abc");
+  struct {
+    std::string first;
+    std::string second;
+    bool same;
+  } cases[] = {
+      {abc, abc, true},
+      {abc, Sha256Hex("abd"), false},
+      {abc, "", false},
+      {"", abc, false},
+      {"", "", false},  // two digests that could not be computed name no input
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameDigest(c.first, c.second), c.same) << c.first << " / " << c.second;
+}
+
 }  // namespace
 }  // namespace velmaris

@@ -14,11 +14,13 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/settings_sandbox.h"
 #include "support/stage_project.h"
+#include "support/unloadable_library.h"
 
 namespace velmaris {
 namespace {
@@ -128,12 +130,20 @@ TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {
   }
 }
 
-TEST(FixtureAcceptanceProbe, CompilerChecks) {
-  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
-  const SettingsSandbox sandbox;  // a Wine prefix of this test's own
+/// A passing tree, built, in a Wine prefix of the test's own; skipped without MinGW or Wine.
+class BuiltAcceptanceTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+    tree.Source("main.c", ToolchainSource());
+    ASSERT_TRUE(tree.Build());
+  }
+
+  const SettingsSandbox sandbox;
   AcceptanceTree tree;
-  tree.Source("main.c", ToolchainSource());
-  ASSERT_TRUE(tree.Build());
+};
+
+TEST_F(BuiltAcceptanceTree, CompilerChecks) {
   std::string out;
   std::string err;
   EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), tree.In("nowhere/gcc"), "--self-test"}, out,
@@ -152,6 +162,23 @@ TEST(FixtureAcceptanceProbe, CompilerChecks) {
   DeleteFileIfAny(tree.In("Build/repair_probe.obj"));
   EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), fakeGcc, "--self-test"}, out, err), 53);
   EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), Gcc()}, out, err), 64);
+}
+
+TEST_F(BuiltAcceptanceTree, WithoutLibcryptoTheRepeatBuildNeverCountsAsIdentical) {
+  // The probe program, so that libcrypto is looked for afresh: two digests that could not be computed are both
+  // empty, and must not pass for the same bytes.
+  const UnloadableLibrary crypto("libcrypto.so.3");
+  const std::string probe = EnvironmentValue("VELMARIS_BUILD_DIR") + "/velmaris-probe";
+  ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(child.Start({probe, "fixture-acceptance", tree.Exe(), Gcc(), "--self-test"}, tree.In("Build"), error))
+      << error;
+  child.CloseStdin();
+  const DrainResult run = child.Drain(300000, 50, nullptr);
+  EXPECT_EQ(run.exitCode, 59) << run.err;
+  EXPECT_NE(run.err.find("The SHA-256 digest of " + tree.Exe() + " could not be computed."), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("PASS"), std::string::npos) << run.out;
 }
 
 TEST(FixtureAcceptanceProbe, TestCommandNamesTheBuildAndTheSelfTest) {

@@ -79,14 +79,14 @@ TEST_F(OfflineFixtureTest, FailureIsRecordedOnceAndOnlyInFixtureMode) {
   EXPECT_FALSE(IsProviderFixtureFailureInjected());
   {
     const FixedClock clock(2026, 3, 4, 5, 6, 7);
-    InjectProviderFixtureFailure();
+    EXPECT_TRUE(InjectProviderFixtureFailure());
   }
   EXPECT_EQ(project.Read(kMarker),
             "[ProviderFixtureFailure]\r\nFailureKind=EmptyProviderResponse\r\nRecovery=CompletionRetry\r\n"
             "InjectedBy=VelmarisOfflineFixture\r\nTimestamp=03-04-2026 05:06:07\r\n");
   EXPECT_TRUE(IsProviderFixtureFailureInjected());
   project.Write(kMarker, "kept");
-  InjectProviderFixtureFailure();
+  EXPECT_TRUE(InjectProviderFixtureFailure());
   EXPECT_EQ(project.Read(kMarker), "kept");
   project.UseTestProviders(false);
   EXPECT_FALSE(IsProviderFixtureFailureInjected());

@@ -91,7 +91,8 @@ bool INT_InitializeSession(int32_t userAgentIndex, HttpTransfer& session) {
   }
   const int error = session.Open(options);
   if (error != 0) {
-    HTP_SetError("WinHttpOpen", error, "", "");
+    // A transport that cannot be loaded is no fault of the endpoint: the error line says what is missing.
+    HTP_SetError("WinHttpOpen", error, "", HTP_TransportProblem());
     return false;
   }
   return true;

@@ -297,6 +297,11 @@ void HTP_ClearError(uint8_t flag) {
   if (flag == 1) s.ErrorLog.clear();
 }
 
+std::string HTP_TransportProblem() {
+  const std::string problem = HttpTransportProblem();
+  return problem.empty() ? problem : "The HTTP transport could not be loaded: " + problem;
+}
+
 std::string HTP_GetLastError() {
   return t_state.LastErrorText.empty() ? std::string("No errors recorded.") : t_state.LastErrorText;
 }

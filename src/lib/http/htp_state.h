@@ -75,6 +75,9 @@ int32_t HTP_GetLastHttpStatus();
 void HTP_SetError(std::string_view procedure, int32_t code, std::string_view context, std::string_view type);
 void HTP_ClearError(uint8_t flag);
 std::string HTP_GetLastError();
+/// "The HTTP transport could not be loaded: " and the reason when no request can be made in this process (libcurl
+/// is missing); empty when requests can be made.
+std::string HTP_TransportProblem();
 int32_t HTP_GetLastErrorCode();
 std::string HTP_GetErrorLog();
 std::string HTP_ErrorCodeText(int32_t code);

@@ -346,5 +346,19 @@ TEST_F(RequestTest, SimpleHandsBackTheErrorBody) {
   EXPECT_EQ(HTP_GetLastHttpStatus(), 400);
 }
 
+TEST_F(RequestTest, ASuccessfulStatusWithABodyCutShortIsNoAnswer) {
+  // The reply promises 100 bytes and the connection closes after 10: the caller must not take the part as the
+  // whole answer, so the request fails with the reading error instead of returning 200.
+  ScriptedResponse cut = ScriptedResponse::Text(200, "first part");
+  cut.headers.emplace_back("Content-Length", "100");
+  cut.headers.emplace_back("Connection", "close");
+  server_.Enqueue(cut);
+  std::string raw = "unset";
+  EXPECT_EQ(HTP_RequestWithResult("GET", server_.Url("/cut"), "", 0, -1, {}, raw), 0);
+  EXPECT_EQ(HTP_GetLastHttpStatus(), 200);
+  EXPECT_EQ(HTP_GetLastErrorCode(), 12030);
+  EXPECT_NE(HTP_GetLastError().find("WinHttpReadData"), std::string::npos) << HTP_GetLastError();
+}
+
 }  // namespace
 }  // namespace velmaris
