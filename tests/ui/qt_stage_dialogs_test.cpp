@@ -167,7 +167,7 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButto
   EXPECT_EQ(reworks, 3);
   BoardRuntimeRecord state;
   ReadBoardRuntimeState("Definition", state);
-  EXPECT_EQ(state.LastVerdict, "Stopped");
+  EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
   EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 3.");
   EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
 }

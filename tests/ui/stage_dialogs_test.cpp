@@ -321,7 +321,7 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
                         "attempt.");
     BoardRuntimeRecord state;
     ReadBoardRuntimeState("Definition", state);
-    EXPECT_EQ(state.LastVerdict, "Stopped");
+    EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
     EXPECT_EQ(state.RetryCount, 2);
     EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 2.");
     EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
