@@ -67,8 +67,8 @@ TEST_F(PublicationTest, VisiblePublicationCopiesSourceAndTheMinGW64Executable) {
 TEST_F(PublicationTest, UserFoldersAreMovedAsideAndOnlyEarlierPublicationsDeleted) {
   PassReceipt();
   // Folders the user made before any publication survive under .velmaris_previous.
-  WriteTextFileAtomic(V("Source/notes.txt"), "mine");
-  WriteTextFileAtomic(V("Build/tool.exe"), "mine too");
+  ASSERT_TRUE(WriteTextFileAtomic(V("Source/notes.txt"), "mine"));
+  ASSERT_TRUE(WriteTextFileAtomic(V("Build/tool.exe"), "mine too"));
   std::string message;
   ASSERT_TRUE(PublishVisibleArtifacts(message)) << message;
   EXPECT_FALSE(FileExists(V("Source/notes.txt")));
@@ -79,7 +79,7 @@ TEST_F(PublicationTest, UserFoldersAreMovedAsideAndOnlyEarlierPublicationsDelete
   EXPECT_EQ(ReadTextFile(JoinPath(stamp, "Build/tool.exe")), "mine too");
 
   // A second publication replaces its own earlier result outright.
-  WriteTextFileAtomic(V("Build/stale.txt"), "old");
+  ASSERT_TRUE(WriteTextFileAtomic(V("Build/stale.txt"), "old"));
   ASSERT_TRUE(PublishVisibleArtifacts(message)) << message;
   EXPECT_FALSE(FileExists(V("Build/stale.txt")));
   EXPECT_EQ(ListFolder(V(".velmaris_previous")).size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(PublicationTest, VerificationForms) {
   project.Write("10_Definition/12_Approved_Description.txt", "A LINKER32 for COFF objects");
   EXPECT_FALSE(VerifyPublishedResult(V("Completed_Result_009"), message));
   EXPECT_EQ(message, "Completed result executable is missing: " + V("Completed_Result_009/Build/00_PBMAIN.EXE"));
-  WriteTextFileAtomic(V("Completed_Result_009/Build/00_PBMAIN.EXE"), "MZ");
+  ASSERT_TRUE(WriteTextFileAtomic(V("Completed_Result_009/Build/00_PBMAIN.EXE"), "MZ"));
   EXPECT_TRUE(VerifyPublishedResult(V("Completed_Result_009"), message));
   EXPECT_EQ(message, "Published PowerBASIC Linker32 executable exists; PE32 behavior proof is handled by readiness.");
   const std::vector<std::string> lines = SplitLines(ReadTextFile(V("Completed_Result_009/final_verification.txt")));

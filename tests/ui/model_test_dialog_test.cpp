@@ -288,7 +288,7 @@ TEST_F(ModelTestDialogTest, TheStatusLineFollowsTheProgressFile) {
       if (c.progress.empty()) {
         DeleteFileIfAny(sandbox.folder.File(kProgressFile));
       } else {
-        WriteTextFileAtomic(sandbox.folder.File(kProgressFile), c.progress);
+        EXPECT_TRUE(WriteTextFileAtomic(sandbox.folder.File(kProgressFile), c.progress));
       }
       dialog.FireTimer(kModelTestTimerId);
       EXPECT_EQ(dialog.Text(kModelTestStatusId), c.line);
