@@ -158,7 +158,8 @@ void AddProviderPageControls(DialogSpec& spec) {
       .Add(kKeyLabelId, label, "API Key / Token", {392, 336, 160, 16})
       .Add(kKeyId, box, "", {392, 354, 310, 22}, box_style | kStylePassword)
       .Add(kModelLabelId, label, "Selected Model", {724, 336, 160, 16})
-      .Add(kModelListId, ControlKind::DropDownList, "", {724, 354, 208, 160}, kStyleTabStop | kStyleVerticalScrollBar)
+      // Wider than its label: LM Studio's required model id is long (the buttons start at 968).
+      .Add(kModelListId, ControlKind::DropDownList, "", {724, 354, 236, 160}, kStyleTabStop | kStyleVerticalScrollBar)
       .Add(kFixedModelId, label, "", {724, 358, 208, 18})
       .Add(3019, label, "Max Parallel Tasks", {392, 394, 104, 16})
       .Add(kParallelId, box, "", {392, 412, 90, 22}, box_style)

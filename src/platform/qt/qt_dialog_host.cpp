@@ -1,6 +1,7 @@
 #include "platform/qt/qt_dialog_host.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -412,6 +413,8 @@ void QtDialogHost::AddItem(int id, std::string_view text) {
     const int selected = combo->currentIndex();
     combo->addItem(ToQt(text));
     combo->setCurrentIndex(selected);
+    // The open list is as wide as its longest item, so that a long model id is never cut there.
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
   }
   if (auto* list = qobject_cast<QListWidget*>(widget)) list->addItem(ToQt(text));
 }
