@@ -84,8 +84,8 @@ TEST(StartupLayout, WithoutAUsableGuiModuleGuiModeAndAStageDialogFailWithTheReas
     EXPECT_TRUE(Contains(run.err, line)) << run.err;
     EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
     // The line says where the module belongs and ends with a line break.
-    const std::string module = sandbox.File("velmaris-gui.so");
-    const std::string folder = module.substr(0, module.rfind('/'));
+    const std::string installed = sandbox.File("velmaris-gui.so");
+    const std::string folder = installed.substr(0, installed.rfind('/'));
     EXPECT_TRUE(Contains(run.err, ". Keep velmaris-gui.so beside the executable (" + folder + ").\n")) << run.err;
     EXPECT_EQ(run.err.find(line), run.err.rfind(line)) << "said once: " << run.err;
     EXPECT_TRUE(Contains(sandbox.Log(), line)) << sandbox.Log();
