@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
@@ -46,7 +47,7 @@ class BenchProject {
     std::filesystem::create_directories(folder_);
     CurrentProject().ProjectFolder = folder_.string();
     WriteProjectProfile(folder_.string(), "PowerBASIC", "POWERBASIC", "");
-    WriteTextFileAtomic(ApprovedDescriptionPath(), "A calculator that sums numbers from a COFF object listing.");
+    bench::WriteBenchFile(ApprovedDescriptionPath(), "A calculator that sums numbers from a COFF object listing.");
     if (rows == 0) return;
     std::vector<StubRegistryRow> registry;
     registry.reserve(rows);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_files.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -122,13 +123,13 @@ void BM_PollTick(benchmark::State& state) {
   InsideDialog([&](QtDialogHost& host) {
     host.Deliver({DialogEvent::Command, kModelTestRunId});
     host.StopTimer(kModelTestTimerId);  // the benchmark drives the ticks
-    WriteTextFileAtomic(progress, ProgressText(0));
+    bench::WriteBenchFile(progress, ProgressText(0));
     PollModelTestWorker(host);
     int completed = 0;
     for (auto _ : state) {
       if (changing) {
         state.PauseTiming();
-        WriteTextFileAtomic(progress, ProgressText(++completed));
+        bench::WriteBenchFile(progress, ProgressText(++completed));
         state.ResumeTiming();
       }
       const auto start = Clock::now();

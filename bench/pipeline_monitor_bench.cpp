@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bench_files.h"
 #include "foundation/text_files.h"
 #include "offscreen_bench.h"
 #include "platform/qt/qt_dialog_host.h"
@@ -46,7 +47,7 @@ void BM_PipelinePollTick(benchmark::State& state) {
       PollBackgroundRun(host);
       const std::string manifest = CurrentPipelineRun().ManifestPath;
       for (int tick = 1; tick <= kTicks; ++tick) {
-        WriteTextFileAtomic(manifest, Manifest(tick));
+        bench::WriteBenchFile(manifest, Manifest(tick));
         const auto start = Clock::now();
         PollBackgroundRun(host);
         const double ms = Milliseconds(start);

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_files.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -64,7 +65,7 @@ void MakeProject(int nodes) {
     row.RoundAssigned = node.Level + 1;
     rows.push_back(row);
   }
-  velmaris::WriteTextFileAtomic(velmaris::ProgramGraphCsvPath(), graph);
+  velmaris::bench::WriteBenchFile(velmaris::ProgramGraphCsvPath(), graph);
   velmaris::WriteStubRegistryRows(rows);
   std::string ledger = velmaris::AcceptanceLedgerHeader();
   for (int i = 1; i <= nodes / 10; ++i) {
@@ -74,7 +75,7 @@ void MakeProject(int nodes) {
                                                           "Pending", "", "0");
   }
   velmaris::MakeFolderTree(workspace + "/30_Requirements");
-  velmaris::WriteTextFileAtomic(velmaris::AcceptanceLedgerPath(), ledger);
+  velmaris::bench::WriteBenchFile(velmaris::AcceptanceLedgerPath(), ledger);
 }
 
 double SecondsPerRun(const std::function<void()>& work, int runs) {

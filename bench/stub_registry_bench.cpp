@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
@@ -77,7 +78,7 @@ class BenchProject {
       id[0] = 'T';
       ledger += id + "," + FormatStubId(n) + ",S000001,1,Interface,Add a flag,,Open\r\n";
     }
-    WriteTextFileAtomic(UpstreamTodoPath(), ledger);
+    bench::WriteBenchFile(UpstreamTodoPath(), ledger);
   }
   ~BenchProject() {
     CurrentProject() = ProjectStateRecord{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
@@ -93,7 +94,7 @@ class SettingsFile {
                          std::string("Value").append(number));
       }
     }
-    WriteTextFileAtomic(path_, text);
+    bench::WriteBenchFile(path_, text);
     if (settled) {
       namespace fs = std::filesystem;
       fs::last_write_time(path_, fs::file_time_type::clock::now() - std::chrono::hours(1));
