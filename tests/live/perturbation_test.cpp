@@ -306,8 +306,9 @@ TEST(Perturbation, FormsOfEveryAnswerKindPublishTheSameResult) {
   const fs::path result = CompletedResult(workspace);
   if (!result.empty()) stored += Slurp(result / "README.txt");
   for (const char* stray : {"```", "Sure! Here is", kChatter}) EXPECT_FALSE(Contains(stored, stray)) << stray << "\n" << stored;
-  EXPECT_TRUE(Contains(refined, "Build a minimal C command-line smoke program.")) << refined;
-  EXPECT_EQ(Slurp(workspace / "20_Structure" / "20_Feature_List.txt"), "Greeting and sum check\r\n");
+  EXPECT_TRUE(Contains(refined, "Build a minimal C command-line smoke program whose --self-test command runs the "
+                                "whole program.")) << refined;
+  EXPECT_EQ(Slurp(workspace / "20_Structure" / "20_Feature_List.txt"), "Greeting and sum check printing SUM=5\r\n");
   EXPECT_EQ(Slurp(workspace / "20_Structure" / "24_Languages.txt"), "MinGW32\r\n");
   // Every child is one the model named: none is named after a fence, the chatter or the CHILDREN marker.
   for (const std::string& name : StubNames(workspace)) {
@@ -325,7 +326,7 @@ TEST(Perturbation, FaultsMadeOnceAreRetriedIntoTheSameResult) {
   ASSERT_FALSE(workspace.empty());
   // The cut-off definition was asked again; the whole one is stored.
   EXPECT_TRUE(Contains(Slurp(workspace / "10_Definition" / "11_AI_Refined_Description.txt"),
-                       "There is no interactive input, no persistence and no other arithmetic."));
+                       "There is no interactive input, no persistence and no other arithmetic in --self-test."));
   // The refused attempts say why, with the answer kind and the raw answer's file.
   const std::string errors = FilesEndingIn(live.sandbox.folder(), "_error.txt");
   for (const char* why : {"cut off at its length limit (finish_reason length)",

@@ -128,8 +128,10 @@ std::string BoardRework(const std::string& prompt, ScriptState& state) {
 }
 
 std::string StructureSections(const std::string&, ScriptState&) {
-  return Lines({"===FEATURES===", "Greeting and sum check", "===FLOW===", "Print greeting then verify 2+3",
-                "===SUBSYSTEMS===", "Core", "===COMMANDS===", "--self-test", "===LANGUAGES===", "MinGW32"});
+  // The same lists as the definition's label lines, each naming what the self-test shows of it.
+  return Lines({"===FEATURES===", "Greeting and sum check printing SUM=5", "===FLOW===",
+                "Print \"Hello from Velmaris\" then SUM=5 then PASS", "===SUBSYSTEMS===", "Core self-test printing PASS",
+                "===COMMANDS===", "--self-test", "===LANGUAGES===", "MinGW32"});
 }
 
 /// The id and name of the stub a force-dialog question names ("... S000002 DefinitionStage ...").
