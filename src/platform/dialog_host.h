@@ -175,7 +175,7 @@ class DialogHost {
   virtual bool Ended() const = 0;
 
   /// Called now and then by a long call of the callback: repaints the window and takes the user's input meanwhile.
-  /// Commands and timers arriving then are dropped (the long call is still running), except a click on the spec's
+  /// Commands and timers arriving then are dropped (the long call is still running), except a click on the dialog's
   /// `close_button_id`, which arrives as a close request; a close request reaches the callback as usual, which may
   /// end the dialog so that the long call sees Ended() and stops.
   virtual void KeepResponsive() {}
