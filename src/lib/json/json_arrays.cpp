@@ -88,7 +88,7 @@ int32_t W_JSON_ArrayRemoveElement(JsonDocHandle handle, std::u16string_view path
                     kJsonIndexOutOfRange);
     return kJsonIndexOutOfRange;
   }
-  const ContainerHandle list = NodeAt(node).list;
+  const ContainerHandle list = detail::ElementList(node);
   if (list == 0) {
     W_JSON_SetError(proc, u"Array node has a null child list handle.", kJsonCollectionFailure);
     return kJsonCollectionFailure;
@@ -231,6 +231,8 @@ int32_t W_JSON_CloneNode(int32_t source, int32_t newParent) {
   c.count = 0;
   c.tree = tree;
   c.list = list;
+  c.run = 0;
+  c.packed = false;
   c.onWalk = false;
   c.holders = 0;
   t.keys[static_cast<size_t>(id)] = t.keys[static_cast<size_t>(source)];
@@ -256,23 +258,22 @@ int32_t DuplicateAt(int32_t source, int32_t newParent, int32_t depth);
 
 bool CopyChildren(int32_t source, int32_t destination, int32_t depth) {
   const JsonNode& s = NodeAt(source);
+  detail::ChildCursor children(s);
   if (s.type == kJsonObject) {
-    if (s.tree == 0) return false;
-    for (detail::TreeEntry e = detail::TreeFirst(s.tree); e != nullptr; e = detail::TreeNext(e)) {
-      const int32_t member = e->value;
+    if (s.tree == 0 && !s.packed) return false;
+    for (int32_t member = 0; children.Next(member);) {
       if (!IsLive(member) || NodeAt(member).onWalk) continue;
+      const std::u16string key = children.Key(member);  // the copy below may move the key column
       const int32_t copy = DuplicateAt(member, destination, depth + 1);
       if (copy == 0) return false;
-      if (detail::AttachParsedMember(destination, copy, e->key) != 0) {
+      if (detail::AttachParsedMember(destination, copy, key) != 0) {
         INT_FreeNodeRecursive(copy);
         return false;
       }
     }
     return true;
   }
-  if (s.list == 0) return true;
-  for (detail::ListElement e = detail::ListFirst(s.list); e != nullptr; e = e->next) {
-    const int32_t element = e->value;
+  for (int32_t element = 0; children.Next(element);) {
     if (!IsLive(element) || NodeAt(element).onWalk) continue;
     const int32_t copy = DuplicateAt(element, destination, depth + 1);
     if (copy == 0) return false;
@@ -540,19 +541,18 @@ void SearchVisit(int32_t id, const std::u16string& path, std::u16string_view key
   JsonNode& n = NodeAt(id);
   if ((n.type != kJsonObject && n.type != kJsonArray) || depth >= kJsonMaxDepth) return;
   n.onWalk = true;
+  detail::ChildCursor children(n);
   if (n.type == kJsonObject) {
-    for (detail::TreeEntry e = detail::TreeFirst(n.tree); e != nullptr; e = detail::TreeNext(e)) {
-      const int32_t member = e->value;
+    for (int32_t member = 0; children.Next(member);) {
       if (!IsLive(member) || NodeAt(member).onWalk) continue;
       std::u16string childPath = path;
       if (!childPath.empty()) childPath.push_back(u'.');
-      childPath += e->key;
+      childPath += children.Key(member);
       SearchVisit(member, childPath, key, value, depth + 1);
     }
   } else {
     int64_t index = 0;
-    for (detail::ListElement e = detail::ListFirst(n.list); e != nullptr; e = e->next, ++index) {
-      const int32_t element = e->value;
+    for (int32_t element = 0; children.Next(element); ++index) {
       if (!IsLive(element) || NodeAt(element).onWalk) continue;
       SearchVisit(element, IndexPath(path, index, u""), key, value, depth + 1);
     }

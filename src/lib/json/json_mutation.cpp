@@ -92,6 +92,7 @@ bool DocumentInUse(JsonDocHandle handle) {
 
 /// Frees every member or element of a container and empties its collection.
 void FreeContainerChildren(int32_t node) {
+  if (NodeAt(node).packed && !detail::Unpack(node)) return;
   JsonNode& n = NodeAt(node);
   if (n.type == kJsonObject && n.tree != 0) {
     std::vector<int32_t> members;
@@ -192,6 +193,7 @@ int32_t W_JSON_EnsureArrayIndex(int32_t array, int64_t index) {
                     kJsonIndexOutOfRange);
     return 0;
   }
+  if (NodeAt(array).packed && !detail::Unpack(array)) return 0;
   if (NodeAt(array).list == 0) {
     ContainerHandle list = 0;
     if (detail::ListNew(list) != 0) {
@@ -430,7 +432,7 @@ std::u16string W_JSON_ObjectGetKeys(JsonDocHandle handle, std::u16string_view pa
       W_JSON_SetError(proc, u"Target node (ID: " + PaddedNumber(node) + u") is invalid or freed.", kJsonInvalidNode);
     } else if (NodeAt(node).type != kJsonObject) {
       W_JSON_SetError(proc, u"Node found at path is not an object.", kJsonWrongType);
-    } else if (NodeAt(node).tree != 0) {
+    } else if (detail::MemberTree(node) != 0) {
       std::vector<std::u16string> keys;
       std::vector<int32_t> ids;
       int32_t count = 0;

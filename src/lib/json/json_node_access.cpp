@@ -92,8 +92,9 @@ int32_t W_JSON_Node_GetArrayIndex(int32_t node) {
   const int32_t parent = W_JSON_Node_GetParentID(node);
   if (parent < 1 || !detail::IsLiveNode(Tables(), parent) || NodeAt(parent).type != kJsonArray) return -1;
   int32_t index = 0;
-  for (detail::ListElement e = detail::ListFirst(NodeAt(parent).list); e != nullptr; e = e->next, ++index) {
-    if (e->value == node) return index;
+  detail::ChildCursor elements(NodeAt(parent));
+  for (int32_t element = 0; elements.Next(element); ++index) {
+    if (element == node) return index;
   }
   return -1;
 }
@@ -207,7 +208,7 @@ int32_t W_JSON_ReplaceNode(JsonDocHandle handle, std::u16string_view path, int32
 
 int32_t INT_ReplaceNode_InArray(int32_t parent, int64_t index, int32_t newNode, int32_t replaced) {
   constexpr std::u16string_view proc = u"INT_ReplaceNode_InArray";
-  const ContainerHandle list = NodeAt(parent).list;
+  const ContainerHandle list = detail::ElementList(parent);
   if (list == 0) {
     W_JSON_SetError(proc, u"Parent Array has a null child list handle.", kJsonCollectionFailure);
     return kJsonCollectionFailure;

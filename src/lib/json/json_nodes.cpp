@@ -33,6 +33,7 @@ void ClearText(std::u16string& text) {
 void ClearNode(JsonTables& t, int32_t id) {
   detail::NoteContainerChange();
   JsonNode& n = NodeAt(id);
+  detail::DropRun(t, n);
   n.type = kJsonFreed;
   n.parent = 0;
   ClearText(t.keys[static_cast<size_t>(id)]);
@@ -53,7 +54,11 @@ bool INT_EnsureNodeCapacity() {
   return t.nodeCapacity >= t.nodeCount + 1;
 }
 
-int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value) {
+namespace {
+
+/// A new node; containers get their tree or list only when `withCollection`.
+int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value,
+                bool withCollection) {
   JsonTables& t = Tables();
   if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
   int32_t id;
@@ -73,8 +78,8 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
   }
   ContainerHandle tree = 0, list = 0;
   int32_t err = 0;
-  if (type == kJsonObject) err = detail::TreeNew(tree);
-  if (type == kJsonArray) err = detail::ListNew(list);
+  if (type == kJsonObject && withCollection) err = detail::TreeNew(tree);
+  if (type == kJsonArray && withCollection) err = detail::ListNew(list);
   if (err != 0) {
     W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", 6);
     PushFreeNode(t, id, 10);
@@ -93,9 +98,17 @@ int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key
   n.tree = tree;
   n.list = list;
   n.count = 0;
+  n.run = 0;
+  n.packed = false;
   n.onWalk = false;
   n.holders = 0;
   return id;
+}
+
+}  // namespace
+
+int32_t W_JSON_Node_Create(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value) {
+  return NewNode(type, parent, key, value, true);
 }
 
 namespace detail {
@@ -123,12 +136,8 @@ bool SubtreeContains(int32_t outer, int32_t inner) {
   while (!pending.empty() && !found) {
     int32_t id = pending.back();
     pending.pop_back();
-    const JsonNode& n = NodeAt(id);
-    if (n.type == kJsonObject && n.tree != 0) {
-      for (TreeEntry e = TreeFirst(n.tree); e != nullptr && !found; e = TreeNext(e)) visit(TreeValue(e));
-    } else if (n.type == kJsonArray && n.list != 0) {
-      for (ListElement e = ListFirst(n.list); e != nullptr && !found; e = ListNext(e)) visit(ListValue(e));
-    }
+    ChildCursor children(NodeAt(id));
+    for (int32_t child = 0; !found && children.Next(child);) visit(child);
   }
   for (int32_t id : seen) NodeAt(id).onWalk = false;
   return found;
@@ -193,6 +202,7 @@ int32_t INT_AddChildToObject(int32_t parent, int32_t child, std::u16string_view 
 int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   JsonTables& t = Tables();
   t.keys[static_cast<size_t>(child)].clear();
+  if (NodeAt(parent).packed && !detail::Unpack(parent)) return kJsonAllocationFailed;
   JsonNode& p = NodeAt(parent);
   if (p.list == 0) {
     ContainerHandle list = 0;
@@ -224,7 +234,8 @@ void W_JSON_Node_RemoveChild(int32_t parent, int32_t child) {
     W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"Parent node is not an Array.", 5);
     return;
   }
-  if (child <= 0 || p.list == 0) return;
+  if (child <= 0 || (p.list == 0 && !p.packed)) return;
+  if (detail::ElementList(parent) == 0) return;
   for (detail::ListElement e = detail::ListFirst(p.list); e != nullptr; e = detail::ListNext(e)) {
     if (detail::ListValue(e) != child) continue;
     if (detail::ListDel(p.list, e) != 0) {
@@ -250,11 +261,11 @@ int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
     W_JSON_SetError(proc, u"Node " + PlainNumber(node) + u" is not an Array.", 5);
     return -1;
   }
-  if (n.list == 0) {
+  if (n.list == 0 && !n.packed) {
     W_JSON_SetError(proc, u"Array node " + PlainNumber(node) + u" has a null child list handle.", 7);
     return -1;
   }
-  int32_t count = detail::ListCount(n.list);
+  int32_t count = n.packed ? n.count : detail::ListCount(n.list);
   if (count < 0) {
     W_JSON_SetError(proc, u"LnLstCount returned negative count for node " + PlainNumber(node), 7);
     return -1;
@@ -265,7 +276,8 @@ int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
     W_JSON_SetError(proc, u"Failed to REDIM output array.", 6);
     return -1;
   }
-  for (detail::ListElement e = detail::ListFirst(n.list); e != nullptr; e = detail::ListNext(e)) ids.push_back(detail::ListValue(e));
+  detail::ChildCursor children(n);
+  for (int32_t child = 0; children.Next(child);) ids.push_back(child);
   return static_cast<int32_t>(ids.size());
 }
 
@@ -275,7 +287,7 @@ int32_t W_JSON_Node_GetChildCount(int32_t node) {
   const JsonNode& n = NodeAt(node);
   int32_t count = 0;
   if (n.type == kJsonObject) {
-    count = n.tree == 0 ? 0 : detail::TreeCount(n.tree);
+    count = n.packed ? n.count : n.tree == 0 ? 0 : detail::TreeCount(n.tree);
   } else if (n.type == kJsonArray) {
     count = n.count;
   }
@@ -296,38 +308,25 @@ void INT_FreeNodeRecursive(int32_t node) {
   // order), then the node itself, so the free list receives ids in the same order as a recursive free.
   struct Frame {
     int32_t id;
-    detail::TreeEntry entry;
-    detail::ListElement element;
-    bool started;
+    detail::ChildCursor children;
   };
   std::vector<Frame> stack;
-  stack.push_back({node, nullptr, nullptr, false});
+  stack.push_back({node, detail::ChildCursor(NodeAt(node))});
   NodeAt(node).onWalk = true;
   while (!stack.empty()) {
     Frame& f = stack.back();
-    JsonNode& n = NodeAt(f.id);
     int32_t child = 0;
-    bool more = false;
-    if (n.type == kJsonObject && n.tree != 0) {
-      f.entry = f.started ? detail::TreeNext(f.entry) : detail::TreeFirst(n.tree);
-      more = f.entry != nullptr;
-      child = detail::TreeValue(f.entry);
-    } else if (n.type == kJsonArray && n.list != 0) {
-      f.element = f.started ? detail::ListNext(f.element) : detail::ListFirst(n.list);
-      more = f.element != nullptr;
-      child = detail::ListValue(f.element);
-    }
-    f.started = true;
-    if (more) {
+    if (f.children.Next(child)) {
       if (child >= 1 && child <= t.nodeCapacity) {
         JsonNode& c = NodeAt(child);
         if (c.type != kJsonFreed && !c.onWalk) {
           c.onWalk = true;
-          stack.push_back({child, nullptr, nullptr, false});
+          stack.push_back({child, detail::ChildCursor(c)});
         }
       }
       continue;
     }
+    JsonNode& n = NodeAt(f.id);
     if (n.type == kJsonObject && n.tree != 0) detail::TreeFree(n.tree);
     if (n.type == kJsonArray && n.list != 0) detail::ListFree(n.list);
     ClearNode(t, f.id);
@@ -350,6 +349,7 @@ ContainerHandle JSON_ObjTree_GetHandle(int32_t node) {
                     14);
     return 0;
   }
+  if (NodeAt(node).packed && NodeAt(node).type == kJsonObject && !detail::Unpack(node)) return 0;
   const JsonNode& n = NodeAt(node);
   if (n.type == kJsonFreed) {
     W_JSON_SetError(proc, u"Node ID " + PaddedNumber(node) + u" is freed or invalid (NodeType=0).", 14);
@@ -615,6 +615,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
     W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".", 1);
     return 1;
   }
+  if (NodeAt(object).packed && !Unpack(object)) return kJsonAllocationFailed;
   int32_t previous = 0;
   bool existed = false;
   int32_t e = TreeExchange(NodeAt(object).tree, key, child, previous, existed);
@@ -633,6 +634,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
 }
 
 int32_t AttachParsedElement(int32_t array, int32_t child) {
+  if (NodeAt(array).packed && !Unpack(array)) return kJsonAllocationFailed;
   JsonNode& p = NodeAt(array);
   if (ListAdd(p.list, child) != 0) {
     W_JSON_SetError(u"INT_AddChildToArray",
@@ -644,6 +646,183 @@ int32_t AttachParsedElement(int32_t array, int32_t child) {
   ++p.count;
   ++NodeAt(child).holders;
   return 0;
+}
+
+
+ChildCursor::ChildCursor(const JsonNode& container) {
+  if (container.packed) {
+    at_ = container.run;
+    end_ = container.run + static_cast<uint32_t>(container.count);
+  } else if (container.type == kJsonObject && container.tree != 0) {
+    entry_ = TreeFirst(container.tree);
+  } else if (container.type == kJsonArray && container.list != 0) {
+    element_ = ListFirst(container.list);
+  }
+}
+
+int32_t CreateBareContainer(int32_t type, int32_t parent) { return NewNode(type, parent, u"", u"", false); }
+
+namespace {
+
+/// Moves the runs of live packed containers together, dropping the units nobody owns any more.
+void CompactRuns(JsonTables& t) {
+  std::vector<int32_t> kept;
+  kept.reserve(t.runs.size() - t.runsDead);
+  for (int32_t id = 1; id <= t.nodeCount; ++id) {
+    JsonNode& n = t.nodes[static_cast<size_t>(id)];
+    if (!n.packed) continue;
+    const auto from = t.runs.begin() + n.run;
+    n.run = static_cast<uint32_t>(kept.size());
+    kept.insert(kept.end(), from, from + n.count);
+  }
+  t.runs.swap(kept);
+  t.runsDead = 0;
+}
+
+/// Makes a run of `count` units room at the end of the runs; false when the runs cannot hold it.
+bool MakeRunRoom(JsonTables& t, size_t count) {
+  if (t.packedLive == 0) {
+    t.runs.clear();  // every earlier run is dead
+    t.runsDead = 0;
+  } else if (t.runsDead > (1u << 16) && t.runsDead > t.runs.size() / 2) {
+    CompactRuns(t);
+  }
+  if (t.runs.size() + count > UINT32_MAX) {
+    if (t.runsDead != 0) CompactRuns(t);
+    if (t.runs.size() + count > UINT32_MAX) return false;
+  }
+  return true;
+}
+
+/// Gives a bare container the run of its children; 0, or the error recorded.
+int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
+  JsonTables& t = Tables();
+  try {
+    if (count > static_cast<size_t>(INT32_MAX) || !MakeRunRoom(t, count)) throw std::bad_alloc();
+    const size_t at = t.runs.size();
+    t.runs.insert(t.runs.end(), ids, ids + count);
+    JsonNode& n = NodeAt(container);
+    n.run = static_cast<uint32_t>(at);
+    n.count = static_cast<int32_t>(count);
+    n.packed = true;
+    ++t.packedLive;
+  } catch (const std::bad_alloc&) {
+    W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", kJsonAllocationFailed);
+    return kJsonAllocationFailed;
+  }
+  NoteContainerChange();
+  return 0;
+}
+
+bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
+  return t.keys[static_cast<size_t>(a)] < t.keys[static_cast<size_t>(b)];
+}
+
+/// Orders member ids by key, keeping the reading order of equal keys (insertion sort for the short lists
+/// objects mostly have).
+void SortByKey(const JsonTables& t, int32_t* ids, size_t count) {
+  if (count > 24) {
+    std::stable_sort(ids, ids + count, [&t](int32_t a, int32_t b) { return KeyBefore(t, a, b); });
+    return;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    const int32_t id = ids[i];
+    size_t j = i;
+    for (; j > 0 && KeyBefore(t, id, ids[j - 1]); --j) ids[j] = ids[j - 1];
+    ids[j] = id;
+  }
+}
+
+}  // namespace
+
+int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
+  JsonTables& t = Tables();
+  SortByKey(t, ids, count);
+  // Of members with the same name the one read last wins; the earlier ones are freed.
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && t.keys[static_cast<size_t>(ids[i])] == t.keys[static_cast<size_t>(ids[i + 1])]) {
+      INT_FreeNodeRecursive(ids[i]);
+      continue;
+    }
+    ids[kept++] = ids[i];
+  }
+  return SetRun(object, ids, kept);
+}
+
+int32_t PackElements(int32_t array, const int32_t* ids, size_t count) { return SetRun(array, ids, count); }
+
+void DropRun(JsonTables& t, JsonNode& n) {
+  if (!n.packed) return;
+  t.runsDead += static_cast<size_t>(n.count);
+  --t.packedLive;
+  n.packed = false;
+  n.run = 0;
+  if (n.type == kJsonObject) n.count = 0;  // a tree counts its own members
+}
+
+bool Unpack(int32_t container) {
+  JsonTables& t = Tables();
+  JsonNode& n = NodeAt(container);
+  if (!n.packed) return true;
+  ContainerHandle handle = 0;
+  const bool object = n.type == kJsonObject;
+  int32_t err = object ? TreeNew(handle) : ListNew(handle);
+  for (uint32_t k = 0; err == 0 && k < static_cast<uint32_t>(n.count); ++k) {
+    const int32_t child = t.runs[n.run + k];
+    err = object ? TreeSet(handle, t.keys[static_cast<size_t>(child)], child) : ListAdd(handle, child);
+  }
+  if (err != 0) {
+    if (handle != 0) object ? TreeFree(handle) : ListFree(handle);
+    W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", kJsonAllocationFailed);
+    return false;
+  }
+  const int32_t count = n.count;
+  DropRun(t, n);
+  if (object) {
+    n.tree = handle;
+  } else {
+    n.list = handle;
+    n.count = count;
+  }
+  NoteContainerChange();
+  return true;
+}
+
+ContainerHandle MemberTree(int32_t object) {
+  if (NodeAt(object).packed && !Unpack(object)) return 0;
+  return NodeAt(object).tree;
+}
+
+ContainerHandle ElementList(int32_t array) {
+  if (NodeAt(array).packed && !Unpack(array)) return 0;
+  return NodeAt(array).list;
+}
+
+int32_t FindMember(int32_t object, std::u16string_view key) {
+  const JsonNode& n = NodeAt(object);
+  if (!n.packed || n.type != kJsonObject) {
+    const ContainerHandle tree = JSON_ObjTree_GetHandle(object);
+    return tree == 0 ? 0 : JSON_ObjTree_FindNodeID(tree, key);
+  }
+  const int32_t id = PackedMember(n, key);
+  if (id == 0) {
+    W_JSON_SetError(u"JSON_ObjTree_FindNodeID", u"Key '" + std::u16string(key) + u"' not found in the object's tree.",
+                    kJsonMemberNotFound);
+  } else if (W_JSON_GetLastErrorCode() == kJsonMemberNotFound) {
+    W_JSON_SetError(u"JSON_ObjTree_FindNodeID", u"", 0);
+  }
+  return id;
+}
+
+int32_t PackedMember(const JsonNode& object, std::u16string_view key) {
+  const JsonTables& t = Tables();
+  const int32_t* first = t.runs.data() + object.run;
+  const int32_t* last = first + object.count;
+  const int32_t* at = std::lower_bound(first, last, key, [&t](int32_t id, std::u16string_view sought) {
+    return std::u16string_view(t.keys[static_cast<size_t>(id)]) < sought;
+  });
+  return at != last && t.keys[static_cast<size_t>(*at)] == key ? *at : 0;
 }
 
 }  // namespace detail

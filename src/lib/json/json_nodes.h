@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/containers/linked_lists.h"
 #include "lib/containers/ws_ln_tre.h"
 #include "lib/json/json_tables.h"
 
@@ -63,6 +64,78 @@ bool SubtreeContains(int32_t outer, int32_t inner);
 int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view key);
 /// Appends a fresh node (listed nowhere yet) to an array.
 int32_t AttachParsedElement(int32_t array, int32_t child);
+
+/// A container node without its tree or list, for the reader, which gives it its children as one run.
+int32_t CreateBareContainer(int32_t type, int32_t parent);
+/// Gives a bare object its members: fresh nodes whose keys are already in the key column, each counted as
+/// held once. They are ordered by key; of members with the same name the last one read stays and the
+/// others are freed. Reorders `ids`. Non-zero (the error recorded) when memory ran out.
+int32_t PackMembers(int32_t object, int32_t* ids, size_t count);
+/// Gives a bare array its elements in order, likewise.
+int32_t PackElements(int32_t array, const int32_t* ids, size_t count);
+
+/// Gives up a packed container's run (the node is freed or changes type); nothing for any other node.
+void DropRun(JsonTables& t, JsonNode& n);
+/// Turns a packed container into one with its tree or list; false (the reason recorded) when memory ran out.
+bool Unpack(int32_t container);
+
+/// The object's member tree, made from its run first when it is still packed; 0 (the reason recorded) when
+/// it has none.
+ContainerHandle MemberTree(int32_t object);
+/// The array's element list, made from its run first when it is still packed; 0 when it has none.
+ContainerHandle ElementList(int32_t array);
+
+/// The member of a live object named `key` as JSON_ObjTree_FindNodeID finds it (0 with the reason recorded
+/// when there is none), read from the run while the object is packed.
+int32_t FindMember(int32_t object, std::u16string_view key);
+/// The packed object's member named `key`, 0 when it has none.
+int32_t PackedMember(const JsonNode& object, std::u16string_view key);
+/// The packed array's element at a 0-based index the caller has checked against `count`.
+inline int32_t PackedElement(const JsonNode& array, int64_t index) {
+  return Tables().runs[array.run + static_cast<size_t>(index)];
+}
+
+/// Walks the children of a container, packed or not: members in key order, elements in order. Nothing may
+/// change the document while a cursor is in use.
+class ChildCursor {
+ public:
+  explicit ChildCursor(const JsonNode& container);
+  ChildCursor() = default;
+
+  /// The next child id, false after the last.
+  bool Next(int32_t& child) {
+    if (at_ < end_) {
+      child = Tables().runs[at_++];
+      return true;
+    }
+    if (entry_ != nullptr) {
+      child = entry_->value;
+      key_ = &entry_->key;
+      entry_ = WsLnTre::Next(entry_);
+      return true;
+    }
+    if (element_ != nullptr) {
+      child = element_->value;
+      element_ = element_->next;
+      return true;
+    }
+    return false;
+  }
+  /// The member name of the child Next gave last (object children only).
+  const std::u16string& Key(int32_t child) const {
+    return key_ != nullptr ? *key_ : Tables().keys[static_cast<size_t>(child)];
+  }
+  /// The child after the one Next gives next, for asking memory for it early; 0 when unknown.
+  int32_t Ahead(uint32_t distance) const {
+    return at_ + distance < end_ ? Tables().runs[at_ + distance] : 0;
+  }
+
+ private:
+  uint32_t at_ = 0, end_ = 0;
+  WsLnTreNode* entry_ = nullptr;
+  const std::u16string* key_ = nullptr;
+  LnLstNode* element_ = nullptr;
+};
 
 }  // namespace detail
 }  // namespace velmaris

@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <vector>
+
 #include "lib/json/json_escape.h"
 #include "lib/json/json_files.h"
 #include "lib/json/json_nodes.h"
@@ -270,8 +272,9 @@ class Parser {
       return 0;
     }
     ++pos_;
-    int32_t array = W_JSON_Node_Create(kJsonArray, parent, u"", u"");
+    int32_t array = detail::CreateBareContainer(kJsonArray, parent);
     if (array == 0) return 0;
+    const size_t mark = children_.size();
     bool afterValue = false;
     bool sawComma = false;
     while (true) {
@@ -290,6 +293,7 @@ class Parser {
         }
         if (c == u']') {
           ++pos_;
+          if (!FinishArray(array, mark)) break;
           return array;
         }
         Fail(u"W_JSON_ParseArray", u"Unexpected token '" + std::u16string(1, c) + u"' found inside array near position " +
@@ -299,6 +303,7 @@ class Parser {
       if (c == u']') {
         if (!sawComma) {
           ++pos_;
+          if (!FinishArray(array, mark)) break;
           return array;
         }
         Fail(u"W_JSON_ParseArray", u"Unexpected ']' found after comma near position " + Pos(pos_) + u". Value expected.");
@@ -310,13 +315,10 @@ class Parser {
       }
       int32_t value = ParseValue(array);
       if (value == 0) break;
-      if (detail::AttachParsedElement(array, value) != 0) {
-        INT_FreeNodeRecursive(value);
-        break;
-      }
+      AddChild(value);
       afterValue = true;
     }
-    INT_FreeNodeRecursive(array);
+    Abandon(array, mark);
     return 0;
   }
 
@@ -332,8 +334,9 @@ class Parser {
       return 0;
     }
     ++pos_;
-    int32_t object = W_JSON_Node_Create(kJsonObject, parent, u"", u"");
+    int32_t object = detail::CreateBareContainer(kJsonObject, parent);
     if (object == 0) return 0;
+    const size_t mark = children_.size();
     bool expectingName = true;
     bool afterValue = false;
     bool hasMembers = false;
@@ -351,6 +354,8 @@ class Parser {
           break;
         }
         ++pos_;
+        if (detail::PackMembers(object, children_.data() + mark, children_.size() - mark) != 0) break;
+        children_.resize(mark);
         return object;
       }
       if (c == u',') {
@@ -374,7 +379,7 @@ class Parser {
            u"Unexpected token '" + std::u16string(1, c) + u"' found inside object near position " + Pos(pos_));
       break;
     }
-    INT_FreeNodeRecursive(object);
+    Abandon(object, mark);
     return 0;
   }
 
@@ -402,12 +407,17 @@ class Parser {
       Fail(proc, u"Unexpected EOF after colon for key \"" + std::u16string(name) + u"\" (expected value).");
       return false;
     }
+    const std::u16string_view key = detail::TrimmedView(name);
     int32_t value = ParseValue(object);
     if (value == 0) return false;
-    if (detail::AttachParsedMember(object, value, detail::TrimmedView(name)) != 0) {
+    if (key.empty()) {
+      W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".",
+                      kJsonBadArgument);
       INT_FreeNodeRecursive(value);
       return false;
     }
+    detail::Tables().keys[static_cast<size_t>(value)].assign(key);
+    AddChild(value);
     return true;
   }
 
@@ -432,6 +442,25 @@ class Parser {
     return true;
   }
 
+  /// A value read inside a container waits on the children stack until its container ends.
+  void AddChild(int32_t value) {
+    ++detail::NodeAt(value).holders;  // a fresh node: nothing listed it before
+    children_.push_back(value);
+  }
+
+  bool FinishArray(int32_t array, size_t mark) {
+    if (detail::PackElements(array, children_.data() + mark, children_.size() - mark) != 0) return false;
+    children_.resize(mark);
+    return true;
+  }
+
+  /// Frees a container whose reading failed, with the children read for it so far.
+  void Abandon(int32_t container, size_t mark) {
+    for (size_t k = mark; k < children_.size(); ++k) INT_FreeNodeRecursive(children_[k]);
+    children_.resize(mark);
+    INT_FreeNodeRecursive(container);
+  }
+
   int32_t CreateNode(int32_t type, int32_t parent, std::u16string_view failure, std::u16string_view procedure) {
     const uint64_t before = detail::ErrorSerial();
     int32_t id = W_JSON_Node_Create(type, parent, u"", u"");
@@ -443,6 +472,7 @@ class Parser {
   size_t n_;
   size_t pos_;
   int32_t depth_ = 0;
+  std::vector<int32_t> children_;  // the children of the containers being read, innermost last
 };
 
 size_t ToIndex(int32_t position) { return position < 1 ? static_cast<size_t>(-1) / 2 : static_cast<size_t>(position - 1); }

@@ -498,6 +498,10 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
 /// reason recorded when there is none.
 inline bool IndexedElement(const JsonNode& array, const LnLst* elements, int64_t index, int32_t& element) {
   if (index < 0 || index >= array.count) return IndexFailed(index, true);
+  if (array.packed) {
+    element = detail::PackedElement(array, index);
+    return true;
+  }
   const detail::ListElement entry =
       elements != nullptr && index <= INT32_MAX ? elements->At(static_cast<int32_t>(index)) : nullptr;
   if (entry == nullptr) return IndexFailed(index, false);
@@ -570,22 +574,25 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
       }
       // A member that is there is read straight from the tree; anything else takes the checked
       // lookups, which record why it failed.
-      const WsLnTre* members = WsLnTreObject(node.tree);
+      const WsLnTre* members = node.packed ? nullptr : WsLnTreObject(node.tree);
       const WsLnTreNode* hit = members != nullptr ? members->Find(segment.key) : nullptr;
       if (hit != nullptr && hit->value != 0) {
         current = hit->value;
         continue;
       }
-      const ContainerHandle tree = JSON_ObjTree_GetHandle(current);
-      if (tree == 0) return 0;
-      current = JSON_ObjTree_FindNodeID(tree, segment.key);
+      const int32_t member = node.packed ? detail::PackedMember(node, segment.key) : 0;
+      if (member != 0) {
+        current = member;
+        continue;
+      }
+      current = detail::FindMember(current, segment.key);
       if (current == 0) return 0;
     } else {
       if (node.type != kJsonArray) {
         W_JSON_SetError(proc, u"Path attempted array index on a non-array node.", kJsonWrongType);
         return 0;
       }
-      const LnLst* elements = LnLstObject(node.list);
+      const LnLst* elements = node.packed ? nullptr : LnLstObject(node.list);
       const int32_t array = current;
       if (!IndexedElement(node, elements, segment.index, current)) return 0;
       if (k != 0) resolved = {changes, handle, root, static_cast<uint32_t>(k), array, elements};
@@ -765,20 +772,19 @@ int32_t W_JSON_Node_FindChildByName(int32_t node, std::u16string_view key) {
     W_JSON_SetError(proc, u"Child key name cannot be empty.", kJsonBadArgument);
     return 0;
   }
-  const ContainerHandle tree = JSON_ObjTree_GetHandle(node);
-  return tree == 0 ? 0 : JSON_ObjTree_FindNodeID(tree, trimmed);
+  return detail::FindMember(node, trimmed);
 }
 
 int32_t W_JSON_Node_GetChildByIndex(int32_t node, int32_t index) {
   constexpr std::u16string_view proc = u"W_JSON_Node_GetChildByIndex";
   if (!CheckParentNode(node, kJsonArray, u"an array", proc)) return 0;
   const JsonNode& n = Tables().nodes[static_cast<size_t>(node)];
-  if (n.list == 0) {
+  if (n.list == 0 && !n.packed) {
     std::vector<int32_t> ids;
     W_JSON_Node_GetChildIDs(node, ids);  // records why
     return 0;
   }
-  const int32_t count = detail::ListCount(n.list);
+  const int32_t count = n.packed ? n.count : detail::ListCount(n.list);
   if (index < 1 || index > count) {
     W_JSON_SetError(proc,
                     u"Target index " + PaddedNumber(index) + u" is out of the valid range [1.." + PaddedNumber(count) +
@@ -786,15 +792,15 @@ int32_t W_JSON_Node_GetChildByIndex(int32_t node, int32_t index) {
                     kJsonIndexOutOfRange);
     return 0;
   }
-  const detail::ListElement element = detail::ListAt(n.list, index - 1);
-  if (element == nullptr) {
+  const detail::ListElement element = n.packed ? nullptr : detail::ListAt(n.list, index - 1);
+  if (!n.packed && element == nullptr) {
     W_JSON_SetError(proc,
                     u"Internal Error: Index " + PaddedNumber(index) + u" exceeds bounds of retrieved child ID array (" +
                         PaddedNumber(count) + u").",
                     kJsonCollectionFailure);
     return 0;
   }
-  const int32_t child = element->value;
+  const int32_t child = n.packed ? detail::PackedElement(n, index - 1) : element->value;
   if (!detail::IsLiveNode(Tables(), child)) {
     W_JSON_SetError(proc,
                     u"Index " + PaddedNumber(index) + u" for parent " + PaddedNumber(node) +
@@ -830,7 +836,7 @@ int32_t W_JSON_Node_GetNextSibling(int32_t node) {
     W_JSON_SetError(proc, u"Parent node (ID: " + PaddedNumber(parent) + u") is not an Array or Object.", kJsonWrongType);
     return 0;
   }
-  const ContainerHandle list = t.nodes[static_cast<size_t>(parent)].list;
+  const ContainerHandle list = detail::ElementList(parent);
   // A walk asks for the sibling of the node it was given last time: while no list changed and the node is
   // listed only once, the element remembered then is the node's first (and only) place, so each step is
   // one read instead of a search from the first element.

@@ -110,8 +110,7 @@ class Writer {
   struct Frame {
     int32_t id;
     int32_t level;
-    detail::TreeEntry entry;      // next member of an object
-    detail::ListElement element;  // next element of an array
+    detail::ChildCursor children;
     bool object;
     bool wroteAny;
   };
@@ -131,41 +130,30 @@ class Writer {
     JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     switch (n.type) {
       case kJsonObject: {
-        const WsLnTre* tree = WsLnTreObject(n.tree);
-        if (tree == nullptr) {
+        const WsLnTre* tree = n.packed ? nullptr : WsLnTreObject(n.tree);
+        if (!n.packed && tree == nullptr) {
           if (JSON_ObjTree_GetHandle(id) == 0) failed_ = true;  // records why
           return;
         }
-        if (tree->Count() <= 0) {
+        if ((n.packed ? n.count : tree->Count()) <= 0) {
           out_.Put(u"{}");
           return;
         }
         out_.Put(u'{');
-        n.onWalk = true;
-        int ahead = 0;
-        for (const WsLnTreNode* e = tree->First(); e != nullptr && ahead < kPrefetchAhead; e = WsLnTre::Next(e), ++ahead) {
-          Prefetch(e->value);
-        }
-        stack_.push_back({id, level, tree->First(), nullptr, true, false});
+        OpenContainer(id, level, true);
         return;
       }
       case kJsonArray: {
-        const LnLst* list = LnLstObject(n.list);
-        if (list == nullptr) {
+        if (!n.packed && LnLstObject(n.list) == nullptr) {
           Fail(u"W_JSON_Node_GetChildIDs", u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
           return;
         }
-        if (list->Count() <= 0) {
+        if ((n.packed ? n.count : LnLstObject(n.list)->Count()) <= 0) {
           out_.Put(u"[]");
           return;
         }
         out_.Put(u'[');
-        n.onWalk = true;
-        int ahead = 0;
-        for (const LnLstNode* e = list->First(); e != nullptr && ahead < kPrefetchAhead; e = e->next, ++ahead) {
-          Prefetch(e->value);
-        }
-        stack_.push_back({id, level, nullptr, list->First(), false, false});
+        OpenContainer(id, level, false);
         return;
       }
       case kJsonString:
@@ -195,27 +183,26 @@ class Writer {
     }
   }
 
+  /// Marks a container that has children as on the walk and pushes its frame.
+  void OpenContainer(int32_t id, int32_t level, bool object) {
+    JsonNode& n = t_.nodes[static_cast<size_t>(id)];
+    n.onWalk = true;
+    stack_.push_back({id, level, detail::ChildCursor(n), object, false});
+    const detail::ChildCursor& children = stack_.back().children;
+    for (uint32_t k = 0; k < kPrefetchAhead; ++k) Prefetch(children.Ahead(k));
+  }
+
   /// Writes the next member or element of the innermost open container, or closes it.
   void Step() {
     Frame& f = stack_.back();
-    int32_t child;
-    const std::u16string* key = nullptr;
-    if (f.object) {
-      if (f.entry == nullptr) return Close();
-      child = f.entry->value;
-      key = &f.entry->key;
-      f.entry = WsLnTre::Next(f.entry);
-      if (f.entry != nullptr) Prefetch(f.entry->value);
-    } else {
-      if (f.element == nullptr) return Close();
-      child = f.element->value;
-      f.element = f.element->next;
-      if (f.element != nullptr) Prefetch(f.element->value);
-    }
+    int32_t child = 0;
+    if (!f.children.Next(child)) return Close();
+    Prefetch(f.children.Ahead(kPrefetchAhead - 1));
     if (child < 1 || child > t_.nodeCount) {
       if (!f.object) DEBUG_Trace(1, u"INT_SerializeArray: element id out of range");
       return;
     }
+    const std::u16string* key = f.object ? &f.children.Key(child) : nullptr;
     const JsonNode& c = t_.nodes[static_cast<size_t>(child)];
     if (c.type == kJsonFreed || c.onWalk) return;
     if (f.wroteAny) out_.Put(u',');
@@ -232,7 +219,7 @@ class Writer {
     Open(child, level);  // may push a frame; `f` is not used after this
   }
 
-  static constexpr int kPrefetchAhead = 16;
+  static constexpr uint32_t kPrefetchAhead = 16;
 
   /// Asks for a child's table entry early; walks are bound by memory latency.
   void Prefetch(int32_t id) const {

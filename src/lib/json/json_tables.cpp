@@ -75,6 +75,10 @@ void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int3
   t.nodeFreeCapacity = nodeFree;
   t.docFree.clear();
   t.docFreeCapacity = docFree;
+  t.runs.clear();
+  if (t.runs.capacity() > kKeptNodeCapacity) t.runs.shrink_to_fit();
+  t.runsDead = 0;
+  t.packedLive = 0;
 }
 
 }  // namespace

@@ -62,12 +62,19 @@ namespace detail {
 /// never enters a node that is already its own ancestor. `holders` counts the containers and document
 /// handles that list the node (it stays at its maximum once reached), so a graft can refuse a node that
 /// is already attached somewhere.
+///
+/// A container the reader made keeps its children as one run in JsonTables::runs (`packed`): the member
+/// ids in key order, or the element ids in order, `count` of them from `run`. Its tree or list is made from
+/// the run when something changes it or asks for its handle (Unpack), so reading a large document creates
+/// no collection at all.
 struct JsonNode {
   int32_t type = kJsonFreed;
   int32_t parent = 0;
-  int32_t tree = 0;  // the object's WsLnTre handle
-  int32_t list = 0;  // the array's LnLst handle
-  int32_t count = 0;
+  int32_t tree = 0;  // the object's WsLnTre handle (0 while packed)
+  int32_t list = 0;  // the array's LnLst handle (0 while packed)
+  int32_t count = 0;  // elements of an array; members too while packed
+  uint32_t run = 0;  // where the children's run starts while packed
+  bool packed = false;
   bool onWalk = false;
   uint16_t holders = 0;
   std::u16string value;
@@ -87,6 +94,10 @@ struct JsonTables {
   int32_t docCount = 0;
   std::vector<int32_t> docFree;
   int32_t docFreeCapacity = 0;
+
+  std::vector<int32_t> runs;  // the children of packed containers, one run each
+  size_t runsDead = 0;  // units of `runs` that no live container owns any more
+  int32_t packedLive = 0;  // live packed containers
 };
 
 /// The one process-wide instance (no lock: the library is used by one thread at a time).
