@@ -222,6 +222,11 @@ int32_t W_JSON_CloneNode(int32_t source, int32_t newParent) {
   ContainerHandle tree = 0, list = 0;
   if (type == kJsonObject && detail::TreeNew(tree) != 0) return 0;
   if (type == kJsonArray && detail::ListNew(list) != 0) return 0;
+  if (!detail::MakeNodeSlot(t, t.nodeCount + 1)) {
+    if (tree != 0) detail::TreeFree(tree);
+    if (list != 0) detail::ListFree(list);
+    return 0;
+  }
   const int32_t id = ++t.nodeCount;
   detail::NoteContainerChange();
   JsonNode& c = NodeAt(id);

@@ -69,6 +69,10 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
     id = t.nodeFree.back();
     t.nodeFree.pop_back();
   }
+  if (id >= 1 && id <= t.nodeCapacity && !detail::MakeNodeSlot(t, id)) {
+    if (id == t.nodeCount) --t.nodeCount;
+    return 0;
+  }
   if (id < 1 || id > t.nodeCapacity) {
     W_JSON_SetError(u"W_JSON_Node_Create",
                     u"Internal Error: New node index (" + PlainNumber(id) + u") is out of bounds (1 TO " +
@@ -283,7 +287,7 @@ int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
 
 int32_t W_JSON_Node_GetChildCount(int32_t node) {
   JsonTables& t = Tables();
-  if (node < 1 || node > t.nodeCapacity) return 0;
+  if (node < 1 || node > t.nodeCount) return 0;
   const JsonNode& n = NodeAt(node);
   int32_t count = 0;
   if (n.type == kJsonObject) {
@@ -301,43 +305,57 @@ int32_t W_JSON_Node_GetParentID(int32_t node) {
   return parent < 0 ? 0 : parent;
 }
 
+namespace {
+
+/// Frees a node whose children are gone: its collection, its texts, and its id onto the free list.
+void FreeLeaf(JsonTables& t, int32_t id) {
+  JsonNode& n = NodeAt(id);
+  if (n.type == kJsonObject && n.tree != 0) detail::TreeFree(n.tree);
+  if (n.type == kJsonArray && n.list != 0) detail::ListFree(n.list);
+  ClearNode(t, id);
+  n.onWalk = false;
+  try {
+    PushFreeNode(t, id, 100);
+  } catch (const std::bad_alloc&) {
+    // The id stays out of circulation; the table itself is intact.
+  }
+}
+
+bool IsContainer(const JsonNode& n) { return n.type == kJsonObject || n.type == kJsonArray; }
+
+}  // namespace
+
 void INT_FreeNodeRecursive(int32_t node) {
   JsonTables& t = Tables();
-  if (node < 1 || node > t.nodeCapacity || NodeAt(node).type == kJsonFreed) return;
+  if (node < 1 || node > t.nodeCount || NodeAt(node).type == kJsonFreed) return;
   // Post-order walk with an explicit stack: children first (members in key order, elements in list
   // order), then the node itself, so the free list receives ids in the same order as a recursive free.
+  // Only containers take a place on the stack; other nodes are freed where the walk meets them.
   struct Frame {
     int32_t id;
     detail::ChildCursor children;
   };
   std::vector<Frame> stack;
+  if (!IsContainer(NodeAt(node))) return FreeLeaf(t, node);
   stack.push_back({node, detail::ChildCursor(NodeAt(node))});
   NodeAt(node).onWalk = true;
   while (!stack.empty()) {
-    Frame& f = stack.back();
     int32_t child = 0;
-    if (f.children.Next(child)) {
-      if (child >= 1 && child <= t.nodeCapacity) {
-        JsonNode& c = NodeAt(child);
-        if (c.type != kJsonFreed && !c.onWalk) {
-          c.onWalk = true;
-          stack.push_back({child, detail::ChildCursor(c)});
-        }
+    if (stack.back().children.Next(child)) {
+      if (child < 1 || child > t.nodeCount) continue;
+      JsonNode& c = NodeAt(child);
+      if (c.type == kJsonFreed || c.onWalk) continue;
+      if (!IsContainer(c)) {
+        FreeLeaf(t, child);
+        continue;
       }
+      c.onWalk = true;
+      stack.push_back({child, detail::ChildCursor(c)});
       continue;
     }
-    JsonNode& n = NodeAt(f.id);
-    if (n.type == kJsonObject && n.tree != 0) detail::TreeFree(n.tree);
-    if (n.type == kJsonArray && n.list != 0) detail::ListFree(n.list);
-    ClearNode(t, f.id);
-    n.onWalk = false;
-    const int32_t id = f.id;
+    const int32_t id = stack.back().id;
     stack.pop_back();
-    try {
-      PushFreeNode(t, id, 100);
-    } catch (const std::bad_alloc&) {
-      // The id stays out of circulation; the table itself is intact.
-    }
+    FreeLeaf(t, id);
   }
 }
 
@@ -649,11 +667,8 @@ int32_t AttachParsedElement(int32_t array, int32_t child) {
 }
 
 
-ChildCursor::ChildCursor(const JsonNode& container) {
-  if (container.packed) {
-    at_ = container.run;
-    end_ = container.run + static_cast<uint32_t>(container.count);
-  } else if (container.type == kJsonObject && container.tree != 0) {
+void ChildCursor::StartCollection(const JsonNode& container) {
+  if (container.type == kJsonObject && container.tree != 0) {
     entry_ = TreeFirst(container.tree);
   } else if (container.type == kJsonArray && container.list != 0) {
     element_ = ListFirst(container.list);
@@ -666,7 +681,7 @@ namespace {
 
 /// Moves the runs of live packed containers together, dropping the units nobody owns any more.
 void CompactRuns(JsonTables& t) {
-  std::vector<int32_t> kept;
+  LargeVector<int32_t> kept;
   kept.reserve(t.runs.size() - t.runsDead);
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];

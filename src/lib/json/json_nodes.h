@@ -99,7 +99,14 @@ inline int32_t PackedElement(const JsonNode& array, int64_t index) {
 /// change the document while a cursor is in use.
 class ChildCursor {
  public:
-  explicit ChildCursor(const JsonNode& container);
+  explicit ChildCursor(const JsonNode& container) {
+    if (container.packed) {
+      at_ = container.run;
+      end_ = container.run + static_cast<uint32_t>(container.count);
+    } else {
+      StartCollection(container);
+    }
+  }
   ChildCursor() = default;
 
   /// The next child id, false after the last.
@@ -131,6 +138,8 @@ class ChildCursor {
   }
 
  private:
+  void StartCollection(const JsonNode& container);
+
   uint32_t at_ = 0, end_ = 0;
   WsLnTreNode* entry_ = nullptr;
   const std::u16string* key_ = nullptr;

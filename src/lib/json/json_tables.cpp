@@ -63,8 +63,8 @@ void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int3
   t.keys.clear();
   if (t.nodes.capacity() > kKeptNodeCapacity) t.nodes.shrink_to_fit();
   if (t.keys.capacity() > kKeptNodeCapacity) t.keys.shrink_to_fit();
-  t.nodes.resize(static_cast<size_t>(nodes) + 1);
-  t.keys.resize(static_cast<size_t>(nodes) + 1);
+  t.nodes.resize(1);  // entries are made as ids are handed out (MakeNodeSlot)
+  t.keys.resize(1);
   t.nodeCapacity = nodes;
   t.nodeCount = 0;
   t.docRoot.assign(static_cast<size_t>(docs) + 1, 0);
@@ -103,25 +103,11 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
   detail::JsonTables& t = detail::Tables();
   constexpr std::u16string_view proc = u"W_JSON_EnsureCapacity";
   if (t.nodeCapacity < nodes) {
+    // The counted capacity only: the entries are made as ids are handed out, so a table grown for a large
+    // document touches no memory its nodes do not use.
     int64_t wanted = std::max<int64_t>(nodes, static_cast<int64_t>(t.nodeCapacity) + 500);
     if (wanted > INT32_MAX - 1) wanted = INT32_MAX - 1;
-    try {
-      t.nodes.resize(static_cast<size_t>(wanted) + 1);
-      t.keys.resize(static_cast<size_t>(wanted) + 1);
-      t.nodeCapacity = static_cast<int32_t>(wanted);
-    } catch (const std::bad_alloc&) {
-      t.nodes.resize(static_cast<size_t>(t.nodeCapacity) + 1);
-      t.keys.resize(static_cast<size_t>(t.nodeCapacity) + 1);
-      W_JSON_SetError(proc, std::u16string(u"REDIM PRESERVE failed. Error: ") + std::u16string(detail::kOutOfMemory), 6);
-      return;
-    } catch (const std::length_error&) {
-      W_JSON_SetError(proc, std::u16string(u"REDIM PRESERVE failed. Error: ") + std::u16string(detail::kOutOfMemory), 6);
-      return;
-    }
-    if (t.nodeCapacity != wanted) {
-      W_JSON_SetError(proc, u"Node array resize verification failed.", 6);
-      return;
-    }
+    t.nodeCapacity = static_cast<int32_t>(wanted);
   }
   if (t.docCapacity < documents) {
     int64_t wanted = std::max<int64_t>(documents, static_cast<int64_t>(t.docCapacity) + 10);
@@ -143,6 +129,21 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
 }
 
 namespace detail {
+
+bool MakeNodeSlot(JsonTables& t, int32_t id) {
+  if (static_cast<size_t>(id) < t.nodes.size()) return true;
+  try {
+    t.nodes.resize(static_cast<size_t>(id) + 1);
+    t.keys.resize(static_cast<size_t>(id) + 1);
+  } catch (const std::exception&) {
+    t.nodes.resize(std::min(t.nodes.size(), t.keys.size()));
+    t.keys.resize(t.nodes.size());
+    W_JSON_SetError(u"W_JSON_EnsureCapacity",
+                    std::u16string(u"REDIM PRESERVE failed. Error: ") + std::u16string(kOutOfMemory), 6);
+    return false;
+  }
+  return true;
+}
 
 void ReserveNodeRoom(size_t more) {
   JsonTables& t = Tables();

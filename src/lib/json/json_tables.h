@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/containers/large_table_allocator.h"
+
 namespace velmaris {
 
 class LnLst;
@@ -80,9 +82,12 @@ struct JsonNode {
   std::u16string value;
 };
 
+template <class T>
+using LargeVector = std::vector<T, LargeTableAllocator<T>>;
+
 struct JsonTables {
-  std::vector<JsonNode> nodes{1};  // index 0 is never a node; nodes.size() == nodeCapacity + 1
-  std::vector<std::u16string> keys{1};  // the key column, same indexes
+  LargeVector<JsonNode> nodes = LargeVector<JsonNode>(1);  // index 0 is never a node; size > nodeCount
+  LargeVector<std::u16string> keys = LargeVector<std::u16string>(1);  // the key column, same indexes
   int32_t nodeCapacity = 0;
   int32_t nodeCount = 0;  // gNodeCount: the highest id handed out
   std::vector<int32_t> nodeFree;
@@ -95,7 +100,7 @@ struct JsonTables {
   std::vector<int32_t> docFree;
   int32_t docFreeCapacity = 0;
 
-  std::vector<int32_t> runs;  // the children of packed containers, one run each
+  LargeVector<int32_t> runs;  // the children of packed containers, one run each
   size_t runsDead = 0;  // units of `runs` that no live container owns any more
   int32_t packedLive = 0;  // live packed containers
 };
@@ -173,6 +178,10 @@ inline void ReleaseNode(int32_t id) {
 /// as the freed ids do not cover them, so that a large parse does not move the node columns again and again
 /// while they grow in steps of 500.
 void ReserveNodeRoom(size_t more);
+
+/// Makes sure the node and key columns have entries up to `id` (an id about to be handed out); false, with
+/// the error recorded, when memory ran out.
+bool MakeNodeSlot(JsonTables& t, int32_t id);
 
 /// The thread's last error code when a step recorded one, else the given fallback code.
 int32_t LastCodeOr(int32_t fallback);
