@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/large_memory.h"
 
@@ -34,6 +35,17 @@ struct LargeTableAllocator {
     } else {
       FreeLargeBlock(block, bytes);
     }
+  }
+
+  /// Entries made without arguments are default-initialised: units of text are not zeroed before they are
+  /// written.
+  template <class U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 
   template <class U>

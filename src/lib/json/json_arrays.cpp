@@ -268,7 +268,7 @@ bool CopyChildren(int32_t source, int32_t destination, int32_t depth) {
     if (s.tree == 0 && !s.packed) return false;
     for (int32_t member = 0; children.Next(member);) {
       if (!IsLive(member) || NodeAt(member).onWalk) continue;
-      const std::u16string key = children.Key(member);  // the copy below may move the key column
+      const std::u16string key(children.Key(member));  // the copy below writes texts, which may move the store
       const int32_t copy = DuplicateAt(member, destination, depth + 1);
       if (copy == 0) return false;
       if (detail::AttachParsedMember(destination, copy, key) != 0) {
@@ -323,8 +323,8 @@ bool INT_Duplicate_CreateShell(int32_t source, int32_t newParent, int32_t& newId
     return false;
   }
   type = NodeAt(source).type;
-  const std::u16string key = Tables().keys[static_cast<size_t>(source)];
-  const std::u16string value = NodeAt(source).value;
+  const std::u16string key(detail::KeyView(source));
+  const std::u16string value(detail::ValueView(source));
   newId = W_JSON_Node_Create(type, newParent, key, value);
   return newId != 0;
 }
@@ -517,13 +517,13 @@ std::u16string& SearchResult() {
 }
 
 bool SearchMatches(int32_t id, std::u16string_view key, std::u16string_view value) {
-  if (!key.empty() && Tables().keys[static_cast<size_t>(id)] != key) return false;
+  if (!key.empty() && detail::KeyView(id) != key) return false;
   const JsonNode& n = NodeAt(id);
   switch (n.type) {
     case kJsonString:
     case kJsonNumber:
     case kJsonBoolean:
-      return n.value == value;
+      return detail::TextView(n.value) == value;
     case kJsonNull: {
       std::u16string lower(value);
       for (char16_t& c : lower) {

@@ -140,11 +140,14 @@ void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& o
 }
 
 void AppendUnescaped(std::u16string_view text, std::u16string& out) {
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  out.resize(static_cast<size_t>(WriteUnescaped(text, out.data() + start) - out.data()));
+}
+
+char16_t* WriteUnescaped(std::u16string_view text, char16_t* d) {
   const char16_t* s = text.data();
   const size_t n = text.size();
-  size_t start = out.size();
-  out.resize(start + n);
-  char16_t* d = out.data() + start;
   size_t i = 0;
   while (i < n) {
     char16_t c = s[i++];
@@ -184,7 +187,7 @@ void AppendUnescaped(std::u16string_view text, std::u16string& out) {
       default: *d++ = e; break;
     }
   }
-  out.resize(static_cast<size_t>(d - out.data()));
+  return d;
 }
 
 }  // namespace detail

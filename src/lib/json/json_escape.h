@@ -33,6 +33,8 @@ char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d);
 void AppendEscaped(std::u16string_view text, bool escapeSlash, std::u16string& out);
 /// Appends the unescaped form of an escaped body to out.
 void AppendUnescaped(std::u16string_view text, std::u16string& out);
+/// The unescaped text written from `out` on (never more units than the text has); the end of what was written.
+char16_t* WriteUnescaped(std::u16string_view text, char16_t* out);
 
 }  // namespace detail
 }  // namespace velmaris

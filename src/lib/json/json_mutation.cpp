@@ -151,7 +151,7 @@ int32_t W_JSON_ConvertNodeToType(int32_t node, int32_t target, std::u16string_vi
   }
   detail::NoteContainerChange();
   n.type = target;
-  n.value.clear();
+  detail::ClearText(n.value);
   n.count = 0;
   if (target == kJsonObject && n.tree == 0) {
     ContainerHandle tree = 0;
@@ -334,7 +334,7 @@ int32_t W_JSON_SetValueByPath(JsonDocHandle handle, std::u16string_view path, st
   detail::NoteContainerChange();
   JsonNode& n = NodeAt(node);
   n.type = type;
-  n.value.assign(value);
+  detail::AssignText(n.value, value);
   return 0;
 }
 
@@ -410,7 +410,7 @@ int32_t W_JSON_ObjectRemoveKey(JsonDocHandle handle, std::u16string_view path) {
     W_JSON_SetError(proc, u"Parent of the target node is not an object.", kJsonWrongType);
     return kJsonWrongType;
   }
-  const std::u16string key = t.keys[static_cast<size_t>(node)];
+  const std::u16string key(detail::KeyView(node));
   if (key.empty()) {
     W_JSON_SetError(proc, u"Target node does not have a key name (might be an array element).", kJsonBadArgument);
     return kJsonBadArgument;

@@ -45,7 +45,7 @@ int32_t W_JSON_Node_GetType(int32_t node) {
 
 std::u16string W_JSON_Node_GetName(int32_t node) {
   if (!CheckNodeId(node, u"W_JSON_Node_GetName")) return u"";
-  const std::u16string& key = Tables().keys[static_cast<size_t>(node)];
+  std::u16string key(detail::KeyView(node));
   if (!key.empty() && W_JSON_Node_GetType(node) == kJsonArray) return u"";
   return key;
 }
@@ -59,7 +59,7 @@ std::u16string W_JSON_GetStringByNode(int32_t node) {
                     kJsonWrongType);
     return u"";
   }
-  return NodeAt(node).value;
+  return std::u16string(detail::ValueView(node));
 }
 
 std::u16string JSON_Node_GetValue(int32_t node) {
@@ -68,7 +68,7 @@ std::u16string JSON_Node_GetValue(int32_t node) {
     W_JSON_SetError(u"JSON_Node_GetValue", u"Invalid node ID", kJsonBadArgument);
     return u"";
   }
-  return NodeAt(node).value;
+  return std::u16string(detail::ValueView(node));
 }
 
 int32_t W_JSON_ArrayGetLengthByNode(int32_t node) {
@@ -222,7 +222,7 @@ int32_t INT_ReplaceNode_InArray(int32_t parent, int64_t index, int32_t newNode, 
   element->value = newNode;
   detail::HoldNode(newNode);
   NodeAt(newNode).parent = parent;
-  Tables().keys[static_cast<size_t>(newNode)].clear();
+  detail::ClearText(Tables().keys[static_cast<size_t>(newNode)]);
   INT_FreeNodeRecursive(replaced);
   return 0;
 }
@@ -242,7 +242,7 @@ int32_t INT_ReplaceNode_InObject(int32_t parent, std::u16string_view key, int32_
     }
   }
   NodeAt(newNode).parent = parent;
-  Tables().keys[static_cast<size_t>(newNode)].assign(key);
+  detail::AssignText(Tables().keys[static_cast<size_t>(newNode)], key);
   const int32_t added = JSON_ObjTree_AddOrUpdate(tree, key, newNode);
   if (added != 0) {
     INT_FreeNodeRecursive(newNode);

@@ -24,20 +24,14 @@ void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
   t.nodeFree.push_back(id);
 }
 
-/// Small text buffers stay with the slot for the next node that takes its id; large ones are released.
-void ClearText(std::u16string& text) {
-  text.clear();
-  if (text.capacity() > 64) text.shrink_to_fit();
-}
-
 void ClearNode(JsonTables& t, int32_t id) {
   detail::NoteContainerChange();
   JsonNode& n = NodeAt(id);
   detail::DropRun(t, n);
   n.type = kJsonFreed;
   n.parent = 0;
-  ClearText(t.keys[static_cast<size_t>(id)]);
-  ClearText(n.value);
+  detail::ClearText(t.keys[static_cast<size_t>(id)]);
+  detail::ClearText(n.value);
   n.list = 0;
   n.count = 0;
   n.tree = 0;
@@ -60,6 +54,8 @@ namespace {
 int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value,
                 bool withCollection) {
   JsonTables& t = Tables();
+  // Dead texts go back here, where ids are handed out; not while the new node's texts are views of the store.
+  if (!detail::InTextStore(key) && !detail::InTextStore(value)) detail::TidyTexts();
   if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
   int32_t id;
   if (t.nodeFree.empty()) {
@@ -93,12 +89,10 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
   JsonNode& n = NodeAt(id);
   n.type = type;
   n.parent = parent;
-  if (!key.empty()) t.keys[static_cast<size_t>(id)].assign(key);  // a free slot's key is always empty
-  if (value.empty()) {
-    n.value.clear();
-  } else {
-    n.value.assign(value);
-  }
+  std::u16string kept;  // a value read from the text store outlives the key's assignment as a copy
+  if (detail::InTextStore(value) && !key.empty()) value = kept.assign(value);
+  if (!key.empty()) detail::AssignText(t.keys[static_cast<size_t>(id)], key);  // a free slot's key is always empty
+  detail::AssignText(NodeAt(id).value, value);
   n.tree = tree;
   n.list = list;
   n.count = 0;
@@ -198,14 +192,14 @@ int32_t INT_AddChildToObject(int32_t parent, int32_t child, std::u16string_view 
   const uint64_t before = detail::ErrorSerial();
   ContainerHandle tree = JSON_ObjTree_GetHandle(parent);
   if (tree == 0) return detail::ErrorSerial() != before ? W_JSON_GetLastErrorCode() : kJsonCollectionFailure;
-  t.keys[static_cast<size_t>(child)].assign(trimmed);
+  detail::AssignText(t.keys[static_cast<size_t>(child)], trimmed);
   JSON_ObjTree_AddOrUpdate(tree, trimmed, child);
   return 0;
 }
 
 int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   JsonTables& t = Tables();
-  t.keys[static_cast<size_t>(child)].clear();
+  detail::ClearText(t.keys[static_cast<size_t>(child)]);
   if (NodeAt(parent).packed && !detail::Unpack(parent)) return kJsonAllocationFailed;
   JsonNode& p = NodeAt(parent);
   if (p.list == 0) {
@@ -644,7 +638,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
                     17);
     return 17;
   }
-  t.keys[static_cast<size_t>(child)].assign(key);
+  AssignText(t.keys[static_cast<size_t>(child)], key);
   ++NodeAt(child).holders;  // a fresh node: nothing listed it before
   // A repeated member name replaces the earlier value; that value's nodes are released.
   if (existed && previous != child && previous > 0) INT_FreeNodeRecursive(previous);
@@ -681,7 +675,7 @@ namespace {
 
 /// Moves the runs of live packed containers together, dropping the units nobody owns any more.
 void CompactRuns(JsonTables& t) {
-  LargeVector<int32_t> kept;
+  std::vector<int32_t> kept;
   kept.reserve(t.runs.size() - t.runsDead);
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];
@@ -690,7 +684,7 @@ void CompactRuns(JsonTables& t) {
     n.run = static_cast<uint32_t>(kept.size());
     kept.insert(kept.end(), from, from + n.count);
   }
-  t.runs.swap(kept);
+  t.runs.assign(kept.begin(), kept.end());  // the runs keep their memory
   t.runsDead = 0;
 }
 
@@ -699,8 +693,9 @@ bool MakeRunRoom(JsonTables& t, size_t count) {
   if (t.packedLive == 0) {
     t.runs.clear();  // every earlier run is dead
     t.runsDead = 0;
-  } else if (t.runsDead > (1u << 16) && t.runsDead > t.runs.size() / 2) {
-    CompactRuns(t);
+  } else if (t.runsDead > t.runs.size() / 2 &&
+             t.runsDead > std::max<size_t>(size_t{1} << 16, 8 * static_cast<size_t>(t.nodeCount))) {
+    CompactRuns(t);  // visits every id handed out, so it waits for several dead units per id
   }
   if (t.runs.size() + count > UINT32_MAX) {
     if (t.runsDead != 0) CompactRuns(t);
@@ -730,7 +725,7 @@ int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
 }
 
 bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
-  return t.keys[static_cast<size_t>(a)] < t.keys[static_cast<size_t>(b)];
+  return TextView(t.keys[static_cast<size_t>(a)]) < TextView(t.keys[static_cast<size_t>(b)]);
 }
 
 /// Orders member ids by key, keeping the reading order of equal keys (insertion sort for the short lists
@@ -756,7 +751,7 @@ int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
   // Of members with the same name the one read last wins; the earlier ones are freed.
   size_t kept = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && t.keys[static_cast<size_t>(ids[i])] == t.keys[static_cast<size_t>(ids[i + 1])]) {
+    if (i + 1 < count && KeyView(ids[i]) == KeyView(ids[i + 1])) {
       INT_FreeNodeRecursive(ids[i]);
       continue;
     }
@@ -785,7 +780,7 @@ bool Unpack(int32_t container) {
   int32_t err = object ? TreeNew(handle) : ListNew(handle);
   for (uint32_t k = 0; err == 0 && k < static_cast<uint32_t>(n.count); ++k) {
     const int32_t child = t.runs[n.run + k];
-    err = object ? TreeSet(handle, t.keys[static_cast<size_t>(child)], child) : ListAdd(handle, child);
+    err = object ? TreeSet(handle, KeyView(child), child) : ListAdd(handle, child);
   }
   if (err != 0) {
     if (handle != 0) object ? TreeFree(handle) : ListFree(handle);
@@ -834,10 +829,10 @@ int32_t PackedMember(const JsonNode& object, std::u16string_view key) {
   const JsonTables& t = Tables();
   const int32_t* first = t.runs.data() + object.run;
   const int32_t* last = first + object.count;
-  const int32_t* at = std::lower_bound(first, last, key, [&t](int32_t id, std::u16string_view sought) {
-    return std::u16string_view(t.keys[static_cast<size_t>(id)]) < sought;
+  const int32_t* at = std::lower_bound(first, last, key, [](int32_t id, std::u16string_view sought) {
+    return KeyView(id) < sought;
   });
-  return at != last && t.keys[static_cast<size_t>(*at)] == key ? *at : 0;
+  return at != last && KeyView(*at) == key ? *at : 0;
 }
 
 }  // namespace detail

@@ -128,10 +128,8 @@ class ChildCursor {
     }
     return false;
   }
-  /// The member name of the child Next gave last (object children only).
-  const std::u16string& Key(int32_t child) const {
-    return key_ != nullptr ? *key_ : Tables().keys[static_cast<size_t>(child)];
-  }
+  /// The member name of the child Next gave last (object children only), valid until a text is assigned.
+  std::u16string_view Key(int32_t child) const { return key_ != nullptr ? std::u16string_view(*key_) : KeyView(child); }
   /// The child after the one Next gives next, for asking memory for it early; 0 when unknown.
   int32_t Ahead(uint32_t distance) const {
     return at_ + distance < end_ ? Tables().runs[at_ + distance] : 0;

@@ -164,11 +164,13 @@ class Parser {
     }
     int32_t id = CreateNode(kJsonString, parent, u"Node creation failed for string value.", u"W_JSON_ParseText");
     if (id == 0) return 0;
-    std::u16string& value = detail::Tables().nodes[static_cast<size_t>(id)].value;
     if (hasEscape) {
-      detail::AppendUnescaped(raw, value);
+      const size_t at = detail::TextRoom(raw.size());
+      char16_t* start = detail::Tables().text.data() + at;
+      const size_t used = static_cast<size_t>(detail::WriteUnescaped(raw, start) - start);
+      detail::CommitText(detail::NodeAt(id).value, at, used);
     } else {
-      value.assign(raw);
+      detail::AssignText(detail::NodeAt(id).value, raw);
     }
     return id;
   }
@@ -235,7 +237,7 @@ class Parser {
       return 0;
     }
     int32_t id = CreateNode(kJsonNumber, parent, u"Node creation failed for number.", u"W_JSON_ParseNumber");
-    if (id != 0) detail::Tables().nodes[static_cast<size_t>(id)].value.assign(lexeme);
+    if (id != 0) detail::AssignText(detail::NodeAt(id).value, lexeme);
     return id;
   }
 
@@ -252,7 +254,7 @@ class Parser {
       return 0;
     }
     int32_t id = CreateNode(kJsonBoolean, parent, u"Node creation failed for boolean value.", u"W_JSON_ParseBoolean");
-    if (id != 0) detail::Tables().nodes[static_cast<size_t>(id)].value.assign(value);
+    if (id != 0) detail::AssignText(detail::NodeAt(id).value, value);
     return id;
   }
 
@@ -416,7 +418,7 @@ class Parser {
       INT_FreeNodeRecursive(value);
       return false;
     }
-    detail::Tables().keys[static_cast<size_t>(value)].assign(key);
+    detail::AssignText(detail::Tables().keys[static_cast<size_t>(value)], key);
     AddChild(value);
     return true;
   }
@@ -544,6 +546,8 @@ int32_t INT_ParseJsonRoot(const std::u16string& text) { return ParseRoot(text); 
 
 JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
   W_JSON_SetError(u"W_JSON_ParseString", u"", 0);
+  std::u16string copy;  // a text of the node table itself is read from a copy: reading writes into the table
+  if (detail::InTextStore(text)) text = copy.assign(text);
   std::u16string work;
   std::u16string_view normalized = NormalizedView(text, work);
   if (normalized.empty()) {

@@ -86,7 +86,7 @@ int32_t TypeOf(int32_t id) {
   return t.nodes[static_cast<size_t>(id)].type;
 }
 
-const std::u16string& ValueOf(int32_t id) { return Tables().nodes[static_cast<size_t>(id)].value; }
+std::u16string_view ValueOf(int32_t id) { return detail::ValueView(id); }
 
 /// INT_SplitWide with a one-character delimiter, as views into the text (no copies).
 void SplitViews(std::u16string_view text, char16_t delimiter, std::vector<std::u16string_view>& out) {
@@ -635,14 +635,14 @@ std::u16string W_JSON_GetStringByPath(JsonDocHandle handle, std::u16string_view 
                     kJsonWrongType);
     return u"";
   }
-  return ValueOf(id);
+  return std::u16string(ValueOf(id));
 }
 
 std::u16string W_JSON_GetNumberByPath(JsonDocHandle handle, std::u16string_view path) {
   const int32_t id = W_JSON_FindNodeByPath(handle, path);
   if (id == 0) return u"0";
   const int32_t type = TypeOf(id);
-  if (type == kJsonString || type == kJsonNumber) return ValueOf(id);
+  if (type == kJsonString || type == kJsonNumber) return std::u16string(ValueOf(id));
   if (type == kJsonBoolean) return LowerTrimmed(ValueOf(id)) == u"true" ? u"1" : u"0";
   W_JSON_SetError(u"W_JSON_GetNumberByPath",
                   u"Node found at path is not a number (Type: " + PaddedNumber(type) + u", ID: " + PaddedNumber(id) + u").",
@@ -683,7 +683,7 @@ std::u16string W_JSON_GetValueAsString(JsonDocHandle handle, std::u16string_view
     case kJsonString:
     case kJsonNumber:
     case kJsonBoolean:
-      return ValueOf(id);
+      return std::u16string(ValueOf(id));
     case kJsonNull:
       return u"null";
     case kJsonObject:

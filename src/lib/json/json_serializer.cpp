@@ -160,7 +160,7 @@ class Writer {
         if (n.value.empty()) {
           out_.Put(u"\"\"");
         } else {
-          AppendString(n.value, out_);
+          AppendString(detail::TextView(n.value), out_);
         }
         return;
       case kJsonNumber:
@@ -169,7 +169,7 @@ class Writer {
           Fail(u"INT_SerializePrimitive", u"Empty primitive value", 1);
           return;
         }
-        out_.Put(n.value);
+        out_.Put(detail::TextView(n.value));
         return;
       case kJsonNull:
         out_.Put(u"null");
@@ -202,16 +202,16 @@ class Writer {
       if (!f.object) DEBUG_Trace(1, u"INT_SerializeArray: element id out of range");
       return;
     }
-    const std::u16string* key = f.object ? &f.children.Key(child) : nullptr;
+    const std::u16string_view key = f.object ? f.children.Key(child) : std::u16string_view();
     const JsonNode& c = t_.nodes[static_cast<size_t>(child)];
     if (c.type == kJsonFreed || c.onWalk) return;
     if (f.wroteAny) out_.Put(u',');
     f.wroteAny = true;
     const int32_t level = f.level + 1;
     if (pretty_) Indent(level);
-    if (key != nullptr) {
+    if (f.object) {
       out_.Put(u'"');
-      out_.PutEscaped(*key);
+      out_.PutEscaped(key);
       out_.Put(u'"');
       out_.Put(u':');
       if (pretty_) out_.Put(u' ');

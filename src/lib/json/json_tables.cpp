@@ -57,6 +57,24 @@ void FreeAllCollections(JsonTables& t) {
 // small document (the endpoint client does so per request) do not allocate and fault in the tables each time.
 constexpr size_t kKeptNodeCapacity = 5001;
 
+/// Moves the texts of the live entries together, back to back; the store keeps its memory.
+void CompactTexts(JsonTables& t) {
+  std::vector<char16_t> kept;
+  kept.reserve(t.text.size() > t.textDead ? t.text.size() - t.textDead : 0);
+  auto move = [&](JsonText& text) {
+    if (text.empty()) return;
+    const size_t at = kept.size();
+    kept.insert(kept.end(), t.text.begin() + text.at, t.text.begin() + text.at + text.size);
+    text.at = static_cast<uint32_t>(at);
+  };
+  for (int32_t id = 1; id <= t.nodeCount; ++id) {
+    move(t.nodes[static_cast<size_t>(id)].value);
+    move(t.keys[static_cast<size_t>(id)]);
+  }
+  t.text.assign(kept.begin(), kept.end());
+  t.textDead = 0;
+}
+
 void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int32_t docFree) {
   NoteContainerChange();
   t.nodes.clear();
@@ -79,6 +97,9 @@ void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int3
   if (t.runs.capacity() > kKeptNodeCapacity) t.runs.shrink_to_fit();
   t.runsDead = 0;
   t.packedLive = 0;
+  t.text.clear();
+  if (t.text.capacity() > 16 * kKeptNodeCapacity) t.text.shrink_to_fit();
+  t.textDead = 0;
 }
 
 }  // namespace
@@ -129,6 +150,46 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
 }
 
 namespace detail {
+
+size_t TextRoom(size_t units) {
+  JsonTables& t = Tables();
+  const size_t at = t.text.size();
+  if (units > UINT32_MAX - at) throw std::bad_alloc();
+  if (at + units > t.text.capacity()) t.text.reserve(std::max(at + units, 2 * t.text.capacity()));
+  t.text.resize(at + units);
+  return at;
+}
+
+void CommitText(JsonText& target, size_t at, size_t used) {
+  JsonTables& t = Tables();
+  t.text.resize(at + used);
+  t.textDead += target.size;
+  target.at = static_cast<uint32_t>(at);
+  target.size = static_cast<uint32_t>(used);
+}
+
+void AssignText(JsonText& target, std::u16string_view text) {
+  JsonTables& t = Tables();
+  if (text.empty()) return ClearText(target);
+  const bool inStore = InTextStore(text);
+  const size_t from = inStore ? static_cast<size_t>(text.data() - t.text.data()) : 0;
+  const size_t at = TextRoom(text.size());  // may move the store, and with it a view of it
+  const char16_t* source = inStore ? t.text.data() + from : text.data();
+  std::copy(source, source + text.size(), t.text.data() + at);
+  CommitText(target, at, text.size());
+}
+
+void TidyTexts() {
+  JsonTables& t = Tables();
+  if (t.nodeFree.size() == static_cast<size_t>(t.nodeCount)) {  // no node is live: every text is dead
+    t.text.clear();
+    t.textDead = 0;
+  } else if (t.textDead > t.text.size() / 2 &&
+             t.textDead > std::max<size_t>(size_t{1} << 16, 8 * static_cast<size_t>(t.nodeCount))) {
+    // A compaction visits every id handed out, so it waits for several dead units per id.
+    CompactTexts(t);
+  }
+}
 
 bool MakeNodeSlot(JsonTables& t, int32_t id) {
   if (static_cast<size_t>(id) < t.nodes.size()) return true;

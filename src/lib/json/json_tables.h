@@ -59,6 +59,17 @@ void DEBUG_Trace(int32_t level, std::u16string_view message);
 
 namespace detail {
 
+/// A text of the node table (a value or a member name): `size` units from `at` in the table's text store
+/// (JsonTables::text), where the texts of all nodes lie back to back, so a document's texts cost no allocation
+/// of their own. A text is never changed in place: assigning writes the new text at the end of the store and
+/// leaves the old units dead (two entries may share units). Writing into the store can move it, so a view of
+/// a text (TextView) holds only until the next text is assigned or a document is read.
+struct JsonText {
+  uint32_t at = 0;
+  uint32_t size = 0;
+  bool empty() const { return size == 0; }
+};
+
 /// One entry of the node table (the member-name column lives apart in JsonTables::keys, since
 /// walks rarely read it). `onWalk` marks nodes on the path of a running tree walk, so that a walk
 /// never enters a node that is already its own ancestor. `holders` counts the containers and document
@@ -79,7 +90,7 @@ struct JsonNode {
   bool packed = false;
   bool onWalk = false;
   uint16_t holders = 0;
-  std::u16string value;
+  JsonText value;
 };
 
 template <class T>
@@ -87,7 +98,7 @@ using LargeVector = std::vector<T, LargeTableAllocator<T>>;
 
 struct JsonTables {
   LargeVector<JsonNode> nodes = LargeVector<JsonNode>(1);  // index 0 is never a node; size > nodeCount
-  LargeVector<std::u16string> keys = LargeVector<std::u16string>(1);  // the key column, same indexes
+  LargeVector<JsonText> keys = LargeVector<JsonText>(1);  // the key column, same indexes
   int32_t nodeCapacity = 0;
   int32_t nodeCount = 0;  // gNodeCount: the highest id handed out
   std::vector<int32_t> nodeFree;
@@ -103,6 +114,9 @@ struct JsonTables {
   LargeVector<int32_t> runs;  // the children of packed containers, one run each
   size_t runsDead = 0;  // units of `runs` that no live container owns any more
   int32_t packedLive = 0;  // live packed containers
+
+  LargeVector<char16_t> text;  // the texts of values and member names
+  size_t textDead = 0;  // units of `text` that the entries no longer use (an estimate from above)
 };
 
 /// The one process-wide instance (no lock: the library is used by one thread at a time).
@@ -160,6 +174,36 @@ inline bool IsLiveNode(const JsonTables& t, int64_t id) {
 inline bool IsLive(int64_t id) { return IsLiveNode(Tables(), id); }
 /// The node table entry of an id the caller has checked.
 inline JsonNode& NodeAt(int32_t id) { return Tables().nodes[static_cast<size_t>(id)]; }
+
+/// The units of a text, valid until the next text is assigned.
+inline std::u16string_view TextView(const JsonText& text) {
+  return std::u16string_view(Tables().text.data() + text.at, text.size);
+}
+/// The member name of a node.
+inline std::u16string_view KeyView(int32_t id) { return TextView(Tables().keys[static_cast<size_t>(id)]); }
+/// The value text of a node.
+inline std::u16string_view ValueView(int32_t id) { return TextView(Tables().nodes[static_cast<size_t>(id)].value); }
+
+/// Gives an entry a new text (which may be a view of the store itself).
+void AssignText(JsonText& target, std::u16string_view text);
+/// Empties an entry's text.
+inline void ClearText(JsonText& target) {
+  Tables().textDead += target.size;
+  target = {};
+}
+/// Room for `units` more units at the end of the text store, for writing a text in place: their offset in
+/// the store (which may have moved). CommitText then makes the first `used` of them the entry's text and
+/// gives back the rest.
+size_t TextRoom(size_t units);
+void CommitText(JsonText& target, size_t at, size_t used);
+/// True when the view lies in the text store.
+inline bool InTextStore(std::u16string_view text) {
+  const auto& store = Tables().text;
+  return !text.empty() && text.data() >= store.data() && text.data() < store.data() + store.size();
+}
+/// Gives the store's dead units back: all of them when no node is live, else by moving the live texts
+/// together once most of the store is dead. Moves the store: no view of a text may be held across it.
+void TidyTexts();
 
 /// One more container or document handle lists the node.
 inline void HoldNode(int32_t id) {

@@ -18,7 +18,7 @@ TEST_F(JsonNodesTest, MemberKeysAreTrimmedAndRepeatedKeysReplaceTheChild) {
   int32_t object = NewObject();
   int32_t first = NewText(u"1");
   W_JSON_Node_AddChild(object, first, u"  name  ");
-  EXPECT_EQ(detail::Tables().keys[static_cast<size_t>(first)], u"name");
+  EXPECT_EQ(std::u16string(detail::KeyView(first)), u"name");
   ContainerHandle tree = JSON_ObjTree_GetHandle(object);
   EXPECT_EQ(JSON_ObjTree_FindNodeID(tree, u"name"), first);
 
@@ -41,7 +41,7 @@ TEST_F(JsonNodesTest, ArrayChildrenIgnoreKeysAndRemoveOnlyWhatTheyHold) {
   int32_t b = W_JSON_Node_Create(kJsonString, array, u"stale key", u"b");
   W_JSON_Node_AddChild(array, a, u"ignored");
   W_JSON_Node_AddChild(array, b, u"");
-  EXPECT_EQ(detail::Tables().keys[static_cast<size_t>(b)], u"");
+  EXPECT_EQ(std::u16string(detail::KeyView(b)), u"");
   std::vector<int32_t> ids;
   EXPECT_EQ(W_JSON_Node_GetChildIDs(array, ids), 2);
   EXPECT_EQ(ids, (std::vector<int32_t>{a, b}));
