@@ -55,7 +55,7 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
                 bool withCollection) {
   JsonTables& t = Tables();
   // Dead texts go back here, where ids are handed out; not while the new node's texts are views of the store.
-  if (!detail::InTextStore(key) && !detail::InTextStore(value)) detail::TidyTexts();
+  if (!detail::InTextStore(key) && !detail::InTextStore(value)) detail::TidyTextsWhenDue();
   if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
   int32_t id;
   if (t.nodeFree.empty()) {

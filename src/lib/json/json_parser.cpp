@@ -68,7 +68,8 @@ bool HoldsNulOrNoBreakSpace(std::u16string_view text) {
 /// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based.
 class Parser {
  public:
-  Parser(std::u16string_view text, size_t pos) : s_(text.data()), n_(text.size()), pos_(pos) {}
+  Parser(std::u16string_view text, size_t pos)
+      : s_(text.data()), n_(text.size()), pos_(pos), thread_(detail::ThreadState()) {}
 
   size_t pos() const { return pos_; }
 
@@ -464,9 +465,9 @@ class Parser {
   }
 
   int32_t CreateNode(int32_t type, int32_t parent, std::u16string_view failure, std::u16string_view procedure) {
-    const uint64_t before = detail::ErrorSerial();
+    const uint64_t before = thread_.serial;
     int32_t id = W_JSON_Node_Create(type, parent, u"", u"");
-    if (id == 0 && detail::ErrorSerial() == before) W_JSON_SetError(procedure, failure, kJsonAllocationFailed);
+    if (id == 0 && thread_.serial == before) W_JSON_SetError(procedure, failure, kJsonAllocationFailed);
     return id;
   }
 
@@ -474,6 +475,7 @@ class Parser {
   size_t n_;
   size_t pos_;
   int32_t depth_ = 0;
+  detail::JsonThreadState& thread_;
   std::vector<int32_t> children_;  // the children of the containers being read, innermost last
 };
 

@@ -1,6 +1,7 @@
 #include "lib/json/json_tables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "lib/json/json_collections.h"
@@ -64,14 +65,15 @@ void CompactTexts(JsonTables& t) {
   auto move = [&](JsonText& text) {
     if (text.empty()) return;
     const size_t at = kept.size();
-    kept.insert(kept.end(), t.text.begin() + text.at, t.text.begin() + text.at + text.size);
+    kept.insert(kept.end(), t.text.data() + text.at, t.text.data() + text.at + text.size);
     text.at = static_cast<uint32_t>(at);
   };
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     move(t.nodes[static_cast<size_t>(id)].value);
     move(t.keys[static_cast<size_t>(id)]);
   }
-  t.text.assign(kept.begin(), kept.end());
+  t.text.Truncate(0);
+  if (!kept.empty()) std::memcpy(t.text.data() + t.text.Grow(kept.size()), kept.data(), kept.size() * sizeof(char16_t));
   t.textDead = 0;
 }
 
@@ -97,8 +99,7 @@ void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int3
   if (t.runs.capacity() > kKeptNodeCapacity) t.runs.shrink_to_fit();
   t.runsDead = 0;
   t.packedLive = 0;
-  t.text.clear();
-  if (t.text.capacity() > 16 * kKeptNodeCapacity) t.text.shrink_to_fit();
+  t.text.Clear(16 * kKeptNodeCapacity);
   t.textDead = 0;
 }
 
@@ -151,38 +152,59 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
 
 namespace detail {
 
-size_t TextRoom(size_t units) {
-  JsonTables& t = Tables();
-  const size_t at = t.text.size();
+void TextStore::Reallocate(size_t capacity) {
+  LargeTableAllocator<char16_t> allocator;
+  char16_t* moved = nullptr;
+  size_ = std::min(size_, capacity);
+  if (capacity != 0) {
+    moved = allocator.allocate(capacity);
+    if (size_ != 0) std::memcpy(moved, data_, size_ * sizeof(char16_t));
+  }
+  if (data_ != nullptr) allocator.deallocate(data_, capacity_);
+  data_ = moved;
+  capacity_ = capacity;
+}
+
+size_t TextStore::Grow(size_t units) {
+  const size_t at = size_;
+  // Offsets into the store are 32-bit.
   if (units > UINT32_MAX - at) throw std::bad_alloc();
-  if (at + units > t.text.capacity()) t.text.reserve(std::max(at + units, 2 * t.text.capacity()));
-  t.text.resize(at + units);
+  if (units > capacity_ - at) {
+    Reallocate(std::min<size_t>(UINT32_MAX, std::max({at + units, 2 * capacity_, size_t{4096}})));
+  }
+  size_ = at + units;
   return at;
 }
 
+void TextStore::Clear(size_t kept) {
+  size_ = 0;
+  if (capacity_ > kept) Reallocate(0);
+}
+
+size_t TextRoom(size_t units) { return Tables().text.Grow(units); }
+
 void CommitText(JsonText& target, size_t at, size_t used) {
   JsonTables& t = Tables();
-  t.text.resize(at + used);
+  t.text.Truncate(at + used);
   t.textDead += target.size;
   target.at = static_cast<uint32_t>(at);
   target.size = static_cast<uint32_t>(used);
 }
 
-void AssignText(JsonText& target, std::u16string_view text) {
+void AssignTextMoving(JsonText& target, std::u16string_view text) {
   JsonTables& t = Tables();
-  if (text.empty()) return ClearText(target);
   const bool inStore = InTextStore(text);
   const size_t from = inStore ? static_cast<size_t>(text.data() - t.text.data()) : 0;
-  const size_t at = TextRoom(text.size());  // may move the store, and with it a view of it
+  const size_t at = TextRoom(text.size());  // moves the store, and with it a view of it
   const char16_t* source = inStore ? t.text.data() + from : text.data();
-  std::copy(source, source + text.size(), t.text.data() + at);
+  std::memcpy(t.text.data() + at, source, text.size() * sizeof(char16_t));
   CommitText(target, at, text.size());
 }
 
 void TidyTexts() {
   JsonTables& t = Tables();
   if (t.nodeFree.size() == static_cast<size_t>(t.nodeCount)) {  // no node is live: every text is dead
-    t.text.clear();
+    t.text.Truncate(0);
     t.textDead = 0;
   } else if (t.textDead > t.text.size() / 2 &&
              t.textDead > std::max<size_t>(size_t{1} << 16, 8 * static_cast<size_t>(t.nodeCount))) {
@@ -191,8 +213,7 @@ void TidyTexts() {
   }
 }
 
-bool MakeNodeSlot(JsonTables& t, int32_t id) {
-  if (static_cast<size_t>(id) < t.nodes.size()) return true;
+bool GrowNodeSlots(JsonTables& t, int32_t id) {
   try {
     t.nodes.resize(static_cast<size_t>(id) + 1);
     t.keys.resize(static_cast<size_t>(id) + 1);

@@ -3,6 +3,7 @@
 // last result, start-up and reset.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,35 @@ struct JsonText {
   bool empty() const { return size == 0; }
 };
 
+/// The units of the table's texts, back to back: a buffer that grows by doubling and is only ever written
+/// at its end.
+class TextStore {
+ public:
+  TextStore() = default;
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+  ~TextStore() { Reallocate(0); }
+
+  char16_t* data() { return data_; }
+  const char16_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+
+  /// Makes `units` more units at the end, moving the store when they do not fit; their offset.
+  size_t Grow(size_t units);
+  /// Cuts the store to `size` units (no more than it has).
+  void Truncate(size_t size) { size_ = size; }
+  /// Empties the store; memory beyond `kept` units goes back.
+  void Clear(size_t kept);
+
+ private:
+  void Reallocate(size_t capacity);
+
+  char16_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 /// One entry of the node table (the member-name column lives apart in JsonTables::keys, since
 /// walks rarely read it). `onWalk` marks nodes on the path of a running tree walk, so that a walk
 /// never enters a node that is already its own ancestor. `holders` counts the containers and document
@@ -115,7 +145,7 @@ struct JsonTables {
   size_t runsDead = 0;  // units of `runs` that no live container owns any more
   int32_t packedLive = 0;  // live packed containers
 
-  LargeVector<char16_t> text;  // the texts of values and member names
+  TextStore text;  // the texts of values and member names
   size_t textDead = 0;  // units of `text` that the entries no longer use (an estimate from above)
 };
 
@@ -184,8 +214,21 @@ inline std::u16string_view KeyView(int32_t id) { return TextView(Tables().keys[s
 /// The value text of a node.
 inline std::u16string_view ValueView(int32_t id) { return TextView(Tables().nodes[static_cast<size_t>(id)].value); }
 
+/// AssignText for a text that does not fit the store's memory.
+void AssignTextMoving(JsonText& target, std::u16string_view text);
 /// Gives an entry a new text (which may be a view of the store itself).
-void AssignText(JsonText& target, std::u16string_view text);
+inline void AssignText(JsonText& target, std::u16string_view text) {
+  JsonTables& t = Tables();
+  TextStore& store = t.text;
+  const size_t at = store.size();
+  if (text.size() > store.capacity() - at) return AssignTextMoving(target, text);
+  // It fits, so the store does not move and the text may come from the store itself.
+  if (!text.empty()) std::memcpy(store.data() + at, text.data(), text.size() * sizeof(char16_t));
+  store.Truncate(at + text.size());
+  t.textDead += target.size;
+  target.at = static_cast<uint32_t>(at);
+  target.size = static_cast<uint32_t>(text.size());
+}
 /// Empties an entry's text.
 inline void ClearText(JsonText& target) {
   Tables().textDead += target.size;
@@ -204,6 +247,12 @@ inline bool InTextStore(std::u16string_view text) {
 /// Gives the store's dead units back: all of them when no node is live, else by moving the live texts
 /// together once most of the store is dead. Moves the store: no view of a text may be held across it.
 void TidyTexts();
+/// TidyTexts when it has something to do.
+inline void TidyTextsWhenDue() {
+  const JsonTables& t = Tables();
+  const bool noneLive = t.nodeFree.size() == static_cast<size_t>(t.nodeCount);
+  if (noneLive ? t.text.size() != 0 : t.textDead > t.text.size() / 2) TidyTexts();
+}
 
 /// One more container or document handle lists the node.
 inline void HoldNode(int32_t id) {
@@ -223,9 +272,13 @@ inline void ReleaseNode(int32_t id) {
 /// while they grow in steps of 500.
 void ReserveNodeRoom(size_t more);
 
+/// MakeNodeSlot for an id beyond the columns' entries.
+bool GrowNodeSlots(JsonTables& t, int32_t id);
 /// Makes sure the node and key columns have entries up to `id` (an id about to be handed out); false, with
 /// the error recorded, when memory ran out.
-bool MakeNodeSlot(JsonTables& t, int32_t id);
+inline bool MakeNodeSlot(JsonTables& t, int32_t id) {
+  return static_cast<size_t>(id) < t.nodes.size() || GrowNodeSlots(t, id);
+}
 
 /// The thread's last error code when a step recorded one, else the given fallback code.
 int32_t LastCodeOr(int32_t fallback);
