@@ -55,7 +55,7 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
                 bool withCollection) {
   JsonTables& t = Tables();
   // Dead texts go back here, where ids are handed out; not while the new node's texts are views of the store.
-  if (!detail::InTextStore(key) && !detail::InTextStore(value)) detail::TidyTextsWhenDue();
+  if (!detail::InWideBuffer(key) && !detail::InWideBuffer(value)) detail::TidyTextsWhenDue();
   if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
   int32_t id;
   if (t.nodeFree.empty()) {
@@ -90,7 +90,7 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
   n.type = type;
   n.parent = parent;
   std::u16string kept;  // a value read from the text store outlives the key's assignment as a copy
-  if (detail::InTextStore(value) && !key.empty()) value = kept.assign(value);
+  if (detail::InWideBuffer(value) && !key.empty()) value = kept.assign(value);
   if (!key.empty()) detail::AssignText(t.keys[static_cast<size_t>(id)], key);  // a free slot's key is always empty
   detail::AssignText(NodeAt(id).value, value);
   n.tree = tree;

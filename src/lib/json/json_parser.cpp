@@ -549,7 +549,7 @@ int32_t INT_ParseJsonRoot(const std::u16string& text) { return ParseRoot(text); 
 JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
   W_JSON_SetError(u"W_JSON_ParseString", u"", 0);
   std::u16string copy;  // a text of the node table itself is read from a copy: reading writes into the table
-  if (detail::InTextStore(text)) text = copy.assign(text);
+  if (detail::InWideBuffer(text)) text = copy.assign(text);
   std::u16string work;
   std::u16string_view normalized = NormalizedView(text, work);
   if (normalized.empty()) {

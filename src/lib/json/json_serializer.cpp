@@ -22,13 +22,16 @@ namespace {
 /// Strings of this length or more that need no escaping are written unchanged.
 constexpr size_t kLiteralStringThreshold = 1025;
 
-/// Output text grown in large steps and written through a pointer; Finish() cuts it to length.
+/// Output text written through a pointer into a buffer that grows by doubling; Finish() cuts it to length.
 class Out {
  public:
-  explicit Out(std::u16string& text) : text_(text), length_(text.size()) {}
+  explicit Out(detail::WideBuffer& text) : text_(text), length_(text.size()) {}
 
   char16_t* Room(size_t n) {
-    if (length_ + n > text_.size()) text_.resize(std::max(length_ + n, text_.size() * 2 + 256));
+    if (n > text_.capacity() - length_) {
+      text_.Truncate(length_);
+      text_.Grow(n);  // moves the text into room for at least n more units
+    }
     return text_.data() + length_;
   }
   void Advance(size_t n) { length_ += n; }
@@ -52,10 +55,10 @@ class Out {
     detail::WriteEscaped(text, false, Room(length));
     length_ += length;
   }
-  void Finish() { text_.resize(length_); }
+  void Finish() { text_.Truncate(length_); }
 
  private:
-  std::u16string& text_;
+  detail::WideBuffer& text_;
   size_t length_;
 };
 
@@ -80,7 +83,7 @@ void AppendString(std::u16string_view value, Out& out) {
 /// is already on the walk's path (a document whose links loop) is passed over like a freed id.
 class Writer {
  public:
-  Writer(std::u16string& out, bool pretty, std::u16string_view unit)
+  Writer(detail::WideBuffer& out, bool pretty, std::u16string_view unit)
       : t_(Tables()), out_(out), pretty_(pretty), unit_(unit) {}
   ~Writer() { out_.Finish(); }
 
@@ -249,30 +252,27 @@ std::u16string IndentUnit(int32_t indent) {
   return std::u16string(static_cast<size_t>(width), u' ');
 }
 
-std::u16string WriteNode(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
-  std::u16string out;
+/// Writes a node into `out` (emptied first); an empty text when an error was recorded.
+void WriteInto(detail::WideBuffer& out, int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
+  out.Truncate(0);
   bool ok;
   {
     Writer w(out, pretty != 0, unit);
     ok = w.Write(node, level);
   }
-  if (!ok) out.clear();
-  return out;
+  if (!ok) out.Truncate(0);
 }
 
+std::u16string WriteNode(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
+  detail::WideBuffer out;
+  WriteInto(out, node, pretty, level, unit);
+  return std::u16string(out.view());
+}
+
+/// The text is written straight into the thread's last result, whose memory stays from one write to the next.
 void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
-  // The text is written into the buffer of the last result it replaces (no fresh memory for a text
-  // of similar size), then becomes the thread's last result without a copy.
-  std::u16string out = std::move(detail::ThreadState().lastResult);
-  out.clear();
-  bool ok;
-  {
-    Writer w(out, pretty != 0, unit);
-    ok = w.Write(node, level);
-  }
-  if (!ok) out.clear();
-  if (out.capacity() > 4 * out.size() + (1u << 20)) out.shrink_to_fit();  // keep no large idle buffer
-  detail::StoreResultOwned(std::move(out));
+  WriteInto(detail::ThreadState().lastResult, node, pretty, level, unit);
+  detail::ResultWritten();
 }
 
 }  // namespace
@@ -296,9 +296,11 @@ std::u16string INT_SerializePrimitive(int32_t type, std::u16string_view value) {
       if (value.empty()) {
         out = u"\"\"";
       } else {
-        Out sink(out);
+        detail::WideBuffer written;
+        Out sink(written);
         AppendString(value, sink);
         sink.Finish();
+        out.assign(written.view());
       }
       break;
     case kJsonNumber:
@@ -327,7 +329,7 @@ std::u16string W_JSON_Node_ToString(int32_t node, int32_t pretty, int32_t indent
     return u"";
   }
   WriteWholeDocument(node, pretty != 0 ? 1 : 0, 0, IndentUnit(indent));
-  return detail::ThreadState().lastResult;
+  return std::u16string(detail::ThreadState().lastResult.view());
 }
 
 namespace {

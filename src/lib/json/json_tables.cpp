@@ -30,7 +30,7 @@ void ClearThreadState() {
   JsonThreadState& st = ThreadState();
   st.code = 0;
   st.text.clear();
-  st.lastResult.clear();
+  st.lastResult.Clear(0);
   st.lastResultUtf8.clear();
   st.utf8Pending = false;
   st.copyToClipboard = 0;
@@ -73,7 +73,10 @@ void CompactTexts(JsonTables& t) {
     move(t.keys[static_cast<size_t>(id)]);
   }
   t.text.Truncate(0);
-  if (!kept.empty()) std::memcpy(t.text.data() + t.text.Grow(kept.size()), kept.data(), kept.size() * sizeof(char16_t));
+  if (!kept.empty()) {
+    const size_t at = t.text.Grow(kept.size());
+    std::memcpy(t.text.data() + at, kept.data(), kept.size() * sizeof(char16_t));
+  }
   t.textDead = 0;
 }
 
@@ -152,7 +155,7 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
 
 namespace detail {
 
-void TextStore::Reallocate(size_t capacity) {
+void WideBuffer::Reallocate(size_t capacity) {
   LargeTableAllocator<char16_t> allocator;
   char16_t* moved = nullptr;
   size_ = std::min(size_, capacity);
@@ -165,7 +168,7 @@ void TextStore::Reallocate(size_t capacity) {
   capacity_ = capacity;
 }
 
-size_t TextStore::Grow(size_t units) {
+size_t WideBuffer::Grow(size_t units) {
   const size_t at = size_;
   // Offsets into the store are 32-bit.
   if (units > UINT32_MAX - at) throw std::bad_alloc();
@@ -176,7 +179,7 @@ size_t TextStore::Grow(size_t units) {
   return at;
 }
 
-void TextStore::Clear(size_t kept) {
+void WideBuffer::Clear(size_t kept) {
   size_ = 0;
   if (capacity_ > kept) Reallocate(0);
 }
@@ -193,7 +196,7 @@ void CommitText(JsonText& target, size_t at, size_t used) {
 
 void AssignTextMoving(JsonText& target, std::u16string_view text) {
   JsonTables& t = Tables();
-  const bool inStore = InTextStore(text);
+  const bool inStore = InWideBuffer(text);
   const size_t from = inStore ? static_cast<size_t>(text.data() - t.text.data()) : 0;
   const size_t at = TextRoom(text.size());  // moves the store, and with it a view of it
   const char16_t* source = inStore ? t.text.data() + from : text.data();
@@ -271,13 +274,13 @@ int32_t detail::LastCodeOr(int32_t fallback) {
   return code != 0 ? code : fallback;
 }
 std::u16string W_JSON_GetLastError() { return detail::ThreadState().text; }
-std::u16string W_JSON_GetLastResult() { return detail::ThreadState().lastResult; }
+std::u16string W_JSON_GetLastResult() { return std::u16string(detail::ThreadState().lastResult.view()); }
 namespace {
 
 /// The UTF-8 form of a stored result is made when first asked for.
 void MaterializeUtf8(detail::JsonThreadState& st) {
   if (!st.utf8Pending) return;
-  JSON_WideToUtf8Into(st.lastResult, st.lastResultUtf8);
+  JSON_WideToUtf8Into(st.lastResult.view(), st.lastResultUtf8);
   st.utf8Pending = false;
 }
 
@@ -292,7 +295,7 @@ std::string W_JSON_GetLastResultUtf8() {
 void INT_SetLastResult(std::u16string text) {
   detail::JsonThreadState& st = detail::ThreadState();
   MaterializeUtf8(st);
-  st.lastResult = std::move(text);
+  st.lastResult.Assign(text);
 }
 
 void INT_SetLastResultUtf8(std::string bytes) {
@@ -307,9 +310,16 @@ namespace detail {
 
 void StoreResultOwned(std::u16string text) {
   JsonThreadState& st = ThreadState();
-  st.lastResult = std::move(text);
+  st.lastResult.Assign(text);
   st.utf8Pending = true;
-  if (st.copyToClipboard) CopyResultToClipboard(st.lastResult);
+  if (st.copyToClipboard) CopyResultToClipboard(text);
+}
+
+void ResultWritten() {
+  JsonThreadState& st = ThreadState();
+  st.lastResult.Fit();  // keep no large idle buffer
+  st.utf8Pending = true;
+  if (st.copyToClipboard) CopyResultToClipboard(std::u16string(st.lastResult.view()));
 }
 
 }  // namespace detail

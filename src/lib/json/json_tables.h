@@ -71,14 +71,14 @@ struct JsonText {
   bool empty() const { return size == 0; }
 };
 
-/// The units of the table's texts, back to back: a buffer that grows by doubling and is only ever written
-/// at its end.
-class TextStore {
+/// Wide text written at its end, in memory that grows by doubling and is kept from one use to the next: the
+/// table's text store and the thread's last result. Blocks of a megabyte or more are huge-page backed.
+class WideBuffer {
  public:
-  TextStore() = default;
-  TextStore(const TextStore&) = delete;
-  TextStore& operator=(const TextStore&) = delete;
-  ~TextStore() { Reallocate(0); }
+  WideBuffer() = default;
+  WideBuffer(const WideBuffer&) = delete;
+  WideBuffer& operator=(const WideBuffer&) = delete;
+  ~WideBuffer() { Reallocate(0); }
 
   char16_t* data() { return data_; }
   const char16_t* data() const { return data_; }
@@ -91,6 +91,18 @@ class TextStore {
   void Truncate(size_t size) { size_ = size; }
   /// Empties the store; memory beyond `kept` units goes back.
   void Clear(size_t kept);
+  /// Gives back memory far beyond what the text uses.
+  void Fit() {
+    if (capacity_ > 4 * size_ + (size_t{1} << 20)) Reallocate(size_);
+  }
+  /// Replaces the whole text (which must not be a view of this buffer).
+  void Assign(std::u16string_view text) {
+    size_ = 0;
+    if (text.empty()) return;
+    const size_t at = Grow(text.size());  // may move the buffer
+    std::memcpy(data_ + at, text.data(), text.size() * sizeof(char16_t));
+  }
+  std::u16string_view view() const { return std::u16string_view(data_, size_); }
 
  private:
   void Reallocate(size_t capacity);
@@ -145,7 +157,7 @@ struct JsonTables {
   size_t runsDead = 0;  // units of `runs` that no live container owns any more
   int32_t packedLive = 0;  // live packed containers
 
-  TextStore text;  // the texts of values and member names
+  WideBuffer text;  // the texts of values and member names
   size_t textDead = 0;  // units of `text` that the entries no longer use (an estimate from above)
 };
 
@@ -178,7 +190,7 @@ struct JsonThreadState {
   int32_t code = 0;
   std::u16string text;
   uint64_t serial = 0;  // raised by every recorded non-zero error
-  std::u16string lastResult;
+  WideBuffer lastResult;
   std::string lastResultUtf8;  // made from lastResult on first request while utf8Pending
   bool utf8Pending = false;
   uint8_t copyToClipboard = 0;
@@ -219,7 +231,7 @@ void AssignTextMoving(JsonText& target, std::u16string_view text);
 /// Gives an entry a new text (which may be a view of the store itself).
 inline void AssignText(JsonText& target, std::u16string_view text) {
   JsonTables& t = Tables();
-  TextStore& store = t.text;
+  WideBuffer& store = t.text;
   const size_t at = store.size();
   if (text.size() > store.capacity() - at) return AssignTextMoving(target, text);
   // It fits, so the store does not move and the text may come from the store itself.
@@ -240,7 +252,7 @@ inline void ClearText(JsonText& target) {
 size_t TextRoom(size_t units);
 void CommitText(JsonText& target, size_t at, size_t used);
 /// True when the view lies in the text store.
-inline bool InTextStore(std::u16string_view text) {
+inline bool InWideBuffer(std::u16string_view text) {
   const auto& store = Tables().text;
   return !text.empty() && text.data() >= store.data() && text.data() < store.data() + store.size();
 }
@@ -285,6 +297,8 @@ int32_t LastCodeOr(int32_t fallback);
 
 /// INT_StoreResult for a text the caller gives away.
 void StoreResultOwned(std::u16string text);
+/// INT_StoreResult for a text written straight into the thread's last result.
+void ResultWritten();
 
 /// Hands the thread's last result to the clipboard (copy-to-clipboard flag set).
 void CopyResultToClipboard(const std::u16string& text);
