@@ -556,7 +556,7 @@ JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
     W_JSON_SetError(u"W_JSON_ParseString", u"Input JSON text is empty after trimming and BOM removal.", kJsonSyntaxError);
     return 0;
   }
-  detail::ReserveNodeRoom(normalized.size() / 8);
+  detail::ReserveReadRoom(normalized.size());
   int32_t root = ParseRoot(normalized);
   if (root == 0) return 0;
   return INT_NewDocHandle(root);

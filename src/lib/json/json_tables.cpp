@@ -156,6 +156,10 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
 namespace detail {
 
 void WideBuffer::Reallocate(size_t capacity) {
+  // From 256 KiB on the buffer grows in whole huge pages: a page fault costs far more than the units it
+  // brings, and a huge page takes one fault.
+  constexpr size_t kHugeUnits = (size_t{2} << 20) / sizeof(char16_t);
+  if (capacity >= kHugeUnits / 8) capacity = std::min<size_t>(UINT32_MAX, (capacity + kHugeUnits - 1) / kHugeUnits * kHugeUnits);
   LargeTableAllocator<char16_t> allocator;
   char16_t* moved = nullptr;
   size_ = std::min(size_, capacity);
@@ -230,15 +234,19 @@ bool GrowNodeSlots(JsonTables& t, int32_t id) {
   return true;
 }
 
-void ReserveNodeRoom(size_t more) {
+void ReserveReadRoom(size_t units) {
   JsonTables& t = Tables();
   // Freed ids are taken before new ones, so only what they cannot hold needs room beyond the ids handed out.
+  const size_t more = units / 8;
   const size_t reused = std::min(more, t.nodeFree.size());
   const size_t wanted = static_cast<size_t>(t.nodeCount) + 1 + (more - reused);
-  if (wanted <= t.nodes.capacity()) return;
   try {
-    t.nodes.reserve(wanted);
-    t.keys.reserve(wanted);
+    if (wanted > t.nodes.capacity()) {
+      t.nodes.reserve(wanted);
+      t.keys.reserve(wanted);
+    }
+    if (t.runs.size() + more > t.runs.capacity()) t.runs.reserve(t.runs.size() + more);
+    t.text.Reserve(units);  // read texts are never longer than the text they are read from
   } catch (const std::exception&) {
     // Only an optimisation: the columns grow as they need to.
   }

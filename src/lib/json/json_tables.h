@@ -87,6 +87,12 @@ class WideBuffer {
 
   /// Makes `units` more units at the end, moving the store when they do not fit; their offset.
   size_t Grow(size_t units);
+  /// Makes room for `units` more units without writing them (no memory is touched).
+  void Reserve(size_t units) {
+    if (units <= capacity_ - size_) return;
+    Grow(units);
+    size_ -= units;
+  }
   /// Cuts the store to `size` units (no more than it has).
   void Truncate(size_t size) { size_ = size; }
   /// Empties the store; memory beyond `kept` units goes back.
@@ -279,10 +285,10 @@ inline void ReleaseNode(int32_t id) {
   if (holders != 0 && holders != UINT16_MAX) --holders;
 }
 
-/// Makes room in memory (not in the counted capacity) for `more` new nodes, beyond the ids handed out as far
-/// as the freed ids do not cover them, so that a large parse does not move the node columns again and again
-/// while they grow in steps of 500.
-void ReserveNodeRoom(size_t more);
+/// Makes room in memory (not in the counted capacity, and touching none of it) for reading a text of `units`
+/// units: its nodes beyond the freed ids, their runs and their texts, so that a large parse does not move the
+/// columns again and again while they grow.
+void ReserveReadRoom(size_t units);
 
 /// MakeNodeSlot for an id beyond the columns' entries.
 bool GrowNodeSlots(JsonTables& t, int32_t id);
