@@ -42,29 +42,45 @@ struct EscapeClass {
 };
 constexpr EscapeClass kEscape;
 
+#if defined(__SSE2__)
+/// Finds, eight units at a time, the units that need escaping: anything outside printable ASCII, the quotation
+/// mark, the backslash and, when escaped, the slash.
+class SpecialUnits {
+ public:
+  explicit SpecialUnits(bool escapeSlash)
+      : flip_(_mm_set1_epi16(static_cast<short>(0x8000))),
+        belowSpace_(_mm_set1_epi16(static_cast<short>(0x8020))),
+        aboveAscii_(_mm_set1_epi16(static_cast<short>(0x807F))),
+        quote_(_mm_set1_epi16(u'"')),
+        backslash_(_mm_set1_epi16(u'\\')),
+        slash_(_mm_set1_epi16(escapeSlash ? u'/' : u'"')) {}
+
+  /// A bit pair per unit of the eight at `s`, set for those that need escaping.
+  int Mask(const char16_t* s) const {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    // Units are compared as signed after flipping the top bit, which orders them as unsigned.
+    const __m128i ordered = _mm_xor_si128(units, flip_);
+    __m128i special = _mm_or_si128(_mm_cmplt_epi16(ordered, belowSpace_), _mm_cmpgt_epi16(ordered, aboveAscii_));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, quote_));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, backslash_));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, slash_));
+    return _mm_movemask_epi8(special);
+  }
+
+ private:
+  __m128i flip_, belowSpace_, aboveAscii_, quote_, backslash_, slash_;
+};
+#endif
+
 /// How many units from the start of `text` need no escaping, found eight at a time where the processor offers
-/// it (the rest is left to the unit-by-unit walk): printable ASCII other than the quotation mark, the backslash
-/// and, when escaped, the slash.
+/// it (the rest is left to the unit-by-unit walk).
 size_t PlainPrefix(std::u16string_view text, bool escapeSlash) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const char16_t* s = text.data();
-  const size_t n = text.size();
-  // Units are compared as signed after flipping the top bit, which orders them as unsigned.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i belowSpace = _mm_set1_epi16(static_cast<short>(0x8020));
-  const __m128i aboveAscii = _mm_set1_epi16(static_cast<short>(0x807F));
-  const __m128i quote = _mm_set1_epi16(u'"');
-  const __m128i backslash = _mm_set1_epi16(u'\\');
-  const __m128i slash = _mm_set1_epi16(escapeSlash ? u'/' : u'"');
-  while (i + 8 <= n) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i ordered = _mm_xor_si128(units, flip);
-    __m128i special = _mm_or_si128(_mm_cmplt_epi16(ordered, belowSpace), _mm_cmpgt_epi16(ordered, aboveAscii));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(units, slash));
-    if (_mm_movemask_epi8(special) != 0) break;
+  const SpecialUnits special(escapeSlash);
+  while (i + 8 <= text.size()) {
+    const int mask = special.Mask(text.data() + i);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
     i += 8;
   }
 #else
@@ -95,35 +111,43 @@ char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d) 
   const uint8_t* extra = escapeSlash ? kEscape.extraWithSlash : kEscape.extra;
   const char16_t* s = text.data();
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    const size_t plain = PlainPrefix(std::u16string_view(s + i, n - i), escapeSlash);
-    if (plain != 0) {
-      std::memcpy(d, s + i, plain * sizeof(char16_t));
-      d += plain;
-      i += plain;
-      if (i >= n) break;
-    }
+#if defined(__SSE2__)
+  const SpecialUnits special(escapeSlash);
+#endif
+  size_t i = 0;
+  while (i < n) {
     const char16_t c = s[i];
-    if (c < 0x80) {
-      const uint8_t add = extra[c];
-      if (add == 0) {
-        *d++ = c;
+    const uint8_t add = c < 0x80 ? extra[c] : 5;
+    if (add == 0) {
+#if defined(__SSE2__)
+      // A plain unit may start a plain run: eight units are tested at once, and copied when all are plain.
+      if (i + 8 <= n) {
+        const int mask = special.Mask(s + i);
+        const size_t plain = mask == 0 ? 8 : static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+        std::memcpy(d, s + i, plain * sizeof(char16_t));
+        d += plain;
+        i += plain;
         continue;
       }
-      if (add == 1) {
-        d[0] = u'\\';
-        d[1] = kEscape.shortForm[c];
-        d += 2;
-        continue;
-      }
+#endif
+      *d++ = c;
+      ++i;
+      continue;
     }
-    d[0] = u'\\';
-    d[1] = u'u';
-    d[2] = kHexUpper[(c >> 12) & 0xF];
-    d[3] = kHexUpper[(c >> 8) & 0xF];
-    d[4] = kHexUpper[(c >> 4) & 0xF];
-    d[5] = kHexUpper[c & 0xF];
-    d += 6;
+    if (add == 1) {
+      d[0] = u'\\';
+      d[1] = kEscape.shortForm[c];
+      d += 2;
+    } else {
+      d[0] = u'\\';
+      d[1] = u'u';
+      d[2] = kHexUpper[(c >> 12) & 0xF];
+      d[3] = kHexUpper[(c >> 8) & 0xF];
+      d[4] = kHexUpper[(c >> 4) & 0xF];
+      d[5] = kHexUpper[c & 0xF];
+      d += 6;
+    }
+    ++i;
   }
   return d;
 }

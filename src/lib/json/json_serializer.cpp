@@ -44,16 +44,14 @@ class Out {
     length_ += text.size();
   }
   void PutEscaped(std::u16string_view text) {
-    if (text.size() < 4096) {
-      // Room for the longest form, then one pass.
-      char16_t* start = Room(text.size() * 6);
-      length_ += static_cast<size_t>(detail::WriteEscaped(text, false, start) - start);
-      return;
+    // Piece by piece (every unit is escaped on its own): room for the longest form of a piece, then one pass.
+    constexpr size_t kPiece = 4096;
+    while (!text.empty()) {
+      const std::u16string_view piece = text.substr(0, kPiece);
+      char16_t* start = Room(piece.size() * 6);
+      length_ += static_cast<size_t>(detail::WriteEscaped(piece, false, start) - start);
+      text.remove_prefix(piece.size());
     }
-    const size_t length = detail::EscapedLength(text, false);
-    if (length == text.size()) return Put(text);
-    detail::WriteEscaped(text, false, Room(length));
-    length_ += length;
   }
   void Finish() { text_.Truncate(length_); }
 
