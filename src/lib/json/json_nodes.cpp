@@ -675,7 +675,8 @@ namespace {
 
 /// Moves the runs of live packed containers together, dropping the units nobody owns any more.
 void CompactRuns(JsonTables& t) {
-  std::vector<int32_t> kept;
+  LargeVector<int32_t>& kept = t.runsSpare;  // becomes the runs; both keep their memory for the next time
+  kept.clear();
   kept.reserve(t.runs.size() - t.runsDead);
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];
@@ -684,7 +685,8 @@ void CompactRuns(JsonTables& t) {
     n.run = static_cast<uint32_t>(kept.size());
     kept.insert(kept.end(), from, from + n.count);
   }
-  t.runs.assign(kept.begin(), kept.end());  // the runs keep their memory
+  t.runs.swap(kept);
+  kept.clear();
   t.runsDead = 0;
 }
 

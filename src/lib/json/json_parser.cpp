@@ -243,12 +243,13 @@ class Parser {
   }
 
   int32_t ParseBoolean(int32_t parent) {
-    const char16_t* value = nullptr;
-    if (Matches(u"true")) {
-      value = u"true";
+    constexpr std::u16string_view kTrue = u"true", kFalse = u"false";
+    std::u16string_view value;
+    if (Matches(kTrue)) {
+      value = kTrue;
       pos_ += 4;
-    } else if (Matches(u"false")) {
-      value = u"false";
+    } else if (Matches(kFalse)) {
+      value = kFalse;
       pos_ += 5;
     } else {
       Fail(u"W_JSON_ParseBoolean", u"Expected 'true' or 'false' literal near position " + Pos(pos_));
@@ -260,7 +261,8 @@ class Parser {
   }
 
   int32_t ParseNull(int32_t parent) {
-    if (!Matches(u"null")) {
+    constexpr std::u16string_view kNull = u"null";
+    if (!Matches(kNull)) {
       Fail(u"W_JSON_ParseNull", u"Expected 'null' literal near position " + Pos(pos_));
       return 0;
     }
@@ -464,7 +466,8 @@ class Parser {
     INT_FreeNodeRecursive(container);
   }
 
-  int32_t CreateNode(int32_t type, int32_t parent, std::u16string_view failure, std::u16string_view procedure) {
+  /// The texts are measured only when they are needed, on failure.
+  int32_t CreateNode(int32_t type, int32_t parent, const char16_t* failure, const char16_t* procedure) {
     const uint64_t before = thread_.serial;
     int32_t id = W_JSON_Node_Create(type, parent, u"", u"");
     if (id == 0 && thread_.serial == before) W_JSON_SetError(procedure, failure, kJsonAllocationFailed);

@@ -58,25 +58,24 @@ void FreeAllCollections(JsonTables& t) {
 // small document (the endpoint client does so per request) do not allocate and fault in the tables each time.
 constexpr size_t kKeptNodeCapacity = 5001;
 
-/// Moves the texts of the live entries together, back to back; the store keeps its memory.
+/// Writes the texts of the live entries back to back into the spare store, which then becomes the store; both
+/// keep their memory for the next time.
 void CompactTexts(JsonTables& t) {
-  std::vector<char16_t> kept;
-  kept.reserve(t.text.size() > t.textDead ? t.text.size() - t.textDead : 0);
+  WideBuffer& kept = t.textSpare;
+  kept.Truncate(0);
+  kept.Reserve(t.text.size() > t.textDead ? t.text.size() - t.textDead : 0);
   auto move = [&](JsonText& text) {
     if (text.empty()) return;
-    const size_t at = kept.size();
-    kept.insert(kept.end(), t.text.data() + text.at, t.text.data() + text.at + text.size);
+    const size_t at = kept.Grow(text.size);
+    std::memcpy(kept.data() + at, t.text.data() + text.at, text.size * sizeof(char16_t));
     text.at = static_cast<uint32_t>(at);
   };
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     move(t.nodes[static_cast<size_t>(id)].value);
     move(t.keys[static_cast<size_t>(id)]);
   }
-  t.text.Truncate(0);
-  if (!kept.empty()) {
-    const size_t at = t.text.Grow(kept.size());
-    std::memcpy(t.text.data() + at, kept.data(), kept.size() * sizeof(char16_t));
-  }
+  t.text.Swap(kept);
+  kept.Truncate(0);
   t.textDead = 0;
 }
 
@@ -103,7 +102,10 @@ void Recreate(JsonTables& t, int32_t nodes, int32_t docs, int32_t nodeFree, int3
   t.runsDead = 0;
   t.packedLive = 0;
   t.text.Clear(16 * kKeptNodeCapacity);
+  t.textSpare.Clear(0);
   t.textDead = 0;
+  t.runsSpare.clear();
+  t.runsSpare.shrink_to_fit();
 }
 
 }  // namespace
@@ -241,11 +243,12 @@ void ReserveReadRoom(size_t units) {
   const size_t reused = std::min(more, t.nodeFree.size());
   const size_t wanted = static_cast<size_t>(t.nodeCount) + 1 + (more - reused);
   try {
+    // Grown at least twofold, so that repeated reads reserve in amortised constant time.
     if (wanted > t.nodes.capacity()) {
-      t.nodes.reserve(wanted);
-      t.keys.reserve(wanted);
+      t.nodes.reserve(std::max(wanted, 2 * t.nodes.capacity()));
+      t.keys.reserve(t.nodes.capacity());
     }
-    if (t.runs.size() + more > t.runs.capacity()) t.runs.reserve(t.runs.size() + more);
+    if (t.runs.size() + more > t.runs.capacity()) t.runs.reserve(std::max(t.runs.size() + more, 2 * t.runs.capacity()));
     t.text.Reserve(units);  // read texts are never longer than the text they are read from
   } catch (const std::exception&) {
     // Only an optimisation: the columns grow as they need to.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/containers/large_table_allocator.h"
@@ -109,6 +110,11 @@ class WideBuffer {
     std::memcpy(data_ + at, text.data(), text.size() * sizeof(char16_t));
   }
   std::u16string_view view() const { return std::u16string_view(data_, size_); }
+  void Swap(WideBuffer& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
 
  private:
   void Reallocate(size_t capacity);
@@ -165,6 +171,8 @@ struct JsonTables {
 
   WideBuffer text;  // the texts of values and member names
   size_t textDead = 0;  // units of `text` that the entries no longer use (an estimate from above)
+  WideBuffer textSpare;  // where a compaction writes the live texts; the two then change places
+  LargeVector<int32_t> runsSpare;  // the same for the runs
 };
 
 /// The one process-wide instance (no lock: the library is used by one thread at a time).
