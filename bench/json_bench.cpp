@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/json/json_bytes.h"
 #include "lib/json/json_nodes.h"
 #include "lib/json/json_paths.h"
 #include "lib/json/json_parser.h"
@@ -114,10 +115,8 @@ const char* const kInputNames[] = {"chat_reply_2KB", "escape_heavy_1MiB", "model
 void OursParse(benchmark::State& state) {
   const std::string& input = Input(static_cast<int>(state.range(0)));
   W_JSON_Initialize();
-  std::u16string wide;  // the caller's conversion buffer, reused from call to call
   for (auto _ : state) {
-    JSON_Utf8ToWideInto(input, wide);
-    JsonDocHandle doc = W_JSON_ParseString(wide);
+    JsonDocHandle doc = JSON_ParseA(input);
     if (doc == 0) state.SkipWithError("parse failed");
     W_JSON_FreeHandle(doc);
   }
@@ -272,8 +271,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 // The Versus* figures put the three libraries side by side on one input and one operation, in the same
 // iterations: `x_rapidjson` is RapidJSON's time divided by ours and `x_nlohmann` nlohmann-json's (1 or more
-// means at least their speed). Parse is what a caller does: for ours the UTF-8 reply made wide text, parsed
-// and the document freed; for the others parse and destruction. Write is the compact text of the parsed
+// means at least their speed). Parse is what a caller does: for ours the UTF-8 reply read with JSON_ParseA (as
+// the endpoint clients read theirs: made wide, parsed) and the document freed; for the others parse and
+// destruction. Write is the compact text of the parsed
 // document (ours wide, the others UTF-8).
 enum Engine { kOurs, kRapid, kNlohmann, kEngines };
 const char* const kEngineNames[] = {"ours", "rapidjson", "nlohmann"};
@@ -283,9 +283,7 @@ enum Operation { kParse, kWrite };
 double ParseSeconds(Engine engine, const std::string& input) {
   const auto start = std::chrono::steady_clock::now();
   if (engine == kOurs) {
-    std::u16string wide;
-    JSON_Utf8ToWideInto(input, wide);
-    const JsonDocHandle doc = W_JSON_ParseString(wide);
+    const JsonDocHandle doc = JSON_ParseA(input);
     if (doc == 0) std::abort();
     W_JSON_FreeHandle(doc);
   } else if (engine == kRapid) {

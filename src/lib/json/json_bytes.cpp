@@ -13,7 +13,17 @@ namespace velmaris {
 // Results go out through the library's own UTF-8 writer, which has no length limit, so a large
 // value is never handed back empty.
 
-JsonDocHandle JSON_ParseA(std::string_view text) { return W_JSON_ParseString(HTP_Utf8ToWide(text)); }
+JsonDocHandle JSON_ParseA(std::string_view text) {
+  // The wide form is made in a buffer the thread keeps, so replies read one after another take no fresh memory
+  // (a buffer beyond 32 MiB goes back after the read).
+  detail::WideBuffer& wide = detail::ThreadState().utf8Input;
+  wide.Truncate(0);
+  const size_t at = wide.Grow(text.size());
+  wide.Truncate(static_cast<size_t>(detail::WriteUtf8AsWide(text, wide.data() + at) - wide.data()));
+  const JsonDocHandle doc = W_JSON_ParseString(wide.view());
+  wide.Clear(size_t{16} << 20);
+  return doc;
+}
 
 JsonDocHandle JSON_LoadFromFileA(std::string_view path) { return W_JSON_LoadFromFile(HTP_Utf8ToWide(path)); }
 

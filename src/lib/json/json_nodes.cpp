@@ -64,6 +64,14 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
   } else {
     id = t.nodeFree.back();
     t.nodeFree.pop_back();
+    // Freed ids come back in no order the processor can guess; the entries of the next ones are asked for now.
+    for (size_t ahead = 1; ahead <= 4 && ahead <= t.nodeFree.size(); ++ahead) {
+      const auto next = static_cast<size_t>(t.nodeFree[t.nodeFree.size() - ahead]);
+      if (next < t.nodes.size()) {
+        __builtin_prefetch(&t.nodes[next], 1);
+        __builtin_prefetch(&t.keys[next], 1);
+      }
+    }
   }
   if (id >= 1 && id <= t.nodeCapacity && !detail::MakeNodeSlot(t, id)) {
     if (id == t.nodeCount) --t.nodeCount;
@@ -335,6 +343,9 @@ void INT_FreeNodeRecursive(int32_t node) {
   NodeAt(node).onWalk = true;
   while (!stack.empty()) {
     int32_t child = 0;
+    // Children are visited one after another: the entries of those a few places on are asked for early.
+    const auto ahead = static_cast<size_t>(stack.back().children.Ahead(8));
+    if (ahead != 0 && ahead < t.nodes.size()) __builtin_prefetch(&t.nodes[ahead], 1);
     if (stack.back().children.Next(child)) {
       if (child < 1 || child > t.nodeCount) continue;
       JsonNode& c = NodeAt(child);

@@ -205,6 +205,7 @@ struct JsonThreadState {
   std::u16string text;
   uint64_t serial = 0;  // raised by every recorded non-zero error
   WideBuffer lastResult;
+  WideBuffer utf8Input;  // the wide form of the last UTF-8 text read (JSON_ParseA), its memory kept for the next
   std::string lastResultUtf8;  // made from lastResult on first request while utf8Pending
   bool utf8Pending = false;
   uint8_t copyToClipboard = 0;

@@ -16,11 +16,14 @@ constexpr char16_t kReplacement = 0xFFFD;
 }  // namespace
 
 void AppendUtf8AsWide(std::string_view bytes, std::u16string& out) {
+  const size_t start = out.size();
+  out.resize(start + bytes.size());  // never more units than bytes
+  out.resize(static_cast<size_t>(WriteUtf8AsWide(bytes, out.data() + start) - out.data()));
+}
+
+char16_t* WriteUtf8AsWide(std::string_view bytes, char16_t* d) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  const size_t start = out.size();
-  out.resize(start + n);  // never more units than bytes
-  char16_t* d = out.data() + start;
   size_t i = 0;
   while (i < n) {
     // Runs of ASCII sixteen bytes at a time where the processor offers it, else eight.
@@ -101,7 +104,7 @@ void AppendUtf8AsWide(std::string_view bytes, std::u16string& out) {
       *d++ = static_cast<char16_t>(cp);
     }
   }
-  out.resize(static_cast<size_t>(d - out.data()));
+  return d;
 }
 
 void AppendWideAsUtf8(std::u16string_view text, std::string& out) {

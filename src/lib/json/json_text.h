@@ -30,6 +30,8 @@ namespace detail {
 
 /// Appends the UTF-16 form of UTF-8 bytes to out.
 void AppendUtf8AsWide(std::string_view bytes, std::u16string& out);
+/// The same written from `d` on (never more units than bytes); the end of what was written.
+char16_t* WriteUtf8AsWide(std::string_view bytes, char16_t* d);
 /// Appends the UTF-8 form of UTF-16 text to out.
 void AppendWideAsUtf8(std::u16string_view text, std::string& out);
 
