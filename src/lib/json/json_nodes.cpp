@@ -334,12 +334,13 @@ void INT_FreeNodeRecursive(int32_t node) {
   // order), then the node itself, so the free list receives ids in the same order as a recursive free.
   // Only containers take a place on the stack; other nodes are freed where the walk meets them.
   struct Frame {
+    Frame(int32_t container, const JsonNode& n) : id(container), children(n) {}
     int32_t id;
     detail::ChildCursor children;
   };
   std::vector<Frame> stack;
   if (!IsContainer(NodeAt(node))) return FreeLeaf(t, node);
-  stack.push_back({node, detail::ChildCursor(NodeAt(node))});
+  stack.emplace_back(node, NodeAt(node));
   NodeAt(node).onWalk = true;
   while (!stack.empty()) {
     int32_t child = 0;
@@ -355,7 +356,7 @@ void INT_FreeNodeRecursive(int32_t node) {
         continue;
       }
       c.onWalk = true;
-      stack.push_back({child, detail::ChildCursor(c)});
+      stack.emplace_back(child, c);  // made in place: a copied frame would be read back before it is written
       continue;
     }
     const int32_t id = stack.back().id;

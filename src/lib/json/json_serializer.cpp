@@ -109,11 +109,13 @@ class Writer {
 
  private:
   struct Frame {
+    Frame(int32_t container, int32_t depth, const JsonNode& n, bool isObject)
+        : id(container), level(depth), children(n), object(isObject) {}
     int32_t id;
     int32_t level;
     detail::ChildCursor children;
     bool object;
-    bool wroteAny;
+    bool wroteAny = false;
   };
 
   void Indent(int32_t level) {
@@ -188,7 +190,7 @@ class Writer {
   void OpenContainer(int32_t id, int32_t level, bool object) {
     JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     n.onWalk = true;
-    stack_.push_back({id, level, detail::ChildCursor(n), object, false});
+    stack_.emplace_back(id, level, n, object);
     const detail::ChildCursor& children = stack_.back().children;
     for (uint32_t k = 0; k < kPrefetchAhead; ++k) Prefetch(children.Ahead(k));
   }
