@@ -237,8 +237,8 @@ TEST_F(GuiXvfb, StartHidesTheDashboardWhileThePipelineWindowIsOpen) {
   ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
   const std::string dashboard = WaitForWindow("Velmaris Dashboard", 5);
   ASSERT_FALSE(dashboard.empty()) << "no dashboard";
-  // START: client rectangle 360, 534, 320 x 28.
-  ClickUntil(dashboard, 520, 548, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
+  // START: client rectangle 360, 456, 320 x 28.
+  ClickUntil(dashboard, 520, 470, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
   const std::string pipeline = WaitForWindow("Velmaris Pipeline", 5);
   ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
   EXPECT_TRUE(WaitForWindow("Velmaris Dashboard", 1).empty()) << "the dashboard stayed visible";
