@@ -12,7 +12,7 @@ packages=(
   locales
   clang libclang-rt-14-dev
   gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 wine64
-  libasound2-dev xvfb xauth fonts-dejavu-core xdotool imagemagick xclip xdg-utils
+  libasound2-dev xvfb xauth openbox fonts-dejavu-core xdotool imagemagick xclip xdg-utils
   nodejs
   pocketsphinx pocketsphinx-en-us espeak-ng sox
 )

@@ -121,7 +121,7 @@ bool SuggestNextImprovement(std::string_view runIdArgument, std::string& message
   const ProviderSettings& provider = Provider(index);
   const std::string now = TimeStampText();
   WriteStepReport(runId, "provider", "suggest-improvement", CommandLineText(), CurrentProject().ProjectFolder.str(),
-                  now, now, "- Provider: " + provider.DisplayName.str(), "Asking provider for suggestion.", 0);
+                  now, now, "- Provider: " + AnsweringProviderName(index), "Asking provider for suggestion.", 0);
   std::string answer;
   const int code = RunProviderPrompt(index, provider.WorkingDir.str(), prompt, answer, error);
   if (code != 0 && !HasNonBlankText(answer)) {

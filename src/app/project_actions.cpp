@@ -119,7 +119,7 @@ int RunProviderRefinePrompt(const CliActionInput& input, std::string& details, s
     return kCliProvider;
   }
   const ProviderSettings& provider = Provider(index);
-  UpdateRunManifest("provider:refine-prompt", "Contacting " + provider.DisplayName.str() + "...", kCliRunning, 0, -1,
+  UpdateRunManifest("provider:refine-prompt", "Contacting " + AnsweringProviderName(index) + "...", kCliRunning, 0, -1,
                     -1, "", "", "Prompt refinement in progress.");
   std::string answer;
   const int code = RunProviderPrompt(index, provider.WorkingDir.str(), text, answer, error);
@@ -132,7 +132,7 @@ int RunProviderRefinePrompt(const CliActionInput& input, std::string& details, s
     return kCliProvider;
   }
   details = TrimBlankEdges(answer);
-  message = "Prompt refinement ready from " + provider.DisplayName.str() + ".";
+  message = "Prompt refinement ready from " + AnsweringProviderName(index) + ".";
   const std::string runId = Trim(CurrentCliRun().RunId);
   if (!runId.empty() && !WriteTextFile(JoinPath(RunFolderPath(runId), "refined_prompt.txt"), details + "\r\n")) {
     message = "Could not write refined_prompt.txt.";

@@ -70,7 +70,7 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
     message = "Could not write " + RefinedDescriptionPath() + ".";
     return false;
   }
-  message = "Refined description written with " + ProviderDisplayName(index) + ".";
+  message = "Refined description written with " + AnsweringProviderName(index) + ".";
   AppendLogLine(JoinPath(ProjectLogsFolder(), "definition.log"), message);
   return true;
 }

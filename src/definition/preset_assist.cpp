@@ -175,7 +175,7 @@ bool RunPresetAssist(std::string_view key, std::string_view comment, std::string
     message = "Could not store the preset proposal in " + PresetFolder(key) + ".";
     return false;
   }
-  message = "Preset proposal generated with " + provider.DisplayName.str() + ".";
+  message = "Preset proposal generated with " + AnsweringProviderName(index) + ".";
   return true;
 }
 

@@ -234,7 +234,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
   ReinforcePe32Linker();
   EnsureProjectCodeContext();
 
-  message = "Structure files generated with " + ProviderDisplayName(index) + ".";
+  message = "Structure files generated with " + AnsweringProviderName(index) + ".";
   AppendLogLine(StructureLogPath("structure.log"), message);
   return true;
 }

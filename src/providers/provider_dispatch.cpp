@@ -82,6 +82,10 @@ int RunProviderRequest(int index, std::string_view workingFolder, std::string_vi
   return code;
 }
 
+std::string AnsweringProviderName(int index) {
+  return InTestProviderMode() ? std::string(kTestProviderName) : ProviderDisplayName(index);
+}
+
 int RunProviderPrompt(int index, std::string_view workingFolder, std::string_view prompt, std::string& result,
                       std::string& error) {
   return RunProviderRequest(index, workingFolder, prompt, "", result, error);

@@ -26,6 +26,13 @@ inline constexpr int kProviderNotWired = 999;
 int RunProviderRequest(int index, std::string_view workingFolder, std::string_view prompt, std::string_view tag,
                        std::string& result, std::string& error);
 
+/// The name the status texts give the provider that answers a stage routed to provider `index`: in test-provider
+/// mode the deterministic test provider answers whatever the route says, so its name, else the provider's display
+/// name.
+std::string AnsweringProviderName(int index);
+/// The deterministic test provider's name in those texts.
+inline constexpr std::string_view kTestProviderName = "Test Provider";
+
 /// `RunProviderRequest` with an empty tag.
 int RunProviderPrompt(int index, std::string_view workingFolder, std::string_view prompt, std::string& result,
                       std::string& error);

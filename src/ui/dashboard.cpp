@@ -220,8 +220,8 @@ DialogSpec DashboardDialogSpec(int width, int height) {
   spec.width = width;
   spec.height = height;
   spec.Add(1012, ControlKind::Label, " ", {12, 12, 1016, 96})
-      .Add(1013, ControlKind::Label, " ", {12, 120, 1016, 402})
-      .Add(1014, ControlKind::Label, " ", {12, 550, 1016, 168})
+      .Add(1013, ControlKind::Label, " ", {12, 120, 1016, 330})
+      .Add(1014, ControlKind::Label, " ", {12, 490, 1016, 228})
       .Add(1015, ControlKind::Label, "Velmaris Workflow", {24, 30, 160, 18})
       .Add(1016, ControlKind::Label,
            "Use the buttons on the left in order. Each stage stores its work inside the active target project folder.",
@@ -262,16 +262,18 @@ DialogSpec DashboardDialogSpec(int width, int height) {
     spec.Add(stage.button_id, ControlKind::Button, stage.caption, {24, top, 140, 30}, button)
         .Add(stage.purpose_id, ControlKind::Label, stage.purpose, {186, top + 2, 820, 14})
         .Add(stage.purpose_id + 1, ControlKind::Label, stage.sample, {186, top + 18, 820, 14});
-    top += 48;
+    top += 40;
   }
-  spec.Add(kDashStartId, ControlKind::Button, "START  >", {360, 534, 320, 28}, button)
-      .Add(1034, ControlKind::Label, "Project Snapshot", {24, 572, 120, 14})
-      .Add(1035, ControlKind::Label, "Active Project", {24, 590, 120, 14})
-      .Add(kDashActiveProjectId, ControlKind::EditBox, "", {24, 606, 980, 34}, text_box)
-      .Add(1036, ControlKind::Label, "Selected Routes", {24, 654, 120, 14})
-      .Add(kDashRoutesId, ControlKind::EditBox, "", {24, 670, 478, 40}, text_box)
-      .Add(1037, ControlKind::Label, "Stage Status", {526, 654, 100, 14})
-      .Add(kDashStageStatusId, ControlKind::EditBox, "", {526, 670, 478, 40}, text_box);
+  // The snapshot's boxes show their whole texts (two lines, the six route lines, the eight status lines) within the
+  // 730 pixels that fit a 1024 x 768 screen: the stage rows stand 40 pixels apart to make room for them.
+  spec.Add(kDashStartId, ControlKind::Button, "START  >", {360, 456, 320, 28}, button)
+      .Add(1034, ControlKind::Label, "Project Snapshot", {24, 496, 120, 14})
+      .Add(1035, ControlKind::Label, "Active Project", {24, 512, 120, 14})
+      .Add(kDashActiveProjectId, ControlKind::EditBox, "", {24, 528, 980, 40}, text_box)
+      .Add(1036, ControlKind::Label, "Selected Routes", {24, 576, 120, 14})
+      .Add(kDashRoutesId, ControlKind::EditBox, "", {24, 592, 478, 120}, text_box)
+      .Add(1037, ControlKind::Label, "Stage Status", {526, 576, 100, 14})
+      .Add(kDashStageStatusId, ControlKind::EditBox, "", {526, 592, 478, 120}, text_box);
   return spec;
 }
 

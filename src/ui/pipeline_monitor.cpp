@@ -248,11 +248,9 @@ bool StartBackgroundRun(DialogHost& dialog) {
   }
   run.RunId = NewRunId("gui_");
   run.ManifestPath = RunManifestPath(run.RunId);
-  std::vector<std::string> argv{ChildExecutable(), "--until",  "workflow:project-completed",
-                                "--project-folder", folder,     "--run-id",
-                                run.RunId,          "--max-iterations", "200"};
-  // A program started with the test providers runs its pipeline with them too.
-  if (CurrentCliRun().UseTestProviders != 0) argv.emplace_back("--use-test-providers");
+  const std::vector<std::string> argv{ChildExecutable(), "--until",   "workflow:project-completed",
+                                      "--project-folder",  folder,      "--run-id",
+                                      run.RunId,           "--max-iterations", "200"};
   AddPipelineLogLine(&dialog, "Started background run: " + run.RunId);
   AddPipelineLogLine(&dialog, "Project: " + folder);
   std::string error;

@@ -17,7 +17,9 @@ bool StartRunChild(ChildProcess& child, const std::vector<std::string>& argv, co
     error = "Could not create the run folder " + folder + ".";
     return false;
   }
-  return child.StartToFile(argv, AppRoot(), JoinPath(folder, "gui_child_output.log"), error);
+  std::vector<std::string> full = argv;
+  if (CurrentCliRun().UseTestProviders != 0) full.emplace_back("--use-test-providers");
+  return child.StartToFile(full, AppRoot(), JoinPath(folder, "gui_child_output.log"), error);
 }
 
 void DetachRunChild(ChildProcess child) {

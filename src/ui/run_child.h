@@ -13,7 +13,8 @@ namespace velmaris {
 /// How long an ended group gets between SIGTERM and SIGKILL.
 inline constexpr int kRunChildGraceMs = 1000;
 
-/// Creates the run folder of `run_id` and starts argv there as described above; false with the reason.
+/// Creates the run folder of `run_id` and starts argv there as described above; false with the reason. A program
+/// started with the test providers passes --use-test-providers on, so its children ask no real provider either.
 bool StartRunChild(ChildProcess& child, const std::vector<std::string>& argv, const std::string& run_id,
                    std::string& error);
 

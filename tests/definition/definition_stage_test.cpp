@@ -16,11 +16,11 @@ TEST(RefineDefinition, TestProviderWritesTheDescriptionWithOneLineBreak) {
   project.Write("10_Definition/10_User_Description.txt", "A command-line calculator.\r\nIt adds numbers.\r\n\r\n");
   std::string message;
   ASSERT_TRUE(RefineDefinition(message, ""));
-  EXPECT_EQ(message, "Refined description written with " + ProviderDisplayName(kProviderAgnes) + ".");
-  EXPECT_EQ(message, "Refined description written with Agnes AI.");
+  // The route names Agnes AI, but the test provider answered: the message and the log name it.
+  EXPECT_EQ(message, "Refined description written with Test Provider.");
   EXPECT_EQ(project.Read(kRefined), "A command-line calculator.\r\nIt adds numbers.\r\n");
   const std::string log = project.Read("90_Logs/definition.log");
-  EXPECT_NE(log.find(" | Refined description written with Agnes AI.\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" | Refined description written with Test Provider.\r\n"), std::string::npos);
 }
 
 TEST(RefineDefinition, RefusesABlankDescriptionWithoutAskingAProvider) {

@@ -16,13 +16,13 @@ TEST(GenerateStructure, TestProviderAnswerBecomesTheFiveLists) {
   project.Write(kApproved, "A tool that converts numbers between bases.");
   std::string message;
   ASSERT_TRUE(GenerateStructure(message, ""));
-  EXPECT_EQ(message, "Structure files generated with Agnes AI.");
+  EXPECT_EQ(message, "Structure files generated with Test Provider.");
   EXPECT_EQ(project.Read("20_Structure/20_Feature_List.txt"), "Core productive behavior\r\n");
   EXPECT_EQ(project.Read("20_Structure/21_Process_Flow.txt"), "Parse input\r\nValidate state\r\nExecute operation\r\n");
   EXPECT_EQ(project.Read("20_Structure/22_Subsystems.txt"), "Core engine\r\nDiagnostics\r\n");
   EXPECT_EQ(project.Read("20_Structure/23_Commands.txt"), "--self-test\r\n--help\r\n");
   EXPECT_EQ(project.Read("20_Structure/24_Languages.txt"), "MinGW64\r\n");
-  EXPECT_NE(project.Read("90_Logs/structure.log").find("Structure files generated with Agnes AI."), std::string::npos);
+  EXPECT_NE(project.Read("90_Logs/structure.log").find("Structure files generated with Test Provider."), std::string::npos);
   EXPECT_NE(project.Read("90_Logs/structure_normalization.log").find("Normalized structure output at "),
             std::string::npos);
   EXPECT_TRUE(project.Exists("25_CodeContext/25_00_Project_Code_Context.md"));
@@ -54,7 +54,7 @@ TEST(GenerateStructure, MissingOrOverlongLabelTakesTheProviderPath) {
     project.Write(kApproved, approved);
     std::string message;
     ASSERT_TRUE(GenerateStructure(message, ""));
-    EXPECT_EQ(message, "Structure files generated with Agnes AI.");
+    EXPECT_EQ(message, "Structure files generated with Test Provider.");
   }
 }
 

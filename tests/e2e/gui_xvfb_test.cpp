@@ -51,6 +51,48 @@ void Screenshot(const std::string& name) {
   EXPECT_TRUE(FileExists(file)) << file;
 }
 
+/// openbox on the Xvfb display while it lives, once it manages windows (it then answers the number of desktops); not
+/// running when openbox is not installed or did not come up within 10 seconds. Its files go to `home`.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& home) {
+    if (Capture("command -v openbox").empty()) return;
+    const ScopedEnvironment homeVariable("HOME", home);
+    const ScopedEnvironment cache("XDG_CACHE_HOME", home + "/.cache");
+    const ScopedEnvironment config("XDG_CONFIG_HOME", home + "/.config");
+    MakeFolderTree(home);
+    std::string error;
+    if (!process_.StartToFile({"openbox"}, home, home + "/openbox-output.log", error)) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until && process_.Running()) {
+      const std::string desktops = Capture("xdotool get_num_desktops 2>/dev/null");
+      if (!desktops.empty() && desktops != "0") {
+        managing_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  bool Managing() const { return managing_; }
+
+ private:
+  ChildProcess process_;  // its destructor ends openbox
+  bool managing_ = false;
+};
+
+/// The client size of a window as xdotool reports it ("1040x730"); "" when it cannot be read.
+std::string ClientSize(const std::string& window) {
+  const std::string shell = Capture("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+  const std::size_t width = shell.find("WIDTH=");
+  const std::size_t height = shell.find("HEIGHT=");
+  if (width == std::string::npos || height == std::string::npos) return {};
+  const auto value = [&shell](std::size_t at) {
+    const std::size_t start = shell.find('=', at) + 1;
+    return shell.substr(start, shell.find('\n', start) - start);
+  };
+  return value(width) + "x" + value(height);
+}
+
 class GuiXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,6 +182,42 @@ TEST_F(GuiXvfb, ChooserThenDashboardThenSigtermSavesTheWindow) {
   EXPECT_NE(config.find("MainHeight=730"), std::string::npos) << config;
 }
 
+// Under a real window manager the stored rectangle is the decorated frame, larger than the client area; a second
+// start on the same application root opens the dashboard with the same client and frame size (it grew by its frame
+// at every start once).
+TEST_F(GuiXvfb, TheDashboardKeepsItsSizeFromStartToStartUnderAWindowManager) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) {
+    GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it): the dashboard's size "
+                    "under a window manager is not checked";
+  }
+  sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\n");
+  struct Sizes {
+    std::string client, frame;
+  };
+  std::vector<Sizes> starts;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    StartGui();
+    const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
+    ASSERT_FALSE(chooser.empty()) << "no task chooser";
+    ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+    const std::string dashboard = WaitForWindow("Velmaris Dashboard", 5);
+    ASSERT_FALSE(dashboard.empty()) << "no dashboard";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot("xvfb_dashboard_openbox_" + std::to_string(start));
+    const std::string client = ClientSize(dashboard);
+    EXPECT_EQ(Terminate(), 0);
+    const std::string config = sandbox.File("Config/Velmaris-App.cfg");
+    starts.push_back(
+        {client, IniRead(config, "Window", "MainWidth", "") + "x" + IniRead(config, "Window", "MainHeight", "")});
+  }
+  EXPECT_EQ(starts[0].client, "1040x730");
+  EXPECT_NE(starts[0].frame, starts[0].client) << "the window manager put no frame around the dashboard";
+  EXPECT_EQ(starts[1].client, starts[0].client);
+  EXPECT_EQ(starts[1].frame, starts[0].frame);
+}
+
 TEST_F(GuiXvfb, StageLogsOpensItsDialogAloneAndSigtermEndsWithZero) {
   sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\n");
   StartGui({"--stage", "logs", "--project-folder", MakeProject()});
@@ -159,8 +237,8 @@ TEST_F(GuiXvfb, StartHidesTheDashboardWhileThePipelineWindowIsOpen) {
   ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
   const std::string dashboard = WaitForWindow("Velmaris Dashboard", 5);
   ASSERT_FALSE(dashboard.empty()) << "no dashboard";
-  // START: client rectangle 360, 534, 320 x 28.
-  ClickUntil(dashboard, 520, 548, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
+  // START: client rectangle 360, 456, 320 x 28.
+  ClickUntil(dashboard, 520, 470, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
   const std::string pipeline = WaitForWindow("Velmaris Pipeline", 5);
   ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
   EXPECT_TRUE(WaitForWindow("Velmaris Dashboard", 1).empty()) << "the dashboard stayed visible";

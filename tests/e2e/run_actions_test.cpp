@@ -95,7 +95,7 @@ TEST(RunActions, ProjectAndDefinitionActions) {
 
   step = s.Action("definition:refine");
   EXPECT_EQ(step.code, 0);
-  EXPECT_EQ(step.status.rfind("Refined description written with ", 0), 0u) << step.status;
+  EXPECT_EQ(step.status, "Refined description written with Test Provider.");  // the test provider answered
   EXPECT_EQ(step.details, DefinitionLines(s, "yes", "yes", "no", "no"));
   EXPECT_FALSE(s.ReadWorkspace("10_Definition/11_AI_Refined_Description.txt").empty());
 
@@ -153,7 +153,7 @@ TEST(RunActions, StructureAndCodeContextActions) {
 
   step = s.Action("structure:generate");
   EXPECT_EQ(step.code, 0);
-  EXPECT_EQ(step.status.rfind("Structure files generated with ", 0), 0u) << step.status;
+  EXPECT_EQ(step.status, "Structure files generated with Test Provider.");
   EXPECT_EQ(step.details.rfind("- Features: yes\n- Flow: yes\n- Subsystems: yes\n- Commands: yes\n- Languages: yes\n"
                                "- StructureApproved: no\n- Features items: ",
                                0),
@@ -244,7 +244,7 @@ TEST(RunActions, ProviderActions) {
   s.Advance("");
   Step step = s.Action("provider:refine-prompt", {"--input-text", "Make this brief sharper."});
   EXPECT_EQ(step.code, 0);
-  EXPECT_EQ(step.status.rfind("Prompt refinement ready from ", 0), 0u) << step.status;
+  EXPECT_EQ(step.status, "Prompt refinement ready from Test Provider.");
   EXPECT_FALSE(step.details.empty());
   EXPECT_EQ(WithoutCr(s.ReadRunFile("refined_prompt.txt")), step.details + "\n");
   step = s.Action("provider:refine-prompt");
@@ -255,6 +255,9 @@ TEST(RunActions, ProviderActions) {
   EXPECT_EQ(step.code, 0);
   EXPECT_EQ(step.status, "Improvement suggestion ready.");
   EXPECT_TRUE(Contains(s.ReadRunFile("suggestion_prompt.txt"), "Project: Demo"));
+  const std::vector<std::string> reports = s.StepReportNames();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(Contains(s.ReadRunFile(reports.front()), "- Provider: Test Provider\r\n")) << s.ReadRunFile(reports.front());
   EXPECT_FALSE(s.ReadRunFile("suggestion.txt").empty());
 
   step = s.Action("provider:model-test", {"--input-text", "kimi"});

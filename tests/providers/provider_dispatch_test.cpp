@@ -22,6 +22,22 @@ TEST(RunProviderRequest, TestProvidersAnswerEveryIndex) {
   }
 }
 
+// The status texts name who answers: the test provider in test-provider mode, whatever the route names.
+TEST(AnsweringProviderName, NamesTheTestProviderWhileItAnswers) {
+  StageProject project;
+  struct Case {
+    bool testProviders;
+    int index;
+    const char* name;
+  };
+  for (const Case& c : {Case{true, kProviderAgnes, "Test Provider"}, Case{true, kProviderCodex, "Test Provider"},
+                        Case{false, kProviderAgnes, "Agnes AI"}, Case{false, kProviderLmStudio, "LM Studio"},
+                        Case{false, kProviderCodex, "Codex"}}) {
+    project.UseTestProviders(c.testProviders);
+    EXPECT_EQ(AnsweringProviderName(c.index), c.name) << c.testProviders << " " << c.index;
+  }
+}
+
 TEST(RunProviderRequest, RecordsTheRequestInTheRunsHeartbeat) {
   StageProject project;
   SetCliRunContext("provider_run", "--run definition:refine", project.Workspace());

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 
+#include "foundation/cli_run_records.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -61,6 +62,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 
 namespace velmaris {
 namespace {
@@ -456,6 +459,34 @@ TEST_F(QtDialogsTest, QtXvfbEditorAsARealWindow) {
   };
   std::string status;
   EXPECT_EQ(ShowDocumentEditor("Real Window", file, "Shown under Xvfb.", status), 1);
+}
+
+// The dashboard's snapshot boxes show their whole texts in a real window: the two project lines, the six route
+// lines of a program running with the test providers and the eight status lines of an open project.
+TEST_F(QtDialogsTest, QtXvfbTheDashboardsSnapshotBoxesShowTheirWholeTexts) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const std::string workspace = sandbox.folder.File("snapshot/.Velmaris");
+  sandbox.folder.Write("snapshot/.Velmaris/00_Project_State.cfg",
+                       "[Project]\r\nProjectName=Snapshot\r\nProjectFolder=" + workspace + "\r\n");
+  CurrentProject().ProjectName = "Snapshot";
+  CurrentProject().ProjectFolder = workspace;
+  CurrentCliRun().UseTestProviders = 1;
+  scripts["Velmaris Dashboard"] = [](QtDialogHost& dashboard) {
+    WaitFor([&] { return dashboard.Window().windowHandle() && dashboard.Window().windowHandle()->isExposed(); });
+    EXPECT_EQ(QGuiApplication::platformName(), "xcb");
+    const std::pair<int, int> boxes[] = {{kDashActiveProjectId, 2}, {kDashRoutesId, 6}, {kDashStageStatusId, 8}};
+    for (const auto& [id, lines] : boxes) {
+      auto* box = Ctl<QPlainTextEdit>(dashboard, id);
+      EXPECT_EQ(box->document()->blockCount(), lines) << id << ": " << box->toPlainText().toStdString();
+      EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << id << " needs scrolling";
+    }
+    Shot(dashboard, "dashboard_snapshot_xvfb");
+    dashboard.Window().close();
+  };
+  ShowDashboard();
+  CurrentCliRun().UseTestProviders = 0;
+  CurrentProject() = ProjectStateRecord{};
 }
 
 TEST_F(QtDialogsTest, ModelTestDialogWhileAWorkerRuns) {

@@ -45,6 +45,7 @@ class QuickStartWorkerTest : public ::testing::Test {
     MakeFolderTree(sandbox.folder.File("work"));
   }
   ~QuickStartWorkerTest() override {
+    CurrentCliRun().UseTestProviders = 0;
     CurrentTaskChoice() = TaskChoice{};
     SetQuickStartSeams({});
   }
@@ -264,6 +265,24 @@ TEST_F(QuickStartWorkerTest, SuggestionRunsForTheProjectAndAFailureFillsTheHint)
                                           "--run-id", CurrentQuickStartWorker().RunId}));
   });
   EXPECT_EQ(CurrentSettings().RouteDefinition.str(), ProviderKeyOf(kProviderKestrune));
+}
+
+// A program started with the test providers gives its refinement child the same mode, so the child's status
+// ("Contacting ...") names the test provider that answers and no real provider is asked.
+TEST_F(QuickStartWorkerTest, TheChildOfAProgramWithTestProvidersRunsWithThem) {
+  UseChild("printf 'A refined brief\\r\\n' > \"$DIR/refined_prompt.txt\"\n"
+           "printf '[Run]\\r\\nLastExitCode=0\\r\\n' > \"$DIR/run_manifest.cfg\"");
+  CurrentCliRun().UseTestProviders = 1;
+  Run([&](FakeDialogHost& d) {
+    ToGoalStep(d);
+    d.Type(kQsGoalId, "My own goal");
+    d.Click(kQsRefineId);
+    PollUntilTaken(d);
+    EXPECT_EQ(d.Text(kQsGoalId), "A refined brief");
+    const QuickStartWorker& worker = CurrentQuickStartWorker();
+    EXPECT_EQ(RunFile("args.txt"), Lines({"--run", "provider:refine-prompt", "--input-file", worker.InputPath,
+                                          "--run-id", worker.RunId, "--use-test-providers"}));
+  });
 }
 
 TEST_F(QuickStartWorkerTest, CancelEndsTheChildAndItsGrandchild) {

@@ -456,15 +456,31 @@ TEST_F(StageDialogsTest, RunAiWithoutTheWorkspaceFoldersShowsTheCheckpointFailur
   EXPECT_EQ(provider_calls, 0);
 }
 
+// The engine's message names the test provider that answers in test-provider mode, not the routed Agnes AI.
 TEST_F(StageDialogsTest, RunAiTakesItsCheckpointAndShowsTheEngineMessage) {
-  RejectingBoard("Refined: a tool that counts words.");
+  RejectingBoard("===FEATURES===\r\nCount words\r\n");
   project.Write("10_Definition/10_User_Description.txt", "A tool that counts words.");
-  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
-    d.Click(kDefRunAiId);
-    EXPECT_EQ(d.Text(kDefStatusId).rfind("Refined description written with", 0), 0u) << d.Text(kDefStatusId);
-  });
-  EXPECT_EQ(provider_calls, 1);
-  EXPECT_EQ(CheckpointNote(project, "BeforeDefinitionAI"), "Before Definition Run AI.");
+  project.Write(kApproved, "A tool that counts words.");
+  struct Case {
+    int (*show)();
+    int button, status;
+    const char* text;
+    const char* checkpoint;
+    const char* note;
+  };
+  for (const Case& c : {Case{ShowDefinitionDialog, kDefRunAiId, kDefStatusId,
+                             "Refined description written with Test Provider.", "BeforeDefinitionAI",
+                             "Before Definition Run AI."},
+                        Case{ShowStructureDialog, kStructRunAiId, kStructStatusId,
+                             "Structure files generated with Test Provider.", "BeforeStructureAI",
+                             "Before Structure Run AI."}}) {
+    Open(c.show, [&](FakeDialogHost& d) {
+      d.Click(c.button);
+      EXPECT_EQ(d.Text(c.status), c.text);
+    });
+    EXPECT_EQ(CheckpointNote(project, c.checkpoint), c.note);
+  }
+  EXPECT_EQ(provider_calls, 2);
 }
 
 TEST_F(StageDialogsTest, RoundCheckpointsCarryTheLastThreeDigitsOfTheRound) {
