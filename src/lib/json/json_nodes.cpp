@@ -689,7 +689,7 @@ namespace {
 void CompactRuns(JsonTables& t) {
   LargeVector<int32_t>& kept = t.runsSpare;  // becomes the runs; both keep their memory for the next time
   kept.clear();
-  kept.reserve(t.runs.size() - t.runsDead);
+  kept.reserve(t.runs.capacity());  // as large as the runs, so that the two change places without growing again
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];
     if (!n.packed) continue;
@@ -708,8 +708,8 @@ bool MakeRunRoom(JsonTables& t, size_t count) {
     t.runs.clear();  // every earlier run is dead
     t.runsDead = 0;
   } else if (t.runsDead > t.runs.size() / 2 &&
-             t.runsDead > std::max<size_t>(size_t{1} << 16, 8 * static_cast<size_t>(t.nodeCount))) {
-    CompactRuns(t);  // visits every id handed out, so it waits for several dead units per id
+             t.runsDead > std::max<size_t>(size_t{1} << 16, static_cast<size_t>(t.nodeCount))) {
+    CompactRuns(t);  // visits every id handed out, so it waits for as many dead units as there are ids
   }
   if (t.runs.size() + count > UINT32_MAX) {
     if (t.runsDead != 0) CompactRuns(t);

@@ -63,7 +63,7 @@ constexpr size_t kKeptNodeCapacity = 5001;
 void CompactTexts(JsonTables& t) {
   WideBuffer& kept = t.textSpare;
   kept.Truncate(0);
-  kept.Reserve(t.text.size() > t.textDead ? t.text.size() - t.textDead : 0);
+  kept.Reserve(t.text.capacity());  // as large as the store, so that the two change places without growing again
   auto move = [&](JsonText& text) {
     if (text.empty()) return;
     const size_t at = kept.Grow(text.size);
@@ -216,8 +216,8 @@ void TidyTexts() {
     t.text.Truncate(0);
     t.textDead = 0;
   } else if (t.textDead > t.text.size() / 2 &&
-             t.textDead > std::max<size_t>(size_t{1} << 16, 8 * static_cast<size_t>(t.nodeCount))) {
-    // A compaction visits every id handed out, so it waits for several dead units per id.
+             t.textDead > std::max<size_t>(size_t{1} << 16, 2 * static_cast<size_t>(t.nodeCount))) {
+    // A compaction visits every id handed out, so it waits for more dead units than there are ids.
     CompactTexts(t);
   }
 }

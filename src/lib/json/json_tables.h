@@ -135,17 +135,18 @@ class WideBuffer {
 /// the run when something changes it or asks for its handle (Unpack), so reading a large document creates
 /// no collection at all.
 struct JsonNode {
-  int32_t type = kJsonFreed;
+  uint16_t holders = 0;
+  uint8_t type = kJsonFreed;  // a JsonNodeType
+  bool packed : 1 = false;
+  bool onWalk : 1 = false;
   int32_t parent = 0;
   int32_t tree = 0;  // the object's WsLnTre handle (0 while packed)
   int32_t list = 0;  // the array's LnLst handle (0 while packed)
   int32_t count = 0;  // elements of an array; members too while packed
   uint32_t run = 0;  // where the children's run starts while packed
-  bool packed = false;
-  bool onWalk = false;
-  uint16_t holders = 0;
   JsonText value;
 };
+static_assert(sizeof(JsonNode) == 32, "two entries to a cache line");
 
 template <class T>
 using LargeVector = std::vector<T, LargeTableAllocator<T>>;
