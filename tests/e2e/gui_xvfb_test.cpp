@@ -148,6 +148,21 @@ class GuiXvfb : public ::testing::Test {
     }
   }
 
+  /// Starts the program and goes from the task chooser to the dashboard ("Dashboard" at 641, 468 of the
+  /// chooser's client area); the dashboard's window id, empty (with the failure recorded) when it did not open.
+  std::string OpenDashboard() {
+    StartGui();
+    const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
+    if (chooser.empty()) {
+      ADD_FAILURE() << "no task chooser";
+      return "";
+    }
+    ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+    const std::string dashboard = WaitForWindow("Velmaris Dashboard", 5);
+    if (dashboard.empty()) ADD_FAILURE() << "no dashboard";
+    return dashboard;
+  }
+
   VelmarisSandbox sandbox;
   ChildProcess child;
 };
@@ -163,17 +178,9 @@ TEST_F(GuiXvfb, AFirstStartShowsTheSetupNotice) {
 
 TEST_F(GuiXvfb, ChooserThenDashboardThenSigtermSavesTheWindow) {
   sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\n");
-  StartGui();
-  const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
-  ASSERT_FALSE(chooser.empty()) << "no task chooser";
-  // The Dashboard button: client rectangle 586, 454, 110 x 28. A click that reaches a window still being mapped is
-  // lost, so it is repeated while the chooser stays.
-  std::string dashboard;
-  for (int attempt = 0; attempt < 4 && dashboard.empty(); ++attempt) {
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + chooser + " 641 468 click 1").c_str()), 0);
-    dashboard = WaitForWindow("Velmaris Dashboard", 5);
-  }
-  ASSERT_FALSE(dashboard.empty()) << "no dashboard after clicking Dashboard";
+  // The Dashboard button: client rectangle 586, 454, 110 x 28.
+  const std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Screenshot("xvfb_dashboard");
   EXPECT_EQ(Terminate(), 0);
@@ -198,12 +205,8 @@ TEST_F(GuiXvfb, TheDashboardKeepsItsSizeFromStartToStartUnderAWindowManager) {
   std::vector<Sizes> starts;
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
-    StartGui();
-    const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
-    ASSERT_FALSE(chooser.empty()) << "no task chooser";
-    ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
-    const std::string dashboard = WaitForWindow("Velmaris Dashboard", 5);
-    ASSERT_FALSE(dashboard.empty()) << "no dashboard";
+    const std::string dashboard = OpenDashboard();
+    ASSERT_FALSE(dashboard.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Screenshot("xvfb_dashboard_openbox_" + std::to_string(start));
     const std::string client = ClientSize(dashboard);
@@ -231,12 +234,8 @@ TEST_F(GuiXvfb, StartHidesTheDashboardWhileThePipelineWindowIsOpen) {
   const std::string workspace = MakeProject();
   sandbox.Write("Config/Velmaris-App.cfg",
                 "[App]\r\nDefaultSplitThreshold=1024\r\nActiveProjectFolder=" + workspace + "\r\n");
-  StartGui();
-  const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
-  ASSERT_FALSE(chooser.empty()) << "no task chooser";
-  ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
-  const std::string dashboard = WaitForWindow("Velmaris Dashboard", 5);
-  ASSERT_FALSE(dashboard.empty()) << "no dashboard";
+  const std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
   // START: client rectangle 360, 456, 320 x 28.
   ClickUntil(dashboard, 520, 470, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
   const std::string pipeline = WaitForWindow("Velmaris Pipeline", 5);
