@@ -14,15 +14,18 @@ namespace velmaris {
 // value is never handed back empty.
 
 JsonDocHandle JSON_ParseA(std::string_view text) {
-  // The wide form is made in a buffer the thread keeps, so replies read one after another take no fresh memory
-  // (a buffer beyond 32 MiB goes back after the read).
+  bool read = false;
+  const JsonDocHandle doc = detail::ParseUtf8Straight(text, read);
+  if (read) return doc;
+  // Otherwise the wide form is made in a buffer the thread keeps, so replies read one after another take no fresh
+  // memory (a buffer beyond 32 MiB goes back after the read).
   detail::WideBuffer& wide = detail::ThreadState().utf8Input;
   wide.Truncate(0);
   const size_t at = wide.Grow(text.size());
   wide.Truncate(static_cast<size_t>(detail::WriteUtf8AsWide(text, wide.data() + at) - wide.data()));
-  const JsonDocHandle doc = W_JSON_ParseString(wide.view());
+  const JsonDocHandle wideDoc = W_JSON_ParseString(wide.view());
   wide.Clear(size_t{16} << 20);
-  return doc;
+  return wideDoc;
 }
 
 JsonDocHandle JSON_LoadFromFileA(std::string_view path) { return W_JSON_LoadFromFile(HTP_Utf8ToWide(path)); }

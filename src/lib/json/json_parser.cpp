@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <type_traits>
 #include <vector>
 
 #include "lib/json/json_escape.h"
@@ -42,6 +43,22 @@ size_t FindQuoteOrBackslash(const char16_t* s, size_t i, size_t n) {
   return i;
 }
 
+/// The same for UTF-8 text: sixteen bytes are compared at a time where the processor offers it.
+size_t FindQuoteOrBackslash(const char* s, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] != '"' && s[i] != '\\') ++i;
+  return i;
+}
+
 /// True when the text holds U+0000 or U+00A0, the units that normalizing changes.
 bool HoldsNulOrNoBreakSpace(std::u16string_view text) {
   const char16_t* s = text.data();
@@ -65,10 +82,16 @@ bool HoldsNulOrNoBreakSpace(std::u16string_view text) {
   return false;
 }
 
-/// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based.
-class Parser {
+/// Recursive descent over a normalized text. Positions are kept 0-based and shown 1-based. The text is wide, or
+/// UTF-8 read straight (`Unit` char): then strings are made wide as they are stored, and the positions in a
+/// failure's message are bytes, so a failed UTF-8 reading is repeated on the wide text for its message.
+template <class Unit>
+class BasicParser {
  public:
-  Parser(std::u16string_view text, size_t pos)
+  using View = std::basic_string_view<Unit>;
+  static constexpr bool kUtf8 = std::is_same_v<Unit, char>;
+
+  BasicParser(View text, size_t pos)
       : s_(text.data()), n_(text.size()), pos_(pos), thread_(detail::ThreadState()) {}
 
   size_t pos() const { return pos_; }
@@ -128,7 +151,7 @@ class Parser {
   }
 
   /// The raw content between the quotes; ok false on failure.
-  std::u16string_view ParseStringRaw(bool& ok, bool& hasEscape) {
+  View ParseStringRaw(bool& ok, bool& hasEscape) {
     ok = false;
     hasEscape = false;
     if (pos_ >= n_) {
@@ -147,7 +170,7 @@ class Parser {
       if (s_[i] == kQuote) {
         pos_ = i + 1;
         ok = true;
-        return std::u16string_view(s_ + open + 1, i - open - 1);
+        return View(s_ + open + 1, i - open - 1);
       }
       hasEscape = true;  // a backslash: the unit after it is taken whatever it is
       i += 2;
@@ -158,14 +181,21 @@ class Parser {
 
   int32_t ParseText(int32_t parent) {
     bool ok, hasEscape;
-    std::u16string_view raw = ParseStringRaw(ok, hasEscape);
+    View raw = ParseStringRaw(ok, hasEscape);
     if (!ok) {
       Rewrap(u"W_JSON_ParseText", u"Failed during raw string parsing: ");
       return 0;
     }
     int32_t id = CreateNode(kJsonString, parent, u"Node creation failed for string value.", u"W_JSON_ParseText");
     if (id == 0) return 0;
-    if (hasEscape) {
+    if constexpr (kUtf8) {
+      // Made wide in the store, then unescaped where it lies (unescaping never writes ahead of its reading).
+      const size_t at = detail::TextRoom(raw.size());
+      char16_t* start = detail::Tables().text.data() + at;
+      char16_t* end = detail::WriteUtf8AsWide(raw, start);
+      if (hasEscape) end = detail::WriteUnescaped(std::u16string_view(start, static_cast<size_t>(end - start)), start);
+      detail::CommitText(detail::NodeAt(id).value, at, static_cast<size_t>(end - start));
+    } else if (hasEscape) {
       const size_t at = detail::TextRoom(raw.size());
       char16_t* start = detail::Tables().text.data() + at;
       const size_t used = static_cast<size_t>(detail::WriteUnescaped(raw, start) - start);
@@ -186,13 +216,19 @@ class Parser {
   /// The key as a view: into the text itself when it holds no escape, else into `unescaped`.
   bool ParseKeyView(std::u16string& unescaped, std::u16string_view& key) {
     bool ok, hasEscape;
-    std::u16string_view raw = ParseStringRaw(ok, hasEscape);
+    View raw = ParseStringRaw(ok, hasEscape);
     if (!ok) {
       Rewrap(u"W_JSON_ParseKey", u"Failed to parse object key: ");
       return false;
     }
     unescaped.clear();
-    if (hasEscape) {
+    if constexpr (kUtf8) {
+      detail::AppendUtf8AsWide(raw, unescaped);
+      if (hasEscape) {
+        unescaped.resize(static_cast<size_t>(detail::WriteUnescaped(unescaped, unescaped.data()) - unescaped.data()));
+      }
+      key = unescaped;
+    } else if (hasEscape) {
       detail::AppendUnescaped(raw, unescaped);
       key = unescaped;
     } else {
@@ -230,7 +266,7 @@ class Parser {
       while (pos_ < n_ && IsDigit(s_[pos_])) ++pos_;
     }
     // What the scan accepted is exactly the grammar of W_JSON_IsValidNumber, so the lexeme is not checked twice.
-    std::u16string_view lexeme(s_ + start, pos_ - start);
+    View lexeme(s_ + start, pos_ - start);
     if (!valid || noIntegerPart) {
       if (W_JSON_GetLastErrorCode() == 0) {
         Fail(u"W_JSON_ParseNumber", u"Invalid JSON number format near position " + Pos(start));
@@ -238,7 +274,14 @@ class Parser {
       return 0;
     }
     int32_t id = CreateNode(kJsonNumber, parent, u"Node creation failed for number.", u"W_JSON_ParseNumber");
-    if (id != 0) detail::AssignText(detail::NodeAt(id).value, lexeme);
+    if (id == 0) return 0;
+    if constexpr (kUtf8) {
+      const size_t at = detail::TextRoom(lexeme.size());  // a number is ASCII: one unit a byte
+      std::copy(lexeme.begin(), lexeme.end(), detail::Tables().text.data() + at);
+      detail::CommitText(detail::NodeAt(id).value, at, lexeme.size());
+    } else {
+      detail::AssignText(detail::NodeAt(id).value, lexeme);
+    }
     return id;
   }
 
@@ -474,13 +517,15 @@ class Parser {
     return id;
   }
 
-  const char16_t* s_;
+  const Unit* s_;
   size_t n_;
   size_t pos_;
   int32_t depth_ = 0;
   detail::JsonThreadState& thread_;
   std::vector<int32_t> children_;  // the children of the containers being read, innermost last
 };
+
+using Parser = BasicParser<char16_t>;
 
 size_t ToIndex(int32_t position) { return position < 1 ? static_cast<size_t>(-1) / 2 : static_cast<size_t>(position - 1); }
 int32_t ToPosition(size_t index) { return static_cast<int32_t>(index + 1); }
@@ -515,8 +560,9 @@ bool INT_NormalizeJsonInput(std::u16string& text) {
 
 namespace {
 
-int32_t ParseRoot(std::u16string_view text) {
-  Parser p(text, 0);
+template <class Unit>
+int32_t ParseRoot(std::basic_string_view<Unit> text) {
+  BasicParser<Unit> p(text, 0);
   if (!p.CheckForValidStart()) return 0;
   int32_t root = p.ParseValue(-1);
   if (root == 0) return 0;
@@ -547,7 +593,7 @@ std::u16string_view NormalizedView(std::u16string_view text, std::u16string& wor
 
 }  // namespace
 
-int32_t INT_ParseJsonRoot(const std::u16string& text) { return ParseRoot(text); }
+int32_t INT_ParseJsonRoot(const std::u16string& text) { return ParseRoot(std::u16string_view(text)); }
 
 JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
   W_JSON_SetError(u"W_JSON_ParseString", u"", 0);
@@ -564,6 +610,28 @@ JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
   if (root == 0) return 0;
   return INT_NewDocHandle(root);
 }
+
+namespace detail {
+
+JsonDocHandle ParseUtf8Straight(std::string_view text, bool& read) {
+  read = false;
+  // What normalizing would change (U+0000, U+00A0) is left to the wide reader, as is an empty text.
+  if (text.find('\0') != std::string_view::npos || text.find("\xC2\xA0") != std::string_view::npos) return 0;
+  if (text.size() >= 3 && (text.substr(0, 3) == "\xEF\xBB\xBF" || text.substr(0, 3) == "\xEF\xBF\xBE")) {
+    text.remove_prefix(3);  // the mark U+FEFF or U+FFFE
+  }
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return 0;
+  W_JSON_SetError(u"W_JSON_ParseString", u"", 0);
+  ReserveReadRoom(text.size());
+  const int32_t root = ParseRoot(text);
+  if (root == 0) return 0;  // the wide reader says why, with its positions
+  read = true;
+  return INT_NewDocHandle(root);
+}
+
+}  // namespace detail
 
 bool W_JSON_CheckForValidStart(const std::u16string& text, int32_t& position) {
   return RunStep(text, position, [](Parser& p) { return p.CheckForValidStart(); });

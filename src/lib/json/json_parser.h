@@ -34,4 +34,12 @@ int32_t W_JSON_ParseNull(const std::u16string& text, int32_t& position, int32_t 
 std::u16string W_JSON_ParseStringRaw(const std::u16string& text, int32_t& position);
 std::u16string W_JSON_ParseKey(const std::u16string& text, int32_t& position);
 
+namespace detail {
+
+/// Reads UTF-8 text as W_JSON_ParseString reads its wide form, without making the whole text wide first. `read`
+/// is false when nothing came of it: the text needs normalizing (it holds U+0000 or U+00A0) or is empty, or the
+/// reading failed. The caller then reads the wide form, which also gives a failure's message and positions.
+JsonDocHandle ParseUtf8Straight(std::string_view text, bool& read);
+
+}  // namespace detail
 }  // namespace velmaris

@@ -170,6 +170,34 @@ TEST_F(JsonStorageTest, Utf8TextIsReadWithIllFormedBytesReplaced) {
   EXPECT_EQ(JSON_ParseA(""), 0);
 }
 
+// JSON_ParseA reads UTF-8 straight; what it cannot read that way (a failure, a text to normalize) it reads
+// wide, so every outcome and message is the wide reader's.
+TEST_F(JsonStorageTest, Utf8TextIsReadAsItsWideFormIs) {
+  const std::string texts[] = {
+      R"({"b":"caf\u00e9 \t","a":[1,-2.5e3,true,null,"\ud83d\ude00"]})",
+      " \xEF\xBB\xBF {\"k\" : \"\xC3\xA9\\n\"} ",
+      "\xEF\xBB\xBF[1]",
+      "[\"a\xC2\xA0" "b\"]",
+      std::string("[1,\0 2]", 8),
+      "{\"\xC3\xA9\": [1, 2,]}",
+      "[\"\xC3\xA9\xC3\xA9\", tru]",
+      "{\"a\":1} \xC3\xA9",
+      "{\" \":1}",
+      "",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const JsonDocHandle straight = JSON_ParseA(text);
+    const std::string straightOutcome = (straight != 0 ? Compact(straight) : "") + "|" + ErrorWithoutStamp();
+    const JsonDocHandle wide = W_JSON_ParseString(Wide(text));
+    EXPECT_EQ(straightOutcome, (wide != 0 ? Compact(wide) : "") + "|" + ErrorWithoutStamp());
+    EXPECT_EQ(straight != 0, wide != 0);
+    if (straight != 0) W_JSON_FreeHandle(straight);
+    if (wide != 0) W_JSON_FreeHandle(wide);
+    EXPECT_EQ(NodesInUse(), 0);
+  }
+}
+
 TEST_F(JsonStorageTest, TheLastResultHoldsEachWriteWholeAfterALargerOne) {
   std::string big = "[";
   for (int i = 0; i < 100000; ++i) big += i == 0 ? "\"text\"" : ",\"text\"";
