@@ -73,7 +73,7 @@ struct JsonText {
 };
 
 /// Wide text written at its end, in memory that grows by doubling and is kept from one use to the next: the
-/// table's text store and the thread's last result. Blocks of a megabyte or more are huge-page backed.
+/// table's text store and the thread's last result. From 256 KiB on it grows in whole huge pages.
 class WideBuffer {
  public:
   WideBuffer() = default;
