@@ -86,8 +86,6 @@ int32_t TypeOf(int32_t id) {
   return t.nodes[static_cast<size_t>(id)].type;
 }
 
-std::u16string_view ValueOf(int32_t id) { return detail::ValueView(id); }
-
 /// INT_SplitWide with a one-character delimiter, as views into the text (no copies).
 void SplitViews(std::u16string_view text, char16_t delimiter, std::vector<std::u16string_view>& out) {
   out.clear();
@@ -635,15 +633,15 @@ std::u16string W_JSON_GetStringByPath(JsonDocHandle handle, std::u16string_view 
                     kJsonWrongType);
     return u"";
   }
-  return std::u16string(ValueOf(id));
+  return std::u16string(detail::ValueView(id));
 }
 
 std::u16string W_JSON_GetNumberByPath(JsonDocHandle handle, std::u16string_view path) {
   const int32_t id = W_JSON_FindNodeByPath(handle, path);
   if (id == 0) return u"0";
   const int32_t type = TypeOf(id);
-  if (type == kJsonString || type == kJsonNumber) return std::u16string(ValueOf(id));
-  if (type == kJsonBoolean) return LowerTrimmed(ValueOf(id)) == u"true" ? u"1" : u"0";
+  if (type == kJsonString || type == kJsonNumber) return std::u16string(detail::ValueView(id));
+  if (type == kJsonBoolean) return LowerTrimmed(detail::ValueView(id)) == u"true" ? u"1" : u"0";
   W_JSON_SetError(u"W_JSON_GetNumberByPath",
                   u"Node found at path is not a number (Type: " + PaddedNumber(type) + u", ID: " + PaddedNumber(id) + u").",
                   kJsonWrongType);
@@ -655,14 +653,14 @@ int32_t W_JSON_GetBooleanByPath(JsonDocHandle handle, std::u16string_view path) 
   if (id == 0) return 0;
   const int32_t type = TypeOf(id);
   if (type == kJsonBoolean) {
-    const std::u16string v = LowerTrimmed(ValueOf(id));
+    const std::u16string v = LowerTrimmed(detail::ValueView(id));
     return v == u"true" || v == u"1" ? 1 : 0;
   }
   if (type == kJsonString) {
-    const std::u16string v = LowerTrimmed(ValueOf(id));
+    const std::u16string v = LowerTrimmed(detail::ValueView(id));
     return v == u"true" || v == u"1" || v == u"yes" || v == u"on" ? 1 : 0;
   }
-  if (type == kJsonNumber) return detail::NumberTextValue(ValueOf(id)) != 0 ? 1 : 0;
+  if (type == kJsonNumber) return detail::NumberTextValue(detail::ValueView(id)) != 0 ? 1 : 0;
   W_JSON_SetError(u"W_JSON_GetBooleanByPath",
                   u"Node found at path is not a boolean (Type: " + PaddedNumber(type) + u", ID: " + PaddedNumber(id) +
                       u").",
@@ -683,7 +681,7 @@ std::u16string W_JSON_GetValueAsString(JsonDocHandle handle, std::u16string_view
     case kJsonString:
     case kJsonNumber:
     case kJsonBoolean:
-      return std::u16string(ValueOf(id));
+      return std::u16string(detail::ValueView(id));
     case kJsonNull:
       return u"null";
     case kJsonObject:
