@@ -50,12 +50,9 @@ bool INT_EnsureNodeCapacity() {
 
 namespace {
 
-/// A new node; containers get their tree or list only when `withCollection`.
-int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value,
-                bool withCollection) {
-  JsonTables& t = Tables();
-  // Dead texts go back here, where ids are handed out; not while the new node's texts are views of the store.
-  if (!detail::InWideBuffer(key) && !detail::InWideBuffer(value)) detail::TidyTextsWhenDue();
+/// The id for a new node, a freed one first, with its table entry made; 0 (the error recorded) when none can be
+/// had.
+int32_t TakeNodeId(JsonTables& t) {
   if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
   int32_t id;
   if (t.nodeFree.empty()) {
@@ -84,6 +81,17 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
                     7);
     return 0;
   }
+  return id;
+}
+
+/// A new node; containers get their tree or list only when `withCollection`.
+int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value,
+                bool withCollection) {
+  JsonTables& t = Tables();
+  // Dead texts go back here, where ids are handed out; not while the new node's texts are views of the store.
+  if (!detail::InWideBuffer(key) && !detail::InWideBuffer(value)) detail::TidyTextsWhenDue();
+  const int32_t id = TakeNodeId(t);
+  if (id == 0) return 0;
   ContainerHandle tree = 0, list = 0;
   int32_t err = 0;
   if (type == kJsonObject && withCollection) err = detail::TreeNew(tree);
@@ -325,6 +333,14 @@ void FreeLeaf(JsonTables& t, int32_t id) {
 
 bool IsContainer(const JsonNode& n) { return n.type == kJsonObject || n.type == kJsonArray; }
 
+/// Asks for the entry and key of an id (0 or out of range: nothing) ahead of their use.
+void PrefetchEntry(const JsonTables& t, int32_t id) {
+  const auto at = static_cast<size_t>(id);
+  if (id < 1 || at >= t.nodes.size()) return;
+  __builtin_prefetch(&t.nodes[at], 1);
+  __builtin_prefetch(&t.keys[at], 1);
+}
+
 }  // namespace
 
 void INT_FreeNodeRecursive(int32_t node) {
@@ -340,13 +356,22 @@ void INT_FreeNodeRecursive(int32_t node) {
   };
   std::vector<Frame> stack;
   if (!IsContainer(NodeAt(node))) return FreeLeaf(t, node);
+  // The walk is bound by waiting for entries: those of a container's first children are asked for together
+  // when it is entered, those further on as the walk gets near them, and the children of a packed container a
+  // few places on before the walk enters it.
+  constexpr uint32_t kAhead = 8;
+  const auto entries = [&t](const detail::ChildCursor& children, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) PrefetchEntry(t, children.Ahead(k));
+  };
   stack.emplace_back(node, NodeAt(node));
   NodeAt(node).onWalk = true;
+  entries(stack.back().children, 0, kAhead);
   while (!stack.empty()) {
     int32_t child = 0;
-    // Children are visited one after another: the entries of those a few places on are asked for early.
-    const auto ahead = static_cast<size_t>(stack.back().children.Ahead(8));
-    if (ahead != 0 && ahead < t.nodes.size()) __builtin_prefetch(&t.nodes[ahead], 1);
+    const detail::ChildCursor& cursor = stack.back().children;
+    PrefetchEntry(t, cursor.Ahead(kAhead));
+    const int32_t next = cursor.Ahead(kAhead / 2);
+    if (next >= 1 && next <= t.nodeCount && NodeAt(next).packed) entries(detail::ChildCursor(NodeAt(next)), 0, kAhead);
     if (stack.back().children.Next(child)) {
       if (child < 1 || child > t.nodeCount) continue;
       JsonNode& c = NodeAt(child);
@@ -357,6 +382,7 @@ void INT_FreeNodeRecursive(int32_t node) {
       }
       c.onWalk = true;
       stack.emplace_back(child, c);  // made in place: a copied frame would be read back before it is written
+      entries(stack.back().children, 0, kAhead);
       continue;
     }
     const int32_t id = stack.back().id;
@@ -681,7 +707,18 @@ void ChildCursor::StartCollection(const JsonNode& container) {
   }
 }
 
-int32_t CreateBareContainer(int32_t type, int32_t parent) { return NewNode(type, parent, u"", u"", false); }
+int32_t NewReadNode(int32_t type, int32_t parent) {
+  JsonTables& t = Tables();
+  const int32_t id = TakeNodeId(t);
+  if (id == 0) return 0;
+  NoteContainerChange();
+  // A freed or fresh entry has no texts, so the entry is written whole.
+  JsonNode& n = NodeAt(id);
+  n = JsonNode{};
+  n.type = static_cast<uint8_t>(type);
+  n.parent = parent;
+  return id;
+}
 
 namespace {
 
@@ -739,7 +776,11 @@ int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
 }
 
 bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
-  return TextView(t.keys[static_cast<size_t>(a)]) < TextView(t.keys[static_cast<size_t>(b)]);
+  const std::u16string_view x = TextView(t.keys[static_cast<size_t>(a)]);
+  const std::u16string_view y = TextView(t.keys[static_cast<size_t>(b)]);
+  // Names mostly differ in their first unit.
+  if (!x.empty() && !y.empty() && x[0] != y[0]) return x[0] < y[0];
+  return x < y;
 }
 
 /// Orders member ids by key, keeping the reading order of equal keys (insertion sort for the short lists

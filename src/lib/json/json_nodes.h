@@ -65,8 +65,10 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
 /// Appends a fresh node (listed nowhere yet) to an array.
 int32_t AttachParsedElement(int32_t array, int32_t child);
 
-/// A container node without its tree or list, for the reader, which gives it its children as one run.
-int32_t CreateBareContainer(int32_t type, int32_t parent);
+/// A node for the reader, with no texts; a container gets no tree or list, since the reader gives it its children
+/// as one run. The reader tidies the text store before it starts (ReserveReadRoom), not node by node. 0 (the
+/// error recorded) when no id can be had.
+int32_t NewReadNode(int32_t type, int32_t parent);
 /// Gives a bare object its members: fresh nodes whose keys are already in the key column, each counted as
 /// held once. They are ordered by key; of members with the same name the last one read stays and the
 /// others are freed. Reorders `ids`. Non-zero (the error recorded) when memory ran out.

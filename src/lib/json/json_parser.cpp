@@ -213,7 +213,7 @@ class BasicParser {
     return true;
   }
 
-  /// The key as a view: into the text itself when it holds no escape, else into `unescaped`.
+  /// The key of a wide text as a view: into the text itself when it holds no escape, else into `unescaped`.
   bool ParseKeyView(std::u16string& unescaped, std::u16string_view& key) {
     bool ok, hasEscape;
     View raw = ParseStringRaw(ok, hasEscape);
@@ -222,13 +222,7 @@ class BasicParser {
       return false;
     }
     unescaped.clear();
-    if constexpr (kUtf8) {
-      detail::AppendUtf8AsWide(raw, unescaped);
-      if (hasEscape) {
-        unescaped.resize(static_cast<size_t>(detail::WriteUnescaped(unescaped, unescaped.data()) - unescaped.data()));
-      }
-      key = unescaped;
-    } else if (hasEscape) {
+    if (hasEscape) {
       detail::AppendUnescaped(raw, unescaped);
       key = unescaped;
     } else {
@@ -320,7 +314,7 @@ class BasicParser {
       return 0;
     }
     ++pos_;
-    int32_t array = detail::CreateBareContainer(kJsonArray, parent);
+    int32_t array = detail::NewReadNode(kJsonArray, parent);
     if (array == 0) return 0;
     const size_t mark = children_.size();
     bool afterValue = false;
@@ -382,7 +376,7 @@ class BasicParser {
       return 0;
     }
     ++pos_;
-    int32_t object = detail::CreateBareContainer(kJsonObject, parent);
+    int32_t object = detail::NewReadNode(kJsonObject, parent);
     if (object == 0) return 0;
     const size_t mark = children_.size();
     bool expectingName = true;
@@ -437,9 +431,15 @@ class BasicParser {
       Fail(proc, u"Expected double quote '\"' for object key near position " + Pos(pos_));
       return false;
     }
-    std::u16string unescaped;  // used only by a key with escapes; a plain key is read in place
+    std::u16string unescaped;  // used only by a wide key with escapes; a plain one is read in place
     std::u16string_view name;
-    if (!ParseKeyView(unescaped, name)) return false;
+    detail::JsonText stored;  // a UTF-8 key is made wide in the text store, where it stays
+    if constexpr (kUtf8) {
+      if (!ParseKeyIntoStore(stored)) return false;
+      name = detail::TextView(stored);
+    } else {
+      if (!ParseKeyView(unescaped, name)) return false;
+    }
     SkipWhitespace();
     if (pos_ >= n_) {
       Fail(proc, u"Unexpected EOF after key \"" + std::u16string(name) + u"\" (expected ':').");
@@ -456,16 +456,45 @@ class BasicParser {
       return false;
     }
     const std::u16string_view key = detail::TrimmedView(name);
+    const detail::JsonText trimmed{stored.at + static_cast<uint32_t>(key.data() - name.data()),
+                                   static_cast<uint32_t>(key.size())};
+    // Reading the value may move the text store: `name` and `key` are not read after this.
     int32_t value = ParseValue(object);
+    if (value == 0 || trimmed.empty()) detail::Tables().textDead += stored.size;
     if (value == 0) return false;
-    if (key.empty()) {
+    if (trimmed.empty()) {
       W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".",
                       kJsonBadArgument);
       INT_FreeNodeRecursive(value);
       return false;
     }
-    detail::AssignText(detail::Tables().keys[static_cast<size_t>(value)], key);
+    detail::JsonText& slot = detail::Tables().keys[static_cast<size_t>(value)];
+    if constexpr (kUtf8) {
+      detail::Tables().textDead += slot.size + (stored.size - trimmed.size);  // blanks trimmed off are dead
+      slot = trimmed;
+    } else {
+      detail::AssignText(slot, key);
+    }
     AddChild(value);
+    return true;
+  }
+
+  /// A UTF-8 member name, made wide at the end of the text store and unescaped where it lies.
+  bool ParseKeyIntoStore(detail::JsonText& stored) {
+    bool ok, hasEscape;
+    View raw = ParseStringRaw(ok, hasEscape);
+    if (!ok) {
+      Rewrap(u"W_JSON_ParseKey", u"Failed to parse object key: ");
+      return false;
+    }
+    detail::WideBuffer& store = detail::Tables().text;
+    const size_t at = detail::TextRoom(raw.size());
+    char16_t* start = store.data() + at;
+    char16_t* end = detail::WriteUtf8AsWide(raw, start);
+    if (hasEscape) end = detail::WriteUnescaped(std::u16string_view(start, static_cast<size_t>(end - start)), start);
+    const auto used = static_cast<size_t>(end - start);
+    store.Truncate(at + used);
+    stored = {static_cast<uint32_t>(at), static_cast<uint32_t>(used)};
     return true;
   }
 
@@ -512,7 +541,7 @@ class BasicParser {
   /// The texts are measured only when they are needed, on failure.
   int32_t CreateNode(int32_t type, int32_t parent, const char16_t* failure, const char16_t* procedure) {
     const uint64_t before = thread_.serial;
-    int32_t id = W_JSON_Node_Create(type, parent, u"", u"");
+    int32_t id = detail::NewReadNode(type, parent);
     if (id == 0 && thread_.serial == before) W_JSON_SetError(procedure, failure, kJsonAllocationFailed);
     return id;
   }
@@ -533,6 +562,7 @@ int32_t ToPosition(size_t index) { return static_cast<int32_t>(index + 1); }
 /// Runs one step of the descent over a caller's text and position.
 template <typename Step>
 auto RunStep(const std::u16string& text, int32_t& position, Step step) {
+  detail::TidyTextsWhenDue();  // the reader's nodes do not tidy the store one by one
   Parser p(text, position < 1 ? text.size() : ToIndex(position));
   auto result = step(p);
   position = ToPosition(p.pos());
@@ -593,7 +623,10 @@ std::u16string_view NormalizedView(std::u16string_view text, std::u16string& wor
 
 }  // namespace
 
-int32_t INT_ParseJsonRoot(const std::u16string& text) { return ParseRoot(std::u16string_view(text)); }
+int32_t INT_ParseJsonRoot(const std::u16string& text) {
+  detail::TidyTextsWhenDue();
+  return ParseRoot(std::u16string_view(text));
+}
 
 JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
   W_JSON_SetError(u"W_JSON_ParseString", u"", 0);

@@ -237,6 +237,7 @@ bool GrowNodeSlots(JsonTables& t, int32_t id) {
 }
 
 void ReserveReadRoom(size_t units) {
+  TidyTextsWhenDue();  // first, so that the room reserved is that of the store the reading writes into
   JsonTables& t = Tables();
   // Freed ids are taken before new ones, so only what they cannot hold needs room beyond the ids handed out.
   const size_t more = units / 8;

@@ -295,9 +295,9 @@ inline void ReleaseNode(int32_t id) {
   if (holders != 0 && holders != UINT16_MAX) --holders;
 }
 
-/// Makes room in memory (not in the counted capacity, and touching none of it) for reading a text of `units`
-/// units: its nodes beyond the freed ids, their runs and their texts, so that a large parse does not move the
-/// columns again and again while they grow.
+/// Tidies the text store when due, then makes room in memory (not in the counted capacity, and touching none of
+/// it) for reading a text of `units` units: its nodes beyond the freed ids, their runs and their texts, so that a
+/// large parse does not move the columns again and again while they grow.
 void ReserveReadRoom(size_t units);
 
 /// MakeNodeSlot for an id beyond the columns' entries.
