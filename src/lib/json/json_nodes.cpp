@@ -24,19 +24,6 @@ void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
   t.nodeFree.push_back(id);
 }
 
-void ClearNode(JsonTables& t, int32_t id) {
-  detail::NoteContainerChange();
-  JsonNode& n = NodeAt(id);
-  detail::DropRun(t, n);
-  n.type = kJsonFreed;
-  n.parent = 0;
-  detail::ClearText(t.keys[static_cast<size_t>(id)]);
-  detail::ClearText(n.value);
-  n.list = 0;
-  n.count = 0;
-  n.tree = 0;
-  n.holders = 0;
-}
 
 }  // namespace
 
@@ -103,19 +90,17 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
   }
   detail::NoteContainerChange();
   JsonNode& n = NodeAt(id);
-  n.type = type;
+  n = JsonNode{};  // a free slot has no texts
+  n.type = static_cast<uint8_t>(type);
   n.parent = parent;
   std::u16string kept;  // a value read from the text store outlives the key's assignment as a copy
   if (detail::InWideBuffer(value) && !key.empty()) value = kept.assign(value);
   if (!key.empty()) detail::AssignText(t.keys[static_cast<size_t>(id)], key);  // a free slot's key is always empty
-  detail::AssignText(NodeAt(id).value, value);
-  n.tree = tree;
-  n.list = list;
-  n.count = 0;
-  n.run = 0;
-  n.packed = false;
-  n.onWalk = false;
-  n.holders = 0;
+  if (n.IsContainer()) {
+    n.SetCollection(type == kJsonObject ? tree : list);
+  } else {
+    detail::AssignText(NodeAt(id).value, value);
+  }
   return id;
 }
 
@@ -218,16 +203,16 @@ int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   detail::ClearText(t.keys[static_cast<size_t>(child)]);
   if (NodeAt(parent).packed && !detail::Unpack(parent)) return kJsonAllocationFailed;
   JsonNode& p = NodeAt(parent);
-  if (p.list == 0) {
+  if (p.list() == 0) {
     ContainerHandle list = 0;
     if (detail::ListNew(list) != 0) {
       W_JSON_SetError(u"INT_AddChildToArray", u"Failed to create new list for array node " + PaddedNumber(parent), 6);
       return 6;
     }
-    p.list = list;
+    p.SetCollection(list);
   }
   int32_t result = 0;
-  if (detail::ListAdd(p.list, child) != 0) {
+  if (detail::ListAdd(p.list(), child) != 0) {
     W_JSON_SetError(u"INT_AddChildToArray",
                     u"LnLstAdd failed for ChildID=" + PaddedNumber(child) + u" to Parent Array ID=" +
                         PaddedNumber(parent),
@@ -236,7 +221,7 @@ int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   } else {
     detail::HoldNode(child);
   }
-  p.count = detail::ListCount(p.list);
+  p.SetCount(detail::ListCount(p.list()));
   return result;
 }
 
@@ -248,14 +233,14 @@ void W_JSON_Node_RemoveChild(int32_t parent, int32_t child) {
     W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"Parent node is not an Array.", 5);
     return;
   }
-  if (child <= 0 || (p.list == 0 && !p.packed)) return;
+  if (child <= 0 || (p.list() == 0 && !p.packed)) return;
   if (detail::ElementList(parent) == 0) return;
-  for (detail::ListElement e = detail::ListFirst(p.list); e != nullptr; e = detail::ListNext(e)) {
+  for (detail::ListElement e = detail::ListFirst(p.list()); e != nullptr; e = detail::ListNext(e)) {
     if (detail::ListValue(e) != child) continue;
-    if (detail::ListDel(p.list, e) != 0) {
+    if (detail::ListDel(p.list(), e) != 0) {
       W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"LnLstDel failed.", 7);
     } else {
-      p.count = detail::ListCount(p.list);
+      p.SetCount(detail::ListCount(p.list()));
       detail::ReleaseNode(child);
     }
     return;
@@ -275,11 +260,11 @@ int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
     W_JSON_SetError(proc, u"Node " + PlainNumber(node) + u" is not an Array.", 5);
     return -1;
   }
-  if (n.list == 0 && !n.packed) {
+  if (n.list() == 0 && !n.packed) {
     W_JSON_SetError(proc, u"Array node " + PlainNumber(node) + u" has a null child list handle.", 7);
     return -1;
   }
-  int32_t count = n.packed ? n.count : detail::ListCount(n.list);
+  int32_t count = n.packed ? n.count() : detail::ListCount(n.list());
   if (count < 0) {
     W_JSON_SetError(proc, u"LnLstCount returned negative count for node " + PlainNumber(node), 7);
     return -1;
@@ -301,9 +286,9 @@ int32_t W_JSON_Node_GetChildCount(int32_t node) {
   const JsonNode& n = NodeAt(node);
   int32_t count = 0;
   if (n.type == kJsonObject) {
-    count = n.packed ? n.count : n.tree == 0 ? 0 : detail::TreeCount(n.tree);
+    count = n.packed ? n.count() : n.tree() == 0 ? 0 : detail::TreeCount(n.tree());
   } else if (n.type == kJsonArray) {
-    count = n.count;
+    count = n.count();
   }
   return count < 0 ? 0 : count;
 }
@@ -317,13 +302,17 @@ int32_t W_JSON_Node_GetParentID(int32_t node) {
 
 namespace {
 
-/// Frees a node whose children are gone: its collection, its texts, and its id onto the free list.
+/// Frees a node whose children are gone: its collection, its texts, and its id onto the free list. The caller
+/// has noted the change (NoteContainerChange).
 void FreeLeaf(JsonTables& t, int32_t id) {
   JsonNode& n = NodeAt(id);
-  if (n.type == kJsonObject && n.tree != 0) detail::TreeFree(n.tree);
-  if (n.type == kJsonArray && n.list != 0) detail::ListFree(n.list);
-  ClearNode(t, id);
-  n.onWalk = false;
+  if (n.tree() != 0) detail::TreeFree(n.tree());
+  if (n.list() != 0) detail::ListFree(n.list());
+  detail::DropRun(t, n);
+  detail::JsonText& key = t.keys[static_cast<size_t>(id)];
+  t.textDead += key.size + (n.IsContainer() ? 0 : n.value.size);
+  key = {};
+  n = JsonNode{};  // freed: no type, parent, texts or holders
   try {
     PushFreeNode(t, id, 100);
   } catch (const std::bad_alloc&) {
@@ -355,6 +344,7 @@ void INT_FreeNodeRecursive(int32_t node) {
     detail::ChildCursor children;
   };
   std::vector<Frame> stack;
+  detail::NoteContainerChange();
   if (!IsContainer(NodeAt(node))) return FreeLeaf(t, node);
   // The walk is bound by waiting for entries: those of a container's first children are asked for together
   // when it is entered, those further on as the walk gets near them, and the children of a packed container a
@@ -410,11 +400,11 @@ ContainerHandle JSON_ObjTree_GetHandle(int32_t node) {
                     u"Node ID " + PaddedNumber(node) + u" is not a JSON Object (Type=" + PaddedNumber(n.type) + u").", 5);
     return 0;
   }
-  if (n.tree == 0) {
+  if (n.tree() == 0) {
     W_JSON_SetError(proc, u"Node ID " + PaddedNumber(node) + u" is an Object but its tree handle is missing (0).", 7);
     return 0;
   }
-  return n.tree;
+  return n.tree();
 }
 
 int32_t JSON_ObjTree_AddOrUpdate(ContainerHandle tree, std::u16string_view key, int32_t id) {
@@ -668,7 +658,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
   if (NodeAt(object).packed && !Unpack(object)) return kJsonAllocationFailed;
   int32_t previous = 0;
   bool existed = false;
-  int32_t e = TreeExchange(NodeAt(object).tree, key, child, previous, existed);
+  int32_t e = TreeExchange(NodeAt(object).tree(), key, child, previous, existed);
   if (e != 0) {
     W_JSON_SetError(u"JSON_ObjTree_AddOrUpdate",
                     u"WsLnTreSet failed for key '" + std::u16string(key) + u"', NodeID " + PlainNumber(child) +
@@ -686,28 +676,28 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
 int32_t AttachParsedElement(int32_t array, int32_t child) {
   if (NodeAt(array).packed && !Unpack(array)) return kJsonAllocationFailed;
   JsonNode& p = NodeAt(array);
-  if (ListAdd(p.list, child) != 0) {
+  if (ListAdd(p.list(), child) != 0) {
     W_JSON_SetError(u"INT_AddChildToArray",
                     u"LnLstAdd failed for ChildID=" + PaddedNumber(child) + u" to Parent Array ID=" + PaddedNumber(array),
                     7);
-    p.count = ListCount(p.list);
+    p.SetCount(ListCount(p.list()));
     return 7;
   }
-  ++p.count;
+  p.SetCount(p.count() + 1);
   ++NodeAt(child).holders;
   return 0;
 }
 
 
 void ChildCursor::StartCollection(const JsonNode& container) {
-  if (container.type == kJsonObject && container.tree != 0) {
-    entry_ = TreeFirst(container.tree);
-  } else if (container.type == kJsonArray && container.list != 0) {
-    element_ = ListFirst(container.list);
+  if (container.type == kJsonObject && container.tree() != 0) {
+    entry_ = TreeFirst(container.tree());
+  } else if (container.type == kJsonArray && container.list() != 0) {
+    element_ = ListFirst(container.list());
   }
 }
 
-int32_t NewReadNode(int32_t type, int32_t parent) {
+int32_t NewReadNodeSlow(int32_t type, int32_t parent) {
   JsonTables& t = Tables();
   const int32_t id = TakeNodeId(t);
   if (id == 0) return 0;
@@ -730,9 +720,9 @@ void CompactRuns(JsonTables& t) {
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];
     if (!n.packed) continue;
-    const auto from = t.runs.begin() + n.run;
-    n.run = static_cast<uint32_t>(kept.size());
-    kept.insert(kept.end(), from, from + n.count);
+    const auto from = t.runs.begin() + n.run();
+    n.SetRun(static_cast<uint32_t>(kept.size()));
+    kept.insert(kept.end(), from, from + n.count());
   }
   t.runs.swap(kept);
   kept.clear();
@@ -763,9 +753,9 @@ int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
     const size_t at = t.runs.size();
     t.runs.insert(t.runs.end(), ids, ids + count);
     JsonNode& n = NodeAt(container);
-    n.run = static_cast<uint32_t>(at);
-    n.count = static_cast<int32_t>(count);
     n.packed = true;
+    n.SetRun(static_cast<uint32_t>(at));
+    n.SetCount(static_cast<int32_t>(count));
     ++t.packedLive;
   } catch (const std::bad_alloc&) {
     W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", kJsonAllocationFailed);
@@ -819,11 +809,11 @@ int32_t PackElements(int32_t array, const int32_t* ids, size_t count) { return S
 
 void DropRun(JsonTables& t, JsonNode& n) {
   if (!n.packed) return;
-  t.runsDead += static_cast<size_t>(n.count);
+  t.runsDead += static_cast<size_t>(n.count());
   --t.packedLive;
   n.packed = false;
-  n.run = 0;
-  if (n.type == kJsonObject) n.count = 0;  // a tree counts its own members
+  n.SetRun(0);
+  if (n.type == kJsonObject) n.SetCount(0);  // a tree counts its own members
 }
 
 bool Unpack(int32_t container) {
@@ -833,8 +823,8 @@ bool Unpack(int32_t container) {
   ContainerHandle handle = 0;
   const bool object = n.type == kJsonObject;
   int32_t err = object ? TreeNew(handle) : ListNew(handle);
-  for (uint32_t k = 0; err == 0 && k < static_cast<uint32_t>(n.count); ++k) {
-    const int32_t child = t.runs[n.run + k];
+  for (uint32_t k = 0; err == 0 && k < static_cast<uint32_t>(n.count()); ++k) {
+    const int32_t child = t.runs[n.run() + k];
     err = object ? TreeSet(handle, KeyView(child), child) : ListAdd(handle, child);
   }
   if (err != 0) {
@@ -842,26 +832,22 @@ bool Unpack(int32_t container) {
     W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", kJsonAllocationFailed);
     return false;
   }
-  const int32_t count = n.count;
+  const int32_t count = n.count();
   DropRun(t, n);
-  if (object) {
-    n.tree = handle;
-  } else {
-    n.list = handle;
-    n.count = count;
-  }
+  n.SetCollection(handle);
+  if (!object) n.SetCount(count);
   NoteContainerChange();
   return true;
 }
 
 ContainerHandle MemberTree(int32_t object) {
   if (NodeAt(object).packed && !Unpack(object)) return 0;
-  return NodeAt(object).tree;
+  return NodeAt(object).tree();
 }
 
 ContainerHandle ElementList(int32_t array) {
   if (NodeAt(array).packed && !Unpack(array)) return 0;
-  return NodeAt(array).list;
+  return NodeAt(array).list();
 }
 
 int32_t FindMember(int32_t object, std::u16string_view key) {
@@ -882,8 +868,8 @@ int32_t FindMember(int32_t object, std::u16string_view key) {
 
 int32_t PackedMember(const JsonNode& object, std::u16string_view key) {
   const JsonTables& t = Tables();
-  const int32_t* first = t.runs.data() + object.run;
-  const int32_t* last = first + object.count;
+  const int32_t* first = t.runs.data() + object.run();
+  const int32_t* last = first + object.count();
   const int32_t* at = std::lower_bound(first, last, key, [](int32_t id, std::u16string_view sought) {
     return KeyView(id) < sought;
   });

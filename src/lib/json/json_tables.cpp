@@ -43,13 +43,13 @@ void ClearThreadState() {
 void FreeAllCollections(JsonTables& t) {
   for (int32_t id = 1; id <= t.nodeCount && id <= t.nodeCapacity; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];
-    if (n.type == kJsonObject && n.tree != 0) {
-      TreeFree(n.tree);
-      n.tree = 0;
+    if (n.type == kJsonObject && n.tree() != 0) {
+      TreeFree(n.tree());
+      n.SetCollection(0);
     }
-    if (n.type == kJsonArray && n.list != 0) {
-      ListFree(n.list);
-      n.list = 0;
+    if (n.type == kJsonArray && n.list() != 0) {
+      ListFree(n.list());
+      n.SetCollection(0);
     }
   }
 }
@@ -71,7 +71,8 @@ void CompactTexts(JsonTables& t) {
     text.at = static_cast<uint32_t>(at);
   };
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
-    move(t.nodes[static_cast<size_t>(id)].value);
+    JsonNode& n = t.nodes[static_cast<size_t>(id)];
+    if (!n.IsContainer()) move(n.value);  // a container keeps its children where a leaf keeps its text
     move(t.keys[static_cast<size_t>(id)]);
   }
   t.text.Swap(kept);
@@ -174,13 +175,11 @@ void WideBuffer::Reallocate(size_t capacity) {
   capacity_ = capacity;
 }
 
-size_t WideBuffer::Grow(size_t units) {
+size_t WideBuffer::GrowMoving(size_t units) {
   const size_t at = size_;
-  // Offsets into the store are 32-bit.
+  // Offsets into the store are 32-bit (the capacity never exceeds that, so Grow's own case is safe).
   if (units > UINT32_MAX - at) throw std::bad_alloc();
-  if (units > capacity_ - at) {
-    Reallocate(std::min<size_t>(UINT32_MAX, std::max({at + units, 2 * capacity_, size_t{4096}})));
-  }
+  Reallocate(std::min<size_t>(UINT32_MAX, std::max({at + units, 2 * capacity_, size_t{4096}})));
   size_ = at + units;
   return at;
 }
@@ -190,15 +189,6 @@ void WideBuffer::Clear(size_t kept) {
   if (capacity_ > kept) Reallocate(0);
 }
 
-size_t TextRoom(size_t units) { return Tables().text.Grow(units); }
-
-void CommitText(JsonText& target, size_t at, size_t used) {
-  JsonTables& t = Tables();
-  t.text.Truncate(at + used);
-  t.textDead += target.size;
-  target.at = static_cast<uint32_t>(at);
-  target.size = static_cast<uint32_t>(used);
-}
 
 void AssignTextMoving(JsonText& target, std::u16string_view text) {
   JsonTables& t = Tables();
