@@ -19,7 +19,7 @@ namespace {
 
 
 /// Pushes a freed id, raising the stack's counted capacity by `step` when it is full.
-void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
+[[gnu::hot]] void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
   if (static_cast<int32_t>(t.nodeFree.size()) >= t.nodeFreeCapacity) t.nodeFreeCapacity += step;
   t.nodeFree.push_back(id);
 }
@@ -29,7 +29,7 @@ void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
 
 int32_t INT_FreeListMaintenance() { return 0; }
 
-bool INT_EnsureNodeCapacity() {
+[[gnu::hot]] bool INT_EnsureNodeCapacity() {
   JsonTables& t = Tables();
   if (t.nodeCapacity < t.nodeCount + 1) W_JSON_EnsureCapacity(t.nodeCount + 100, t.docCount);
   return t.nodeCapacity >= t.nodeCount + 1;
@@ -39,7 +39,7 @@ namespace {
 
 /// The id for a new node, a freed one first, with its table entry made; 0 (the error recorded) when none can be
 /// had.
-int32_t TakeNodeId(JsonTables& t) {
+[[gnu::hot]] int32_t TakeNodeId(JsonTables& t) {
   if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
   int32_t id;
   if (t.nodeFree.empty()) {
@@ -304,7 +304,7 @@ namespace {
 
 /// Frees a node whose children are gone: its collection, its texts, and its id onto the free list. The caller
 /// has noted the change (NoteContainerChange).
-void FreeLeaf(JsonTables& t, int32_t id) {
+[[gnu::hot]] void FreeLeaf(JsonTables& t, int32_t id) {
   JsonNode& n = NodeAt(id);
   if (n.tree() != 0) detail::TreeFree(n.tree());
   if (n.list() != 0) detail::ListFree(n.list());
@@ -323,7 +323,7 @@ void FreeLeaf(JsonTables& t, int32_t id) {
 bool IsContainer(const JsonNode& n) { return n.type == kJsonObject || n.type == kJsonArray; }
 
 /// Asks for the entry and key of an id (0 or out of range: nothing) ahead of their use.
-void PrefetchEntry(const JsonTables& t, int32_t id) {
+[[gnu::hot]] void PrefetchEntry(const JsonTables& t, int32_t id) {
   const auto at = static_cast<size_t>(id);
   if (id < 1 || at >= t.nodes.size()) return;
   __builtin_prefetch(&t.nodes[at], 1);
@@ -332,7 +332,7 @@ void PrefetchEntry(const JsonTables& t, int32_t id) {
 
 }  // namespace
 
-void INT_FreeNodeRecursive(int32_t node) {
+[[gnu::hot]] void INT_FreeNodeRecursive(int32_t node) {
   JsonTables& t = Tables();
   if (node < 1 || node > t.nodeCount || NodeAt(node).type == kJsonFreed) return;
   // Post-order walk with an explicit stack: children first (members in key order, elements in list
@@ -538,7 +538,7 @@ WsLnTreNode* JSON_ObjTree_Prev(const WsLnTreNode* entry) { return entry == nullp
 std::u16string JSON_ObjTree_EntryKey(const WsLnTreNode* entry) { return entry == nullptr ? u"" : entry->key; }
 int32_t JSON_ObjTree_EntryNodeID(const WsLnTreNode* entry) { return entry == nullptr ? 0 : entry->value; }
 
-JsonDocHandle INT_NewDocHandle(int32_t root) {
+[[gnu::hot]] JsonDocHandle INT_NewDocHandle(int32_t root) {
   JsonTables& t = Tables();
   JsonDocHandle handle;
   if (t.docFree.empty()) {
@@ -560,7 +560,7 @@ JsonDocHandle INT_NewDocHandle(int32_t root) {
   return handle;
 }
 
-void W_JSON_FreeHandle(JsonDocHandle handle) {
+[[gnu::hot]] void W_JSON_FreeHandle(JsonDocHandle handle) {
   JsonTables& t = Tables();
   constexpr std::u16string_view proc = u"W_JSON_FreeHandle";
   if (handle < 1 || handle > t.docCapacity) {
@@ -697,7 +697,7 @@ void ChildCursor::StartCollection(const JsonNode& container) {
   }
 }
 
-int32_t NewReadNodeSlow(int32_t type, int32_t parent) {
+[[gnu::hot]] int32_t NewReadNodeSlow(int32_t type, int32_t parent) {
   JsonTables& t = Tables();
   const int32_t id = TakeNodeId(t);
   if (id == 0) return 0;
@@ -730,7 +730,7 @@ void CompactRuns(JsonTables& t) {
 }
 
 /// Makes a run of `count` units room at the end of the runs; false when the runs cannot hold it.
-bool MakeRunRoom(JsonTables& t, size_t count) {
+[[gnu::hot]] bool MakeRunRoom(JsonTables& t, size_t count) {
   if (t.packedLive == 0) {
     t.runs.clear();  // every earlier run is dead
     t.runsDead = 0;
@@ -746,7 +746,7 @@ bool MakeRunRoom(JsonTables& t, size_t count) {
 }
 
 /// Gives a bare container the run of its children; 0, or the error recorded.
-int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
+[[gnu::hot]] int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
   JsonTables& t = Tables();
   try {
     if (count > static_cast<size_t>(INT32_MAX) || !MakeRunRoom(t, count)) throw std::bad_alloc();
@@ -765,7 +765,7 @@ int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
   return 0;
 }
 
-bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
+[[gnu::hot]] bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
   const std::u16string_view x = TextView(t.keys[static_cast<size_t>(a)]);
   const std::u16string_view y = TextView(t.keys[static_cast<size_t>(b)]);
   // Names mostly differ in their first unit.
@@ -775,7 +775,7 @@ bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
 
 /// Orders member ids by key, keeping the reading order of equal keys (insertion sort for the short lists
 /// objects mostly have).
-void SortByKey(const JsonTables& t, int32_t* ids, size_t count) {
+[[gnu::hot]] void SortByKey(const JsonTables& t, int32_t* ids, size_t count) {
   if (count > 24) {
     std::stable_sort(ids, ids + count, [&t](int32_t a, int32_t b) { return KeyBefore(t, a, b); });
     return;
@@ -790,7 +790,7 @@ void SortByKey(const JsonTables& t, int32_t* ids, size_t count) {
 
 }  // namespace
 
-int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
+[[gnu::hot]] int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
   JsonTables& t = Tables();
   SortByKey(t, ids, count);
   // Of members with the same name the one read last wins; the earlier ones are freed.
@@ -805,9 +805,9 @@ int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
   return SetRun(object, ids, kept);
 }
 
-int32_t PackElements(int32_t array, const int32_t* ids, size_t count) { return SetRun(array, ids, count); }
+[[gnu::hot]] int32_t PackElements(int32_t array, const int32_t* ids, size_t count) { return SetRun(array, ids, count); }
 
-void DropRun(JsonTables& t, JsonNode& n) {
+[[gnu::hot]] void DropRun(JsonTables& t, JsonNode& n) {
   if (!n.packed) return;
   t.runsDead += static_cast<size_t>(n.count());
   --t.packedLive;

@@ -70,7 +70,7 @@ int32_t NewReadNodeSlow(int32_t type, int32_t parent);
 /// A node for the reader, with no texts; a container gets no tree or list, since the reader gives it its children
 /// as one run. The reader tidies the text store before it starts (ReserveReadRoom), not node by node. 0 (the
 /// error recorded) when no id can be had.
-inline int32_t NewReadNode(int32_t type, int32_t parent) {
+[[gnu::hot]] inline int32_t NewReadNode(int32_t type, int32_t parent) {
   JsonTables& t = Tables();
   // The usual case inline: a freed id (the last one freed), or the next new id, whose entry exists.
   const size_t freed = t.nodeFree.size();

@@ -44,7 +44,7 @@ size_t FindQuoteOrBackslash(const char16_t* s, size_t i, size_t n) {
 }
 
 /// The same for UTF-8 text: sixteen bytes are compared at a time where the processor offers it.
-size_t FindQuoteOrBackslash(const char* s, size_t i, size_t n) {
+[[gnu::hot]] size_t FindQuoteOrBackslash(const char* s, size_t i, size_t n) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -96,11 +96,11 @@ class BasicParser {
 
   size_t pos() const { return pos_; }
 
-  void SkipWhitespace() {
+  [[gnu::hot]] void SkipWhitespace() {
     while (pos_ < n_ && IsWhitespace(s_[pos_])) ++pos_;
   }
 
-  bool CheckForValidStart() {
+  [[gnu::hot]] bool CheckForValidStart() {
     SkipWhitespace();
     if (pos_ >= n_) {
       Fail(u"W_JSON_CheckForValidStart", u"Unexpected EOF after skipping whitespace.");
@@ -115,7 +115,7 @@ class BasicParser {
     return false;
   }
 
-  int32_t ParseValue(int32_t parent) {
+  [[gnu::hot]] int32_t ParseValue(int32_t parent) {
     SkipWhitespace();
     if (pos_ >= n_) {
       Fail(u"W_JSON_ParseValue", u"Unexpected end of JSON text while expecting a value.");
@@ -151,7 +151,7 @@ class BasicParser {
   }
 
   /// The raw content between the quotes; ok false on failure.
-  View ParseStringRaw(bool& ok, bool& hasEscape) {
+  [[gnu::hot]] View ParseStringRaw(bool& ok, bool& hasEscape) {
     ok = false;
     hasEscape = false;
     if (pos_ >= n_) {
@@ -179,7 +179,7 @@ class BasicParser {
     return {};
   }
 
-  int32_t ParseText(int32_t parent) {
+  [[gnu::hot]] int32_t ParseText(int32_t parent) {
     bool ok, hasEscape;
     View raw = ParseStringRaw(ok, hasEscape);
     if (!ok) {
@@ -231,7 +231,7 @@ class BasicParser {
     return true;
   }
 
-  int32_t ParseNumber(int32_t parent) {
+  [[gnu::hot]] int32_t ParseNumber(int32_t parent) {
     const size_t start = pos_;
     bool valid = true;
     bool noIntegerPart = false;  // ".5": read on to the end of the number, then refused
@@ -279,7 +279,7 @@ class BasicParser {
     return id;
   }
 
-  int32_t ParseBoolean(int32_t parent) {
+  [[gnu::hot]] int32_t ParseBoolean(int32_t parent) {
     constexpr std::u16string_view kTrue = u"true", kFalse = u"false";
     std::u16string_view value;
     if (Matches(kTrue)) {
@@ -297,7 +297,7 @@ class BasicParser {
     return id;
   }
 
-  int32_t ParseNull(int32_t parent) {
+  [[gnu::hot]] int32_t ParseNull(int32_t parent) {
     constexpr std::u16string_view kNull = u"null";
     if (!Matches(kNull)) {
       Fail(u"W_JSON_ParseNull", u"Expected 'null' literal near position " + Pos(pos_));
@@ -307,7 +307,7 @@ class BasicParser {
     return CreateNode(kJsonNull, parent, u"Node creation failed for null value.", u"W_JSON_ParseNull");
   }
 
-  int32_t ParseArray(int32_t parent) {
+  [[gnu::hot]] int32_t ParseArray(int32_t parent) {
     const size_t start = pos_;
     if (pos_ >= n_ || s_[pos_] != u'[') {
       Fail(u"W_JSON_ParseArray", u"Expected '[' to start array at position " + Pos(pos_));
@@ -364,7 +364,7 @@ class BasicParser {
     return 0;
   }
 
-  int32_t ParseObject(int32_t parent) {
+  [[gnu::hot]] int32_t ParseObject(int32_t parent) {
     const size_t start = pos_;
     SkipWhitespace();
     if (pos_ >= n_) {
@@ -397,7 +397,7 @@ class BasicParser {
         }
         ++pos_;
         if (detail::PackMembers(object, children_.data() + mark, children_.size() - mark) != 0) break;
-        children_.resize(mark);
+        DropChildrenFrom(mark);
         return object;
       }
       if (c == u',') {
@@ -425,7 +425,7 @@ class BasicParser {
     return 0;
   }
 
-  bool ParseObjectPair(int32_t object) {
+  [[gnu::hot]] bool ParseObjectPair(int32_t object) {
     constexpr std::u16string_view proc = u"INT_JSON_ParseObjectPair";
     if (s_[pos_] != kQuote) {
       Fail(proc, u"Expected double quote '\"' for object key near position " + Pos(pos_));
@@ -480,7 +480,7 @@ class BasicParser {
   }
 
   /// A UTF-8 member name, made wide at the end of the text store and unescaped where it lies.
-  bool ParseKeyIntoStore(detail::JsonText& stored) {
+  [[gnu::hot]] bool ParseKeyIntoStore(detail::JsonText& stored) {
     bool ok, hasEscape;
     View raw = ParseStringRaw(ok, hasEscape);
     if (!ok) {
@@ -519,27 +519,30 @@ class BasicParser {
     return true;
   }
 
+  /// Takes the children of the container that ended off the stack.
+  void DropChildrenFrom(size_t mark) { children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(mark), children_.end()); }
+
   /// A value read inside a container waits on the children stack until its container ends.
-  void AddChild(int32_t value) {
+  [[gnu::hot]] void AddChild(int32_t value) {
     ++detail::NodeAt(value).holders;  // a fresh node: nothing listed it before
     children_.push_back(value);
   }
 
-  bool FinishArray(int32_t array, size_t mark) {
+  [[gnu::hot]] bool FinishArray(int32_t array, size_t mark) {
     if (detail::PackElements(array, children_.data() + mark, children_.size() - mark) != 0) return false;
-    children_.resize(mark);
+    DropChildrenFrom(mark);
     return true;
   }
 
   /// Frees a container whose reading failed, with the children read for it so far.
   void Abandon(int32_t container, size_t mark) {
     for (size_t k = mark; k < children_.size(); ++k) INT_FreeNodeRecursive(children_[k]);
-    children_.resize(mark);
+    DropChildrenFrom(mark);
     INT_FreeNodeRecursive(container);
   }
 
   /// The texts are measured only when they are needed, on failure.
-  int32_t CreateNode(int32_t type, int32_t parent, const char16_t* failure, const char16_t* procedure) {
+  [[gnu::hot]] int32_t CreateNode(int32_t type, int32_t parent, const char16_t* failure, const char16_t* procedure) {
     const uint64_t before = thread_.serial;
     int32_t id = detail::NewReadNode(type, parent);
     if (id == 0 && thread_.serial == before) W_JSON_SetError(procedure, failure, kJsonAllocationFailed);
@@ -591,7 +594,7 @@ bool INT_NormalizeJsonInput(std::u16string& text) {
 namespace {
 
 template <class Unit>
-int32_t ParseRoot(std::basic_string_view<Unit> text) {
+[[gnu::hot]] int32_t ParseRoot(std::basic_string_view<Unit> text) {
   BasicParser<Unit> p(text, 0);
   if (!p.CheckForValidStart()) return 0;
   int32_t root = p.ParseValue(-1);
@@ -646,7 +649,7 @@ JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
 
 namespace detail {
 
-JsonDocHandle ParseUtf8Straight(std::string_view text, bool& read) {
+[[gnu::hot]] JsonDocHandle ParseUtf8Straight(std::string_view text, bool& read) {
   read = false;
   // What normalizing would change (U+0000, U+00A0) is left to the wide reader, as is an empty text.
   if (text.find('\0') != std::string_view::npos || text.find("\xC2\xA0") != std::string_view::npos) return 0;
