@@ -463,7 +463,7 @@ void VersusCold(benchmark::State& state) {
 BENCHMARK(VersusCold)
     ->ArgsProduct({{kParse, kWrite}, {0, 1, 2, 3}})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(7)  // a fresh process's first call varies from run to run: more of them give a steadier mean
     ->Unit(benchmark::kMillisecond);
 
 #ifdef VELMARIS_HAVE_NLOHMANN
