@@ -9,6 +9,7 @@
 #include "lib/json/json_files.h"
 #include "lib/json/json_nodes.h"
 #include "lib/json/json_text.h"
+#include "platform/large_memory.h"
 
 namespace velmaris {
 
@@ -44,11 +45,19 @@ class Out {
     length_ += text.size();
   }
   void PutEscaped(std::u16string_view text) {
-    // Piece by piece (every unit is escaped on its own): room for the longest form of a piece, then one pass.
+    // Piece by piece (every unit is escaped on its own), each no longer than the room left holds in its longest
+    // form, so the text grows only when little room is left, not whenever a long string could be all escapes.
+    constexpr size_t kLongest = 6;  // \uXXXX
     constexpr size_t kPiece = 4096;
+    constexpr size_t kSmallestPiece = 64;
     while (!text.empty()) {
-      const std::u16string_view piece = text.substr(0, kPiece);
-      char16_t* start = Room(piece.size() * 6);
+      size_t fits = (text_.capacity() - length_) / kLongest;
+      if (fits < std::min(text.size(), kSmallestPiece)) {
+        Room(std::min(text.size(), kPiece) * kLongest);
+        fits = (text_.capacity() - length_) / kLongest;
+      }
+      const std::u16string_view piece = text.substr(0, std::min(fits, kPiece));
+      char16_t* start = text_.data() + length_;
       length_ += static_cast<size_t>(detail::WriteEscaped(piece, false, start) - start);
       text.remove_prefix(piece.size());
     }
@@ -269,9 +278,35 @@ std::u16string WriteNode(int32_t node, int32_t pretty, int32_t level, std::u16st
   return std::u16string(out.view());
 }
 
+/// Texts of this many bytes or more are copied for the caller into memory readied for filling.
+constexpr size_t kPreparedCopyBytes = size_t{256} << 10;
+
+/// The caller's copy of a written text. A large copy is usually fresh memory, which would otherwise be
+/// faulted in page by page while it is filled.
+std::u16string CallerCopy(std::u16string_view text) {
+  if (text.size() * sizeof(char16_t) < kPreparedCopyBytes) return std::u16string(text);
+  std::u16string copy;
+  copy.reserve(text.size());
+  PrepareForFilling(copy.data(), text.size() * sizeof(char16_t));
+  copy.assign(text);
+  return copy;
+}
+
+/// Room for a written text in a last result that has no memory yet (the thread's first write, or the first after
+/// a reset), so that a large text is not moved from block to block as it grows: about what the live texts of the
+/// table and the punctuation around them come to. Room that is never written costs no page.
+void ReserveFirstResult(detail::WideBuffer& result) {
+  if (result.capacity() != 0) return;
+  const JsonTables& t = Tables();
+  const size_t texts = t.text.size() - std::min(t.textDead, t.text.size());
+  result.Reserve(texts + texts / 4 + 8 * static_cast<size_t>(t.nodeCount));
+}
+
 /// The text is written straight into the thread's last result, whose memory stays from one write to the next.
 void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
-  WriteInto(detail::ThreadState().lastResult, node, pretty, level, unit);
+  detail::WideBuffer& result = detail::ThreadState().lastResult;
+  ReserveFirstResult(result);
+  WriteInto(result, node, pretty, level, unit);
   detail::ResultWritten();
 }
 
@@ -329,7 +364,7 @@ std::u16string W_JSON_Node_ToString(int32_t node, int32_t pretty, int32_t indent
     return u"";
   }
   WriteWholeDocument(node, pretty != 0 ? 1 : 0, 0, IndentUnit(indent));
-  return std::u16string(detail::ThreadState().lastResult.view());
+  return CallerCopy(detail::ThreadState().lastResult.view());
 }
 
 namespace {
