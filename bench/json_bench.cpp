@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -406,14 +407,16 @@ void VersusWarm(benchmark::State& state) {
   const int reps = RepsFor(input);
   double seconds[kEngines] = {};
   {
-    ParsedInput doc(input);
+    // Only a write needs the parsed documents; a parse runs with no other document held.
+    std::optional<ParsedInput> doc;
+    if (op == kWrite) doc.emplace(input);
     for (int e = 0; e < kEngines; ++e) {  // one untimed round fills pools and tables
       if (!EngineAvailable(static_cast<Engine>(e))) continue;
-      op == kParse ? ParseSeconds(static_cast<Engine>(e), input) : WriteSeconds(static_cast<Engine>(e), doc);
+      op == kParse ? ParseSeconds(static_cast<Engine>(e), input) : WriteSeconds(static_cast<Engine>(e), *doc);
     }
     RunInTurns(state, seconds, [&](Engine engine) {
       double spent = 0;
-      for (int r = 0; r < reps; ++r) spent += op == kParse ? ParseSeconds(engine, input) : WriteSeconds(engine, doc);
+      for (int r = 0; r < reps; ++r) spent += op == kParse ? ParseSeconds(engine, input) : WriteSeconds(engine, *doc);
       return spent;
     });
   }

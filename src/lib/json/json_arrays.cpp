@@ -81,7 +81,7 @@ int32_t W_JSON_ArrayRemoveElement(JsonDocHandle handle, std::u16string_view path
     W_JSON_SetError(proc, u"Node found at path is not an array.", kJsonWrongType);
     return kJsonWrongType;
   }
-  const int32_t count = NodeAt(node).count;
+  const int32_t count = NodeAt(node).count();
   if (index < 0 || index >= count) {
     W_JSON_SetError(proc,
                     u"Index " + PlainNumber(index) + u" is out of range [0.." + PlainNumber(count - 1) + u"].",
@@ -103,7 +103,7 @@ int32_t W_JSON_ArrayRemoveElement(JsonDocHandle handle, std::u16string_view path
     W_JSON_SetError(proc, u"LnLstDel failed.", kJsonCollectionFailure);
     return kJsonCollectionFailure;
   }
-  NodeAt(node).count = detail::ListCount(list);
+  NodeAt(node).SetCount(detail::ListCount(list));
   if (removed > 0) INT_FreeNodeRecursive(removed);
   return 0;
 }
@@ -155,7 +155,7 @@ int32_t W_JSON_ArrayCount(int32_t first, std::u16string_view path, int32_t ensur
       SetCodeOnly(kJsonWrongType);
       return 0;
     }
-    return GuardCount(std::max(NodeAt(first).count, 0));
+    return GuardCount(std::max(NodeAt(first).count(), 0));
   }
   if (trimmed.empty()) {
     SetCodeOnly(kJsonEmptyPath);
@@ -192,7 +192,7 @@ int32_t W_JSON_GetArrayByPath(JsonDocHandle handle, std::u16string_view path, in
   if (failed) return 0;
   const int32_t type = W_JSON_GetTypeByPath(handle, path);
   if (type == kJsonArray) {
-    if (W_JSON_ArrayCount(node, u"", 0) >= Max_Nodes + 1 || NodeAt(node).count > Max_Nodes) {
+    if (W_JSON_ArrayCount(node, u"", 0) >= Max_Nodes + 1 || NodeAt(node).count() > Max_Nodes) {
       SetCodeOnly(kJsonArrayTooLong);
       return 0;
     }
@@ -230,16 +230,14 @@ int32_t W_JSON_CloneNode(int32_t source, int32_t newParent) {
   const int32_t id = ++t.nodeCount;
   detail::NoteContainerChange();
   JsonNode& c = NodeAt(id);
-  c.type = type;
+  c = JsonNode{};
+  c.type = static_cast<uint8_t>(type);
   c.parent = newParent;
-  c.value = NodeAt(source).value;
-  c.count = 0;
-  c.tree = tree;
-  c.list = list;
-  c.run = 0;
-  c.packed = false;
-  c.onWalk = false;
-  c.holders = 0;
+  if (type == kJsonObject || type == kJsonArray) {
+    c.SetCollection(type == kJsonObject ? tree : list);
+  } else {
+    c.value = NodeAt(source).value;
+  }
   t.keys[static_cast<size_t>(id)] = t.keys[static_cast<size_t>(source)];
   if (type == kJsonObject || type == kJsonArray) {
     NodeAt(source).onWalk = true;
@@ -265,7 +263,7 @@ bool CopyChildren(int32_t source, int32_t destination, int32_t depth) {
   const JsonNode& s = NodeAt(source);
   detail::ChildCursor children(s);
   if (s.type == kJsonObject) {
-    if (s.tree == 0 && !s.packed) return false;
+    if (s.tree() == 0 && !s.packed) return false;
     for (int32_t member = 0; children.Next(member);) {
       if (!IsLive(member) || NodeAt(member).onWalk) continue;
       const std::u16string key(children.Key(member));  // the copy below writes texts, which may move the store

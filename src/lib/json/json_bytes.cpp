@@ -13,7 +13,7 @@ namespace velmaris {
 // Results go out through the library's own UTF-8 writer, which has no length limit, so a large
 // value is never handed back empty.
 
-JsonDocHandle JSON_ParseA(std::string_view text) {
+[[gnu::hot]] JsonDocHandle JSON_ParseA(std::string_view text) {
   bool read = false;
   const JsonDocHandle doc = detail::ParseUtf8Straight(text, read);
   if (read) return doc;

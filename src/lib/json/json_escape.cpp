@@ -246,7 +246,7 @@ void AppendUnescaped(std::u16string_view text, std::u16string& out) {
   out.resize(static_cast<size_t>(WriteUnescaped(text, out.data() + start) - out.data()));
 }
 
-char16_t* WriteUnescaped(std::u16string_view text, char16_t* d) {
+[[gnu::hot]] char16_t* WriteUnescaped(std::u16string_view text, char16_t* d) {
   const char16_t* s = text.data();
   const size_t n = text.size();
   size_t i = 0;

@@ -94,22 +94,22 @@ bool DocumentInUse(JsonDocHandle handle) {
 void FreeContainerChildren(int32_t node) {
   if (NodeAt(node).packed && !detail::Unpack(node)) return;
   JsonNode& n = NodeAt(node);
-  if (n.type == kJsonObject && n.tree != 0) {
+  if (n.type == kJsonObject && n.tree() != 0) {
     std::vector<int32_t> members;
-    for (detail::TreeEntry e = detail::TreeFirst(n.tree); e != nullptr; e = detail::TreeNext(e)) {
+    for (detail::TreeEntry e = detail::TreeFirst(n.tree()); e != nullptr; e = detail::TreeNext(e)) {
       members.push_back(e->value);
     }
     for (int32_t id : members) {
       if (id > 0) INT_FreeNodeRecursive(id);
     }
-    if (WsLnTre* tree = WsLnTreObject(NodeAt(node).tree)) tree->Clear();
-  } else if (n.type == kJsonArray && n.list != 0) {
+    if (WsLnTre* tree = WsLnTreObject(NodeAt(node).tree())) tree->Clear();
+  } else if (n.type == kJsonArray && n.list() != 0) {
     std::vector<int32_t> elements;
-    for (detail::ListElement e = detail::ListFirst(n.list); e != nullptr; e = e->next) elements.push_back(e->value);
+    for (detail::ListElement e = detail::ListFirst(n.list()); e != nullptr; e = e->next) elements.push_back(e->value);
     for (int32_t id : elements) {
       if (id > 0) INT_FreeNodeRecursive(id);
     }
-    detail::ListClear(NodeAt(node).list);
+    detail::ListClear(NodeAt(node).list());
   }
 }
 
@@ -141,33 +141,30 @@ int32_t W_JSON_ConvertNodeToType(int32_t node, int32_t target, std::u16string_vi
   if (NodeAt(node).type == target) return 1;
   FreeContainerChildren(node);
   JsonNode& n = NodeAt(node);
-  if (target != kJsonObject && n.tree != 0) {
-    detail::TreeFree(n.tree);
-    n.tree = 0;
-  }
-  if (target != kJsonArray && n.list != 0) {
-    detail::ListFree(n.list);
-    n.list = 0;
-  }
+  if (n.tree() != 0) detail::TreeFree(n.tree());  // the type changes, so the collection goes
+  if (n.list() != 0) detail::ListFree(n.list());
+  detail::DropRun(Tables(), n);  // a run left by an unpacking that failed
   detail::NoteContainerChange();
-  n.type = target;
-  detail::ClearText(n.value);
-  n.count = 0;
-  if (target == kJsonObject && n.tree == 0) {
+  if (!n.IsContainer()) detail::ClearText(n.value);
+  n.value = {};
+  n.type = static_cast<uint8_t>(target);
+  if (target == kJsonObject) {
+    n.StartContainer(target);
     ContainerHandle tree = 0;
     if (detail::TreeNew(tree) != 0) {
       W_JSON_SetError(proc, u"Failed to allocate object tree at " + std::u16string(pathText), kJsonAllocationFailed);
       return 0;
     }
-    NodeAt(node).tree = tree;
+    NodeAt(node).SetCollection(tree);
   }
-  if (target == kJsonArray && n.list == 0) {
+  if (target == kJsonArray) {
+    n.StartContainer(target);
     ContainerHandle list = 0;
     if (detail::ListNew(list) != 0) {
       W_JSON_SetError(proc, u"Failed to allocate array list at " + std::u16string(pathText), kJsonAllocationFailed);
       return 0;
     }
-    NodeAt(node).list = list;
+    NodeAt(node).SetCollection(list);
   }
   return 1;
 }
@@ -186,7 +183,7 @@ int32_t W_JSON_EnsureArrayIndex(int32_t array, int64_t index) {
     W_JSON_SetError(proc, u"Negative index: " + PlainNumber(index), kJsonIndexOutOfRange);
     return 0;
   }
-  if (index - NodeAt(array).count > kJsonMaxArrayFill) {
+  if (index - NodeAt(array).count() > kJsonMaxArrayFill) {
     W_JSON_SetError(proc,
                     u"Index " + PlainNumber(index) + u" lies more than " + PlainNumber(kJsonMaxArrayFill) +
                         u" elements past the end of the array.",
@@ -194,19 +191,19 @@ int32_t W_JSON_EnsureArrayIndex(int32_t array, int64_t index) {
     return 0;
   }
   if (NodeAt(array).packed && !detail::Unpack(array)) return 0;
-  if (NodeAt(array).list == 0) {
+  if (NodeAt(array).list() == 0) {
     ContainerHandle list = 0;
     if (detail::ListNew(list) != 0) {
       W_JSON_SetError(proc, u"Failed to create array child list.", kJsonAllocationFailed);
       return 0;
     }
-    NodeAt(array).list = list;
-    NodeAt(array).count = 0;
+    NodeAt(array).SetCollection(list);
+    NodeAt(array).SetCount(0);
   }
-  while (NodeAt(array).count <= index) {
+  while (NodeAt(array).count() <= index) {
     if (CreateAttached(array, kJsonNull, u"", u"") == 0) return 0;
   }
-  const ContainerHandle list = NodeAt(array).list;
+  const ContainerHandle list = NodeAt(array).list();
   if (detail::ListFirst(list) == nullptr) {
     W_JSON_SetError(proc, u"Array list traversal failed at first element.", kJsonCollectionFailure);
     return 0;
@@ -437,7 +434,7 @@ std::u16string W_JSON_ObjectGetKeys(JsonDocHandle handle, std::u16string_view pa
       std::vector<int32_t> ids;
       int32_t count = 0;
       const uint64_t before = detail::ErrorSerial();
-      JSON_ObjTree_GetAllKeysValues(NodeAt(node).tree, keys, ids, count);
+      JSON_ObjTree_GetAllKeysValues(NodeAt(node).tree(), keys, ids, count);
       if (detail::ErrorSerial() == before) {
         for (int32_t i = 0; i < count; ++i) {
           if (i > 0) result.push_back(u',');

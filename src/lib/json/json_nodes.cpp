@@ -19,30 +19,17 @@ namespace {
 
 
 /// Pushes a freed id, raising the stack's counted capacity by `step` when it is full.
-void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
+[[gnu::hot]] void PushFreeNode(JsonTables& t, int32_t id, int32_t step) {
   if (static_cast<int32_t>(t.nodeFree.size()) >= t.nodeFreeCapacity) t.nodeFreeCapacity += step;
   t.nodeFree.push_back(id);
 }
 
-void ClearNode(JsonTables& t, int32_t id) {
-  detail::NoteContainerChange();
-  JsonNode& n = NodeAt(id);
-  detail::DropRun(t, n);
-  n.type = kJsonFreed;
-  n.parent = 0;
-  detail::ClearText(t.keys[static_cast<size_t>(id)]);
-  detail::ClearText(n.value);
-  n.list = 0;
-  n.count = 0;
-  n.tree = 0;
-  n.holders = 0;
-}
 
 }  // namespace
 
 int32_t INT_FreeListMaintenance() { return 0; }
 
-bool INT_EnsureNodeCapacity() {
+[[gnu::hot]] bool INT_EnsureNodeCapacity() {
   JsonTables& t = Tables();
   if (t.nodeCapacity < t.nodeCount + 1) W_JSON_EnsureCapacity(t.nodeCount + 100, t.docCount);
   return t.nodeCapacity >= t.nodeCount + 1;
@@ -50,12 +37,9 @@ bool INT_EnsureNodeCapacity() {
 
 namespace {
 
-/// A new node; containers get their tree or list only when `withCollection`.
-int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value,
-                bool withCollection) {
-  JsonTables& t = Tables();
-  // Dead texts go back here, where ids are handed out; not while the new node's texts are views of the store.
-  if (!detail::InWideBuffer(key) && !detail::InWideBuffer(value)) detail::TidyTextsWhenDue();
+/// The id for a new node, a freed one first, with its table entry made; 0 (the error recorded) when none can be
+/// had.
+[[gnu::hot]] int32_t TakeNodeId(JsonTables& t) {
   if (t.nodeFree.size() >= 1000) INT_FreeListMaintenance();
   int32_t id;
   if (t.nodeFree.empty()) {
@@ -84,6 +68,17 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
                     7);
     return 0;
   }
+  return id;
+}
+
+/// A new node; containers get their tree or list only when `withCollection`.
+int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16string_view value,
+                bool withCollection) {
+  JsonTables& t = Tables();
+  // Dead texts go back here, where ids are handed out; not while the new node's texts are views of the store.
+  if (!detail::InWideBuffer(key) && !detail::InWideBuffer(value)) detail::TidyTextsWhenDue();
+  const int32_t id = TakeNodeId(t);
+  if (id == 0) return 0;
   ContainerHandle tree = 0, list = 0;
   int32_t err = 0;
   if (type == kJsonObject && withCollection) err = detail::TreeNew(tree);
@@ -95,19 +90,17 @@ int32_t NewNode(int32_t type, int32_t parent, std::u16string_view key, std::u16s
   }
   detail::NoteContainerChange();
   JsonNode& n = NodeAt(id);
-  n.type = type;
+  n = JsonNode{};  // a free slot has no texts
+  n.type = static_cast<uint8_t>(type);
   n.parent = parent;
   std::u16string kept;  // a value read from the text store outlives the key's assignment as a copy
   if (detail::InWideBuffer(value) && !key.empty()) value = kept.assign(value);
   if (!key.empty()) detail::AssignText(t.keys[static_cast<size_t>(id)], key);  // a free slot's key is always empty
-  detail::AssignText(NodeAt(id).value, value);
-  n.tree = tree;
-  n.list = list;
-  n.count = 0;
-  n.run = 0;
-  n.packed = false;
-  n.onWalk = false;
-  n.holders = 0;
+  if (n.IsContainer()) {
+    n.SetCollection(type == kJsonObject ? tree : list);
+  } else {
+    detail::AssignText(NodeAt(id).value, value);
+  }
   return id;
 }
 
@@ -210,16 +203,16 @@ int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   detail::ClearText(t.keys[static_cast<size_t>(child)]);
   if (NodeAt(parent).packed && !detail::Unpack(parent)) return kJsonAllocationFailed;
   JsonNode& p = NodeAt(parent);
-  if (p.list == 0) {
+  if (p.list() == 0) {
     ContainerHandle list = 0;
     if (detail::ListNew(list) != 0) {
       W_JSON_SetError(u"INT_AddChildToArray", u"Failed to create new list for array node " + PaddedNumber(parent), 6);
       return 6;
     }
-    p.list = list;
+    p.SetCollection(list);
   }
   int32_t result = 0;
-  if (detail::ListAdd(p.list, child) != 0) {
+  if (detail::ListAdd(p.list(), child) != 0) {
     W_JSON_SetError(u"INT_AddChildToArray",
                     u"LnLstAdd failed for ChildID=" + PaddedNumber(child) + u" to Parent Array ID=" +
                         PaddedNumber(parent),
@@ -228,7 +221,7 @@ int32_t INT_AddChildToArray(int32_t parent, int32_t child) {
   } else {
     detail::HoldNode(child);
   }
-  p.count = detail::ListCount(p.list);
+  p.SetCount(detail::ListCount(p.list()));
   return result;
 }
 
@@ -240,14 +233,14 @@ void W_JSON_Node_RemoveChild(int32_t parent, int32_t child) {
     W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"Parent node is not an Array.", 5);
     return;
   }
-  if (child <= 0 || (p.list == 0 && !p.packed)) return;
+  if (child <= 0 || (p.list() == 0 && !p.packed)) return;
   if (detail::ElementList(parent) == 0) return;
-  for (detail::ListElement e = detail::ListFirst(p.list); e != nullptr; e = detail::ListNext(e)) {
+  for (detail::ListElement e = detail::ListFirst(p.list()); e != nullptr; e = detail::ListNext(e)) {
     if (detail::ListValue(e) != child) continue;
-    if (detail::ListDel(p.list, e) != 0) {
+    if (detail::ListDel(p.list(), e) != 0) {
       W_JSON_SetError(u"W_JSON_Node_RemoveChild", u"LnLstDel failed.", 7);
     } else {
-      p.count = detail::ListCount(p.list);
+      p.SetCount(detail::ListCount(p.list()));
       detail::ReleaseNode(child);
     }
     return;
@@ -267,11 +260,11 @@ int32_t W_JSON_Node_GetChildIDs(int32_t node, std::vector<int32_t>& ids) {
     W_JSON_SetError(proc, u"Node " + PlainNumber(node) + u" is not an Array.", 5);
     return -1;
   }
-  if (n.list == 0 && !n.packed) {
+  if (n.list() == 0 && !n.packed) {
     W_JSON_SetError(proc, u"Array node " + PlainNumber(node) + u" has a null child list handle.", 7);
     return -1;
   }
-  int32_t count = n.packed ? n.count : detail::ListCount(n.list);
+  int32_t count = n.packed ? n.count() : detail::ListCount(n.list());
   if (count < 0) {
     W_JSON_SetError(proc, u"LnLstCount returned negative count for node " + PlainNumber(node), 7);
     return -1;
@@ -293,9 +286,9 @@ int32_t W_JSON_Node_GetChildCount(int32_t node) {
   const JsonNode& n = NodeAt(node);
   int32_t count = 0;
   if (n.type == kJsonObject) {
-    count = n.packed ? n.count : n.tree == 0 ? 0 : detail::TreeCount(n.tree);
+    count = n.packed ? n.count() : n.tree() == 0 ? 0 : detail::TreeCount(n.tree());
   } else if (n.type == kJsonArray) {
-    count = n.count;
+    count = n.count();
   }
   return count < 0 ? 0 : count;
 }
@@ -309,13 +302,17 @@ int32_t W_JSON_Node_GetParentID(int32_t node) {
 
 namespace {
 
-/// Frees a node whose children are gone: its collection, its texts, and its id onto the free list.
-void FreeLeaf(JsonTables& t, int32_t id) {
+/// Frees a node whose children are gone: its collection, its texts, and its id onto the free list. The caller
+/// has noted the change (NoteContainerChange).
+[[gnu::hot]] void FreeLeaf(JsonTables& t, int32_t id) {
   JsonNode& n = NodeAt(id);
-  if (n.type == kJsonObject && n.tree != 0) detail::TreeFree(n.tree);
-  if (n.type == kJsonArray && n.list != 0) detail::ListFree(n.list);
-  ClearNode(t, id);
-  n.onWalk = false;
+  if (n.tree() != 0) detail::TreeFree(n.tree());
+  if (n.list() != 0) detail::ListFree(n.list());
+  detail::DropRun(t, n);
+  detail::JsonText& key = t.keys[static_cast<size_t>(id)];
+  t.textDead += key.size + (n.IsContainer() ? 0 : n.value.size);
+  key = {};
+  n = JsonNode{};  // freed: no type, parent, texts or holders
   try {
     PushFreeNode(t, id, 100);
   } catch (const std::bad_alloc&) {
@@ -325,9 +322,17 @@ void FreeLeaf(JsonTables& t, int32_t id) {
 
 bool IsContainer(const JsonNode& n) { return n.type == kJsonObject || n.type == kJsonArray; }
 
+/// Asks for the entry and key of an id (0 or out of range: nothing) ahead of their use.
+[[gnu::hot]] void PrefetchEntry(const JsonTables& t, int32_t id) {
+  const auto at = static_cast<size_t>(id);
+  if (id < 1 || at >= t.nodes.size()) return;
+  __builtin_prefetch(&t.nodes[at], 1);
+  __builtin_prefetch(&t.keys[at], 1);
+}
+
 }  // namespace
 
-void INT_FreeNodeRecursive(int32_t node) {
+[[gnu::hot]] void INT_FreeNodeRecursive(int32_t node) {
   JsonTables& t = Tables();
   if (node < 1 || node > t.nodeCount || NodeAt(node).type == kJsonFreed) return;
   // Post-order walk with an explicit stack: children first (members in key order, elements in list
@@ -339,14 +344,24 @@ void INT_FreeNodeRecursive(int32_t node) {
     detail::ChildCursor children;
   };
   std::vector<Frame> stack;
+  detail::NoteContainerChange();
   if (!IsContainer(NodeAt(node))) return FreeLeaf(t, node);
+  // The walk is bound by waiting for entries: those of a container's first children are asked for together
+  // when it is entered, those further on as the walk gets near them, and the children of a packed container a
+  // few places on before the walk enters it.
+  constexpr uint32_t kAhead = 8;
+  const auto entries = [&t](const detail::ChildCursor& children, uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k) PrefetchEntry(t, children.Ahead(k));
+  };
   stack.emplace_back(node, NodeAt(node));
   NodeAt(node).onWalk = true;
+  entries(stack.back().children, 0, kAhead);
   while (!stack.empty()) {
     int32_t child = 0;
-    // Children are visited one after another: the entries of those a few places on are asked for early.
-    const auto ahead = static_cast<size_t>(stack.back().children.Ahead(8));
-    if (ahead != 0 && ahead < t.nodes.size()) __builtin_prefetch(&t.nodes[ahead], 1);
+    const detail::ChildCursor& cursor = stack.back().children;
+    PrefetchEntry(t, cursor.Ahead(kAhead));
+    const int32_t next = cursor.Ahead(kAhead / 2);
+    if (next >= 1 && next <= t.nodeCount && NodeAt(next).packed) entries(detail::ChildCursor(NodeAt(next)), 0, kAhead);
     if (stack.back().children.Next(child)) {
       if (child < 1 || child > t.nodeCount) continue;
       JsonNode& c = NodeAt(child);
@@ -357,6 +372,7 @@ void INT_FreeNodeRecursive(int32_t node) {
       }
       c.onWalk = true;
       stack.emplace_back(child, c);  // made in place: a copied frame would be read back before it is written
+      entries(stack.back().children, 0, kAhead);
       continue;
     }
     const int32_t id = stack.back().id;
@@ -384,11 +400,11 @@ ContainerHandle JSON_ObjTree_GetHandle(int32_t node) {
                     u"Node ID " + PaddedNumber(node) + u" is not a JSON Object (Type=" + PaddedNumber(n.type) + u").", 5);
     return 0;
   }
-  if (n.tree == 0) {
+  if (n.tree() == 0) {
     W_JSON_SetError(proc, u"Node ID " + PaddedNumber(node) + u" is an Object but its tree handle is missing (0).", 7);
     return 0;
   }
-  return n.tree;
+  return n.tree();
 }
 
 int32_t JSON_ObjTree_AddOrUpdate(ContainerHandle tree, std::u16string_view key, int32_t id) {
@@ -522,7 +538,7 @@ WsLnTreNode* JSON_ObjTree_Prev(const WsLnTreNode* entry) { return entry == nullp
 std::u16string JSON_ObjTree_EntryKey(const WsLnTreNode* entry) { return entry == nullptr ? u"" : entry->key; }
 int32_t JSON_ObjTree_EntryNodeID(const WsLnTreNode* entry) { return entry == nullptr ? 0 : entry->value; }
 
-JsonDocHandle INT_NewDocHandle(int32_t root) {
+[[gnu::hot]] JsonDocHandle INT_NewDocHandle(int32_t root) {
   JsonTables& t = Tables();
   JsonDocHandle handle;
   if (t.docFree.empty()) {
@@ -544,7 +560,7 @@ JsonDocHandle INT_NewDocHandle(int32_t root) {
   return handle;
 }
 
-void W_JSON_FreeHandle(JsonDocHandle handle) {
+[[gnu::hot]] void W_JSON_FreeHandle(JsonDocHandle handle) {
   JsonTables& t = Tables();
   constexpr std::u16string_view proc = u"W_JSON_FreeHandle";
   if (handle < 1 || handle > t.docCapacity) {
@@ -642,7 +658,7 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
   if (NodeAt(object).packed && !Unpack(object)) return kJsonAllocationFailed;
   int32_t previous = 0;
   bool existed = false;
-  int32_t e = TreeExchange(NodeAt(object).tree, key, child, previous, existed);
+  int32_t e = TreeExchange(NodeAt(object).tree(), key, child, previous, existed);
   if (e != 0) {
     W_JSON_SetError(u"JSON_ObjTree_AddOrUpdate",
                     u"WsLnTreSet failed for key '" + std::u16string(key) + u"', NodeID " + PlainNumber(child) +
@@ -660,28 +676,39 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
 int32_t AttachParsedElement(int32_t array, int32_t child) {
   if (NodeAt(array).packed && !Unpack(array)) return kJsonAllocationFailed;
   JsonNode& p = NodeAt(array);
-  if (ListAdd(p.list, child) != 0) {
+  if (ListAdd(p.list(), child) != 0) {
     W_JSON_SetError(u"INT_AddChildToArray",
                     u"LnLstAdd failed for ChildID=" + PaddedNumber(child) + u" to Parent Array ID=" + PaddedNumber(array),
                     7);
-    p.count = ListCount(p.list);
+    p.SetCount(ListCount(p.list()));
     return 7;
   }
-  ++p.count;
+  p.SetCount(p.count() + 1);
   ++NodeAt(child).holders;
   return 0;
 }
 
 
 void ChildCursor::StartCollection(const JsonNode& container) {
-  if (container.type == kJsonObject && container.tree != 0) {
-    entry_ = TreeFirst(container.tree);
-  } else if (container.type == kJsonArray && container.list != 0) {
-    element_ = ListFirst(container.list);
+  if (container.type == kJsonObject && container.tree() != 0) {
+    entry_ = TreeFirst(container.tree());
+  } else if (container.type == kJsonArray && container.list() != 0) {
+    element_ = ListFirst(container.list());
   }
 }
 
-int32_t CreateBareContainer(int32_t type, int32_t parent) { return NewNode(type, parent, u"", u"", false); }
+[[gnu::hot]] int32_t NewReadNodeSlow(int32_t type, int32_t parent) {
+  JsonTables& t = Tables();
+  const int32_t id = TakeNodeId(t);
+  if (id == 0) return 0;
+  NoteContainerChange();
+  // A freed or fresh entry has no texts, so the entry is written whole.
+  JsonNode& n = NodeAt(id);
+  n = JsonNode{};
+  n.type = static_cast<uint8_t>(type);
+  n.parent = parent;
+  return id;
+}
 
 namespace {
 
@@ -693,9 +720,9 @@ void CompactRuns(JsonTables& t) {
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];
     if (!n.packed) continue;
-    const auto from = t.runs.begin() + n.run;
-    n.run = static_cast<uint32_t>(kept.size());
-    kept.insert(kept.end(), from, from + n.count);
+    const auto from = t.runs.begin() + n.run();
+    n.SetRun(static_cast<uint32_t>(kept.size()));
+    kept.insert(kept.end(), from, from + n.count());
   }
   t.runs.swap(kept);
   kept.clear();
@@ -703,7 +730,7 @@ void CompactRuns(JsonTables& t) {
 }
 
 /// Makes a run of `count` units room at the end of the runs; false when the runs cannot hold it.
-bool MakeRunRoom(JsonTables& t, size_t count) {
+[[gnu::hot]] bool MakeRunRoom(JsonTables& t, size_t count) {
   if (t.packedLive == 0) {
     t.runs.clear();  // every earlier run is dead
     t.runsDead = 0;
@@ -719,16 +746,16 @@ bool MakeRunRoom(JsonTables& t, size_t count) {
 }
 
 /// Gives a bare container the run of its children; 0, or the error recorded.
-int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
+[[gnu::hot]] int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
   JsonTables& t = Tables();
   try {
     if (count > static_cast<size_t>(INT32_MAX) || !MakeRunRoom(t, count)) throw std::bad_alloc();
     const size_t at = t.runs.size();
     t.runs.insert(t.runs.end(), ids, ids + count);
     JsonNode& n = NodeAt(container);
-    n.run = static_cast<uint32_t>(at);
-    n.count = static_cast<int32_t>(count);
     n.packed = true;
+    n.SetRun(static_cast<uint32_t>(at));
+    n.SetCount(static_cast<int32_t>(count));
     ++t.packedLive;
   } catch (const std::bad_alloc&) {
     W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", kJsonAllocationFailed);
@@ -738,13 +765,17 @@ int32_t SetRun(int32_t container, const int32_t* ids, size_t count) {
   return 0;
 }
 
-bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
-  return TextView(t.keys[static_cast<size_t>(a)]) < TextView(t.keys[static_cast<size_t>(b)]);
+[[gnu::hot]] bool KeyBefore(const JsonTables& t, int32_t a, int32_t b) {
+  const std::u16string_view x = TextView(t.keys[static_cast<size_t>(a)]);
+  const std::u16string_view y = TextView(t.keys[static_cast<size_t>(b)]);
+  // Names mostly differ in their first unit.
+  if (!x.empty() && !y.empty() && x[0] != y[0]) return x[0] < y[0];
+  return x < y;
 }
 
 /// Orders member ids by key, keeping the reading order of equal keys (insertion sort for the short lists
 /// objects mostly have).
-void SortByKey(const JsonTables& t, int32_t* ids, size_t count) {
+[[gnu::hot]] void SortByKey(const JsonTables& t, int32_t* ids, size_t count) {
   if (count > 24) {
     std::stable_sort(ids, ids + count, [&t](int32_t a, int32_t b) { return KeyBefore(t, a, b); });
     return;
@@ -759,7 +790,7 @@ void SortByKey(const JsonTables& t, int32_t* ids, size_t count) {
 
 }  // namespace
 
-int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
+[[gnu::hot]] int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
   JsonTables& t = Tables();
   SortByKey(t, ids, count);
   // Of members with the same name the one read last wins; the earlier ones are freed.
@@ -774,15 +805,15 @@ int32_t PackMembers(int32_t object, int32_t* ids, size_t count) {
   return SetRun(object, ids, kept);
 }
 
-int32_t PackElements(int32_t array, const int32_t* ids, size_t count) { return SetRun(array, ids, count); }
+[[gnu::hot]] int32_t PackElements(int32_t array, const int32_t* ids, size_t count) { return SetRun(array, ids, count); }
 
-void DropRun(JsonTables& t, JsonNode& n) {
+[[gnu::hot]] void DropRun(JsonTables& t, JsonNode& n) {
   if (!n.packed) return;
-  t.runsDead += static_cast<size_t>(n.count);
+  t.runsDead += static_cast<size_t>(n.count());
   --t.packedLive;
   n.packed = false;
-  n.run = 0;
-  if (n.type == kJsonObject) n.count = 0;  // a tree counts its own members
+  n.SetRun(0);
+  if (n.type == kJsonObject) n.SetCount(0);  // a tree counts its own members
 }
 
 bool Unpack(int32_t container) {
@@ -792,8 +823,8 @@ bool Unpack(int32_t container) {
   ContainerHandle handle = 0;
   const bool object = n.type == kJsonObject;
   int32_t err = object ? TreeNew(handle) : ListNew(handle);
-  for (uint32_t k = 0; err == 0 && k < static_cast<uint32_t>(n.count); ++k) {
-    const int32_t child = t.runs[n.run + k];
+  for (uint32_t k = 0; err == 0 && k < static_cast<uint32_t>(n.count()); ++k) {
+    const int32_t child = t.runs[n.run() + k];
     err = object ? TreeSet(handle, KeyView(child), child) : ListAdd(handle, child);
   }
   if (err != 0) {
@@ -801,26 +832,22 @@ bool Unpack(int32_t container) {
     W_JSON_SetError(u"W_JSON_Node_Create", u"Failed to create collection for container node.", kJsonAllocationFailed);
     return false;
   }
-  const int32_t count = n.count;
+  const int32_t count = n.count();
   DropRun(t, n);
-  if (object) {
-    n.tree = handle;
-  } else {
-    n.list = handle;
-    n.count = count;
-  }
+  n.SetCollection(handle);
+  if (!object) n.SetCount(count);
   NoteContainerChange();
   return true;
 }
 
 ContainerHandle MemberTree(int32_t object) {
   if (NodeAt(object).packed && !Unpack(object)) return 0;
-  return NodeAt(object).tree;
+  return NodeAt(object).tree();
 }
 
 ContainerHandle ElementList(int32_t array) {
   if (NodeAt(array).packed && !Unpack(array)) return 0;
-  return NodeAt(array).list;
+  return NodeAt(array).list();
 }
 
 int32_t FindMember(int32_t object, std::u16string_view key) {
@@ -841,8 +868,8 @@ int32_t FindMember(int32_t object, std::u16string_view key) {
 
 int32_t PackedMember(const JsonNode& object, std::u16string_view key) {
   const JsonTables& t = Tables();
-  const int32_t* first = t.runs.data() + object.run;
-  const int32_t* last = first + object.count;
+  const int32_t* first = t.runs.data() + object.run();
+  const int32_t* last = first + object.count();
   const int32_t* at = std::lower_bound(first, last, key, [](int32_t id, std::u16string_view sought) {
     return KeyView(id) < sought;
   });

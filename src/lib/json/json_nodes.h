@@ -65,8 +65,37 @@ int32_t AttachParsedMember(int32_t object, int32_t child, std::u16string_view ke
 /// Appends a fresh node (listed nowhere yet) to an array.
 int32_t AttachParsedElement(int32_t array, int32_t child);
 
-/// A container node without its tree or list, for the reader, which gives it its children as one run.
-int32_t CreateBareContainer(int32_t type, int32_t parent);
+/// NewReadNode when the next id's entry is not ready at hand (or no id can be had).
+int32_t NewReadNodeSlow(int32_t type, int32_t parent);
+/// A node for the reader, with no texts; a container gets no tree or list, since the reader gives it its children
+/// as one run. The reader tidies the text store before it starts (ReserveReadRoom), not node by node. 0 (the
+/// error recorded) when no id can be had.
+[[gnu::hot]] inline int32_t NewReadNode(int32_t type, int32_t parent) {
+  JsonTables& t = Tables();
+  // The usual case inline: a freed id (the last one freed), or the next new id, whose entry exists.
+  const size_t freed = t.nodeFree.size();
+  const int32_t id = freed != 0 ? t.nodeFree[freed - 1] : t.nodeCount + 1;
+  if (id < 1 || id > t.nodeCapacity || static_cast<size_t>(id) >= t.nodes.size()) return NewReadNodeSlow(type, parent);
+  if (freed != 0) {
+    t.nodeFree.pop_back();
+    // Freed ids come back in no order the processor can guess; the entry of one a few places on is asked for now.
+    if (freed > 4) {
+      const auto ahead = static_cast<size_t>(t.nodeFree[freed - 5]);
+      if (ahead < t.nodes.size()) {
+        __builtin_prefetch(&t.nodes[ahead], 1);
+        __builtin_prefetch(&t.keys[ahead], 1);
+      }
+    }
+  } else {
+    t.nodeCount = id;
+  }
+  NoteContainerChange();
+  JsonNode& n = t.nodes[static_cast<size_t>(id)];
+  n = JsonNode{};  // a freed or fresh entry has no texts, so it is written whole
+  n.type = static_cast<uint8_t>(type);
+  n.parent = parent;
+  return id;
+}
 /// Gives a bare object its members: fresh nodes whose keys are already in the key column, each counted as
 /// held once. They are ordered by key; of members with the same name the last one read stays and the
 /// others are freed. Reorders `ids`. Non-zero (the error recorded) when memory ran out.
@@ -92,7 +121,7 @@ int32_t FindMember(int32_t object, std::u16string_view key);
 int32_t PackedMember(const JsonNode& object, std::u16string_view key);
 /// The packed array's element at a 0-based index the caller has checked against `count`.
 inline int32_t PackedElement(const JsonNode& array, int64_t index) {
-  return Tables().runs[array.run + static_cast<size_t>(index)];
+  return Tables().runs[array.run() + static_cast<size_t>(index)];
 }
 
 /// Walks the children of a container, packed or not: members in key order, elements in order. Nothing may
@@ -101,8 +130,8 @@ class ChildCursor {
  public:
   explicit ChildCursor(const JsonNode& container) {
     if (container.packed) {
-      at_ = container.run;
-      end_ = container.run + static_cast<uint32_t>(container.count);
+      at_ = container.run();
+      end_ = container.run() + static_cast<uint32_t>(container.count());
     } else {
       StartCollection(container);
     }

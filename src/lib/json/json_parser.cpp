@@ -44,7 +44,7 @@ size_t FindQuoteOrBackslash(const char16_t* s, size_t i, size_t n) {
 }
 
 /// The same for UTF-8 text: sixteen bytes are compared at a time where the processor offers it.
-size_t FindQuoteOrBackslash(const char* s, size_t i, size_t n) {
+[[gnu::hot]] size_t FindQuoteOrBackslash(const char* s, size_t i, size_t n) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -96,11 +96,11 @@ class BasicParser {
 
   size_t pos() const { return pos_; }
 
-  void SkipWhitespace() {
+  [[gnu::hot]] void SkipWhitespace() {
     while (pos_ < n_ && IsWhitespace(s_[pos_])) ++pos_;
   }
 
-  bool CheckForValidStart() {
+  [[gnu::hot]] bool CheckForValidStart() {
     SkipWhitespace();
     if (pos_ >= n_) {
       Fail(u"W_JSON_CheckForValidStart", u"Unexpected EOF after skipping whitespace.");
@@ -115,7 +115,7 @@ class BasicParser {
     return false;
   }
 
-  int32_t ParseValue(int32_t parent) {
+  [[gnu::hot]] int32_t ParseValue(int32_t parent) {
     SkipWhitespace();
     if (pos_ >= n_) {
       Fail(u"W_JSON_ParseValue", u"Unexpected end of JSON text while expecting a value.");
@@ -151,7 +151,7 @@ class BasicParser {
   }
 
   /// The raw content between the quotes; ok false on failure.
-  View ParseStringRaw(bool& ok, bool& hasEscape) {
+  [[gnu::hot]] View ParseStringRaw(bool& ok, bool& hasEscape) {
     ok = false;
     hasEscape = false;
     if (pos_ >= n_) {
@@ -179,7 +179,7 @@ class BasicParser {
     return {};
   }
 
-  int32_t ParseText(int32_t parent) {
+  [[gnu::hot]] int32_t ParseText(int32_t parent) {
     bool ok, hasEscape;
     View raw = ParseStringRaw(ok, hasEscape);
     if (!ok) {
@@ -213,7 +213,7 @@ class BasicParser {
     return true;
   }
 
-  /// The key as a view: into the text itself when it holds no escape, else into `unescaped`.
+  /// The key of a wide text as a view: into the text itself when it holds no escape, else into `unescaped`.
   bool ParseKeyView(std::u16string& unescaped, std::u16string_view& key) {
     bool ok, hasEscape;
     View raw = ParseStringRaw(ok, hasEscape);
@@ -222,13 +222,7 @@ class BasicParser {
       return false;
     }
     unescaped.clear();
-    if constexpr (kUtf8) {
-      detail::AppendUtf8AsWide(raw, unescaped);
-      if (hasEscape) {
-        unescaped.resize(static_cast<size_t>(detail::WriteUnescaped(unescaped, unescaped.data()) - unescaped.data()));
-      }
-      key = unescaped;
-    } else if (hasEscape) {
+    if (hasEscape) {
       detail::AppendUnescaped(raw, unescaped);
       key = unescaped;
     } else {
@@ -237,7 +231,7 @@ class BasicParser {
     return true;
   }
 
-  int32_t ParseNumber(int32_t parent) {
+  [[gnu::hot]] int32_t ParseNumber(int32_t parent) {
     const size_t start = pos_;
     bool valid = true;
     bool noIntegerPart = false;  // ".5": read on to the end of the number, then refused
@@ -285,7 +279,7 @@ class BasicParser {
     return id;
   }
 
-  int32_t ParseBoolean(int32_t parent) {
+  [[gnu::hot]] int32_t ParseBoolean(int32_t parent) {
     constexpr std::u16string_view kTrue = u"true", kFalse = u"false";
     std::u16string_view value;
     if (Matches(kTrue)) {
@@ -303,7 +297,7 @@ class BasicParser {
     return id;
   }
 
-  int32_t ParseNull(int32_t parent) {
+  [[gnu::hot]] int32_t ParseNull(int32_t parent) {
     constexpr std::u16string_view kNull = u"null";
     if (!Matches(kNull)) {
       Fail(u"W_JSON_ParseNull", u"Expected 'null' literal near position " + Pos(pos_));
@@ -313,14 +307,14 @@ class BasicParser {
     return CreateNode(kJsonNull, parent, u"Node creation failed for null value.", u"W_JSON_ParseNull");
   }
 
-  int32_t ParseArray(int32_t parent) {
+  [[gnu::hot]] int32_t ParseArray(int32_t parent) {
     const size_t start = pos_;
     if (pos_ >= n_ || s_[pos_] != u'[') {
       Fail(u"W_JSON_ParseArray", u"Expected '[' to start array at position " + Pos(pos_));
       return 0;
     }
     ++pos_;
-    int32_t array = detail::CreateBareContainer(kJsonArray, parent);
+    int32_t array = detail::NewReadNode(kJsonArray, parent);
     if (array == 0) return 0;
     const size_t mark = children_.size();
     bool afterValue = false;
@@ -370,7 +364,7 @@ class BasicParser {
     return 0;
   }
 
-  int32_t ParseObject(int32_t parent) {
+  [[gnu::hot]] int32_t ParseObject(int32_t parent) {
     const size_t start = pos_;
     SkipWhitespace();
     if (pos_ >= n_) {
@@ -382,7 +376,7 @@ class BasicParser {
       return 0;
     }
     ++pos_;
-    int32_t object = detail::CreateBareContainer(kJsonObject, parent);
+    int32_t object = detail::NewReadNode(kJsonObject, parent);
     if (object == 0) return 0;
     const size_t mark = children_.size();
     bool expectingName = true;
@@ -403,7 +397,7 @@ class BasicParser {
         }
         ++pos_;
         if (detail::PackMembers(object, children_.data() + mark, children_.size() - mark) != 0) break;
-        children_.resize(mark);
+        DropChildrenFrom(mark);
         return object;
       }
       if (c == u',') {
@@ -431,15 +425,21 @@ class BasicParser {
     return 0;
   }
 
-  bool ParseObjectPair(int32_t object) {
+  [[gnu::hot]] bool ParseObjectPair(int32_t object) {
     constexpr std::u16string_view proc = u"INT_JSON_ParseObjectPair";
     if (s_[pos_] != kQuote) {
       Fail(proc, u"Expected double quote '\"' for object key near position " + Pos(pos_));
       return false;
     }
-    std::u16string unescaped;  // used only by a key with escapes; a plain key is read in place
+    std::u16string unescaped;  // used only by a wide key with escapes; a plain one is read in place
     std::u16string_view name;
-    if (!ParseKeyView(unescaped, name)) return false;
+    detail::JsonText stored;  // a UTF-8 key is made wide in the text store, where it stays
+    if constexpr (kUtf8) {
+      if (!ParseKeyIntoStore(stored)) return false;
+      name = detail::TextView(stored);
+    } else {
+      if (!ParseKeyView(unescaped, name)) return false;
+    }
     SkipWhitespace();
     if (pos_ >= n_) {
       Fail(proc, u"Unexpected EOF after key \"" + std::u16string(name) + u"\" (expected ':').");
@@ -456,16 +456,45 @@ class BasicParser {
       return false;
     }
     const std::u16string_view key = detail::TrimmedView(name);
+    const detail::JsonText trimmed{stored.at + static_cast<uint32_t>(key.data() - name.data()),
+                                   static_cast<uint32_t>(key.size())};
+    // Reading the value may move the text store: `name` and `key` are not read after this.
     int32_t value = ParseValue(object);
+    if (value == 0 || trimmed.empty()) detail::Tables().textDead += stored.size;
     if (value == 0) return false;
-    if (key.empty()) {
+    if (trimmed.empty()) {
       W_JSON_SetError(u"INT_AddChildToObject", u"Missing key for Object parent " + PaddedNumber(object) + u".",
                       kJsonBadArgument);
       INT_FreeNodeRecursive(value);
       return false;
     }
-    detail::AssignText(detail::Tables().keys[static_cast<size_t>(value)], key);
+    detail::JsonText& slot = detail::Tables().keys[static_cast<size_t>(value)];
+    if constexpr (kUtf8) {
+      detail::Tables().textDead += slot.size + (stored.size - trimmed.size);  // blanks trimmed off are dead
+      slot = trimmed;
+    } else {
+      detail::AssignText(slot, key);
+    }
     AddChild(value);
+    return true;
+  }
+
+  /// A UTF-8 member name, made wide at the end of the text store and unescaped where it lies.
+  [[gnu::hot]] bool ParseKeyIntoStore(detail::JsonText& stored) {
+    bool ok, hasEscape;
+    View raw = ParseStringRaw(ok, hasEscape);
+    if (!ok) {
+      Rewrap(u"W_JSON_ParseKey", u"Failed to parse object key: ");
+      return false;
+    }
+    detail::WideBuffer& store = detail::Tables().text;
+    const size_t at = detail::TextRoom(raw.size());
+    char16_t* start = store.data() + at;
+    char16_t* end = detail::WriteUtf8AsWide(raw, start);
+    if (hasEscape) end = detail::WriteUnescaped(std::u16string_view(start, static_cast<size_t>(end - start)), start);
+    const auto used = static_cast<size_t>(end - start);
+    store.Truncate(at + used);
+    stored = {static_cast<uint32_t>(at), static_cast<uint32_t>(used)};
     return true;
   }
 
@@ -490,29 +519,32 @@ class BasicParser {
     return true;
   }
 
+  /// Takes the children of the container that ended off the stack.
+  void DropChildrenFrom(size_t mark) { children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(mark), children_.end()); }
+
   /// A value read inside a container waits on the children stack until its container ends.
-  void AddChild(int32_t value) {
+  [[gnu::hot]] void AddChild(int32_t value) {
     ++detail::NodeAt(value).holders;  // a fresh node: nothing listed it before
     children_.push_back(value);
   }
 
-  bool FinishArray(int32_t array, size_t mark) {
+  [[gnu::hot]] bool FinishArray(int32_t array, size_t mark) {
     if (detail::PackElements(array, children_.data() + mark, children_.size() - mark) != 0) return false;
-    children_.resize(mark);
+    DropChildrenFrom(mark);
     return true;
   }
 
   /// Frees a container whose reading failed, with the children read for it so far.
   void Abandon(int32_t container, size_t mark) {
     for (size_t k = mark; k < children_.size(); ++k) INT_FreeNodeRecursive(children_[k]);
-    children_.resize(mark);
+    DropChildrenFrom(mark);
     INT_FreeNodeRecursive(container);
   }
 
   /// The texts are measured only when they are needed, on failure.
-  int32_t CreateNode(int32_t type, int32_t parent, const char16_t* failure, const char16_t* procedure) {
+  [[gnu::hot]] int32_t CreateNode(int32_t type, int32_t parent, const char16_t* failure, const char16_t* procedure) {
     const uint64_t before = thread_.serial;
-    int32_t id = W_JSON_Node_Create(type, parent, u"", u"");
+    int32_t id = detail::NewReadNode(type, parent);
     if (id == 0 && thread_.serial == before) W_JSON_SetError(procedure, failure, kJsonAllocationFailed);
     return id;
   }
@@ -533,6 +565,7 @@ int32_t ToPosition(size_t index) { return static_cast<int32_t>(index + 1); }
 /// Runs one step of the descent over a caller's text and position.
 template <typename Step>
 auto RunStep(const std::u16string& text, int32_t& position, Step step) {
+  detail::TidyTextsWhenDue();  // the reader's nodes do not tidy the store one by one
   Parser p(text, position < 1 ? text.size() : ToIndex(position));
   auto result = step(p);
   position = ToPosition(p.pos());
@@ -561,7 +594,7 @@ bool INT_NormalizeJsonInput(std::u16string& text) {
 namespace {
 
 template <class Unit>
-int32_t ParseRoot(std::basic_string_view<Unit> text) {
+[[gnu::hot]] int32_t ParseRoot(std::basic_string_view<Unit> text) {
   BasicParser<Unit> p(text, 0);
   if (!p.CheckForValidStart()) return 0;
   int32_t root = p.ParseValue(-1);
@@ -593,7 +626,10 @@ std::u16string_view NormalizedView(std::u16string_view text, std::u16string& wor
 
 }  // namespace
 
-int32_t INT_ParseJsonRoot(const std::u16string& text) { return ParseRoot(std::u16string_view(text)); }
+int32_t INT_ParseJsonRoot(const std::u16string& text) {
+  detail::TidyTextsWhenDue();
+  return ParseRoot(std::u16string_view(text));
+}
 
 JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
   W_JSON_SetError(u"W_JSON_ParseString", u"", 0);
@@ -613,7 +649,7 @@ JsonDocHandle W_JSON_ParseString(std::u16string_view text) {
 
 namespace detail {
 
-JsonDocHandle ParseUtf8Straight(std::string_view text, bool& read) {
+[[gnu::hot]] JsonDocHandle ParseUtf8Straight(std::string_view text, bool& read) {
   read = false;
   // What normalizing would change (U+0000, U+00A0) is left to the wide reader, as is an empty text.
   if (text.find('\0') != std::string_view::npos || text.find("\xC2\xA0") != std::string_view::npos) return 0;

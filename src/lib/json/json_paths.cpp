@@ -495,7 +495,7 @@ void CachePath(detail::JsonThreadState& st, std::u16string_view path) {
 /// The element `index` of an array node whose element list is `elements`, into `element`; false with the
 /// reason recorded when there is none.
 inline bool IndexedElement(const JsonNode& array, const LnLst* elements, int64_t index, int32_t& element) {
-  if (index < 0 || index >= array.count) return IndexFailed(index, true);
+  if (index < 0 || index >= array.count()) return IndexFailed(index, true);
   if (array.packed) {
     element = detail::PackedElement(array, index);
     return true;
@@ -572,7 +572,7 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
       }
       // A member that is there is read straight from the tree; anything else takes the checked
       // lookups, which record why it failed.
-      const WsLnTre* members = node.packed ? nullptr : WsLnTreObject(node.tree);
+      const WsLnTre* members = node.packed ? nullptr : WsLnTreObject(node.tree());
       const WsLnTreNode* hit = members != nullptr ? members->Find(segment.key) : nullptr;
       if (hit != nullptr && hit->value != 0) {
         current = hit->value;
@@ -590,7 +590,7 @@ int32_t W_JSON_FindNodeByPath(JsonDocHandle handle, std::u16string_view path) {
         W_JSON_SetError(proc, u"Path attempted array index on a non-array node.", kJsonWrongType);
         return 0;
       }
-      const LnLst* elements = node.packed ? nullptr : LnLstObject(node.list);
+      const LnLst* elements = node.packed ? nullptr : LnLstObject(node.list());
       const int32_t array = current;
       if (!IndexedElement(node, elements, segment.index, current)) return 0;
       if (k != 0) resolved = {changes, handle, root, static_cast<uint32_t>(k), array, elements};
@@ -777,12 +777,12 @@ int32_t W_JSON_Node_GetChildByIndex(int32_t node, int32_t index) {
   constexpr std::u16string_view proc = u"W_JSON_Node_GetChildByIndex";
   if (!CheckParentNode(node, kJsonArray, u"an array", proc)) return 0;
   const JsonNode& n = Tables().nodes[static_cast<size_t>(node)];
-  if (n.list == 0 && !n.packed) {
+  if (n.list() == 0 && !n.packed) {
     std::vector<int32_t> ids;
     W_JSON_Node_GetChildIDs(node, ids);  // records why
     return 0;
   }
-  const int32_t count = n.packed ? n.count : detail::ListCount(n.list);
+  const int32_t count = n.packed ? n.count() : detail::ListCount(n.list());
   if (index < 1 || index > count) {
     W_JSON_SetError(proc,
                     u"Target index " + PaddedNumber(index) + u" is out of the valid range [1.." + PaddedNumber(count) +
@@ -790,7 +790,7 @@ int32_t W_JSON_Node_GetChildByIndex(int32_t node, int32_t index) {
                     kJsonIndexOutOfRange);
     return 0;
   }
-  const detail::ListElement element = n.packed ? nullptr : detail::ListAt(n.list, index - 1);
+  const detail::ListElement element = n.packed ? nullptr : detail::ListAt(n.list(), index - 1);
   if (!n.packed && element == nullptr) {
     W_JSON_SetError(proc,
                     u"Internal Error: Index " + PaddedNumber(index) + u" exceeds bounds of retrieved child ID array (" +

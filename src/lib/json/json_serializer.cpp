@@ -142,12 +142,12 @@ class Writer {
     JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     switch (n.type) {
       case kJsonObject: {
-        const WsLnTre* tree = n.packed ? nullptr : WsLnTreObject(n.tree);
+        const WsLnTre* tree = n.packed ? nullptr : WsLnTreObject(n.tree());
         if (!n.packed && tree == nullptr) {
           if (JSON_ObjTree_GetHandle(id) == 0) failed_ = true;  // records why
           return;
         }
-        if ((n.packed ? n.count : tree->Count()) <= 0) {
+        if ((n.packed ? n.count() : tree->Count()) <= 0) {
           out_.Put(u"{}");
           return;
         }
@@ -156,11 +156,11 @@ class Writer {
         return;
       }
       case kJsonArray: {
-        if (!n.packed && LnLstObject(n.list) == nullptr) {
+        if (!n.packed && LnLstObject(n.list()) == nullptr) {
           Fail(u"W_JSON_Node_GetChildIDs", u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
           return;
         }
-        if ((n.packed ? n.count : LnLstObject(n.list)->Count()) <= 0) {
+        if ((n.packed ? n.count() : LnLstObject(n.list())->Count()) <= 0) {
           out_.Put(u"[]");
           return;
         }

@@ -13,7 +13,7 @@ namespace detail {
 
 JsonTables gJsonTables;
 
-JsonThreadState& ThreadState() {
+[[gnu::hot]] JsonThreadState& ThreadState() {
   thread_local JsonThreadState state;
   return state;
 }
@@ -43,13 +43,13 @@ void ClearThreadState() {
 void FreeAllCollections(JsonTables& t) {
   for (int32_t id = 1; id <= t.nodeCount && id <= t.nodeCapacity; ++id) {
     JsonNode& n = t.nodes[static_cast<size_t>(id)];
-    if (n.type == kJsonObject && n.tree != 0) {
-      TreeFree(n.tree);
-      n.tree = 0;
+    if (n.type == kJsonObject && n.tree() != 0) {
+      TreeFree(n.tree());
+      n.SetCollection(0);
     }
-    if (n.type == kJsonArray && n.list != 0) {
-      ListFree(n.list);
-      n.list = 0;
+    if (n.type == kJsonArray && n.list() != 0) {
+      ListFree(n.list());
+      n.SetCollection(0);
     }
   }
 }
@@ -71,7 +71,8 @@ void CompactTexts(JsonTables& t) {
     text.at = static_cast<uint32_t>(at);
   };
   for (int32_t id = 1; id <= t.nodeCount; ++id) {
-    move(t.nodes[static_cast<size_t>(id)].value);
+    JsonNode& n = t.nodes[static_cast<size_t>(id)];
+    if (!n.IsContainer()) move(n.value);  // a container keeps its children where a leaf keeps its text
     move(t.keys[static_cast<size_t>(id)]);
   }
   t.text.Swap(kept);
@@ -126,7 +127,20 @@ void W_JSON_Reset() {
   detail::ClearThreadState();
 }
 
-void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
+namespace {
+
+/// Lengthens a column to `size` entries, the new ones 0 (written here rather than by the library's out-of-line
+/// resize, so that a process's first document does not wait for that code to be paged in).
+[[gnu::hot]] void Lengthen(std::vector<int32_t>& column, size_t size) {
+  if (size <= column.size()) return;
+  std::vector<int32_t> longer(size);
+  std::copy(column.begin(), column.end(), longer.begin());
+  column.swap(longer);
+}
+
+}  // namespace
+
+[[gnu::hot]] void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
   detail::JsonTables& t = detail::Tables();
   constexpr std::u16string_view proc = u"W_JSON_EnsureCapacity";
   if (t.nodeCapacity < nodes) {
@@ -140,8 +154,8 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
     int64_t wanted = std::max<int64_t>(documents, static_cast<int64_t>(t.docCapacity) + 10);
     if (wanted > INT32_MAX - 1) wanted = INT32_MAX - 1;
     try {
-      t.docRoot.resize(static_cast<size_t>(wanted) + 1, 0);
-      t.docInUse.resize(static_cast<size_t>(wanted) + 1, 0);
+      Lengthen(t.docRoot, static_cast<size_t>(wanted) + 1);
+      Lengthen(t.docInUse, static_cast<size_t>(wanted) + 1);
       t.docCapacity = static_cast<int32_t>(wanted);
     } catch (const std::exception&) {
       t.docRoot.resize(static_cast<size_t>(t.docCapacity) + 1);
@@ -157,7 +171,7 @@ void W_JSON_EnsureCapacity(int32_t nodes, int32_t documents) {
 
 namespace detail {
 
-void WideBuffer::Reallocate(size_t capacity) {
+[[gnu::hot]] void WideBuffer::Reallocate(size_t capacity) {
   // From 256 KiB on the buffer grows in whole huge pages: a page fault costs far more than the units it
   // brings, and a huge page takes one fault.
   constexpr size_t kHugeUnits = (size_t{2} << 20) / sizeof(char16_t);
@@ -174,13 +188,11 @@ void WideBuffer::Reallocate(size_t capacity) {
   capacity_ = capacity;
 }
 
-size_t WideBuffer::Grow(size_t units) {
+[[gnu::hot]] size_t WideBuffer::GrowMoving(size_t units) {
   const size_t at = size_;
-  // Offsets into the store are 32-bit.
+  // Offsets into the store are 32-bit (the capacity never exceeds that, so Grow's own case is safe).
   if (units > UINT32_MAX - at) throw std::bad_alloc();
-  if (units > capacity_ - at) {
-    Reallocate(std::min<size_t>(UINT32_MAX, std::max({at + units, 2 * capacity_, size_t{4096}})));
-  }
+  Reallocate(std::min<size_t>(UINT32_MAX, std::max({at + units, 2 * capacity_, size_t{1024}})));
   size_ = at + units;
   return at;
 }
@@ -190,15 +202,6 @@ void WideBuffer::Clear(size_t kept) {
   if (capacity_ > kept) Reallocate(0);
 }
 
-size_t TextRoom(size_t units) { return Tables().text.Grow(units); }
-
-void CommitText(JsonText& target, size_t at, size_t used) {
-  JsonTables& t = Tables();
-  t.text.Truncate(at + used);
-  t.textDead += target.size;
-  target.at = static_cast<uint32_t>(at);
-  target.size = static_cast<uint32_t>(used);
-}
 
 void AssignTextMoving(JsonText& target, std::u16string_view text) {
   JsonTables& t = Tables();
@@ -210,7 +213,7 @@ void AssignTextMoving(JsonText& target, std::u16string_view text) {
   CommitText(target, at, text.size());
 }
 
-void TidyTexts() {
+[[gnu::hot]] void TidyTexts() {
   JsonTables& t = Tables();
   if (t.nodeFree.size() == static_cast<size_t>(t.nodeCount)) {  // no node is live: every text is dead
     t.text.Truncate(0);
@@ -222,7 +225,7 @@ void TidyTexts() {
   }
 }
 
-bool GrowNodeSlots(JsonTables& t, int32_t id) {
+[[gnu::hot]] bool GrowNodeSlots(JsonTables& t, int32_t id) {
   try {
     t.nodes.resize(static_cast<size_t>(id) + 1);
     t.keys.resize(static_cast<size_t>(id) + 1);
@@ -236,20 +239,26 @@ bool GrowNodeSlots(JsonTables& t, int32_t id) {
   return true;
 }
 
-void ReserveReadRoom(size_t units) {
+constexpr size_t kReserveFromUnits = 16384;
+
+[[gnu::hot]] void ReserveReadRoom(size_t units) {
+  TidyTextsWhenDue();  // first, so that the room reserved is that of the store the reading writes into
   JsonTables& t = Tables();
   // Freed ids are taken before new ones, so only what they cannot hold needs room beyond the ids handed out.
   const size_t more = units / 8;
   const size_t reused = std::min(more, t.nodeFree.size());
   const size_t wanted = static_cast<size_t>(t.nodeCount) + 1 + (more - reused);
   try {
+    t.text.Reserve(units);  // read texts are never longer than the text they are read from
+    // A short text's few nodes are left to the columns' own growth: reserving for them would spread a first
+    // read over more fresh pages than it fills.
+    if (units < kReserveFromUnits) return;
     // Grown at least twofold, so that repeated reads reserve in amortised constant time.
     if (wanted > t.nodes.capacity()) {
       t.nodes.reserve(std::max(wanted, 2 * t.nodes.capacity()));
       t.keys.reserve(t.nodes.capacity());
     }
     if (t.runs.size() + more > t.runs.capacity()) t.runs.reserve(std::max(t.runs.size() + more, 2 * t.runs.capacity()));
-    t.text.Reserve(units);  // read texts are never longer than the text they are read from
   } catch (const std::exception&) {
     // Only an optimisation: the columns grow as they need to.
   }
@@ -257,7 +266,7 @@ void ReserveReadRoom(size_t units) {
 
 }  // namespace detail
 
-void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message, int32_t code) {
+[[gnu::hot]] void W_JSON_SetError(std::u16string_view procedure, std::u16string_view message, int32_t code) {
   detail::JsonThreadState& st = detail::ThreadState();
   if (code == 0) {
     detail::ClearError(st);

@@ -87,7 +87,12 @@ class WideBuffer {
   size_t capacity() const { return capacity_; }
 
   /// Makes `units` more units at the end, moving the store when they do not fit; their offset.
-  size_t Grow(size_t units);
+  size_t Grow(size_t units) {
+    if (units > capacity_ - size_) return GrowMoving(units);
+    const size_t at = size_;
+    size_ += units;
+    return at;
+  }
   /// Makes room for `units` more units without writing them (no memory is touched).
   void Reserve(size_t units) {
     if (units <= capacity_ - size_) return;
@@ -117,6 +122,7 @@ class WideBuffer {
   }
 
  private:
+  size_t GrowMoving(size_t units);
   void Reallocate(size_t capacity);
 
   char16_t* data_ = nullptr;
@@ -130,23 +136,49 @@ class WideBuffer {
 /// handles that list the node (it stays at its maximum once reached), so a graft can refuse a node that
 /// is already attached somewhere.
 ///
-/// A container the reader made keeps its children as one run in JsonTables::runs (`packed`): the member
-/// ids in key order, or the element ids in order, `count` of them from `run`. Its tree or list is made from
-/// the run when something changes it or asks for its handle (Unpack), so reading a large document creates
-/// no collection at all.
+/// A leaf keeps its text in `value`; a container keeps its children in the same eight bytes (`kids`), so
+/// an entry is 16 bytes. A container the reader made keeps its children as one run in JsonTables::runs
+/// (`packed`): the member ids in key order, or the element ids in order, Count() of them from Run(). Its
+/// tree or list is made from the run when something changes it or asks for its handle (Unpack), so reading
+/// a large document creates no collection at all. A node that changes between leaf and container has its
+/// old part given up first (ClearText, or the collection freed and the run dropped) and the new one reset.
 struct JsonNode {
   uint16_t holders = 0;
   uint8_t type = kJsonFreed;  // a JsonNodeType
   bool packed : 1 = false;
   bool onWalk : 1 = false;
   int32_t parent = 0;
-  int32_t tree = 0;  // the object's WsLnTre handle (0 while packed)
-  int32_t list = 0;  // the array's LnLst handle (0 while packed)
-  int32_t count = 0;  // elements of an array; members too while packed
-  uint32_t run = 0;  // where the children's run starts while packed
-  JsonText value;
+  struct Kids {
+    uint32_t slot;  // the run's start while packed, else the object's WsLnTre or the array's LnLst handle
+    int32_t count;  // elements of an array; members too while packed
+  };
+  union {
+    JsonText value = {};  // a leaf's text
+    Kids kids;  // a container's children
+  };
+
+  bool IsContainer() const { return type == kJsonObject || type == kJsonArray; }
+  /// The object's member tree handle (0 while packed, or for any other node).
+  int32_t tree() const { return type == kJsonObject && !packed ? static_cast<int32_t>(kids.slot) : 0; }
+  /// The array's element list handle (0 while packed, or for any other node).
+  int32_t list() const { return type == kJsonArray && !packed ? static_cast<int32_t>(kids.slot) : 0; }
+  /// Where the children's run starts while packed.
+  uint32_t run() const { return packed ? kids.slot : 0; }
+  /// A container's child count as kept in the entry (0 for any other node).
+  int32_t count() const { return IsContainer() ? kids.count : 0; }
+  /// Gives a container its tree or list handle, or the start of its run; and its count.
+  void SetCollection(int32_t handle) { kids.slot = static_cast<uint32_t>(handle); }
+  void SetRun(uint32_t at) { kids.slot = at; }
+  void SetCount(int32_t n) { kids.count = n; }
+  /// Makes the entry a container of `containerType` with no children (its leaf text given up before).
+  void StartContainer(int32_t containerType) {
+    type = static_cast<uint8_t>(containerType);
+    packed = false;
+    kids = {0, 0};
+  }
 };
-static_assert(sizeof(JsonNode) == 32, "two entries to a cache line");
+static_assert(sizeof(JsonNode) == 16, "four entries to a cache line");
+
 
 template <class T>
 using LargeVector = std::vector<T, LargeTableAllocator<T>>;
@@ -240,7 +272,10 @@ inline std::u16string_view TextView(const JsonText& text) {
 /// The member name of a node.
 inline std::u16string_view KeyView(int32_t id) { return TextView(Tables().keys[static_cast<size_t>(id)]); }
 /// The value text of a node.
-inline std::u16string_view ValueView(int32_t id) { return TextView(Tables().nodes[static_cast<size_t>(id)].value); }
+inline std::u16string_view ValueView(int32_t id) {
+  const JsonNode& n = Tables().nodes[static_cast<size_t>(id)];
+  return n.IsContainer() ? std::u16string_view() : TextView(n.value);
+}
 
 /// AssignText for a text that does not fit the store's memory.
 void AssignTextMoving(JsonText& target, std::u16string_view text);
@@ -265,8 +300,14 @@ inline void ClearText(JsonText& target) {
 /// Room for `units` more units at the end of the text store, for writing a text in place: their offset in
 /// the store (which may have moved). CommitText then makes the first `used` of them the entry's text and
 /// gives back the rest.
-size_t TextRoom(size_t units);
-void CommitText(JsonText& target, size_t at, size_t used);
+inline size_t TextRoom(size_t units) { return Tables().text.Grow(units); }
+inline void CommitText(JsonText& target, size_t at, size_t used) {
+  JsonTables& t = Tables();
+  t.text.Truncate(at + used);
+  t.textDead += target.size;
+  target.at = static_cast<uint32_t>(at);
+  target.size = static_cast<uint32_t>(used);
+}
 /// True when the view lies in the text store.
 inline bool InWideBuffer(std::u16string_view text) {
   const auto& store = Tables().text;
@@ -295,9 +336,9 @@ inline void ReleaseNode(int32_t id) {
   if (holders != 0 && holders != UINT16_MAX) --holders;
 }
 
-/// Makes room in memory (not in the counted capacity, and touching none of it) for reading a text of `units`
-/// units: its nodes beyond the freed ids, their runs and their texts, so that a large parse does not move the
-/// columns again and again while they grow.
+/// Tidies the text store when due, then makes room in memory (not in the counted capacity, and touching none of
+/// it) for reading a text of `units` units: its nodes beyond the freed ids, their runs and their texts, so that a
+/// large parse does not move the columns again and again while they grow.
 void ReserveReadRoom(size_t units);
 
 /// MakeNodeSlot for an id beyond the columns' entries.

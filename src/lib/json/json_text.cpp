@@ -21,7 +21,7 @@ void AppendUtf8AsWide(std::string_view bytes, std::u16string& out) {
   out.resize(static_cast<size_t>(WriteUtf8AsWide(bytes, out.data() + start) - out.data()));
 }
 
-char16_t* WriteUtf8AsWide(std::string_view bytes, char16_t* d) {
+[[gnu::hot]] char16_t* WriteUtf8AsWide(std::string_view bytes, char16_t* d) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;

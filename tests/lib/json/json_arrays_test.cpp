@@ -78,8 +78,8 @@ TEST_F(JsonArraysTest, DeepCopiesAreIndependentAndTheShallowCloneOwnsItsList) {
   const int32_t clone = W_JSON_CloneNode(array, 0);
   EXPECT_NE(clone, 0);
   EXPECT_EQ(W_JSON_GetLastErrorCode(), 7);
-  EXPECT_NE(detail::Tables().nodes[static_cast<size_t>(clone)].list,
-            detail::Tables().nodes[static_cast<size_t>(array)].list);
+  EXPECT_NE(detail::Tables().nodes[static_cast<size_t>(clone)].list(),
+            detail::Tables().nodes[static_cast<size_t>(array)].list());
   EXPECT_EQ(W_JSON_Node_ToString(clone, 0, 0), u"[1,{\"b\":\"x\"}]");
 }
 

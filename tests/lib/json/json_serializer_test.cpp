@@ -217,7 +217,7 @@ TEST_F(JsonSerializerTest, DeepAndLoopingDocumentsAreWrittenAndFreedSafely) {
   int32_t loop = W_JSON_Node_Create(kJsonArray, 0, u"", u"");
   int32_t inner = W_JSON_Node_Create(kJsonArray, loop, u"", u"");
   W_JSON_Node_AddChild(loop, inner, u"");
-  ASSERT_EQ(detail::ListAdd(detail::Tables().nodes[static_cast<size_t>(inner)].list, loop), 0);
+  ASSERT_EQ(detail::ListAdd(detail::Tables().nodes[static_cast<size_t>(inner)].list(), loop), 0);
   EXPECT_EQ(W_JSON_Node_ToString(loop, 0, 0), u"[[]]");
   JsonDocHandle doc = INT_NewDocHandle(root);
   W_JSON_FreeHandle(doc);

@@ -137,6 +137,33 @@ TEST_F(JsonStorageTest, TextsSurviveTheCompactionsOfManyChangesAndReads) {
   EXPECT_LT(detail::Tables().text.size(), size_t{1} << 20);
 }
 
+TEST_F(JsonStorageTest, NodesTurnedBetweenLeafAndContainerKeepTextsAndChildrenApartThroughCompactions) {
+  const JsonDocHandle doc = JSON_ParseA(kDocument);
+  ASSERT_NE(doc, 0);
+  W_JSON_ObjectSetStringByPath(doc, u"b", u"flat");  // an array becomes a string
+  W_JSON_ObjectSetStringByPath(doc, u"c.deep", u"v");  // a string becomes an object
+  W_JSON_ObjectSetStringByPath(doc, u"a.m[1]", u"w");  // a string becomes an array
+  ASSERT_EQ(W_JSON_ConvertNodeToType(W_JSON_FindNodeByPath(doc, u"d"), kJsonArray, u"d"), 1);  // object to array
+  W_JSON_ArrayAppendString(doc, u"d", u"in d");
+  EXPECT_EQ(W_JSON_GetLastErrorCode(), 0);
+  constexpr std::string_view kChanged = R"({"a":{"m":[null,"w"],"z":null},"b":"flat","c":{"deep":"v"},"d":["in d"]})";
+  EXPECT_EQ(Compact(doc), kChanged);
+  // Texts written and dropped around it make the store compact several times while the changed nodes live.
+  const JsonDocHandle changing = Parse(R"({"v":"start"})");
+  const std::u16string chunk(300, u'x');
+  for (int i = 0; i < 3000; ++i) {
+    W_JSON_ObjectSetStringByPath(changing, u"v", chunk);
+    W_JSON_FreeHandle(JSON_ParseA(R"({"p":["passing",{"q":"some text"}]})"));
+  }
+  EXPECT_LT(detail::Tables().text.size(), size_t{300000});
+  EXPECT_EQ(Compact(doc), kChanged);
+  EXPECT_EQ(W_JSON_ArrayGetLength(doc, u"a.m"), 2);
+  EXPECT_EQ(W_JSON_GetStringByPath(doc, u"d[0]"), u"in d");
+  W_JSON_FreeHandle(doc);
+  W_JSON_FreeHandle(changing);
+  EXPECT_EQ(NodesInUse(), 0);
+}
+
 TEST_F(JsonStorageTest, TheRunsOfALiveDocumentSurviveTheirCompaction) {
   const JsonDocHandle kept = Parse(kDocument);
   const std::string keptText = Compact(kept);
