@@ -171,7 +171,7 @@ size_t EscapedLength(std::u16string_view text, bool escapeSlash) {
   return length + extra;
 }
 
-char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d) {
+[[gnu::hot]] char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d) {
   const char16_t* s = text.data();
   const size_t n = text.size();
   size_t i = 0;

@@ -28,7 +28,7 @@ class Out {
  public:
   explicit Out(detail::WideBuffer& text) : text_(text), length_(text.size()) {}
 
-  char16_t* Room(size_t n) {
+  [[gnu::hot]] char16_t* Room(size_t n) {
     if (n > text_.capacity() - length_) {
       text_.Truncate(length_);
       text_.Grow(n);  // moves the text into room for at least n more units
@@ -44,7 +44,7 @@ class Out {
     std::memcpy(Room(text.size()), text.data(), text.size() * sizeof(char16_t));
     length_ += text.size();
   }
-  void PutEscaped(std::u16string_view text) {
+  [[gnu::hot]] void PutEscaped(std::u16string_view text) {
     // Piece by piece (every unit is escaped on its own), each no longer than the room left holds in its longest
     // form, so the text grows only when little room is left, not whenever a long string could be all escapes.
     constexpr size_t kLongest = 6;  // \uXXXX
@@ -76,7 +76,7 @@ bool NeedsNoEscape(std::u16string_view text) {
   return true;
 }
 
-void AppendString(std::u16string_view value, Out& out) {
+[[gnu::hot]] void AppendString(std::u16string_view value, Out& out) {
   out.Put(u'"');
   if (value.size() >= kLiteralStringThreshold && NeedsNoEscape(value)) {
     out.Put(value);
@@ -95,20 +95,8 @@ class Writer {
   ~Writer() { out_.Finish(); }
 
   /// False when an error was recorded; the caller then discards the text.
-  bool Write(int32_t node, int32_t level) {
-    if (node < 1 || node > t_.nodeCount) {
-      if (W_JSON_GetLastErrorCode() == 0) {
-        W_JSON_SetError(u"INT_NodeToStringRecursive", u"Invalid Node ID provided: " + PaddedNumber(node), 14);
-      }
-      return false;
-    }
-    if (t_.nodes[static_cast<size_t>(node)].type == kJsonFreed) {
-      if (W_JSON_GetLastErrorCode() == 0) {
-        W_JSON_SetError(u"INT_NodeToStringRecursive",
-                        u"Attempted to serialize a freed/invalid node ID: " + PaddedNumber(node), 14);
-      }
-      return false;
-    }
+  [[gnu::hot]] bool Write(int32_t node, int32_t level) {
+    if (!detail::IsLiveNode(t_, node)) return Refuse(node);
     Open(node, level);
     while (!stack_.empty() && !failed_) Step();
     for (const Frame& f : stack_) t_.nodes[static_cast<size_t>(f.id)].onWalk = false;
@@ -132,13 +120,33 @@ class Writer {
     for (int32_t i = 0; i < level; ++i) out_.Put(unit_);
   }
 
-  void Fail(std::u16string_view procedure, std::u16string_view message, int32_t code) {
+  // The failures are kept out of the way of the writing code.
+  [[gnu::cold]] bool Refuse(int32_t node) {
+    if (W_JSON_GetLastErrorCode() == 0) {
+      if (node < 1 || node > t_.nodeCount) {
+        W_JSON_SetError(u"INT_NodeToStringRecursive", u"Invalid Node ID provided: " + PaddedNumber(node), 14);
+      } else {
+        W_JSON_SetError(u"INT_NodeToStringRecursive",
+                        u"Attempted to serialize a freed/invalid node ID: " + PaddedNumber(node), 14);
+      }
+    }
+    return false;
+  }
+  [[gnu::cold]] void Fail(std::u16string_view procedure, std::u16string_view message, int32_t code) {
     W_JSON_SetError(procedure, message, code);
     failed_ = true;
   }
+  [[gnu::cold]] void FailNullList(int32_t id) {
+    Fail(u"W_JSON_Node_GetChildIDs", u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
+  }
+  [[gnu::cold]] void FailUnknownType(int32_t type, int32_t id) {
+    Fail(u"INT_NodeToStringRecursive",
+         u"Unknown node type encountered during dispatch: " + PaddedNumber(type) + u" for Node ID: " + PaddedNumber(id),
+         5);
+  }
 
   /// Writes a primitive in full, or the opening of a container (pushing its frame).
-  void Open(int32_t id, int32_t level) {
+  [[gnu::hot]] void Open(int32_t id, int32_t level) {
     JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     switch (n.type) {
       case kJsonObject: {
@@ -157,7 +165,7 @@ class Writer {
       }
       case kJsonArray: {
         if (!n.packed && LnLstObject(n.list()) == nullptr) {
-          Fail(u"W_JSON_Node_GetChildIDs", u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
+          FailNullList(id);
           return;
         }
         if ((n.packed ? n.count() : LnLstObject(n.list())->Count()) <= 0) {
@@ -187,16 +195,13 @@ class Writer {
         out_.Put(u"null");
         return;
       default:
-        Fail(u"INT_NodeToStringRecursive",
-             u"Unknown node type encountered during dispatch: " + PaddedNumber(n.type) + u" for Node ID: " +
-                 PaddedNumber(id),
-             5);
+        FailUnknownType(n.type, id);
         return;
     }
   }
 
   /// Marks a container that has children as on the walk and pushes its frame.
-  void OpenContainer(int32_t id, int32_t level, bool object) {
+  [[gnu::hot]] void OpenContainer(int32_t id, int32_t level, bool object) {
     JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     n.onWalk = true;
     stack_.emplace_back(id, level, n, object);
@@ -205,7 +210,7 @@ class Writer {
   }
 
   /// Writes the next member or element of the innermost open container, or closes it.
-  void Step() {
+  [[gnu::hot]] void Step() {
     Frame& f = stack_.back();
     int32_t child = 0;
     if (!f.children.Next(child)) return Close();
@@ -240,7 +245,7 @@ class Writer {
     __builtin_prefetch(&n);
   }
 
-  void Close() {
+  [[gnu::hot]] void Close() {
     const Frame& f = stack_.back();
     if (pretty_) Indent(f.level);
     out_.Put(f.object ? u'}' : u']');
@@ -256,13 +261,13 @@ class Writer {
   std::vector<Frame> stack_;
 };
 
-std::u16string IndentUnit(int32_t indent) {
+[[gnu::hot]] std::u16string IndentUnit(int32_t indent) {
   int32_t width = indent == 0 ? 2 : indent <= 1 ? 1 : indent;
   return std::u16string(static_cast<size_t>(width), u' ');
 }
 
 /// Writes a node into `out` (emptied first); an empty text when an error was recorded.
-void WriteInto(detail::WideBuffer& out, int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
+[[gnu::hot]] void WriteInto(detail::WideBuffer& out, int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
   out.Truncate(0);
   bool ok;
   {
@@ -283,7 +288,7 @@ constexpr size_t kPreparedCopyBytes = size_t{256} << 10;
 
 /// The caller's copy of a written text. A large copy is usually fresh memory, which would otherwise be
 /// faulted in page by page while it is filled.
-std::u16string CallerCopy(std::u16string_view text) {
+[[gnu::hot]] std::u16string CallerCopy(std::u16string_view text) {
   if (text.size() * sizeof(char16_t) < kPreparedCopyBytes) return std::u16string(text);
   std::u16string copy;
   copy.reserve(text.size());
@@ -293,17 +298,20 @@ std::u16string CallerCopy(std::u16string_view text) {
 }
 
 /// Room for a written text in a last result that has no memory yet (the thread's first write, or the first after
-/// a reset), so that a large text is not moved from block to block as it grows: about what the live texts of the
-/// table and the punctuation around them come to. Room that is never written costs no page.
-void ReserveFirstResult(detail::WideBuffer& result) {
+/// a reset), so that the text is not moved from block to block as it grows: about what the live texts of the
+/// table and the punctuation around them come to. Large room comes in huge pages, where room never written costs
+/// nothing, so it is doubled to hold strings full of escapes too.
+[[gnu::hot]] void ReserveFirstResult(detail::WideBuffer& result) {
   if (result.capacity() != 0) return;
+  constexpr size_t kLargeRoom = size_t{128} << 10;
   const JsonTables& t = Tables();
   const size_t texts = t.text.size() - std::min(t.textDead, t.text.size());
-  result.Reserve(texts + texts / 4 + 8 * static_cast<size_t>(t.nodeCount));
+  const size_t room = texts + texts / 8 + 4 * static_cast<size_t>(t.nodeCount);
+  result.Reserve(room < kLargeRoom ? room : 2 * room);
 }
 
 /// The text is written straight into the thread's last result, whose memory stays from one write to the next.
-void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
+[[gnu::hot]] void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
   detail::WideBuffer& result = detail::ThreadState().lastResult;
   ReserveFirstResult(result);
   WriteInto(result, node, pretty, level, unit);
@@ -356,20 +364,28 @@ std::u16string INT_SerializePrimitive(int32_t type, std::u16string_view value) {
   return out;
 }
 
-std::u16string W_JSON_Node_ToString(int32_t node, int32_t pretty, int32_t indent) {
-  if (!detail::IsLiveNode(Tables(), node)) {
-    DEBUG_Trace(1, u"W_JSON_Node_ToString: invalid node");
-    W_JSON_SetError(u"W_JSON_Node_ToString", u"Invalid or freed Node ID provided: " + PaddedNumber(node), 14);
-    INT_StoreResult(u"");
-    return u"";
-  }
+namespace {
+
+/// W_JSON_Node_ToString for a node that is not live.
+[[gnu::cold]] std::u16string RefuseNodeWrite(int32_t node) {
+  DEBUG_Trace(1, u"W_JSON_Node_ToString: invalid node");
+  W_JSON_SetError(u"W_JSON_Node_ToString", u"Invalid or freed Node ID provided: " + PaddedNumber(node), 14);
+  INT_StoreResult(u"");
+  return u"";
+}
+
+}  // namespace
+
+[[gnu::hot]] std::u16string W_JSON_Node_ToString(int32_t node, int32_t pretty, int32_t indent) {
+  if (!detail::IsLiveNode(Tables(), node)) return RefuseNodeWrite(node);
   WriteWholeDocument(node, pretty != 0 ? 1 : 0, 0, IndentUnit(indent));
   return CallerCopy(detail::ThreadState().lastResult.view());
 }
 
 namespace {
 
-int32_t DocumentRootForWrite(JsonDocHandle handle) {
+/// The root of a document to write, or 0 with the reason recorded.
+[[gnu::cold]] int32_t DocumentRootForWrite(JsonDocHandle handle) {
   JsonTables& t = Tables();
   constexpr std::u16string_view proc = u"W_JSON_ToString";
   if (handle < 1 || handle > t.docCapacity) {
@@ -402,10 +418,20 @@ int32_t DocumentRootForWrite(JsonDocHandle handle) {
   return root;
 }
 
+/// DocumentRootForWrite for the usual case, a live document with a live root, apart from the reporting of the others.
+[[gnu::hot]] int32_t WritableRoot(JsonDocHandle handle) {
+  const JsonTables& t = Tables();
+  if (handle >= 1 && handle <= t.docCapacity && t.docInUse[static_cast<size_t>(handle)] == 1) {
+    const int32_t root = t.docRoot[static_cast<size_t>(handle)];
+    if (detail::IsLiveNode(t, root)) return root;
+  }
+  return DocumentRootForWrite(handle);
+}
+
 }  // namespace
 
-std::u16string W_JSON_ToString(JsonDocHandle handle, int32_t pretty, int32_t indent) {
-  int32_t root = DocumentRootForWrite(handle);
+[[gnu::hot]] std::u16string W_JSON_ToString(JsonDocHandle handle, int32_t pretty, int32_t indent) {
+  int32_t root = WritableRoot(handle);
   if (root == 0) return u"";
   return W_JSON_Node_ToString(root, pretty, indent);
 }
