@@ -45,10 +45,23 @@ class Out {
     length_ += text.size();
   }
   [[gnu::hot]] void PutEscaped(std::u16string_view text) {
-    // Piece by piece (every unit is escaped on its own), each no longer than the room left holds in its longest
-    // form, so the text grows only when little room is left, not whenever a long string could be all escapes.
-    constexpr size_t kLongest = 6;  // \uXXXX
-    constexpr size_t kPiece = 4096;
+    // Usually the room left holds the whole text even if every unit is escaped.
+    if (text.size() <= kPiece && text.size() * kLongest <= text_.capacity() - length_) {
+      char16_t* start = text_.data() + length_;
+      length_ += static_cast<size_t>(detail::WriteEscaped(text, false, start) - start);
+      return;
+    }
+    PutEscapedInPieces(text);
+  }
+  void Finish() { text_.Truncate(length_); }
+
+ private:
+  static constexpr size_t kLongest = 6;  // \uXXXX
+  static constexpr size_t kPiece = 4096;
+
+  /// Piece by piece (every unit is escaped on its own), each no longer than the room left holds in its longest
+  /// form, so the text grows only when little room is left, not whenever a long string could be all escapes.
+  void PutEscapedInPieces(std::u16string_view text) {
     constexpr size_t kSmallestPiece = 64;
     while (!text.empty()) {
       size_t fits = (text_.capacity() - length_) / kLongest;
@@ -62,9 +75,7 @@ class Out {
       text.remove_prefix(piece.size());
     }
   }
-  void Finish() { text_.Truncate(length_); }
 
- private:
   detail::WideBuffer& text_;
   size_t length_;
 };
