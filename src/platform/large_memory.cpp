@@ -10,7 +10,16 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+constexpr std::size_t kPage = 4096;
+
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+std::uintptr_t RoundDown(std::uintptr_t at, std::size_t unit) { return at / unit * unit; }
+
+/// True when the page at `page` has never been touched (or was given back).
+bool PageAbsent(std::uintptr_t page) {
+  unsigned char resident = 0;
+  return mincore(reinterpret_cast<void*>(page), kPage, &resident) == 0 && (resident & 1) == 0;
+}
 
 }  // namespace
 
@@ -40,6 +49,22 @@ void* AllocateLargeBlock(std::size_t bytes) {
 void FreeLargeBlock(void* block, std::size_t bytes) {
   if (block == nullptr || bytes == 0) return;
   munmap(block, bytes < kHugePage ? bytes : RoundUp(bytes, kHugePage));
+}
+
+void PrepareForFilling(void* start, std::size_t bytes) {
+  const auto from = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t end = RoundDown(from + bytes, kPage);
+  const std::uintptr_t first = RoundUp(from, kPage);
+  if (end <= first) return;
+#ifdef MADV_HUGEPAGE
+  const std::uintptr_t hugeFirst = RoundUp(from, kHugePage);
+  const std::uintptr_t hugeEnd = RoundDown(from + bytes, kHugePage);
+  if (hugeEnd > hugeFirst) madvise(reinterpret_cast<void*>(hugeFirst), hugeEnd - hugeFirst, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  // Memory already in use is left alone: walking its pages again would cost about as much as filling them.
+  if (PageAbsent(end - kPage)) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace velmaris

@@ -1,5 +1,6 @@
 #include "lib/json/json_escape.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,47 @@ struct EscapeClass {
 };
 constexpr EscapeClass kEscape;
 
+/// The escape of one unit as it is stored: its first four units, its last two, and how many of the six it uses.
+struct EscapeForm {
+  uint64_t head = 0;
+  uint32_t tail = 0;
+  uint32_t length = 0;
+};
+
+constexpr uint64_t Units(char16_t a, char16_t b, char16_t c = 0, char16_t d = 0) {
+  return uint64_t{a} | uint64_t{b} << 16 | uint64_t{c} << 32 | uint64_t{d} << 48;
+}
+
+/// Two hexadecimal digits of a byte, as two units in one word.
+struct HexPairs {
+  uint32_t pair[256];
+  constexpr HexPairs() : pair{} {
+    for (int b = 0; b < 256; ++b) pair[b] = static_cast<uint32_t>(Units(kHexUpper[b >> 4], kHexUpper[b & 0xF]));
+  }
+};
+constexpr HexPairs kHexPairs;
+
+/// The escapes of the units below 0x80 that have one (the slash's is used only when slashes are escaped).
+struct AsciiForms {
+  EscapeForm form[128];
+  constexpr AsciiForms() : form{} {
+    for (int c = 0; c < 128; ++c) {
+      if (kEscape.extraWithSlash[c] == 1) {
+        form[c] = {Units(u'\\', kEscape.shortForm[c]), 0, 2};
+      } else if (kEscape.extraWithSlash[c] == 5) {
+        form[c] = {Units(u'\\', u'u', u'0', u'0'), kHexPairs.pair[c], 6};
+      }
+    }
+  }
+};
+constexpr AsciiForms kAsciiForms;
+
+/// The escape of a unit that needs one.
+inline EscapeForm FormOf(char16_t c) {
+  if (c < 0x80) return kAsciiForms.form[c];
+  return {Units(u'\\', u'u') | uint64_t{kHexPairs.pair[c >> 8]} << 32, kHexPairs.pair[c & 0xFF], 6};
+}
+
 #if defined(__SSE2__)
 /// Finds, eight units at a time, the units that need escaping: anything outside printable ASCII, the quotation
 /// mark, the backslash and, when escaped, the slash.
@@ -57,15 +99,25 @@ class SpecialUnits {
 
   /// A bit pair per unit of the eight at `s`, set for those that need escaping.
   int Mask(const char16_t* s) const {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    return _mm_movemask_epi8(Special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
+  }
+  /// One bit per unit of eight loaded units, set for those that need escaping.
+  unsigned UnitMask(__m128i units) const {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(Special(units), _mm_setzero_si128())));
+  }
+
+ private:
+  /// All ones in the units that need escaping.
+  __m128i Special(__m128i units) const {
     // Units are compared as signed after flipping the top bit, which orders them as unsigned.
     const __m128i ordered = _mm_xor_si128(units, flip_);
     __m128i special = _mm_or_si128(_mm_cmplt_epi16(ordered, belowSpace_), _mm_cmpgt_epi16(ordered, aboveAscii_));
     special = _mm_or_si128(special, _mm_cmpeq_epi16(units, quote_));
     special = _mm_or_si128(special, _mm_cmpeq_epi16(units, backslash_));
     special = _mm_or_si128(special, _mm_cmpeq_epi16(units, slash_));
-    return _mm_movemask_epi8(special);
+    return special;
   }
+
 
  private:
   __m128i flip_, belowSpace_, aboveAscii_, quote_, backslash_, slash_;
@@ -90,6 +142,18 @@ size_t PlainPrefix(std::u16string_view text, bool escapeSlash) {
   return i;
 }
 
+/// Stores the escape of `c` (a unit that needs one) at `d`, all six units of the longest form whatever its
+/// length, and returns the end of the escape.
+inline char16_t* PutEscape(char16_t c, char16_t* d) {
+  const EscapeForm ascii = kAsciiForms.form[c & 0x7F];
+  const bool wide = c >= 0x80;
+  const uint64_t head = wide ? Units(u'\\', u'u') | uint64_t{kHexPairs.pair[c >> 8]} << 32 : ascii.head;
+  const uint32_t tail = wide ? kHexPairs.pair[c & 0xFF] : ascii.tail;
+  std::memcpy(d, &head, sizeof head);
+  std::memcpy(d + 4, &tail, sizeof tail);
+  return d + (wide ? 6 : ascii.length);
+}
+
 }  // namespace
 
 size_t EscapedLength(std::u16string_view text, bool escapeSlash) {
@@ -107,47 +171,60 @@ size_t EscapedLength(std::u16string_view text, bool escapeSlash) {
   return length + extra;
 }
 
-char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d) {
-  const uint8_t* extra = escapeSlash ? kEscape.extraWithSlash : kEscape.extra;
+[[gnu::hot]] char16_t* WriteEscaped(std::u16string_view text, bool escapeSlash, char16_t* d) {
   const char16_t* s = text.data();
   const size_t n = text.size();
-#if defined(__SSE2__)
-  const SpecialUnits special(escapeSlash);
-#endif
   size_t i = 0;
-  while (i < n) {
-    const char16_t c = s[i];
-    const uint8_t add = c < 0x80 ? extra[c] : 5;
-    if (add == 0) {
 #if defined(__SSE2__)
-      // A plain unit may start a plain run: eight units are tested at once, and copied when all are plain.
-      if (i + 8 <= n) {
-        const int mask = special.Mask(s + i);
-        const size_t plain = mask == 0 ? 8 : static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
-        std::memcpy(d, s + i, plain * sizeof(char16_t));
-        d += plain;
-        i += plain;
-        continue;
-      }
-#endif
-      *d++ = c;
-      ++i;
+  // Eight units at a time, while sixteen are left. Stores are wider than what they keep: a plain run is stored
+  // as eight units and an escape as six, and the output then moves on by what they really are. Sixteen units
+  // left make at least sixteen of output, so no store passes the end of the text.
+  const SpecialUnits special(escapeSlash);
+  while (i + 16 <= n) {
+    const char16_t* block = s + i;
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    unsigned mask = special.UnitMask(units);
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), units);
+      d += 8;
+      i += 8;
       continue;
     }
-    if (add == 1) {
-      d[0] = u'\\';
-      d[1] = kEscape.shortForm[c];
-      d += 2;
-    } else {
-      d[0] = u'\\';
-      d[1] = u'u';
-      d[2] = kHexUpper[(c >> 12) & 0xF];
-      d[3] = kHexUpper[(c >> 8) & 0xF];
-      d[4] = kHexUpper[(c >> 4) & 0xF];
-      d[5] = kHexUpper[c & 0xF];
-      d += 6;
+    unsigned from = 0;  // the first unit of the block not yet written
+    do {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+      d = PutEscape(block[at], d + (at - from));
+      from = at + 1;
+      mask &= mask - 1;
+    } while (mask != 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+    d += 8 - from;
+    i += 8;
+  }
+  // Eight plain units among the last ones are still taken at once.
+  if (i + 8 <= n) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (special.UnitMask(units) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), units);
+      d += 8;
+      i += 8;
     }
-    ++i;
+  }
+#endif
+  const uint8_t* extra = escapeSlash ? kEscape.extraWithSlash : kEscape.extra;
+  for (; i < n; ++i) {
+    const char16_t c = s[i];
+    if (c < 0x80 && extra[c] == 0) {
+      *d++ = c;
+      continue;
+    }
+    const EscapeForm form = FormOf(c);
+    char16_t units[6];
+    std::memcpy(units, &form.head, sizeof form.head);
+    std::memcpy(units + 4, &form.tail, sizeof form.tail);
+    std::copy_n(units, form.length, d);
+    d += form.length;
   }
   return d;
 }

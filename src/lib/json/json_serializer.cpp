@@ -9,6 +9,7 @@
 #include "lib/json/json_files.h"
 #include "lib/json/json_nodes.h"
 #include "lib/json/json_text.h"
+#include "platform/large_memory.h"
 
 namespace velmaris {
 
@@ -27,7 +28,7 @@ class Out {
  public:
   explicit Out(detail::WideBuffer& text) : text_(text), length_(text.size()) {}
 
-  char16_t* Room(size_t n) {
+  [[gnu::hot]] char16_t* Room(size_t n) {
     if (n > text_.capacity() - length_) {
       text_.Truncate(length_);
       text_.Grow(n);  // moves the text into room for at least n more units
@@ -43,19 +44,38 @@ class Out {
     std::memcpy(Room(text.size()), text.data(), text.size() * sizeof(char16_t));
     length_ += text.size();
   }
-  void PutEscaped(std::u16string_view text) {
-    // Piece by piece (every unit is escaped on its own): room for the longest form of a piece, then one pass.
-    constexpr size_t kPiece = 4096;
-    while (!text.empty()) {
-      const std::u16string_view piece = text.substr(0, kPiece);
-      char16_t* start = Room(piece.size() * 6);
-      length_ += static_cast<size_t>(detail::WriteEscaped(piece, false, start) - start);
-      text.remove_prefix(piece.size());
+  [[gnu::hot]] void PutEscaped(std::u16string_view text) {
+    // Usually the room left holds the whole text even if every unit is escaped.
+    if (text.size() <= kPiece && text.size() * kLongest <= text_.capacity() - length_) {
+      char16_t* start = text_.data() + length_;
+      length_ += static_cast<size_t>(detail::WriteEscaped(text, false, start) - start);
+      return;
     }
+    PutEscapedInPieces(text);
   }
   void Finish() { text_.Truncate(length_); }
 
  private:
+  static constexpr size_t kLongest = 6;  // \uXXXX
+  static constexpr size_t kPiece = 4096;
+
+  /// Piece by piece (every unit is escaped on its own), each no longer than the room left holds in its longest
+  /// form, so the text grows only when little room is left, not whenever a long string could be all escapes.
+  void PutEscapedInPieces(std::u16string_view text) {
+    constexpr size_t kSmallestPiece = 64;
+    while (!text.empty()) {
+      size_t fits = (text_.capacity() - length_) / kLongest;
+      if (fits < std::min(text.size(), kSmallestPiece)) {
+        Room(std::min(text.size(), kPiece) * kLongest);
+        fits = (text_.capacity() - length_) / kLongest;
+      }
+      const std::u16string_view piece = text.substr(0, std::min(fits, kPiece));
+      char16_t* start = text_.data() + length_;
+      length_ += static_cast<size_t>(detail::WriteEscaped(piece, false, start) - start);
+      text.remove_prefix(piece.size());
+    }
+  }
+
   detail::WideBuffer& text_;
   size_t length_;
 };
@@ -67,7 +87,7 @@ bool NeedsNoEscape(std::u16string_view text) {
   return true;
 }
 
-void AppendString(std::u16string_view value, Out& out) {
+[[gnu::hot]] void AppendString(std::u16string_view value, Out& out) {
   out.Put(u'"');
   if (value.size() >= kLiteralStringThreshold && NeedsNoEscape(value)) {
     out.Put(value);
@@ -86,20 +106,8 @@ class Writer {
   ~Writer() { out_.Finish(); }
 
   /// False when an error was recorded; the caller then discards the text.
-  bool Write(int32_t node, int32_t level) {
-    if (node < 1 || node > t_.nodeCount) {
-      if (W_JSON_GetLastErrorCode() == 0) {
-        W_JSON_SetError(u"INT_NodeToStringRecursive", u"Invalid Node ID provided: " + PaddedNumber(node), 14);
-      }
-      return false;
-    }
-    if (t_.nodes[static_cast<size_t>(node)].type == kJsonFreed) {
-      if (W_JSON_GetLastErrorCode() == 0) {
-        W_JSON_SetError(u"INT_NodeToStringRecursive",
-                        u"Attempted to serialize a freed/invalid node ID: " + PaddedNumber(node), 14);
-      }
-      return false;
-    }
+  [[gnu::hot]] bool Write(int32_t node, int32_t level) {
+    if (!detail::IsLiveNode(t_, node)) return Refuse(node);
     Open(node, level);
     while (!stack_.empty() && !failed_) Step();
     for (const Frame& f : stack_) t_.nodes[static_cast<size_t>(f.id)].onWalk = false;
@@ -123,13 +131,33 @@ class Writer {
     for (int32_t i = 0; i < level; ++i) out_.Put(unit_);
   }
 
-  void Fail(std::u16string_view procedure, std::u16string_view message, int32_t code) {
+  // The failures are kept out of the way of the writing code.
+  [[gnu::cold]] bool Refuse(int32_t node) {
+    if (W_JSON_GetLastErrorCode() == 0) {
+      if (node < 1 || node > t_.nodeCount) {
+        W_JSON_SetError(u"INT_NodeToStringRecursive", u"Invalid Node ID provided: " + PaddedNumber(node), 14);
+      } else {
+        W_JSON_SetError(u"INT_NodeToStringRecursive",
+                        u"Attempted to serialize a freed/invalid node ID: " + PaddedNumber(node), 14);
+      }
+    }
+    return false;
+  }
+  [[gnu::cold]] void Fail(std::u16string_view procedure, std::u16string_view message, int32_t code) {
     W_JSON_SetError(procedure, message, code);
     failed_ = true;
   }
+  [[gnu::cold]] void FailNullList(int32_t id) {
+    Fail(u"W_JSON_Node_GetChildIDs", u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
+  }
+  [[gnu::cold]] void FailUnknownType(int32_t type, int32_t id) {
+    Fail(u"INT_NodeToStringRecursive",
+         u"Unknown node type encountered during dispatch: " + PaddedNumber(type) + u" for Node ID: " + PaddedNumber(id),
+         5);
+  }
 
   /// Writes a primitive in full, or the opening of a container (pushing its frame).
-  void Open(int32_t id, int32_t level) {
+  [[gnu::hot]] void Open(int32_t id, int32_t level) {
     JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     switch (n.type) {
       case kJsonObject: {
@@ -148,7 +176,7 @@ class Writer {
       }
       case kJsonArray: {
         if (!n.packed && LnLstObject(n.list()) == nullptr) {
-          Fail(u"W_JSON_Node_GetChildIDs", u"Array node " + detail::PlainNumber(id) + u" has a null child list handle.", 7);
+          FailNullList(id);
           return;
         }
         if ((n.packed ? n.count() : LnLstObject(n.list())->Count()) <= 0) {
@@ -178,16 +206,13 @@ class Writer {
         out_.Put(u"null");
         return;
       default:
-        Fail(u"INT_NodeToStringRecursive",
-             u"Unknown node type encountered during dispatch: " + PaddedNumber(n.type) + u" for Node ID: " +
-                 PaddedNumber(id),
-             5);
+        FailUnknownType(n.type, id);
         return;
     }
   }
 
   /// Marks a container that has children as on the walk and pushes its frame.
-  void OpenContainer(int32_t id, int32_t level, bool object) {
+  [[gnu::hot]] void OpenContainer(int32_t id, int32_t level, bool object) {
     JsonNode& n = t_.nodes[static_cast<size_t>(id)];
     n.onWalk = true;
     stack_.emplace_back(id, level, n, object);
@@ -196,7 +221,7 @@ class Writer {
   }
 
   /// Writes the next member or element of the innermost open container, or closes it.
-  void Step() {
+  [[gnu::hot]] void Step() {
     Frame& f = stack_.back();
     int32_t child = 0;
     if (!f.children.Next(child)) return Close();
@@ -231,7 +256,7 @@ class Writer {
     __builtin_prefetch(&n);
   }
 
-  void Close() {
+  [[gnu::hot]] void Close() {
     const Frame& f = stack_.back();
     if (pretty_) Indent(f.level);
     out_.Put(f.object ? u'}' : u']');
@@ -247,13 +272,13 @@ class Writer {
   std::vector<Frame> stack_;
 };
 
-std::u16string IndentUnit(int32_t indent) {
+[[gnu::hot]] std::u16string IndentUnit(int32_t indent) {
   int32_t width = indent == 0 ? 2 : indent <= 1 ? 1 : indent;
   return std::u16string(static_cast<size_t>(width), u' ');
 }
 
 /// Writes a node into `out` (emptied first); an empty text when an error was recorded.
-void WriteInto(detail::WideBuffer& out, int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
+[[gnu::hot]] void WriteInto(detail::WideBuffer& out, int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
   out.Truncate(0);
   bool ok;
   {
@@ -269,9 +294,38 @@ std::u16string WriteNode(int32_t node, int32_t pretty, int32_t level, std::u16st
   return std::u16string(out.view());
 }
 
+/// Texts of this many bytes or more are copied for the caller into memory readied for filling.
+constexpr size_t kPreparedCopyBytes = size_t{256} << 10;
+
+/// The caller's copy of a written text. A large copy is usually fresh memory, which would otherwise be
+/// faulted in page by page while it is filled.
+[[gnu::hot]] std::u16string CallerCopy(std::u16string_view text) {
+  if (text.size() * sizeof(char16_t) < kPreparedCopyBytes) return std::u16string(text);
+  std::u16string copy;
+  copy.reserve(text.size());
+  PrepareForFilling(copy.data(), text.size() * sizeof(char16_t));
+  copy.assign(text);
+  return copy;
+}
+
+/// Room for a written text in a last result that has no memory yet (the thread's first write, or the first after
+/// a reset), so that the text is not moved from block to block as it grows: about what the live texts of the
+/// table and the punctuation around them come to. Large room comes in huge pages, where room never written costs
+/// nothing, so it is doubled to hold strings full of escapes too.
+[[gnu::hot]] void ReserveFirstResult(detail::WideBuffer& result) {
+  if (result.capacity() != 0) return;
+  constexpr size_t kLargeRoom = size_t{128} << 10;
+  const JsonTables& t = Tables();
+  const size_t texts = t.text.size() - std::min(t.textDead, t.text.size());
+  const size_t room = texts + texts / 8 + 4 * static_cast<size_t>(t.nodeCount);
+  result.Reserve(room < kLargeRoom ? room : 2 * room);
+}
+
 /// The text is written straight into the thread's last result, whose memory stays from one write to the next.
-void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
-  WriteInto(detail::ThreadState().lastResult, node, pretty, level, unit);
+[[gnu::hot]] void WriteWholeDocument(int32_t node, int32_t pretty, int32_t level, std::u16string_view unit) {
+  detail::WideBuffer& result = detail::ThreadState().lastResult;
+  ReserveFirstResult(result);
+  WriteInto(result, node, pretty, level, unit);
   detail::ResultWritten();
 }
 
@@ -321,20 +375,28 @@ std::u16string INT_SerializePrimitive(int32_t type, std::u16string_view value) {
   return out;
 }
 
-std::u16string W_JSON_Node_ToString(int32_t node, int32_t pretty, int32_t indent) {
-  if (!detail::IsLiveNode(Tables(), node)) {
-    DEBUG_Trace(1, u"W_JSON_Node_ToString: invalid node");
-    W_JSON_SetError(u"W_JSON_Node_ToString", u"Invalid or freed Node ID provided: " + PaddedNumber(node), 14);
-    INT_StoreResult(u"");
-    return u"";
-  }
+namespace {
+
+/// W_JSON_Node_ToString for a node that is not live.
+[[gnu::cold]] std::u16string RefuseNodeWrite(int32_t node) {
+  DEBUG_Trace(1, u"W_JSON_Node_ToString: invalid node");
+  W_JSON_SetError(u"W_JSON_Node_ToString", u"Invalid or freed Node ID provided: " + PaddedNumber(node), 14);
+  INT_StoreResult(u"");
+  return u"";
+}
+
+}  // namespace
+
+[[gnu::hot]] std::u16string W_JSON_Node_ToString(int32_t node, int32_t pretty, int32_t indent) {
+  if (!detail::IsLiveNode(Tables(), node)) return RefuseNodeWrite(node);
   WriteWholeDocument(node, pretty != 0 ? 1 : 0, 0, IndentUnit(indent));
-  return std::u16string(detail::ThreadState().lastResult.view());
+  return CallerCopy(detail::ThreadState().lastResult.view());
 }
 
 namespace {
 
-int32_t DocumentRootForWrite(JsonDocHandle handle) {
+/// The root of a document to write, or 0 with the reason recorded.
+[[gnu::cold]] int32_t DocumentRootForWrite(JsonDocHandle handle) {
   JsonTables& t = Tables();
   constexpr std::u16string_view proc = u"W_JSON_ToString";
   if (handle < 1 || handle > t.docCapacity) {
@@ -367,10 +429,20 @@ int32_t DocumentRootForWrite(JsonDocHandle handle) {
   return root;
 }
 
+/// DocumentRootForWrite for the usual case, a live document with a live root, apart from the reporting of the others.
+[[gnu::hot]] int32_t WritableRoot(JsonDocHandle handle) {
+  const JsonTables& t = Tables();
+  if (handle >= 1 && handle <= t.docCapacity && t.docInUse[static_cast<size_t>(handle)] == 1) {
+    const int32_t root = t.docRoot[static_cast<size_t>(handle)];
+    if (detail::IsLiveNode(t, root)) return root;
+  }
+  return DocumentRootForWrite(handle);
+}
+
 }  // namespace
 
-std::u16string W_JSON_ToString(JsonDocHandle handle, int32_t pretty, int32_t indent) {
-  int32_t root = DocumentRootForWrite(handle);
+[[gnu::hot]] std::u16string W_JSON_ToString(JsonDocHandle handle, int32_t pretty, int32_t indent) {
+  int32_t root = WritableRoot(handle);
   if (root == 0) return u"";
   return W_JSON_Node_ToString(root, pretty, indent);
 }

@@ -335,7 +335,7 @@ void StoreResultOwned(std::u16string text) {
   if (st.copyToClipboard) CopyResultToClipboard(text);
 }
 
-void ResultWritten() {
+[[gnu::hot]] void ResultWritten() {
   JsonThreadState& st = ThreadState();
   st.lastResult.Fit();  // keep no large idle buffer
   st.utf8Pending = true;

@@ -34,6 +34,32 @@ TEST_F(JsonEscapeTest, EscapesQuotesControlsAndEverythingBeyondAscii) {
   EXPECT_EQ(W_JSON_EscapeStringA("caf\xC3\xA9 \"q\" a/b"), "caf\\u00E9 \\\"q\\\" a/b");
 }
 
+TEST_F(JsonEscapeTest, EscapesAtEveryPlaceOfLongerTexts) {
+  // One unit to escape at every place of plain texts of many lengths, alone and followed by a second one at
+  // the end: long texts are written several units at a time, and each escape must land where its unit was.
+  const struct {
+    char16_t unit;
+    int32_t slash;
+    std::u16string_view escaped;
+  } units[] = {
+      {u'"', 0, u"\\\""},     {u'\\', 0, u"\\\\"},     {u'\n', 0, u"\\n"},          {u'\x01', 0, u"\\u0001"},
+      {u'/', 1, u"\\/"},       {u'/', 0, u"/"},          {u'\x7F', 0, u"\x7F"},       {u'\u00E9', 0, u"\\u00E9"},
+      {u'\uFFFF', 1, u"\\uFFFF"},
+  };
+  for (const auto& u : units) {
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(::testing::Message() << Utf8(u.escaped) << " length " << length << " at " << at);
+        std::u16string text(length, u'x');
+        text[at] = u.unit;
+        std::u16string escaped = std::u16string(at, u'x') + std::u16string(u.escaped) + std::u16string(length - at - 1, u'x');
+        EXPECT_EQ(W_JSON_EscapeString(text, u.slash), escaped);
+        EXPECT_EQ(W_JSON_EscapeString(text + u.unit, u.slash), escaped + std::u16string(u.escaped));
+      }
+    }
+  }
+}
+
 TEST_F(JsonEscapeTest, UnescapesLenientlyWithoutJoiningOrCheckingPairs) {
   const struct {
     std::u16string escaped;

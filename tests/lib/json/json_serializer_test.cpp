@@ -54,6 +54,60 @@ TEST_F(JsonSerializerTest, LongPlainStringsStayLiteralAndOthersAreEscaped) {
   }
 }
 
+/// The escaped body the writer gives a value: two-character escapes where JSON has them, \uXXXX in upper case
+/// for the other controls and for everything beyond ASCII.
+std::u16string Escaped(std::u16string_view value) {
+  std::u16string out;
+  for (char16_t c : value) {
+    if (c == u'"' || c == u'\\') {
+      out += u'\\';
+      out += c;
+    } else if (c == u'\n' || c == u'\t') {
+      out += c == u'\n' ? u"\\n" : u"\\t";
+    } else if (c < 0x20 || c >= 0x80) {
+      constexpr char16_t kHex[] = u"0123456789ABCDEF";
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST_F(JsonSerializerTest, LargeTextsAndFirstWritesAreWrittenWhole) {
+  // An array of `count` strings of `length` units each, cycling through plain units and units that need escaping.
+  const struct {
+    size_t count;
+    size_t length;
+  } cases[] = {
+      {3, 10},       // a small first write
+      {4000, 100},   // many strings: a text of more than 256 KiB
+      {1, 300000},   // one string far longer than the room of a first write
+  };
+  constexpr std::u16string_view kUnits = u"ab\"c\\d\ne\u00E9f\x01g/h\u20AC\ti";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    W_JSON_Reset();  // the thread's last result starts without memory
+    W_JSON_Initialize();
+    std::u16string text = u"[";
+    for (size_t i = 0; i < c.count; ++i) {
+      std::u16string value;
+      for (size_t k = 0; k < c.length; ++k) value += kUnits[(i + k) % kUnits.size()];
+      text += (i == 0 ? u"\"" : u",\"") + Escaped(value) + u"\"";
+    }
+    text += u"]";
+    const JsonDocHandle doc = W_JSON_ParseString(text);
+    ASSERT_NE(doc, 0);
+    for (int write = 0; write < 2; ++write) {  // the second into the memory the first left
+      const std::u16string written = W_JSON_ToString(doc, 0, 0);
+      EXPECT_EQ(written.size(), text.size());
+      EXPECT_TRUE(written == text);
+      EXPECT_TRUE(W_JSON_GetLastResult() == text);
+    }
+  }
+}
+
 TEST_F(JsonSerializerTest, PassesOverFreedElementsWithoutALeadingComma) {
   JsonDocHandle doc = Parse("[10,20,30]");
   ASSERT_NE(doc, 0);
