@@ -138,7 +138,7 @@ class WideBuffer {
 ///
 /// A leaf keeps its text in `value`; a container keeps its children in the same eight bytes (`kids`), so
 /// an entry is 16 bytes. A container the reader made keeps its children as one run in JsonTables::runs
-/// (`packed`): the member ids in key order, or the element ids in order, Count() of them from Run(). Its
+/// (`packed`): the member ids in key order, or the element ids in order, count() of them from run(). Its
 /// tree or list is made from the run when something changes it or asks for its handle (Unpack), so reading
 /// a large document creates no collection at all. A node that changes between leaf and container has its
 /// old part given up first (ClearText, or the collection freed and the run dropped) and the new one reset.
@@ -178,7 +178,6 @@ struct JsonNode {
   }
 };
 static_assert(sizeof(JsonNode) == 16, "four entries to a cache line");
-
 
 template <class T>
 using LargeVector = std::vector<T, LargeTableAllocator<T>>;
