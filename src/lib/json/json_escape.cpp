@@ -78,10 +78,12 @@ struct AsciiForms {
 };
 constexpr AsciiForms kAsciiForms;
 
-/// The escape of a unit that needs one.
+/// The escape of a unit that needs one (chosen without a branch: escapes come in no order a processor can guess).
 inline EscapeForm FormOf(char16_t c) {
-  if (c < 0x80) return kAsciiForms.form[c];
-  return {Units(u'\\', u'u') | uint64_t{kHexPairs.pair[c >> 8]} << 32, kHexPairs.pair[c & 0xFF], 6};
+  const EscapeForm ascii = kAsciiForms.form[c & 0x7F];
+  const bool wide = c >= 0x80;
+  return {wide ? Units(u'\\', u'u') | uint64_t{kHexPairs.pair[c >> 8]} << 32 : ascii.head,
+          wide ? kHexPairs.pair[c & 0xFF] : ascii.tail, wide ? 6u : ascii.length};
 }
 
 #if defined(__SSE2__)
@@ -118,8 +120,6 @@ class SpecialUnits {
     return special;
   }
 
-
- private:
   __m128i flip_, belowSpace_, aboveAscii_, quote_, backslash_, slash_;
 };
 #endif
@@ -145,13 +145,10 @@ size_t PlainPrefix(std::u16string_view text, bool escapeSlash) {
 /// Stores the escape of `c` (a unit that needs one) at `d`, all six units of the longest form whatever its
 /// length, and returns the end of the escape.
 inline char16_t* PutEscape(char16_t c, char16_t* d) {
-  const EscapeForm ascii = kAsciiForms.form[c & 0x7F];
-  const bool wide = c >= 0x80;
-  const uint64_t head = wide ? Units(u'\\', u'u') | uint64_t{kHexPairs.pair[c >> 8]} << 32 : ascii.head;
-  const uint32_t tail = wide ? kHexPairs.pair[c & 0xFF] : ascii.tail;
-  std::memcpy(d, &head, sizeof head);
-  std::memcpy(d + 4, &tail, sizeof tail);
-  return d + (wide ? 6 : ascii.length);
+  const EscapeForm form = FormOf(c);
+  std::memcpy(d, &form.head, sizeof form.head);
+  std::memcpy(d + 4, &form.tail, sizeof form.tail);
+  return d + form.length;
 }
 
 }  // namespace

@@ -431,12 +431,8 @@ namespace {
 
 /// DocumentRootForWrite for the usual case, a live document with a live root, apart from the reporting of the others.
 [[gnu::hot]] int32_t WritableRoot(JsonDocHandle handle) {
-  const JsonTables& t = Tables();
-  if (handle >= 1 && handle <= t.docCapacity && t.docInUse[static_cast<size_t>(handle)] == 1) {
-    const int32_t root = t.docRoot[static_cast<size_t>(handle)];
-    if (detail::IsLiveNode(t, root)) return root;
-  }
-  return DocumentRootForWrite(handle);
+  const int32_t root = detail::LiveRoot(handle);
+  return root != 0 ? root : DocumentRootForWrite(handle);
 }
 
 }  // namespace
