@@ -40,6 +40,16 @@ bool Alive(int pid) {
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
 }
 
+/// True when the process is gone within a few seconds: a killed process ends a moment after the signal is sent.
+bool EndsSoon(int pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Alive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 class ModelTestDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -325,7 +335,7 @@ TEST_F(ModelTestDialogTest, ClosingDuringARunEndsTheWholeWorkerAndMarksItCancele
     EXPECT_EQ(progress.substr(0, progress.find("Updated=")),
               ProgressText("Canceled", "", 0, 0, "Model tests canceled by the user."));
     const int helper = std::stoi(TrimLine(sandbox.folder.Read("helper.pid")));
-    EXPECT_FALSE(Alive(helper));
+    EXPECT_TRUE(EndsSoon(helper));
     if (helper > 1 && Alive(helper)) ::kill(helper, SIGKILL);
     DeleteFileIfAny(sandbox.folder.File("helper.pid"));
   }
