@@ -49,6 +49,14 @@ int StartGuiMode() {
   return Entry().run();
 }
 
+int RefuseGuiForSilentDisplay(const std::string& display) {
+  AppendLogLine(AppLogPath(), "GUI mode needs a display: the display " + display + " does not answer.");
+  WriteToStandardError("velmaris: the display " + display +
+                       " does not answer, so the desktop GUI cannot start. Run it from a desktop session, or use the "
+                       "command line: velmaris --help lists the commands.\n");
+  return kCliPrecondition;
+}
+
 bool RunStageDialog(const std::string& stage_key) {
   if (!HasDisplay() || !Entry().stage_dialog) return false;
   return Entry().stage_dialog(stage_key);

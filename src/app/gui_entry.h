@@ -27,6 +27,10 @@ void ShowFirstRunNoticeIfDue();
 /// GUI mode: exit code 3 with a log line without a display or without a GUI in this build, else the GUI's code.
 int StartGuiMode();
 
+/// GUI mode refused because the X display `display` does not answer: the log line, one line on standard error, and
+/// exit code 3, as without any display.
+int RefuseGuiForSilentDisplay(const std::string& display);
+
 /// Shows the dialog of a `--stage` key until it is closed; false without a display or when this build has no
 /// dialog for it.
 bool RunStageDialog(const std::string& stage_key);

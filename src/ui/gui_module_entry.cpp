@@ -2,8 +2,11 @@
 // is needed and reaches the GUI only through this table.
 
 #include <memory>
+#include <string>
 
+#include "app/gui_entry.h"
 #include "platform/gui_module.h"
+#include "platform/qt/display_check.h"
 #include "platform/qt/qt_gui_session.h"
 #include "ui/gui_mode.h"
 #include "ui/stage_launch_dialogs.h"
@@ -21,12 +24,16 @@ void EnsureSession() {
   if (!Session()) Session() = std::make_unique<QtGuiSession>();
 }
 
+// Qt ends the process when its display does not answer: every entry asks first. The notice is then left out, as
+// without a display, and GUI mode or the stage dialog refuses with one line.
 void FirstRunNotice() {
+  if (!UnansweredXDisplay().empty()) return;
   EnsureSession();
   ShowFirstRunNotice();
 }
 
 int RunGui() {
+  if (const std::string display = UnansweredXDisplay(); !display.empty()) return RefuseGuiForSilentDisplay(display);
   EnsureSession();
   const int code = RunGuiMode();
   Session().reset();
@@ -35,6 +42,10 @@ int RunGui() {
 
 int StageDialog(const char* stage_key) {
   if (!HasCliStageDialog(stage_key)) return 0;
+  if (const std::string display = UnansweredXDisplay(); !display.empty()) {
+    RefuseGuiForSilentDisplay(display);
+    return 0;
+  }
   EnsureSession();
   const bool shown = ShowCliStageDialog(stage_key);
   Session().reset();
