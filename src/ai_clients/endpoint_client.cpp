@@ -64,6 +64,10 @@ int32_t ModelsDataCount(JsonDocHandle& handle, std::string_view body, std::strin
   if (TrimBlanks(body).empty()) {
     // Without a transport nothing was asked: the reason is not the endpoint's.
     message = HTP_TransportProblem();
+    // A request that never reached the server is told as such, not as an empty answer.
+    if (const std::string reason = HTP_EndpointUnansweredReason(); message.empty() && !reason.empty()) {
+      message = "Endpoint could not be reached: " + reason + ".";
+    }
     if (message.empty()) message = "Endpoint returned an empty /models response.";
     return -1;
   }
@@ -92,6 +96,17 @@ bool SetChatMessages(JsonDocHandle doc, std::u16string_view array, std::string_v
 }  // namespace
 
 std::string HTP_EndpointClientVersion() { return "HTP_JSON_SLL 0.2.0"; }
+
+std::string HTP_EndpointUnansweredReason() {
+  const int32_t code = HTP_GetLastErrorCode();
+  if (code == 0 || HTP_GetLastHttpStatus() != 0) return "";
+  return TrimBlanks(HTP_ErrorCodeText(code));
+}
+
+std::string HTP_EndpointFailureText() {
+  const std::string reason = HTP_EndpointUnansweredReason();
+  return reason.empty() ? TrimBlanks(detail::LastErrorWithoutStamp()) : reason;
+}
 
 std::string HTP_EndpointBaseUrl(std::string_view baseUrl) {
   std::string base = TrimBlanks(baseUrl);

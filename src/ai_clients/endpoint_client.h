@@ -34,6 +34,14 @@ std::string HTP_EndpointGet(std::string_view url);
 std::string HTP_EndpointGetModels(std::string_view baseUrl, std::string_view apiKey);
 std::string HTP_EndpointClientVersion();
 
+/// Why the calling thread's last request got no answer from the server at all, in words ("Server name could not
+/// be resolved", "Cannot connect to server", ...); "" when the server answered (whatever its status) or nothing
+/// failed.
+std::string HTP_EndpointUnansweredReason();
+/// The calling thread's last request failure for a person to read: the reason in words when the server never
+/// answered, else the HTTP client's last error line without its time stamp.
+std::string HTP_EndpointFailureText();
+
 // Self-tests; nothing in the program calls them.
 bool HTP_EndpointOfflineSelfTest(std::string& message);
 bool HTP_EndpointSelfTest(std::string_view baseUrl, std::string& message);

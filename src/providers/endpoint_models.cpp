@@ -275,9 +275,9 @@ bool LmStudioLoadedInstances(std::string_view endpointUrl, std::string_view apiK
   std::vector<std::string> ids;
   const bool answered = status >= 200 && status <= 299;
   const bool listed = answered && NativeLoadedIds(body, ids);
-  // A request that failed names its step; a reply without a loaded instance fails without a detail, as a
+  // A request that failed says why in words; a reply without a loaded instance fails without a detail, as a
   // preflight that found none.
-  const std::string failure = answered ? std::string() : detail::LastErrorWithoutStamp();
+  const std::string failure = answered ? std::string() : HTP_EndpointFailureText();
   WriteTextFile(stdoutFile, "");
   WriteTextFile(exitCodeFile, listed ? "0" : "1");
   if (!listed) {

@@ -187,7 +187,7 @@ bool PostChatCompletion(std::string_view baseUrl, std::string_view key, std::str
   const int32_t status =
       HTP_RequestWithResult("POST", base + "/chat/completions", BuildChatBody(model, prompt), 0, -1, headers, body);
   if (status < 200 || status > 299) {
-    error = WithoutKey("Endpoint provider request failed: " + Trim(detail::LastErrorWithoutStamp()), key);
+    error = WithoutKey("Endpoint provider request failed: " + HTP_EndpointFailureText(), key);
     raw = WithoutKey(body, key);
     return false;
   }

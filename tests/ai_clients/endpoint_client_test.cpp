@@ -167,6 +167,26 @@ TEST_F(EndpointClientTest, ModelListFailures) {
   EXPECT_EQ(message.rfind("Endpoint /models response is not valid JSON: ", 0), 0u) << message;
 }
 
+// A server that never answered is named as such, for the list and the self-test alike, not as an empty answer.
+TEST_F(EndpointClientTest, ModelListOfAServerThatCannotBeReachedSaysWhy) {
+  int closed_port = 0;
+  {
+    LoopbackHttpServer gone;
+    closed_port = gone.Port();
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1";
+  std::string ids, message;
+  EXPECT_FALSE(HTP_EndpointListModels(base, "", ids, message));
+  EXPECT_EQ(message, "Endpoint could not be reached: Cannot connect to server.");
+  EXPECT_EQ(HTP_EndpointFailureText(), "Cannot connect to server");
+  EXPECT_FALSE(HTP_EndpointSelfTest(base, message));
+  EXPECT_EQ(message, "Endpoint could not be reached: Cannot connect to server.");
+  // A server that answered, even with an error status, leaves no unanswered reason.
+  server_.Enqueue(ScriptedResponse::Text(404, "Not Found"));
+  EXPECT_FALSE(HTP_EndpointListModels(Base(), "", ids, message));
+  EXPECT_EQ(HTP_EndpointUnansweredReason(), "");
+}
+
 TEST_F(EndpointClientTest, ChatInvalidatesDocumentsHeldAcrossIt) {
   const JsonDocHandle before = JSON_ParseA(R"({"a":"b"})");
   ASSERT_GT(before, 0);

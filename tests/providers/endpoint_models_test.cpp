@@ -182,6 +182,15 @@ TEST_F(EndpointModelsTest, PreflightFailures) {
     EXPECT_EQ(ids, "");
     EXPECT_EQ(Artifact("lmstudio_loaded_instances.exitcode.txt"), "1");
   }
+  // A server that is not there is told in words, not as the HTTP library's step and code.
+  int closed_port = 0;
+  {
+    LoopbackHttpServer gone;
+    closed_port = gone.Port();
+  }
+  std::string ids, message;
+  EXPECT_FALSE(LmStudioLoadedInstances("http://127.0.0.1:" + std::to_string(closed_port) + "/v1", "", ids, message));
+  EXPECT_EQ(message, "Fresh LM Studio native loaded-instance preflight failed: Cannot connect to server");
 }
 
 TEST_F(EndpointModelsTest, ConfiguredModelRules) {
