@@ -1,6 +1,7 @@
 #include "foundation/app_settings.h"
 
 #include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace velmaris {
@@ -29,6 +31,9 @@ void SeedBuiltInPresets() {
 struct SettingsOwner {
   AppSettings settings;
   bool startedWithArguments = true;
+  // The settings text as this process last loaded or saved it: what it believes the file says. A save writes the
+  // values changed since then onto the file as it is now, so that another process's save in between is kept.
+  std::string baseText;
 };
 
 SettingsOwner& Owner() {
@@ -208,6 +213,38 @@ void ReadProviders(const SettingsReader& read) {
   }
 }
 
+/// Every value of the settings file into the in-memory settings, the current values as defaults.
+void ReadSettingsValues(const SettingsReader& read) {
+  AppSettings& s = CurrentSettings();
+  read.Text("App", "ProjectsRoot", s.ProjectsRoot);
+  read.Text("App", "ArtifactRoot", s.ArtifactRoot);
+  read.Number("Window", "MainLeft", s.MainLeft);
+  read.Number("Window", "MainTop", s.MainTop);
+  read.Number("Window", "MainWidth", s.MainWidth);
+  read.Number("Window", "MainHeight", s.MainHeight);
+  if (s.MainWidth <= 0 || s.MainHeight <= 0) s.MainLeft = s.MainTop = s.MainWidth = s.MainHeight = 0;
+  read.Number("App", "DefaultSplitThreshold", s.DefaultSplitThreshold);
+  read.Number("App", "MaxSourceFileSizeKB", s.MaxSourceFileSizeKB);
+  if (s.MaxSourceFileSizeKB <= 0) s.MaxSourceFileSizeKB = 60;
+  read.Number("App", "BoardMaxRetryCycles", s.BoardMaxRetryCycles);
+  read.Number("App", "MaxStubRounds", s.MaxStubRounds);
+  read.Number("App", "Parallel.Enabled", s.ParallelEnabled);
+  read.Text("App", "Parallel.MergeMode", s.ParallelMergeMode);
+  read.Text("App", "PreferredProviderKey", s.PreferredProviderKey);
+  read.Text("App", "ActiveProjectFolder", s.ActiveProjectFolder);
+  read.Text("App", "RecentProjects", s.RecentProjects);
+  read.Number(kSpeech, "Enabled", s.SpeechEnabled);
+  read.Text(kSpeech, kApiKey, s.SpeechApiKey);
+  s.SpeechApiKey = KeyAsRead(s.SpeechApiKey);
+  read.Text(kSpeech, "Model", s.SpeechModel);
+  read.Text(kSpeech, "Language", s.SpeechLanguage);
+  read.Number("BMAD", "Enabled", s.BmadEnabled);
+  read.Number("BMAD", "Tier", s.BmadTier);
+  read.Number("Reliability", "Enabled", s.ReliabilityEnabled);
+  for (const StageWidth& width : kStageWidths) read.Number("StageParallel", width.key, s.*width.field);
+  ReadProviders(read);
+}
+
 void RepairProviderWidths() {
   for (int index = 1; index <= kProviderCount; ++index) {
     ProviderSettings& p = Provider(index);
@@ -306,6 +343,65 @@ bool RepairModelsAndAddresses() {
   return changed;
 }
 
+/// The "Key=Value" lines of a settings text by section, in order.
+struct SettingsLine {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+std::vector<SettingsLine> SettingsLines(std::string_view text) {
+  std::vector<SettingsLine> lines;
+  std::string section;
+  for (const std::string& raw : SplitLines(text)) {
+    const std::string line = Trim(raw);
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (section.empty() || equals == std::string::npos || equals == 0) continue;
+    lines.push_back({section, line.substr(0, equals), line.substr(equals + 1)});
+  }
+  return lines;
+}
+
+/// Puts the values another process saved since this one's load or save into `text` (this process's settings):
+/// every value this process did not change since then is taken from the file as it is now; the keys never are
+/// (they leave the file). True when a value was taken.
+bool MergeOtherSaves(const std::string& path, std::string& text) {
+  const std::string& base = Owner().baseText;
+  if (base.empty() || !FileExists(path)) return false;
+  std::map<std::pair<std::string, std::string>, std::string> loaded;
+  for (SettingsLine& line : SettingsLines(base)) loaded[{line.section, line.key}] = std::move(line.value);
+  const IniSnapshot file(path);
+  bool taken = false;
+  for (const SettingsLine& line : SettingsLines(text)) {
+    if (line.key == kApiKey || !file.HasKey(line.section, line.key)) continue;
+    const auto at = loaded.find({line.section, line.key});
+    if (at == loaded.end() || at->second != line.value) continue;  // changed here: this process's value stays
+    const std::string now = file.Read(line.section, line.key, "");
+    if (now == line.value) continue;
+    text = IniReplaceKey(text, line.section, line.key, now);
+    taken = true;
+  }
+  return taken;
+}
+
+/// The in-memory settings read back from the file just saved, keeping the keys (never in that file).
+void ReadBackKeepingKeys(const std::string& path) {
+  AppSettings& s = CurrentSettings();
+  const FixedText<256> speechKey = s.SpeechApiKey;
+  std::vector<FixedText<256>> keys;
+  for (int index = 1; index <= kProviderCount; ++index) keys.push_back(Provider(index).ApiKey);
+  const SettingsReader read(path);
+  ReadSettingsValues(read);
+  RepairRoutes(read);
+  s.SpeechApiKey = speechKey;
+  for (int index = 1; index <= kProviderCount; ++index) {
+    Provider(index).ApiKey = keys[static_cast<std::size_t>(index - 1)];
+  }
+}
+
 }  // namespace
 
 AppSettings& CurrentSettings() { return Owner().settings; }
@@ -326,6 +422,7 @@ void ApplyDefaultSettings() {
   defaults.ProjectsRoot = DefaultProjectsRoot();
   defaults.ArtifactRoot = JoinPath(root, "Build/Artifacts");
   Owner().settings = defaults;
+  Owner().baseText.clear();
   ApplyDefaultProviderSettings();
   SetSecretListSource(KnownSecrets);
 }
@@ -376,7 +473,10 @@ bool SaveAppConfig() {
   s.PreferredProviderKey = s.RouteDefinition;
   const std::string path = AppConfigPath();
   MakeFolderTree(ParentFolder(path));
+  // Another process (a second window on the same application root) may save between this one's load and save.
+  const FileLock lock(path + ".lock");
   std::string text = BuildSettingsText(s);
+  const bool merged = MergeOtherSaves(path, text);
   // Keys a user typed into the settings file move to the credential file; when that fails they stay
   // where they were rather than being lost.
   const auto keys = KeysInSettingsFile(IniSnapshot(path));
@@ -386,6 +486,8 @@ bool SaveAppConfig() {
                                     LocalCredentialPath() + ".");
   }
   if (!WritePrivateTextFileAtomic(path, text)) return false;
+  if (merged) ReadBackKeepingKeys(path);
+  Owner().baseText = BuildSettingsText(s);
   AppendLogLine(AppLogPath(), "Saved application configuration.");
   return true;
 }
@@ -405,39 +507,14 @@ bool LoadAppConfig() {
   MakeFilePrivate(path);
   AppSettings& s = CurrentSettings();
   const SettingsReader read(path);
-  read.Text("App", "ProjectsRoot", s.ProjectsRoot);
-  read.Text("App", "ArtifactRoot", s.ArtifactRoot);
-  read.Number("Window", "MainLeft", s.MainLeft);
-  read.Number("Window", "MainTop", s.MainTop);
-  read.Number("Window", "MainWidth", s.MainWidth);
-  read.Number("Window", "MainHeight", s.MainHeight);
-  if (s.MainWidth <= 0 || s.MainHeight <= 0) s.MainLeft = s.MainTop = s.MainWidth = s.MainHeight = 0;
-  read.Number("App", "DefaultSplitThreshold", s.DefaultSplitThreshold);
-  read.Number("App", "MaxSourceFileSizeKB", s.MaxSourceFileSizeKB);
-  if (s.MaxSourceFileSizeKB <= 0) s.MaxSourceFileSizeKB = 60;
-  read.Number("App", "BoardMaxRetryCycles", s.BoardMaxRetryCycles);
-  read.Number("App", "MaxStubRounds", s.MaxStubRounds);
-  read.Number("App", "Parallel.Enabled", s.ParallelEnabled);
-  read.Text("App", "Parallel.MergeMode", s.ParallelMergeMode);
-  read.Text("App", "PreferredProviderKey", s.PreferredProviderKey);
-  read.Text("App", "ActiveProjectFolder", s.ActiveProjectFolder);
-  read.Text("App", "RecentProjects", s.RecentProjects);
-  read.Number(kSpeech, "Enabled", s.SpeechEnabled);
-  read.Text(kSpeech, kApiKey, s.SpeechApiKey);
-  s.SpeechApiKey = KeyAsRead(s.SpeechApiKey);
-  read.Text(kSpeech, "Model", s.SpeechModel);
-  read.Text(kSpeech, "Language", s.SpeechLanguage);
-  read.Number("BMAD", "Enabled", s.BmadEnabled);
-  read.Number("BMAD", "Tier", s.BmadTier);
-  read.Number("Reliability", "Enabled", s.ReliabilityEnabled);
-  for (const StageWidth& width : kStageWidths) read.Number("StageParallel", width.key, s.*width.field);
-  ReadProviders(read);
+  ReadSettingsValues(read);
 
   ProviderSettings& lm = Provider(kProviderLmStudio);
   if (Trim(lm.ModelName) != LockedLmStudioModelId) {
     lm.LastStatus = "Model Mismatch";
     lm.LastMessage = "Configured LM Studio model does not match the required loaded instance.";
   }
+  const std::string loadedText = BuildSettingsText(s);
   LoadLocalCredentials();
   ApplyEnvironmentKeys();
 
@@ -459,6 +536,8 @@ bool LoadAppConfig() {
 
   // A key typed into the settings file leaves it at once, even in a command-line run.
   const bool keysInFile = !KeysInSettingsFile(read.File()).empty();
+  // What was read (before the repairs, which a save is to write) is what the file says.
+  Owner().baseText = loadedText;
   if ((changed && !Owner().startedWithArguments) || keysInFile) SaveAppConfig();
   SeedBuiltInPresets();
   return true;

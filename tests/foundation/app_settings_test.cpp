@@ -79,6 +79,48 @@ TEST(AppSettingsTest, TwoSavesAreByteIdenticalWithoutKeys) {
   EXPECT_EQ(FileMode(sandbox.ConfigFile()), 0600u);
 }
 
+// Two windows on one application root: a save writes what this process changed since it loaded the file onto the
+// file as it is now, so the other's save in between is kept (and this process then holds those values too). A value
+// both changed is this process's; the keys stay out of the file and in memory.
+TEST(AppSettingsTest, ASaveKeepsWhatAnotherProcessSavedSinceTheLoad) {
+  SettingsSandbox sandbox;
+  ASSERT_TRUE(LoadAppConfig());
+  std::string other = sandbox.folder.Read("Config/Velmaris-App.cfg");
+  other = IniReplaceKey(other, "StageRouting", "Coding", "DEEPSEEK");
+  other = IniReplaceKey(other, "App", "MaxStubRounds", "7");
+  other = IniReplaceKey(other, "BMAD", "Tier", "3");
+  ASSERT_TRUE(WriteTextFileAtomic(sandbox.ConfigFile(), other));
+
+  CurrentSettings().RouteDefinition = "KIMI";
+  CurrentSettings().BmadTier = 2;
+  CurrentSettings().SpeechApiKey = "sk-speech-memory";
+  Provider(kProviderDeepSeek).ApiKey = "sk-deep-memory";
+  ASSERT_TRUE(SaveAppConfig());
+
+  const std::string path = sandbox.ConfigFile();
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } expected[] = {
+      {"StageRouting", "Coding", "DEEPSEEK"}, {"App", "MaxStubRounds", "7"}, {"StageRouting", "Definition", "KIMI"},
+      {"App", "PreferredProviderKey", "KIMI"}, {"BMAD", "Tier", "2"},
+  };
+  for (const auto& e : expected) EXPECT_EQ(IniRead(path, e.section, e.key, "?"), e.value) << e.section << " " << e.key;
+  EXPECT_TRUE(EveryApiKeyLineIsEmpty(sandbox.folder.Read("Config/Velmaris-App.cfg")));
+  EXPECT_EQ(CurrentSettings().RouteCoding.str(), "DEEPSEEK");
+  EXPECT_EQ(CurrentSettings().MaxStubRounds, 7);
+  EXPECT_EQ(CurrentSettings().BmadTier, 2);
+  EXPECT_EQ(CurrentSettings().SpeechApiKey.str(), "sk-speech-memory");
+  EXPECT_EQ(Provider(kProviderDeepSeek).ApiKey.str(), "sk-deep-memory");
+
+  // Nothing saved elsewhere since: the next save writes this process's settings as they are.
+  CurrentSettings().MaxStubRounds = 9;
+  ASSERT_TRUE(SaveAppConfig());
+  EXPECT_EQ(IniRead(path, "App", "MaxStubRounds", "?"), "9");
+  EXPECT_EQ(IniRead(path, "StageRouting", "Coding", "?"), "DEEPSEEK");
+}
+
 TEST(AppSettingsTest, ModesLoosenedByHandGoBackToOwnerOnly) {
   SettingsSandbox sandbox;
   ASSERT_TRUE(LoadAppConfig());
