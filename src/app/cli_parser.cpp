@@ -22,6 +22,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_profile.h"
+#include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -296,6 +297,16 @@ int RunUntil(const CliParseState& state) {
     return RefuseStep(state, "workflow", "resolve-project", message);
   }
   Log("CLI until project resolved: " + OpenProjectFolder());
+  // One workflow run per project: a second one (another window's START, a second command line) is refused while
+  // the first holds the project's run lock. The lock goes with this process, however it ends.
+  const ProjectRunLock run_lock(OpenProjectFolder(), state.run_id);
+  if (run_lock.busy()) {
+    message = RunGoingOnText(ProjectRunHolderOf(OpenProjectFolder()));
+    Log("CLI until refused: " + message);
+    WriteRunManifest(state.run_id, OpenProjectFolder(), command, state.milestone, message,
+                     kCliPrecondition, 0, 0, 0, "", "", "");
+    return RefuseStep(state, "workflow", "run-lock", message);
+  }
   // The supervisor reads the registry before it dispatches anything: a damaged one stops the run here.
   if (!CheckStubRegistryFile(message)) return RefuseStep(state, "workflow", "check-registry", message);
   SetCliRunContext(state.run_id, command, OpenProjectFolder());

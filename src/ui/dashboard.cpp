@@ -6,6 +6,7 @@
 #include "definition/prompt_tiers.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/app_settings.h"
+#include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
@@ -220,8 +221,8 @@ DialogSpec DashboardDialogSpec(int width, int height) {
   spec.width = width;
   spec.height = height;
   spec.Add(1012, ControlKind::Label, " ", {12, 12, 1016, 96})
-      .Add(1013, ControlKind::Label, " ", {12, 120, 1016, 330})
-      .Add(1014, ControlKind::Label, " ", {12, 490, 1016, 228})
+      .Add(1013, ControlKind::Label, " ", {12, 120, 1016, 298})
+      .Add(1014, ControlKind::Label, " ", {12, 458, 1016, 260})
       .Add(1015, ControlKind::Label, "Velmaris Workflow", {24, 30, 160, 18})
       .Add(1016, ControlKind::Label,
            "Use the buttons on the left in order. Each stage stores its work inside the active target project folder.",
@@ -262,18 +263,19 @@ DialogSpec DashboardDialogSpec(int width, int height) {
     spec.Add(stage.button_id, ControlKind::Button, stage.caption, {24, top, 140, 30}, button)
         .Add(stage.purpose_id, ControlKind::Label, stage.purpose, {186, top + 2, 820, 14})
         .Add(stage.purpose_id + 1, ControlKind::Label, stage.sample, {186, top + 18, 820, 14});
-    top += 40;
+    top += 36;
   }
-  // The snapshot's boxes show their whole texts (two lines, the six route lines, the eight status lines) within the
-  // 730 pixels that fit a 1024 x 768 screen: the stage rows stand 40 pixels apart to make room for them.
-  spec.Add(kDashStartId, ControlKind::Button, "START  >", {360, 456, 320, 28}, button)
-      .Add(1034, ControlKind::Label, "Project Snapshot", {24, 496, 120, 14})
-      .Add(1035, ControlKind::Label, "Active Project", {24, 512, 120, 14})
-      .Add(kDashActiveProjectId, ControlKind::EditBox, "", {24, 528, 980, 40}, text_box)
-      .Add(1036, ControlKind::Label, "Selected Routes", {24, 576, 120, 14})
-      .Add(kDashRoutesId, ControlKind::EditBox, "", {24, 592, 478, 120}, text_box)
-      .Add(1037, ControlKind::Label, "Stage Status", {526, 576, 100, 14})
-      .Add(kDashStageStatusId, ControlKind::EditBox, "", {526, 592, 478, 120}, text_box);
+  // The snapshot's boxes show their whole texts (two lines, the six route lines, the status lines with a wrapped
+  // gate reason and a run going on) within the 730 pixels that fit a 1024 x 768 screen: the stage rows stand 36
+  // pixels apart to make room for them.
+  spec.Add(kDashStartId, ControlKind::Button, "START  >", {360, 424, 320, 28}, button)
+      .Add(1034, ControlKind::Label, "Project Snapshot", {24, 464, 120, 14})
+      .Add(1035, ControlKind::Label, "Active Project", {24, 480, 120, 14})
+      .Add(kDashActiveProjectId, ControlKind::EditBox, "", {24, 496, 980, 40}, text_box)
+      .Add(1036, ControlKind::Label, "Selected Routes", {24, 544, 120, 14})
+      .Add(kDashRoutesId, ControlKind::EditBox, "", {24, 560, 478, 152}, text_box)
+      .Add(1037, ControlKind::Label, "Stage Status", {526, 544, 100, 14})
+      .Add(kDashStageStatusId, ControlKind::EditBox, "", {526, 560, 478, 152}, text_box);
   return spec;
 }
 
@@ -342,6 +344,11 @@ std::string MainStatusSummary() {
       "Stub structure approved: " + YesNoText(project.StubStructureApproved != 0),
   };
   if (!Trim(project.ProjectFolder.str()).empty()) {
+    // A run started by another window, or left running when its window was closed or its program was killed.
+    if (const ProjectRunHolder run = ProjectRunHolderOf(project.ProjectFolder.str()); run.running) {
+      lines.insert(lines.begin(), "Workflow run going on: " + (run.run_id.empty() ? std::string("yes") : run.run_id) +
+                                      (run.started.empty() ? "" : " (started " + run.started + ")"));
+    }
     std::string reason;
     if (project.StubStructureApproved == 0) {
       lines.push_back("Structural gate: pending stub structure approval");

@@ -8,6 +8,9 @@
 #include "app/cli_usage.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "foundation/text_files.h"
+#include "support/foreign_run_lock.h"
+#include "support/temp_folder.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
@@ -229,6 +232,64 @@ TEST(CliFrame, EmptyCommandLineWithoutADisplayRefusesTheGuiWithoutStartingQt) {
             "start. Run it from a desktop session, or use the command line: velmaris --help lists the commands.\n");
   EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode needs a display: DISPLAY and WAYLAND_DISPLAY are not set."))
       << sandbox.Log();
+}
+
+// One workflow run per project: while another process's run holds the project, a second `--until` run is refused
+// with exit code 3 and says why in its manifest; once that process is gone the next run is not refused.
+TEST(CliFrame, ASecondRunOnAProjectIsRefusedWhileTheFirstHoldsIt) {
+  VelmarisSandbox sandbox;
+  const std::string workspace = sandbox.File("proj/.Velmaris");
+  sandbox.Write("proj/.Velmaris/10_Definition/.keep", "");
+  sandbox.Write("proj/.Velmaris/00_Project_State.cfg",
+                "[Project]\r\nProjectName=Demo\r\nProjectFolder=" + workspace + "\r\n");
+  const auto run = [&](const std::string& id) {
+    return sandbox.Run({"--until", "workflow:project-completed", "--project-folder", workspace, "--run-id", id});
+  };
+  ForeignRunLock first(workspace, "gui_first");
+  ASSERT_TRUE(first.held());
+  EXPECT_EQ(run("second").exit_code, 3);
+  const std::string manifest = sandbox.File("Build/Tests/CliRuns/second/run_manifest.cfg");
+  const std::string status = IniRead(manifest, "Run", "LastStatus", "");
+  EXPECT_EQ(status.rfind("A run is already going on for this project (run gui_first, started ", 0), 0u) << status;
+  EXPECT_TRUE(Contains(sandbox.Log(), "CLI until refused: A run is already going on for this project"))
+      << sandbox.Log();
+
+  first.Kill();
+  run("third");
+  EXPECT_EQ(IniRead(sandbox.File("Build/Tests/CliRuns/third/run_manifest.cfg"), "Run", "LastStatus", "")
+                .find("already going on"),
+            std::string::npos);
+}
+
+// A display that is named but does not answer gets the same one line and exit code as no display, on a first start
+// (where the notice would open a window first) and on a later one, instead of the toolkit's abort.
+TEST(CliFrame, ADisplayThatDoesNotAnswerRefusesTheGuiWithOneLine) {
+  std::string display;
+  for (int number = 987; number < 1100 && display.empty(); ++number) {
+    const std::string candidate = ":" + std::to_string(number);
+    if (!FileExists("/tmp/.X11-unix/X" + std::to_string(number))) display = candidate;
+  }
+  ASSERT_FALSE(display.empty());
+  const ScopedEnvironment named("DISPLAY", display);
+  const ScopedEnvironment no_wayland = ScopedEnvironment::Unset("WAYLAND_DISPLAY");
+  const ScopedEnvironment no_platform = ScopedEnvironment::Unset("QT_QPA_PLATFORM");
+  VelmarisSandbox sandbox;
+  sandbox.AskForDisplay();
+  for (const char* start : {"first start", "later start"}) {
+    SCOPED_TRACE(start);
+    const VelmarisRun run = sandbox.Run({});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.err, "velmaris: the display " + display +
+                           " does not answer, so the desktop GUI cannot start. Run it from a desktop session, or use "
+                           "the command line: velmaris --help lists the commands.\n");
+  }
+  EXPECT_TRUE(FileExists(sandbox.File("Config/Velmaris-App.cfg")));
+  EXPECT_TRUE(Contains(sandbox.Log(), "GUI mode needs a display: the display " + display + " does not answer."))
+      << sandbox.Log();
+  // A stage's dialog alone refuses the same way.
+  const VelmarisRun stage = sandbox.Run({"--stage", "logs"});
+  EXPECT_EQ(stage.exit_code, 3);
+  EXPECT_TRUE(Contains(stage.err, "the display " + display + " does not answer")) << stage.err;
 }
 
 }  // namespace

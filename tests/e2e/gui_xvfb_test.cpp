@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/foreign_run_lock.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
@@ -236,8 +237,8 @@ TEST_F(GuiXvfb, StartHidesTheDashboardWhileThePipelineWindowIsOpen) {
                 "[App]\r\nDefaultSplitThreshold=1024\r\nActiveProjectFolder=" + workspace + "\r\n");
   const std::string dashboard = OpenDashboard();
   ASSERT_FALSE(dashboard.empty());
-  // START: client rectangle 360, 456, 320 x 28.
-  ClickUntil(dashboard, 520, 470, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
+  // START: client rectangle 360, 424, 320 x 28.
+  ClickUntil(dashboard, 520, 438, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
   const std::string pipeline = WaitForWindow("Velmaris Pipeline", 5);
   ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
   EXPECT_TRUE(WaitForWindow("Velmaris Dashboard", 1).empty()) << "the dashboard stayed visible";
@@ -246,6 +247,52 @@ TEST_F(GuiXvfb, StartHidesTheDashboardWhileThePipelineWindowIsOpen) {
   // Close: client rectangle 330, 390, 90 x 24.
   ClickUntil(pipeline, 375, 402, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
   EXPECT_FALSE(WaitForWindow("Velmaris Dashboard", 5).empty()) << "the dashboard did not come back";
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// One run per project, under a window manager with real clicks: while another process's run holds the project (a
+// run started by another window, or left running by a GUI killed with kill -9), the dashboard shows it and START
+// starts no second run; once that process is gone, START starts one.
+TEST_F(GuiXvfb, StartDoesNotDoubleARunThatHoldsTheProject) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  const std::string workspace = MakeProject();
+  sandbox.Write("Config/Velmaris-App.cfg",
+                "[App]\r\nDefaultSplitThreshold=1024\r\nActiveProjectFolder=" + workspace + "\r\n");
+  ForeignRunLock other(workspace, "gui_other_window");
+  ASSERT_TRUE(other.held());
+  const std::string runs = sandbox.File("Build/Tests/CliRuns");
+  const auto gui_runs = [&runs] {
+    int count = 0;
+    for (const FolderEntry& entry : ListFolder(runs)) count += entry.name.rfind("gui_", 0) == 0 ? 1 : 0;
+    return count;
+  };
+
+  const std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot("xvfb_dashboard_run_going_on");
+  // START: client rectangle 360, 424, 320 x 28.
+  ClickUntil(dashboard, 520, 438, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
+  const std::string pipeline = WaitForWindow("Velmaris Pipeline", 5);
+  ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Screenshot("xvfb_pipeline_run_already_going_on");
+  EXPECT_EQ(gui_runs(), 0) << "a second run was started";
+  // Close: client rectangle 330, 390, 90 x 24.
+  ClickUntil(pipeline, 375, 402, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+  const std::string back = WaitForWindow("Velmaris Dashboard", 5);
+  ASSERT_FALSE(back.empty()) << "the dashboard did not come back";
+
+  other.Kill();  // the other run's process ends (kill -9): it holds nothing any more
+  ClickUntil(back, 520, 438, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
+  ASSERT_FALSE(WaitForWindow("Velmaris Pipeline", 5).empty()) << "no pipeline window";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (gui_runs() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(gui_runs(), 1) << "START did not start a run once the project was free";
+  Screenshot("xvfb_pipeline_run_started");
   EXPECT_EQ(Terminate(), 0);
 }
 

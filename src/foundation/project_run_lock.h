@@ -1,0 +1,53 @@
+#pragma once
+// One workflow run per project at a time. The process that runs a project's workflow holds an exclusive lock on
+// 90_Logs/workflow_run.lock of the project's workspace for as long as it runs; the lock goes with the process, so a
+// run killed or crashed holds nothing. Beside it, workflow_run.cfg says which run holds it (run id, process id,
+// start time) for a window that wants to show it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+class FileLock;
+
+inline constexpr std::string_view kRunAlreadyGoingOn = "A run is already going on for this project";
+
+/// What a project's running workflow wrote about itself.
+struct ProjectRunHolder {
+  bool running = false;  // a process holds the project's run lock now
+  std::string run_id;
+  std::string process_id;
+  std::string started;
+};
+
+/// Holds a project's run lock for its lifetime.
+class ProjectRunLock {
+ public:
+  /// Takes the lock of the project in `project_folder` (a visible folder or its workspace), waiting at most
+  /// `max_wait_ms` (a window looking at the lock holds it for a moment) and, when it got it, records `run_id` as
+  /// the holder.
+  ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms = 3000);
+  ~ProjectRunLock();
+  ProjectRunLock(const ProjectRunLock&) = delete;
+  ProjectRunLock& operator=(const ProjectRunLock&) = delete;
+
+  /// False when another run holds the lock (or the lock file cannot be made: then the run is not refused).
+  bool held() const;
+  /// True when another process's run holds the lock.
+  bool busy() const { return busy_; }
+
+ private:
+  std::unique_ptr<FileLock> lock_;
+  bool busy_ = false;
+};
+
+/// Whether a run holds the lock of the project in `project_folder` now, and what that run recorded. Takes the lock
+/// for a moment when nobody holds it; never waits.
+ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder);
+
+/// "A run is already going on for this project" with the holder's run id and start, as one sentence.
+std::string RunGoingOnText(const ProjectRunHolder& holder);
+
+}  // namespace velmaris
