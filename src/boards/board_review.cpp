@@ -631,7 +631,8 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     if (watch && !watch(progress)) {
       message = "Board review stopped by the user before attempt " + attempt + ".";
       // Recorded as a failed run, a verdict every reader of the runtime section knows; the message names the stop.
-      run.State(n, true, "Failed", message);
+      // A stop is the user's choice, not the board's: no escalation is left pending (Approve starts a new review).
+      run.State(n, false, "Failed", message);
       LogBoardEvent("Board review stopped | stage=" + display + run.Fields() + " | attempt=" + attempt);
       return false;
     }

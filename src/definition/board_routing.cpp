@@ -350,6 +350,10 @@ std::string StageBoardStatusText(std::string_view stage) {
   }
   std::string text = "Board review active: " + BoardDisplayName(id);
   if (Trim(record.LastVerdict).empty()) return text;
+  // A run that ended without a verdict of the board (the user stopped it) says how it ended.
+  if (UpperTrim(record.LastVerdict) == "FAILED" && !Trim(record.LastStatus).empty()) {
+    return text + " | " + record.LastStatus;
+  }
   text += " | Last verdict: " + record.LastVerdict;
   if (record.RetryCount > 0) {
     text += " | Retry " + std::to_string(record.RetryCount) + " of " +

@@ -25,12 +25,14 @@ int KeepSpanInside(int start, int size, int low, int high) {
 
 // Hands the file or folder to the desktop's opener; a failed start is shown to the user and reported, and so is an
 // opener that ends later without success. Command-line mode has no desktop and opens nothing.
-bool OpenForUser(std::string_view path) {
+bool OpenForUser(std::string_view path, const OpenerFailureReport& late = {}) {
   PlatformServices* services = CurrentPlatformServices();
   if (services == nullptr) return true;
   const std::string disk_path = ToDiskPath(path);
-  const auto ended_without_success = [disk_path](int exit_code) {
-    if (PlatformServices* now = CurrentPlatformServices()) {
+  const auto ended_without_success = [disk_path, late](int exit_code) {
+    if (late) {
+      late(OpenerEndedText(disk_path, exit_code));
+    } else if (PlatformServices* now = CurrentPlatformServices()) {
       now->ShowMessage(MainWindowHandle(), "Velmaris", OpenerEndedText(disk_path, exit_code), MessageIcon::Warning);
     }
   };
@@ -113,9 +115,9 @@ void AlignToMainWindow(DialogHost* dialog) {
   KeepWindowOnMonitor(dialog);
 }
 
-int OpenInNotepad(std::string_view path) {
+int OpenInNotepad(std::string_view path, const OpenerFailureReport& late) {
   if (!FileExists(path)) WriteTextFile(path, "");
-  return OpenForUser(path) ? 1 : 0;
+  return OpenForUser(path, late) ? 1 : 0;
 }
 
 bool OpenExistingInNotepad(std::string_view path) {
@@ -123,9 +125,9 @@ bool OpenExistingInNotepad(std::string_view path) {
   return OpenForUser(path);
 }
 
-int OpenInExplorer(std::string_view folder) {
+int OpenInExplorer(std::string_view folder, const OpenerFailureReport& late) {
   if (!FolderExists(folder)) MakeFolderTree(folder);
-  return OpenForUser(folder) ? 1 : 0;
+  return OpenForUser(folder, late) ? 1 : 0;
 }
 
 bool PickFolder(std::string& folder, DialogHost* owner) {

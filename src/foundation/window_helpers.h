@@ -4,6 +4,7 @@
 // the clipboard. Everything goes through the platform's dialog services; in command-line mode (no services) the
 // helpers do nothing and the pickers return false.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,14 +47,19 @@ inline constexpr std::string_view kOpenerFailedText =
 /// its exit code and the path, to be opened by hand.
 std::string OpenerEndedText(std::string_view path, int exit_code);
 
+/// Told the text of an opener that ended later without success (OpenerEndedText), instead of a message box over the
+/// main window: the window that asked shows it where it shows its other answers.
+using OpenerFailureReport = std::function<void(const std::string& text)>;
+
 /// Creates the file (empty, with its folder) when missing and hands it to the desktop's text editor. 1 once the
 /// request was handed to the desktop; 0 (after a warning to the user) when the desktop's opener could not be
-/// started. An opener that ends later without success is shown then (OpenerEndedText), the window never waits.
-int OpenInNotepad(std::string_view path);
+/// started. An opener that ends later without success is shown then (OpenerEndedText, to `late` when given), the
+/// window never waits.
+int OpenInNotepad(std::string_view path, const OpenerFailureReport& late = {});
 /// Opens the file only when it exists; false also when the opener could not be started (the user was warned).
 bool OpenExistingInNotepad(std::string_view path);
 /// Creates the folder when missing and hands it to the desktop's file manager, as OpenInNotepad does a file.
-int OpenInExplorer(std::string_view folder);
+int OpenInExplorer(std::string_view folder, const OpenerFailureReport& late = {});
 
 /// Folder picker titled "Select a Velmaris project folder", starting in `folder` (the desktop's choice when empty);
 /// true when an existing folder was chosen, which is then in `folder`.

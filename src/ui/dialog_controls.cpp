@@ -1,6 +1,7 @@
 #include "ui/dialog_controls.h"
 
 #include "foundation/window_helpers.h"
+#include "platform/platform_services.h"
 
 namespace velmaris {
 namespace {
@@ -24,12 +25,26 @@ std::string DesktopOpenStatus(bool handed, std::string_view path) {
   return (handed ? "Asked the desktop to open " : "Could not open ") + std::string(path) + ".";
 }
 
+// An opener that ends later without success is told in the status line of the window that asked, when it is
+// still open: a message box then would come over another window and take the click meant for it. Once that
+// window is gone, a box without an owner says it.
+OpenerFailureReport StatusLineReport(DialogHost& dialog, int status_id) {
+  DialogHost* asked = &dialog;
+  return [asked, status_id](const std::string& text) {
+    if (IsLiveDialog(asked) && !asked->Ended()) {
+      asked->SetText(status_id, text);
+    } else if (PlatformServices* services = CurrentPlatformServices()) {
+      services->ShowMessage(nullptr, "Velmaris", text, MessageIcon::Warning);
+    }
+  };
+}
+
 void OpenFolderWithStatus(DialogHost& dialog, int status_id, std::string_view folder) {
-  dialog.SetText(status_id, DesktopOpenStatus(OpenInExplorer(folder) == 1, folder));
+  dialog.SetText(status_id, DesktopOpenStatus(OpenInExplorer(folder, StatusLineReport(dialog, status_id)) == 1, folder));
 }
 
 void OpenFileWithStatus(DialogHost& dialog, int status_id, std::string_view file) {
-  dialog.SetText(status_id, DesktopOpenStatus(OpenInNotepad(file) == 1, file));
+  dialog.SetText(status_id, DesktopOpenStatus(OpenInNotepad(file, StatusLineReport(dialog, status_id)) == 1, file));
 }
 
 void ShowDlgControl(DialogHost* dialog, int control_id, int show) {

@@ -206,6 +206,18 @@ DialogSpec ModelTestDialogSpec(int index) {
   return spec;
 }
 
+std::string ModelTestRowText(std::string_view row) {
+  const std::vector<std::string> f = SplitFields(row, '|');
+  if (f.size() < 9) return std::string(row);
+  std::string text = f[1] + ": score " + f[2] + ", usable " + f[3] + ", task score " + f[5] + ", context score " +
+                     f[6] + ", max context " + f[7] + " chars, last tested " + f[4];
+  // The notes may hold a '|' of their own: they are the rest of the row.
+  std::string notes = f[8];
+  for (std::size_t i = 9; i < f.size(); ++i) notes += "|" + f[i];
+  if (!Trim(notes).empty()) text += ". " + Trim(notes);
+  return text;
+}
+
 void LoadSavedModelTestResults(DialogHost& dialog, int index) {
   dialog.ClearItems(kModelTestResultsId);
   const std::string table = ReadTextFile(ModelTestsResultPath(index));
@@ -216,7 +228,7 @@ void LoadSavedModelTestResults(DialogHost& dialog, int index) {
   int walked = 0;
   for (const std::string& line : SplitLines(table)) {
     if (walked++ >= kMaxResultLines || line.empty()) break;
-    if (!line.starts_with("Provider|")) dialog.AddItem(kModelTestResultsId, line);
+    if (!line.starts_with("Provider|")) dialog.AddItem(kModelTestResultsId, ModelTestRowText(line));
   }
 }
 

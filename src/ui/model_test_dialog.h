@@ -40,7 +40,11 @@ void CancelModelTestWorker();
 /// Reads and drops what waits on the child's stdout and stderr (at most 4096 bytes each).
 void DrainModelTestPipes();
 /// Fills the result list box from the provider's result table.
+/// Fills the list with the saved rows, each in words (ModelTestRowText); the header is left out.
 void LoadSavedModelTestResults(DialogHost& dialog, int index);
+/// One saved result row ("Provider|Model|Score|...") as a sentence: "model: score 97, usable yes, ...". A row with
+/// fewer fields is shown as it is.
+std::string ModelTestRowText(std::string_view row);
 
 /// True while a worker was started and has not been collected.
 bool ModelTestWorkerRunning();

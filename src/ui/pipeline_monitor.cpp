@@ -6,6 +6,7 @@
 
 #include "foundation/cli_run_records.h"
 #include "foundation/fixed_text.h"
+#include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
 #include "foundation/run_cancel.h"
 #include "foundation/text_files.h"
@@ -83,7 +84,11 @@ void ShowProgress(DialogHost& dialog) {
   if (HasText(split)) line += "\r\n" + split;
   if (line != run.LastLogLine) {
     run.LastLogLine = line;
-    AddPipelineLogLine(&dialog, CutUtf8(line, kLogLineLimit));
+    // The split figures get a log line of their own: cut behind a long detail they would disagree with the caption.
+    std::string head = (code == 1 ? "Target: " : "") + item + " | " + status;
+    if (HasText(detail)) head += " | " + detail;
+    AddPipelineLogLine(&dialog, CutUtf8(head, kLogLineLimit));
+    if (HasText(split)) AddPipelineLogLine(&dialog, CutUtf8("  " + split, kLogLineLimit));
   }
   dialog.SetText(kPipeProgressId, CutUtf8(line, kProgressLimit));
   dialog.Enable(kPipeOpenRunId, true);
@@ -190,13 +195,14 @@ DialogSpec PipelineDialogSpec() {
   DialogSpec spec{"Velmaris Pipeline", 540, 450, {}};
   const unsigned scrolled = kStyleVerticalScrollBar | kStyleReadOnly | kStyleBorder;
   spec.Add(kPipeBackgroundId, ControlKind::Label, "", {0, 0, 540, 450})
-      .Add(kPipeStatusPanelId, ControlKind::Label, "", {12, 322, 516, 54})
+      .Add(kPipeStatusPanelId, ControlKind::Label, "", {12, 296, 516, 86})
       .Add(kPipeTitleId, ControlKind::Label, "Running Velmaris Pipeline...", {16, 12, 390, 18})
       .Add(kPipeElapsedId, ControlKind::Label, "Elapsed: 00:00", {420, 12, 110, 18})
       .Add(kPipeProgressId, ControlKind::EditBox, "Starting...", {16, 36, 500, 78}, scrolled)
       .Add(kPipeStageId, ControlKind::Label, "Stage: Starting...", {16, 122, 500, 32})
-      .Add(kPipeLogId, ControlKind::ListBox, "", {16, 164, 508, 138}, kStyleVerticalScrollBar | kStyleBorder)
-      .Add(kPipeStatusId, ControlKind::Label, "", {16, 328, 508, 42})
+      // The cause of a stop is read whole: the status has room for six lines.
+      .Add(kPipeLogId, ControlKind::ListBox, "", {16, 164, 508, 124}, kStyleVerticalScrollBar | kStyleBorder)
+      .Add(kPipeStatusId, ControlKind::Label, "", {16, 300, 508, 78})
       .Add(kPipeCancelId, ControlKind::Button, "Cancel", {330, 390, 90, 24}, kStyleTabStop)
       .Add(kPipeOpenFolderId, ControlKind::Button, "Open Folder", {200, 390, 120, 24}, kStyleTabStop)
       .Add(kPipeOpenRunId, ControlKind::Button, "Open Run", {16, 390, 120, 24}, kStyleTabStop);
@@ -244,6 +250,13 @@ bool StartBackgroundRun(DialogHost& dialog) {
   const std::string folder = OpenProjectFolder();
   if (folder.empty()) {
     dialog.SetText(kPipeStatusId, "No active project. Use Quick Start or Load Project first.");
+    return false;
+  }
+  // One run per project: a run of another window, or one this window's close box left running, is not doubled.
+  if (const ProjectRunHolder holder = ProjectRunHolderOf(folder); holder.running) {
+    dialog.SetText(kPipeTitleId, "Velmaris Pipeline not started");
+    dialog.SetText(kPipeStatusId, RunGoingOnText(holder));
+    AddPipelineLogLine(&dialog, RunGoingOnText(holder));
     return false;
   }
   run.RunId = NewRunId("gui_");

@@ -24,6 +24,8 @@ constexpr int kSettingsTestSpeechButtonId = 3008;
 constexpr int kRecordLimitMs = 120000;
 constexpr ControlColors kPanelColors{{34, 42, 54}, {247, 238, 204}};
 constexpr ControlColors kStopColors{{255, 226, 210}, {132, 32, 32}};
+constexpr std::string_view kNoRecordingHint =
+    "Nothing is being recorded. Restart tries the microphone again; Cancel closes this window.";
 
 // The one recording of the process.
 struct RecorderState {
@@ -168,9 +170,18 @@ void RefreshElapsed(DialogHost& dialog) {
   dialog.SetText(kRecorderPauseId, state.paused ? "Continue" : "Pause");
 }
 
+std::string RecordingHint(bool test_mode) {
+  return test_mode ? "Speak a short test phrase, then press Stop to transcribe it."
+                   : "Stop stores a temporary WAV file, then the editor transcribes it.";
+}
+
+// Without a running recording the window neither asks for speech nor shows a red Stop: it says what is left to do.
 void RefreshStatus(DialogHost& dialog, std::string_view status) {
+  const RecorderState& state = Recorder();
   RefreshElapsed(dialog);
   dialog.SetText(kRecorderStatusId, status);
+  dialog.SetText(kHintId, state.recording ? RecordingHint(state.test_mode) : std::string(kNoRecordingHint));
+  dialog.SetColors(kRecorderStopId, state.recording ? kStopColors : kPanelColors);
 }
 
 void ResetTestMode() {
@@ -305,14 +316,12 @@ DialogSpec SpeechRecordDialogSpec(bool test_mode) {
   const ControlKind label = ControlKind::Label;
   const ControlKind button = ControlKind::Button;
   spec.Add(test_mode ? kRecorderTestPanelId : kRecorderPanelId, label, " ", {0, 0, 440, 168}, kStyleNone, kPanelColors)
-      .Add(kTitleId, label, test_mode ? "OpenAI Dictation Test" : "OpenAI Dictation", {16, 14, 396, 16}, kStyleNone,
+      .Add(kTitleId, label, test_mode ? "OpenAI Dictation Test" : "OpenAI Dictation", {16, 14, 260, 16}, kStyleNone,
            kPanelColors)
-      .Add(kRecorderStatusId, label, "", {16, 38, 396, 18}, kStyleNone, kPanelColors)
-      .Add(kRecorderElapsedId, label, "", {16, 60, 180, 16}, kStyleNone, kPanelColors)
-      .Add(kHintId, label,
-           test_mode ? "Speak a short test phrase, then press Stop to transcribe it."
-                     : "Stop stores a temporary WAV file, then the editor transcribes it.",
-           {16, 82, 396, 26}, kStyleNone, kPanelColors)
+      // Elapsed beside the title leaves the status two lines: a device error and its reason are read whole.
+      .Add(kRecorderStatusId, label, "", {16, 38, 396, 36}, kStyleNone, kPanelColors)
+      .Add(kRecorderElapsedId, label, "", {292, 14, 120, 16}, kStyleNone, kPanelColors)
+      .Add(kHintId, label, RecordingHint(test_mode), {16, 82, 396, 26}, kStyleNone, kPanelColors)
       .Add(kRecorderPauseId, button, "Pause", {16, 120, 92, 28}, kStyleTabStop, kPanelColors)
       .Add(kRecorderRestartId, button, "Restart", {116, 120, 92, 28}, kStyleTabStop, kPanelColors)
       .Add(kRecorderStopId, button, "Stop", {216, 120, 92, 28}, kStyleTabStop, kStopColors)

@@ -6,12 +6,14 @@
 #include "definition/preset_store.h"
 #include "definition/stage_approvals.h"
 #include "foundation/checkpoints.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
+#include "platform/files.h"
 #include "rounds/stub_round_engine.h"
 #include "stubs/initial_stub_batch.h"
 #include "stubs/structural_gates.h"
@@ -102,9 +104,13 @@ std::string WithBlockedRowHelp(const std::string& reason) {
       why = Trim(StubRegistryField(row, kBlockedReasonColumn));
     }
   });
-  return id + " is still Blocked" + (why.empty() ? std::string(".") : ": " + why) +
-         " Run Current Round takes only Frontier stubs; retry this one with \"velmaris --run stubs:force-one "
-         "--stub-id " + id + "\" (Open Dossiers shows its contract).";
+  // The command a user types in a terminal (it acts on the active project): with the test providers when this
+  // program runs with them, so that it acts as this window would.
+  std::string command = "velmaris --run stubs:force-one --stub-id " + id;
+  if (CurrentCliRun().UseTestProviders != 0) command += " --use-test-providers";
+  return id + " is still Blocked" + (why.empty() ? std::string(" (the registry records no reason for it).") : ": " + why) +
+         " Run Current Round takes only Frontier stubs; retry this one with \"" + command +
+         "\" (Open Dossiers shows its contract).";
 }
 
 void ApproveStubs(BoardPass pass, std::string& message) {
@@ -174,12 +180,30 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
 
 // ---- Logs / Status ----
 
-void OpenBoardLog(DialogHost& dialog) {
-  const std::string path = BoardLogPath();
-  if (FileExists(path)) {
+// Both logs are written only while internal logging is on: an empty or missing one says why instead of opening
+// an empty window.
+constexpr std::string_view kLoggingOff =
+    " Internal logging is off: start Velmaris with VL_INTERNAL_LOGGING=yes to have it written.";
+
+bool HasBytes(const std::string& path) { return ReadableFileSize(path) > 0; }
+
+void OpenAppLog(DialogHost& dialog) {
+  const std::string path = AppLogPath();
+  if (HasBytes(path)) {
     OpenFileWithStatus(dialog, kLogsStatusId, path);
   } else {
-    dialog.SetText(kLogsStatusId, "No board.log has been written yet.");
+    dialog.SetText(kLogsStatusId, "The application log is empty." +
+                                      std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
+  }
+}
+
+void OpenBoardLog(DialogHost& dialog) {
+  const std::string path = BoardLogPath();
+  if (HasBytes(path)) {
+    OpenFileWithStatus(dialog, kLogsStatusId, path);
+  } else {
+    dialog.SetText(kLogsStatusId, "No board.log has been written yet." +
+                                      std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
   }
 }
 
@@ -194,7 +218,7 @@ void OpenBoardReviews(DialogHost& dialog) {
 
 void OnLogsCommand(DialogHost& dialog, int id) {
   switch (id) {
-    case kLogsAppLogId: OpenFileWithStatus(dialog, kLogsStatusId, AppLogPath()); break;
+    case kLogsAppLogId: OpenAppLog(dialog); break;
     case kLogsProjectLogsId:
       if (Trim(CurrentProject().ProjectFolder.str()).empty()) {
         dialog.SetText(kLogsStatusId, "Open a project first: it has no project logs yet.");

@@ -239,7 +239,7 @@ TEST_F(BoardReviewTest, AWatchSeesEveryAttemptAndStopsABoardThatKeepsRejecting) 
   BoardRuntimeRecord state;
   ReadBoardRuntimeState("Definition", state);
   EXPECT_EQ(state.RetryCount, 3);
-  EXPECT_TRUE(state.PendingEscalation);  // Retry Once More and Approve Override are offered afterwards
+  EXPECT_FALSE(state.PendingEscalation);  // the user's stop is no escalation: no Retry Once More or Approve Override
   EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
   EXPECT_EQ(state.LastStatus, message_);
   EXPECT_NE(BoardLog().find("Board review stopped | stage=Definition | board=TASK_SCRATCH_BOARD | "

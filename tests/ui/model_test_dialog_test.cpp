@@ -124,10 +124,26 @@ TEST_F(ModelTestDialogTest, OpensWithTheSavedResults) {
                                                                      "DEEPSEEK|b|10|no|s|10|0|0|x\r\n");
   desktop.QueueDialog([](FakeDialogHost& dialog) {
     EXPECT_EQ(dialog.Control(kModelTestResultsId)->items,
-              std::vector<std::string>{"DEEPSEEK|a|97|yes|s|65|32|32768|ok"});
+              std::vector<std::string>{"a: score 97, usable yes, task score 65, context score 32, max context 32768 "
+                                       "chars, last tested s. ok"});
     dialog.RequestClose();
   });
   EXPECT_EQ(ShowModelTestDialog(kProviderDeepSeek), 1);
+}
+
+TEST(ModelTestRowText, ARowIsShownInWords) {
+  const struct {
+    const char* row;
+    const char* text;
+  } cases[] = {
+      {"LMSTUDIO|m|80|yes|2026-01-02 03:04:05|70|90|65536|",
+       "m: score 80, usable yes, task score 70, context score 90, max context 65536 chars, last tested "
+       "2026-01-02 03:04:05"},
+      {"LMSTUDIO|m|0|no|t|0|0|0|timeout | retried", "m: score 0, usable no, task score 0, context score 0, max context "
+                                                    "0 chars, last tested t. timeout | retried"},
+      {"an old row|with fewer fields", "an old row|with fewer fields"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ModelTestRowText(c.row), c.text);
 }
 
 TEST_F(ModelTestDialogTest, ARunIsWatchedToItsEnd) {
@@ -160,7 +176,8 @@ TEST_F(ModelTestDialogTest, ARunIsWatchedToItsEnd) {
     ASSERT_TRUE(PollUntil(dialog, [] { return !ModelTestWorkerRunning(); }));
     EXPECT_EQ(dialog.Text(kModelTestStatusId), "Completed: Model tests completed; 1 usable model(s) found.");
     EXPECT_EQ(dialog.Control(kModelTestResultsId)->items,
-              std::vector<std::string>{"DEEPSEEK|alpha-coder|97|yes|s|65|32|32768|ok"});
+              std::vector<std::string>{"alpha-coder: score 97, usable yes, task score 65, context score 32, max "
+                                       "context 32768 chars, last tested s. ok"});
     EXPECT_TRUE(dialog.IsEnabled(kModelTestRunId));
     EXPECT_TRUE(dialog.IsEnabled(kModelTestAutoSelectId));
     EXPECT_EQ(dialog.Text(kModelTestRunId), "Test New Models");
@@ -381,9 +398,11 @@ TEST_F(ModelTestDialogTest, TheProgramItselfTestsAgainstTheLoopbackEndpoint) {
     EXPECT_EQ(dialog.Text(kModelTestStatusId), "Completed: Model tests completed; 1 usable model(s) found.");
     const std::vector<std::string>& rows = dialog.Control(kModelTestResultsId)->items;
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rows[0].starts_with("DEEPSEEK|alpha-coder|97|yes|")) << rows[0];
-    EXPECT_TRUE(rows[1].starts_with("DEEPSEEK|beta-chat|56|no|")) << rows[1];
-    EXPECT_TRUE(rows[1].ends_with("|40|16|16384|patch failed;")) << rows[1];
+    EXPECT_TRUE(rows[0].starts_with("alpha-coder: score 97, usable yes, ")) << rows[0];
+    EXPECT_TRUE(rows[1].starts_with("beta-chat: score 56, usable no, task score 40, context score 16, max context "
+                                    "16384 chars, last tested "))
+        << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(". patch failed;")) << rows[1];
     dialog.Click(kModelTestAutoSelectId);
     EXPECT_EQ(dialog.Text(kModelTestStatusId), "Auto selected alpha-coder with VL usability 97%.");
     dialog.Click(kModelTestCloseId);

@@ -207,11 +207,13 @@ TEST_F(PipelineMonitorTest, ProgressLinesTargetsRepeatsAndLengthsThenACompletedR
     d.FireTimer(kPipeTimerId);
     EXPECT_EQ(d.Text(kPipeProgressId), ("Target: x | " + longer).substr(0, 480));
 
+    // The split figures have a log line of their own, the figures the stage caption shows.
     std::vector<std::string> log = LogItems(d);
-    ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[2], line);
-    EXPECT_EQ(log[3], ("todos:implement | " + long_status).substr(0, 240));
-    EXPECT_EQ(log[4].size(), 240u);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[2], "Target: stubs:force-round | ACTIVE TARGET | - Total stubs: 42 | more");
+    EXPECT_EQ(log[3], "  Split progress: total 42 | round 3");
+    EXPECT_EQ(log[4], ("todos:implement | " + long_status).substr(0, 240));
+    EXPECT_EQ(log[5].size(), 240u);
     EXPECT_TRUE(d.Control(kPipeLogId)->last_item_shown) << "the newest line is scrolled into view";
 
     EXPECT_TRUE(WriteTextFile(RunFile("go"), "0"));

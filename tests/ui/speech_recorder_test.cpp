@@ -124,6 +124,10 @@ TEST_F(RecorderTest, WithoutACaptureDeviceEachAnswerStaysVisible) {
       EXPECT_EQ(dialog.Text(kRecorderElapsedId), "Elapsed: 00:00");
     };
     after_timer("Could not access microphone. no such device");
+    // Nothing records: the window does not ask for speech, and Stop is not the red button of a recording.
+    EXPECT_EQ(dialog.Text(3204),
+              "Nothing is being recorded. Restart tries the microphone again; Cancel closes this window.");
+    EXPECT_EQ(dialog.Control(kRecorderStopId)->colors, (ControlColors{{34, 42, 54}, {247, 238, 204}}));
     dialog.Click(kRecorderPauseId);
     after_timer("Could not pause recording. no such device");
     EXPECT_EQ(dialog.Text(kRecorderPauseId), "Pause");
@@ -138,6 +142,8 @@ TEST_F(RecorderTest, WithoutACaptureDeviceEachAnswerStaysVisible) {
     dialog.FireTimer(kRecorderTimerId);
     EXPECT_EQ(dialog.Text(kRecorderStatusId), "Recording restarted.");
     EXPECT_EQ(dialog.Text(kRecorderElapsedId), "Elapsed: 00:02");
+    EXPECT_EQ(dialog.Text(3204), "Stop stores a temporary WAV file, then the editor transcribes it.");
+    EXPECT_EQ(dialog.Control(kRecorderStopId)->colors, (ControlColors{{255, 226, 210}, {132, 32, 32}}));
     dialog.Click(kRecorderCancelId);
   });
   EXPECT_EQ(ShowSpeechRecordDialog(nullptr, path, message), 0);

@@ -15,10 +15,12 @@
 #include "definition/structure_checks.h"
 #include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
@@ -325,6 +327,17 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
     EXPECT_EQ(state.RetryCount, 2);
     EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 2.");
     EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+    // The user's stop is shown as such, not as an escalation with Retry Once More and Approve Override.
+    EXPECT_FALSE(state.PendingEscalation);
+    Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+      const std::string board_status = d.Text(kDefBoardStatusId);
+      EXPECT_NE(board_status.find("| Board review stopped by the user before attempt 2."), std::string::npos)
+          << board_status;
+      EXPECT_EQ(board_status.find("Escalation"), std::string::npos) << board_status;
+      EXPECT_FALSE(d.IsEnabled(kDefRetryId));
+      EXPECT_FALSE(d.IsEnabled(kDefOverrideId));
+      d.Click(kDefCloseId);
+    });
   }
 }
 
@@ -523,24 +536,40 @@ TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
   EXPECT_EQ(CheckpointNote(project, "InitialStubsComplete"), "Initial stub generation completed.");
 }
 
-// A row the gate finds Blocked leaves a way on: the message names the row's blocked reason and the action that
-// moves it (Run Current Round takes only Frontier stubs).
+// A row the gate finds Blocked leaves a way on: the message names the row's blocked reason (or that none was
+// recorded) and the command that moves it (Run Current Round takes only Frontier stubs), in test-provider mode with
+// the test providers.
 TEST_F(StageDialogsTest, AStubBlockedAtTheGateSaysWhyAndWhichActionMovesIt) {
   Route("Stubs");
-  StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
-  root.LifecycleState = "Blocked";
-  root.BlockedReason = "Dialogic force split did not reach a complete contract package.";
-  ASSERT_TRUE(WriteStubRegistryRows({root, FinishedStubRow("S000002")}));
-  std::string reason;
-  ASSERT_FALSE(StubStructureGate(reason));
-  ASSERT_EQ(reason, "S000001 is still Blocked.");
-  Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
-    d.Click(kStubApproveId);
-    EXPECT_EQ(d.Text(kStubStatusId),
-              "Structural gate not yet satisfied. S000001 is still Blocked: Dialogic force split did not reach a "
-              "complete contract package. Run Current Round takes only Frontier stubs; retry this one with "
-              "\"velmaris --run stubs:force-one --stub-id S000001\" (Open Dossiers shows its contract).");
-  });
+  const std::string command = "\"velmaris --run stubs:force-one --stub-id S000001";
+  const struct {
+    const char* blocked_reason;
+    int test_providers;
+    std::string why;
+    std::string mode;
+  } cases[] = {
+      {"Dialogic force split did not reach a complete contract package.", 0,
+       ": Dialogic force split did not reach a complete contract package.", ""},
+      {"", 1, " (the registry records no reason for it).", " --use-test-providers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    StubRegistryRow root = FinishedStubRow("S000001", "Coordinator");
+    root.LifecycleState = "Blocked";
+    root.BlockedReason = c.blocked_reason;
+    ASSERT_TRUE(WriteStubRegistryRows({root, FinishedStubRow("S000002")}));
+    std::string reason;
+    ASSERT_FALSE(StubStructureGate(reason));
+    ASSERT_EQ(reason, "S000001 is still Blocked.");
+    CurrentCliRun().UseTestProviders = c.test_providers;
+    Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+      d.Click(kStubApproveId);
+      EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. S000001 is still Blocked" + c.why +
+                                           " Run Current Round takes only Frontier stubs; retry this one with " +
+                                           command + c.mode + "\" (Open Dossiers shows its contract).");
+    });
+    CurrentCliRun().UseTestProviders = 0;
+  }
 }
 
 TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
@@ -660,6 +689,21 @@ TEST_F(StageDialogsTest, LogsOpenOnlyWhatExists) {
   EXPECT_TRUE(desktop.opened_paths.empty());
 }
 
+// The application log and board.log are written only while internal logging is on: without it, Open App Log and
+// Open Board Log say so instead of opening an empty file.
+TEST_F(StageDialogsTest, EmptyLogsSayThatInternalLoggingIsOff) {
+  const ScopedEnvironment off = ScopedEnvironment::Unset("VL_INTERNAL_LOGGING");
+  DeleteFileIfAny(AppLogPath());
+  const std::string hint = " Internal logging is off: start Velmaris with VL_INTERNAL_LOGGING=yes to have it written.";
+  Open(ShowLogsStatusDialog, [&](FakeDialogHost& d) {
+    d.Click(kLogsAppLogId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "The application log is empty." + hint);
+    d.Click(kLogsBoardLogId);
+    EXPECT_EQ(d.Text(kLogsStatusId), "No board.log has been written yet." + hint);
+  });
+  EXPECT_TRUE(desktop.opened_paths.empty());
+}
+
 // Every "Open ..." button says what is known in its status line: the request was handed to the desktop, or the
 // opener could not be started. An opener that ends later without success is shown with the path.
 TEST_F(StageDialogsTest, OpenButtonsSayTheRequestWentToTheDesktopAndAFailedOpenerIsShown) {
@@ -676,6 +720,7 @@ TEST_F(StageDialogsTest, OpenButtonsSayTheRequestWentToTheDesktopAndAFailedOpene
        ProjectPath("25_CodeContext")},
       {"Open Dossiers", ShowStubSystemDialog, kStubOpenDossiersId, kStubStatusId, ProjectPath("32_StubDossiers")},
   };
+  AppendLogLine(AppLogPath(), "The application log has a line to open.");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool starts : {true, false}) {
@@ -685,11 +730,23 @@ TEST_F(StageDialogsTest, OpenButtonsSayTheRequestWentToTheDesktopAndAFailedOpene
         d.Click(c.button);
         EXPECT_EQ(d.Text(c.status), (starts ? "Asked the desktop to open " : "Could not open ") + c.path + ".");
         desktop.EndOpeners(3);  // xdg-open found no handler
+        // Told in the window that asked, while it is open: no box over another window to take the next click.
+        if (starts) EXPECT_EQ(d.Text(c.status), OpenerEndedText(c.path, 3));
       });
-      ASSERT_EQ(desktop.messages.size(), 1u);
-      EXPECT_EQ(desktop.messages[0].text,
-                starts ? OpenerEndedText(c.path, 3) : std::string(kOpenerFailedText) + c.path);
+      if (starts) {
+        EXPECT_TRUE(desktop.messages.empty());
+      } else {
+        ASSERT_EQ(desktop.messages.size(), 1u);
+        EXPECT_EQ(desktop.messages[0].text, std::string(kOpenerFailedText) + c.path);
+      }
     }
+    // Once that window is gone, a box without an owner says it.
+    desktop.opener_starts = true;
+    desktop.messages.clear();
+    Open(c.show, [&](FakeDialogHost& d) { d.Click(c.button); });
+    desktop.EndOpeners(3);
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, OpenerEndedText(c.path, 3));
   }
 }
 
