@@ -100,6 +100,8 @@ std::string HTP_EndpointClientVersion() { return "HTP_JSON_SLL 0.2.0"; }
 std::string HTP_EndpointUnansweredReason() {
   const int32_t code = HTP_GetLastErrorCode();
   if (code == 0 || HTP_GetLastHttpStatus() != 0) return "";
+  // Without a transport nothing was asked: that is the reason, not the code it left.
+  if (std::string problem = HTP_TransportProblem(); !problem.empty()) return problem;
   return TrimBlanks(HTP_ErrorCodeText(code));
 }
 

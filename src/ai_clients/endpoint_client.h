@@ -35,8 +35,8 @@ std::string HTP_EndpointGetModels(std::string_view baseUrl, std::string_view api
 std::string HTP_EndpointClientVersion();
 
 /// Why the calling thread's last request got no answer from the server at all, in words ("Server name could not
-/// be resolved", "Cannot connect to server", ...); "" when the server answered (whatever its status) or nothing
-/// failed.
+/// be resolved", "Cannot connect to server", ..., or the HTTP transport that could not be loaded); "" when the
+/// server answered (whatever its status) or nothing failed.
 std::string HTP_EndpointUnansweredReason();
 /// The calling thread's last request failure for a person to read: the reason in words when the server never
 /// answered, else the HTTP client's last error line without its time stamp.

@@ -255,6 +255,8 @@ bool StartBackgroundRun(DialogHost& dialog) {
   // One run per project: a run of another window, or one this window's close box left running, is not doubled.
   if (const ProjectRunHolder holder = ProjectRunHolderOf(folder); holder.running) {
     dialog.SetText(kPipeTitleId, "Velmaris Pipeline not started");
+    dialog.SetText(kPipeProgressId, "No background run was started.");
+    dialog.SetText(kPipeStageId, "Stage: not started");
     dialog.SetText(kPipeStatusId, RunGoingOnText(holder));
     AddPipelineLogLine(&dialog, RunGoingOnText(holder));
     return false;

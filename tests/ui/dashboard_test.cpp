@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/fake_platform_services.h"
+#include "support/foreign_run_lock.h"
 #include "support/stage_project.h"
 #include "support/stub_rows.h"
 
@@ -196,6 +198,22 @@ TEST_F(DashboardTest, StageStatusFollowsTheStructuralGate) {
     project.Write("40_Source/00_PBMAIN.bas", "' root\r\n");
     RefreshProjectSnapshot();
     EXPECT_EQ(gate_lines(), "Structural gate: ready\r\nCompletion readiness: ready");
+  });
+}
+
+// A run that holds the open project (started by another window, or left going by a window closed or killed) is
+// the Stage Status's first line while it holds it.
+TEST_F(DashboardTest, StageStatusShowsARunGoingOnForTheProject) {
+  CurrentProject().ProjectFolder = project.Workspace();
+  auto other = std::make_unique<ForeignRunLock>(project.Workspace(), "gui_other_window");
+  ASSERT_TRUE(other->held());
+  Run([&](FakeDialogHost& d) {
+    const std::string text = d.Text(kDashStageStatusId);
+    EXPECT_EQ(text.rfind("Workflow run going on: gui_other_window (started ", 0), 0u) << text;
+    EXPECT_NE(text.find(")\r\nDescription approved: no\r\n"), std::string::npos) << text;
+    other->Kill();
+    RefreshProjectSnapshot();
+    EXPECT_EQ(d.Text(kDashStageStatusId).rfind("Description approved: no\r\n", 0), 0u);
   });
 }
 

@@ -21,6 +21,7 @@
 #include "lib/containers/numeric_text.h"
 #include "platform/environment.h"
 #include "support/fake_platform_services.h"
+#include "support/foreign_run_lock.h"
 #include "support/fixed_clock.h"
 #include "support/workspace_sandbox.h"
 
@@ -120,6 +121,27 @@ TEST_F(PipelineMonitorTest, WithoutAProjectTheFirstTickSaysSoAndOffersOnlyClose)
   ShowPipelineWindow();
   ASSERT_EQ(desktop.dialogs.size(), 1u);
   EXPECT_EQ(desktop.dialogs[0]->Spec().title, "Velmaris Pipeline");
+  EXPECT_FALSE(FileExists(sandbox.folder.File("child_argv.txt")));
+}
+
+// While another process's run holds the project (another window's START, or a run left going by a closed or killed
+// window), START starts no second run and says which run goes on.
+TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsNotDoubled) {
+  OpenProject();
+  ForeignRunLock other(CurrentProject().ProjectFolder.str(), "gui_other_window");
+  ASSERT_TRUE(other.held());
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.FireTimer(kPipeTimerId);
+    const std::string text = d.Text(kPipeStatusId);
+    EXPECT_EQ(text.rfind("A run is already going on for this project (run gui_other_window, started ", 0), 0u) << text;
+    EXPECT_EQ(LogItems(d).back(), text);
+    EXPECT_EQ(d.Text(kPipeTitleId), "Velmaris Pipeline not started");
+    EXPECT_EQ(d.Text(kPipeProgressId), "No background run was started.");
+    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(CurrentPipelineRun().Running, 0);
+    d.Click(kPipeCancelId);
+  });
+  ShowPipelineWindow();
   EXPECT_FALSE(FileExists(sandbox.folder.File("child_argv.txt")));
 }
 

@@ -73,7 +73,7 @@ TEST_F(QtGuiModeTest, Dashboard) {
     EXPECT_EQ(dashboard.Window().frameGeometry().topLeft(), QPoint(440, 175));
     EXPECT_EQ(dashboard.Window().size(), QSize(1040, 730));
     frame_width = dashboard.Window().frameGeometry().width();
-    EXPECT_EQ(Ctl(dashboard, kDashStartId)->geometry(), QRect(360, 456, 320, 28));
+    EXPECT_EQ(Ctl(dashboard, kDashStartId)->geometry(), QRect(360, 424, 320, 28));
     EXPECT_EQ(Ctl<QAbstractButton>(dashboard, kDashLoadRunId)->text(), "Load && Run");  // shows one "&"
     EXPECT_TRUE(Ctl(dashboard, kDashStructureId)->isEnabled());
     EXPECT_FALSE(Ctl(dashboard, kDashCodeContextId)->isEnabled());

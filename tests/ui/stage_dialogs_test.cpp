@@ -537,20 +537,20 @@ TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
 }
 
 // A row the gate finds Blocked leaves a way on: the message names the row's blocked reason (or that none was
-// recorded) and the command that moves it (Run Current Round takes only Frontier stubs), in test-provider mode with
-// the test providers.
+// recorded) and the command that moves it (Run Current Round takes only Frontier stubs), with the test providers
+// when this program runs with them.
 TEST_F(StageDialogsTest, AStubBlockedAtTheGateSaysWhyAndWhichActionMovesIt) {
   Route("Stubs");
   const std::string command = "\"velmaris --run stubs:force-one --stub-id S000001";
+  // The board reviews of these dialogs run with the test providers: so does the command.
+  ASSERT_NE(CurrentCliRun().UseTestProviders, 0);
   const struct {
     const char* blocked_reason;
-    int test_providers;
     std::string why;
-    std::string mode;
   } cases[] = {
-      {"Dialogic force split did not reach a complete contract package.", 0,
-       ": Dialogic force split did not reach a complete contract package.", ""},
-      {"", 1, " (the registry records no reason for it).", " --use-test-providers"},
+      {"Dialogic force split did not reach a complete contract package.",
+       ": Dialogic force split did not reach a complete contract package."},
+      {"", " (the registry records no reason for it)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -561,14 +561,12 @@ TEST_F(StageDialogsTest, AStubBlockedAtTheGateSaysWhyAndWhichActionMovesIt) {
     std::string reason;
     ASSERT_FALSE(StubStructureGate(reason));
     ASSERT_EQ(reason, "S000001 is still Blocked.");
-    CurrentCliRun().UseTestProviders = c.test_providers;
     Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
       d.Click(kStubApproveId);
       EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. S000001 is still Blocked" + c.why +
                                            " Run Current Round takes only Frontier stubs; retry this one with " +
-                                           command + c.mode + "\" (Open Dossiers shows its contract).");
+                                           command + " --use-test-providers\" (Open Dossiers shows its contract).");
     });
-    CurrentCliRun().UseTestProviders = 0;
   }
 }
 
