@@ -368,7 +368,8 @@ void ClosePipelineWindow(DialogHost* dialog) {
 }
 
 void RestoreDashboardWindow() {
-  if (DialogHost* main = MainWindowHandle()) {
+  // A dashboard ended meanwhile (the program is being stopped) stays hidden.
+  if (DialogHost* main = MainWindowHandle(); main != nullptr && !main->Ended()) {
     main->ShowWindow();
     RefreshProjectSnapshot();
   }

@@ -135,8 +135,10 @@ void QtPlatformServices::CloseAllWindows() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->isVisible() && dynamic_cast<detail::QtDialogWindow*>(widget) == nullptr) widget->close();
   }
+  // A dialog hidden behind the one it opened (the dashboard while the pipeline window is open) is asked too: it
+  // would otherwise be shown again when that one closes and keep the program running. An ended dialog ignores it.
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible()) widget->close();
+    if (widget->isVisible() || dynamic_cast<detail::QtDialogWindow*>(widget) != nullptr) widget->close();
   }
 }
 
