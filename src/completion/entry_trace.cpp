@@ -26,7 +26,9 @@ std::vector<std::string> ProgramSources() {
   std::vector<std::string> sources;
   const std::string folder = SourceFolder();
   for (const FolderEntry& entry : ListFolder(folder)) {
-    if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c")) sources.push_back(JoinPath(folder, entry.name));
+    if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c")) {
+      sources.push_back(JoinPath(folder, entry.name));
+    }
   }
   std::sort(sources.begin(), sources.end());
   return sources;

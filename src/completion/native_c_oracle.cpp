@@ -108,8 +108,9 @@ class OracleRun {
     record_.resultPath = NativeCIntegrationOutputPath();
     record_.probeNotes = whole_ ? "Whole program: test command, whole run, unknown argument, no argument and the "
                                   "whole run's repeat under the exe runner; definition markers required; a line "
-                                  "that reports a failed check fails the test command and the whole run; every completed procedure "
-                                  "must run in the whole run of a build that records procedure entries."
+                                  "that reports a failed check fails the test command and the whole run; every "
+                                  "completed procedure must run in the whole run of a build that records procedure "
+                                  "entries."
                                 : "Partial program below the root: the target's own test, then unknown argument, "
                                   "no argument, whole run and its repeat must end normally and repeat identically.";
     record_.extra = {{"Program", exe_}, {"OutputMarkers", Join(markers_)}};

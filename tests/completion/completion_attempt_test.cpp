@@ -264,7 +264,8 @@ TEST_F(CompletionAttemptRun, AFailedTestIsToldApartFromAnotherByTheLineThatShows
     SCOPED_TRACE(failure.script);
     project_.Write("test.sh", failure.script);
     EXPECT_FALSE(RunCompletionAttempt("", message_));
-    EXPECT_EQ(message_, "Test command failed for S000004. Command failed with exit code 1." + std::string(failure.says));
+    EXPECT_EQ(message_,
+              "Test command failed for S000004. Command failed with exit code 1." + std::string(failure.says));
     EXPECT_EQ(ReadTargetRefusal().reason, message_);
   }
 }

@@ -279,7 +279,8 @@ TEST(NativeCOracle, EveryCompletedProcedureMustRunInTheWholeRun) {
                            ".");
     EXPECT_NE(trace.find(second + " never entered"), std::string::npos) << trace;
     EXPECT_EQ(project.Oracle("OracleStatus"), "Failed");
-    EXPECT_EQ(project.Oracle("FailureOutput"), JoinPath(project.Workspace(), "70_Readiness/IndependentBehavior/entry_trace.txt"));
+    EXPECT_EQ(project.Oracle("FailureOutput"),
+              JoinPath(project.Workspace(), "70_Readiness/IndependentBehavior/entry_trace.txt"));
   }
 }
 
