@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/exe_runner.h"
 #include "platform/files.h"
 
 namespace velmaris {
@@ -23,8 +24,25 @@ TempFolder::TempFolder() {
   path_ = CanonicalPath(buffer.data());
 }
 
+namespace {
+
+/// Ends the Wine servers of the exe runner folders (those holding a prefix's in-use lock) in `folder` and the folders
+/// up to `depth` levels below it: an application root's `Build/WinePrefix`, a test's own runner folder.
+void EndWineServersIn(const std::string& folder, int depth) {
+  bool runnerFolder = false;
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    if (entry.kind == PathKind::Folder && depth > 0) EndWineServersIn(folder + "/" + entry.name, depth - 1);
+    runnerFolder = runnerFolder || entry.name == "win64.in-use" || entry.name == "win32.in-use";
+  }
+  if (runnerFolder) EndExeRunnerServers(folder);
+}
+
+}  // namespace
+
 TempFolder::~TempFolder() {
-  if (!path_.empty()) RemoveFolderRecursive(path_);
+  if (path_.empty()) return;
+  EndWineServersIn(path_, 2);
+  RemoveFolderRecursive(path_);
 }
 
 std::string TempFolder::File(std::string_view relative) const {
