@@ -11,10 +11,10 @@
 
 namespace velmaris {
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(std::string_view name) {
   std::string base = EnvironmentValue("TMPDIR");
   if (base.empty() || GetPathKind(base) != PathKind::Folder) base = "/tmp";
-  std::string pattern = base + "/velmaris-test-XXXXXX";
+  std::string pattern = base + "/" + std::string(name) + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
