@@ -5,6 +5,8 @@
 #include "platform/exe_runner.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,8 +247,8 @@ TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTh
     // The server is started and the session booted (by a program that only shows wineboot's help: the first
     // program of a session runs wineboot --init itself) once; each program asks whether the server still runs (the
     // scripted server holds no lock that tells) and starts from the loader, with the settings in the environment.
-    calls = {"wineserver -p120", "wine64 wineboot --help", "wineserver -p120", "wine64 " + exe + " one",
-             "wineserver -p120", "wine64 " + exe + " two"};
+    calls = {"wineserver -p", "wine64 wineboot --help", "wineserver -p", "wine64 " + exe + " one",
+             "wineserver -p", "wine64 " + exe + " two"};
     EXPECT_EQ(CallsIn(root, prefix), calls);
 
     // While a runner may still start programs, the end of another run leaves the server alone.
@@ -258,7 +260,7 @@ TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTh
   ExeRunResult result;
   std::string error;
   ASSERT_TRUE(RunExe(runnerFolder, exe, {"three"}, root.path(), 10000, result, error)) << error;
-  calls.insert(calls.end(), {"wineserver -p120", "wineserver -p120", "wine64 " + exe + " three"});
+  calls.insert(calls.end(), {"wineserver -p", "wineserver -p", "wine64 " + exe + " three"});
   EXPECT_EQ(CallsIn(root, prefix), calls);
 
   // The end of a run asks the server to end and waits on its lock; with no server left there is nothing to wait
@@ -359,8 +361,16 @@ TEST(ExeRunnerTest, APrefixThatCannotStartProgramsIsMadeAgainOnceBeforeTheRunFai
     if (c.damageRun) root.Write("Wine/win64/drive_c/windows/system32/kernel32.dll", "damaged\n");
     if (c.damageUser) root.Write("cache/velmaris/wine/win64/drive_c/windows/system32/kernel32.dll", "damaged\n");
 
+    // What the caller is streamed is the run it is given: the first attempt's Wine line of a start that is made
+    // again is not part of it.
+    std::string streamed;
+    ExeRunOutput output;
+    output.onOut = [&streamed](std::string_view bytes) { streamed += bytes; };
+    output.onErr = [&streamed](std::string_view bytes) { streamed += bytes; };
     ExeRunResult result;
-    ASSERT_TRUE(RunExe(root.File("Wine"), exe, {}, root.path(), 10000, result, error)) << c.name << ": " << error;
+    ASSERT_TRUE(RunExe(root.File("Wine"), exe, {}, root.path(), 10000, result, error, output))
+        << c.name << ": " << error;
+    EXPECT_EQ(streamed, result.out + result.err) << c.name;
     EXPECT_EQ(result.exitCode, c.code) << c.name;
     EXPECT_EQ(result.failure.rfind(c.failure, 0), 0u) << c.name << ": " << result.failure;
     if (*c.failure == '\0') {
@@ -375,6 +385,52 @@ TEST(ExeRunnerTest, APrefixThatCannotStartProgramsIsMadeAgainOnceBeforeTheRunFai
     EXPECT_EQ(boots, c.userBoots) << c.name;
     EndExeRunnerServers(root.File("Wine"));
   }
+}
+
+/// In a child process with a mount namespace of its own, a small file system over `folder` and the prefix made in
+/// it: 0 when PrepareExeRunner failed and left nothing but its lock file there (its error in `errorFile`), 77 when
+/// this host does not let the test make such a file system, another code for anything else.
+int PrepareOnAFullDisk(const std::string& folder, const std::string& errorFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      ::_exit(77);
+    }
+    std::string error;
+    const bool prepared = PrepareExeRunner(folder, error);
+    WriteFileBytes(errorFile, error);
+    if (prepared) ::_exit(1);
+    for (const FolderEntry& entry : ListFolder(folder)) {
+      if (entry.name != "win64.lock") ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  return pid > 0 ? WaitForChild(pid) : -1;
+}
+
+TEST(ExeRunnerTest, APrefixThatDoesNotFitOnItsDiskIsReportedAndLeavesNothingBehind) {
+  const ScriptedWineRoot scripted;
+  const TempFolder& root = scripted.root;
+  std::string error;
+  ASSERT_TRUE(PrepareExeRunner(root.File("Other"), error)) << error;
+  EndExeRunnerServers(root.File("Other"));
+  root.Write("cache/velmaris/wine/win64/drive_c/windows/system32/big.dll", std::string(1024 * 1024, 'x'));
+  ASSERT_TRUE(CreateFolder(root.File("Full")));
+
+  const int code = PrepareOnAFullDisk(root.File("Full"), root.File("error.txt"));
+  if (code == 77) GTEST_SKIP() << "this host does not let the test mount a small file system";
+  EXPECT_EQ(code, 0) << "1: the prefix was made, 2: something of the copy was left behind";
+  const std::string message = root.Read("error.txt");
+  EXPECT_EQ(message.rfind("Could not copy the Wine prefix " + root.File("cache/velmaris/wine/win64") + " to " +
+                              root.File("Full/win64") + ": ",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_NE(message.find(" MB are free on the disk that holds " + root.File("Full")), std::string::npos) << message;
+  // The copy's failure is not followed by an initialisation in place, which would fill the disk again.
+  for (const std::string& call : CallsIn(root, root.File("Full/win64"))) EXPECT_EQ(call.find("wineboot"), call.npos);
 }
 
 TEST(ExeRunnerTest, AProgramRunsPromptlyAfterItsWineServerWasEnded) {
@@ -419,7 +475,10 @@ bool BuildPrograms(const TempFolder& root, const std::vector<std::pair<std::stri
 /// Runs wineserver with the arguments for the prefix (only the test's own prefix: other servers are not ours).
 int WineServerCommand(const std::string& prefix, const std::string& argument) {
   std::vector<std::string> environment = {"WINEPREFIX=" + prefix};
-  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+  // Wine keeps a server's socket under $TMPDIR when it is set: the command must look where the runner's server is.
+  for (const char* name : {"PATH", "TMPDIR"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
   ChildProcess child;
   std::string error;
   if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
@@ -501,17 +560,20 @@ TEST(ExeRunnerTest, ARunEndsEveryProcessItsProgramStarted) {
       {"a busy program and its busy child at the time-out", {"spawn"}, 8000, true},
       {"the busy child of a program that returned", {"spawn", "exit"}, 60000, false},
   };
-  ExeRunner runs(runner);
-  for (const Case& c : cases) {
-    ExeRunResult result;
-    std::string error;
-    ASSERT_TRUE(runs.Run(root.File("src/busy.exe"), c.args, root.path(), c.timeoutMs, result, error)) << error;
-    EXPECT_EQ(result.timedOut, c.timedOut) << c.name;
-    if (!c.timedOut) {
-      EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
+  {
+    ExeRunner runs(runner);
+    for (const Case& c : cases) {
+      ExeRunResult result;
+      std::string error;
+      ASSERT_TRUE(runs.Run(root.File("src/busy.exe"), c.args, root.path(), c.timeoutMs, result, error)) << error;
+      EXPECT_EQ(result.timedOut, c.timedOut) << c.name;
+      if (!c.timedOut) {
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
+      }
+      EXPECT_EQ(ProcessesNamed(prefix, "busy"), std::vector<std::string>{}) << c.name;
     }
-    EXPECT_EQ(ProcessesNamed(prefix, "busy"), std::vector<std::string>{}) << c.name;
   }
+  EndExeRunnerServers(runner);
 }
 
 TEST(ExeRunnerTest, OutputBeyondTheBoundKeepsItsFirstAndLastParts) {
@@ -555,6 +617,87 @@ TEST(ExeRunnerTest, WhatAProgramWritesIntoTheWindowsFolderStaysInItsOwnRoot) {
   EXPECT_EQ(other.find("[changed by a program]"), other.rfind("[changed by a program]"));  // once: B's own line
   EndExeRunnerServers(root.File("A"));
   EndExeRunnerServers(root.File("B"));
+}
+
+
+/// The process ids of the Wine servers whose environment names the prefix.
+std::vector<int> ServersOf(const std::string& prefix) {
+  std::vector<int> pids;
+  const std::string nul(1, '\0');
+  for (const FolderEntry& process : ListFolder("/proc")) {
+    if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment, command;
+    ReadFileBytes("/proc/" + process.name + "/environ", environment);
+    ReadFileBytes("/proc/" + process.name + "/cmdline", command);
+    if ((nul + environment).find(nul + "WINEPREFIX=" + prefix + nul) != std::string::npos &&
+        command.find("wineserver") != std::string::npos) {
+      pids.push_back(std::stoi(process.name));
+    }
+  }
+  return pids;
+}
+
+/// True once the process has ended, checked every 50 ms for at most a minute.
+bool EndsInTime(int pid) {
+  for (int i = 0; i < 1200 && IsProcessRunning(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return !IsProcessRunning(pid);
+}
+
+// A program that runs to its own end is judged by its own exit, whatever became of the prefix's server before it
+// started: runs that start as the server's idle time runs out (the server's keeper may end it at that moment), and
+// a run that finds a server no runner of the root started (an orphan of a deleted prefix folder whose inode the
+// prefix now has, or one a Wine program started by itself), which the runner ends instead of joining it.
+TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"printer", kPrinter}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const ScopedEnvironment idle("VELMARIS_WINE_SERVER_IDLE_SECONDS", "1");
+  const std::string runner = root.File("Wine");
+  const std::string prefix = ExeRunnerArchPrefix(runner, ExeArch::Win64);
+  struct Case {
+    const char* name;
+    int pauseMs;         // before the run, after the previous one
+    bool foreignServer;  // a server started for the prefix outside the runner
+  };
+  const Case cases[] = {
+      {"first run", 0, false},
+      {"before the idle time ends", 800, false},
+      {"as the idle time ends", 1000, false},
+      {"as the keeper looks after the idle time", 1250, false},
+      {"after the keeper ended the server", 2500, false},
+      {"a server the root's runners did not start", 0, true},
+  };
+  for (const Case& c : cases) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+    int foreign = 0;
+    if (c.foreignServer) {
+      EndExeRunnerServers(runner);
+      ASSERT_EQ(WineServerCommand(prefix, "-p"), 0) << c.name;
+      const std::vector<int> servers = ServersOf(prefix);
+      ASSERT_EQ(servers.size(), 1u) << c.name;
+      foreign = servers[0];
+    }
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(RunExe(runner, root.File("src/printer.exe"), {"2"}, root.path(), 60000, result, error)) << error;
+    EXPECT_EQ(result.failure, "") << c.name;
+    EXPECT_EQ(result.exitCode, 0) << c.name;
+    EXPECT_EQ(result.out, "line 0\r\nline 1\r\n") << c.name;
+    if (foreign > 0) {
+      EXPECT_FALSE(IsProcessRunning(foreign)) << c.name;
+    }
+  }
+  // Unused for its idle time, the server is ended by its keeper; so is a server whose prefix folder was deleted.
+  std::vector<int> servers = ServersOf(prefix);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_TRUE(EndsInTime(servers[0]));
+  const ScopedEnvironment longIdle("VELMARIS_WINE_SERVER_IDLE_SECONDS", "600");
+  ExeRunResult result;
+  std::string error;
+  ASSERT_TRUE(RunExe(runner, root.File("src/printer.exe"), {"1"}, root.path(), 60000, result, error)) << error;
+  servers = ServersOf(prefix);
+  ASSERT_EQ(servers.size(), 1u);
+  RemoveFolderRecursive(runner);
+  EXPECT_TRUE(EndsInTime(servers[0]));
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/exe_runner.h"
 #include "platform/files.h"
 
 namespace velmaris {
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(std::string_view name) {
   std::string base = EnvironmentValue("TMPDIR");
   if (base.empty() || GetPathKind(base) != PathKind::Folder) base = "/tmp";
-  std::string pattern = base + "/velmaris-test-XXXXXX";
+  std::string pattern = base + "/" + std::string(name) + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -23,8 +24,25 @@ TempFolder::TempFolder() {
   path_ = CanonicalPath(buffer.data());
 }
 
+namespace {
+
+/// Ends the Wine servers of the exe runner folders (those holding a prefix's in-use lock) in `folder` and the folders
+/// up to `depth` levels below it: an application root's `Build/WinePrefix`, a test's own runner folder.
+void EndWineServersIn(const std::string& folder, int depth) {
+  bool runnerFolder = false;
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    if (entry.kind == PathKind::Folder && depth > 0) EndWineServersIn(folder + "/" + entry.name, depth - 1);
+    runnerFolder = runnerFolder || entry.name == "win64.in-use" || entry.name == "win32.in-use";
+  }
+  if (runnerFolder) EndExeRunnerServers(folder);
+}
+
+}  // namespace
+
 TempFolder::~TempFolder() {
-  if (!path_.empty()) RemoveFolderRecursive(path_);
+  if (path_.empty()) return;
+  EndWineServersIn(path_, 2);
+  RemoveFolderRecursive(path_);
 }
 
 std::string TempFolder::File(std::string_view relative) const {
