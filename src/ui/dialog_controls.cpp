@@ -12,6 +12,17 @@ bool HasControl(DialogHost* dialog, int control_id) {
 
 }  // namespace
 
+bool MayCloseWithInput(DialogHost& dialog, bool unsaved, std::string_view title, std::string_view what,
+                       const std::function<bool()>& save) {
+  if (!unsaved) return true;
+  PlatformServices* services = CurrentPlatformServices();
+  const Answer answer = services == nullptr ? Answer::Cancel
+                                            : services->AskSaveDiscardCancel(
+                                                  &dialog, title, "Save the changes to " + std::string(what) + "?");
+  if (answer == Answer::Cancel) return false;
+  return answer == Answer::No || save();
+}
+
 void HandleDialogFrame(DialogHost& dialog, const DialogMessage& message) {
   if (message.event == DialogEvent::Opened) {
     SetDialogIcons(&dialog);
