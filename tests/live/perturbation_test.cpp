@@ -319,11 +319,6 @@ std::vector<Perturbation> FaultsMadeOnce() {
        [](const std::string& good) { return ChatReply("```\n" + good + "```\n```\nEnd of description.\n```\n"); }},
       {"definition-refine", "a JSON object whose only text member holds the definition", 3,
        [](const std::string& good) { return ChatReply(AsJsonObject("content", good)); }},
-      {"definition-refine", "<answer> tags after an unclosed <think>, chatter after them", 4,
-       [](const std::string& good) {
-         return ChatReply("<think>\nThe board wants the exit code said.\n\n<answer>\n" + good +
-                          "</answer>\nLet me know if you need anything else!\n");
-       }},
       {"board-expert", "no verdict that can be read (\"Looks good to me.\")", 5,
        [](const std::string&) { return ChatReply("Looks good to me.\n"); }},
       {"split-count", "HTTP 429 with Retry-After in seconds", 1, [](const std::string&) { return Busy(429, "1"); }},
@@ -505,6 +500,11 @@ TEST(Perturbation, AVerdictThatCannotBeReadStopsTheReviewAtOnceNamingTheAnswer) 
   // Every board member answers without a verdict: the first member is asked once more, then the run stops with a
   // message that quotes the answer and names its file; it neither loops nor rejects the definition.
   const std::vector<Perturbation> table = {
+      {"definition-refine", "<answer> tags after an unclosed <think>, chatter after them", 0,
+       [](const std::string& good) {
+         return ChatReply("<think>\nThe brief wants a greeting and a sum.\n\n<answer>\n" + good +
+                          "</answer>\nLet me know if you need anything else!\n");
+       }},
       {"board-expert", "no verdict that can be read, every time", 0,
        [](const std::string&) { return ChatReply("Looks good to me, nothing to add.\n"); }},
   };
@@ -520,6 +520,14 @@ TEST(Perturbation, AVerdictThatCannotBeReadStopsTheReviewAtOnceNamingTheAnswer) 
   EXPECT_FALSE(Contains(reports, "Board rejected")) << "an answer without a verdict is no rejection";
   EXPECT_LE(live.endpoint.KindCounts()["board-expert"], 4) << "the review stops at once";
   EXPECT_EQ(live.endpoint.KindCounts()["coding"], 0);
+  for (const Perturbation& p : table) EXPECT_GT((*applied)[RowName(p)], 0) << RowName(p);
+
+  // The wrapped definition was stored without its wrappers.
+  const std::string refined = Slurp(Workspace(live) / "10_Definition" / "11_AI_Refined_Description.txt");
+  EXPECT_TRUE(Contains(refined, "Build a minimal C command-line smoke program")) << refined;
+  for (const char* stray : {"<think>", "<answer>", "</answer>", "The brief wants", "Let me know"}) {
+    EXPECT_FALSE(Contains(refined, stray)) << stray << "\n" << refined;
+  }
 }
 
 }  // namespace
