@@ -10,6 +10,8 @@
 #include "foundation/number_text.h"
 #include "foundation/project_services.h"
 #include "foundation/provider_table.h"
+#include "foundation/settings_digest.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
@@ -375,6 +377,12 @@ void PutRecentProjectFirst(std::string_view folder) {
     ++kept;
   }
   recent = list;
+}
+
+std::string SettingsDigest() {
+  std::string text = BuildSettingsText(CurrentSettings());
+  for (const std::string& secret : KnownSecrets()) text += "\n" + secret;
+  return Sha256Hex(text);
 }
 
 bool SaveAppConfig() {

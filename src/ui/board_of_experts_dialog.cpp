@@ -27,6 +27,8 @@ struct BoardEditor {
   std::string boardId;
   std::string boardName;
   std::string members;
+  std::string savedName;     // the name and members as loaded or last saved
+  std::string savedMembers;
 };
 
 BoardEditor& Board() {
@@ -88,6 +90,8 @@ void LoadBoardIntoEditor(DialogHost& dialog, std::string_view boardId) {
     board.boardName = project.empty() ? std::string("Expert Board") : project + " Board";
     board.members.clear();
   }
+  board.savedName = board.boardName;
+  board.savedMembers = board.members;
   dialog.SetText(kBoardNameId, board.boardName);
   FillBoardList(dialog, board.boardId);
   FillExpertLists(dialog);
@@ -155,15 +159,31 @@ void DeleteSelectedExpert(DialogHost& dialog) {
   SetBoardStatus(dialog, message);
 }
 
-void SaveTemplate(DialogHost& dialog, bool asNew) {
+bool SaveTemplate(DialogHost& dialog, bool asNew) {
   BoardEditor& board = Board();
   board.boardName = dialog.Text(kBoardNameId);
   std::string savedId, message;
-  if (SaveBoard(asNew ? std::string() : board.boardId, board.boardName, board.members, true, savedId, message)) {
+  const bool saved =
+      SaveBoard(asNew ? std::string() : board.boardId, board.boardName, board.members, true, savedId, message);
+  if (saved) {
     board.boardId = savedId;
+    board.savedName = board.boardName;
+    board.savedMembers = board.members;
     FillBoardList(dialog, board.boardId);
   }
   SetBoardStatus(dialog, message);
+  return saved;
+}
+
+// Close and the close box: a board template being built is dropped only when the user says so.
+void CloseBoards(DialogHost& dialog) {
+  const BoardEditor& board = Board();
+  const std::string name = Trim(dialog.Text(kBoardNameId));
+  const bool unsaved = dialog.Text(kBoardNameId) != board.savedName || board.members != board.savedMembers;
+  if (MayCloseWithInput(dialog, unsaved, "Board of Experts", name.empty() ? "this board template" : name,
+                        [&dialog] { return SaveTemplate(dialog, false); })) {
+    dialog.EndDialog(0);
+  }
 }
 
 void DeleteTemplate(DialogHost& dialog) {
@@ -226,7 +246,7 @@ void OnCommand(DialogHost& dialog, const DialogMessage& message) {
       SetBoardStatus(dialog, "Started a new board template.");
       break;
     case kBoardCloseId:
-      dialog.EndDialog(0);
+      CloseBoards(dialog);
       break;
     default:
       break;
@@ -296,7 +316,7 @@ void BoardOfExpertsDialogCallback(DialogHost& dialog, const DialogMessage& messa
       OnCommand(dialog, message);
       break;
     case DialogEvent::CloseRequest:
-      dialog.EndDialog(0);
+      CloseBoards(dialog);
       break;
     default:
       break;

@@ -18,6 +18,7 @@
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
 #include "ui/stage_dialogs.h"
+#include "ui/task_chooser.h"
 #include "ui/board_of_experts_dialog.h"
 #include "ui/todo_dialog.h"
 
@@ -133,6 +134,8 @@ bool ShowStageDialog(int id) {
 void OnCommand(DialogHost& dialog, int id) {
   switch (id) {
     case kDashNewProjectId:
+      // A new project: the wizard proposes a new folder, not the open project's next improvement.
+      CurrentTaskChoice().SuggestNextImprovement = 0;
       RunQuickStartPipeline();
       FillRecentProjects(dialog);  // a project made there is listed at once
       break;

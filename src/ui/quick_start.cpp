@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "definition/boards_library.h"
+#include "definition/stage_approvals.h"
 #include "foundation/app_settings.h"
 #include "foundation/internal_log.h"
 #include "foundation/new_project.h"
@@ -37,15 +38,15 @@ std::string WithoutTrailingSeparators(std::string text) {
   return text;
 }
 
-bool EndsWithWorkspace(const std::string& folder) {
-  constexpr std::string_view kSuffix = "/.VELMARIS";
-  const std::string upper = UpperText(folder);
-  return upper.size() > kSuffix.size() && upper.compare(upper.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-}
-
 std::string DesktopFolder() {
   const char* home = std::getenv("HOME");
   return home == nullptr ? std::string() : JoinPath(home, "Desktop");
+}
+
+/// The folder box's text when it names an existing folder, else the folder that holds new projects.
+std::string ExistingFolderOrBase(DialogHost& dialog) {
+  const std::string typed = QS_FolderPath(dialog.Text(kQsFolderId));
+  return !typed.empty() && FolderExists(typed) ? typed : QS_ProjectsBase();
 }
 
 void EnableNextAndCancel(DialogHost& dialog, bool enabled) {
@@ -191,6 +192,42 @@ void CreateQuickStartProject(DialogHost& dialog, const std::string& folder, cons
   SaveAppConfig();
 }
 
+/// A brief as the user reads it: without the blank lines and blanks around it, with CR LF and LF line ends alike.
+std::string BriefText(std::string_view text) {
+  std::string plain;
+  for (char c : text) {
+    if (c != '\r') plain += c;
+  }
+  const std::size_t first = plain.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  return plain.substr(first, plain.find_last_not_of(" \t\n") - first + 1);
+}
+
+/// The raw brief already stored in the project of `folder` (open or not); empty when there is none.
+std::string StoredBriefOf(const std::string& folder) {
+  if (!FolderExists(folder)) return {};
+  // The raw brief's place in a workspace, as UserDescriptionPath gives it for the open project.
+  return BriefText(ReadTextFile(JoinPath(ProjectWorkspace(folder), "10_Definition/10_User_Description.txt")));
+}
+
+/// Asks before the goal replaces the brief a project in `folder` holds already; true when Start may go on.
+bool MayReplaceStoredBrief(DialogHost& dialog, const std::string& folder) {
+  const std::string stored = StoredBriefOf(folder);
+  if (stored.empty() || stored == BriefText(dialog.Text(kQsGoalId))) return true;
+  PlatformServices* services = CurrentPlatformServices();
+  const std::string shown = stored.size() > 300 ? stored.substr(0, 300) + "..." : stored;
+  if (services != nullptr &&
+      services->AskYesNo(&dialog, kTitle,
+                         "The folder " + VisibleProjectFolder(folder) + " holds a project with this brief:\r\n\r\n" +
+                             shown +
+                             "\r\n\r\nReplace it with the new goal? The project's approvals are withdrawn and "
+                             "its definition starts again from the new goal.")) {
+    return true;
+  }
+  dialog.SetText(kQsHintId, "The project's brief was kept. Choose another folder with < Back.");
+  return false;
+}
+
 void ApplyBoardsAndGoal(DialogHost& dialog) {
   std::string message;
   if (!ApplyTaskBoardDefaults(CurrentTaskChoice().TaskKey, message)) {
@@ -199,8 +236,14 @@ void ApplyBoardsAndGoal(DialogHost& dialog) {
     AppendLogLine(AppLogPath(), "Quick Start: " + message);
   }
   const std::string goal = Trim(dialog.Text(kQsGoalId));
-  if (!goal.empty() && !WriteTextFileAtomic(UserDescriptionPath(), goal + "\r\n")) {
-    AppendLogLine(AppLogPath(), "Quick Start: could not write " + UserDescriptionPath());
+  if (goal.empty() || BriefText(goal) == BriefText(ReadTextFile(UserDescriptionPath()))) return;
+  // A new brief withdraws what was approved on the old one, as the definition stage's seed does.
+  if (!ReplaceRawDescription(goal, message)) {
+    AppendLogLine(AppLogPath(), "Quick Start: could not store the goal | " + message);
+    if (PlatformServices* services = CurrentPlatformServices()) {
+      services->ShowMessage(&dialog, kTitle, "The goal was not stored as the project's brief: " + message,
+                            MessageIcon::Warning);
+    }
   }
 }
 
@@ -335,11 +378,19 @@ void QS_ShowStep(DialogHost& dialog, int step) {
     }
     dialog.SetText(kQsHintId, "Select the existing project folder, then click Next.");
   } else if (step == 2) {
-    dialog.SetText(kQsFolderId, QS_DefaultFolder());
+    // A new folder, never the open project: Start must not write a new goal over a project the user did not pick.
+    CurrentQuickStart().ProposedFolder = QS_DefaultFolder();
+    dialog.SetText(kQsFolderId, CurrentQuickStart().ProposedFolder);
+    if (!FolderExists(CurrentQuickStart().ProposedFolder)) {
+      dialog.SetText(kQsFolderStatusId, "New project folder: Start makes it.");
+    }
     dialog.SetText(kQsHintId, "Select or create the target project folder.");
   } else {
     dialog.SetText(kQsHintId, "Describe the goal, optionally use AI Refine, then click Start.");
   }
+  // The step's first input takes the keys, also when Enter on the step before brought it here.
+  if (step == 2) dialog.SetFocus(kQsFolderId);
+  if (step == 3) dialog.SetFocus(kQsGoalId);
 }
 
 bool QS_ValidateStep(DialogHost& dialog, std::string& message) {
@@ -361,7 +412,8 @@ bool QS_ValidateStep(DialogHost& dialog, std::string& message) {
     return false;
   }
   const std::string folder = QS_FolderPath(typed);
-  if (FolderExists(folder)) {
+  const std::string& proposed = CurrentQuickStart().ProposedFolder;
+  if (FolderExists(folder) || (!proposed.empty() && folder == QS_FolderPath(proposed))) {
     CurrentQuickStart().ProjectFolder = folder;
     return true;
   }
@@ -463,13 +515,13 @@ std::string QS_ProjectNameOf(std::string_view text) {
 }
 
 std::string QS_DefaultFolder() {
-  const AppSettings& settings = CurrentSettings();
-  const std::string candidate = Trim(settings.ActiveProjectFolder.str());
+  const std::string candidate = Trim(CurrentSettings().ActiveProjectFolder.str());
   if (SuggestFlag() && !candidate.empty() && FolderExists(QS_FolderPath(candidate))) return candidate;
-  std::string visible = QS_FolderPath(candidate);
-  if (EndsWithWorkspace(visible)) visible = ParentFolder(visible);
-  if (!visible.empty() && FolderExists(visible)) return visible;
-  const std::string root = QS_FolderPath(settings.ProjectsRoot.str());
+  return QS_NewProjectFolder();
+}
+
+std::string QS_ProjectsBase() {
+  const std::string root = QS_FolderPath(CurrentSettings().ProjectsRoot.str());
   const std::string desktop = DesktopFolder();
   const bool onDesktop = !desktop.empty() && UpperText(root) == UpperText(desktop);
   // The projects root is made when it is missing yet: a new user's first project must not land in the
@@ -481,19 +533,21 @@ std::string QS_DefaultFolder() {
   return ExecutableFolder();
 }
 
+std::string QS_NewProjectFolder() {
+  const std::string base = QS_ProjectsBase();
+  const std::string folder = UniqueProjectFolderIn(base, "NewProject");
+  return folder.empty() ? base : folder;
+}
+
 void QS_BrowseFolder(DialogHost& dialog) {
-  std::string folder = Trim(dialog.Text(kQsFolderId));
-  if (folder.empty()) folder = QS_DefaultFolder();
+  std::string folder = ExistingFolderOrBase(dialog);
   if (!PickFolder(folder, &dialog)) return;
   dialog.SetText(kQsFolderId, folder);
   dialog.SetText(kQsFolderStatusId, "Selected: " + folder);
 }
 
 void QS_NewFolder(DialogHost& dialog) {
-  std::string base = Trim(dialog.Text(kQsFolderId));
-  if (base.empty()) base = Trim(CurrentSettings().ProjectsRoot.str());
-  base = QS_FolderPath(base);
-  if (base.empty() || !FolderExists(base)) base = QS_DefaultFolder();
+  const std::string base = ExistingFolderOrBase(dialog);
   std::string answer;
   if (ShowTextInputDialog("New Folder", "Enter name for new project folder under:\r\n" + base, "", false, answer) !=
           1 ||
@@ -512,6 +566,7 @@ void QS_NewFolder(DialogHost& dialog) {
 void QS_DoFinish(DialogHost& dialog) {
   const std::string typed = Trim(dialog.Text(kQsFolderId));
   const std::string folder = QS_FolderPath(typed);
+  if (!MayReplaceStoredBrief(dialog, folder)) return;
   QuickStartState& state = CurrentQuickStart();
   state.ProjectFolder = folder;
   const std::string key = QS_SelectedProviderKey(dialog);
