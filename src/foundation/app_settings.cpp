@@ -131,6 +131,10 @@ std::string BuildSettingsText(const AppSettings& s) {
   out.Line("Tier", s.BmadTier);
   out.Section("Reliability");
   out.Line("Enabled", s.ReliabilityEnabled);
+  if (s.RunUnconfined != 0) {
+    out.Section("Sandbox");
+    out.Line("RunUnconfined", s.RunUnconfined);
+  }
   out.Append("\r\n");
   for (int index = 1; index <= kProviderCount; ++index) {
     out.Append(ProviderSectionText("Provider." + Provider(index).Key.str(), Provider(index)));
@@ -243,6 +247,7 @@ void ReadSettingsValues(const SettingsReader& read) {
   read.Number("BMAD", "Enabled", s.BmadEnabled);
   read.Number("BMAD", "Tier", s.BmadTier);
   read.Number("Reliability", "Enabled", s.ReliabilityEnabled);
+  read.Number("Sandbox", "RunUnconfined", s.RunUnconfined);
   for (const StageWidth& width : kStageWidths) read.Number("StageParallel", width.key, s.*width.field);
   ReadProviders(read);
 }
@@ -431,6 +436,8 @@ void ApplyDefaultSettings() {
 
 bool IsReliabilityEnabled() { return CurrentSettings().ReliabilityEnabled != 0; }
 
+bool AreUnconfinedRunsAllowed() { return CurrentSettings().RunUnconfined != 0; }
+
 bool FirstStartDetection(std::string& message) {
   message.clear();
   ApplyEnvironmentKeys();
@@ -530,6 +537,7 @@ bool LoadAppConfig() {
   if (s.BoardMaxRetryCycles < 0) changed |= Repair(s.BoardMaxRetryCycles, int32_t{2});
   if (s.MaxStubRounds < 0) changed |= Repair(s.MaxStubRounds, int32_t{0});
   s.ReliabilityEnabled = s.ReliabilityEnabled != 0 ? 1 : 0;
+  s.RunUnconfined = s.RunUnconfined != 0 ? 1 : 0;
   s.ParallelEnabled = s.ParallelEnabled != 0 ? 1 : 0;
   if (TrimView(s.ParallelMergeMode).empty()) changed |= Repair(s.ParallelMergeMode, FixedText<32>("StableOrder"));
   for (const StageWidth& width : kStageWidths) changed |= ClampWidth(s.*width.field);

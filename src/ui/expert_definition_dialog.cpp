@@ -136,9 +136,9 @@ DialogSpec ExpertDefinitionDialogSpec() {
       .Add(0, ControlKind::Label, "Prompt Template", {16, 486, 140, 14})
       .Add(kExpertPromptId, ControlKind::EditBox, "", {16, 502, 860, 56}, kMultiLine)
       .Add(kExpertStatusId, ControlKind::Label, "", {16, 570, 600, 18})
-      .Add(kExpertTranscribeId, ControlKind::Button, "Transcribe", {582, 566, 90, 24}, kStyleTabStop)
-      .Add(kExpertSaveId, ControlKind::Button, "Save", {684, 566, 90, 24}, kStyleTabStop)
-      .Add(kExpertCancelId, ControlKind::Button, "Cancel", {786, 566, 90, 24}, kStyleTabStop);
+      .Add(kExpertTranscribeId, ControlKind::Button, "&Transcribe", {582, 566, 90, 24}, kStyleTabStop)
+      .Add(kExpertSaveId, ControlKind::Button, "&Save", {684, 566, 90, 24}, kStyleTabStop)
+      .Add(kExpertCancelId, ControlKind::Button, "&Cancel", {786, 566, 90, 24}, kStyleTabStop);
   return spec;
 }
 

@@ -5,6 +5,7 @@
 #include "definition/boards_library.h"
 #include "definition/stage_approvals.h"
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/new_project.h"
 #include "foundation/project_paths.h"
@@ -169,6 +170,12 @@ void OnOpened(DialogHost& dialog) {
   dialog.Enable(kQsUndoId, false);
   ApplyQuickStartColors(dialog);
   dialog.SetText(kQsFolderId, QS_DefaultFolder());
+  if (CurrentCliRun().UseTestProviders != 0) {
+    // The list holds the real providers: the one chosen becomes the stage route, the test provider still answers.
+    dialog.SetText(kQsProviderNoteId,
+                   "Test providers answer every stage in this run (--use-test-providers); the provider chosen here "
+                   "is stored as the route for later runs.");
+  }
 }
 
 /// Creates the workspace of a new project in `folder` and makes it the open project.
@@ -291,34 +298,34 @@ DialogSpec QuickStartDialogSpec() {
       .Add(kQsProviderListId, ControlKind::ListBox, "", {24, 138, 320, 200}, kTab | kStyleVerticalScrollBar)
       .Add(2266, ControlKind::Label, "Model:", {364, 118, 100, 16})
       .Add(kQsModelComboId, ControlKind::DropDownList, "", {364, 138, 220, 200}, kTab | kStyleVerticalScrollBar)
-      .Add(kQsRefreshId, ControlKind::Button, "Refresh", {364, 254, 100, 24}, kTab)
-      .Add(kQsSaveModelId, ControlKind::Button, "Save Model", {474, 254, 110, 24}, kTab)
-      .Add(2264, ControlKind::Label, "LM Studio is recommended for local work.", {24, 352, 660, 28})
+      .Add(kQsRefreshId, ControlKind::Button, "&Refresh", {364, 254, 100, 24}, kTab)
+      .Add(kQsSaveModelId, ControlKind::Button, "Save &Model", {474, 254, 110, 24}, kTab)
+      .Add(kQsProviderNoteId, ControlKind::Label, "LM Studio is recommended for local work.", {24, 352, 660, 28})
       .Add(kQsProviderStatusId, ControlKind::Label, "", {24, 382, 660, 16})
       .Add(2259, ControlKind::Label, "Step 2: Select Project Folder", {24, 72, 400, 20})
       .Add(2260, ControlKind::Label, "Point Velmaris at an existing project folder, or create a new one.",
            {24, 94, 660, 16})
       .Add(2267, ControlKind::Label, "Project Folder:", {24, 118, 200, 16})
       .Add(kQsFolderId, ControlKind::TextBox, "", {24, 138, 400, 22}, kTab | kStyleBorder)
-      .Add(kQsNewFolderId, ControlKind::Button, "New Folder", {434, 136, 100, 26}, kTab)
-      .Add(kQsBrowseId, ControlKind::Button, "Browse...", {544, 136, 100, 26}, kTab)
+      .Add(kQsNewFolderId, ControlKind::Button, "New &Folder", {434, 136, 100, 26}, kTab)
+      .Add(kQsBrowseId, ControlKind::Button, "Br&owse...", {544, 136, 100, 26}, kTab)
       .Add(kQsFolderStatusId, ControlKind::EditBox, "", {24, 178, 660, 72},
            kStyleReadOnly | kStyleVerticalScrollBar | kStyleBorder)
       .Add(2261, ControlKind::Label, "Step 3: Describe Your Goal", {24, 72, 400, 20})
       .Add(2262, ControlKind::Label, "Briefly describe what you want to achieve.", {24, 94, 660, 16})
       .Add(2269, ControlKind::Label, "Your Goal / Prompt:", {24, 118, 200, 16})
-      .Add(kQsUndoId, ControlKind::Button, "Undo", {296, 116, 120, 20}, kTab)
-      .Add(kQsRefineId, ControlKind::Button, "AI Refine", {424, 116, 120, 20}, kTab)
-      .Add(kQsTranscribeId, ControlKind::Button, "Transcribe", {552, 116, 128, 20}, kTab)
+      .Add(kQsUndoId, ControlKind::Button, "&Undo", {296, 116, 120, 20}, kTab)
+      .Add(kQsRefineId, ControlKind::Button, "&AI Refine", {424, 116, 120, 20}, kTab)
+      .Add(kQsTranscribeId, ControlKind::Button, "&Transcribe", {552, 116, 128, 20}, kTab)
       .Add(kQsGoalId, ControlKind::EditBox, "", {24, 140, 660, 190}, kTab | kStyleVerticalScrollBar | kStyleBorder)
       .Add(2256, ControlKind::Label, "Tip: AI Refine adds task-specific detail; review the result before Start.",
            {24, 340, 660, 16})
       .Add(kQsAiStatusId, ControlKind::Label, "", {24, 370, 660, 16})
       .Add(kQsFooterId, ControlKind::Label, "", {12, 444, 696, 68})
       .Add(kQsHintId, ControlKind::Label, "", {24, 450, 400, 16})
-      .Add(kQsBackId, ControlKind::Button, "< Back", {444, 472, 70, 28}, kTab)
-      .Add(kQsNextId, ControlKind::Button, "Next >", {534, 472, 80, 28}, kTab | kStyleDefaultButton)
-      .Add(kQsCancelId, ControlKind::Button, "Cancel", {634, 472, 70, 28}, kTab);
+      .Add(kQsBackId, ControlKind::Button, "< &Back", {444, 472, 70, 28}, kTab)
+      .Add(kQsNextId, ControlKind::Button, "&Next >", {534, 472, 80, 28}, kTab | kStyleDefaultButton)
+      .Add(kQsCancelId, ControlKind::Button, "&Cancel", {634, 472, 70, 28}, kTab);
   return spec;
 }
 
@@ -364,7 +371,7 @@ void QS_ShowStep(DialogHost& dialog, int step) {
   for (int id : kStep2Ids) ShowDlgControl(&dialog, id, step == 2);
   for (int id : kStep3Ids) ShowDlgControl(&dialog, id, step == 3);
   ShowDlgControl(&dialog, kQsBackId, step >= 2);
-  dialog.SetText(kQsNextId, step == 3 ? "Start" : "Next >");
+  dialog.SetText(kQsNextId, step == 3 ? "&Start" : "&Next >");
   CurrentQuickStart().Step = step;
   const AppSettings& settings = CurrentSettings();
   if (step == 1) {
@@ -382,7 +389,9 @@ void QS_ShowStep(DialogHost& dialog, int step) {
     CurrentQuickStart().ProposedFolder = QS_DefaultFolder();
     dialog.SetText(kQsFolderId, CurrentQuickStart().ProposedFolder);
     if (!FolderExists(CurrentQuickStart().ProposedFolder)) {
-      dialog.SetText(kQsFolderStatusId, "New project folder: Start makes it.");
+      dialog.SetText(kQsFolderStatusId,
+                     "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project "
+                     "in PowerBASIC).");
     }
     dialog.SetText(kQsHintId, "Select or create the target project folder.");
   } else {

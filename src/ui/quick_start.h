@@ -27,6 +27,7 @@ inline constexpr int kQsModelComboId = 2252;
 inline constexpr int kQsRefreshId = 2253;
 inline constexpr int kQsSaveModelId = 2254;
 inline constexpr int kQsProviderStatusId = 2265;
+inline constexpr int kQsProviderNoteId = 2264;
 inline constexpr int kQsFolderId = 2205;
 inline constexpr int kQsNewFolderId = 2255;
 inline constexpr int kQsBrowseId = 2206;

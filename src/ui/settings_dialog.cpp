@@ -113,7 +113,7 @@ void AddFrameControls(DialogSpec& spec) {
            {240, 24, 760, 18})
       .Add(1146, label, "Projects Root", {28, 58, 110, 16})
       .Add(kSettingsProjectsRootId, ControlKind::TextBox, "", {150, 54, 850, 22}, kStyleTabStop | kStyleBorder)
-      .Add(kSettingsBrowseId, button, "Browse...", {1014, 52, 130, 26}, kStyleTabStop)
+      .Add(kSettingsBrowseId, button, "&Browse...", {1014, 52, 130, 26}, kStyleTabStop)
       .Add(1101, button, "General", {28, 114, 170, 30}, kStyleTabStop)
       .Add(3026, label, "Target-project root and shared defaults.", {28, 148, 170, 34})
       .Add(1102, button, "Providers", {28, 188, 170, 30}, kStyleTabStop)
@@ -134,9 +134,9 @@ void AddFrameControls(DialogSpec& spec) {
 
 void AddBottomControls(DialogSpec& spec) {
   spec.Add(kSettingsStatusId, ControlKind::Label, "", {28, 690, 620, 42})
-      .Add(kSettingsResetId, ControlKind::Button, "Reset Page", {676, 704, 140, 28}, kStyleTabStop)
-      .Add(kSettingsSaveId, ControlKind::Button, "Save Settings", {830, 704, 140, 28}, kStyleTabStop)
-      .Add(kSettingsCloseId, ControlKind::Button, "Close", {984, 704, 140, 28}, kStyleTabStop);
+      .Add(kSettingsResetId, ControlKind::Button, "Re&set Page", {676, 704, 140, 28}, kStyleTabStop)
+      .Add(kSettingsSaveId, ControlKind::Button, "Save Se&ttings", {830, 704, 140, 28}, kStyleTabStop)
+      .Add(kSettingsCloseId, ControlKind::Button, "&Close", {984, 704, 140, 28}, kStyleTabStop);
 }
 
 using PageBuilder = void (*)(DialogSpec&);

@@ -418,7 +418,7 @@ TEST_F(QtDialogsTest, QuickStartStepsAsPngs) {
     Click(wizard, kQsNextId);
     wizard.SetText(kQsGoalId, "A small tool that lists files.");
     image = Shot(wizard, "quick_start_step3");
-    EXPECT_EQ(Ctl<QAbstractButton>(wizard, kQsNextId)->text(), "Start");
+    EXPECT_EQ(Ctl<QAbstractButton>(wizard, kQsNextId)->text(), "&Start");
     EXPECT_EQ(image.pixelColor(30, 345), QColor(219, 240, 228));  // the tip line
     Click(wizard, kQsCancelId);
   };

@@ -11,6 +11,7 @@
 
 #include "definition/board_routing.h"
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/project_state.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -73,10 +74,19 @@ TEST_F(QuickStartTest, OpensOnTheProviderStepWithThePreferredProviderSelected) {
     EXPECT_TRUE(d.IsVisible(kQsProviderListId));
     EXPECT_FALSE(d.IsVisible(kQsFolderId));
     EXPECT_FALSE(d.IsVisible(kQsBackId));
-    EXPECT_EQ(d.Text(kQsNextId), "Next >");
+    EXPECT_EQ(d.Text(kQsNextId), "&Next >");
     EXPECT_EQ(d.Control(kQsHintId)->colors, (ControlColors{{34, 42, 54}, {241, 230, 184}}));
-    EXPECT_EQ(d.Text(kQsTranscribeId), "Transcribe (Local)");
+    EXPECT_EQ(d.Text(kQsTranscribeId), "&Transcribe (Local)");
+    EXPECT_EQ(d.Text(kQsProviderNoteId), "LM Studio is recommended for local work.");
   });
+  // With the test providers the list still holds the real providers, and the wizard says who answers.
+  CurrentCliRun().UseTestProviders = 1;
+  Run([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kQsProviderNoteId),
+              "Test providers answer every stage in this run (--use-test-providers); the provider chosen here is "
+              "stored as the route for later runs.");
+  });
+  CurrentCliRun().UseTestProviders = 0;
   CurrentSettings().PreferredProviderKey = "NOBODY";
   Run([&](FakeDialogHost& d) { EXPECT_EQ(d.SelectedIndex(kQsProviderListId), 0); });
   for (int i = 1; i <= kProviderCount; ++i) Provider(i).Enabled = 0;
@@ -189,7 +199,9 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     d.Click(kQsNextId);
     const std::string proposed = sandbox.folder.File("root/NewProject_001");
     EXPECT_EQ(d.Text(kQsFolderId), proposed);
-    EXPECT_EQ(d.Text(kQsFolderStatusId), "New project folder: Start makes it.");
+    EXPECT_EQ(d.Text(kQsFolderStatusId),
+              "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project in "
+              "PowerBASIC).");
     EXPECT_EQ(d.Text(kQsHintId), "Select or create the target project folder.");
     EXPECT_EQ(d.Focused(), kQsFolderId);
     EXPECT_TRUE(d.IsVisible(kQsBackId));
@@ -205,7 +217,7 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     EXPECT_TRUE(FolderExists(missing));
     EXPECT_EQ(CurrentQuickStart().ProjectFolder, missing);
     EXPECT_EQ(CurrentQuickStart().Step, 3);
-    EXPECT_EQ(d.Text(kQsNextId), "Start");
+    EXPECT_EQ(d.Text(kQsNextId), "&Start");
     EXPECT_EQ(d.Focused(), kQsGoalId);  // Enter on the folder step leaves the keys with the goal
     d.Type(kQsGoalId, " abcd ");
     d.Click(kQsNextId);
