@@ -234,6 +234,10 @@ bool CreateNewProject(std::string_view projectName, std::string& message, const 
     message = "Please enter a project name.";
     return false;
   }
+  if (!CheckProjectFolderCharacters(ProjectsRootFolder(), message)) {
+    AppendLogLine(AppLogPath(), message);
+    return false;
+  }
   Report(progress, "Preparing projects root...");
   MakeFolderTree(ProjectsRootFolder());
   Report(progress, "Selecting a new project folder...");
@@ -254,6 +258,10 @@ bool CreateNewProjectAt(std::string_view visibleFolder, std::string_view project
     return false;
   }
   const std::string visible(visibleFolder);
+  if (!CheckProjectFolderCharacters(visible, message)) {
+    AppendLogLine(AppLogPath(), message);
+    return false;
+  }
   MakeFolderTree(ParentFolder(visible));
   bool claimed = false;
   {
