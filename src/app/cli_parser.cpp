@@ -21,11 +21,15 @@
 #include "foundation/command_line.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
+#include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/path_kind_words.h"
+#include "readiness/fixture_acceptance_probe.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {
@@ -198,6 +202,22 @@ ActionOutcome RunAction(const std::string& stage, const std::string& action, con
 
 void LogRunLine(const std::string& spec, const ActionOutcome& outcome) {
   Log("CLI run " + spec + " | " + CliStatusName(outcome.code) + " | " + outcome.message);
+}
+
+/// Why the run's folder cannot take its records, as far as can be told: the nearest entry on its path that is no
+/// folder, or the nearest existing folder that is read-only (where making the run folder stops). Empty when no such
+/// cause is found.
+std::string RunRecordBlocker(const std::string& run_id) {
+  std::string path = ToDiskPath(RunFolderPath(run_id));
+  while (!path.empty() && GetPathKindNoFollow(path) == PathKind::Missing) {
+    const std::string parent = ParentFolder(path);
+    if (parent == path) break;
+    path = parent;
+  }
+  if (path.empty() || GetPathKindNoFollow(path) == PathKind::Missing) return {};
+  if (GetPathKindNoFollow(path) != PathKind::Folder) return path + " is " + PathKindWords(path) + ", not a folder";
+  if (!IsFolderWritable(path)) return "the folder " + path + " is read-only";
+  return {};
 }
 
 /// A run whose step report or manifest could not be written says so on stderr and in the log, and an otherwise
@@ -431,6 +451,7 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
     }
     CurrentSettings().ActiveProjectFolder = OpenProjectFolder();
     RemoveLeftoverTemporaryFiles(OpenProjectFolder());  // writes a killed run left half done
+    RemoveLeftoverRepeatBuilds(BuildFolder());
   }
   if (const int code = ApplyProviderRouting(state); code >= 0) return code;
 

@@ -2,7 +2,6 @@
 
 #include "foundation/app_settings.h"
 #include "foundation/new_project.h"
-#include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
 

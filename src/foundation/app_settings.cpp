@@ -308,6 +308,18 @@ bool RepairModelsAndAddresses() {
   return changed;
 }
 
+/// Why the settings file cannot be used, naming it and its kind, when something other than a regular file stands
+/// at its path (a folder, a named pipe, a symbolic link); empty when it is a regular file or missing. The defaults
+/// then serve the run, and nothing is saved over what stands there.
+std::string UnusableSettingsFileMessage() {
+  const std::string path = AppConfigPath();
+  const std::string kind = PathKindWords(ToDiskPath(path));
+  if (kind == "missing" || kind == "a regular file") return {};
+  return "The settings file " + path + " is " + kind +
+         ", not a regular file: Velmaris runs with its default settings and saves none. Replace it with a regular "
+         "file or remove it.";
+}
+
 }  // namespace
 
 AppSettings& CurrentSettings() { return Owner().settings; }
@@ -371,15 +383,6 @@ void PutRecentProjectFirst(std::string_view folder) {
     ++kept;
   }
   recent = list;
-}
-
-std::string UnusableSettingsFileMessage() {
-  const std::string path = AppConfigPath();
-  const std::string kind = PathKindWords(ToDiskPath(path));
-  if (kind == "missing" || kind == "a regular file") return {};
-  return "The settings file " + path + " is " + kind +
-         ", not a regular file: Velmaris runs with its default settings and saves none. Replace it with a regular "
-         "file or remove it.";
 }
 
 bool SaveAppConfig() {

@@ -81,17 +81,11 @@ std::string ProjectsRootFolder();
 /// Sets every setting and the provider table to its default.
 void ApplyDefaultSettings();
 
-/// Why the settings file cannot be used, naming it and its kind, when something other than a regular file stands
-/// at its path (a folder, a named pipe, a symbolic link); empty when it is a regular file or missing.
-std::string UnusableSettingsFileMessage();
-
 /// Loads the settings and the provider table, fills keys, repairs, and saves back what it repaired
-/// (only in a run without command-line arguments). Always true. A settings file that cannot be used (see
-/// UnusableSettingsFileMessage) leaves the defaults in force and is said on standard error and in the log.
+/// (only in a run without command-line arguments). Always true.
 bool LoadAppConfig();
 
-/// Writes the whole settings file atomically; keys found in it move to the credential file first. False, with a
-/// log line, when the settings file cannot be used: what stands at its path is never replaced.
+/// Writes the whole settings file atomically; keys found in it move to the credential file first.
 bool SaveAppConfig();
 
 bool IsReliabilityEnabled();

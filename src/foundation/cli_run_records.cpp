@@ -14,7 +14,6 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
-#include "platform/path_kind_words.h"
 
 namespace velmaris {
 namespace {
@@ -296,20 +295,6 @@ bool RunRecordWritable(std::string_view runId) {
   const bool written = WriteTextFileAtomic(probe, "");
   DeleteFileIfAny(probe);
   return written;
-}
-
-std::string RunRecordBlocker(std::string_view runId) {
-  std::string path = ToDiskPath(RunFolderPath(runId));
-  // The nearest entry that exists on the way up: where making the run folder stops.
-  while (!path.empty() && GetPathKindNoFollow(path) == PathKind::Missing) {
-    const std::string parent = ParentFolder(path);
-    if (parent == path) break;
-    path = parent;
-  }
-  if (path.empty()) return {};
-  if (GetPathKindNoFollow(path) != PathKind::Folder) return path + " is " + PathKindWords(path) + ", not a folder";
-  if (!IsFolderWritable(path)) return "the folder " + path + " is read-only";
-  return {};
 }
 
 // ---- readers ----

@@ -85,9 +85,6 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
 /// True when the run's folder takes new files (it is created when missing): a run whose records cannot be written
 /// must say so, or its stale manifest would be taken for its outcome.
 bool RunRecordWritable(std::string_view runId);
-/// Why the run's folder cannot take its records, as far as can be told: the nearest existing folder on its path
-/// that is read-only, or the nearest existing entry that is no folder. Empty when no such cause is found.
-std::string RunRecordBlocker(std::string_view runId);
 
 // ---- readers ----
 

@@ -30,21 +30,6 @@ std::string ProjectPath(std::string_view relative) {
   return JoinPath(folder, relative);
 }
 
-bool CheckProjectFolderCharacters(std::string_view folder, std::string& message) {
-  constexpr std::string_view kUnusable = ";\"|<>";
-  std::string found;
-  for (const char c : kUnusable) {
-    if (folder.find(c) == std::string_view::npos) continue;
-    if (!found.empty()) found += " ";
-    found += c == '"' ? std::string("'\"'") : "\"" + std::string(1, c) + "\"";
-  }
-  if (found.empty()) return true;
-  message = "The folder " + std::string(folder) + " holds " + found +
-            " in its path: a project folder's path may not hold any of ; \" | < > (the build's artifact list is "
-            "split at \";\" and Wine cannot open the others). Use a folder whose path has none of them.";
-  return false;
-}
-
 std::string UserDescriptionPath() { return ProjectPath("10_Definition/10_User_Description.txt"); }
 std::string RefinedDescriptionPath() { return ProjectPath("10_Definition/11_AI_Refined_Description.txt"); }
 std::string ApprovedDescriptionPath() { return ProjectPath("10_Definition/12_Approved_Description.txt"); }

@@ -12,11 +12,6 @@ namespace velmaris {
 /// when the relative path has a ".." part (no built path leaves the workspace).
 std::string ProjectPath(std::string_view relative);
 
-/// False, with a message naming the folder and the characters, when the folder's path holds one of ; " | < >:
-/// the build's artifact list is split at ";", and the Windows programs run under Wine cannot open a path holding
-/// the other four. A project is neither made nor run in such a folder.
-bool CheckProjectFolderCharacters(std::string_view folder, std::string& message);
-
 std::string UserDescriptionPath();
 std::string RefinedDescriptionPath();
 std::string ApprovedDescriptionPath();

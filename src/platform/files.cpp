@@ -121,10 +121,6 @@ PathKind GetPathKindNoFollow(std::string_view path) {
   return KindOfMode(st.st_mode);
 }
 
-bool IsFolderWritable(std::string_view path) {
-  return !path.empty() && ::access(Str(path).c_str(), W_OK | X_OK) == 0;
-}
-
 bool IsPathTooLong(std::string_view path) {
   struct stat st {};
   return !path.empty() && ::lstat(Str(path).c_str(), &st) != 0 && errno == ENAMETOOLONG;

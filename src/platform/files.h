@@ -16,9 +16,6 @@ PathKind GetPathKind(std::string_view path);
 
 /// Like GetPathKind, but a symbolic link reports `Other` instead of its target's kind.
 PathKind GetPathKindNoFollow(std::string_view path);
-/// True when this process may create entries in the folder (not read-only to it, not on a read-only mount, not
-/// marked immutable).
-bool IsFolderWritable(std::string_view path);
 
 /// True when the file system refuses the path for its length (the whole path or one of its names too long).
 bool IsPathTooLong(std::string_view path);

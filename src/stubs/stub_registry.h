@@ -111,14 +111,11 @@ void ForEachStubRegistryRow(std::string_view registryText, const std::function<v
 std::vector<std::string> StubRegistryDataRows(std::string_view registryText);
 /// The data rows of the open project's registry file (a missing file has none).
 std::vector<std::string> ReadStubRegistryDataRows();
-/// False, with a message naming the file and the line, when a line of the registry text holds a NUL byte, the
-/// first line (after a UTF-8 byte-order mark) is not the header, or a data row does not have the 30 fields of a
-/// row (a row cut short or run together) or repeats the StubID of an earlier row; nothing may then be rebuilt from
-/// it. True for a text without damage. `path` only names the file in the message.
+/// False, with a message naming the file and the line, when a data row of the registry text does not have the 30
+/// fields of a row (a row cut short or run together) or repeats the StubID of an earlier row; nothing may then
+/// be rebuilt from it. True for a text without damage. `path` only names the file in the message.
 bool CheckStubRegistryText(std::string_view registryText, std::string_view path, std::string& message);
-/// CheckStubRegistryText of the open project's registry file; true when there is none. Anything at the registry's
-/// path that is not a regular file (a folder, a named pipe, a symbolic link, even one to a good registry) is
-/// refused with a message naming the file and its kind.
+/// CheckStubRegistryText of the open project's registry file; true when there is none.
 bool CheckStubRegistryFile(std::string& message);
 /// The header, CR LF, then every row ended by CR LF: the text a writer that rebuilds the registry writes whole.
 std::string BuildStubRegistryText(const std::vector<StubRegistryRow>& rows);

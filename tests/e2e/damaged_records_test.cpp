@@ -99,6 +99,7 @@ TEST(DamagedRecords, ARegistryThatIsNoRegularFileOrHoldsANulStopsEveryRunAndIsLe
       "S000001,Main,ExecutionGraph,,main.c,Coordinator,Frozen,Complete,Passed,No,1,1,1,Yes,ROOT,10,Runs it,"
       "int main(void),,,1,,,Completed,,0,,No,,";
   const std::string good = project.sandbox().Write("elsewhere/good.csv", header + row + "\r\n");
+  const std::string coverage = project.ReadWorkspace("33_Coverage/33_00_Target_Coverage.csv");
   const std::string notRegular = "Stub registry " + registry + " is ";
   const std::string repair = " Repair or restore the file before running again.";
   const struct {
@@ -138,7 +139,7 @@ TEST(DamagedRecords, ARegistryThatIsNoRegularFileOrHoldsANulStopsEveryRunAndIsLe
     // Nothing was made again: the registry path holds what it held, the linked file is untouched and no stubs
     // were created.
     EXPECT_EQ(PathKindWords(registry), kindBefore) << c.name;
-    EXPECT_FALSE(project.WorkspaceHas("33_Coverage/33_00_Target_Coverage.csv")) << c.name;
+    EXPECT_EQ(project.ReadWorkspace("33_Coverage/33_00_Target_Coverage.csv"), coverage) << c.name;
   }
   EXPECT_EQ(project.sandbox().Read("elsewhere/good.csv"), header + row + "\r\n");
   std::filesystem::remove_all(registry);

@@ -268,7 +268,6 @@ TEST(AppSettingsTest, ASettingsFileThatIsNoRegularFileIsNamedAndNeverReplaced) {
     const std::string expected = "The settings file " + sandbox.ConfigFile() + " is " + c.kind +
                                  ", not a regular file: Velmaris runs with its default settings and saves none. "
                                  "Replace it with a regular file or remove it.";
-    EXPECT_EQ(UnusableSettingsFileMessage(), expected) << c.name;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(LoadAppConfig());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "\n") << c.name;
@@ -279,8 +278,6 @@ TEST(AppSettingsTest, ASettingsFileThatIsNoRegularFileIsNamedAndNeverReplaced) {
     EXPECT_EQ(PathKindWords(sandbox.ConfigFile()), c.kind) << c.name;
     EXPECT_EQ(sandbox.folder.Read("elsewhere/Velmaris-App.cfg"), text) << c.name;
   }
-  SettingsSandbox sandbox;
-  EXPECT_EQ(UnusableSettingsFileMessage(), "");  // missing: a first start, not a refusal
 }
 
 TEST(AppSettingsTest, RepairsAreSavedOnlyByAStartWithoutArgumentsAndOnlyWhenSomethingChanged) {
