@@ -18,6 +18,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 #include "providers/provider_detection.h"
 #include "readiness/fixture_acceptance_probe.h"
 #include "readiness/readiness_services.h"
@@ -42,6 +43,17 @@ void RemoveLeftoversOfKilledWrites(const std::string& root) {
   RemoveLeftoverRepeatBuilds(BuildFolder());
 }
 
+/// Passes the sandbox setting to the exe runner and to the helper processes of the run; a run that allows unconfined
+/// programs says so in the log.
+void ApplySandboxSetting() {
+  if (!AreUnconfinedRunsAllowed()) {
+    UnsetEnvironmentValue(kUnconfinedRunsVariable);
+    return;
+  }
+  SetEnvironmentValue(kUnconfinedRunsVariable, "1");
+  AppendLogLine(AppLogPath(), UnconfinedRunsLogLine());
+}
+
 }  // namespace
 
 int AppMain() {
@@ -59,6 +71,7 @@ int AppMain() {
   InstallDefinitionServices();
   InstallProviderDetection();
   LoadAppConfig();
+  ApplySandboxSetting();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
   InstallStubGates();
