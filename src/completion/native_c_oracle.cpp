@@ -40,6 +40,13 @@ constexpr std::string_view kUnknownArgument = "--velmaris-oracle-unknown-option"
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
+/// A run's standard output, then its standard error from a line of its own: the first error line never runs on
+/// from the last output line.
+std::string JoinedOutput(const std::string& out, const std::string& err) {
+  if (out.empty() || err.empty() || out.back() == '\n') return out + err;
+  return out + "\n" + err;
+}
+
 /// One run of the program under the exe runner.
 struct ProgramRun {
   bool started = false;
@@ -48,7 +55,7 @@ struct ProgramRun {
   std::string out;
   std::string err;
   std::string error;  // why the program could not be started
-  std::string Output() const { return out + err; }
+  std::string Output() const { return JoinedOutput(out, err); }
 };
 
 ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
@@ -199,8 +206,8 @@ class OracleRun {
     const bool ended = RunCommandCapture(ResolveWorkingDirectory(), command, CaseFile("positive_stdout.txt"),
                                          CaseFile("positive_stderr.txt"), CaseFile("positive_exitcode.txt"), exitCode,
                                          error, kRunTimeoutMs);
-    const std::string output = ReadTextFile(CaseFile("positive_stdout.txt")) +
-                               ReadTextFile(CaseFile("positive_stderr.txt"));
+    const std::string output =
+        JoinedOutput(ReadTextFile(CaseFile("positive_stdout.txt")), ReadTextFile(CaseFile("positive_stderr.txt")));
     if (!ended && (ContainsText(UpperText(error), "TIMED OUT") || ContainsText(output, "Program timed out"))) {
       timedOut_ = true;
       return "Positive case: the test command did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
