@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,6 +44,10 @@ constexpr std::string_view kStartFailure = "Wine could not start the program: ";
 // A prefix's system file whose link count tells a prefix that still shares its files with others (earlier
 // versions hard-linked the Windows folder of the per-user prefix).
 constexpr std::string_view kSharedProbeFile = "drive_c/windows/system32/kernel32.dll";
+// The file in which Debian's Wine names a prefix's server base folder under $TMPDIR.
+constexpr std::string_view kServerBaseFile = "wineserver";
+// About what an initialised prefix takes on disk, for the message of one that could not be made on a full disk.
+constexpr unsigned long long kPrefixBytes = 700ULL * 1024 * 1024;
 
 std::string ArchName(ExeArch arch) { return arch == ExeArch::Win32 ? "win32" : "win64"; }
 
@@ -112,6 +118,41 @@ std::string OldSibling(const std::string& folder) { return folder + ".old-" + st
 /// The lock file that every runner of a prefix holds shared while it may use the prefix's server.
 std::string InUseLockPath(const std::string& prefix) { return prefix + ".in-use"; }
 
+/// Where a prefix's Wine server keeps its lock and socket: `<base>/server-<device>-<inode>` (device and inode of the
+/// prefix in hexadecimal), where the base is `$TMPDIR` (else /tmp) joined with the folder named in the prefix's
+/// `wineserver` file (Debian's Wine makes one per prefix), else with `.wine-<uid>`. Empty when the prefix is gone.
+struct ServerFolderOf {
+  std::string base;
+  std::string folder;
+  bool baseOfItsOwn = false;  // the base is the prefix's own (named in its file), not every prefix's
+};
+
+ServerFolderOf ServerFolder(const std::string& prefix) {
+  ServerFolderOf where;
+  struct stat st {};
+  if (::stat(prefix.c_str(), &st) != 0) return where;
+  std::string tmp = EnvironmentValue("TMPDIR");
+  if (tmp.empty() || tmp.front() != '/') tmp = "/tmp";
+  std::string named;
+  ReadFileBytes(prefix + "/" + std::string(kServerBaseFile), named);
+  while (!named.empty() && (named.back() == '\n' || named.back() == '\0')) named.pop_back();
+  where.baseOfItsOwn = !named.empty() && named.find('/') == std::string::npos && named != "." && named != "..";
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  where.base = tmp + "/" + (where.baseOfItsOwn ? named : ".wine-" + std::to_string(::getuid()));
+  where.folder = where.base + folder;
+  return where;
+}
+
+/// Removes what an ended server left in the temporary folder: its own folder, and the prefix's base folder once
+/// it is empty (only this prefix's servers use it: a copied prefix names none, so its first server makes its own).
+void RemoveServerFolder(const ServerFolderOf& where) {
+  if (where.folder.empty()) return;
+  RemoveFolderRecursive(where.folder);
+  if (where.baseOfItsOwn) ::rmdir(where.base.c_str());
+}
+
 /// The process id at the end of a temporary sibling's name (`<name>.tmp-<pid>`, `<name>.old-<pid>`); 0 for any
 /// other name.
 int TemporaryOwner(std::string_view entry, std::string_view name) {
@@ -162,52 +203,83 @@ bool InitialisePrefix(const std::string& prefix, ExeArch arch) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int code = RunInPrefix(prefix, {WineLoader(arch), "wineboot", "-i"});
     RunInPrefix(prefix, {WineServer(), "-w"});
+    RemoveServerFolder(ServerFolder(prefix));
     if (code == 0 && GetPathKind(systemFolder) == PathKind::Folder) return true;
   }
   return false;
 }
 
-/// Copies one file as a reflink where the file system offers one (the copy shares blocks until either side is
-/// written), else byte for byte; the copy never shares its inode with the source.
-bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  {
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return false;
-    struct stat st {};
-    const int target = ::fstat(source, &st) == 0
-                           ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777)
-                           : -1;
-    const bool cloned = target >= 0 && ::ioctl(target, FICLONE, source) == 0;
-    ::close(source);
-    if (target >= 0) ::close(target);
-    if (cloned) return true;
-    if (target < 0) return false;
+/// Copies the bytes of `source` into `target` from their starts; false with `reason` (the system's word for it,
+/// "No space left on device" on a full disk) when a read or a write fails.
+bool CopyBytes(int source, int target, std::string& reason) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(target, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        reason = std::strerror(put < 0 ? errno : ENOSPC);
+        return false;
+      }
+      done += put;
+    }
   }
-  std::error_code ec;
-  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+  reason = std::strerror(errno);
+  return false;
+}
+
+/// Copies one file as a reflink where the file system offers one (the copy shares blocks until either side is
+/// written), else byte for byte; the copy never shares its inode with the source. On failure `reason` says why.
+bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  const int target =
+      ::fstat(source, &st) == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777) : -1;
+  if (target < 0) reason = std::strerror(errno);
+  const bool copied = target >= 0 && (::ioctl(target, FICLONE, source) == 0 || CopyBytes(source, target, reason));
+  ::close(source);
+  if (target >= 0 && ::close(target) != 0 && copied) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return copied;
 }
 
 /// Copies a prefix: every file is a copy of its own (a program may write any of them), symbolic links stay links.
-bool CopyPrefix(const std::string& from, const std::string& to) {
+/// On failure `reason` names the file that could not be copied and why.
+bool CopyPrefix(const std::string& from, const std::string& to, std::string& reason) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(to, ec);
-  if (ec) return false;
+  fs::path at = to;
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const fs::path target = fs::path(to) / it->path().lexically_relative(from);
+    // The copy's first server makes a base folder of its own instead of sharing the source's.
+    if (it.depth() == 0 && it->path().filename() == kServerBaseFile) continue;
+    at = fs::path(to) / it->path().lexically_relative(from);
     const fs::file_status status = it->symlink_status(ec);
-    if (ec) return false;
+    if (ec) break;
     if (fs::is_symlink(status)) {
-      fs::copy_symlink(it->path(), target, ec);
+      fs::copy_symlink(it->path(), at, ec);
     } else if (fs::is_directory(status)) {
-      fs::create_directory(target, ec);
-    } else if (fs::is_regular_file(status) && !CloneFile(it->path(), target)) {
+      fs::create_directory(at, ec);
+    } else if (fs::is_regular_file(status) && !CloneFile(it->path(), at, reason)) {
+      reason = at.string() + ": " + reason;
       return false;
     }
-    if (ec) return false;
+    if (ec) break;
   }
-  return !ec;
+  if (!ec) return true;
+  reason = at.string() + ": " + ec.message();
+  return false;
 }
 
 /// True when the prefix's system files are hard links shared with another prefix.
@@ -217,17 +289,35 @@ bool SharesFiles(const std::string& prefix) {
 }
 
 /// Puts a fresh copy of `from` in the place of `prefix` (which may be in use: its server and programs go on with
-/// the folder they have, which is then removed). False when the copy could not be made or placed.
-bool PlaceCopy(const std::string& from, const std::string& prefix) {
+/// the folder they have, which is then removed). False with `reason` when the copy could not be made or placed;
+/// nothing of a failed copy is left behind.
+bool PlaceCopy(const std::string& from, const std::string& prefix, std::string& reason) {
   const std::string temp = TempSibling(prefix);
   const std::string old = OldSibling(prefix);
   RemoveFolderRecursive(temp);
-  bool placed = CopyPrefix(from, temp);
-  if (placed && GetPathKind(prefix) != PathKind::Missing) placed = RenamePath(prefix, old);
-  placed = placed && RenamePath(temp, prefix);
+  bool placed = CopyPrefix(from, temp, reason);
+  if (placed && GetPathKind(prefix) != PathKind::Missing && !RenamePath(prefix, old)) {
+    placed = false;
+    reason = "could not move the old prefix aside";
+  }
+  if (placed && !RenamePath(temp, prefix)) {
+    placed = false;
+    reason = "could not put the copy in its place";
+  }
   RemoveFolderRecursive(temp);
   RemoveFolderRecursive(old);
   return placed;
+}
+
+/// What to add to a message about a prefix that could not be made when the disk that holds it is nearly full.
+std::string FreeSpaceNote(const std::string& prefix) {
+  struct statvfs fs {};
+  const std::string folder = std::filesystem::path(prefix).parent_path().string();
+  if (::statvfs(folder.c_str(), &fs) != 0) return {};
+  const unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  if (freeBytes >= kPrefixBytes) return {};
+  return " Only " + std::to_string(freeBytes / (1024 * 1024)) + " MB are free on the disk that holds " + folder +
+         "; a Wine prefix needs about " + std::to_string(kPrefixBytes / (1024 * 1024)) + " MB.";
 }
 
 /// The initialised per-user prefix of an architecture, made once under a lock (again with `remake`, when copies
@@ -254,21 +344,29 @@ bool EnsureUserPrefix(ExeArch arch, std::string& folder, bool remake = false) {
   return placed;
 }
 
-/// The runner folder's prefix of an architecture: a copy of the per-user prefix, else initialised in place. A
-/// prefix that still shares its files with the per-user prefix is copied again. With `remake`, the prefix is made
-/// again whatever its state.
+/// The runner folder's prefix of an architecture: a copy of the per-user prefix, else (no per-user prefix can be
+/// had) initialised in place. A prefix that still shares its files with the per-user prefix is copied again. With
+/// `remake`, the prefix is made again whatever its state. A copy that fails (a full disk) is not followed by an
+/// initialisation in place, which would need the same room; a failed one leaves no half-made prefix behind.
 bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error, bool remake = false) {
   if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;
   FileLock lock(prefix + ".lock");
   RemoveDeadTemporaries(std::filesystem::path(prefix).parent_path().string(), ArchName(arch));
   if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;  // another process made it meanwhile
   std::string user;
-  if (EnsureUserPrefix(arch, user) && PlaceCopy(user, prefix) && IsReady(prefix)) return true;
+  if (EnsureUserPrefix(arch, user)) {
+    std::string reason;
+    if (PlaceCopy(user, prefix, reason) && IsReady(prefix)) return true;
+    if (reason.empty()) reason = "the copy is not complete";
+    error = "Could not copy the Wine prefix " + user + " to " + prefix + ": " + reason + "." + FreeSpaceNote(prefix);
+    return false;
+  }
   const std::string old = OldSibling(prefix);
   if (GetPathKind(prefix) != PathKind::Missing && !RenamePath(prefix, old)) RemoveFolderRecursive(prefix);
   RemoveFolderRecursive(old);
   if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "")) return true;
-  error = "Could not initialise the Wine prefix " + prefix + ".";
+  RemoveFolderRecursive(prefix);
+  error = "Could not initialise the Wine prefix " + prefix + "." + FreeSpaceNote(prefix);
   return false;
 }
 
@@ -283,20 +381,27 @@ void StartSession(const std::string& prefix, ExeArch arch) {
   RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
 }
 
+/// Waits until the prefix's server, asked to end, has ended (`wineserver -w` waits on its lock); false when it has
+/// not ended in time.
+bool WaitForServerEnd(const std::string& prefix) {
+  const std::vector<std::string> environment = WineEnvironment(prefix);
+  ChildProcess waiter;
+  std::string error;
+  if (!waiter.Start({WineServer(), "-w"}, "", error, &environment)) return false;
+  waiter.CloseStdin();
+  return waiter.Drain(kServerEndTimeoutMs, 0, {}).end == DrainEnd::Exited;
+}
+
 /// Ends the prefix's Wine server, if one runs, and waits until it has ended. `wineserver -k` would look for the
 /// end in growing pauses (50 ms, 100 ms, ...) and come back up to a quarter of a second after it; so the server is
 /// sent what -k sends it first (SIGINT, `-k2`) and `wineserver -w` waits on the server's lock. A server that has
 /// not ended in time gets `-k`, which kills it in the end.
 void EndServer(const std::string& prefix) {
-  if (RunInPrefix(prefix, {WineServer(), "-k2"}) != 0) return;  // 1: no server runs for this prefix
-  const std::vector<std::string> environment = WineEnvironment(prefix);
-  ChildProcess waiter;
-  std::string error;
-  if (waiter.Start({WineServer(), "-w"}, "", error, &environment)) {
-    waiter.CloseStdin();
-    if (waiter.Drain(kServerEndTimeoutMs, 0, {}).end == DrainEnd::Exited) return;
+  const ServerFolderOf where = ServerFolder(prefix);
+  if (RunInPrefix(prefix, {WineServer(), "-k2"}) == 0 && !WaitForServerEnd(prefix)) {
+    RunInPrefix(prefix, {WineServer(), "-k"});
   }
-  RunInPrefix(prefix, {WineServer(), "-k"});
+  RemoveServerFolder(where);
 }
 
 /// The Wine server that runs for a prefix: its process id (0 when none runs) and its master socket, which refuses
@@ -306,23 +411,12 @@ struct WineServerOf {
   std::string socket;
 };
 
-/// A server holds a write lock on `lock` in its folder `<base>/server-<device>-<inode>` (device and inode of the
-/// prefix in hexadecimal) beside its socket, where the base is the folder named in the prefix's `wineserver` file
-/// (Debian's Wine), else `/tmp/.wine-<uid>`.
+/// A server holds a write lock on `lock` in its folder (ServerFolder) beside its socket.
 WineServerOf FindServer(const std::string& prefix) {
   WineServerOf server;
-  struct stat st {};
-  if (::stat(prefix.c_str(), &st) != 0) return server;
-  std::string tmp = EnvironmentValue("TMPDIR");
-  if (tmp.empty() || tmp.front() != '/') tmp = "/tmp";
-  std::string named;
-  ReadFileBytes(prefix + "/wineserver", named);
-  while (!named.empty() && (named.back() == '\n' || named.back() == '\0')) named.pop_back();
-  const bool plainName = !named.empty() && named.find('/') == std::string::npos && named != "." && named != "..";
-  char folder[64];
-  std::snprintf(folder, sizeof folder, "/server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  const std::string serverFolder = tmp + "/" + (plainName ? named : ".wine-" + std::to_string(::getuid())) + folder;
+  const ServerFolderOf where = ServerFolder(prefix);
+  if (where.folder.empty()) return server;
+  const std::string& serverFolder = where.folder;
   const int fd = ::open((serverFolder + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return server;
   struct flock query {};
@@ -379,6 +473,53 @@ std::string_view WithoutSuffix(std::string_view text, std::string_view suffix) {
   }
   return text;
 }
+
+/// The output of a run's first attempt, which is made again when Wine could not start the program: standard output
+/// goes to the caller at once, error output only from the program's first standard output or the attempt's end on,
+/// so that Wine's line about a start that is then retried never reaches the caller before the retried run's output.
+class FirstAttemptOutput {
+ public:
+  explicit FirstAttemptOutput(const ExeRunOutput& caller) : caller_(caller) {
+    streamed_.limit = caller.limit;
+    if (caller_.onOut) {
+      streamed_.onOut = [this](std::string_view bytes) {
+        Release();
+        caller_.onOut(bytes);
+      };
+    }
+    if (caller_.onErr) {
+      streamed_.onErr = [this](std::string_view bytes) {
+        if (released_) {
+          caller_.onErr(bytes);
+        } else {
+          held_.append(bytes);
+        }
+      };
+    }
+  }
+  FirstAttemptOutput(const FirstAttemptOutput&) = delete;
+  FirstAttemptOutput& operator=(const FirstAttemptOutput&) = delete;
+
+  const ExeRunOutput& streamed() const { return streamed_; }
+  /// Passes on what was held; from here on everything goes to the caller at once.
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    if (!held_.empty()) caller_.onErr(held_);
+    held_.clear();
+  }
+  /// Forgets what was held: the attempt is made again.
+  void Drop() {
+    held_.clear();
+    released_ = true;
+  }
+
+ private:
+  const ExeRunOutput& caller_;
+  ExeRunOutput streamed_;
+  std::string held_;
+  bool released_ = false;
+};
 
 }  // namespace
 
@@ -554,9 +695,14 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   result = ExeRunResult{};
   const ExeArch arch = ExeArchOf(exePath);
   if (!Ready(arch, exePath, error)) return false;
-  if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error)) return false;
+  FirstAttemptOutput first(output);
+  if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, first.streamed(), result, error)) return false;
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
-  if (result.failure.rfind(kStartFailure, 0) != 0 || PrefixStarts(prefix, arch)) return true;
+  if (result.failure.rfind(kStartFailure, 0) != 0 || PrefixStarts(prefix, arch)) {
+    first.Release();
+    return true;
+  }
+  first.Drop();
   // The prefix cannot start a program (a damaged system file): it is made again, once, from the per-user prefix,
   // and that one too when its copy cannot start programs either; then the program runs again.
   if (!EnsureRunPrefix(prefix, arch, error, true)) return false;

@@ -27,24 +27,14 @@ constexpr const char* kGcc32 = "/usr/bin/i686-w64-mingw32-gcc";
 /// self-test run.
 class ProbeFolder {
  public:
-  ProbeFolder() {
-    char name[] = "/tmp/velmaris-probe-XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-    if (!path_.empty()) app_root_.emplace("VELMARIS_APP_ROOT", path_);
-  }
-  ~ProbeFolder() {
-    if (!path_.empty()) RemoveFolderRecursive(path_);
-  }
-  std::string File(std::string_view name) const { return JoinPath(path_, name); }
-  std::string Write(std::string_view name, std::string_view text) const {
-    WriteFileBytes(File(name), text);
-    return File(name);
-  }
-  const std::string& path() const { return path_; }
+  ProbeFolder() : app_root_("VELMARIS_APP_ROOT", folder_.path()) {}
+  std::string File(std::string_view name) const { return folder_.File(name); }
+  std::string Write(std::string_view name, std::string_view text) const { return folder_.Write(name, text); }
+  const std::string& path() const { return folder_.path(); }
 
  private:
-  std::string path_;
-  std::optional<ScopedEnvironment> app_root_;
+  TempFolder folder_{"velmaris-probe-"};
+  ScopedEnvironment app_root_;
 };
 
 bool CanRunWindowsPrograms() {

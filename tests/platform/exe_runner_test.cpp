@@ -5,6 +5,8 @@
 #include "platform/exe_runner.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,8 +361,16 @@ TEST(ExeRunnerTest, APrefixThatCannotStartProgramsIsMadeAgainOnceBeforeTheRunFai
     if (c.damageRun) root.Write("Wine/win64/drive_c/windows/system32/kernel32.dll", "damaged\n");
     if (c.damageUser) root.Write("cache/velmaris/wine/win64/drive_c/windows/system32/kernel32.dll", "damaged\n");
 
+    // What the caller is streamed is the run it is given: the first attempt's Wine line of a start that is made
+    // again is not part of it.
+    std::string streamed;
+    ExeRunOutput output;
+    output.onOut = [&streamed](std::string_view bytes) { streamed += bytes; };
+    output.onErr = [&streamed](std::string_view bytes) { streamed += bytes; };
     ExeRunResult result;
-    ASSERT_TRUE(RunExe(root.File("Wine"), exe, {}, root.path(), 10000, result, error)) << c.name << ": " << error;
+    ASSERT_TRUE(RunExe(root.File("Wine"), exe, {}, root.path(), 10000, result, error, output))
+        << c.name << ": " << error;
+    EXPECT_EQ(streamed, result.out + result.err) << c.name;
     EXPECT_EQ(result.exitCode, c.code) << c.name;
     EXPECT_EQ(result.failure.rfind(c.failure, 0), 0u) << c.name << ": " << result.failure;
     if (*c.failure == '\0') {
@@ -375,6 +385,52 @@ TEST(ExeRunnerTest, APrefixThatCannotStartProgramsIsMadeAgainOnceBeforeTheRunFai
     EXPECT_EQ(boots, c.userBoots) << c.name;
     EndExeRunnerServers(root.File("Wine"));
   }
+}
+
+/// In a child process with a mount namespace of its own, a small file system over `folder` and the prefix made in
+/// it: 0 when PrepareExeRunner failed and left nothing but its lock file there (its error in `errorFile`), 77 when
+/// this host does not let the test make such a file system, another code for anything else.
+int PrepareOnAFullDisk(const std::string& folder, const std::string& errorFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      ::_exit(77);
+    }
+    std::string error;
+    const bool prepared = PrepareExeRunner(folder, error);
+    WriteFileBytes(errorFile, error);
+    if (prepared) ::_exit(1);
+    for (const FolderEntry& entry : ListFolder(folder)) {
+      if (entry.name != "win64.lock") ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  return pid > 0 ? WaitForChild(pid) : -1;
+}
+
+TEST(ExeRunnerTest, APrefixThatDoesNotFitOnItsDiskIsReportedAndLeavesNothingBehind) {
+  const ScriptedWineRoot scripted;
+  const TempFolder& root = scripted.root;
+  std::string error;
+  ASSERT_TRUE(PrepareExeRunner(root.File("Other"), error)) << error;
+  EndExeRunnerServers(root.File("Other"));
+  root.Write("cache/velmaris/wine/win64/drive_c/windows/system32/big.dll", std::string(1024 * 1024, 'x'));
+  ASSERT_TRUE(CreateFolder(root.File("Full")));
+
+  const int code = PrepareOnAFullDisk(root.File("Full"), root.File("error.txt"));
+  if (code == 77) GTEST_SKIP() << "this host does not let the test mount a small file system";
+  EXPECT_EQ(code, 0) << "1: the prefix was made, 2: something of the copy was left behind";
+  const std::string message = root.Read("error.txt");
+  EXPECT_EQ(message.rfind("Could not copy the Wine prefix " + root.File("cache/velmaris/wine/win64") + " to " +
+                              root.File("Full/win64") + ": ",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_NE(message.find(" MB are free on the disk that holds " + root.File("Full")), std::string::npos) << message;
+  // The copy's failure is not followed by an initialisation in place, which would fill the disk again.
+  for (const std::string& call : CallsIn(root, root.File("Full/win64"))) EXPECT_EQ(call.find("wineboot"), call.npos);
 }
 
 TEST(ExeRunnerTest, AProgramRunsPromptlyAfterItsWineServerWasEnded) {
@@ -419,7 +475,10 @@ bool BuildPrograms(const TempFolder& root, const std::vector<std::pair<std::stri
 /// Runs wineserver with the arguments for the prefix (only the test's own prefix: other servers are not ours).
 int WineServerCommand(const std::string& prefix, const std::string& argument) {
   std::vector<std::string> environment = {"WINEPREFIX=" + prefix};
-  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+  // Wine keeps a server's socket under $TMPDIR when it is set: the command must look where the runner's server is.
+  for (const char* name : {"PATH", "TMPDIR"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
   ChildProcess child;
   std::string error;
   if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
@@ -501,17 +560,20 @@ TEST(ExeRunnerTest, ARunEndsEveryProcessItsProgramStarted) {
       {"a busy program and its busy child at the time-out", {"spawn"}, 8000, true},
       {"the busy child of a program that returned", {"spawn", "exit"}, 60000, false},
   };
-  ExeRunner runs(runner);
-  for (const Case& c : cases) {
-    ExeRunResult result;
-    std::string error;
-    ASSERT_TRUE(runs.Run(root.File("src/busy.exe"), c.args, root.path(), c.timeoutMs, result, error)) << error;
-    EXPECT_EQ(result.timedOut, c.timedOut) << c.name;
-    if (!c.timedOut) {
-      EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
+  {
+    ExeRunner runs(runner);
+    for (const Case& c : cases) {
+      ExeRunResult result;
+      std::string error;
+      ASSERT_TRUE(runs.Run(root.File("src/busy.exe"), c.args, root.path(), c.timeoutMs, result, error)) << error;
+      EXPECT_EQ(result.timedOut, c.timedOut) << c.name;
+      if (!c.timedOut) {
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
+      }
+      EXPECT_EQ(ProcessesNamed(prefix, "busy"), std::vector<std::string>{}) << c.name;
     }
-    EXPECT_EQ(ProcessesNamed(prefix, "busy"), std::vector<std::string>{}) << c.name;
   }
+  EndExeRunnerServers(runner);
 }
 
 TEST(ExeRunnerTest, OutputBeyondTheBoundKeepsItsFirstAndLastParts) {

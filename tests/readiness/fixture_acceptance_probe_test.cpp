@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "support/settings_sandbox.h"
 #include "support/stage_project.h"
+#include "support/temp_folder.h"
 #include "support/unloadable_library.h"
 
 namespace velmaris {
@@ -49,27 +50,22 @@ std::string ToolchainSource(std::string_view search = "", std::string_view repla
 class AcceptanceTree {
  public:
   AcceptanceTree() {
-    char name[] = "/tmp/velmaris-acceptance-XXXXXX";
-    root_ = mkdtemp(name) ? name : "";
-    MakeFolderTree(JoinPath(root_, "Build"));
-    MakeFolderTree(JoinPath(root_, "40_Source"));
-  }
-  ~AcceptanceTree() {
-    if (!root_.empty()) RemoveFolderRecursive(root_);
+    MakeFolderTree(JoinPath(root_.path(), "Build"));
+    MakeFolderTree(JoinPath(root_.path(), "40_Source"));
   }
   void Source(std::string_view name, std::string_view text) const {
-    WriteFileBytes(JoinPath(root_, "40_Source/" + std::string(name)), text);
+    WriteFileBytes(JoinPath(root_.path(), "40_Source/" + std::string(name)), text);
   }
   bool Build() const {
     std::string out;
     std::string err;
-    return RunMinGWCompile(Gcc(), JoinPath(root_, "40_Source"), Exe(), true, out, err) == 0;
+    return RunMinGWCompile(Gcc(), JoinPath(root_.path(), "40_Source"), Exe(), true, out, err) == 0;
   }
-  std::string Exe() const { return JoinPath(root_, "Build/main32.exe"); }
-  std::string In(std::string_view relative) const { return JoinPath(root_, relative); }
+  std::string Exe() const { return JoinPath(root_.path(), "Build/main32.exe"); }
+  std::string In(std::string_view relative) const { return JoinPath(root_.path(), relative); }
 
  private:
-  std::string root_;
+  TempFolder root_{"velmaris-acceptance-"};
 };
 
 TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/exe_runner.h"
 #include "platform/files.h"
 
 namespace velmaris {
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(std::string_view name) {
   std::string base = EnvironmentValue("TMPDIR");
   if (base.empty() || GetPathKind(base) != PathKind::Folder) base = "/tmp";
-  std::string pattern = base + "/velmaris-test-XXXXXX";
+  std::string pattern = base + "/" + std::string(name) + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -24,7 +25,11 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  if (!path_.empty()) RemoveFolderRecursive(path_);
+  if (path_.empty()) return;
+  // A folder used as an application root may hold the Wine prefix of the programs a test ran: its server ends
+  // with the folder instead of outliving it.
+  EndExeRunnerServers(path_ + "/Build/WinePrefix");
+  RemoveFolderRecursive(path_);
 }
 
 std::string TempFolder::File(std::string_view relative) const {

@@ -1,5 +1,6 @@
 #pragma once
-// A temporary folder for one test: created empty, removed with everything in it when the object goes away.
+// A temporary folder for one test: created empty, removed with everything in it when the object goes away (the
+// Wine server of an application root made in it ends first).
 
 #include <string>
 #include <string_view>
@@ -8,7 +9,8 @@ namespace velmaris {
 
 class TempFolder {
  public:
-  TempFolder();
+  /// A new folder `<name>XXXXXX` under $TMPDIR (else /tmp).
+  explicit TempFolder(std::string_view name = "velmaris-test-");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
