@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev rapidjson-dev
   locales
   clang libclang-rt-14-dev
-  gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 wine64
+  gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 wine64 bubblewrap
   libasound2-dev xvfb xauth openbox fonts-dejavu-core xdotool imagemagick xclip xdg-utils
   nodejs
   pocketsphinx pocketsphinx-en-us espeak-ng sox

@@ -65,7 +65,15 @@ ProbeProgram WriteProbeMain(const std::string& folder, std::string_view prefix, 
   return {stem + ".c", stem + ".exe"};
 }
 
-/// Runs a probe program and judges it: 61 when it cannot run or ends non-zero, 62 when it prints nothing, 63
+/// Why a probe program's run was refused, in one line: its time-out, the runner's failure text, or its exit code.
+std::string RefusedRunReason(const ExeRunResult& result, int timeoutMs) {
+  if (result.timedOut) return "The probe program did not end within " + std::to_string(timeoutMs / 1000) + " seconds.";
+  const std::string code = "exit code " + std::to_string(result.exitCode);
+  if (!result.failure.empty()) return "The probe program failed (" + code + "): " + result.failure;
+  return "The probe program ended with " + code + ".";
+}
+
+/// Runs a probe program and judges it: 61 when it cannot run or ends non-zero (with the reason on `err`), 62 when it prints nothing, 63
 /// when it prints placeholder text; otherwise 0 with `passLine` after its output.
 int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::string_view passLine, std::string& out,
                       std::string& err) {
@@ -77,7 +85,10 @@ int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::st
   }
   const std::string output = result.out + result.err;
   out += output;
-  if (result.exitCode != 0) return 61;
+  if (result.exitCode != 0 || result.timedOut) {
+    err += RefusedRunReason(result, kProgramTimeoutMs) + "\n";
+    return 61;
+  }
   if (Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) return 62;
   if (MatchesPlaceholder(output)) return 63;
   out += std::string(passLine) + "\n";

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
+#include "platform/server_keeper.h"
 
 extern char** environ;
 
@@ -31,12 +32,15 @@ namespace velmaris {
 namespace {
 
 constexpr std::string_view kDefaultWineFolder = "/usr/lib/wine";
-// Seconds a Wine server stays after its last program: a run's programs share one server, and EndExeRunnerServers
-// ends it when the run is over; a run that is cut off leaves it for no longer than this.
-constexpr std::string_view kServerPersistSeconds = "120";
+// Seconds a Wine server stays unused before its keeper ends it: a run's programs share one server, and
+// EndExeRunnerServers ends it when the run is over; a run that is cut off leaves it for no longer than this.
+// `VELMARIS_WINE_SERVER_IDLE_SECONDS` replaces it for tests.
+constexpr int kServerIdleSeconds = 120;
 // Written into a prefix once it is complete, so a half-made one (a killed start) is made again.
 constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 constexpr int kPollIntervalMs = 100;
+// How long the end of a run waits for the in-use lock, which a server's keeper takes for a moment when it looks.
+constexpr int kKeeperLookMs = 500;
 // How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
 constexpr int kServerEndTimeoutMs = 10000;
 // How Wine's own lines begin when it could not start a program at all (a damaged prefix is one cause).
@@ -117,6 +121,17 @@ std::string OldSibling(const std::string& folder) { return folder + ".old-" + st
 
 /// The lock file that every runner of a prefix holds shared while it may use the prefix's server.
 std::string InUseLockPath(const std::string& prefix) { return prefix + ".in-use"; }
+
+/// The file that names the process id of the Wine server that a runner of this root started for the prefix.
+std::string ServerRecordPath(const std::string& prefix) { return prefix + ".server"; }
+
+int ServerIdleSeconds() {
+  const std::string seam = EnvironmentValue("VELMARIS_WINE_SERVER_IDLE_SECONDS");
+  if (seam.empty() || seam.size() > 6 || seam.find_first_not_of("0123456789") != std::string::npos) {
+    return kServerIdleSeconds;
+  }
+  return std::stoi(seam);
+}
 
 /// Where a prefix's Wine server keeps its lock and socket: `<base>/server-<device>-<inode>` (device and inode of the
 /// prefix in hexadecimal), where the base is `$TMPDIR` (else /tmp) joined with the folder named in the prefix's
@@ -370,17 +385,6 @@ bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error
   return false;
 }
 
-/// Starts the prefix's Wine server when none runs and boots the new session at once with quiet standard handles.
-/// Otherwise the session's first program would start wineboot, and the system processes it starts (services,
-/// device and plug-and-play managers) would keep that program's output pipes open until the server ends.
-/// The first Wine program of a session boots it (`wineboot --init`) before it runs itself, so the program that
-/// boots here only prints wineboot's help; `wineboot -i` would run the whole initialisation a second time.
-void StartSession(const std::string& prefix, ExeArch arch) {
-  const int started = RunInPrefix(prefix, {WineServer(), "-p" + std::string(kServerPersistSeconds)});
-  if (started != 0) return;  // 2: a server already runs for this prefix
-  RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
-}
-
 /// Waits until the prefix's server, asked to end, has ended (`wineserver -w` waits on its lock); false when it has
 /// not ended in time.
 bool WaitForServerEnd(const std::string& prefix) {
@@ -442,6 +446,52 @@ bool Accepts(const std::string& socketPath) {
   return connected == 0 || (reason != ECONNREFUSED && reason != ENOENT);
 }
 
+/// The process id of the server a runner of this root started for the prefix; 0 when none is recorded.
+int RecordedServer(const std::string& prefix) {
+  std::string text;
+  if (!ReadFileBytes(ServerRecordPath(prefix), text) || text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  return std::stoi(text);
+}
+
+/// Ends a server that runs for the prefix although no runner of this root started it, when nobody uses the prefix:
+/// a server of a prefix folder that was deleted while it ran, whose inode the prefix now has, or one that a Wine
+/// program outside the runner started. Joining it would skip the session's boot and leave the runs to a server
+/// whose end nobody here governs.
+void EndForeignServer(const std::string& prefix) {
+  const WineServerOf running = FindServer(prefix);
+  if (running.pid <= 0 || running.pid == RecordedServer(prefix)) return;
+  const FileLock unused(InUseLockPath(prefix), std::chrono::milliseconds(0));
+  if (unused.opened() && !unused.held()) return;
+  EndServer(prefix);
+}
+
+/// Starts the prefix's Wine server when none runs and boots the new session at once with quiet standard handles.
+/// Otherwise the session's first program would start wineboot, and the system processes it starts (services,
+/// device and plug-and-play managers) would keep that program's output pipes open until the server ends.
+/// The first Wine program of a session boots it (`wineboot --init`) before it runs itself, so the program that
+/// boots here only prints wineboot's help; `wineboot -i` would run the whole initialisation a second time.
+/// The server stays until its keeper ends it (unused for ServerIdleSeconds, or its prefix folder gone) or the run
+/// ends it; it has no deadline of its own, so it never ends while a runner holds the prefix's in-use lock.
+/// False with `error` when the server was started but its keeper could not be (the server is ended again).
+bool StartSession(const std::string& prefix, ExeArch arch, std::string& error) {
+  EndForeignServer(prefix);
+  if (RunInPrefix(prefix, {WineServer(), "-p"}) != 0) return true;  // 2: a server already runs for this prefix
+  const WineServerOf server = FindServer(prefix);
+  if (server.pid > 0) {
+    if (!StartServiceKeeper({server.pid, InUseLockPath(prefix), prefix, ServerIdleSeconds()}, error)) {
+      EndServer(prefix);
+      error = "Could not start the Wine server of " + prefix + ": " + error;
+      return false;
+    }
+    WriteFileBytes(ServerRecordPath(prefix), std::to_string(server.pid));
+  }
+  RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
+  return true;
+}
+
 /// True when the prefix starts a Wine program: the session's boot program runs and ends with exit code 0.
 bool PrefixStarts(const std::string& prefix, ExeArch arch) {
   return RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"}) == 0;
@@ -453,6 +503,7 @@ int HoldInUse(const std::string& prefix) {
   if (fd < 0) return -1;
   while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }
+  MarkLockUsed(fd);
   return fd;
 }
 
@@ -585,8 +636,7 @@ bool PrepareExeRunner(const std::string& runnerFolder, std::string& error, ExeAr
     return false;
   }
   if (!EnsureRunPrefix(prefix, arch, error)) return false;
-  StartSession(prefix, arch);
-  return true;
+  return StartSession(prefix, arch, error);
 }
 
 bool ExeRunnerRuns32Bit(std::string& reason) {
@@ -628,6 +678,7 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
 
 ExeRunner::~ExeRunner() {
   for (const int fd : inUse_) {
+    MarkLockUsed(fd);  // the prefix's server keeper counts its idle time from here
     if (fd >= 0) ::close(fd);  // closing the descriptor releases the shared lock
   }
 }
@@ -655,7 +706,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // The server this program will talk to, started (and its session booted) again when it went away since.
   WineServerOf server = FindServer(prefix);
   if (server.pid <= 0) {
-    StartSession(prefix, arch);
+    if (!StartSession(prefix, arch, error)) return false;
     server = FindServer(prefix);
   }
   const ProcessWatch serverWatch(server.pid);
@@ -705,15 +756,14 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   first.Drop();
   // The prefix cannot start a program (a damaged system file): it is made again, once, from the per-user prefix,
   // and that one too when its copy cannot start programs either; then the program runs again.
-  if (!EnsureRunPrefix(prefix, arch, error, true)) return false;
-  StartSession(prefix, arch);
+  if (!EnsureRunPrefix(prefix, arch, error, true) || !StartSession(prefix, arch, error)) return false;
   if (!PrefixStarts(prefix, arch)) {
     std::string user;
     if (!EnsureUserPrefix(arch, user, true) || !EnsureRunPrefix(prefix, arch, error, true)) {
       if (error.empty()) error = "Could not initialise the Wine prefix " + prefix + ".";
       return false;
     }
-    StartSession(prefix, arch);
+    if (!StartSession(prefix, arch, error)) return false;
   }
   return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
 }
@@ -729,7 +779,8 @@ void EndExeRunnerServers(const std::string& runnerFolder) {
     const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
     if (!IsReady(prefix)) continue;
     // Another runner, in this process or another, still uses the server: the last one to finish ends it.
-    const FileLock unused(InUseLockPath(prefix), std::chrono::milliseconds(0));
+    // The wait lets a keeper's look at the lock pass.
+    const FileLock unused(InUseLockPath(prefix), std::chrono::milliseconds(kKeeperLookMs));
     if (unused.opened() && !unused.held()) continue;
     EndServer(prefix);
   }

@@ -12,10 +12,12 @@
 // that cannot start a program is made again once before the run fails. Half-made prefixes of processes that died
 // (`<name>.tmp-<pid>`, `<name>.old-<pid>`) are removed by the next process that makes one.
 //
-// Sessions: the first program of a prefix starts its Wine server (kept for kServerPersistSeconds after its last
-// program) and boots the prefix with quiet standard handles. Every runner holds a shared lock on
-// `<runner folder>/<arch>.in-use` while it lives; EndExeRunnerServers ends a server only when nobody holds it, so one
-// velmaris process never ends the server under another's program.
+// Sessions: the first program of a prefix starts its Wine server and boots the prefix with quiet standard handles.
+// The server has no deadline of its own: its keeper (server_keeper.h) ends it once the prefix has been unused for a
+// while or its folder is gone. Every runner holds a shared lock on `<runner folder>/<arch>.in-use` while it lives;
+// neither the keeper nor EndExeRunnerServers ends a server while anybody holds it, so no velmaris process ends the
+// server under another's program and no program starts at a server's end. A server that runs for a prefix although
+// no runner of the root started it (`<arch>.server` names the one that did) is ended, not joined.
 //
 // A program's run ends with all of it: every process it started (found by a mark in their environment) is ended
 // with it, and a guard process does the same, and ends the server when it was the last user, when whoever ran the

@@ -205,20 +205,32 @@ TEST(NativeProbes, LeafProbePassesForACorrectMinGW32Leaf) {
 TEST(NativeProbes, LeafProbeCodes) {
   if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   ProbeFolder folder;
+  // A refused run says why on the error stream: the exit code, and the runner's failure text when it has one.
   struct Case {
     const char* body;
     int code;
+    const char* reason;
   };
   const Case cases[] = {
-      {"void VL_S4(void) { int x = ; }", 60},
-      {"#include <stdlib.h>\nvoid VL_S4(void) { exit(3); }", 61},
-      {"void VL_S4(void) { int x = 1; (void)x; }", 62},
-      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"placeholder\\n\"); }", 63},
-      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"rows=%d\\n\", 3); }", 0},
+      {"void VL_S4(void) { int x = ; }", 60, ""},
+      {"#include <stdlib.h>\nvoid VL_S4(void) { exit(3); }", 61, "The probe program ended with exit code 3.\n"},
+      {"void VL_S4(void) { *(volatile int *)0 = 1; }", 61, "): The program crashed: "},
+      {"void VL_S4(void) { int x = 1; (void)x; }", 62, ""},
+      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"placeholder\\n\"); }", 63, ""},
+      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"rows=%d\\n\", 3); }", 0, ""},
   };
   for (const Case& c : cases) {
     const std::string source = folder.Write("node.c", c.body);
-    EXPECT_EQ(Probe({"leaf-probe", kGcc64, source, "VL_S4", folder.File("Build"), "S000004"}), c.code) << c.body;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunProbeCommand({"leaf-probe", kGcc64, source, "VL_S4", folder.File("Build"), "S000004"}, out, err),
+              c.code)
+        << c.body << "\n" << err;
+    if (*c.reason != '\0') {
+      EXPECT_NE(err.find(c.reason), std::string::npos) << c.body << "\n" << err;
+    } else {
+      EXPECT_EQ(err.find("The probe program"), std::string::npos) << c.body << "\n" << err;
+    }
   }
 }
 
@@ -257,14 +269,17 @@ TEST(NativeProbes, CoordinatorProbeCodes) {
     const char* child;
     int code;
     const char* out;
+    const char* reason;  // in the error stream of a refused run: the exit code, or the runner's failure text
   };
   const Case cases[] = {
-      {"void VL_S3_Other(void) {}", 60, ""},
-      {"#include <stdlib.h>\nvoid VL_S3_Child(void) { exit(3); }", 61, ""},
-      {"#include \"project_stubs.h\"\nvoid VL_S3_Child(void) { (void)g_vl_argc; }", 62, ""},
-      {"#include <stdio.h>\nvoid VL_S3_Child(void) { printf(\"placeholder\\n\"); }", 63, "placeholder\r\n"},
+      {"void VL_S3_Other(void) {}", 60, "", ""},
+      {"#include <stdlib.h>\nvoid VL_S3_Child(void) { exit(3); }", 61, "", "The probe program ended with exit code 3.\n"},
+      {"void VL_S3_Child(void) { *(volatile int *)0 = 1; }", 61, "wine: Unhandled page fault on write access to ",
+       "): The program crashed: "},
+      {"#include \"project_stubs.h\"\nvoid VL_S3_Child(void) { (void)g_vl_argc; }", 62, "", ""},
+      {"#include <stdio.h>\nvoid VL_S3_Child(void) { printf(\"placeholder\\n\"); }", 63, "placeholder\r\n", ""},
       {"#include <stdio.h>\nvoid VL_S3_Child(void) { printf(\"SUM=5\\n\"); }", 0,
-       "SUM=5\r\nVELMARIS_COORDINATOR_PROBE=PASS\n"},
+       "SUM=5\r\nVELMARIS_COORDINATOR_PROBE=PASS\n", ""},
   };
   for (const Case& c : cases) {
     folder.Write("src/infrastructure.c", c.child);
@@ -275,7 +290,12 @@ TEST(NativeProbes, CoordinatorProbeCodes) {
                               out, err),
               c.code)
         << c.child << "\n" << err;
-    EXPECT_EQ(out, c.out) << c.child;
+    // A crash's output is Wine's line about it, which goes on with addresses.
+    const bool crashed = std::string_view(c.reason).find("crashed") != std::string_view::npos;
+    EXPECT_EQ(crashed ? out.substr(0, std::string_view(c.out).size()) : out, c.out) << c.child;
+    if (*c.reason != '\0') {
+      EXPECT_NE(err.find(c.reason), std::string::npos) << c.child << "\n" << err;
+    }
   }
 }
 

@@ -247,8 +247,8 @@ TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTh
     // The server is started and the session booted (by a program that only shows wineboot's help: the first
     // program of a session runs wineboot --init itself) once; each program asks whether the server still runs (the
     // scripted server holds no lock that tells) and starts from the loader, with the settings in the environment.
-    calls = {"wineserver -p120", "wine64 wineboot --help", "wineserver -p120", "wine64 " + exe + " one",
-             "wineserver -p120", "wine64 " + exe + " two"};
+    calls = {"wineserver -p", "wine64 wineboot --help", "wineserver -p", "wine64 " + exe + " one",
+             "wineserver -p", "wine64 " + exe + " two"};
     EXPECT_EQ(CallsIn(root, prefix), calls);
 
     // While a runner may still start programs, the end of another run leaves the server alone.
@@ -260,7 +260,7 @@ TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTh
   ExeRunResult result;
   std::string error;
   ASSERT_TRUE(RunExe(runnerFolder, exe, {"three"}, root.path(), 10000, result, error)) << error;
-  calls.insert(calls.end(), {"wineserver -p120", "wineserver -p120", "wine64 " + exe + " three"});
+  calls.insert(calls.end(), {"wineserver -p", "wineserver -p", "wine64 " + exe + " three"});
   EXPECT_EQ(CallsIn(root, prefix), calls);
 
   // The end of a run asks the server to end and waits on its lock; with no server left there is nothing to wait
@@ -617,6 +617,87 @@ TEST(ExeRunnerTest, WhatAProgramWritesIntoTheWindowsFolderStaysInItsOwnRoot) {
   EXPECT_EQ(other.find("[changed by a program]"), other.rfind("[changed by a program]"));  // once: B's own line
   EndExeRunnerServers(root.File("A"));
   EndExeRunnerServers(root.File("B"));
+}
+
+
+/// The process ids of the Wine servers whose environment names the prefix.
+std::vector<int> ServersOf(const std::string& prefix) {
+  std::vector<int> pids;
+  const std::string nul(1, '\0');
+  for (const FolderEntry& process : ListFolder("/proc")) {
+    if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment, command;
+    ReadFileBytes("/proc/" + process.name + "/environ", environment);
+    ReadFileBytes("/proc/" + process.name + "/cmdline", command);
+    if ((nul + environment).find(nul + "WINEPREFIX=" + prefix + nul) != std::string::npos &&
+        command.find("wineserver") != std::string::npos) {
+      pids.push_back(std::stoi(process.name));
+    }
+  }
+  return pids;
+}
+
+/// True once the process has ended, checked every 50 ms for at most a minute.
+bool EndsInTime(int pid) {
+  for (int i = 0; i < 1200 && IsProcessRunning(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return !IsProcessRunning(pid);
+}
+
+// A program that runs to its own end is judged by its own exit, whatever became of the prefix's server before it
+// started: runs that start as the server's idle time runs out (the server's keeper may end it at that moment), and
+// a run that finds a server no runner of the root started (an orphan of a deleted prefix folder whose inode the
+// prefix now has, or one a Wine program started by itself), which the runner ends instead of joining it.
+TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"printer", kPrinter}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const ScopedEnvironment idle("VELMARIS_WINE_SERVER_IDLE_SECONDS", "1");
+  const std::string runner = root.File("Wine");
+  const std::string prefix = ExeRunnerArchPrefix(runner, ExeArch::Win64);
+  struct Case {
+    const char* name;
+    int pauseMs;         // before the run, after the previous one
+    bool foreignServer;  // a server started for the prefix outside the runner
+  };
+  const Case cases[] = {
+      {"first run", 0, false},
+      {"before the idle time ends", 800, false},
+      {"as the idle time ends", 1000, false},
+      {"as the keeper looks after the idle time", 1250, false},
+      {"after the keeper ended the server", 2500, false},
+      {"a server the root's runners did not start", 0, true},
+  };
+  for (const Case& c : cases) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+    int foreign = 0;
+    if (c.foreignServer) {
+      EndExeRunnerServers(runner);
+      ASSERT_EQ(WineServerCommand(prefix, "-p"), 0) << c.name;
+      const std::vector<int> servers = ServersOf(prefix);
+      ASSERT_EQ(servers.size(), 1u) << c.name;
+      foreign = servers[0];
+    }
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(RunExe(runner, root.File("src/printer.exe"), {"2"}, root.path(), 60000, result, error)) << error;
+    EXPECT_EQ(result.failure, "") << c.name;
+    EXPECT_EQ(result.exitCode, 0) << c.name;
+    EXPECT_EQ(result.out, "line 0\r\nline 1\r\n") << c.name;
+    if (foreign > 0) {
+      EXPECT_FALSE(IsProcessRunning(foreign)) << c.name;
+    }
+  }
+  // Unused for its idle time, the server is ended by its keeper; so is a server whose prefix folder was deleted.
+  std::vector<int> servers = ServersOf(prefix);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_TRUE(EndsInTime(servers[0]));
+  const ScopedEnvironment longIdle("VELMARIS_WINE_SERVER_IDLE_SECONDS", "600");
+  ExeRunResult result;
+  std::string error;
+  ASSERT_TRUE(RunExe(runner, root.File("src/printer.exe"), {"1"}, root.path(), 60000, result, error)) << error;
+  servers = ServersOf(prefix);
+  ASSERT_EQ(servers.size(), 1u);
+  RemoveFolderRecursive(runner);
+  EXPECT_TRUE(EndsInTime(servers[0]));
 }
 
 }  // namespace

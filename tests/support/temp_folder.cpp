@@ -24,11 +24,24 @@ TempFolder::TempFolder(std::string_view name) {
   path_ = CanonicalPath(buffer.data());
 }
 
+namespace {
+
+/// Ends the Wine servers of the exe runner folders (those holding a prefix's in-use lock) in `folder` and the folders
+/// up to `depth` levels below it: an application root's `Build/WinePrefix`, a test's own runner folder.
+void EndWineServersIn(const std::string& folder, int depth) {
+  bool runnerFolder = false;
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    if (entry.kind == PathKind::Folder && depth > 0) EndWineServersIn(folder + "/" + entry.name, depth - 1);
+    runnerFolder = runnerFolder || entry.name == "win64.in-use" || entry.name == "win32.in-use";
+  }
+  if (runnerFolder) EndExeRunnerServers(folder);
+}
+
+}  // namespace
+
 TempFolder::~TempFolder() {
   if (path_.empty()) return;
-  // A folder used as an application root may hold the Wine prefix of the programs a test ran: its server ends
-  // with the folder instead of outliving it.
-  EndExeRunnerServers(path_ + "/Build/WinePrefix");
+  EndWineServersIn(path_, 2);
   RemoveFolderRecursive(path_);
 }
 

@@ -1,0 +1,130 @@
+#include "platform/server_keeper.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace velmaris {
+namespace {
+
+// Everything from here to KeeperMain runs in the forked keeper as well, so it makes system calls only: no
+// allocation, no locks, no stdio.
+
+constexpr int kKeeperService = 3;
+constexpr int kKeeperLock = 4;
+constexpr int kHighFd = 10;
+constexpr int kGraceMs = 10000;
+
+long long NowSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+/// True when the service process (behind its pidfd) ends within `ms`.
+bool EndsWithin(int ms) {
+  pollfd watch{kKeeperService, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&watch, 1, ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;  // an error counts as ended: there is nothing left to watch
+}
+
+void EndService() {
+  ::syscall(SYS_pidfd_send_signal, kKeeperService, SIGINT, nullptr, 0);
+  if (EndsWithin(kGraceMs)) return;
+  ::syscall(SYS_pidfd_send_signal, kKeeperService, SIGKILL, nullptr, 0);
+  EndsWithin(kGraceMs);
+}
+
+/// True when the folder is gone or another folder stands at its path.
+bool FolderReplaced(const char* folder, dev_t device, ino_t inode) {
+  struct stat st {};
+  return ::stat(folder, &st) != 0 || st.st_dev != device || st.st_ino != inode;
+}
+
+[[noreturn]] void KeeperMain(int service, int lock, const char* folder, dev_t device, ino_t inode, int idleSeconds) {
+  ::setsid();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  // Detached from the starter: it goes on without waiting for the keeper, which is then nobody's child to reap.
+  if (::fork() != 0) ::_exit(0);
+  const int serviceCopy = ::fcntl(service, F_DUPFD, kHighFd);
+  const int lockCopy = ::fcntl(lock, F_DUPFD, kHighFd);
+  ::dup2(serviceCopy, kKeeperService);
+  ::dup2(lockCopy, kKeeperLock);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  ::close_range(kKeeperLock + 1, ~0U, 0);
+  if (::chdir("/") != 0) {
+  }
+
+  const int pollMs = std::clamp(idleSeconds * 250, 50, 1000);
+  long long lastUse = NowSeconds();
+  for (;;) {
+    if (EndsWithin(pollMs)) ::_exit(0);
+    if (FolderReplaced(folder, device, inode)) break;
+    if (::flock(kKeeperLock, LOCK_EX | LOCK_NB) != 0) {
+      lastUse = NowSeconds();
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(kKeeperLock, &st) == 0) lastUse = std::max<long long>(lastUse, st.st_mtim.tv_sec);
+    if (NowSeconds() - lastUse >= idleSeconds) break;
+    ::flock(kKeeperLock, LOCK_UN);
+  }
+  EndService();
+  ::_exit(0);
+}
+
+}  // namespace
+
+bool StartServiceKeeper(const KeeperSpec& spec, std::string& error) {
+  struct stat st {};
+  if (::stat(spec.folder.c_str(), &st) != 0) {
+    error = "The folder " + spec.folder + " is missing.";
+    return false;
+  }
+  const int service = static_cast<int>(::syscall(SYS_pidfd_open, spec.pid, 0));
+  if (service < 0) {
+    error = "Could not watch process " + std::to_string(spec.pid) + " (error " + std::to_string(errno) + ").";
+    return false;
+  }
+  const int lock = OpenRegularFile(spec.lockPath, O_RDWR | O_CREAT, 0666);
+  if (lock < 0) {
+    ::close(service);
+    error = "Could not open the lock file " + spec.lockPath + ".";
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) KeeperMain(service, lock, spec.folder.c_str(), st.st_dev, st.st_ino, std::max(spec.idleSeconds, 0));
+  const int forkError = errno;
+  ::close(service);
+  ::close(lock);
+  if (pid < 0) {
+    error = "Could not start the keeper of process " + std::to_string(spec.pid) + " (fork failed with error " +
+            std::to_string(forkError) + ").";
+    return false;
+  }
+  WaitForChild(pid);  // the first child ends as soon as it has started the keeper
+  return true;
+}
+
+void MarkLockUsed(int fd) {
+  if (fd >= 0) ::futimens(fd, nullptr);
+}
+
+}  // namespace velmaris

@@ -1,0 +1,29 @@
+#pragma once
+
+// A keeper of a shared service process (a Wine server): a detached process that ends the service once nobody has
+// used it for a while, or once the folder it serves is gone, also when whoever started the service has died.
+//
+// Users of the service hold a lock file shared while they use it and mark it used (its modification time) when
+// they let go. The keeper looks every so often: when it can take the lock exclusively and the last use is older
+// than the idle time, it ends the service (SIGINT, then SIGKILL after a grace time) while it holds the lock, so a
+// user that takes the lock shared never finds the service ending under it. The keeper ends by itself with the
+// service.
+
+#include <string>
+
+namespace velmaris {
+
+struct KeeperSpec {
+  int pid = 0;               // the service process (need not be a child of this one)
+  std::string lockPath;      // the lock file its users hold shared
+  std::string folder;        // the folder it serves: gone or replaced (another inode), the service is ended at once
+  int idleSeconds = 120;     // how long the service may stay unused
+};
+
+/// Starts the keeper; false with `error` when it could not be started.
+bool StartServiceKeeper(const KeeperSpec& spec, std::string& error);
+
+/// Marks the lock file behind `fd` as used now, for the keepers that count idle time from its last use.
+void MarkLockUsed(int fd);
+
+}  // namespace velmaris
