@@ -1,5 +1,6 @@
 #include "ai_clients/endpoint_client.h"
 
+#include "ai_clients/lms_core.h"
 #include "ai_clients/openai_json_document.h"
 #include "lib/http/htp.h"
 #include "lib/json/json_bytes.h"
@@ -49,6 +50,14 @@ class JsonSession {
   JsonSession(const JsonSession&) = delete;
   JsonSession& operator=(const JsonSession&) = delete;
 };
+
+bool ChatReplyCutOff(JsonDocHandle doc) {
+  const auto text = [&](std::string_view path) {
+    return detail::Lower(std::string(TrimBlanks(JSON_GetStringA(doc, path))));
+  };
+  const std::string finish = text("choices[0].finish_reason");
+  return finish == "length" || finish == "max_tokens" || text("stats.stop_reason") == "maxpredictedtokensreached";
+}
 
 std::string JsonLastErrorUtf8() { return JSON_WideToUtf8(W_JSON_GetLastError()); }
 
@@ -120,6 +129,12 @@ std::string HTP_EndpointChatPayload(std::string_view model, std::string_view pro
   return detail::CompactJsonUtf8(doc.get());
 }
 
+bool HTP_ChatReplyCutOff(std::string_view rawBody) {
+  if (TrimBlanks(rawBody).empty()) return false;
+  const DocumentGuard doc(JSON_ParseA(rawBody));
+  return doc.get() > 0 && ChatReplyCutOff(doc.get());
+}
+
 bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std::string& note) {
   reply.clear();
   note.clear();
@@ -133,10 +148,8 @@ bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std
     return false;
   }
   const auto text = [&](std::string_view path) { return std::string(TrimBlanks(JSON_GetStringA(doc.get(), path))); };
-  const std::string finish = text("choices[0].finish_reason");
-  if (finish == "length" || finish == "max_tokens" || text("stats.stop_reason") == "maxPredictedTokensReached") {
-    // A cut answer is never taken as complete, whatever part of it arrived.
-    note = "Endpoint answer was cut off at its length limit (finish_reason length).";
+  if (ChatReplyCutOff(doc.get())) {
+    note = "Endpoint " + std::string(kChatReplyCutOffNote);
     return false;
   }
   reply = text("choices[0].message.content");

@@ -26,6 +26,13 @@ std::string HTP_EndpointBaseUrl(std::string_view baseUrl);
 std::string HTP_EndpointChatMessages(std::string_view prompt);
 /// The whole chat request body as UTF-8 JSON; empty when a JSON step fails.
 std::string HTP_EndpointChatPayload(std::string_view model, std::string_view prompt);
+/// The failure text of an answer cut off at its length limit, the same on every route.
+inline constexpr std::string_view kChatReplyCutOffNote =
+    "answer was cut off at its length limit (finish_reason length).";
+/// True when a chat response body says its answer was cut off at the length limit: `finish_reason` "length" or
+/// "max_tokens", or the local server's stop reason "maxPredictedTokensReached". Such an answer is never complete,
+/// whatever part of it arrived. Needs the JSON tables initialised (it neither creates nor resets them).
+bool HTP_ChatReplyCutOff(std::string_view rawBody);
 /// Reads the answer out of a chat response body; `note` gets the note or the failure text.
 bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std::string& note);
 /// Raw body of a GET without extra headers.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ai_clients/agnes_state.h"
+#include "ai_clients/endpoint_client.h"
 #include "ai_clients/endpoint_profile.h"
 #include "ai_clients/endpoint_send.h"
 #include "ai_clients/lms_chat.h"
@@ -63,6 +64,11 @@ BranchResult AgnesBranch(std::string_view model, std::u16string_view system, std
     LMS_SetError(703, "Agnes HTTP request failed (" + std::to_string(status) + ")" +
                           (excerpt.empty() ? "" : ": " + excerpt));
     return u"";
+  }
+  if (HTP_ChatReplyCutOff(Utf8(reply))) {
+    // A cut answer is refused like on every other route; the caller asks again.
+    LMS_SetError(706, "Agnes " + std::string(kChatReplyCutOffNote));
+    return std::nullopt;
   }
   LMS_SetLastReasoning(Utf8(LMS_ExtractReasoning(reply)));
   std::u16string text = LMS_ReplyTextOfJson(reply);

@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 #include "providers/provider_detection.h"
 #include "readiness/readiness_services.h"
 #include "stubs/deterministic_patches.h"
@@ -31,6 +32,17 @@ void RemoveLeftoversOfKilledWrites(const std::string& root) {
   RemoveLeftoverTemporaryFiles(JoinPath(root, "Presets"));
   RemoveLeftoverTemporaryFiles(CliRunsFolder());
   if (IsProjectOpen()) RemoveLeftoverTemporaryFiles(CurrentProject().ProjectFolder.str());
+}
+
+/// Passes the sandbox setting to the exe runner and to the helper processes of the run; a run that allows unconfined
+/// programs says so in the log.
+void ApplySandboxSetting() {
+  if (!AreUnconfinedRunsAllowed()) {
+    UnsetEnvironmentValue(kUnconfinedRunsVariable);
+    return;
+  }
+  SetEnvironmentValue(kUnconfinedRunsVariable, "1");
+  AppendLogLine(AppLogPath(), UnconfinedRunsLogLine());
 }
 
 }  // namespace
@@ -50,6 +62,7 @@ int AppMain() {
   InstallDefinitionServices();
   InstallProviderDetection();
   LoadAppConfig();
+  ApplySandboxSetting();
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
   InstallStubGates();

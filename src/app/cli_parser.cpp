@@ -482,6 +482,11 @@ int CliParseAndRun() {
   if (code >= 0) {
     const std::string refusalPath = keeps_run_records && code != 0 ? RunRefusalPath(state.run_id) : "";
     const std::string refusal = !refusalPath.empty() && FileExists(refusalPath) ? ReadTextFile(refusalPath) : "";
+    // A run that ended well but did nothing new says so on a line of its own before the last one.
+    const std::string notePath = keeps_run_records && code == 0 ? RunNotePath(state.run_id) : "";
+    if (!notePath.empty() && FileExists(notePath)) {
+      WriteToStandardError("velmaris: " + Trim(ReadTextFile(notePath)) + "\n");
+    }
     WriteToStandardError(
         CliTerminalLine(code, keeps_run_records ? LatestStepReportPath(state.run_id) : "", refusal) + "\n");
   }

@@ -60,9 +60,15 @@ int FailureWithStatus(std::string_view actionKey, const std::string& message, in
 }
 
 /// A finished readiness run: the readiness summary is the details in every outcome.
-int ReadinessRunResult(std::string_view actionKey, bool ready, const std::string& message, std::string& details) {
+/// The readiness action's result; a refusal's message goes on with the first failing check and the report's path,
+/// so the step report and the run's last line say why without opening the report.
+int ReadinessRunResult(std::string_view actionKey, bool ready, std::string& message, std::string& details) {
   details = ReadinessSummaryText();
-  return ready ? kCliOk : ClassifyActionFailure(actionKey, message, kCliPrecondition);
+  if (ready) return kCliOk;
+  const int code = ClassifyActionFailure(actionKey, message, kCliPrecondition);
+  const std::string why = ReadinessFirstFailure();
+  if (!why.empty()) message += " " + why;
+  return code;
 }
 
 /// True when every completion target is done and the Todos board, whose approval readiness requires of every

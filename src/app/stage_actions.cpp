@@ -19,8 +19,6 @@
 namespace velmaris {
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
-
 enum class BoardStep { ReviewWithRetries, ReviewOnce, Override };
 
 /// The board of the stage decides first (refused: exit code 5, nothing approved); then the approval decides
@@ -47,8 +45,6 @@ int StructureBoard(BoardStep step, std::string& details, std::string& message) {
   return RunBoardPattern("Structure", step, [](std::string& text) { return ApproveStructure(text); }, StructureStatusLines, details, message);
 }
 
-constexpr const char* kStateNotSaved = "Could not save the project state.";
-
 /// Makes the folder that holds `path` and opens it for the user with the desktop's opener, never waiting for it.
 /// A command-line run or a session without a display only reports the path: the last details line says which.
 std::string OpenFolderOfPath(const std::string& path) {
@@ -63,22 +59,7 @@ std::string OpenFolderOfPath(const std::string& path) {
 int RunDefinitionSeed(const CliActionInput& input, std::string& details, std::string& message) {
   std::string text;
   if (!ReadCliInputText(input.inputFile, input.inputText, text, message)) return kCliBadArgs;
-  if (!WriteTextFile(UserDescriptionPath(), text + kCrLf)) {
-    message = "Could not write the raw description.";
-    return kCliPrecondition;
-  }
-  DeleteFileIfAny(RefinedDescriptionPath());
-  DeleteFileIfAny(ApprovedDescriptionPath());
-  ProjectStateRecord& project = CurrentProject();
-  project.DescriptionApproved = 0;
-  project.StructureApproved = 0;
-  project.CodeContextReady = 0;
-  project.StubStructureApproved = 0;
-  project.StubForceApproved = 0;
-  if (!SaveProjectState()) {
-    message = kStateNotSaved;
-    return kCliPrecondition;
-  }
+  if (!ReplaceRawDescription(text, message)) return kCliPrecondition;
   details = DefinitionStatusLines();
   message = "Definition raw text seeded.";
   return kCliOk;

@@ -237,10 +237,17 @@ class Supervisor {
   }
 
   /// The refusal the run stopped on, beside its step reports for the terminal line.
-  void KeepRefusal(const TargetRefusal& refusal) const {
+  void KeepRefusal(const TargetRefusal& refusal) { KeepLine(RunRefusalPath(runId_), TargetRefusalText(refusal)); }
+
+  /// Writes `text` on one line to `path` of the run folder (command-line runs only).
+  void KeepLine(const std::string& path, std::string_view text) {
     if (runId_.empty() || !IsCliRunActive()) return;
-    const std::string path = RunRefusalPath(runId_);
-    if (!WriteTextFileAtomic(path, TargetRefusalText(refusal) + "\r\n")) Log("Could not write " + path + ".");
+    std::string line = ReplaceAll(RedactSecrets(text), "\r\n", " ");
+    for (char& c : line) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    if (!WriteTextFileAtomic(path, Trim(line) + "\r\n")) Log("Could not write " + path + ".");
+    if (path == RunRefusalPath(runId_)) stopKept_ = true;
   }
 
   int Reached() {
@@ -252,12 +259,16 @@ class Supervisor {
         return kCliPrecondition;
       }
       if (!Trim(published).empty()) message_ += " " + published;
+      // A run that found nothing new to publish says so on the terminal.
+      if (published.find("already published") != std::string::npos) KeepLine(RunNotePath(runId_), published);
     }
     Manifest(milestone_, message_, kCliOk);
     return kCliOk;
   }
 
   int Finish(int code) {
+    // Every stop says why on the terminal: the refusal it stopped on, else its last word.
+    if (code != kCliOk && !stopKept_ && !Trim(message_).empty()) KeepLine(RunRefusalPath(runId_), message_);
     if (!CurrentCliRun().HeartbeatOperation.empty()) {
       StopHeartbeat("Supervisor returned with exit code " + std::to_string(code) + ".");
     }
@@ -544,7 +555,10 @@ class Supervisor {
     if (IsProjectMilestone(milestone_) && action_ == "readiness:check") {
       if (s_.readinessReady()) return {Verdict::Kind::kReached, kCliOk};
       if (ReadinessRepair()) return {Verdict::Kind::kContinue, kCliOk};
-      message_ = "Readiness check ran but project is not ready. " + details_;
+      // The readiness action's words name its first failing check and the report.
+      const std::string why = Trim(message_);
+      message_ = "Readiness check ran but project is not ready. " + (why.empty() ? std::string() : why + " ") +
+                 details_;
       return {Verdict::Kind::kEnd, kCliPrecondition};
     }
     if (IsProjectMilestone(milestone_) && action_ == "stubs:force-round") {
@@ -609,6 +623,7 @@ class Supervisor {
   int startRefusal_ = 0;            // the sequence of the target refusal recorded before this run
   TargetRefusal lastSeenRefusal_;  // the last target refusal of this run
   int structureFailures_ = 0;
+  bool stopKept_ = false;  // the run's stop reason is written for the terminal
   bool boardRetryUsed_ = false;
   bool approvalFollowUp_ = false;
 };
@@ -616,6 +631,8 @@ class Supervisor {
 }  // namespace
 
 std::string RunRefusalPath(std::string_view runId) { return JoinPath(RunFolderPath(runId), "stop_refusal.txt"); }
+
+std::string RunNotePath(std::string_view runId) { return JoinPath(RunFolderPath(runId), "run_note.txt"); }
 
 bool HasOpenCompletionRow(std::string_view registryText) {
   bool open = false;

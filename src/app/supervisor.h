@@ -77,8 +77,12 @@ int CliRunUntil(const std::string& milestone, const std::string& test_project, c
 int RunSupervisor(const SupervisorServices& services, const std::string& milestone, const std::string& testProject,
                   const std::string& runId, int maxIterations, std::string& message);
 
-/// The file of a run folder that names the target refusal a supervised run stopped on, for the terminal line.
+/// The file of a run folder that says, on one line, why a supervised run stopped (the target refusal it stopped on,
+/// else its last word), for the terminal line.
 std::string RunRefusalPath(std::string_view runId);
+/// The file of a run folder with a note for the terminal about a run that ended well but did nothing new (its
+/// result was already published).
+std::string RunNotePath(std::string_view runId);
 
 /// Clears the Todos board escalation when the last completion attempt passed build, test and inspection.
 bool ClearStaleTodosEscalation();

@@ -20,6 +20,7 @@
 #include "providers/provider_dispatch.h"
 #include "providers/provider_queue.h"
 #include "providers/tagged_sections.h"
+#include "providers/verdict_reader.h"
 #include "stubs/reliability_gates.h"
 #include "stubs/structural_gates.h"
 #include "stubs/source_tree.h"
@@ -98,27 +99,44 @@ std::string WithoutEmphasis(std::string_view text) {
   return std::string(view);
 }
 
-/// The verdict of a normalised VERDICT section: its lines without blank lines, blanks, tabs and emphasis (a
-/// tab-led or code-marked verdict). What is left is one word or it is no verdict.
+/// One verdict word in the forms models write it: "APPROVED", "Approve." and "Rejected!" are the words the
+/// verdict table knows; anything else is left as it is.
+std::string PlainVerdictWord(std::string word) {
+  while (!word.empty() && (word.back() == '.' || word.back() == '!')) word.pop_back();
+  const std::string upper = UpperText(word);
+  for (const auto& [said, meant] : {std::pair<std::string_view, std::string_view>{"APPROVED", "Approve"},
+                                    {"PASSED", "Pass"}, {"REJECTED", "Reject"}}) {
+    if (upper == said) return std::string(meant);
+  }
+  return word;
+}
+
+/// The verdict of a verdict text (`VerdictTextOf`): its lines without blank lines, blanks, tabs and emphasis (a
+/// tab-led or code-marked verdict). What is left is one word or it is no verdict: an approval in a sentence or with
+/// a comment below it is a rejection.
 std::string VerdictOfSection(std::string_view section) {
   std::vector<std::string> words;
   for (const std::string& line : SplitLines(section)) {
     if (TrimBlanksAndTabs(line).empty()) continue;
     words.push_back(WithoutEmphasis(WithoutByteOrderMark(TrimBlanksAndTabs(line))));
   }
+  if (words.size() == 1) words.front() = PlainVerdictWord(words.front());
   return NormalizeVerdict(JoinCrLf(words));
 }
 
-/// One member's normalised answer.
+/// One member's normalised answer; `readable` is false when the answer names no verdict at all.
 struct MemberResult {
   std::string verdict, summary, improvements;
+  bool readable = true;
 };
 
 MemberResult ReadMemberResult(std::string_view rawAnswer) {
   // Answers kept in files (the queue's) and a test's own answers reach here as the model gave them.
   const std::string answer = NormalizeProviderAnswer(rawAnswer);
   MemberResult result;
-  result.verdict = VerdictOfSection(ExtractMarkerSection(answer, "VERDICT"));
+  const std::string verdictText = VerdictTextOf(answer);
+  result.readable = NamesAVerdict(verdictText);
+  result.verdict = VerdictOfSection(verdictText);
   result.summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
   if (Trim(result.summary).empty()) result.summary = "No summary returned.";
   result.improvements = StripTrailingNewlines(ExtractMarkerSection(answer, "IMPROVEMENTS"));
@@ -164,6 +182,31 @@ class BoardTally {
   bool reasoned_ = false;
 };
 
+/// A member whose answer names no verdict is asked once more, with the verdict words spelled out; the second
+/// answer is kept in its own file. False, with a message that quotes the answer and names its file, when that
+/// answer cannot be read either (or brings no text).
+bool AskAgainForVerdict(int providerIndex, std::string_view stage, std::string_view boardId, std::string_view expertId,
+                        std::string_view package, std::string_view prefix, MemberResult& result,
+                        std::string& message) {
+  const std::string prompt = BuildExpertPrompt(expertId, stage, BoardDisplayName(boardId), package) + "\r\n" +
+                             VerdictAgainInstruction("Approve, ApproveWithNotes or Reject");
+  const std::string tag = SafeRunToken(FileNameOf(prefix) + "_" + std::string(expertId) + "_again");
+  std::string answer, error;
+  RunProviderRequest(providerIndex, Provider(providerIndex).WorkingDir.str(), prompt, tag, answer, error);
+  answer = RedactSecrets(answer);
+  const std::string file = MemberFile(prefix, expertId, "_again.md");
+  WriteRedactedFile(file, Trim(answer).empty() ? RedactSecrets(error) : answer);
+  const std::string name = ExpertDisplayName(expertId);
+  if (Trim(answer).empty()) {
+    message = "Board review failed for " + name + ". " + RedactSecrets(error);
+    return false;
+  }
+  result = ReadMemberResult(answer);
+  if (result.readable) return true;
+  message = "Board review stopped. " + UnreadableVerdictMessage(name, answer, file);
+  return false;
+}
+
 /// Reviews one batch of entries (positions first .. first + count - 1, 1-based) through the provider queue.
 bool RunMemberBatch(int providerIndex, std::string_view stage, std::string_view boardId,
                     const std::vector<std::string>& entries, size_t first, size_t count, std::string_view package,
@@ -204,7 +247,12 @@ bool RunMemberBatch(int providerIndex, std::string_view stage, std::string_view 
       message = "Board review failed for " + ExpertDisplayName(id) + ". " + error;
       return false;
     }
-    tally.Add(id, ReadMemberResult(answer));
+    MemberResult result = ReadMemberResult(answer);
+    if (!result.readable &&
+        !AskAgainForVerdict(providerIndex, stage, boardId, id, package, prefix, result, message)) {
+      return false;
+    }
+    tally.Add(id, result);
   }
   return true;
 }
@@ -308,9 +356,7 @@ std::string NormalizeVerdict(std::string_view text) {
   return "Reject";
 }
 
-std::string ReadMemberVerdict(std::string_view answer) {
-  return VerdictOfSection(ExtractMarkerSection(NormalizeProviderAnswer(answer), "VERDICT"));
-}
+std::string ReadMemberVerdict(std::string_view answer) { return ReadMemberResult(answer).verdict; }
 
 bool WriteRedactedFile(std::string_view path, std::string_view text) { return WriteRedactedResultFile(path, text); }
 
@@ -340,7 +386,11 @@ bool RunExpertReview(std::string_view stage, std::string_view boardId, std::stri
     message = "Board review failed for " + ExpertDisplayName(expertId) + ". " + error;
     return false;
   }
-  const MemberResult result = ReadMemberResult(answer);
+  MemberResult result = ReadMemberResult(answer);
+  if (!result.readable &&
+      !AskAgainForVerdict(providerIndex, stage, boardId, expertId, package, attemptPrefix, result, message)) {
+    return false;
+  }
   verdict = result.verdict;
   summary = result.summary;
   improvements = result.improvements;

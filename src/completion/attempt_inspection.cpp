@@ -18,7 +18,9 @@
 #include "foundation/text_helpers.h"
 #include "lib/containers/numeric_text.h"
 #include "providers/provider_dispatch.h"
+#include "providers/answer_cleaning.h"
 #include "providers/tagged_sections.h"
+#include "providers/verdict_reader.h"
 #include "stubs/productive_evidence.h"
 #include "stubs/stub_registry.h"
 #include "stubs/target_derivation.h"
@@ -155,6 +157,20 @@ bool IsRejecting(std::string_view verdict) {
   return ContainsText(v, "REJECT") || ContainsText(v, "FAIL");
 }
 
+/// The inspector's verdict read from its answer in the forms models write it, normalised; empty when the answer
+/// holds none that can be read (no verdict, or a word that is neither an approval nor a rejection).
+std::string InspectorVerdictOf(std::string_view answer, std::string& summary) {
+  const std::string normalized = NormalizeProviderAnswer(answer);
+  summary = StripTrailingNewlines(ExtractMarkerSection(normalized, "SUMMARY"));
+  std::string verdict = StripTrailingNewlines(VerdictTextOf(normalized));
+  if (Trim(verdict).empty()) verdict = FallbackInspectorVerdict(normalized);
+  if (Trim(verdict).empty()) return {};
+  verdict = NormalizeInspectorVerdict(verdict);
+  const std::string v = UpperTrim(verdict);
+  const bool readable = IsRejecting(v) || v == "APPROVE" || v == "APPROVEWITHNOTES";
+  return readable ? verdict : std::string();
+}
+
 }  // namespace
 
 std::string InspectRecordText(std::string_view verdict, std::string_view summary, std::string_view improvements) {
@@ -215,20 +231,23 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
   }
   std::string answer;
   std::string error;
-  RunProviderRequest(inspector, std::string_view(Provider(inspector).WorkingDir),
-                     InspectionPrompt(target, attemptFolder, excerpt),
-                     "completion_inspect_" + SafeIdentifier(std::string(target) + "_" + FileNameOf(attemptFolder)), answer,
-                     error);
+  const std::string prompt = InspectionPrompt(target, attemptFolder, excerpt);
+  const std::string tag = "completion_inspect_" + SafeIdentifier(std::string(target) + "_" + FileNameOf(attemptFolder));
+  RunProviderRequest(inspector, std::string_view(Provider(inspector).WorkingDir), prompt, tag, answer, error);
   if (!Trim(answer).empty()) WriteRedactedResultFile(recordPath, answer + "\r\n");
-  verdict = StripTrailingNewlines(ExtractMarkerSection(answer, "VERDICT"));
-  summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
-  if (Trim(verdict).empty()) verdict = FallbackInspectorVerdict(answer);
-  if (Trim(verdict).empty() && gate) {
-    return approveByGate("Deterministic native gate approved the provider-generated source; Agnes inspector returned "
-                         "no marked verdict.",
-                         "Provider inspector returned no marked verdict; native evidence is complete.");
+  verdict = InspectorVerdictOf(answer, summary);
+  if (Trim(verdict).empty() && !Trim(answer).empty()) {
+    // An answer whose verdict cannot be read is no rejection: the inspector is asked once more.
+    const std::string againPath = JoinPath(attemptFolder, "inspect_result_again.md");
+    RunProviderRequest(inspector, std::string_view(Provider(inspector).WorkingDir),
+                       prompt + "\r\n" + VerdictAgainInstruction("APPROVE, APPROVEWITHNOTES or REJECT"), tag + "_again",
+                       answer, error);
+    if (!Trim(answer).empty()) WriteRedactedResultFile(againPath, answer + "\r\n");
+    verdict = InspectorVerdictOf(answer, summary);
+    if (Trim(verdict).empty() && !Trim(answer).empty()) {
+      return Fail(message, "Inspection stopped. " + UnreadableVerdictMessage("the inspector", answer, againPath));
+    }
   }
-  if (!Trim(verdict).empty()) verdict = NormalizeInspectorVerdict(verdict);
   const std::string v = UpperTrim(verdict);
   if (v.empty()) return Fail(message, "Inspector returned no VERDICT section.");
   if (ContainsAnyText(v, {"REJECT", "FAILED"}) || v == "FAIL") {

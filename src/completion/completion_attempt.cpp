@@ -303,7 +303,9 @@ class CompletionAttempt {
     std::string commandMessage;
     if (!RunCommandCapture(workdir, command, File("test_stdout.txt"), File("test_stderr.txt"),
                            File("test_exitcode.txt"), exitCode, commandMessage, 0)) {
-      message_ = "Test command failed for " + target_ + ". " + commandMessage;
+      // The exit code alone does not tell two failures apart; the line that shows the failure does.
+      message_ = "Test command failed for " + target_ + ". " + commandMessage +
+                 FailingLineText(ReadTextFile(File("test_stdout.txt")) + "\n" + ReadTextFile(File("test_stderr.txt")));
       const std::string diagnostic = JoinPath(BuildFolder(), "vl_linker32_probe_failure.txt");
       if (IsLinker32Target() && FileExists(diagnostic)) {
         message_ += " PE32 diagnostic: " + Trim(ReplaceAll(ReplaceAll(ReadTextFile(diagnostic), "\r", ""), "\n", ""));

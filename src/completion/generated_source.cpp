@@ -59,7 +59,103 @@ std::string PbProcedureIn(std::string_view text, const std::string& name) {
   return {};
 }
 
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/// True when the lower-case `remark` holds `word` with no letter, digit or underscore on either side.
+bool HoldsWord(std::string_view remark, std::string_view word) {
+  for (size_t at = remark.find(word); at != std::string_view::npos; at = remark.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || !IsWordChar(remark[at - 1])) && (end >= remark.size() || !IsWordChar(remark[end]))) return true;
+  }
+  return false;
+}
+
+/// The comments and the string literals of one line, lower-cased.
+struct LineRemarks {
+  std::string comments;
+  std::string strings;
+};
+
+/// Splits C text into the comment and string text of each line: a block comment or a string continued by a
+/// backslash counts on every line it covers.
+std::vector<LineRemarks> RemarksByLine(std::string_view text) {
+  enum class In { kCode, kLineComment, kBlockComment, kString, kChar };
+  std::vector<LineRemarks> lines(1);
+  In in = In::kCode;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\n') {
+      lines.emplace_back();
+      if (in == In::kLineComment) in = In::kCode;
+      continue;
+    }
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    switch (in) {
+      case In::kCode:
+        if (c == '/' && next == '/') {
+          in = In::kLineComment;
+          ++i;
+        } else if (c == '/' && next == '*') {
+          in = In::kBlockComment;
+          ++i;
+        } else if (c == '"') {
+          in = In::kString;
+        } else if (c == '\'') {
+          in = In::kChar;
+        }
+        break;
+      case In::kLineComment:
+        lines.back().comments += lower;
+        break;
+      case In::kBlockComment:
+        if (c == '*' && next == '/') {
+          in = In::kCode;
+          lines.back().comments += ' ';
+          ++i;
+        } else {
+          lines.back().comments += lower;
+        }
+        break;
+      case In::kString:
+      case In::kChar:
+        if (c == '\\' && next != '\n') {
+          ++i;  // an escape: the character after it belongs to the literal
+        } else if ((in == In::kString && c == '"') || (in == In::kChar && c == '\'')) {
+          if (in == In::kString) lines.back().strings += ' ';
+          in = In::kCode;
+        } else if (in == In::kString) {
+          lines.back().strings += lower;
+        }
+        break;
+    }
+  }
+  return lines;
+}
+
+bool SaysUnfinished(const LineRemarks& remarks) {
+  if (HoldsWord(remarks.comments, "todo") || HoldsWord(remarks.comments, "fixme")) return true;
+  for (std::string_view phrase : {"not implemented", "fixed for now", "placeholder"}) {
+    if (remarks.comments.find(phrase) != std::string::npos || remarks.strings.find(phrase) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+UnfinishedLine FindUnfinishedLine(std::string_view cText) {
+  const std::vector<LineRemarks> remarks = RemarksByLine(cText);
+  for (size_t i = 0; i < remarks.size(); ++i) {
+    if (!SaysUnfinished(remarks[i])) continue;
+    const std::vector<std::string> lines = SplitLines(cText);
+    return {i + 1, i < lines.size() ? Trim(lines[i]) : std::string()};
+  }
+  return {};
+}
 
 std::string ExtractCFunctionText(std::string_view text, std::string_view name) {
   return ExtractCFunction(text, UpperText(text), name);

@@ -25,4 +25,14 @@ std::string ExtractCFunctionAt(std::string_view text, std::string_view upper, st
 /// The text of one generated procedure of the open project, empty when it is not found.
 std::string ReadGeneratedProcedureText(std::string_view procedureName);
 
+/// A line of C text that says the work on it is unfinished; number 0 when there is none.
+struct UnfinishedLine {
+  size_t number = 0;  // 1-based within the text
+  std::string text;   // the whole line, trimmed
+};
+/// The first line of C text with a comment that holds TODO or FIXME as a word, or a comment or string literal that
+/// says "not implemented", "fixed for now" or "placeholder" (any letter case). Code outside comments and strings
+/// does not count: a variable named placeholder_count is no such remark.
+UnfinishedLine FindUnfinishedLine(std::string_view cText);
+
 }  // namespace velmaris

@@ -1,8 +1,11 @@
 #include "completion/mark_complete.h"
 
+#include <algorithm>
+
 #include "completion/attempt_evidence.h"
 #include "completion/attempt_inspection.h"
 #include "completion/caller_invalidation.h"
+#include "completion/completion_mutation.h"
 #include "completion/completion_workspace.h"
 #include "completion/generated_source.h"
 #include "completion/target_refusal.h"
@@ -66,6 +69,24 @@ std::string UncalledCallees(std::string_view registry, std::string_view row, std
   return uncalled;
 }
 
+/// Why a C body still says it is unfinished, naming the line in its source file (which becomes `sourceFile`);
+/// empty when it does not.
+std::string UnfinishedRemark(std::string_view procedure, std::string_view body, std::string& sourceFile) {
+  const UnfinishedLine line = FindUnfinishedLine(body);
+  if (line.number == 0) return {};
+  const std::string file = ResolveStubSourceFile("", procedure);
+  const std::string text = ReadTextFile(file);
+  const size_t at = file.empty() ? std::string::npos : text.find(body);
+  if (at == std::string::npos) {
+    return std::string(procedure) + " still says it is unfinished at line " + std::to_string(line.number) +
+           " of its body: \"" + line.text + "\"";
+  }
+  sourceFile = file;
+  const auto before = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  return std::string(procedure) + " still says it is unfinished at line " +
+         std::to_string(line.number + static_cast<size_t>(before)) + " of " + file + ": \"" + line.text + "\"";
+}
+
 /// Checks 3 to 8: the runtime record, the attempt evidence, the generated body and the oracle binding.
 /// On a refusal `outputFile` names the file that shows it (the failing oracle case's output, else the last
 /// attempt's test output) and `timedOut` says whether the program ran out of time.
@@ -93,13 +114,18 @@ bool CheckMarkable(std::string_view target, std::string_view registry, const std
                          "registry.");
   }
   const bool leaf = Trim(StubRegistryField(row, kChildIdsColumn)).empty();
-  const std::string body = ReadGeneratedProcedureText(
-      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn)));
+  const std::string procedure =
+      StubProcedureName(StubRegistryField(row, kStubIdColumn), StubRegistryField(row, kStubNameColumn));
+  const std::string body = ReadGeneratedProcedureText(procedure);
   std::string reason;
   if (!ValidateProcedureBody(body, leaf, reason)) {
     return Fail(message, "Completion cannot be marked complete; generated body is a placeholder: " + reason);
   }
   if (ActiveSourceFamily() == "C") {
+    const std::string unfinished = UnfinishedRemark(procedure, body, outputFile);
+    if (!unfinished.empty()) {
+      return Fail(message, "Completion cannot be marked complete; generated body is a placeholder: " + unfinished);
+    }
     const std::string uncalled = UncalledCallees(registry, row, body);
     if (!uncalled.empty()) {
       return Fail(message, "Completion cannot be marked complete; " + std::string(target) +

@@ -6,7 +6,9 @@
 #include "completion/attempt_evidence.h"
 #include "completion/completion_text.h"
 #include "completion/completion_workspace.h"
+#include "completion/entry_trace.h"
 #include "completion/native_probes.h"
+#include "completion/target_refusal.h"
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
 #include "definition/target_scope.h"
@@ -111,7 +113,9 @@ class OracleRun {
     record_.probeNotes = whole_ ? "Whole program: test command, whole run, unknown argument, the test command's "
                                   "argument with a letter added, no argument and the whole run's repeat under the "
                                   "exe runner; definition markers required as quoted; a line of either stream that "
-                                  "reports a failed check fails the test command and the whole run."
+                                  "reports a failed check fails the test command and the whole run; every "
+                                  "completed procedure must run in the whole run of a build that records procedure "
+                                  "entries."
                                 : "Partial program below the root: the target's own test, then unknown argument, "
                                   "no argument, whole run and its repeat must end normally and repeat identically.";
     record_.extra = {{"Program", exe_}, {"OutputMarkers", Join(markers_)}};
@@ -127,6 +131,7 @@ class OracleRun {
       record_.negative = Case(Negative(), "negative_output.txt");
       record_.edge = Case(Edge(), "edge_output.txt");
       record_.determinism = Case(Determinism(), "determinism_output.txt");
+      if (whole_ && failure_.empty()) Case(Entries(), "entry_trace.txt");
     }
     record_.passed = failure_.empty();
     if (!record_.passed) {
@@ -218,7 +223,9 @@ class OracleRun {
       return "Positive case: the test command did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
     }
     if (exitCode != 0) {
-      return "Positive case: the test command ended with exit code " + std::to_string(exitCode) + ". " + error;
+      return "Positive case: the test command ended with exit code " + std::to_string(exitCode) + ". " + error +
+             FailingLineText(ReadTextFile(CaseFile("positive_stdout.txt")) + "\n" +
+                             ReadTextFile(CaseFile("positive_stderr.txt")));
     }
     std::string contract;
     if (!CheckResultContract(output, contract)) return "Positive case: " + contract;
@@ -235,7 +242,8 @@ class OracleRun {
     std::string failure = EndFailure(integration_, label);
     if (!failure.empty() || !whole_) return failure;
     if (integration_.exitCode != 0) {
-      return label + " ended with exit code " + std::to_string(integration_.exitCode) + ".";
+      return label + " ended with exit code " + std::to_string(integration_.exitCode) + "." +
+             FailingLineText(integration_.out + "\n" + integration_.err);
     }
     if (Trim(integration_.Output()).empty()) return label + " printed nothing.";
     return OutputFailure(label, integration_, "integration_output.txt", "integration_output.txt");
@@ -302,6 +310,19 @@ class OracleRun {
       return "Determinism case: two whole runs gave different output or exit codes.";
     }
     return {};
+  }
+
+  /// Every procedure that is done, and the target, must have run in the whole run of the traced build.
+  std::string Entries() {
+    const std::string label = "Entry case: the whole run (" + ArgumentText(wholeArgs_) + ")";
+    const std::vector<std::string> procedures = ProceduresThatMustRun(target_);
+    if (procedures.empty()) return {};
+    const EntryTrace trace = TraceProcedureEntries(runner_, wholeArgs_, procedures, CaseFile("entry_trace.txt"));
+    if (!trace.ran) return label + ": " + trace.failure;
+    if (trace.neverEntered.empty()) return {};
+    std::string names;
+    for (const std::string& name : trace.neverEntered) names += (names.empty() ? "" : ", ") + name;
+    return label + " never ran these completed procedures: " + names + ".";
   }
 
   std::string target_;

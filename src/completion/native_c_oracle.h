@@ -20,7 +20,10 @@
 //   placeholder text;
 // - integration: the whole run ("--self-test" when the definition asks for a self-test, else no argument) exits 0
 //   without placeholder text or a line that reports a failed check and prints every whole-run marker;
-// - determinism: a second whole run gives the same exit code and byte-identical output.
+// - determinism: a second whole run gives the same exit code and byte-identical output;
+// - entry (once the five pass): a build of the same sources that records procedure entries (entry_trace.h), run
+//   with the whole run's arguments, enters every procedure that is done and the target itself; a procedure named
+//   only in code that never runs does not count (entry_trace.txt lists each procedure and whether it ran).
 // For a target below the root the program is not whole yet (the root coordinator may still be its skeleton): the
 // positive case is the target's own test (the leaf probe), and the program runs of the other cases must end by
 // themselves with an ordinary exit code, without placeholder text, and repeat identically.

@@ -1,11 +1,14 @@
 #include "completion/target_refusal.h"
 
 #include <utility>
+#include <vector>
 
 #include "completion/completion_workspace.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "lib/containers/numeric_text.h"
+#include "stubs/failure_reports.h"
+#include "stubs/output_markers.h"
 
 namespace velmaris {
 namespace {
@@ -55,6 +58,16 @@ TargetRefusal ReadTargetRefusal() {
   refusal.outputFile = IniRead(path, kSection, "Output", "");
   refusal.timedOut = UpperTrim(IniRead(path, kSection, "TimedOut", "No")) == "YES";
   return refusal;
+}
+
+std::string FailingLineText(std::string_view output) {
+  const std::string failed = FailureReportLine(output);
+  if (!failed.empty()) return " First failing line: \"" + failed + "\".";
+  const std::vector<std::string> lines = SplitLines(output);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (!Trim(*line).empty()) return " Last line: \"" + Trim(*line) + "\".";
+  }
+  return " It printed nothing.";
 }
 
 std::string TargetRefusalText(const TargetRefusal& refusal) {

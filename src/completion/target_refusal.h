@@ -25,6 +25,11 @@ bool RecordTargetRefusal(std::string_view target, std::string_view reason, std::
                          bool timedOut);
 /// The last recorded refusal of the open project (sequence 0 when none).
 TargetRefusal ReadTargetRefusal();
+/// What tells one failed run of a program from another with the same exit code, for a refusal's reason: " First
+/// failing line: \"<line>\"." for the first line of `output` that reports a failed check, else " Last line:
+/// \"<line>\"." for its last line that is not blank, else " It printed nothing.". Each stream of a run is passed
+/// as its own lines (standard output, a line break, standard error), so no two lines run together.
+std::string FailingLineText(std::string_view output);
 /// "<target> was refused: <reason> Output: <file>" for a last word (a hang says so before the output).
 std::string TargetRefusalText(const TargetRefusal& refusal);
 

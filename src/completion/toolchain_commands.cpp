@@ -16,6 +16,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
+#include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "providers/provider_dispatch.h"
@@ -78,8 +79,9 @@ std::string PowerBasicBuildCommand() {
            " >&2; exit 1";
   }
   const std::string includes = SourceFolder() + ";" + ParentFolder(ParentFolder(compiler)) + "/WINAPI_III";
-  return ExeRunnerCommand() + " " + ShellQuote(compiler) + " /L /Q /I" + ShellQuote(includes) + " " +
-         ShellQuote(RootSourcePath());
+  // The compiler is the user's own tool, not generated code: it runs under Wine outside the sandbox.
+  return ExeRunnerShellPrefix(ExeRunnerPrefixFolder()) + " " + ShellQuote(compiler) + " /L /Q /I" +
+         ShellQuote(includes) + " " + ShellQuote(RootSourcePath());
 }
 
 std::string CapabilityFlag(std::string_view key) { return TrimView(Preset(key)).empty() ? "missing" : "ready"; }

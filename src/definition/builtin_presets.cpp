@@ -3,8 +3,10 @@
 #include "definition/preset_store.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
@@ -166,7 +168,9 @@ bool WriteIfMissing(const std::string& path, MakeText makeText) {
 
 std::string ExeRunnerPrefixFolder() { return JoinPath(AppRoot(), "Build/WinePrefix"); }
 
-std::string ExeRunnerCommand() { return ExeRunnerShellPrefix(ExeRunnerPrefixFolder()); }
+// Generated programs run through the exe runner's helper program beside this one (`velmaris-probe run-exe`), which
+// runs them in the sandbox under the root's Wine server, in the program's own folder.
+std::string ExeRunnerCommand() { return ShellQuote(JoinPath(ExecutableFolder(), "velmaris-probe")) + " run-exe"; }
 
 std::string DefaultNormalizeCrlf(std::string_view key) {
   const std::string word = UpperTrim(key);

@@ -10,8 +10,8 @@
 // left empty by a killed start, comes back with its default.
 //
 // On Linux the command templates are `/bin/sh` text. Tokens stay unexpanded in the store; whoever runs a command
-// replaces each token by its value quoted for the shell. `%EXE_RUNNER%` stands for the exe runner's command prefix
-// (see platform/exe_runner.h), through which every `.exe` is started.
+// replaces each token by its value quoted for the shell. `%EXE_RUNNER%` stands for the command that runs a program
+// through the exe runner (see platform/exe_runner.h), through which every `.exe` is started.
 
 namespace velmaris {
 
@@ -20,7 +20,8 @@ inline constexpr std::string_view kExeRunnerToken = "%EXE_RUNNER%";
 
 /// The exe runner's own Wine prefix: `<AppRoot>/Build/WinePrefix`.
 std::string ExeRunnerPrefixFolder();
-/// The value of `%EXE_RUNNER%`: the exe runner's command prefix, already quoted for /bin/sh.
+/// The value of `%EXE_RUNNER%`: the command that runs a program through the exe runner (`velmaris-probe run-exe`,
+/// beside this executable), already quoted for /bin/sh.
 std::string ExeRunnerCommand();
 
 bool EnsureBuiltInLanguagePresets();

@@ -8,6 +8,7 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/answer_cleaning.h"
 #include "providers/provider_dispatch.h"
 
 namespace velmaris {
@@ -44,6 +45,13 @@ std::string BuildDefinitionPrompt(std::string_view rawDescription, std::string_v
 
 }  // namespace detail
 
+namespace {
+
+constexpr std::string_view kPlainTextAgain =
+    "\r\n\r\nReturn the refined description as plain text only: no tags, no code fences and no JSON.";
+
+}  // namespace
+
 bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance) {
   const std::string rawDescription = ReadTextFile(UserDescriptionPath());
   if (Trim(rawDescription).empty()) {
@@ -57,9 +65,23 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
   const std::string prompt = detail::BuildDefinitionPrompt(rawDescription, boardReworkGuidance);
   std::string answer;
   std::string error;
-  const int code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);
+  int code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);
+  // A description that still holds a wrapper after cleaning (a tag, a fence, JSON) is no description: asked once
+  // more, and never stored.
+  if (!TrimLine(answer).empty() && !WrapperLeftIn(answer).empty()) {
+    code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt + std::string(kPlainTextAgain), answer,
+                             error);
+  }
   if (TrimLine(answer).empty()) {
     message = "Definition refinement failed. " + error + " ExitCode=" + std::to_string(code);
+    return false;
+  }
+  if (const std::string left = WrapperLeftIn(answer); !left.empty()) {
+    const std::string refusedPath = RefinedDescriptionPath() + ".refused.txt";
+    WriteTextFile(refusedPath, RedactSecrets(answer) + "\r\n");
+    message = "Definition refinement failed. The answer still holds " + left +
+              " after its wrappers were removed, so it was not stored. First line: \"" +
+              FirstAnswerLine(answer) + "\". Raw answer: " + refusedPath + ".";
     return false;
   }
 

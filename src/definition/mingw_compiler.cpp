@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/path_kind_words.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 
 extern char** environ;
 
@@ -57,6 +58,25 @@ std::vector<std::string> CompilerEnvironment(const std::string& gcc) {
   return environment;
 }
 
+/// The argv of a compiler run of generated code: the home folder hidden (an `#include` of the user's files must fail,
+/// since the compiler's messages go back to a model), the folders the arguments name and the compiler's own
+/// installation still reached. Where unconfined runs are allowed, `argv` as it is; empty (with the reason in `err`)
+/// when bwrap is missing.
+std::vector<std::string> CompilerArgv(const std::vector<std::string>& argv, std::string& err) {
+  if (UnconfinedRunsAllowed()) return argv;
+  if (GetPathKind(SandboxProgram()) != PathKind::File) {
+    err += SandboxProblem() + "\n";
+    return {};
+  }
+  std::vector<std::string> keep = {ParentFolder(ParentFolder(argv.front()))};
+  for (const std::string& arg : argv) {
+    const std::string path = arg.rfind("-I/", 0) == 0 ? arg.substr(2) : arg;
+    if (path.empty() || path.front() != '/') continue;
+    keep.push_back(GetPathKind(path) == PathKind::Folder ? path : ParentFolder(path));
+  }
+  return HomeHiddenArgv(keep, argv);
+}
+
 /// Runs one gcc per argument list, all started before the first is waited for. Each compile's messages go to its
 /// own slot; the result is the first failing compiler's exit code, else 0.
 int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string>>& compiles,
@@ -69,10 +89,11 @@ int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string
   for (size_t i = 0; i < compiles.size(); ++i) {
     std::vector<std::string> argv = {gcc};
     argv.insert(argv.end(), compiles[i].begin(), compiles[i].end());
+    argv = CompilerArgv(argv, errs[i]);
     std::string error;
-    started[i] = children[i].Start(argv, "", error, &environment);
+    started[i] = !argv.empty() && children[i].Start(argv, "", error, &environment);
     if (started[i]) children[i].CloseStdin();
-    else errs[i] += "Could not start " + gcc + ": " + error + "\n";
+    else if (!error.empty()) errs[i] += "Could not start " + gcc + ": " + error + "\n";
   }
   int code = 0;
   for (size_t i = 0; i < compiles.size(); ++i) {
@@ -282,6 +303,8 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
   std::vector<std::string> argv = {gcc};
   argv.insert(argv.end(), args.begin(), args.end());
+  argv = CompilerArgv(argv, err);
+  if (argv.empty()) return 1;
   const std::vector<std::string> environment = CompilerEnvironment(gcc);
   ChildProcess child;
   std::string error;

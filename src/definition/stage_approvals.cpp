@@ -23,6 +23,22 @@ bool SaveStateOrSay(std::string& message) {
 
 }  // namespace
 
+bool ReplaceRawDescription(std::string_view text, std::string& message) {
+  if (!WriteTextFileAtomic(UserDescriptionPath(), std::string(text) + "\r\n")) {
+    message = "Could not write the raw description.";
+    return false;
+  }
+  DeleteFileIfAny(RefinedDescriptionPath());
+  DeleteFileIfAny(ApprovedDescriptionPath());
+  ProjectStateRecord& project = CurrentProject();
+  project.DescriptionApproved = 0;
+  project.StructureApproved = 0;
+  project.CodeContextReady = 0;
+  project.StubStructureApproved = 0;
+  project.StubForceApproved = 0;
+  return SaveStateOrSay(message);
+}
+
 bool ApproveDefinition(std::string& message, std::string_view note) {
   const std::string refinedPath = RefinedDescriptionPath();
   const std::string refined = ReadTextFile(refinedPath);

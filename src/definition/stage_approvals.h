@@ -7,6 +7,10 @@
 
 namespace velmaris {
 
+/// Makes `text` the raw description and withdraws everything built on the old one: the refined and approved
+/// descriptions are deleted and the five approvals cleared. False with the reason when the text or the project
+/// state cannot be written.
+bool ReplaceRawDescription(std::string_view text, std::string& message);
 /// Copies the refined description to the approved one, sets DescriptionApproved and takes a milestone checkpoint
 /// noted `note`. Refuses a missing or blank refined description and changes nothing then.
 bool ApproveDefinition(std::string& message, std::string_view note = "Definition approved.");

@@ -10,6 +10,8 @@
 #include "foundation/number_text.h"
 #include "foundation/project_services.h"
 #include "foundation/provider_table.h"
+#include "foundation/settings_digest.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
@@ -124,6 +126,10 @@ std::string BuildSettingsText(const AppSettings& s) {
   out.Line("Tier", s.BmadTier);
   out.Section("Reliability");
   out.Line("Enabled", s.ReliabilityEnabled);
+  if (s.RunUnconfined != 0) {
+    out.Section("Sandbox");
+    out.Line("RunUnconfined", s.RunUnconfined);
+  }
   out.Append("\r\n");
   for (int index = 1; index <= kProviderCount; ++index) {
     out.Append(ProviderSectionText("Provider." + Provider(index).Key.str(), Provider(index)));
@@ -332,6 +338,8 @@ void ApplyDefaultSettings() {
 
 bool IsReliabilityEnabled() { return CurrentSettings().ReliabilityEnabled != 0; }
 
+bool AreUnconfinedRunsAllowed() { return CurrentSettings().RunUnconfined != 0; }
+
 bool FirstStartDetection(std::string& message) {
   message.clear();
   ApplyEnvironmentKeys();
@@ -369,6 +377,12 @@ void PutRecentProjectFirst(std::string_view folder) {
     ++kept;
   }
   recent = list;
+}
+
+std::string SettingsDigest() {
+  std::string text = BuildSettingsText(CurrentSettings());
+  for (const std::string& secret : KnownSecrets()) text += "\n" + secret;
+  return Sha256Hex(text);
 }
 
 bool SaveAppConfig() {
@@ -430,6 +444,7 @@ bool LoadAppConfig() {
   read.Number("BMAD", "Enabled", s.BmadEnabled);
   read.Number("BMAD", "Tier", s.BmadTier);
   read.Number("Reliability", "Enabled", s.ReliabilityEnabled);
+  read.Number("Sandbox", "RunUnconfined", s.RunUnconfined);
   for (const StageWidth& width : kStageWidths) read.Number("StageParallel", width.key, s.*width.field);
   ReadProviders(read);
 
@@ -445,6 +460,7 @@ bool LoadAppConfig() {
   if (s.BoardMaxRetryCycles < 0) changed |= Repair(s.BoardMaxRetryCycles, int32_t{2});
   if (s.MaxStubRounds < 0) changed |= Repair(s.MaxStubRounds, int32_t{0});
   s.ReliabilityEnabled = s.ReliabilityEnabled != 0 ? 1 : 0;
+  s.RunUnconfined = s.RunUnconfined != 0 ? 1 : 0;
   s.ParallelEnabled = s.ParallelEnabled != 0 ? 1 : 0;
   if (TrimView(s.ParallelMergeMode).empty()) changed |= Repair(s.ParallelMergeMode, FixedText<32>("StableOrder"));
   for (const StageWidth& width : kStageWidths) changed |= ClampWidth(s.*width.field);

@@ -51,6 +51,9 @@ struct AppSettings {
   int32_t BmadTier = 1;
   // [Reliability]
   int32_t ReliabilityEnabled = 1;
+  // [Sandbox] (the section is written only when a key differs from its default): generated programs run without
+  // the sandbox, a risk the user accepts by setting it to 1.
+  int32_t RunUnconfined = 0;
   // Not saved: the provider the settings dialog shows first.
   int32_t SettingsDialogProvider = 7;
 };
@@ -89,6 +92,9 @@ bool LoadAppConfig();
 bool SaveAppConfig();
 
 bool IsReliabilityEnabled();
+
+/// True when the user allowed generated programs to run without the sandbox ([Sandbox] RunUnconfined=1).
+bool AreUnconfinedRunsAllowed();
 
 /// How many folders the recent-projects list keeps (as many as the dashboard's list shows).
 inline constexpr int kRecentProjectsKept = 10;

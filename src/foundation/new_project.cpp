@@ -62,11 +62,11 @@ bool WriteIfMissing(std::string_view workspace, std::string_view relative, const
   return WriteTextFile(path, text);
 }
 
-/// `<ProjectsRoot>/<SafeIdentifier(name)>_NNN`.
-std::string ProjectFolderCandidate(std::string_view projectName, int number) {
+/// `<root>/<SafeIdentifier(name)>_NNN`.
+std::string ProjectFolderCandidate(std::string_view root, std::string_view projectName, int number) {
   char suffix[8];
   std::snprintf(suffix, sizeof suffix, "_%03d", number);
-  return JoinPath(ProjectsRootFolder(), SafeIdentifier(projectName)) + suffix;
+  return JoinPath(root, SafeIdentifier(projectName)) + suffix;
 }
 
 /// The mark a creation leaves in the folder it claimed until the project is complete; it holds the process id.
@@ -111,7 +111,7 @@ bool ClaimFolder(const std::string& visible) {
 std::string ClaimProjectFolder(std::string_view projectName) {
   const FileLock lock(CreationLockPath(), std::chrono::seconds(30));
   for (int number = 1; number <= 999; ++number) {
-    const std::string candidate = ProjectFolderCandidate(projectName, number);
+    const std::string candidate = ProjectFolderCandidate(ProjectsRootFolder(), projectName, number);
     if (ClaimFolder(candidate)) return candidate;
     if (GetPathKindNoFollow(candidate) == PathKind::Missing) return {};  // the projects root refuses new folders
   }
@@ -127,8 +127,12 @@ void Report(const ProjectProgress& progress, std::string_view text) {
 bool IsHalfMadeProjectFolder(std::string_view visibleFolder) { return IsAbandonedCreation(visibleFolder); }
 
 std::string UniqueProjectFolder(std::string_view projectName) {
+  return UniqueProjectFolderIn(ProjectsRootFolder(), projectName);
+}
+
+std::string UniqueProjectFolderIn(std::string_view root, std::string_view projectName) {
   for (int number = 1; number <= 999; ++number) {
-    const std::string candidate = ProjectFolderCandidate(projectName, number);
+    const std::string candidate = ProjectFolderCandidate(root, projectName, number);
     if (GetPathKind(candidate) == PathKind::Missing) return candidate;
   }
   return {};

@@ -17,6 +17,8 @@ using ProjectProgress = std::function<void(std::string_view text)>;
 
 /// The first free `<ProjectsRoot>/<SafeIdentifier(name)>_001` to `_999`; empty when all are taken. Creates nothing.
 std::string UniqueProjectFolder(std::string_view projectName);
+/// The same in another folder: the first free `<root>/<SafeIdentifier(name)>_001` to `_999`, empty when all are taken.
+std::string UniqueProjectFolderIn(std::string_view root, std::string_view projectName);
 /// Creates the workspace folders and files. False when a folder or file could not be created.
 bool CreateProjectScaffold(std::string_view workspace, std::string_view projectName, std::string_view language,
                            std::string_view presetKey, std::string_view templateKey);

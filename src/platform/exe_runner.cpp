@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
+#include "platform/sandbox.h"
 #include "platform/server_keeper.h"
 
 extern char** environ;
@@ -41,6 +42,8 @@ constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 constexpr int kPollIntervalMs = 100;
 // How long the end of a run waits for the in-use lock, which a server's keeper takes for a moment when it looks.
 constexpr int kKeeperLookMs = 500;
+// How long a program waits for the programs of other folders to end before its prefix's server is started for it.
+constexpr int kServerChangeWaitMs = 600000;
 // How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
 constexpr int kServerEndTimeoutMs = 10000;
 // How Wine's own lines begin when it could not start a program at all (a damaged prefix is one cause).
@@ -57,9 +60,16 @@ std::string ArchName(ExeArch arch) { return arch == ExeArch::Win32 ? "win32" : "
 
 std::string WineServer() { return WineFolder() + "/wineserver"; }
 
+/// The folder Wine keeps its servers' sockets in for the prefixes beside `prefix` (its TMPDIR): a folder of the runner
+/// folder, which the sandboxes of its server and programs share, and which goes with the runner folder.
+std::string WineTempFolder(const std::string& prefix) {
+  return std::filesystem::path(prefix).parent_path().string() + "/tmp";
+}
+
 /// The Wine settings of a prefix, as NAME=value entries.
 std::vector<std::string> WineSettings(const std::string& prefix) {
-  return {"WINEDEBUG=-all,err+module", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=" + prefix};
+  return {"WINEDEBUG=-all,err+module", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=" + prefix,
+          "TMPDIR=" + WineTempFolder(prefix)};
 }
 
 /// This process's environment with the Wine settings of a prefix in place of any it has.
@@ -109,6 +119,7 @@ int RunQuiet(const std::vector<std::string>& argv, const std::vector<std::string
 
 /// RunQuiet with the Wine settings of a prefix.
 int RunInPrefix(const std::string& prefix, const std::vector<std::string>& argv) {
+  CreateFolder(WineTempFolder(prefix));
   const std::vector<std::string> environment = WineEnvironment(prefix);
   return RunQuiet(argv, &environment);
 }
@@ -134,7 +145,7 @@ int ServerIdleSeconds() {
 }
 
 /// Where a prefix's Wine server keeps its lock and socket: `<base>/server-<device>-<inode>` (device and inode of the
-/// prefix in hexadecimal), where the base is `$TMPDIR` (else /tmp) joined with the folder named in the prefix's
+/// prefix in hexadecimal), where the base is the prefix's Wine temporary folder joined with the folder named in the prefix's
 /// `wineserver` file (Debian's Wine makes one per prefix), else with `.wine-<uid>`. Empty when the prefix is gone.
 struct ServerFolderOf {
   std::string base;
@@ -146,8 +157,7 @@ ServerFolderOf ServerFolder(const std::string& prefix) {
   ServerFolderOf where;
   struct stat st {};
   if (::stat(prefix.c_str(), &st) != 0) return where;
-  std::string tmp = EnvironmentValue("TMPDIR");
-  if (tmp.empty() || tmp.front() != '/') tmp = "/tmp";
+  const std::string tmp = WineTempFolder(prefix);
   std::string named;
   ReadFileBytes(prefix + "/" + std::string(kServerBaseFile), named);
   while (!named.empty() && (named.back() == '\n' || named.back() == '\0')) named.pop_back();
@@ -446,39 +456,26 @@ bool Accepts(const std::string& socketPath) {
   return connected == 0 || (reason != ECONNREFUSED && reason != ENOENT);
 }
 
-/// The process id of the server a runner of this root started for the prefix; 0 when none is recorded.
-int RecordedServer(const std::string& prefix) {
-  std::string text;
-  if (!ReadFileBytes(ServerRecordPath(prefix), text) || text.empty() || text.size() > 10 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return 0;
-  }
-  return std::stoi(text);
-}
+/// The server's record: its process id, then what its programs may write and read (or that they run unconfined).
+std::string ServerRecord(int pid, const std::string& use) { return std::to_string(pid) + "\n" + use; }
 
-/// Ends a server that runs for the prefix although no runner of this root started it, when nobody uses the prefix:
-/// a server of a prefix folder that was deleted while it ran, whose inode the prefix now has, or one that a Wine
-/// program outside the runner started. Joining it would skip the session's boot and leave the runs to a server
-/// whose end nobody here governs.
-void EndForeignServer(const std::string& prefix) {
-  const WineServerOf running = FindServer(prefix);
-  if (running.pid <= 0 || running.pid == RecordedServer(prefix)) return;
-  const FileLock unused(InUseLockPath(prefix), std::chrono::milliseconds(0));
-  if (unused.opened() && !unused.held()) return;
-  EndServer(prefix);
-}
-
-/// Starts the prefix's Wine server when none runs and boots the new session at once with quiet standard handles.
-/// Otherwise the session's first program would start wineboot, and the system processes it starts (services,
-/// device and plug-and-play managers) would keep that program's output pipes open until the server ends.
-/// The first Wine program of a session boots it (`wineboot --init`) before it runs itself, so the program that
-/// boots here only prints wineboot's help; `wineboot -i` would run the whole initialisation a second time.
+/// Starts the prefix's Wine server for programs of one kind (`use`, ExeRunner::UseOf) and boots the new session at
+/// once with quiet standard handles; a server that runs for the prefix is ended first. Otherwise the session's first
+/// program would start wineboot, and the system processes it starts (services, device and plug-and-play managers)
+/// would keep that program's output pipes open until the server ends. The first Wine program of a session boots it
+/// (`wineboot --init`) before it runs itself, so the program that boots here only prints wineboot's help;
+/// `wineboot -i` would run the whole initialisation a second time.
 /// The server stays until its keeper ends it (unused for ServerIdleSeconds, or its prefix folder gone) or the run
-/// ends it; it has no deadline of its own, so it never ends while a runner holds the prefix's in-use lock.
-/// False with `error` when the server was started but its keeper could not be (the server is ended again).
-bool StartSession(const std::string& prefix, ExeArch arch, std::string& error) {
-  EndForeignServer(prefix);
-  if (RunInPrefix(prefix, {WineServer(), "-p"}) != 0) return true;  // 2: a server already runs for this prefix
+/// ends it; it has no deadline of its own. A confined server runs in the sandbox of its programs: it opens, creates
+/// and removes files on their behalf. The caller holds the prefix's in-use lock exclusively. False with `error`
+/// when the server was started but its keeper could not be (the server is ended again).
+bool StartSession(const std::string& prefix, ExeArch arch, const std::string& use, const SandboxSpec* sandbox,
+                  std::string& error) {
+  if (FindServer(prefix).pid > 0) EndServer(prefix);
+  const auto confined = [sandbox](std::vector<std::string> argv) {
+    return sandbox != nullptr ? SandboxedArgv(*sandbox, argv) : argv;
+  };
+  if (RunInPrefix(prefix, confined({WineServer(), "-p"})) != 0) return true;  // 2: a server already runs for it
   const WineServerOf server = FindServer(prefix);
   if (server.pid > 0) {
     if (!StartServiceKeeper({server.pid, InUseLockPath(prefix), prefix, ServerIdleSeconds()}, error)) {
@@ -486,25 +483,52 @@ bool StartSession(const std::string& prefix, ExeArch arch, std::string& error) {
       error = "Could not start the Wine server of " + prefix + ": " + error;
       return false;
     }
-    WriteFileBytes(ServerRecordPath(prefix), std::to_string(server.pid));
+    WriteFileBytes(ServerRecordPath(prefix), ServerRecord(server.pid, use));
   }
-  RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
+  RunInPrefix(prefix, confined({WineLoader(arch), "wineboot", "--help"}));
   return true;
 }
+
+/// True when the server that runs for the prefix is the one a runner of this root started for programs of `use`.
+bool ServerServes(const std::string& prefix, const std::string& use) {
+  const int pid = FindServer(prefix).pid;
+  std::string record;
+  return pid > 0 && ReadFileBytes(ServerRecordPath(prefix), record) && record == ServerRecord(pid, use);
+}
+
+/// The prefix's in-use lock, held shared while a program runs and exclusively while its server is changed.
+class InUseLock {
+ public:
+  explicit InUseLock(const std::string& prefix) : fd_(OpenRegularFile(InUseLockPath(prefix), O_RDWR | O_CREAT, 0666)) {}
+  ~InUseLock() {
+    MarkLockUsed(fd_);  // the server's keeper counts its idle time from here
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InUseLock(const InUseLock&) = delete;
+  InUseLock& operator=(const InUseLock&) = delete;
+
+  void Shared() { Take(LOCK_SH); }
+  /// Waits at most `ms` for the other users to let go; false when they did not.
+  bool Exclusive(int ms) {
+    for (int waited = 0; fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0; waited += kPollIntervalMs) {
+      if (waited >= ms) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+    }
+    return true;
+  }
+  void Release() { Take(LOCK_UN); }
+
+ private:
+  void Take(int operation) {
+    while (fd_ >= 0 && ::flock(fd_, operation) != 0 && errno == EINTR) {
+    }
+  }
+  int fd_;
+};
 
 /// True when the prefix starts a Wine program: the session's boot program runs and ends with exit code 0.
 bool PrefixStarts(const std::string& prefix, ExeArch arch) {
   return RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"}) == 0;
-}
-
-/// Holds the shared lock on a prefix's in-use file; the descriptor, or -1 when the file cannot be opened.
-int HoldInUse(const std::string& prefix) {
-  const int fd = OpenRegularFile(InUseLockPath(prefix), O_RDWR | O_CREAT, 0666);
-  if (fd < 0) return -1;
-  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
-  }
-  MarkLockUsed(fd);
-  return fd;
 }
 
 /// The guard's last command: end the prefix's Wine server when the runner died and no other runner uses it.
@@ -636,7 +660,15 @@ bool PrepareExeRunner(const std::string& runnerFolder, std::string& error, ExeAr
     return false;
   }
   if (!EnsureRunPrefix(prefix, arch, error)) return false;
-  return StartSession(prefix, arch, error);
+  if (!MakeFolders(WineTempFolder(prefix))) {
+    error = "Could not create the Wine prefix folder " + WineTempFolder(prefix) + ".";
+    return false;
+  }
+  if (!UnconfinedRunsAllowed()) {
+    error = SandboxProblem();
+    if (!error.empty()) return false;
+  }
+  return true;
 }
 
 bool ExeRunnerRuns32Bit(std::string& reason) {
@@ -676,13 +708,6 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
   return {};
 }
 
-ExeRunner::~ExeRunner() {
-  for (const int fd : inUse_) {
-    MarkLockUsed(fd);  // the prefix's server keeper counts its idle time from here
-    if (fd >= 0) ::close(fd);  // closing the descriptor releases the shared lock
-  }
-}
-
 bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& error) {
   const size_t index = arch == ExeArch::Win32 ? 1 : 0;
   if (ready_[index]) return true;
@@ -692,9 +717,6 @@ bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& err
     return false;
   }
   ready_[index] = PrepareExeRunner(folder_, error, arch);
-  // From here on no other process ends the server while this runner lives (a server ended in between is started
-  // again by the next program).
-  if (ready_[index] && inUse_[index] < 0) inUse_[index] = HoldInUse(ExeRunnerArchPrefix(folder_, arch));
   return ready_[index];
 }
 
@@ -703,12 +725,27 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
                         ExeRunResult& result, std::string& error) {
   result = ExeRunResult{};
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
-  // The server this program will talk to, started (and its session booted) again when it went away since.
-  WineServerOf server = FindServer(prefix);
-  if (server.pid <= 0) {
-    if (!StartSession(prefix, arch, error)) return false;
-    server = FindServer(prefix);
+  const bool unconfined = UnconfinedRunsAllowed();
+  const std::string exeFolder = std::filesystem::path(exePath).parent_path().string();
+  // What the program may write: its working folder, the prefix and Wine's temporary folder; and read: its own folder.
+  const SandboxSpec sandbox{{prefix, WineTempFolder(prefix), workingFolder}, {exeFolder}, workingFolder};
+  const std::string use = unconfined ? std::string("unconfined") : "confined\n" + workingFolder + "\n" + exeFolder;
+  // The server this program will talk to: the one started for programs like it, else one started (and its session
+  // booted) now, once the programs of other kinds have ended. Held shared, the lock keeps it from ending meanwhile.
+  InUseLock inUse(prefix);
+  inUse.Shared();
+  if (!ServerServes(prefix, use)) {
+    inUse.Release();
+    if (!inUse.Exclusive(kServerChangeWaitMs)) {
+      error = "The Wine server of " + prefix + " stayed in use by programs of other folders.";
+      return false;
+    }
+    if (!ServerServes(prefix, use) && !StartSession(prefix, arch, use, unconfined ? nullptr : &sandbox, error)) {
+      return false;
+    }
+    inUse.Shared();
   }
+  const WineServerOf server = FindServer(prefix);
   const ProcessWatch serverWatch(server.pid);
   ProcessTreeGuard guard(EndServerWhenUnused(prefix));
   if (!guard.ok()) {
@@ -718,7 +755,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   std::vector<std::string> environment = WineEnvironment(prefix);
   environment.push_back(guard.MarkEntry());
   ChildProcess child;
-  if (!child.Start(ExeRunnerArgv(exePath, args), workingFolder, error, &environment)) return false;
+  const std::vector<std::string> argv = ExeRunnerArgv(exePath, args);
+  if (!child.Start(unconfined ? argv : SandboxedArgv(sandbox, argv), workingFolder, error, &environment)) return false;
   child.CloseStdin();
   BoundedOutput out(output.limit, output.onOut);
   BoundedOutput err(output.limit, output.onErr);
@@ -730,6 +768,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // gone or no longer accepts connections when the program has ended tells the two apart.
   const bool serverEnded = server.pid > 0 && (serverWatch.Ended() || !Accepts(server.socket));
   guard.EndTree();
+  if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;
   result.timedOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
   result.out = out.Finish();
@@ -756,14 +795,13 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   first.Drop();
   // The prefix cannot start a program (a damaged system file): it is made again, once, from the per-user prefix,
   // and that one too when its copy cannot start programs either; then the program runs again.
-  if (!EnsureRunPrefix(prefix, arch, error, true) || !StartSession(prefix, arch, error)) return false;
+  if (!EnsureRunPrefix(prefix, arch, error, true)) return false;
   if (!PrefixStarts(prefix, arch)) {
     std::string user;
     if (!EnsureUserPrefix(arch, user, true) || !EnsureRunPrefix(prefix, arch, error, true)) {
       if (error.empty()) error = "Could not initialise the Wine prefix " + prefix + ".";
       return false;
     }
-    if (!StartSession(prefix, arch, error)) return false;
   }
   return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
 }

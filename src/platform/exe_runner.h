@@ -14,10 +14,16 @@
 //
 // Sessions: the first program of a prefix starts its Wine server and boots the prefix with quiet standard handles.
 // The server has no deadline of its own: its keeper (server_keeper.h) ends it once the prefix has been unused for a
-// while or its folder is gone. Every runner holds a shared lock on `<runner folder>/<arch>.in-use` while it lives;
+// while or its folder is gone. Every run holds a shared lock on `<runner folder>/<arch>.in-use` while its program runs;
 // neither the keeper nor EndExeRunnerServers ends a server while anybody holds it, so no velmaris process ends the
 // server under another's program and no program starts at a server's end. A server that runs for a prefix although
 // no runner of the root started it (`<arch>.server` names the one that did) is ended, not joined.
+//
+// Confinement: every program, and the Wine server that serves it, runs in the sandbox (sandbox.h) that lets it write
+// only its working folder, the prefix and the runner folder's Wine temporary folder (`<runner folder>/tmp`, the
+// TMPDIR of every Wine process of the runner, where the server keeps its socket); a server serves the programs of
+// one working folder and is started again for another. A host that cannot make the sandbox fails the run with the
+// cause, unless unconfined runs are allowed.
 //
 // A program's run ends with all of it: every process it started (found by a mark in their environment) is ended
 // with it, and a guard process does the same, and ends the server when it was the last user, when whoever ran the
@@ -99,7 +105,6 @@ std::string ExeRunFailureText(std::string_view errorOutput);
 class ExeRunner {
  public:
   explicit ExeRunner(std::string runnerFolder) : folder_(std::move(runnerFolder)) {}
-  ~ExeRunner();
   ExeRunner(const ExeRunner&) = delete;
   ExeRunner& operator=(const ExeRunner&) = delete;
 
@@ -120,7 +125,6 @@ class ExeRunner {
 
   std::string folder_;
   bool ready_[2] = {false, false};  // Win64, Win32
-  int inUse_[2] = {-1, -1};         // the shared locks on the prefixes' servers
 };
 
 /// One program under a runner of its own (ExeRunner::Run).

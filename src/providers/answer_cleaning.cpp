@@ -6,6 +6,12 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
+#include "lib/json/json_bytes.h"
+#include "lib/json/json_mutation.h"
+#include "lib/json/json_nodes.h"
+#include "lib/json/json_paths.h"
+#include "lib/json/json_tables.h"
+#include "lib/json/json_text.h"
 #include "providers/tagged_sections.h"
 
 namespace velmaris {
@@ -29,6 +35,26 @@ constexpr std::array<std::string_view, 6> kAnswerPhrases = {
     "final answer:", "final response:", "text to return:", "final text:", "final:", "answer:"};
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// Tags some models wrap the whole answer in; the text between them is the answer.
+constexpr std::array<TagPair, 4> kAnswerWrappers = {{
+    {"<answer>", "</answer>"},
+    {"<final_answer>", "</final_answer>"},
+    {"<response>", "</response>"},
+    {"<output>", "</output>"},
+}};
+
+/// How a line of assistant chatter before the answer starts ("Sure! Here is the refined description:").
+constexpr std::array<std::string_view, 8> kLeadingChatter = {
+    "sure", "certainly", "of course", "absolutely", "okay, here", "ok, here", "great question", "i'd be happy"};
+/// Leads that are chatter only on a line that ends in a colon ("Here is the answer:", not "Here is a tool that ...").
+constexpr std::array<std::string_view, 4> kLeadingChatterBeforeColon = {"here is", "here's", "here are", "below is"};
+/// How a line of assistant chatter after the answer starts ("Let me know if you need anything else!").
+constexpr std::array<std::string_view, 10> kTrailingChatter = {
+    "let me know",   "i hope this helps", "hope this helps", "feel free to",     "if you need",
+    "if you have any", "if you'd like",   "is there anything", "would you like me", "happy to help"};
+/// A chatter line is one short sentence.
+constexpr size_t kChatterLineLimit = 160;
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -256,7 +282,7 @@ bool WholeAnswerBlock(const std::vector<std::string_view>& lines, const std::vec
 /// lines inside its blocks only; a lone fence line goes, with the lines after it when it closes text above it
 /// (chatter after the code) or the lines before it when it opens the rest (a lead-in sentence).
 void SectionWithoutFences(const std::vector<std::string_view>& lines, size_t from, size_t to, bool preamble,
-                          std::vector<std::string_view>& kept) {
+                          bool code, std::vector<std::string_view>& kept) {
   const std::vector<FencedBlock> blocks = FencedBlocks(lines, from, to);
   if (blocks.empty()) {
     kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(from),
@@ -265,7 +291,11 @@ void SectionWithoutFences(const std::vector<std::string_view>& lines, size_t fro
   }
   const bool closed = blocks.front().close < to;
   if (!preamble && closed) {
-    for (const FencedBlock& block : blocks) KeepInside(lines, block, to, kept);
+    // A code section's first block is its code; a later one ("Example output:") is no part of it.
+    for (const FencedBlock& block : blocks) {
+      KeepInside(lines, block, to, kept);
+      if (code) break;
+    }
     return;
   }
   for (size_t i = from; i < to; ++i) {
@@ -296,29 +326,180 @@ std::string UnwrapFences(std::string_view text) {
     return JoinLf(kept);
   }
   if (markers.empty()) return std::string(text);
-  SectionWithoutFences(lines, 0, markers.front(), true, kept);
+  SectionWithoutFences(lines, 0, markers.front(), true, false, kept);
   for (size_t m = 0; m < markers.size(); ++m) {
     kept.push_back(lines[markers[m]]);
     const size_t end = m + 1 < markers.size() ? markers[m + 1] : lines.size();
-    SectionWithoutFences(lines, markers[m] + 1, end, false, kept);
+    SectionWithoutFences(lines, markers[m] + 1, end, false, NormalizeMarkerLine(lines[markers[m]]) == "CODE", kept);
   }
   return JoinLf(kept);
 }
 
+// ---- wrappers ----
+
+/// The only string member of a JSON object that makes up the whole answer ({"content": "..."}); nullopt when the
+/// text is no JSON object or the object holds no string member or more than one.
+bool JsonObjectText(std::string_view text, std::string& inner) {
+  std::string_view t = TrimBlanksAndTabs(TrimView(text));
+  t = t.substr(0, t.find_last_not_of("\r\n \t") + 1);
+  t = t.substr(std::min(t.size(), t.find_first_not_of("\r\n \t")));
+  // One fence around the object ("```json" ... "```") is no part of it.
+  if (FenceOf(t.substr(0, t.find('\n'))).mark != 0 && t.find('\n') != std::string_view::npos &&
+      FenceOf(t.substr(t.rfind('\n') + 1)).mark != 0) {
+    t = t.substr(t.find('\n') + 1, t.rfind('\n') - t.find('\n') - 1);
+    t = TrimBlanksAndTabs(t);
+  }
+  if (t.size() < 2 || t.front() != '{' || t.back() != '}') return false;
+  W_JSON_Initialize();
+  bool found = false;
+  const JsonDocHandle doc = JSON_ParseA(t);
+  if (doc > 0) {
+    // The member names joined by commas; a name that holds a comma (or a path character) is found as no text.
+    const std::u16string keys = W_JSON_ObjectGetKeys(doc, u"");
+    size_t strings = 0;
+    size_t start = 0;
+    while (start <= keys.size() && !keys.empty()) {
+      size_t comma = keys.find(u',', start);
+      if (comma == std::u16string::npos) comma = keys.size();
+      const std::u16string_view key = std::u16string_view(keys).substr(start, comma - start);
+      if (W_JSON_GetTypeByPath(doc, key) == kJsonString) {
+        ++strings;
+        inner = JSON_WideToUtf8(W_JSON_GetStringByPath(doc, key));
+      }
+      start = comma + 1;
+    }
+    found = strings == 1 && !IsBlank(inner);
+    W_JSON_FreeHandle(doc);
+  }
+  W_JSON_Reset();
+  return found;
+}
+
+/// The text between the first open tag and the last close tag of an answer wrapper ("<answer>" ... "</answer>"),
+/// the text after an open tag that is never closed, or the text before a close tag that was never opened.
+bool WithoutAnswerWrapper(std::string& answer) {
+  const std::string lower = LowerText(answer);
+  for (const TagPair& tag : kAnswerWrappers) {
+    const size_t open = lower.find(tag.open);
+    const size_t close = lower.rfind(tag.close);
+    if (open == std::string::npos && close == std::string::npos) continue;
+    const size_t from = open == std::string::npos ? 0 : open + tag.open.size();
+    const size_t to = close == std::string::npos || close < from ? answer.size() : close;
+    // The line breaks beside the tags belong to the tags.
+    const size_t start = std::min(answer.find_first_not_of("\r\n", from), to);
+    answer = answer.substr(start, to - start);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return true;
+  }
+  return false;
+}
+
+/// Reasoning after an opening "<think>" that is never closed: the tag and its first paragraph go when an answer
+/// follows after a blank line; a single paragraph stays whole (there is no telling the reasoning from the answer).
+void WithoutUnclosedThinking(std::string& answer) {
+  const std::string lower = LowerText(answer);
+  const size_t open = lower.find("<think>");
+  if (open == std::string::npos || lower.find("</think>", open) != std::string::npos) return;
+  if (!IsBlank(std::string_view(answer).substr(0, open))) return;
+  const size_t blank = answer.find("\n\n", open);
+  if (blank == std::string::npos || IsBlank(std::string_view(answer).substr(blank))) return;
+  answer.erase(0, blank + 2);
+}
+
+bool StartsWithPhrase(std::string_view line, const std::string_view* phrases, size_t count) {
+  const std::string lower = LowerText(TrimBlanksAndTabs(line));
+  if (lower.empty() || lower.size() > kChatterLineLimit) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (StartsWith(lower, phrases[i])) return true;
+  }
+  return false;
+}
+
+/// One leading and one trailing line of assistant chatter go when other text remains.
+void WithoutChatterLines(std::string& answer) {
+  std::vector<std::string_view> lines = LfLines(answer);
+  auto firstText = [&] {
+    size_t i = 0;
+    while (i < lines.size() && IsBlank(lines[i])) ++i;
+    return i;
+  };
+  auto textLines = [&] {
+    size_t n = 0;
+    for (std::string_view line : lines) n += IsBlank(line) ? 0 : 1;
+    return n;
+  };
+  bool changed = false;
+  size_t first = firstText();
+  const auto leadingChatter = [](std::string_view line) {
+    return StartsWithPhrase(line, kLeadingChatter.data(), kLeadingChatter.size()) ||
+           (EndsWith(TrimBlanksAndTabs(line), ":") &&
+            StartsWithPhrase(line, kLeadingChatterBeforeColon.data(), kLeadingChatterBeforeColon.size()));
+  };
+  if (first < lines.size() && textLines() > 1 && leadingChatter(lines[first])) {
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+    changed = true;
+  }
+  size_t last = lines.size();
+  while (last > 0 && IsBlank(lines[last - 1])) --last;
+  if (last > 0 && textLines() > 1 &&
+      StartsWithPhrase(lines[last - 1], kTrailingChatter.data(), kTrailingChatter.size())) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(last) - 1, lines.end());
+    changed = true;
+  }
+  if (changed) answer = JoinLf(lines);
+}
+
+/// The answer out of the wrappers models put around it: a JSON object whose only text member holds it, answer
+/// tags, reasoning after an unclosed "<think>". (A lone "</think>" with reasoning before it goes with the
+/// reasoning blocks; chatter lines go in `WithoutChatterLines`.)
+std::string UnwrapAnswer(std::string answer) {
+  std::string inner;
+  if (JsonObjectText(answer, inner)) answer = NormalizeAnswerLines(inner);
+  WithoutUnclosedThinking(answer);
+  if (WithoutAnswerWrapper(answer)) {
+    answer = NormalizeAnswerLines(JsonObjectText(answer, inner) ? inner : answer);
+  }
+  return answer;
+}
+
+/// The first tag of the table that a lower-cased line holds, open or close; empty when it holds none.
+template <size_t N>
+std::string TagIn(std::string_view lower, const std::array<TagPair, N>& tags) {
+  for (const TagPair& tag : tags) {
+    if (lower.find(tag.open) != std::string::npos) return std::string(tag.open);
+    if (lower.find(tag.close) != std::string::npos) return std::string(tag.close);
+  }
+  return {};
+}
+
 // ---- cleaning ----
 
-/// 1-based position of the first target-file marker line in the "=" forms the coding prompt asks for
-/// ("=TARGETFILE", "===TARGETFILE===", "TARGETFILE==="); 0 when there is none.
+/// The coding answer's sections; its marker lines may stand in any order.
+constexpr std::array<std::string_view, 5> kCodingSections = {"TARGETFILE", "MODE", "SYMBOL", "CODE", "BUILD_NOTES"};
+
+/// The section a line opens in the "=" forms the coding prompt asks for ("=TARGETFILE", "===CODE===",
+/// "SYMBOL===") or as a Markdown heading ("### TARGETFILE"); empty for any other line.
+std::string CodingMarkerName(std::string_view line) {
+  const std::string trimmed = TrimLine(line);
+  if (!StartsWith(trimmed, "=") && !EndsWith(trimmed, "===") && !StartsWith(trimmed, "#")) return {};
+  return NormalizeMarkerLine(trimmed);
+}
+
+/// 1-based position of the first marker line of a coding answer (one that has a target-file marker line), so that
+/// the prose before it goes and every section stays wherever it stands; 0 for any other answer.
 size_t TargetFileLineOffset(std::string_view text) {
   size_t start = 0;
+  size_t first = 0;
+  bool targetFile = false;
   for (std::string_view line : LfLines(text)) {
-    const std::string trimmed = TrimLine(line);
-    if ((StartsWith(trimmed, "=") || EndsWith(trimmed, "===")) && NormalizeMarkerLine(trimmed) == "TARGETFILE") {
-      return start + 1;
+    const std::string name = CodingMarkerName(line);
+    if (!name.empty() && std::find(kCodingSections.begin(), kCodingSections.end(), name) != kCodingSections.end()) {
+      if (first == 0) first = start + 1;
+      if (name == "TARGETFILE") targetFile = true;
     }
     start += line.size() + 1;
   }
-  return 0;
+  return targetFile ? first : 0;
 }
 
 // The answer from its target-file marker line on, or nothing when there is no such line.
@@ -414,7 +595,33 @@ std::string StripTaggedBlocks(std::string_view text, std::string_view openTag, s
 
 bool IsMarkdownFenceLine(std::string_view line) { return FenceOf(line).mark != 0; }
 
-std::string NormalizeProviderAnswer(std::string_view text) { return UnwrapFences(NormalizeAnswerLines(text)); }
+std::string FirstAnswerLine(std::string_view answer) {
+  for (std::string_view line : LfLines(answer)) {
+    const std::string_view text = TrimBlanksAndTabs(line.substr(0, line.find_last_not_of('\r') + 1));
+    if (!text.empty()) return std::string(text.substr(0, 120));
+  }
+  return {};
+}
+
+std::string WrapperLeftIn(std::string_view text) {
+  for (std::string_view line : LfLines(text)) {
+    const std::string lower = LowerText(TrimBlanksAndTabs(line));
+    if (FenceOf(line).mark != 0) return "a fence line";
+    if (!lower.empty() && (lower.front() == '{' || lower.front() == '}' || EndsWith(lower, "\"}"))) {
+      return "a JSON brace";
+    }
+    std::string tag = TagIn(lower, kReasoningBlocks);
+    if (tag.empty()) tag = TagIn(lower, kAnswerWrappers);
+    if (!tag.empty()) return "the tag " + tag;
+  }
+  return {};
+}
+
+std::string NormalizeProviderAnswer(std::string_view text) {
+  std::string answer = UnwrapAnswer(NormalizeAnswerLines(text));
+  WithoutChatterLines(answer);
+  return UnwrapAnswer(UnwrapFences(answer));
+}
 
 std::string CleanProviderAnswer(std::string_view text) {
   std::string answer = StripTrailingNewlines(text);
@@ -423,10 +630,12 @@ std::string CleanProviderAnswer(std::string_view text) {
   answer = NormalizeAnswerLines(answer);
   if (!CutAtTargetFileLine(answer)) {
     for (const TagPair& block : kReasoningBlocks) answer = StripTaggedBlocks(answer, block.open, block.close);
+    answer = UnwrapAnswer(std::move(answer));
+    WithoutChatterLines(answer);
     if (!CutAtTargetFileLine(answer)) answer = AfterLeadInPhrase(std::move(answer));
   }
 
-  answer = StripTrailingNewlines(UnwrapFences(answer));
+  answer = StripTrailingNewlines(UnwrapAnswer(UnwrapFences(answer)));
   const size_t first = answer.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : answer.substr(first);
 }

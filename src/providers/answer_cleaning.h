@@ -14,6 +14,14 @@ namespace velmaris {
 /// on each side and no more chatter than fenced lines, keeps the fenced lines. Every other line stays as it is; a normalised answer comes back unchanged.
 std::string NormalizeProviderAnswer(std::string_view text);
 
+/// What of a wrapper is still in an answer after cleaning: "a fence line", "a JSON brace" (a line that starts with
+/// "{" or "}" or ends with "\"}"), "the tag <think>" (any reasoning or answer tag); empty when nothing is. An answer
+/// that is meant to be prose (a definition) holding one of them is no answer yet.
+std::string WrapperLeftIn(std::string_view text);
+
+/// The first line of an answer that holds text, trimmed and cut to 120 characters, for messages that quote it.
+std::string FirstAnswerLine(std::string_view answer);
+
 /// True for a Markdown fence line: three or more backticks or tildes after optional blanks and tabs.
 bool IsMarkdownFenceLine(std::string_view line);
 

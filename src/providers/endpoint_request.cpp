@@ -1,6 +1,8 @@
 #include "providers/endpoint_request.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "ai_clients/agnes_client.h"
 #include "ai_clients/endpoint_client.h"
@@ -14,6 +16,7 @@
 #include "lib/json/json_parser.h"
 #include "lib/json/json_serializer.h"
 #include "lib/json/json_text.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "providers/answer_cleaning.h"
 #include "providers/endpoint_models.h"
@@ -111,10 +114,8 @@ ChatReply ReadChatReply(std::string_view raw) {
     if (reply.answer.empty()) reply.answer = JSON_GetStringA(doc, "output_text");
     reply.reasoning = JSON_GetStringA(doc, "choices[0].message.reasoning_content");
     if (reply.reasoning.empty()) reply.reasoning = JSON_GetStringA(doc, "choices[0].message.reasoning");
-    const std::string finish = LowerText(Trim(JSON_GetStringA(doc, "choices[0].finish_reason")));
-    reply.cutOff = finish == "length" || finish == "max_tokens" ||
-                   Trim(JSON_GetStringA(doc, "stats.stop_reason")) == "maxPredictedTokensReached";
     W_JSON_FreeHandle(doc);
+    reply.cutOff = HTP_ChatReplyCutOff(raw);
   }
   W_JSON_Reset();
   return reply;
@@ -143,6 +144,11 @@ std::string RefusalOrigin(std::string_view tag, std::string_view rawFile) {
   return " Answer kind: " + kind + "; raw answer: " + std::string(rawFile) + ".";
 }
 
+/// The wait the last request of this thread asks for before the next attempt.
+EndpointServiceWait RetryAfterWait() {
+  return EndpointRetryAfterWait(HTP_GetLastHttpStatus(), HTP_GetLastRetryAfter(), UnixSeconds());
+}
+
 struct ArtifactNames {
   std::string folder;
   std::string base;
@@ -164,6 +170,19 @@ std::string EndpointArtifactBaseName(std::string_view key, std::string_view tag)
     if (c == ' ') c = '_';
   }
   return base + "_" + SafeIdentifier(identifier);
+}
+
+EndpointServiceWait EndpointRetryAfterWait(int32_t status, std::string_view retryAfter, int64_t nowUnixSeconds) {
+  const std::string value = Trim(retryAfter).substr(0, 80);
+  if ((status != 429 && status != 503) || value.empty()) return {};
+  const std::string head = " The service answered HTTP " + std::to_string(status);
+  const int64_t asked = HTP_RetryAfterSeconds(value, nowUnixSeconds);
+  if (asked < 0) return {0, head + " with a Retry-After it could not read (" + value + "); the next attempt was not delayed."};
+  const int64_t wait = std::min(asked, kMaxRetryAfterSeconds);
+  std::string note = head + " and asked to wait " + std::to_string(asked) + " s (Retry-After: " + value + "); ";
+  note += wait < asked ? "waits the longest wait allowed, " + std::to_string(wait) + " s, before the next attempt."
+                       : "waits " + std::to_string(wait) + " s before the next attempt.";
+  return {wait, note};
 }
 
 int EndpointTokenBudget(std::string_view prompt) {
@@ -195,7 +214,7 @@ bool PostChatCompletion(std::string_view baseUrl, std::string_view key, std::str
   const ChatReply reply = ReadChatReply(body);
   if (reply.cutOff) {
     // A cut answer is never taken as complete: the attempt fails as an empty one does, and is asked again.
-    error = "Endpoint provider answer was cut off at its length limit (finish_reason length).";
+    error = "Endpoint provider " + std::string(kChatReplyCutOffNote);
     return false;
   }
   answer = WithoutKey(reply.answer, key);
@@ -269,7 +288,10 @@ int RunEndpointRequest(int index, std::string_view prompt, std::string_view tag,
       WriteRedactedResultFile(names.Attempt(n, "_result.txt"), raw);
       attemptError += RefusalOrigin(tag, names.Attempt(n, "_result.txt"));
     }
+    const EndpointServiceWait wait = n < kAttempts ? RetryAfterWait() : EndpointServiceWait{};
+    attemptError += wait.note;
     WriteRedactedResultFile(names.Attempt(n, "_error.txt"), attemptError);
+    if (wait.seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(wait.seconds));
     if (!summary.empty()) summary += "\r\n";
     summary += "Attempt " + std::to_string(n) + ": " + attemptError;
   }

@@ -78,8 +78,8 @@ std::string WithoutCarriageReturns(std::string_view text) {
 std::string MarkerAtIndex(const std::vector<std::string_view>& lines, size_t index,
                           int32_t& consumedNext) {
   consumedNext = 0;
-  // Every marker form holds "=" or ":"; most lines of an answer hold neither.
-  if (lines[index].find_first_of("=:") == std::string_view::npos) return {};
+  // Every marker form holds "=", ":" or a heading's "#"; most lines of an answer hold none of them.
+  if (lines[index].find_first_of("=:#") == std::string_view::npos) return {};
   std::string name = NormalizeMarkerLine(lines[index]);
   if (name.empty() && index + 1 < lines.size() && TrimmedReplyLine(lines[index]) == "=") {
     std::string joined = "===";
@@ -91,11 +91,45 @@ std::string MarkerAtIndex(const std::vector<std::string_view>& lines, size_t ind
   return name;
 }
 
+/// The name a Markdown heading opens ("### VERDICT", "## **Child Count**", "#### TargetFile:", "## Verdict: Approve"):
+/// one to six "#" and a blank, then a known section name in any case (another name in capitals), its words joined by
+/// blanks or "_", with
+/// emphasis and code marks, a closing colon and closing "#" allowed around it. A heading with a value after the
+/// colon needs two "#" at least (a one-"#" line with a colon is a script comment more often than a heading). Empty
+/// when the line is no such heading.
+std::string HeadingMarkerName(std::string_view upperTrimmed, std::string_view trimmed) {
+  const size_t hashes = upperTrimmed.find_first_not_of('#');
+  if (hashes == 0 || hashes > 6 || hashes == std::string_view::npos || upperTrimmed[hashes] != ' ') return {};
+  std::string body;
+  for (char c : upperTrimmed.substr(hashes)) {
+    if (c != '*' && c != '`') body.push_back(c);
+  }
+  std::string_view name = TrimView(body);
+  const size_t colon = name.find(':');
+  if (colon != std::string_view::npos) {
+    if (!TrimView(name.substr(colon + 1)).empty() && hashes < 2) return {};
+    name = TrimView(name.substr(0, colon));
+  }
+  while (!name.empty() && name.back() == '#') name.remove_suffix(1);
+  name = TrimView(name);
+  while (name.size() > 2 && name.front() == '_' && name.back() == '_') name = TrimView(name.substr(1, name.size() - 2));
+  std::string joined;
+  for (char c : name) joined.push_back(c == ' ' ? '_' : c);
+  if (IsKnownSectionName(joined)) return joined;
+  // Another name counts as it does between "===": one word written in capitals ("### MAXREFINED_REASON"), never
+  // an ordinary heading ("## Overview").
+  const bool capitals = trimmed.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos;
+  const bool word = !joined.empty() && joined.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                                           std::string::npos && name.find(' ') == std::string_view::npos;
+  return capitals && word && colon == std::string_view::npos ? joined : std::string();
+}
+
 }  // namespace
 
 std::string NormalizeMarkerLine(std::string_view line) {
   const std::string trimmed = UpperText(TrimmedReplyLine(line));
   if (trimmed.empty()) return {};
+  if (trimmed.front() == '#') return HeadingMarkerName(trimmed, TrimmedReplyLine(line));
 
   std::string_view candidate = trimmed;
   if (StartsWith(candidate, "===")) {
@@ -148,8 +182,11 @@ std::string ExtractMarkerSection(std::string_view reply, std::string_view name) 
     } else if (marker == wanted) {
       inside = true;
       const std::string trimmed = TrimmedReplyLine(lines[index]);
-      if (!StartsWith(trimmed, "=") && HoldsInlineColon(trimmed)) {
-        collected.append(TrimView(std::string_view(trimmed).substr(trimmed.find(':') + 1)));
+      const std::string_view inlineValue =
+          HoldsInlineColon(trimmed) ? TrimView(std::string_view(trimmed).substr(trimmed.find(':') + 1)) : "";
+      // A heading ("### Verdict:") gives its value only when one stands after the colon.
+      if (!StartsWith(trimmed, "=") && HoldsInlineColon(trimmed) && !(StartsWith(trimmed, "#") && inlineValue.empty())) {
+        collected.append(inlineValue);
         collected.append("\r\n");
       }
     }

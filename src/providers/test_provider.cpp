@@ -27,6 +27,15 @@ std::string DefinitionAnswer() {
   return description;
 }
 
+/// The Quick Start's brief refinement: the user's brief as it was sent, so the refined text is still the user's.
+std::string BriefRefinementAnswer(std::string_view prompt, std::string_view upper) {
+  constexpr std::string_view kLabel = "USER PROJECT BRIEF:";
+  const std::string_view rest = prompt.substr(upper.find(kLabel) + kLabel.size());
+  const std::size_t first = rest.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return "Deterministic Velmaris test project.";
+  return std::string(rest.substr(first, rest.find_last_not_of(" \t\r\n") - first + 1));
+}
+
 std::string StructureAnswer() {
   return SectionAnswer({{"===FEATURES===", "Core productive behavior"},
                         {"===FLOW===", "Parse input\r\nValidate state\r\nExecute operation"},
@@ -195,6 +204,13 @@ std::string DefaultAnswer() {
 // The general rules in their order; stub-round prompts also hold "RETURN EXACTLY THESE SECTIONS", so the
 // leaf rules come before the review rule.
 std::string GeneralAnswer(std::string_view prompt, std::string_view upper) {
+  // The two Quick Start requests come first: they carry the user's own text, which may hold any phrase below.
+  if (Has(upper, "REQUIREMENTS EDITOR FOR VELMARIS QUICK START") && Has(upper, "USER PROJECT BRIEF:")) {
+    return BriefRefinementAnswer(prompt, upper);
+  }
+  if (Has(upper, "SUGGEST THE SINGLE MOST USEFUL NEXT IMPROVEMENT")) {
+    return "Add a --self-test command that runs the main behaviour once and prints PASS when it works.";
+  }
   if (Has(upper, "REWRITE THE FOLLOWING PROJECT DESCRIPTION")) return DefinitionAnswer();
   if (Has(upper, "===FEATURES===") && Has(upper, "===LANGUAGES===")) return StructureAnswer();
   if (Has(upper, "HOW MANY CHILD UNITS SHOULD") || Has(upper, "===CHILD_COUNT===")) return ChildCountAnswer();

@@ -265,7 +265,47 @@ std::string ReportText(const RunRecord& r) {
   return text;
 }
 
+/// The first check of the run that failed, with its message or the file that shows it, on one line; empty when
+/// every check passed and the result was published.
+std::string FirstFailingGate(const RunRecord& r) {
+  const std::string buildOutput = " Output: " + Evidence("build_stderr.txt");
+  const std::string testOutput = " Output: " + Evidence("test_stdout.txt");
+  const std::pair<bool, std::string> gates[] = {
+      {r.projectLoaded, "Project loaded: no project is open."},
+      {r.sourceExists, "Source folder exists: " + SourceFolder() + " is missing."},
+      {r.entryOk, "Entrypoint ready: " + r.entryMessage},
+      {r.sourceOk, "Source implementation ready: " + r.sourceMessage},
+      {r.graphOk, "ProgramGraph completion ready: " + r.graphMessage},
+      {!Trim(r.buildCommand).empty(), "Build command configured: the preset has no build command."},
+      {!Trim(r.testCommand).empty(), "Test command configured: there is no test command for this project."},
+      {r.buildOk, "Build: exit code " + std::to_string(r.buildExit) + "." + buildOutput},
+      {r.testOk, "Test: exit code " + std::to_string(r.testExit) + "." + testOutput},
+      {r.helpOk, "Help/usage output ready: the test output names no usage." + testOutput},
+      {!Trim(r.outputPattern).empty(), "Output pattern configured: the preset has no output pattern."},
+      {r.artifactFound, "Output artifact found: no file matches the output pattern."},
+      {r.artifactOk, "Output artifact quality ready: " + r.artifactMessage},
+      {r.behaviourOk, "Runtime behavior output ready: " + r.behaviourMessage},
+      {r.semanticOk, "Semantic test evidence ready: " + r.semanticMessage},
+      {r.evidenceOk, "Requirement evidence ready: " + r.ledgerMessage},
+      {r.verdictOk, "Reliability verdict ready: " + r.gateMessage},
+      {r.gateOk, "Release-quality receipt ready: " + r.gateMessage},
+      {r.ready, "Publication: " + r.artifactMessage},
+  };
+  for (const auto& [ok, gate] : gates) {
+    if (!ok) return ReplaceAll(ReplaceAll(Trim(gate), "\r\n", " "), "\n", " ");
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string ReadinessFirstFailure() {
+  const std::string runtime = ReadinessRuntimePath();
+  if (runtime.empty() || UpperTrim(IniRead(runtime, "Readiness", "Ready", "No")) == "YES") return {};
+  const std::string gate = Trim(IniRead(runtime, "Readiness", "FirstFailure", ""));
+  if (gate.empty()) return {};
+  return "First failing gate: " + gate + " Readiness report: " + IniRead(runtime, "Readiness", "Report", "");
+}
 
 ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& o) {
   const std::pair<bool, const char*> rows[] = {
@@ -349,7 +389,7 @@ bool RunFinalReadiness(std::string& reportPath, std::string& message) {
   WriteRedactedReport(reportPath, ReportText(r));
   message = r.ready ? "Readiness passed." : "Readiness failed. See readiness report.";
   if (!WriteReadinessRuntime(r.ready, message, r.buildExit, r.testExit, r.kind, r.stubId, r.nextAction,
-                             r.testedExecutable)) {
+                             r.testedExecutable, r.ready ? std::string() : FirstFailingGate(r))) {
     Log("Readiness runtime could not be written: " + ReadinessRuntimePath());
     message = "Readiness failed. The readiness runtime could not be written: " + ReadinessRuntimePath();
     return false;
@@ -376,7 +416,7 @@ bool IsReadinessReady() {
 
 bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExitCode, int32_t testExitCode,
                            std::string_view failureKind, std::string_view failureStubId, std::string_view nextAction,
-                           std::string_view testedExecutableSha256) {
+                           std::string_view testedExecutableSha256, std::string_view firstFailure) {
   const std::string path = ReadinessRuntimePath();
   if (path.empty() || !MakeFolderTree(ReadinessFolder())) return false;
   const std::string receipt = QualityReceiptPath();
@@ -392,6 +432,7 @@ bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExi
   if (!TrimView(failureKind).empty()) keys.emplace_back("FailureKind", std::string(failureKind));
   if (!TrimView(failureStubId).empty()) keys.emplace_back("FailureStubId", std::string(failureStubId));
   if (!TrimView(nextAction).empty()) keys.emplace_back("NextAction", std::string(nextAction));
+  if (!TrimView(firstFailure).empty()) keys.emplace_back("FirstFailure", std::string(firstFailure));
   keys.emplace_back("BuildExitCode", std::to_string(buildExitCode));
   keys.emplace_back("TestExitCode", std::to_string(testExitCode));
   keys.emplace_back("BuildStdout", Evidence("build_stdout.txt"));

@@ -25,7 +25,10 @@ bool IsReadinessReady();
 /// (TestedExecutableSha256: the completed-result publication publishes only that executable).
 bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExitCode, int32_t testExitCode,
                            std::string_view failureKind, std::string_view failureStubId, std::string_view nextAction,
-                           std::string_view testedExecutableSha256 = {});
+                           std::string_view testedExecutableSha256 = {}, std::string_view firstFailure = {});
+/// Why the last run was not ready, on one line: "First failing gate: <check>: <why>. Readiness report: <path>"
+/// (FirstFailure of [Readiness]); empty when it was ready or no run recorded a failure.
+std::string ReadinessFirstFailure();
 /// Step 14 of the run: the semantic runtime test evidence.
 bool CheckSemanticRuntimeTest(std::string_view testCommand, int32_t testExitCode, std::string_view testOutput,
                               std::string& message);

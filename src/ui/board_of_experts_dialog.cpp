@@ -27,6 +27,8 @@ struct BoardEditor {
   std::string boardId;
   std::string boardName;
   std::string members;
+  std::string savedName;     // the name and members as loaded or last saved
+  std::string savedMembers;
 };
 
 BoardEditor& Board() {
@@ -88,6 +90,8 @@ void LoadBoardIntoEditor(DialogHost& dialog, std::string_view boardId) {
     board.boardName = project.empty() ? std::string("Expert Board") : project + " Board";
     board.members.clear();
   }
+  board.savedName = board.boardName;
+  board.savedMembers = board.members;
   dialog.SetText(kBoardNameId, board.boardName);
   FillBoardList(dialog, board.boardId);
   FillExpertLists(dialog);
@@ -155,15 +159,31 @@ void DeleteSelectedExpert(DialogHost& dialog) {
   SetBoardStatus(dialog, message);
 }
 
-void SaveTemplate(DialogHost& dialog, bool asNew) {
+bool SaveTemplate(DialogHost& dialog, bool asNew) {
   BoardEditor& board = Board();
   board.boardName = dialog.Text(kBoardNameId);
   std::string savedId, message;
-  if (SaveBoard(asNew ? std::string() : board.boardId, board.boardName, board.members, true, savedId, message)) {
+  const bool saved =
+      SaveBoard(asNew ? std::string() : board.boardId, board.boardName, board.members, true, savedId, message);
+  if (saved) {
     board.boardId = savedId;
+    board.savedName = board.boardName;
+    board.savedMembers = board.members;
     FillBoardList(dialog, board.boardId);
   }
   SetBoardStatus(dialog, message);
+  return saved;
+}
+
+// Close and the close box: a board template being built is dropped only when the user says so.
+void CloseBoards(DialogHost& dialog) {
+  const BoardEditor& board = Board();
+  const std::string name = Trim(dialog.Text(kBoardNameId));
+  const bool unsaved = dialog.Text(kBoardNameId) != board.savedName || board.members != board.savedMembers;
+  if (MayCloseWithInput(dialog, unsaved, "Board of Experts", name.empty() ? "this board template" : name,
+                        [&dialog] { return SaveTemplate(dialog, false); })) {
+    dialog.EndDialog(0);
+  }
 }
 
 void DeleteTemplate(DialogHost& dialog) {
@@ -226,7 +246,7 @@ void OnCommand(DialogHost& dialog, const DialogMessage& message) {
       SetBoardStatus(dialog, "Started a new board template.");
       break;
     case kBoardCloseId:
-      dialog.EndDialog(0);
+      CloseBoards(dialog);
       break;
     default:
       break;
@@ -256,11 +276,11 @@ DialogSpec BoardOfExpertsDialogSpec() {
            kLeftColors)
       .Add(kBoardAvailableCountId, ControlKind::Label, "", {292, 106, 162, 16}, kStyleNone, kLeftColors)
       .Add(kBoardAvailableListId, ControlKind::ListBox, "", {30, 148, 424, 262}, kList)
-      .Add(kBoardNewExpertId, ControlKind::Button, "New Expert", {30, 426, 118, 26}, kStyleTabStop)
-      .Add(kBoardEditExpertId, ControlKind::Button, "Edit Expert", {158, 426, 118, 26}, kStyleTabStop)
-      .Add(kBoardDeleteExpertId, ControlKind::Button, "Delete Expert", {286, 426, 118, 26}, kStyleTabStop)
-      .Add(kBoardAddId, ControlKind::Button, "Add to Board", {474, 228, 92, 28}, kStyleTabStop)
-      .Add(kBoardRemoveId, ControlKind::Button, "Remove", {474, 264, 92, 28}, kStyleTabStop)
+      .Add(kBoardNewExpertId, ControlKind::Button, "&New Expert", {30, 426, 118, 26}, kStyleTabStop)
+      .Add(kBoardEditExpertId, ControlKind::Button, "&Edit Expert", {158, 426, 118, 26}, kStyleTabStop)
+      .Add(kBoardDeleteExpertId, ControlKind::Button, "&Delete Expert", {286, 426, 118, 26}, kStyleTabStop)
+      .Add(kBoardAddId, ControlKind::Button, "&Add to Board", {474, 228, 92, 28}, kStyleTabStop)
+      .Add(kBoardRemoveId, ControlKind::Button, "&Remove", {474, 264, 92, 28}, kStyleTabStop)
       .Add(3424, ControlKind::Label, "Board Template Members", {586, 106, 190, 16}, kStyleNone, kRightColors)
       .Add(3425, ControlKind::Label, "These experts review stage results when a template is selected.",
            {586, 126, 424, 14}, kStyleNone, kRightColors)
@@ -272,14 +292,14 @@ DialogSpec BoardOfExpertsDialogSpec() {
       .Add(3426, ControlKind::Label, "Board Template", {586, 428, 110, 14}, kStyleNone, kRightColors)
       .Add(kBoardTemplateListId, ControlKind::DropDownList, "", {586, 446, 220, 140},
            kStyleVerticalScrollBar | kStyleTabStop)
-      .Add(kBoardNewBoardId, ControlKind::Button, "New Board", {818, 444, 90, 24}, kStyleTabStop)
-      .Add(kBoardDeleteBoardId, ControlKind::Button, "Delete", {920, 444, 90, 24}, kStyleTabStop)
+      .Add(kBoardNewBoardId, ControlKind::Button, "New &Board", {818, 444, 90, 24}, kStyleTabStop)
+      .Add(kBoardDeleteBoardId, ControlKind::Button, "De&lete", {920, 444, 90, 24}, kStyleTabStop)
       .Add(3431, ControlKind::Label, "Board Name", {586, 480, 100, 14}, kStyleNone, kRightColors)
       .Add(kBoardNameId, ControlKind::TextBox, "", {586, 498, 286, 20}, kStyleBorder | kStyleTabStop)
-      .Add(kBoardSaveId, ControlKind::Button, "Save", {880, 496, 56, 24}, kStyleTabStop)
-      .Add(kBoardSaveAsId, ControlKind::Button, "Save As", {942, 496, 68, 24}, kStyleTabStop)
+      .Add(kBoardSaveId, ControlKind::Button, "&Save", {880, 496, 56, 24}, kStyleTabStop)
+      .Add(kBoardSaveAsId, ControlKind::Button, "Sa&ve As", {942, 496, 68, 24}, kStyleTabStop)
       .Add(kBoardStatusId, ControlKind::Label, "", {28, 586, 756, 16}, kStyleNone, kStatusColors)
-      .Add(kBoardCloseId, ControlKind::Button, "Close", {910, 582, 96, 24}, kStyleTabStop);
+      .Add(kBoardCloseId, ControlKind::Button, "&Close", {910, 582, 96, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -296,7 +316,7 @@ void BoardOfExpertsDialogCallback(DialogHost& dialog, const DialogMessage& messa
       OnCommand(dialog, message);
       break;
     case DialogEvent::CloseRequest:
-      dialog.EndDialog(0);
+      CloseBoards(dialog);
       break;
     default:
       break;

@@ -18,6 +18,7 @@
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
 #include "ui/stage_dialogs.h"
+#include "ui/task_chooser.h"
 #include "ui/board_of_experts_dialog.h"
 #include "ui/todo_dialog.h"
 
@@ -69,20 +70,29 @@ DialogHost* OpenDashboard() {
   return IsLiveDialog(handle) && !handle->Ended() ? handle : nullptr;
 }
 
+/// The recent projects, with the open project's entry selected so that the box shows which project is active.
 void FillRecentProjects(DialogHost& dialog) {
   dialog.ClearItems(kDashRecentListId);
   const std::string& recent = CurrentSettings().RecentProjects;
-  if (recent.empty()) return;
+  const std::string active = IsProjectOpen() ? VisibleProjectFolder(CurrentProject().ProjectFolder.str()) : "";
+  int selected = -1;
   size_t start = 0;
-  while (start <= recent.size()) {
+  while (!recent.empty() && start <= recent.size()) {
     const size_t bar = recent.find('|', start);
     const std::string field = recent.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
     if (field.empty()) break;
+    if (!active.empty() && field == active) selected = dialog.ItemCount(kDashRecentListId);
     dialog.AddItem(kDashRecentListId, field);
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
-  dialog.SetSelectedIndex(kDashRecentListId, -1);
+  dialog.SetSelectedIndex(kDashRecentListId, selected);
+}
+
+void Tell(DialogHost& dialog, std::string_view text) {
+  if (PlatformServices* services = CurrentPlatformServices()) {
+    services->ShowMessage(&dialog, "Velmaris", text, MessageIcon::Information);
+  }
 }
 
 void RememberAndSave(DialogHost& dialog) {
@@ -105,9 +115,15 @@ void OnOpened(DialogHost& dialog) {
 
 void LoadAndRun(DialogHost& dialog) {
   const std::string folder = Trim(ComboSelectedText(&dialog, kDashRecentListId));
-  if (folder.empty()) return;
+  if (folder.empty()) {
+    Tell(dialog, dialog.ItemCount(kDashRecentListId) == 0
+                     ? "No recent project yet. Use Start New Project to make one."
+                     : "Choose a project in the list of recent projects first, then click Load & Run.");
+    return;
+  }
   std::string message;
   if (OpenProjectFolder(folder, message)) {
+    FillRecentProjects(dialog);  // the loaded project moves to the top and stays shown
     RefreshProjectSnapshot();
     return;
   }
@@ -133,6 +149,8 @@ bool ShowStageDialog(int id) {
 void OnCommand(DialogHost& dialog, int id) {
   switch (id) {
     case kDashNewProjectId:
+      // A new project: the wizard proposes a new folder, not the open project's next improvement.
+      CurrentTaskChoice().SuggestNextImprovement = 0;
       RunQuickStartPipeline();
       FillRecentProjects(dialog);  // a project made there is listed at once
       break;
@@ -150,6 +168,10 @@ void OnCommand(DialogHost& dialog, int id) {
       ShowBoardOfExpertsDialog();
       break;
     default:
+      if (!IsProjectOpen() && (id == kDashStartId || id == kDashLogsId)) {
+        Tell(dialog, "No project is open. Use Start New Project, or choose a recent project and click Load & Run.");
+        return;
+      }
       if (!IsProjectOpen() || !ShowStageDialog(id)) return;
       break;
   }
@@ -165,13 +187,14 @@ std::string ActiveProjectText() {
 std::string RoutesText() {
   const AppSettings& settings = CurrentSettings();
   // With --use-test-providers the routes stay as set, but the deterministic test provider answers every stage.
-  const std::string answered_by =
-      CurrentCliRun().UseTestProviders != 0 ? "Test providers answer every stage (--use-test-providers).\r\n" : "";
+  const bool test = CurrentCliRun().UseTestProviders != 0;
+  const std::string answered_by = test ? "Test providers answer every stage (--use-test-providers).\r\n" : "";
+  const auto route = [test](const std::string& key) { return test ? "test (route " + key + ")" : key; };
   return answered_by + JoinCrLf({
-      "Definition: " + settings.RouteDefinition.str(),
-      "Structure: " + settings.RouteStructure.str(),
-      "Coding: " + settings.RouteCoding.str() + " | Inspector: " + settings.RouteInspector.str(),
-      "Preset Assist: " + settings.RoutePresetAssist.str(),
+      "Definition: " + route(settings.RouteDefinition.str()),
+      "Structure: " + route(settings.RouteStructure.str()),
+      "Coding: " + route(settings.RouteCoding.str()) + " | Inspector: " + route(settings.RouteInspector.str()),
+      "Preset Assist: " + route(settings.RoutePresetAssist.str()),
       "Speech: " + (IsSpeechEnabled() ? ConfiguredSpeechModel() : std::string("disabled")),
   });
 }
@@ -227,9 +250,9 @@ DialogSpec DashboardDialogSpec(int width, int height) {
            "Use the buttons on the left in order. Each stage stores its work inside the active target project folder.",
            {196, 30, 810, 18})
       .Add(kDashRecentListId, ControlKind::DropDownList, "", {24, 72, 460, 200}, kStyleTabStop | kStyleVerticalScrollBar)
-      .Add(kDashNewProjectId, ControlKind::Button, "Start New Project", {502, 70, 130, 24}, button)
-      .Add(kDashLoadRunId, ControlKind::Button, "Load && Run", {640, 70, 130, 24}, button)
-      .Add(kDashExpertsBoardId, ControlKind::Button, "Experts Board", {858, 56, 140, 24}, button)
+      .Add(kDashNewProjectId, ControlKind::Button, "Start &New Project", {502, 70, 130, 24}, button)
+      .Add(kDashLoadRunId, ControlKind::Button, "&Load && Run", {640, 70, 130, 24}, button)
+      .Add(kDashExpertsBoardId, ControlKind::Button, "E&xperts Board", {858, 56, 140, 24}, button)
       .Add(kDashBmadLabelId, ControlKind::Label, "BMAD off", {858, 84, 140, 18})
       .Add(1017, ControlKind::Label, "Workflow Stages", {24, 106, 120, 14});
   struct Stage {
@@ -240,21 +263,21 @@ DialogSpec DashboardDialogSpec(int width, int height) {
     const char* sample;
   };
   static constexpr Stage kStages[] = {
-      {1001, "Project Setup", 1018, "Create or activate a target project folder.",
+      {1001, "&Project Setup", 1018, "Create or activate a target project folder.",
        "Sample: MyCompiler -> MyCompiler_001"},
-      {1002, "Settings", 1020, "Configure providers, routes, thresholds, and paths.",
+      {1002, "&Settings", 1020, "Configure providers, routes, thresholds, and paths.",
        "Sample: Definition=Codex | Coding=Kestrune | Inspector=Kimi"},
-      {1003, "Definition", 1022, "Write the raw project brief and refine it with AI.",
+      {1003, "&Definition", 1022, "Write the raw project brief and refine it with AI.",
        "Sample: BASIC compiler with lexer, parser, IR, and linker"},
-      {1004, "Structure", 1024, "Approve features, commands, flow, subsystems, and languages.",
+      {1004, "St&ructure", 1024, "Approve features, commands, flow, subsystems, and languages.",
        "Sample: Commands = LET, IF, FOR, PRINT"},
-      {1005, "Code Context", 1026, "Define language rules, compiler hints, and forbidden patterns.",
+      {1005, "&Code Context", 1026, "Define language rules, compiler hints, and forbidden patterns.",
        "Sample: PowerBASIC = no forward declares, COMMON for SLL exports"},
-      {1006, "Stub System", 1028, "Generate and refine stubs until the structure is final.",
+      {1006, "Stu&b System", 1028, "Generate and refine stubs until the structure is final.",
        "Sample: Parser -> ParseIf, ParseFor, ParseWhile"},
-      {1007, "Todo / Interfaces", 1030, "Run the caller-first completion stage with upstream context.",
+      {1007, "&Todo / Interfaces", 1030, "Run the caller-first completion stage with upstream context.",
        "Sample: unresolved callers temporarily move ahead of leaf work"},
-      {1008, "Logs / Status", 1032, "Review app logs, project logs, and stage outcomes.",
+      {1008, "Lo&gs / Status", 1032, "Review app logs, project logs, and stage outcomes.",
        "Sample: LM Studio test passed | Round 2 created 14 child stubs"},
   };
   int top = 128;
@@ -266,7 +289,7 @@ DialogSpec DashboardDialogSpec(int width, int height) {
   }
   // The snapshot's boxes show their whole texts (two lines, the six route lines, the eight status lines) within the
   // 730 pixels that fit a 1024 x 768 screen: the stage rows stand 40 pixels apart to make room for them.
-  spec.Add(kDashStartId, ControlKind::Button, "START  >", {360, 456, 320, 28}, button)
+  spec.Add(kDashStartId, ControlKind::Button, "ST&ART  >", {360, 456, 320, 28}, button)
       .Add(1034, ControlKind::Label, "Project Snapshot", {24, 496, 120, 14})
       .Add(1035, ControlKind::Label, "Active Project", {24, 512, 120, 14})
       .Add(kDashActiveProjectId, ControlKind::EditBox, "", {24, 528, 980, 40}, text_box)

@@ -1,6 +1,7 @@
 #include "ui/dialog_controls.h"
 
 #include "foundation/window_helpers.h"
+#include "platform/platform_services.h"
 
 namespace velmaris {
 namespace {
@@ -10,6 +11,17 @@ bool HasControl(DialogHost* dialog, int control_id) {
 }
 
 }  // namespace
+
+bool MayCloseWithInput(DialogHost& dialog, bool unsaved, std::string_view title, std::string_view what,
+                       const std::function<bool()>& save) {
+  if (!unsaved) return true;
+  PlatformServices* services = CurrentPlatformServices();
+  const Answer answer = services == nullptr ? Answer::Cancel
+                                            : services->AskSaveDiscardCancel(
+                                                  &dialog, title, "Save the changes to " + std::string(what) + "?");
+  if (answer == Answer::Cancel) return false;
+  return answer == Answer::No || save();
+}
 
 void HandleDialogFrame(DialogHost& dialog, const DialogMessage& message) {
   if (message.event == DialogEvent::Opened) {

@@ -2,7 +2,9 @@
 // Show, hide, enable and read a dialog's controls by dialog and id, safe on a missing dialog or control: each call
 // then does nothing and returns 0 or an empty text.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/dialog_host.h"
 
@@ -29,6 +31,12 @@ std::string DesktopOpenStatus(bool handed, std::string_view path);
 /// OpenInExplorer (folders) or OpenInNotepad (files) with the answer in the status line `status_id`.
 void OpenFolderWithStatus(DialogHost& dialog, int status_id, std::string_view folder);
 void OpenFileWithStatus(DialogHost& dialog, int status_id, std::string_view file);
+
+/// Close, the close box or Escape of a window that holds input not saved yet: the user chooses Save, Discard or
+/// Cancel ("Save the changes to <what>?", titled `title`). True when the window may close: nothing unsaved, Discard,
+/// or Save and `save` succeeded; false for Cancel (the window stays with its input) and after a failed save.
+bool MayCloseWithInput(DialogHost& dialog, bool unsaved, std::string_view title, std::string_view what,
+                       const std::function<bool()>& save);
 
 void ShowDlgControl(DialogHost* dialog, int control_id, int show);
 void EnableDlgControl(DialogHost* dialog, int control_id, int enable);

@@ -63,15 +63,10 @@ bool Save(DialogHost& dialog) {
 // Close, the close box and Escape: without edits the editor closes at once; with unsaved edits the user chooses
 // Save (closes only when the save succeeded), Discard or Cancel (the editor stays with its text).
 void CloseEditor(DialogHost& dialog) {
-  if (HasUnsavedEdits(dialog)) {
-    PlatformServices* services = CurrentPlatformServices();
-    const Answer answer =
-        services == nullptr ? Answer::Cancel
-                            : services->AskSaveDiscardCancel(&dialog, Editor().title,
-                                                             "Save the changes to " + FileNameOf(Editor().path) + "?");
-    if (answer == Answer::Cancel || (answer == Answer::Yes && !Save(dialog))) return;
+  if (MayCloseWithInput(dialog, HasUnsavedEdits(dialog), Editor().title, FileNameOf(Editor().path),
+                        [&dialog] { return Save(dialog); })) {
+    dialog.EndDialog(1);
   }
-  dialog.EndDialog(1);
 }
 
 void TranscribeAndInsert(DialogHost& dialog, std::string_view audio_path) {

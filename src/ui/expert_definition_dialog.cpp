@@ -38,6 +38,8 @@ constexpr std::array<ExpertField, 7> kFields{{
 struct EditorState {
   std::string expertId;
   std::string savedId;
+  std::array<std::string, 7> loaded;  // the fields as the dialog showed them first
+  bool loadedEnabled = true;
 };
 
 EditorState& Editor() {
@@ -51,11 +53,22 @@ std::array<std::string, 7> FieldTexts(const DialogHost& dialog) {
   return texts;
 }
 
+/// Remembers the fields as shown, so that closing can tell typed input from what was loaded.
+void RememberLoaded(const DialogHost& dialog) {
+  Editor().loaded = FieldTexts(dialog);
+  Editor().loadedEnabled = dialog.IsChecked(kExpertEnabledId);
+}
+
+bool HasUnsavedInput(const DialogHost& dialog) {
+  return FieldTexts(dialog) != Editor().loaded || dialog.IsChecked(kExpertEnabledId) != Editor().loadedEnabled;
+}
+
 void LoadExpert(DialogHost& dialog) {
   const std::string& id = Editor().expertId;
   if (Trim(id).empty()) {
     dialog.SetChecked(kExpertEnabledId, true);
     dialog.SetText(kExpertStatusId, "Define a reusable expert for this and future projects.");
+    RememberLoaded(dialog);
     return;
   }
   dialog.SetText(kExpertNameId, ExpertDisplayName(id));
@@ -65,23 +78,36 @@ void LoadExpert(DialogHost& dialog) {
   }
   dialog.SetChecked(kExpertEnabledId, IsExpertEnabled(id));
   dialog.SetText(kExpertStatusId, "Editing " + ExpertDisplayName(id) + ".");
+  RememberLoaded(dialog);
 }
 
-void Save(DialogHost& dialog) {
+/// Saves the fields into the experts library; false with the reason in the status line.
+bool StoreExpert(DialogHost& dialog) {
   const std::array<std::string, 7> t = FieldTexts(dialog);
   std::string message;
   if (SaveExpert(Editor().expertId, t[0], t[1], t[2], t[3], t[4], t[5], t[6], dialog.IsChecked(kExpertEnabledId),
                  Editor().savedId, message)) {
-    dialog.EndDialog(1);
-    return;
+    return true;
   }
   Editor().savedId.clear();
   SetControlTextNow(&dialog, kExpertStatusId, message);
+  return false;
 }
 
+void Save(DialogHost& dialog) {
+  if (StoreExpert(dialog)) dialog.EndDialog(1);
+}
+
+// Cancel and the close box: typed input is dropped only when the user says so.
 void Cancel(DialogHost& dialog) {
-  Editor().savedId.clear();
-  dialog.EndDialog(0);
+  const std::string name = Trim(dialog.Text(kExpertNameId));
+  bool saved = false;
+  if (!MayCloseWithInput(dialog, HasUnsavedInput(dialog), "Expert Definition", name.empty() ? "this expert" : name,
+                         [&] { return saved = StoreExpert(dialog); })) {
+    return;
+  }
+  if (!saved) Editor().savedId.clear();
+  dialog.EndDialog(saved ? 1 : 0);
 }
 
 }  // namespace
@@ -110,9 +136,9 @@ DialogSpec ExpertDefinitionDialogSpec() {
       .Add(0, ControlKind::Label, "Prompt Template", {16, 486, 140, 14})
       .Add(kExpertPromptId, ControlKind::EditBox, "", {16, 502, 860, 56}, kMultiLine)
       .Add(kExpertStatusId, ControlKind::Label, "", {16, 570, 600, 18})
-      .Add(kExpertTranscribeId, ControlKind::Button, "Transcribe", {582, 566, 90, 24}, kStyleTabStop)
-      .Add(kExpertSaveId, ControlKind::Button, "Save", {684, 566, 90, 24}, kStyleTabStop)
-      .Add(kExpertCancelId, ControlKind::Button, "Cancel", {786, 566, 90, 24}, kStyleTabStop);
+      .Add(kExpertTranscribeId, ControlKind::Button, "&Transcribe", {582, 566, 90, 24}, kStyleTabStop)
+      .Add(kExpertSaveId, ControlKind::Button, "&Save", {684, 566, 90, 24}, kStyleTabStop)
+      .Add(kExpertCancelId, ControlKind::Button, "&Cancel", {786, 566, 90, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -199,7 +225,8 @@ void ExpertDefinitionDialogCallback(DialogHost& dialog, const DialogMessage& mes
 }
 
 int ShowExpertDefinitionDialog(std::string_view expertId, std::string& savedId, std::string& message) {
-  Editor() = EditorState{std::string(expertId), ""};
+  Editor() = EditorState{};
+  Editor().expertId = std::string(expertId);
   int result = 0;
   if (PlatformServices* services = CurrentPlatformServices()) {
     result = services->RunModal(ExpertDefinitionDialogSpec(), ExpertDefinitionDialogCallback, nullptr);

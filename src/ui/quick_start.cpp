@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "definition/boards_library.h"
+#include "definition/stage_approvals.h"
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
 #include "foundation/new_project.h"
 #include "foundation/project_paths.h"
@@ -37,15 +39,15 @@ std::string WithoutTrailingSeparators(std::string text) {
   return text;
 }
 
-bool EndsWithWorkspace(const std::string& folder) {
-  constexpr std::string_view kSuffix = "/.VELMARIS";
-  const std::string upper = UpperText(folder);
-  return upper.size() > kSuffix.size() && upper.compare(upper.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-}
-
 std::string DesktopFolder() {
   const char* home = std::getenv("HOME");
   return home == nullptr ? std::string() : JoinPath(home, "Desktop");
+}
+
+/// The folder box's text when it names an existing folder, else the folder that holds new projects.
+std::string ExistingFolderOrBase(DialogHost& dialog) {
+  const std::string typed = QS_FolderPath(dialog.Text(kQsFolderId));
+  return !typed.empty() && FolderExists(typed) ? typed : QS_ProjectsBase();
 }
 
 void EnableNextAndCancel(DialogHost& dialog, bool enabled) {
@@ -168,6 +170,12 @@ void OnOpened(DialogHost& dialog) {
   dialog.Enable(kQsUndoId, false);
   ApplyQuickStartColors(dialog);
   dialog.SetText(kQsFolderId, QS_DefaultFolder());
+  if (CurrentCliRun().UseTestProviders != 0) {
+    // The list holds the real providers: the one chosen becomes the stage route, the test provider still answers.
+    dialog.SetText(kQsProviderNoteId,
+                   "Test providers answer every stage in this run (--use-test-providers); the provider chosen here "
+                   "is stored as the route for later runs.");
+  }
 }
 
 /// Creates the workspace of a new project in `folder` and makes it the open project.
@@ -191,6 +199,42 @@ void CreateQuickStartProject(DialogHost& dialog, const std::string& folder, cons
   SaveAppConfig();
 }
 
+/// A brief as the user reads it: without the blank lines and blanks around it, with CR LF and LF line ends alike.
+std::string BriefText(std::string_view text) {
+  std::string plain;
+  for (char c : text) {
+    if (c != '\r') plain += c;
+  }
+  const std::size_t first = plain.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  return plain.substr(first, plain.find_last_not_of(" \t\n") - first + 1);
+}
+
+/// The raw brief already stored in the project of `folder` (open or not); empty when there is none.
+std::string StoredBriefOf(const std::string& folder) {
+  if (!FolderExists(folder)) return {};
+  // The raw brief's place in a workspace, as UserDescriptionPath gives it for the open project.
+  return BriefText(ReadTextFile(JoinPath(ProjectWorkspace(folder), "10_Definition/10_User_Description.txt")));
+}
+
+/// Asks before the goal replaces the brief a project in `folder` holds already; true when Start may go on.
+bool MayReplaceStoredBrief(DialogHost& dialog, const std::string& folder) {
+  const std::string stored = StoredBriefOf(folder);
+  if (stored.empty() || stored == BriefText(dialog.Text(kQsGoalId))) return true;
+  PlatformServices* services = CurrentPlatformServices();
+  const std::string shown = stored.size() > 300 ? stored.substr(0, 300) + "..." : stored;
+  if (services != nullptr &&
+      services->AskYesNo(&dialog, kTitle,
+                         "The folder " + VisibleProjectFolder(folder) + " holds a project with this brief:\r\n\r\n" +
+                             shown +
+                             "\r\n\r\nReplace it with the new goal? The project's approvals are withdrawn and "
+                             "its definition starts again from the new goal.")) {
+    return true;
+  }
+  dialog.SetText(kQsHintId, "The project's brief was kept. Choose another folder with < Back.");
+  return false;
+}
+
 void ApplyBoardsAndGoal(DialogHost& dialog) {
   std::string message;
   if (!ApplyTaskBoardDefaults(CurrentTaskChoice().TaskKey, message)) {
@@ -199,8 +243,14 @@ void ApplyBoardsAndGoal(DialogHost& dialog) {
     AppendLogLine(AppLogPath(), "Quick Start: " + message);
   }
   const std::string goal = Trim(dialog.Text(kQsGoalId));
-  if (!goal.empty() && !WriteTextFileAtomic(UserDescriptionPath(), goal + "\r\n")) {
-    AppendLogLine(AppLogPath(), "Quick Start: could not write " + UserDescriptionPath());
+  if (goal.empty() || BriefText(goal) == BriefText(ReadTextFile(UserDescriptionPath()))) return;
+  // A new brief withdraws what was approved on the old one, as the definition stage's seed does.
+  if (!ReplaceRawDescription(goal, message)) {
+    AppendLogLine(AppLogPath(), "Quick Start: could not store the goal | " + message);
+    if (PlatformServices* services = CurrentPlatformServices()) {
+      services->ShowMessage(&dialog, kTitle, "The goal was not stored as the project's brief: " + message,
+                            MessageIcon::Warning);
+    }
   }
 }
 
@@ -248,34 +298,34 @@ DialogSpec QuickStartDialogSpec() {
       .Add(kQsProviderListId, ControlKind::ListBox, "", {24, 138, 320, 200}, kTab | kStyleVerticalScrollBar)
       .Add(2266, ControlKind::Label, "Model:", {364, 118, 100, 16})
       .Add(kQsModelComboId, ControlKind::DropDownList, "", {364, 138, 220, 200}, kTab | kStyleVerticalScrollBar)
-      .Add(kQsRefreshId, ControlKind::Button, "Refresh", {364, 254, 100, 24}, kTab)
-      .Add(kQsSaveModelId, ControlKind::Button, "Save Model", {474, 254, 110, 24}, kTab)
-      .Add(2264, ControlKind::Label, "LM Studio is recommended for local work.", {24, 352, 660, 28})
+      .Add(kQsRefreshId, ControlKind::Button, "&Refresh", {364, 254, 100, 24}, kTab)
+      .Add(kQsSaveModelId, ControlKind::Button, "Save &Model", {474, 254, 110, 24}, kTab)
+      .Add(kQsProviderNoteId, ControlKind::Label, "LM Studio is recommended for local work.", {24, 352, 660, 28})
       .Add(kQsProviderStatusId, ControlKind::Label, "", {24, 382, 660, 16})
       .Add(2259, ControlKind::Label, "Step 2: Select Project Folder", {24, 72, 400, 20})
       .Add(2260, ControlKind::Label, "Point Velmaris at an existing project folder, or create a new one.",
            {24, 94, 660, 16})
       .Add(2267, ControlKind::Label, "Project Folder:", {24, 118, 200, 16})
       .Add(kQsFolderId, ControlKind::TextBox, "", {24, 138, 400, 22}, kTab | kStyleBorder)
-      .Add(kQsNewFolderId, ControlKind::Button, "New Folder", {434, 136, 100, 26}, kTab)
-      .Add(kQsBrowseId, ControlKind::Button, "Browse...", {544, 136, 100, 26}, kTab)
+      .Add(kQsNewFolderId, ControlKind::Button, "New &Folder", {434, 136, 100, 26}, kTab)
+      .Add(kQsBrowseId, ControlKind::Button, "Br&owse...", {544, 136, 100, 26}, kTab)
       .Add(kQsFolderStatusId, ControlKind::EditBox, "", {24, 178, 660, 72},
            kStyleReadOnly | kStyleVerticalScrollBar | kStyleBorder)
       .Add(2261, ControlKind::Label, "Step 3: Describe Your Goal", {24, 72, 400, 20})
       .Add(2262, ControlKind::Label, "Briefly describe what you want to achieve.", {24, 94, 660, 16})
       .Add(2269, ControlKind::Label, "Your Goal / Prompt:", {24, 118, 200, 16})
-      .Add(kQsUndoId, ControlKind::Button, "Undo", {296, 116, 120, 20}, kTab)
-      .Add(kQsRefineId, ControlKind::Button, "AI Refine", {424, 116, 120, 20}, kTab)
-      .Add(kQsTranscribeId, ControlKind::Button, "Transcribe", {552, 116, 128, 20}, kTab)
+      .Add(kQsUndoId, ControlKind::Button, "&Undo", {296, 116, 120, 20}, kTab)
+      .Add(kQsRefineId, ControlKind::Button, "&AI Refine", {424, 116, 120, 20}, kTab)
+      .Add(kQsTranscribeId, ControlKind::Button, "&Transcribe", {552, 116, 128, 20}, kTab)
       .Add(kQsGoalId, ControlKind::EditBox, "", {24, 140, 660, 190}, kTab | kStyleVerticalScrollBar | kStyleBorder)
       .Add(2256, ControlKind::Label, "Tip: AI Refine adds task-specific detail; review the result before Start.",
            {24, 340, 660, 16})
       .Add(kQsAiStatusId, ControlKind::Label, "", {24, 370, 660, 16})
       .Add(kQsFooterId, ControlKind::Label, "", {12, 444, 696, 68})
       .Add(kQsHintId, ControlKind::Label, "", {24, 450, 400, 16})
-      .Add(kQsBackId, ControlKind::Button, "< Back", {444, 472, 70, 28}, kTab)
-      .Add(kQsNextId, ControlKind::Button, "Next >", {534, 472, 80, 28}, kTab | kStyleDefaultButton)
-      .Add(kQsCancelId, ControlKind::Button, "Cancel", {634, 472, 70, 28}, kTab);
+      .Add(kQsBackId, ControlKind::Button, "< &Back", {444, 472, 70, 28}, kTab)
+      .Add(kQsNextId, ControlKind::Button, "&Next >", {534, 472, 80, 28}, kTab | kStyleDefaultButton)
+      .Add(kQsCancelId, ControlKind::Button, "&Cancel", {634, 472, 70, 28}, kTab);
   return spec;
 }
 
@@ -321,7 +371,7 @@ void QS_ShowStep(DialogHost& dialog, int step) {
   for (int id : kStep2Ids) ShowDlgControl(&dialog, id, step == 2);
   for (int id : kStep3Ids) ShowDlgControl(&dialog, id, step == 3);
   ShowDlgControl(&dialog, kQsBackId, step >= 2);
-  dialog.SetText(kQsNextId, step == 3 ? "Start" : "Next >");
+  dialog.SetText(kQsNextId, step == 3 ? "&Start" : "&Next >");
   CurrentQuickStart().Step = step;
   const AppSettings& settings = CurrentSettings();
   if (step == 1) {
@@ -335,11 +385,21 @@ void QS_ShowStep(DialogHost& dialog, int step) {
     }
     dialog.SetText(kQsHintId, "Select the existing project folder, then click Next.");
   } else if (step == 2) {
-    dialog.SetText(kQsFolderId, QS_DefaultFolder());
+    // A new folder, never the open project: Start must not write a new goal over a project the user did not pick.
+    CurrentQuickStart().ProposedFolder = QS_DefaultFolder();
+    dialog.SetText(kQsFolderId, CurrentQuickStart().ProposedFolder);
+    if (!FolderExists(CurrentQuickStart().ProposedFolder)) {
+      dialog.SetText(kQsFolderStatusId,
+                     "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project "
+                     "in PowerBASIC).");
+    }
     dialog.SetText(kQsHintId, "Select or create the target project folder.");
   } else {
     dialog.SetText(kQsHintId, "Describe the goal, optionally use AI Refine, then click Start.");
   }
+  // The step's first input takes the keys, also when Enter on the step before brought it here.
+  if (step == 2) dialog.SetFocus(kQsFolderId);
+  if (step == 3) dialog.SetFocus(kQsGoalId);
 }
 
 bool QS_ValidateStep(DialogHost& dialog, std::string& message) {
@@ -361,7 +421,8 @@ bool QS_ValidateStep(DialogHost& dialog, std::string& message) {
     return false;
   }
   const std::string folder = QS_FolderPath(typed);
-  if (FolderExists(folder)) {
+  const std::string& proposed = CurrentQuickStart().ProposedFolder;
+  if (FolderExists(folder) || (!proposed.empty() && folder == QS_FolderPath(proposed))) {
     CurrentQuickStart().ProjectFolder = folder;
     return true;
   }
@@ -463,13 +524,13 @@ std::string QS_ProjectNameOf(std::string_view text) {
 }
 
 std::string QS_DefaultFolder() {
-  const AppSettings& settings = CurrentSettings();
-  const std::string candidate = Trim(settings.ActiveProjectFolder.str());
+  const std::string candidate = Trim(CurrentSettings().ActiveProjectFolder.str());
   if (SuggestFlag() && !candidate.empty() && FolderExists(QS_FolderPath(candidate))) return candidate;
-  std::string visible = QS_FolderPath(candidate);
-  if (EndsWithWorkspace(visible)) visible = ParentFolder(visible);
-  if (!visible.empty() && FolderExists(visible)) return visible;
-  const std::string root = QS_FolderPath(settings.ProjectsRoot.str());
+  return QS_NewProjectFolder();
+}
+
+std::string QS_ProjectsBase() {
+  const std::string root = QS_FolderPath(CurrentSettings().ProjectsRoot.str());
   const std::string desktop = DesktopFolder();
   const bool onDesktop = !desktop.empty() && UpperText(root) == UpperText(desktop);
   // The projects root is made when it is missing yet: a new user's first project must not land in the
@@ -481,19 +542,21 @@ std::string QS_DefaultFolder() {
   return ExecutableFolder();
 }
 
+std::string QS_NewProjectFolder() {
+  const std::string base = QS_ProjectsBase();
+  const std::string folder = UniqueProjectFolderIn(base, "NewProject");
+  return folder.empty() ? base : folder;
+}
+
 void QS_BrowseFolder(DialogHost& dialog) {
-  std::string folder = Trim(dialog.Text(kQsFolderId));
-  if (folder.empty()) folder = QS_DefaultFolder();
+  std::string folder = ExistingFolderOrBase(dialog);
   if (!PickFolder(folder, &dialog)) return;
   dialog.SetText(kQsFolderId, folder);
   dialog.SetText(kQsFolderStatusId, "Selected: " + folder);
 }
 
 void QS_NewFolder(DialogHost& dialog) {
-  std::string base = Trim(dialog.Text(kQsFolderId));
-  if (base.empty()) base = Trim(CurrentSettings().ProjectsRoot.str());
-  base = QS_FolderPath(base);
-  if (base.empty() || !FolderExists(base)) base = QS_DefaultFolder();
+  const std::string base = ExistingFolderOrBase(dialog);
   std::string answer;
   if (ShowTextInputDialog("New Folder", "Enter name for new project folder under:\r\n" + base, "", false, answer) !=
           1 ||
@@ -512,6 +575,7 @@ void QS_NewFolder(DialogHost& dialog) {
 void QS_DoFinish(DialogHost& dialog) {
   const std::string typed = Trim(dialog.Text(kQsFolderId));
   const std::string folder = QS_FolderPath(typed);
+  if (!MayReplaceStoredBrief(dialog, folder)) return;
   QuickStartState& state = CurrentQuickStart();
   state.ProjectFolder = folder;
   const std::string key = QS_SelectedProviderKey(dialog);

@@ -27,6 +27,7 @@ inline constexpr int kQsModelComboId = 2252;
 inline constexpr int kQsRefreshId = 2253;
 inline constexpr int kQsSaveModelId = 2254;
 inline constexpr int kQsProviderStatusId = 2265;
+inline constexpr int kQsProviderNoteId = 2264;
 inline constexpr int kQsFolderId = 2205;
 inline constexpr int kQsNewFolderId = 2255;
 inline constexpr int kQsBrowseId = 2206;
@@ -49,6 +50,7 @@ struct QuickStartState {
   std::string ProjectFolder;
   std::string ProjectName;
   std::string TargetLanguage;  // no control fills it
+  std::string ProposedFolder;  // the new folder the folder step proposed; made on Start, not asked about
 };
 
 /// The background child of the goal step (refinement or suggestion), reset when the wizard opens.
@@ -94,8 +96,14 @@ void QS_RefreshModels(DialogHost& dialog);
 void QS_SaveModel(DialogHost& dialog);
 /// The key of the provider selected in the list; empty when none.
 std::string QS_SelectedProviderKey(DialogHost& dialog);
-/// The folder the folder step proposes.
+/// The folder the folder step proposes: the active project when the wizard suggests its next improvement, else a
+/// new folder that does not exist yet (`QS_NewProjectFolder`), never an existing project.
 std::string QS_DefaultFolder();
+/// The folder that holds new projects: the projects root (made when missing, never the desktop), else
+/// TargetProjects/Testing of the application root, else the application root, else the executable's folder.
+std::string QS_ProjectsBase();
+/// The first free `NewProject_NNN` in `QS_ProjectsBase`; the base itself when all 999 are taken.
+std::string QS_NewProjectFolder();
 void QS_BrowseFolder(DialogHost& dialog);
 void QS_NewFolder(DialogHost& dialog);
 void QS_DoFinish(DialogHost& dialog);

@@ -116,7 +116,7 @@ void TakeResult(DialogHost& dialog, int processCode) {
   }
   dialog.StopTimer(kQsTimerId);
   for (int id : {kQsRefineId, kQsTranscribeId, kQsGoalId, kQsNextId, kQsBackId}) dialog.Enable(id, true);
-  dialog.SetText(kQsRefineId, "AI Refine");
+  dialog.SetText(kQsRefineId, "&AI Refine");
   worker.Finished = -1;
 }
 
@@ -369,7 +369,7 @@ void QS_StopWorker(DialogHost* dialog) {
 
 void QS_UpdateTranscribeCaption(DialogHost& dialog) {
   const bool whisper = IsOpenAiSpeechKey() && IsSpeechEnabled();
-  dialog.SetText(kQsTranscribeId, whisper ? "Transcribe (Whisper)" : "Transcribe (Local)");
+  dialog.SetText(kQsTranscribeId, whisper ? "&Transcribe (Whisper)" : "&Transcribe (Local)");
 }
 
 void QS_DoTranscribe(DialogHost& dialog) {

@@ -6,6 +6,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/local_credentials.h"
 #include "foundation/provider_table.h"
+#include "foundation/settings_digest.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
@@ -112,7 +113,7 @@ void AddFrameControls(DialogSpec& spec) {
            {240, 24, 760, 18})
       .Add(1146, label, "Projects Root", {28, 58, 110, 16})
       .Add(kSettingsProjectsRootId, ControlKind::TextBox, "", {150, 54, 850, 22}, kStyleTabStop | kStyleBorder)
-      .Add(kSettingsBrowseId, button, "Browse...", {1014, 52, 130, 26}, kStyleTabStop)
+      .Add(kSettingsBrowseId, button, "&Browse...", {1014, 52, 130, 26}, kStyleTabStop)
       .Add(1101, button, "General", {28, 114, 170, 30}, kStyleTabStop)
       .Add(3026, label, "Target-project root and shared defaults.", {28, 148, 170, 34})
       .Add(1102, button, "Providers", {28, 188, 170, 30}, kStyleTabStop)
@@ -133,9 +134,9 @@ void AddFrameControls(DialogSpec& spec) {
 
 void AddBottomControls(DialogSpec& spec) {
   spec.Add(kSettingsStatusId, ControlKind::Label, "", {28, 690, 620, 42})
-      .Add(kSettingsResetId, ControlKind::Button, "Reset Page", {676, 704, 140, 28}, kStyleTabStop)
-      .Add(kSettingsSaveId, ControlKind::Button, "Save Settings", {830, 704, 140, 28}, kStyleTabStop)
-      .Add(kSettingsCloseId, ControlKind::Button, "Close", {984, 704, 140, 28}, kStyleTabStop);
+      .Add(kSettingsResetId, ControlKind::Button, "Re&set Page", {676, 704, 140, 28}, kStyleTabStop)
+      .Add(kSettingsSaveId, ControlKind::Button, "Save Se&ttings", {830, 704, 140, 28}, kStyleTabStop)
+      .Add(kSettingsCloseId, ControlKind::Button, "&Close", {984, 704, 140, 28}, kStyleTabStop);
 }
 
 using PageBuilder = void (*)(DialogSpec&);
@@ -170,15 +171,33 @@ void BrowseProjectsRoot(DialogHost& dialog) {
   SetSettingsStatus(dialog, "Projects root selected.");
 }
 
-// A speech test window still recording would write into a dialog that is gone: it is cancelled first.
+/// The settings and provider table as last saved (or as the dialog found them), so that Close can tell what the user
+/// changed and Discard can put it back.
+struct SavedSettings {
+  AppSettings app;
+  std::array<ProviderSettings, kProviderCount> providers;
+  std::string digest;
+};
+
+SavedSettings& LastSaved() {
+  static SavedSettings saved;
+  return saved;
+}
+
+void RememberSavedSettings() {
+  LastSaved() = SavedSettings{CurrentSettings(), ProviderTable(), SettingsDigest()};
+}
+
 // The settings file, and the speech key (never written to that file) in the local credential file.
-void SaveSettings(DialogHost& dialog) {
+bool SaveSettings(DialogHost& dialog) {
   if (!SaveAppConfig()) {
     SetSettingsStatus(dialog, kSettingsNotSaved);
-    return;
+    return false;
   }
+  RememberSavedSettings();
   std::string problem;
   SetSettingsStatus(dialog, SaveSpeechCredential(problem) ? std::string("Settings saved.") : "Settings saved. " + problem);
+  return true;
 }
 
 /// A Stub Defaults page holding a text that is not a number is neither stored nor saved nor left: the status line
@@ -191,7 +210,25 @@ bool RefusedPageProblem(DialogHost& dialog, int id) {
   return true;
 }
 
+/// Close and the close box. What the open page holds counts as typed (the page switch would store it); a change
+/// not saved yet is dropped only when the user says so, and Discard puts the saved settings back in place. The
+/// Language Presets page keeps its own files and is not part of this.
 void CloseSettings(DialogHost& dialog) {
+  const bool numbersRefused = SettingsState().page == 4 && !StubDefaultsPageProblem(dialog).empty();
+  if (!numbersRefused && SettingsState().page != 6) StoreCurrentSettingsPage(dialog);
+  const bool unsaved = numbersRefused || SettingsDigest() != LastSaved().digest;
+  bool discarded = unsaved;
+  if (!MayCloseWithInput(dialog, unsaved, "Velmaris Settings", "the settings", [&] {
+        discarded = false;
+        return !RefusedPageProblem(dialog, kSettingsSaveId) && SaveSettings(dialog);
+      })) {
+    return;
+  }
+  if (discarded) {
+    CurrentSettings() = LastSaved().app;
+    ProviderTable() = LastSaved().providers;
+  }
+  // A speech test window still recording would write into a dialog that is gone: it is cancelled first.
   CancelRunningSpeechTest();
   dialog.EndDialog(0);
 }
@@ -208,6 +245,7 @@ void OnOpened(DialogHost& dialog) {
   LoadRoutingPage(dialog);
   FillBmadTierList(dialog);
   ShowSettingsPage(dialog);
+  RememberSavedSettings();
 }
 
 void OnCommand(DialogHost& dialog, int id, ControlNotice notice) {
@@ -256,6 +294,8 @@ ModelTestDialogFunction& ModelTestDialog() {
 
 void SetSettingsStatus(DialogHost& dialog, std::string_view text) { dialog.SetText(kSettingsStatusId, text); }
 
+void NoteSettingsSaved() { RememberSavedSettings(); }
+
 SettingsDialogState& SettingsState() {
   static SettingsDialogState state;
   return state;
@@ -302,7 +342,10 @@ void ResetSettingsPage(DialogHost& dialog) {
   std::string problem;
   if (!SaveAppConfig()) {
     SetSettingsStatus(dialog, kSettingsNotSaved);
-  } else if (!SaveSpeechCredential(problem)) {
+    return;
+  }
+  RememberSavedSettings();
+  if (!SaveSpeechCredential(problem)) {
     SetSettingsStatus(dialog, Trim(message + " " + problem));
   } else if (!message.empty()) {
     SetSettingsStatus(dialog, message);

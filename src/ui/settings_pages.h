@@ -20,6 +20,9 @@ inline constexpr std::string_view kSettingsNotSaved = "Could not write the setti
 
 /// Writes the outcome of an action into the status line.
 void SetSettingsStatus(DialogHost& dialog, std::string_view text);
+/// Takes the settings in memory as the saved ones, after a page wrote the settings file itself (Close then asks
+/// only about what changed since).
+void NoteSettingsSaved();
 /// A text box's number as the pages read it: rounded to a whole number, 0 when the text holds no leading number.
 int SettingsNumber(const DialogHost& dialog, int id);
 

@@ -129,7 +129,7 @@ void OpenModelTest(DialogHost& dialog, int provider) {
     SetSettingsStatus(dialog, "This provider does not expose selectable models.");
     return;
   }
-  SaveAppConfig();
+  if (SaveAppConfig()) NoteSettingsSaved();
   bool shown = false;
   ShowModelTestDialogSeam(provider, shown);
   LoadProviderPage(dialog);
@@ -312,8 +312,12 @@ bool HandleProviderCommand(DialogHost& dialog, int id) {
       return true;
     case kSaveProviderId:
       StoreProviderPage(dialog);
-      SetSettingsStatus(dialog, SaveAppConfig() ? Provider(provider).DisplayName + " configuration saved."
-                                                : std::string(kSettingsNotSaved));
+      if (SaveAppConfig()) {
+        NoteSettingsSaved();
+        SetSettingsStatus(dialog, Provider(provider).DisplayName + " configuration saved.");
+      } else {
+        SetSettingsStatus(dialog, kSettingsNotSaved);
+      }
       return true;
     case kSaveCredentialId:
       StoreProviderPage(dialog);

@@ -159,12 +159,11 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
 
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
   std::string message;
-  if (!block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block, ApproveReviewAttempts()))) {
-    RefreshBlock(dialog, block, message);
-  } else {
+  if (block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block, ApproveReviewAttempts()))) {
     block.approve(BoardPass::Approve, message);
-    ShowMessage(dialog, block, message);
   }
+  // Passed or not, the review's watch left "Board review running." and the buttons of the run behind it.
+  RefreshBlock(dialog, block, message);
   AfterBoardStep(dialog, block);
 }
 

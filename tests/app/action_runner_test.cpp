@@ -45,10 +45,13 @@ TEST(ActionRunner, ReadinessConsolidationAndHollowStubKeysReachTheirHandlers) {
     int code;
     std::string message;
   };
+  const std::string notReady = "Readiness failed. See readiness report. First failing gate: Source folder exists: " +
+                               project.Workspace() + "/40_Source is missing. Readiness report: " +
+                               project.Workspace() + "/37_Readiness/37_00_Readiness_Report.md";
   const std::vector<Case> cases = {
       {"stubs:reopen-hollow", 7, "No stub registry exists yet."},
-      {"readiness:check", 3, "Readiness failed. See readiness report."},
-      {"READINESS:Finalize", 3, "Readiness failed. See readiness report."},
+      {"readiness:check", 3, notReady},
+      {"READINESS:Finalize", 3, notReady},
       {"consolidation:analyze", 3, "Project source folder is missing: " + project.Workspace() + "/40_Source"},
   };
   for (const Case& c : cases) {

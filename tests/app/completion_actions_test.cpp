@@ -191,7 +191,11 @@ TEST(CompletionActions, ReadinessActionsGiveTheSummaryAndOnlyTheCheckMarksTheRun
   for (const Case& c : cases) {
     const ActionOutcome outcome = DispatchAction(c.key);
     EXPECT_EQ(outcome.code, 3) << c.key;
-    EXPECT_EQ(outcome.message, "Readiness failed. See readiness report.") << c.key;
+    // The refusal names its first failing check and the report.
+    EXPECT_EQ(outcome.message, "Readiness failed. See readiness report. First failing gate: Source folder exists: " +
+                                   project.Workspace() + "/40_Source is missing. Readiness report: " +
+                                   project.Workspace() + "/37_Readiness/37_00_Readiness_Report.md")
+        << c.key;
     EXPECT_EQ(outcome.details, summary) << c.key;
     EXPECT_EQ(outcome.details, ReadinessSummaryText()) << c.key;
     EXPECT_TRUE(project.Exists("37_Readiness/37_00_Readiness_Report.md")) << c.key;

@@ -61,6 +61,7 @@ struct World {
   bool boardRetryPasses = true;
   bool clearsEscalation = false;
   bool publishes = true;
+  std::string published = "Published to Completed_Result_001.";  // the publication's words when it publishes
   bool cLive = false;  // a C project with test providers off
   TargetRefusal refusal;  // the last recorded refusal of a completion target
   int version = 0;  // the state fingerprint; repairs and effects that change the project bump it
@@ -152,7 +153,7 @@ struct World {
       return true;
     };
     s.publishCompletedResult = [this](std::string& message) {
-      message = publishes ? "Published to Completed_Result_001." : "Nothing to publish.";
+      message = publishes ? published : "Nothing to publish.";
       return publishes;
     };
     s.lmStudioRouted = [this] { return lmStudio; };
@@ -744,6 +745,18 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
       {"another reason in between",
        {RefusedTest("exit code 1"), RefusedTest("exit code 3"), RefusedTest("exit code 1"), {9, "stop", nullptr}}, 9,
        4, "stop"},
+      // The same exit code with another failing line is progress; the same failing line again is not.
+      {"the same exit code, another failing line",
+       {RefusedTest("Command failed with exit code 1. First failing line: \"CHECK 2: FAIL\"."),
+        RefusedTest("Command failed with exit code 1. First failing line: \"SUM=6 FAIL\"."), {9, "stop", nullptr}},
+       9, 3, "stop"},
+      {"the same failing line twice",
+       {RefusedTest("Command failed with exit code 1. First failing line: \"CHECK 2: FAIL\"."),
+        RefusedTest("Command failed with exit code 1. First failing line: \"CHECK 2: FAIL\"."), {9, "stop", nullptr}},
+       6, 2,
+       "Supervisor stopped because the same target was refused twice for the same reason; repeating it cannot make "
+       "progress: S000001 was refused: Command failed with exit code 1. First failing line: \"CHECK 2: FAIL\". "
+       "Output: /w/test_stdout.txt"},
       // A failure that records no new refusal is not taken for the last one again.
       {"no new refusal", {RefusedTest("exit code 1"), {6, "Build failed.", [](World&) {}}, {9, "stop", nullptr}}, 9, 3,
        "stop"},
@@ -773,6 +786,63 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
   EXPECT_EQ(Run("workflow:project-completed", 1), 3);
   EXPECT_EQ(message, "Max iterations reached before milestone was satisfied. Last refusal: S000001 was refused: exit "
                      "code 1 Output: /w/test_stdout.txt");
+}
+
+TEST_F(SupervisorTest, EveryStopSaysWhyForTheTerminal) {
+  const std::string refusalFile = RunRefusalPath("sup_run");
+  const std::string noteFile = RunNotePath("sup_run");
+  const std::string readinessWords =
+      "Readiness failed. See readiness report. First failing gate: Semantic test evidence ready: Entry case: the "
+      "whole run (\"--self-test\") never ran these completed procedures: VL_S000002_Sum. Readiness report: /w/r.md";
+  struct Case {
+    const char* name;
+    void (*setUp)(World& w, const std::string& readinessWords);
+    const char* milestone;
+    int code;
+    std::string lastLine;  // what the terminal's last line adds; empty: nothing
+    std::string note;      // the line before it; empty: none
+  };
+  const Case cases[] = {
+      {"a readiness refusal names its first failing check and the report",
+       [](World& w, const std::string& words) {
+         FrozenOpenProject(w);
+         w.registry = "h\r\n";
+         w.Then("readiness:check", {3, words, nullptr});
+       },
+       "workflow:project-completed", 3,
+       "Readiness check ran but project is not ready. " + readinessWords + " details of readiness:check", ""},
+      {"a blocked board gives its reason",
+       [](World& w, const std::string&) {
+         w.Hold({"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"});
+         w.boardRetryPasses = false;
+         w.Then("stubs:approve", {5, "Board rejected after 2 retries and self-correction failed: QA_REVIEWER: "
+                                     "the split leaves the parser\r\nwithout a caller.", nullptr});
+       },
+       "stubs:approved", 5,
+       "Board rejected after 2 retries and self-correction failed: QA_REVIEWER: the split leaves the parser "
+       "without a caller.", ""},
+      {"a result already published says so before the last line",
+       [](World& w, const std::string&) {
+         w.Hold({"definition:approved", "structure:approved", "codecontext:ready", "stubs:created",
+                 "workflow:project-completed"});
+         w.readinessReady = true;
+         w.published = "Completed result already published to /p/Completed_Result_001; the project has not changed "
+                       "since.";
+       },
+       "workflow:project-completed", 0, "",
+       "Completed result already published to /p/Completed_Result_001; the project has not changed since."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileIfAny(refusalFile);
+    DeleteFileIfAny(noteFile);
+    world = World{};
+    c.setUp(world, readinessWords);
+    EXPECT_EQ(Run(c.milestone), c.code) << message;
+    EXPECT_EQ(Trim(ReadTextFile(refusalFile)), c.lastLine);
+    EXPECT_EQ(Trim(ReadTextFile(noteFile)), c.note);
+  }
+  DeleteFileIfAny(refusalFile);
 }
 
 TEST_F(SupervisorTest, ReadinessCheckOutcomes) {

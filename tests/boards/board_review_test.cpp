@@ -283,13 +283,27 @@ TEST_F(BoardReviewTest, MemberAnswerFormsOfRealModels) {
       {"a final-answer line in the summary",
        "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nFinal answer: it counts words.\r\n===IMPROVEMENTS===\r\nPASS",
        "Approve", "PASS"},
-      // The verdict rules stay: a sentence, a comment or a full stop is no verdict word.
+      {"heading markers", "### VERDICT\r\nApprove\r\n### SUMMARY\r\nok\r\n### IMPROVEMENTS\r\nPASS", "Approve", "PASS"},
+      {"headings of another level and case, a bold word", "## Verdict\n**Approve**\n## Summary\nok\n## Improvements\n- x",
+       "Approve", "- x"},
+      {"a heading with the verdict after its colon", "#### Verdict: ApproveWithNotes\n#### Summary:\nok", "ApproveWithNotes",
+       "PASS"},
+      {"a label with a past-tense word and a full stop", "Verdict: APPROVED.\nSummary: ok\nImprovements: PASS", "Approve",
+       "PASS"},
+      {"a bold decision label", "**Decision:** Approve\n\n**Summary:** ok\n\n**Improvements:** PASS", "Approve", "PASS"},
+      {"a final-verdict label that rejects", "**Final verdict:** Rejected\n**IMPROVEMENTS:** - add input rules", "Reject",
+       "- add input rules"},
+      {"a decision heading with the word below it", "### Decision\nApprove\n\nThe definition reads well.", "Approve",
+       "PASS"},
+      {"a verdict paragraph and prose after a blank line", "===VERDICT===\nApprove\n\nIt reads well." + rest, "Approve",
+       "PASS"},
+      // The verdict rules stay: an approval in a sentence or with a comment on the next line is a rejection.
       {"a sentence", "===VERDICT===\r\nI approve this with minor notes" + rest, "Reject", "PASS"},
       {"words with blanks", "===VERDICT===\r\nApprove with notes" + rest, "Reject", "PASS"},
       {"a bold word with a comment", "===VERDICT===\r\n**Approve** with notes" + rest, "Reject", "PASS"},
-      {"a full stop", "===VERDICT===\r\nApprove." + rest, "Reject", "PASS"},
+      {"a label with a sentence", "Decision: Approve, but add the input format.\nSummary: ok", "Reject", "PASS"},
+      {"a full stop after the word", "===VERDICT===\r\nApprove." + rest, "Approve", "PASS"},
       {"a comment on the next line", "===VERDICT===\r\nApprove\r\nLooks fine" + rest, "Reject", "PASS"},
-      {"no verdict section", "Looks fine to me.", "Reject", "PASS"},
   };
   for (const Case& c : cases) {
     detail::SetScriptedProvider([&c](int, std::string_view, std::string_view, std::string& result, std::string&) {
@@ -303,6 +317,47 @@ TEST_F(BoardReviewTest, MemberAnswerFormsOfRealModels) {
     EXPECT_EQ(verdict, c.verdict) << c.form;
     EXPECT_EQ(ReadMemberVerdict(c.answer), c.verdict) << c.form;
     EXPECT_EQ(improvements, c.improvements) << c.form;
+  }
+}
+
+TEST_F(BoardReviewTest, AnAnswerWhoseVerdictCannotBeReadIsAskedAgainThenStopsTheReview) {
+  // Asked again: the second answer is read, and kept in its own file.
+  std::vector<std::string> answers = {"Looks fine to me.", "===VERDICT===\nApprove\n===SUMMARY===\nok"};
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = answers[std::min(prompts.size(), answers.size()) - 1];
+    return 0;
+  });
+  const std::string prefix = project_.Workspace() + "/attempt_00";
+  std::string verdict, summary, improvements;
+  ASSERT_TRUE(RunExpertReview("Definition", kScratch, "ARCHITECT", "PKG", prefix, verdict, summary, improvements,
+                              message_)) << message_;
+  EXPECT_EQ(verdict, "Approve");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[1].find("Your previous answer had no verdict that could be read."), std::string::npos);
+  EXPECT_EQ(ReadTextFile(prefix + "_ARCHITECT_again.md"), answers[1]);
+
+  // Still unreadable: the review stops at once, quoting the answer and naming its file; no rework is asked for.
+  const struct {
+    const char* answer;
+    const char* quoted;
+  } forms[] = {
+      {"Looks fine to me.", ". First line of the answer: \"Looks fine to me.\""},
+      {"===VERDICT===\nLGTM\n===SUMMARY===\nok", ": \"LGTM\""},
+  };
+  for (const auto& form : forms) {
+    answers = {form.answer};
+    prompts.clear();
+    EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+    EXPECT_EQ(message_, "Board review stopped. The verdict of Architect could not be read" + std::string(form.quoted) +
+                            ". Raw answer: " + project_.Workspace() + "/" + kRun + "attempt_00_ARCHITECT_again.md.");
+    EXPECT_EQ(prompts.size(), 2u) << "the first member is asked twice, nobody after it";
+    BoardRuntimeRecord state;
+    ReadBoardRuntimeState("Definition", state);
+    EXPECT_EQ(state.LastVerdict, "Failed");
+    EXPECT_TRUE(state.PendingEscalation);
+    EXPECT_FALSE(project_.Exists(std::string(kRun) + "attempt_00_aggregate.md"));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "completion/completion_fixture.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/provider_table.h"
+#include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 
 namespace velmaris {
@@ -57,7 +58,14 @@ TEST_F(AttemptInspection, VerdictTable) {
       {"===VERDICT===\r\nAPPROVE\r\n===SUMMARY===\r\nGood work.", true, "Approve", ""},
       {"Notes first.\r\n**VERDICT:** APPROVE WITH NOTES\r\n", true, "ApproveWithNotes", ""},
       {"===VERDICT===\r\nApproved\r\n", true, "Approve", ""},
-      {"===VERDICT===\r\nACCEPTED\r\n", false, "ACCEPTED", "Inspector returned unsupported VERDICT value: ACCEPTED"},
+      {"===VERDICT===\r\nACCEPTED\r\n", false, "",
+       "Inspection stopped. The verdict of the inspector could not be read: \"ACCEPTED\". Raw answer: <folder>/"
+       "inspect_result_again.md."},
+      {"### VERDICT\nApprove\n### SUMMARY\nGood work.", true, "Approve", ""},
+      {"**Decision:** Approve\n**Summary:** Good work.", true, "Approve", ""},
+      {"Verdict: APPROVED.\nSummary: Good work.", true, "Approve", ""},
+      {"## Final verdict\nREJECT\n## Summary\nBad.", false, "REJECT", "Inspector rejected the attempt: REJECT. Summary: Bad."},
+      {"<answer>\n===VERDICT===\nAPPROVE\n</answer>", true, "Approve", ""},
       {"===VERDICT===\r\nREJECT and APPROVE\r\n===SUMMARY===\r\nMixed.", false, "REJECT",
        "Inspector rejected the attempt: REJECT. Summary: Mixed."},
       {"Review done. **VERDICT:** FAIL\r\n", false, "FAILED", "Inspector rejected the attempt: FAILED"},
@@ -78,11 +86,27 @@ TEST_F(AttemptInspection, VerdictTable) {
     EXPECT_EQ(Inspect(c.answer), c.approved) << c.answer;
     EXPECT_EQ(verdict_, c.verdict) << c.answer;
     if (!c.approved) {
-      EXPECT_EQ(message_, c.message) << c.answer;
+      EXPECT_EQ(message_, ReplaceAll(c.message, "<folder>", folder_)) << c.answer;
     }
   }
   EXPECT_TRUE(Inspect("===VERDICT===\r\nAPPROVE\r\n"));
   EXPECT_EQ(summary_, "Inspector completed without a summary.");
+}
+
+TEST_F(AttemptInspection, AnAnswerWhoseVerdictCannotBeReadIsAskedAgain) {
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&prompts](int, std::string_view prompt, std::string_view, std::string& result,
+                                         std::string&) {
+    prompts.emplace_back(prompt);
+    result = prompts.size() == 1 ? "The build passed and the output looks right." : "===VERDICT===\nAPPROVE\n";
+    return 0;
+  });
+  EXPECT_TRUE(InspectCompletionAttempt("S000004", folder_, verdict_, summary_, message_)) << message_;
+  EXPECT_EQ(verdict_, "Approve");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[1].find("the VERDICT section holds one word: APPROVE, APPROVEWITHNOTES or REJECT."),
+            std::string::npos);
+  EXPECT_EQ(project_.Read("attempt/inspect_result_again.md"), "===VERDICT===\nAPPROVE\n\r\n");
 }
 
 TEST_F(AttemptInspection, GenericReadyStatusIsRefused) {

@@ -13,6 +13,7 @@
 #include "completion/completion_fixture.h"
 #include "completion/completion_services.h"
 #include "completion/completion_workspace.h"
+#include "completion/target_refusal.h"
 #include "foundation/provider_table.h"
 #include "foundation/window_helpers.h"
 #include "platform/files.h"
@@ -244,6 +245,29 @@ TEST_F(CompletionAttemptRun, SemanticTestNeedsAFreshContractResult) {
   EXPECT_NE(AttemptText("test_result.txt").find("ROWS=5"), std::string::npos);
   project_.Write("test.sh", "printf 'VELMARIS_TABLE_OK\\nROWS=4\\nTOTAL=42\\nMAX=17\\n' > result.txt\n");
   EXPECT_TRUE(RunCompletionAttempt("", message_)) << message_;
+}
+
+TEST_F(CompletionAttemptRun, AFailedTestIsToldApartFromAnotherByTheLineThatShowsIt) {
+  struct Failure {
+    const char* script;
+    const char* says;
+  };
+  const Failure failures[] = {
+      {"echo start; echo 'CHECK 2: FAIL'; echo 'CHECK 3: FAIL'; exit 1\n", " First failing line: \"CHECK 2: FAIL\"."},
+      {"echo 'SUM=6'; echo 'wrong sum' >&2; exit 1\n", " Last line: \"wrong sum\"."},
+      // The streams' lines stay apart: the last output line is not run into the first error line.
+      {"printf 'Usage: program --self-test'; printf 'CHECK 2: FAIL\\n' >&2; exit 1\n",
+       " First failing line: \"CHECK 2: FAIL\"."},
+      {"exit 1\n", " It printed nothing."},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.script);
+    project_.Write("test.sh", failure.script);
+    EXPECT_FALSE(RunCompletionAttempt("", message_));
+    EXPECT_EQ(message_,
+              "Test command failed for S000004. Command failed with exit code 1." + std::string(failure.says));
+    EXPECT_EQ(ReadTargetRefusal().reason, message_);
+  }
 }
 
 TEST_F(CompletionAttemptRun, RepeatedFailurePausesTheCycle) {

@@ -123,6 +123,52 @@ TEST_F(MarkComplete, ACCoordinatorMustCallItsRegisteredCallees) {
   EXPECT_EQ(ReadTargetRefusal().sequence, 2);
 }
 
+TEST(GeneratedSource, FindsTheFirstLineThatSaysTheWorkIsUnfinished) {
+  struct Remark {
+    const char* text;
+    size_t line;  // 0: no such remark
+  };
+  const Remark remarks[] = {
+      {"int x = 1;\r\n/* TODO: compute the real value here; fixed for now */\r\nreturn x;", 2},
+      {"rows = 5; // FIXME wrong for leap years", 1},
+      {"a();\nb();\n// todo - handle the empty list", 3},
+      {"puts(\"Not implemented yet\");", 1},
+      {"x = 4; /* the value is fixed for now */", 1},
+      {"printf(\"%s\\n\", \"placeholder\");", 1},
+      {"/* a remark over two lines\r\n   that says Placeholder */", 2},
+      {"puts(\"a \\\"quoted\\\" placeholder\");", 1},
+      // Code, words that only contain a remark's word, and remarks that say something else.
+      {"int placeholder_count = 0; (void)placeholder_count;", 0},
+      {"/* counts the todos of the list */", 0},
+      {"puts(\"TODO list printed\"); /* fixed-width output */", 0},
+      {"c = '\"'; d = 1; /* quote char */ e = \"not // a comment\";", 0},
+      {"/* done: the value is computed */ x = 2;", 0},
+  };
+  for (const Remark& remark : remarks) {
+    SCOPED_TRACE(remark.text);
+    const UnfinishedLine found = FindUnfinishedLine(remark.text);
+    EXPECT_EQ(found.number, remark.line);
+    if (remark.line > 0) {
+      EXPECT_EQ(found.text, Trim(SplitLines(remark.text)[remark.line - 1]));
+    }
+  }
+}
+
+TEST_F(MarkComplete, ACBodyThatSaysItIsUnfinishedIsRefusedNamingItsLine) {
+  project_.Write("40_Source/node.c",
+                 "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n"
+                 "  int rows = 3;\r\n  /* TODO: compute the real value here; fixed for now */\r\n"
+                 "  printf(\"%d\\n\", rows);\r\n}\r\n");
+  EXPECT_FALSE(MarkCompletionTargetComplete(message_));
+  const std::string path = JoinPath(project_.Workspace(), "40_Source/node.c");
+  EXPECT_EQ(message_, "Completion cannot be marked complete; generated body is a placeholder: VL_S000004_Name004 "
+                      "still says it is unfinished at line 5 of " + path +
+                      ": \"/* TODO: compute the real value here; fixed for now */\"");
+  // The supervisor's last word points at the source line.
+  EXPECT_EQ(ReadTargetRefusal().outputFile, path);
+  EXPECT_EQ(project_.StateOf("S000004"), "InWork");
+}
+
 TEST_F(MarkComplete, ReopensTheActiveTarget) {
   ASSERT_TRUE(ReopenExhaustedCompletionTarget(message_));
   EXPECT_EQ(message_, "Reopened exhausted completion target S000004 for the next sweep.");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "completion/attempt_inspection.h"
@@ -240,6 +241,69 @@ TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) 
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
     EXPECT_EQ(project.Oracle("TargetId"), "S000002");
+  }
+}
+
+TEST(NativeCOracle, EveryCompletedProcedureMustRunInTheWholeRun) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  const std::string root = StubProcedureName("S000001", "MAIN_Greeter");
+  const std::string first = StubProcedureName("S000002", "First");
+  const std::string second = StubProcedureName("S000003", "Second");
+  std::string registry = StubRegistryHeader() + "\r\n";
+  for (const auto& [id, name, state] : {std::tuple("S000001", "MAIN_Greeter", "InWork"),
+                                        std::tuple("S000002", "First", "Completed"),
+                                        std::tuple("S000003", "Second", "Completed")}) {
+    StubRegistryRow row;
+    row.StubID = id;
+    row.StubName = name;
+    row.NodeRole = std::string(id) == "S000001" ? "Coordinator" : "Leaf";
+    row.OwnerFile = std::string(id) == "S000001" ? "main.c" : "features.c";
+    row.CompletionState = state;
+    AppendStubRegistryRow(registry, row);
+  }
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", registry);
+  const std::string leaves = "static volatile int sink;\nvoid " + first + "(void) { sink += 1; }\nvoid " + second +
+                             "(void) { sink += 2; }\n";
+  // The root calls its callees with `calls` before the self-test.
+  const auto program = [&](const std::string& calls) {
+    return "#include <stdio.h>\n#include <string.h>\nvoid " + first + "(void);\nvoid " + second + "(void);\n" +
+           "int " + root + "(int argc, char **argv) {\n" +
+           "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) {\n" + calls + "\n" + kSelfTest + "\n  }\n" +
+           "  if (argc > 1) { " + kUnknown + " }\n  " + kNone + "\n}\n" +
+           "int main(int argc, char **argv) { return " + root + "(argc, argv); }\n";
+  };
+  struct EntryCase {
+    const char* name;
+    std::string calls;
+    bool secondRuns;
+  };
+  const EntryCase cases[] = {
+      {"both called", first + "(); " + second + "();", true},
+      {"inside if (0)", first + "(); if (0) { " + second + "(); }", false},
+      {"between #if 0 and #endif", first + "();\n#if 0\n" + second + "();\n#endif", false},
+      {"after the last return", first + "(); " + kSelfTest + " " + second + "();", false},
+      {"under a condition the run never meets", first + "(); if (argc == 7) " + second + "();", false},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.Build(program(c.calls), leaves);
+    std::string message;
+    EXPECT_EQ(WriteNativeCOracle("S000001", true, message), c.secondRuns) << message;
+    const std::string trace = project.Read("70_Readiness/IndependentBehavior/entry_trace.txt");
+    EXPECT_NE(trace.find(root + " entered"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(first + " entered"), std::string::npos) << trace;
+    for (const char* dimension : kDimensions) EXPECT_EQ(project.Oracle(dimension), "Passed") << dimension;
+    if (c.secondRuns) {
+      EXPECT_EQ(message, "Native C oracle passed for S000001.");
+      continue;
+    }
+    EXPECT_EQ(message, "Entry case: the whole run (\"--self-test\") never ran these completed procedures: " + second +
+                           ".");
+    EXPECT_NE(trace.find(second + " never entered"), std::string::npos) << trace;
+    EXPECT_EQ(project.Oracle("OracleStatus"), "Failed");
+    EXPECT_EQ(project.Oracle("FailureOutput"),
+              JoinPath(project.Workspace(), "70_Readiness/IndependentBehavior/entry_trace.txt"));
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "foundation/app_settings.h"
 #include "foundation/provider_table.h"
+#include "providers/answer_cleaning.h"
+#include "providers/provider_dispatch.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -54,6 +56,48 @@ TEST(RefineDefinition, ReportsAProviderThatCannotBeUsed) {
             "ExitCode=995");
   EXPECT_EQ(project.Read(kRefined), "previous refinement\r\n");
   EXPECT_FALSE(project.Exists("90_Logs/definition.log"));
+}
+
+TEST(RefineDefinition, ADescriptionStillHoldingAWrapperIsAskedAgainAndNeverStored) {
+  StageProject project;
+  project.Write("10_Definition/10_User_Description.txt", "A calculator.");
+  project.Write(kRefined, "previous refinement\r\n");
+  std::vector<std::string> answers;
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = answers[std::min(prompts.size(), answers.size()) - 1];
+    return 0;
+  });
+  std::string message;
+  // The second answer is plain: it is stored.
+  answers = {"Build a calculator.\n```\nIt adds numbers.", "Build a calculator.\nIt adds numbers."};
+  ASSERT_TRUE(RefineDefinition(message, "")) << message;
+  EXPECT_EQ(project.Read(kRefined), "Build a calculator.\nIt adds numbers.\r\n");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[1].find("Return the refined description as plain text only"), std::string::npos);
+
+  const struct {
+    const char* answer;
+    const char* left;
+  } forms[] = {
+      {"Build a calculator.\n```", "a fence line"},
+      {"{\n\"description\": \"Build a calculator.\",", "a JSON brace"},
+      {"<think>\nBuild a calculator.", "the tag <think>"},
+  };
+  for (const auto& form : forms) {
+    project.Write(kRefined, "previous refinement\r\n");
+    answers = {form.answer};
+    prompts.clear();
+    EXPECT_FALSE(RefineDefinition(message, ""));
+    EXPECT_EQ(message, "Definition refinement failed. The answer still holds " + std::string(form.left) +
+                           " after its wrappers were removed, so it was not stored. First line: \"" +
+                           FirstAnswerLine(form.answer) + "\". Raw answer: " + project.Workspace() +
+                           "/10_Definition/11_AI_Refined_Description.txt.refused.txt.");
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(project.Read(kRefined), "previous refinement\r\n");
+  }
+  detail::SetScriptedProvider({});
 }
 
 TEST(RefineDefinition, StoredAnswerHoldsNoKnownKey) {

@@ -15,6 +15,8 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
+#include "support/mingw_program.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -48,6 +50,10 @@ DrainResult RunShell(const std::string& command, const std::string& folder) {
 TEST(MinGWPresetBuildTest, CompilesTwoFilesAndRunsThemUnderTheExeRunner) {
   TempFolder root;
   ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
+  // %EXE_RUNNER% runs the program through velmaris-probe beside the executable.
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "velmaris-probe is built only with the whole build: run it under ctest";
+  const ScopedExecutableFolder executable(root.path());
+  LinkProbeInto(root.path());
   EnsureBuiltInLanguagePresets();
   const std::string compiler = PresetValue("MINGW64", "CompilerExeFallback", "");
   if (GetPathKind(compiler) != PathKind::File) GTEST_SKIP() << compiler << " is missing: run scripts/setup.sh";
@@ -90,11 +96,12 @@ TEST(ExeRunnerTest, ArgvCarriesTheWineSettingsAndTheArgumentsUnchanged) {
   const std::vector<std::string> expected = {"/usr/lib/wine/wine64", "/b/a.exe", "a b", "'c'"};
   EXPECT_EQ(argv, expected);
   const std::vector<std::string> settings = {"WINEDEBUG=-all,err+module",
-                                             "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=/p x/win64"};
+                                             "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=/p x/win64",
+                                             "TMPDIR=/p x/tmp"};
   EXPECT_EQ(ExeRunnerSettings("/p x", ExeArch::Win64), settings);
   EXPECT_EQ(ExeRunnerShellPrefix("/p x"),
             "'/usr/bin/env' 'WINEDEBUG=-all,err+module' 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' "
-            "'WINEPREFIX=/p x/win64' '/usr/lib/wine/wine64'");
+            "'WINEPREFIX=/p x/win64' 'TMPDIR=/p x/tmp' '/usr/lib/wine/wine64'");
 }
 
 // The 64-bit fallback of 32-bit MinGW projects, through the Wine folder seam: a 32-bit loader that starts gives
@@ -175,6 +182,39 @@ TEST(ExeRunnerTest, Tells32BitSupportWithAReason) {
     EXPECT_EQ(reason, "Wine 32-bit is not installed (/usr/lib/wine/wine is missing).");
   } else {
     EXPECT_EQ(reason.empty(), runs) << reason;
+  }
+}
+
+
+// Compiler messages go back to a model, so a compile of generated code sees no file of the home folder; what the
+// project holds it still includes.
+TEST(MinGWPresetBuildTest, GeneratedCodeCannotIncludeAFileOfTheHomeFolder) {
+  TempFolder root;
+  if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
+  if (const std::string problem = SandboxProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  const ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
+  const std::string secret = root.Write("home/secret.h", "#define SECRET 42\n");
+  const ScopedEnvironment home("HOME", root.File("home"));
+  CreateFolder(root.File("out"));
+  root.Write("src/beside.h", "#define SECRET 7\n");
+  struct Case {
+    const char* name;
+    std::string include;
+    bool compiles;
+  };
+  const Case cases[] = {
+      {"a header of the project", "\"beside.h\"", true},
+      {"a header in the home folder", "\"" + secret + "\"", false},
+  };
+  for (const Case& c : cases) {
+    root.Write("src/main.c", "#include " + c.include + "\nint main(void) { return SECRET; }\n");
+    std::string out;
+    std::string err;
+    const int code = RunMinGWCompile(kMinGW64Gcc, root.File("src"), root.File("out/main.exe"), false, out, err);
+    EXPECT_EQ(code == 0, c.compiles) << c.name << ": " << err;
+    if (!c.compiles) {
+      EXPECT_NE(err.find("secret.h"), std::string::npos) << c.name << ": " << err;
+    }
   }
 }
 

@@ -163,6 +163,16 @@ class GuiXvfb : public ::testing::Test {
     return dashboard;
   }
 
+  /// Activates the window (the window manager gives it the keyboard) and presses `keys` there, one xdotool key
+  /// list such as "Return" or "ctrl+a".
+  static void Keys(const std::string& window, const std::string& keys) {
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window + " key --clearmodifiers " + keys).c_str()), 0);
+  }
+  /// Types `text` into the window that has the keyboard.
+  static void Type(const std::string& text) {
+    ASSERT_EQ(std::system(("xdotool type --delay 20 '" + text + "'").c_str()), 0);
+  }
+
   VelmarisSandbox sandbox;
   ChildProcess child;
 };
@@ -246,6 +256,81 @@ TEST_F(GuiXvfb, StartHidesTheDashboardWhileThePipelineWindowIsOpen) {
   // Close: client rectangle 330, 390, 90 x 24.
   ClickUntil(pipeline, 375, 402, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
   EXPECT_FALSE(WaitForWindow("Velmaris Dashboard", 5).empty()) << "the dashboard did not come back";
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// "Start New Project" with a project open proposes a new folder: Enter, Enter, a goal and Start make a second project
+// and leave the open one as it was. Pointing the wizard at the open project instead asks before its brief is
+// replaced: No keeps the brief, its approvals and the wizard; Yes replaces the brief and withdraws the approvals.
+TEST_F(GuiXvfb, StartNewProjectNeverWritesOverTheOpenProjectUnasked) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  const std::string workspace = MakeProject();
+  for (const char* folder : {"20_Structure", "25_CodeContext", "31_StubRegistry", "33_Coverage"}) {
+    sandbox.Write(std::string("proj/.Velmaris/") + folder + "/.keep", "");
+  }
+  sandbox.Write("proj/.Velmaris/00_Project_State.cfg", "[Project]\r\nProjectName=Demo\r\nProjectFolder=" + workspace +
+                                                          "\r\nDescriptionApproved=1\r\nStructureApproved=1\r\n");
+  const std::string brief = "proj/.Velmaris/10_Definition/10_User_Description.txt";
+  sandbox.Write(brief, "The first project's own brief.\r\n");
+  sandbox.Write("proj/.Velmaris/10_Definition/12_Approved_Description.txt", "Approved.\r\n");
+  sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\nProjectsRoot=" +
+                                               sandbox.File("projects") + "\r\nActiveProjectFolder=" + workspace +
+                                               "\r\n");
+  const std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  const auto openWizard = [&] {
+    // Start New Project: client rectangle 502, 70, 130 x 24.
+    ClickUntil(dashboard, 567, 82, [] { return !WaitForWindow("Velmaris - Quick Start", 1).empty(); });
+    return WaitForWindow("Velmaris - Quick Start", 5);
+  };
+  const auto wizardGone = [] { return WaitForWindow("Velmaris - Quick Start", 1).empty(); };
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return done();
+  };
+
+  std::string wizard = openWizard();
+  ASSERT_FALSE(wizard.empty()) << "no Quick Start";
+  Keys(wizard, "Return Return");  // the provider step, then the proposed folder
+  Type("A second project beside the first.");
+  Screenshot("xvfb_quick_start_new_folder_goal");
+  ClickUntil(wizard, 574, 486, wizardGone);  // Start: client rectangle 534, 472, 80 x 28
+  ASSERT_TRUE(waitFor(wizardGone)) << "Start did not end the wizard";
+  EXPECT_EQ(sandbox.Read("projects/NewProject_001/.Velmaris/10_Definition/10_User_Description.txt"),
+            "A second project beside the first.\r\n");
+  EXPECT_EQ(sandbox.Read(brief), "The first project's own brief.\r\n");
+  EXPECT_NE(sandbox.Read("proj/.Velmaris/00_Project_State.cfg").find("DescriptionApproved=1"), std::string::npos);
+
+  wizard = openWizard();
+  ASSERT_FALSE(wizard.empty()) << "no Quick Start the second time";
+  Keys(wizard, "Return ctrl+a");
+  Type(sandbox.File("proj"));
+  Keys(wizard, "Return");
+  Type("A new goal for the first project.");
+  ClickUntil(wizard, 574, 486, [] { return !WaitForWindow("Quick Start", 1).empty(); });
+  std::string question = WaitForWindow("Quick Start", 5);
+  ASSERT_FALSE(question.empty()) << "Start replaced the brief without a question";
+  Screenshot("xvfb_quick_start_replace_question");
+  Keys(question, "Escape");  // No
+  ASSERT_TRUE(waitFor([] { return WaitForWindow("Quick Start", 1).empty(); }));
+  EXPECT_FALSE(wizardGone()) << "No ended the wizard";
+  EXPECT_EQ(sandbox.Read(brief), "The first project's own brief.\r\n");
+  EXPECT_NE(sandbox.Read("proj/.Velmaris/00_Project_State.cfg").find("DescriptionApproved=1"), std::string::npos);
+
+  ClickUntil(wizard, 574, 486, [] { return !WaitForWindow("Quick Start", 1).empty(); });
+  question = WaitForWindow("Quick Start", 5);
+  ASSERT_FALSE(question.empty()) << "the second Start asked nothing";
+  Keys(question, "y");  // Yes
+  ASSERT_TRUE(waitFor(wizardGone)) << "Yes did not end the wizard";
+  EXPECT_EQ(sandbox.Read(brief), "A new goal for the first project.\r\n");
+  const std::string state = sandbox.Read("proj/.Velmaris/00_Project_State.cfg");
+  EXPECT_NE(state.find("DescriptionApproved=0"), std::string::npos) << state;
+  EXPECT_NE(state.find("StructureApproved=0"), std::string::npos) << state;
+  EXPECT_FALSE(FileExists(sandbox.File("proj/.Velmaris/10_Definition/12_Approved_Description.txt")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("xvfb_dashboard_after_replaced_brief");
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -284,7 +285,12 @@ TEST(RunActions, ReadinessConsolidationAndHollowStubActions) {
   for (const char* key : {"readiness:check", "readiness:finalize"}) {
     step = s.Action(key);
     EXPECT_EQ(step.code, 3) << key;
-    EXPECT_EQ(step.status, "Readiness failed. See readiness report.") << key;
+    // The status names the first failing check and ends with the report.
+    EXPECT_EQ(step.status.rfind("Readiness failed. See readiness report. First failing gate: ", 0), 0u)
+        << step.status;
+    const std::string reportLine = "Readiness report: " + s.WorkspaceFile("37_Readiness/37_00_Readiness_Report.md");
+    EXPECT_EQ(step.status.substr(step.status.size() - std::min(step.status.size(), reportLine.size())), reportLine)
+        << step.status;
     EXPECT_EQ(step.details, summary) << key;
   }
   EXPECT_TRUE(Contains(s.ReadWorkspace("37_Readiness/37_00_Readiness_Report.md"), "- Ready: No"));

@@ -144,6 +144,23 @@ TEST(AppSettingsTest, AKeyThatCannotBeProtectedStaysInTheSettingsFile) {
   EXPECT_FALSE(FileExists(sandbox.CredentialFile()));
 }
 
+// Running generated programs without the sandbox is the user's choice in the file: its section is written only when
+// it is allowed, so the default file keeps its layout, and a save keeps the choice.
+TEST(AppSettingsTest, UnconfinedRunsAreWrittenOnlyWhenAllowedAndSurviveASave) {
+  SettingsSandbox sandbox;
+  ASSERT_TRUE(LoadAppConfig());
+  EXPECT_FALSE(AreUnconfinedRunsAllowed());
+  EXPECT_EQ(sandbox.folder.Read("Config/Velmaris-App.cfg").find("[Sandbox]"), std::string::npos);
+  CurrentSettings().RunUnconfined = 1;
+  ASSERT_TRUE(SaveAppConfig());
+  EXPECT_NE(sandbox.folder.Read("Config/Velmaris-App.cfg")
+                .find("[Reliability]\r\nEnabled=1\r\n\r\n[Sandbox]\r\nRunUnconfined=1\r\n\r\n[Provider."),
+            std::string::npos);
+  CurrentSettings().RunUnconfined = 0;
+  ASSERT_TRUE(LoadAppConfig());
+  EXPECT_TRUE(AreUnconfinedRunsAllowed());
+}
+
 TEST(AppSettingsTest, LoadRepairs) {
   struct Case {
     const char* name;

@@ -1,7 +1,7 @@
 // Bad programs on the live path: the acceptance A-to-Z run against the scripted model endpoint, with the coding
 // answers made wrong on purpose, one fault per run. Each must end without a Completed_Result folder, with a
-// non-zero exit code and a last word that names the refused target, the failing case and the file that holds
-// its output.
+// non-zero exit code and a last line on the terminal that names the refused target, the failing case and the file
+// that holds its output.
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,51 @@ constexpr std::string_view kArgumentCheck =
     "        return 2;\n"
     "    }\n";
 
+/// The good root with the calls of its callees (the lines between the greeting and the sum) given to `place`, which
+/// returns the root's text around them.
+std::string MovedCalls(const std::string& answer, std::string (*place)(const std::string& before,
+                                                                        const std::string& calls,
+                                                                        const std::string& after)) {
+  const size_t greeting = answer.find(kGreeting);
+  const size_t sum = answer.find(kSum);
+  EXPECT_TRUE(greeting != std::string::npos && sum != std::string::npos && greeting < sum) << answer;
+  const size_t from = greeting + kGreeting.size();
+  const std::string calls = answer.substr(from, sum - from);
+  EXPECT_NE(calls.find("VL_"), std::string::npos) << answer;
+  return place(answer.substr(0, from), calls, answer.substr(sum));
+}
+
 const BadProgram kBadPrograms[] = {
+    // Published before: the callees are named only in code that never runs, so the procedures below the root never
+    // run at all.
+    {"CalleesOnlyInIfZero", Targets::kRoot,
+     [](const std::string& a) {
+       return MovedCalls(a, [](const std::string& before, const std::string& calls, const std::string& after) {
+         return before + "    if (0) {\n" + calls + "    }\n" + after;
+       });
+     },
+     "never ran these completed procedures", ""},
+    {"CalleesOnlyBetweenIfZeroAndEndif", Targets::kRoot,
+     [](const std::string& a) {
+       return MovedCalls(a, [](const std::string& before, const std::string& calls, const std::string& after) {
+         return before + "#if 0\n" + calls + "#endif\n" + after;
+       });
+     },
+     "never ran these completed procedures", ""},
+    {"CalleesOnlyAfterTheLastReturn", Targets::kRoot,
+     [](const std::string& a) {
+       return MovedCalls(a, [](const std::string& before, const std::string& calls, const std::string& after) {
+         return before + Replaced(after, "    return 0;\n}", "    return 0;\n" + calls + "}");
+       });
+     },
+     "never ran these completed procedures", ""},
+    // Published before: every leaf says it is unfinished and prints a fixed value.
+    {"LeavesLeftAsTodo", Targets::kLeaves,
+     [](const std::string& a) {
+       return Replaced(a, "int sum = first + second;",
+                       "/* TODO: compute the real value here; fixed for now */\nint sum = 5;");
+     },
+     "still says it is unfinished", ""},
     // Published before: the greeting the definition asks for is missing.
     {"NoGreeting", Targets::kRoot, [](const std::string& a) { return Replaced(a, kGreeting, ""); },
      "Hello from Velmaris", ""},
@@ -196,14 +240,16 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
   const size_t lastWord = said.rfind("Supervisor stopped");
   std::cout << "[ last word ] " << said.substr(lastWord == std::string::npos ? 0 : lastWord) << "\n";
 
+  // The terminal's last line names the refused target, the failing case and the file that shows it.
+  const std::string err = run.err.substr(0, run.err.find_last_not_of("\r\n") + 1);
+  const std::string lastLine = err.substr(err.find_last_of('\n') == std::string::npos ? 0 : err.find_last_of('\n') + 1);
   EXPECT_NE(run.exit_code, 0) << said << tail;
   EXPECT_TRUE(CompletedResults(Workspace(live)).empty()) << "a bad program was published";
-  EXPECT_TRUE(Contains(said, "refused")) << said << tail;
-  EXPECT_TRUE(Contains(said, bad.reason)) << said << tail;
-  EXPECT_TRUE(Contains(said, "Output: ")) << said << tail;
+  EXPECT_TRUE(Contains(lastLine, "refused")) << lastLine << "\n" << said << tail;
+  EXPECT_TRUE(Contains(lastLine, bad.reason)) << lastLine << "\n" << said << tail;
+  EXPECT_TRUE(Contains(lastLine, "Output: ")) << lastLine << "\n" << said << tail;
   if (*bad.file != '\0') {
-    const std::string last = said.substr(lastWord == std::string::npos ? 0 : lastWord);
-    EXPECT_TRUE(Contains(last, bad.file)) << last;
+    EXPECT_TRUE(Contains(lastLine, bad.file)) << lastLine;
   }
   EXPECT_FALSE(Contains(said, "Max iterations reached")) << said;
 }

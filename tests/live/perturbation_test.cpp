@@ -122,6 +122,60 @@ std::string Fenced(const std::string& lead, const std::string& answer, const std
   return lead + "\n```\n" + answer + "```\n" + tail;
 }
 
+std::string NameOf(const std::string& marker) {
+  const size_t lead = marker.find_first_not_of('=');
+  const size_t end = marker.find('=', lead);
+  return marker.substr(lead, end == std::string::npos ? std::string::npos : end - lead);
+}
+
+/// Every marker line as a Markdown heading of `hashes` "#" ("### CHILD_COUNT"), its name as `name` writes it.
+std::string AsHeadings(const std::string& good, const std::string& hashes,
+                       const std::function<std::string(const std::string&)>& name = {}) {
+  return EachMarker(good, [&](const std::string& m) { return hashes + " " + (name ? name(NameOf(m)) : NameOf(m)); });
+}
+
+/// "Child Count" for "CHILD_COUNT": the words of a name as a title.
+std::string TitleWords(const std::string& name) {
+  std::string out;
+  bool start = true;
+  for (char c : name) {
+    if (c == '_') {
+      out += ' ';
+      start = true;
+      continue;
+    }
+    out += start ? c : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    start = false;
+  }
+  return out;
+}
+
+/// The answer as the only text member of a JSON object ({"content": "..."}).
+std::string AsJsonObject(const std::string& member, const std::string& good) {
+  return "{\"" + member + "\": " + JsonQuoted(good) + "}";
+}
+
+/// A board member's approval with its three parts led by `verdict`, `summary` and `improvements`.
+std::string MemberApproves(const std::string& verdict, const std::string& summary, const std::string& improvements) {
+  return verdict + "\n" + summary + "The stage result matches the approved greeting and 2 + 3 self-test scope.\n" +
+         improvements + "PASS\n";
+}
+
+/// The coding answer with its CODE section first, before the TARGETFILE, MODE and SYMBOL lines.
+std::string CodeSectionFirst(const std::string& good) {
+  const size_t code = good.find("=CODE\n");
+  const size_t notes = good.find("=BUILD_NOTES\n");
+  if (code == std::string::npos || notes == std::string::npos) return good;
+  return good.substr(code, notes - code) + good.substr(0, code) + good.substr(notes);
+}
+
+/// The coding answer with its code fenced and a second fenced block of example output after it.
+std::string CodeWithExampleOutput(const std::string& good) {
+  const std::string reply = Replace(good, "=CODE\n", "=CODE\n```c\n");
+  return Replace(reply, "=BUILD_NOTES\n",
+                 "```\nExample output:\n```\nHello from Velmaris\nSUM=5\nPASS\n```\n=BUILD_NOTES\n");
+}
+
 /// The coding answer with its code in a fence and prose around it, a code comment that says "Answer:", CR LF.
 std::string CodingAsModelsWriteIt(const std::string& good) {
   std::string reply = Replace(good, "=CODE\n", "=CODE\nHere is the implementation:\n```c\n// Answer: the 2 + 3 check\n");
@@ -130,7 +184,81 @@ std::string CodingAsModelsWriteIt(const std::string& good) {
 }
 
 std::vector<Perturbation> FormsOfEveryAnswer() {
+  const auto reply = [](std::function<std::string(const std::string&)> form) {
+    return [form](const std::string& good) { return ChatReply(form(good)); };
+  };
   return {
+      // The n-th answer of a kind in one of the forms below, the others in the kind's form further down.
+      {"board-expert", "\"### VERDICT\" and heading markers", 1,
+       reply([](const std::string& good) { return AsHeadings(good, "###"); })},
+      {"board-expert", "\"Verdict: APPROVED.\" and labels", 2,
+       reply([](const std::string&) { return MemberApproves("Verdict: APPROVED.", "Summary: ", "Improvements: "); })},
+      {"board-expert", "\"**Decision:** Approve\" and bold labels", 3,
+       reply([](const std::string&) {
+         return MemberApproves("**Decision:** Approve\n", "**Summary:** ", "\n**Improvements:** ");
+       })},
+      {"board-expert", "\"## Verdict\" headings in title case, the word in bold", 4,
+       reply([](const std::string& good) {
+         return Replace(AsHeadings(good, "##", TitleWords), "\nApprove\n", "\n**Approve**\n");
+       })},
+      {"board-expert", "\"#### Final verdict: Approve\" heading with its value, chatter after the answer", 5,
+       reply([](const std::string&) {
+         return MemberApproves("#### Final verdict: Approve", "#### Summary\n", "#### Improvements\n") +
+                "Let me know if you need anything else!\n";
+       })},
+      {"board-expert", "a JSON object whose only text member holds the answer", 6,
+       reply([](const std::string& good) { return AsJsonObject("content", good); })},
+      {"board-expert", "<answer> tags", 7,
+       reply([](const std::string& good) { return "<answer>\n" + good + "</answer>\n"; })},
+      {"board-expert", "an unclosed <think> with a sentence before the answer", 8,
+       reply([](const std::string& good) { return "<think>\nThe result looks right, I will approve it.\n\n" + good; })},
+      {"board-expert", "reasoning before a lone </think>", 9,
+       reply([](const std::string& good) { return "The result looks right.\n</think>\n" + good; })},
+      {"board-expert", "a chatter line before and after the answer", 10,
+       reply([](const std::string& good) { return "Sure! Here is my review:\n" + good + "I hope this helps!\n"; })},
+      {"split-count", "\"### CHILD_COUNT\" heading markers", 1,
+       reply([](const std::string& good) { return AsHeadings(good, "###"); })},
+      {"split-count", "\"## Child Count\" headings in title case", 2,
+       reply([](const std::string& good) { return AsHeadings(good, "##", TitleWords); })},
+      {"split-count", "a JSON object whose only text member holds the answer", 3,
+       reply([](const std::string& good) { return AsJsonObject("answer", good); })},
+      {"split-count", "<answer> tags after a chatter line", 4,
+       reply([](const std::string& good) { return "Here is my answer:\n<answer>\n" + good + "</answer>"; })},
+      {"child-list", "\"### CHILDREN\" heading", 1, reply([](const std::string& good) { return AsHeadings(good, "###"); })},
+      {"child-list", "<answer> tags around the list", 2,
+       reply([](const std::string& good) { return "<answer>\n" + good + "</answer>\n"; })},
+      {"child-list", "a JSON object whose only text member holds the list", 3,
+       reply([](const std::string& good) { return AsJsonObject("content", good); })},
+      {"parent-contract", "\"####\" heading markers", 1,
+       reply([](const std::string& good) { return AsHeadings(good, "####"); })},
+      {"parent-contract", "an unclosed <think> with a sentence before the answer", 2,
+       reply([](const std::string& good) { return "<think>\nThe parent only orders the calls.\n\n" + good; })},
+      {"child-contract", "\"## Purpose\" headings in title case", 1,
+       reply([](const std::string& good) { return AsHeadings(good, "##", TitleWords); })},
+      {"child-contract", "reasoning before a lone </think>, chatter after the answer", 2,
+       reply([](const std::string& good) {
+         return "The child computes a part of the sum.\n</think>\n" + good + "Feel free to ask for changes.\n";
+       })},
+      {"max-refined", "\"### MAXREFINED\" headings of names the prompt alone knows", 1,
+       reply([](const std::string& good) { return AsHeadings(good, "###"); })},
+      {"coding", "the CODE section before the TARGETFILE, MODE and SYMBOL lines", 1,
+       reply([](const std::string& good) { return CodeSectionFirst(good); })},
+      {"coding", "a second fenced block of example output after the code", 2,
+       reply([](const std::string& good) { return CodeWithExampleOutput(good); })},
+      {"coding", "\"### TARGETFILE\" heading markers", 3,
+       reply([](const std::string& good) { return AsHeadings(good, "###"); })},
+      {"inspector", "\"**Decision:** Approve\" and bold labels", 1,
+       reply([](const std::string&) {
+         return std::string("**Decision:** Approve\n**Summary:** The source implements the greeting and the 2 + 3 "
+                            "check.\n**Improvements:** PASS\n");
+       })},
+      {"inspector", "\"### VERDICT\" heading markers", 2,
+       reply([](const std::string& good) { return AsHeadings(good, "###"); })},
+      {"inspector", "\"Verdict: APPROVED.\" and labels", 3,
+       reply([](const std::string&) {
+         return std::string("Verdict: APPROVED.\nSummary: The source implements the greeting and the 2 + 3 check.\n"
+                            "Improvements: PASS\n");
+       })},
       {"definition-refine", "fenced, with chatter around it (no structure labels)", 0,
        [](const std::string& good) {
          return ChatReply(Fenced("Sure! Here is the refined description:", WithoutStructureLabels(good), kChatter));
@@ -176,10 +304,28 @@ std::vector<Perturbation> FormsOfEveryAnswer() {
   };
 }
 
+/// An HTTP error whose Retry-After header asks for a wait.
+ScriptedResponse Busy(int status, const std::string& retryAfter) {
+  ScriptedResponse response = ScriptedResponse::Text(status, "slow down");
+  response.headers.emplace_back("Retry-After", retryAfter);
+  return response;
+}
+
 std::vector<Perturbation> FaultsMadeOnce() {
   return {
       {"definition-refine", "cut off at the length limit", 1,
        [](const std::string& good) { return ChatReply(good.substr(0, good.size() / 2), "", "length"); }},
+      {"definition-refine", "two fenced blocks (a wrapper left in the definition)", 2,
+       [](const std::string& good) { return ChatReply("```\n" + good + "```\n```\nEnd of description.\n```\n"); }},
+      {"definition-refine", "a JSON object whose only text member holds the definition", 3,
+       [](const std::string& good) { return ChatReply(AsJsonObject("content", good)); }},
+      {"board-expert", "no verdict that can be read (\"Looks good to me.\")", 5,
+       [](const std::string&) { return ChatReply("Looks good to me.\n"); }},
+      {"split-count", "HTTP 429 with Retry-After in seconds", 1, [](const std::string&) { return Busy(429, "1"); }},
+      {"child-list", "HTTP 503 with Retry-After as an HTTP date already past", 1,
+       [](const std::string&) { return Busy(503, "Wed, 21 Oct 2015 07:28:00 GMT"); }},
+      {"inspector", "no verdict that can be read", 2,
+       [](const std::string&) { return ChatReply("The build and the test passed.\n"); }},
       {"board-expert", "empty content, the answer in the reasoning field", 1,
        [](const std::string& good) { return ChatReply("", good); }},
       {"board-expert", "a tab before the verdict's marker lines", 2,
@@ -330,13 +476,58 @@ TEST(Perturbation, FaultsMadeOnceAreRetriedIntoTheSameResult) {
   // The refused attempts say why, with the answer kind and the raw answer's file.
   const std::string errors = FilesEndingIn(live.sandbox.folder(), "_error.txt");
   for (const char* why : {"cut off at its length limit (finish_reason length)",
-                          "the model answered in its reasoning field only", "Answer kind: "}) {
+                          "the model answered in its reasoning field only", "Answer kind: ",
+                          "The service answered HTTP 429 and asked to wait 1 s (Retry-After: 1); waits 1 s before the "
+                          "next attempt.",
+                          "The service answered HTTP 503 and asked to wait 0 s (Retry-After: Wed, 21 Oct 2015 07:28:00 "
+                          "GMT)"}) {
     EXPECT_TRUE(Contains(errors, why)) << why;
   }
+  // No wrapper reached the stored definition, and the answers whose verdict could not be read were asked again.
+  const std::string refined = Slurp(workspace / "10_Definition" / "11_AI_Refined_Description.txt");
+  for (const char* stray : {"```", "{", "<answer>", "</answer>", "<think>", "Let me know", "End of description."}) {
+    EXPECT_FALSE(Contains(refined, stray)) << stray << "\n" << refined;
+  }
+  EXPECT_FALSE(FilesEndingIn(workspace, "_again.md").empty()) << "the member without a readable verdict was asked again";
+  EXPECT_FALSE(FilesEndingIn(workspace, "inspect_result_again.md").empty());
   // The negated approval rejected its attempt, and a later attempt was approved.
   EXPECT_TRUE(Contains(reports, "Inspector rejected the attempt: REJECT")) << reports.substr(0, 4000);
   EXPECT_GE(live.endpoint.KindCounts()["inspector"], 2);
   for (const std::string& name : StubNames(workspace)) EXPECT_FALSE(Contains(name, "_Children")) << name;
+}
+
+TEST(Perturbation, AVerdictThatCannotBeReadStopsTheReviewAtOnceNamingTheAnswer) {
+  // Every board member answers without a verdict: the first member is asked once more, then the run stops with a
+  // message that quotes the answer and names its file; it neither loops nor rejects the definition.
+  const std::vector<Perturbation> table = {
+      {"definition-refine", "<answer> tags after an unclosed <think>, chatter after them", 0,
+       [](const std::string& good) {
+         return ChatReply("<think>\nThe brief wants a greeting and a sum.\n\n<answer>\n" + good +
+                          "</answer>\nLet me know if you need anything else!\n");
+       }},
+      {"board-expert", "no verdict that can be read, every time", 0,
+       [](const std::string&) { return ChatReply("Looks good to me, nothing to add.\n"); }},
+  };
+  auto applied = std::make_shared<std::map<std::string, int>>();
+  LiveRoot live({}, ChangeFrom(table, applied));
+  const VelmarisRun run = live.Acceptance("MinGW32", "unreadable_verdict", 100);
+  const std::string reports = live.StepReports("unreadable_verdict") + run.out + run.err;
+  EXPECT_NE(run.exit_code, 0);
+  for (const char* part : {"could not be read. First line of the answer: \"Looks good to me, nothing to add.\"",
+                           "_again.md."}) {
+    EXPECT_TRUE(Contains(reports, part)) << part << "\n" << reports.substr(reports.size() > 6000 ? reports.size() - 6000 : 0);
+  }
+  EXPECT_FALSE(Contains(reports, "Board rejected")) << "an answer without a verdict is no rejection";
+  EXPECT_LE(live.endpoint.KindCounts()["board-expert"], 4) << "the review stops at once";
+  EXPECT_EQ(live.endpoint.KindCounts()["coding"], 0);
+  for (const Perturbation& p : table) EXPECT_GT((*applied)[RowName(p)], 0) << RowName(p);
+
+  // The wrapped definition was stored without its wrappers.
+  const std::string refined = Slurp(Workspace(live) / "10_Definition" / "11_AI_Refined_Description.txt");
+  EXPECT_TRUE(Contains(refined, "Build a minimal C command-line smoke program")) << refined;
+  for (const char* stray : {"<think>", "<answer>", "</answer>", "The brief wants", "Let me know"}) {
+    EXPECT_FALSE(Contains(refined, stray)) << stray << "\n" << refined;
+  }
 }
 
 }  // namespace

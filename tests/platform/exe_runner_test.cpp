@@ -4,21 +4,27 @@
 
 #include "platform/exe_runner.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
 
@@ -47,8 +53,15 @@ bool Gcc(const std::string& gcc, const std::string& folder, std::vector<std::str
   return result.exitCode == 0;
 }
 
+/// True when the compiler and Wine are there and generated programs can run in their sandbox here (else the reason
+/// is printed, so the skip says it).
 bool CanBuildAndRun(const Compiler& compiler) {
-  return GetPathKind(compiler.gcc) == PathKind::File && access(WineLoader(ExeArch::Win64).c_str(), X_OK) == 0;
+  if (GetPathKind(compiler.gcc) != PathKind::File || access(WineLoader(ExeArch::Win64).c_str(), X_OK) != 0) {
+    return false;
+  }
+  const std::string problem = SandboxProblem();
+  if (!problem.empty()) std::cerr << problem << "\n";
+  return problem.empty();
 }
 
 /// A PE header of the given machine, enough for ExeArchOf, not runnable.
@@ -205,12 +218,14 @@ exit 0
   for (const char* tool : {"wine/wine64", "wine/wineserver"}) EXPECT_EQ(::chmod(root.File(tool).c_str(), 0755), 0);
 }
 
-/// A temporary folder whose scripted Wine is the one in use, with a per-user cache folder of its own.
+/// A temporary folder whose scripted Wine is the one in use, with a per-user cache folder of its own. Its programs
+/// run unconfined: the scripted Wine logs its calls into the folder.
 struct ScriptedWineRoot {
   ScriptedWineRoot() { ScriptedWine(root); }
   TempFolder root;
   ScopedEnvironment seam{"VELMARIS_WINE_DIR", root.File("wine")};
   ScopedEnvironment cache{"XDG_CACHE_HOME", root.File("cache")};
+  ScopedEnvironment unconfined{kUnconfinedRunsVariable, "1"};
 };
 
 /// The logged calls for one prefix, without the prefix and settings columns.
@@ -247,12 +262,8 @@ TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTh
     // The server is started and the session booted (by a program that only shows wineboot's help: the first
     // program of a session runs wineboot --init itself) once; each program asks whether the server still runs (the
     // scripted server holds no lock that tells) and starts from the loader, with the settings in the environment.
-    calls = {"wineserver -p", "wine64 wineboot --help", "wineserver -p", "wine64 " + exe + " one",
-             "wineserver -p", "wine64 " + exe + " two"};
-    EXPECT_EQ(CallsIn(root, prefix), calls);
-
-    // While a runner may still start programs, the end of another run leaves the server alone.
-    EndExeRunnerServers(runnerFolder);
+    calls = {"wineserver -p", "wine64 wineboot --help", "wine64 " + exe + " one", "wineserver -p",
+             "wine64 " + exe + " two"};
     EXPECT_EQ(CallsIn(root, prefix), calls);
   }
 
@@ -260,7 +271,7 @@ TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTh
   ExeRunResult result;
   std::string error;
   ASSERT_TRUE(RunExe(runnerFolder, exe, {"three"}, root.path(), 10000, result, error)) << error;
-  calls.insert(calls.end(), {"wineserver -p", "wineserver -p", "wine64 " + exe + " three"});
+  calls.insert(calls.end(), {"wineserver -p", "wine64 " + exe + " three"});
   EXPECT_EQ(CallsIn(root, prefix), calls);
 
   // The end of a run asks the server to end and waits on its lock; with no server left there is nothing to wait
@@ -474,11 +485,9 @@ bool BuildPrograms(const TempFolder& root, const std::vector<std::pair<std::stri
 
 /// Runs wineserver with the arguments for the prefix (only the test's own prefix: other servers are not ours).
 int WineServerCommand(const std::string& prefix, const std::string& argument) {
-  std::vector<std::string> environment = {"WINEPREFIX=" + prefix};
-  // Wine keeps a server's socket under $TMPDIR when it is set: the command must look where the runner's server is.
-  for (const char* name : {"PATH", "TMPDIR"}) {
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-  }
+  std::vector<std::string> environment =
+      ExeRunnerSettings(std::filesystem::path(prefix).parent_path().string(), ExeArch::Win64);
+  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
   ChildProcess child;
   std::string error;
   if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
@@ -698,6 +707,154 @@ TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt
   ASSERT_EQ(servers.size(), 1u);
   RemoveFolderRecursive(runner);
   EXPECT_TRUE(EndsInTime(servers[0]));
+}
+
+
+// What a generated program attempts beyond its own folder, named by its first argument; it prints "refused" when
+// the attempt failed, "done" (and returns 1) when it succeeded, "started" for a child it left running. Whatever the attempt, it reads `input.txt` and writes `own.txt` in
+// its working folder and prints what it read.
+constexpr const char* kAttempts =
+    "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <winsock2.h>\n#include <windows.h>\n"
+    "static int attempt(int argc, char **argv) {\n"
+    "  const char *what = argv[1];\n"
+    "  if (!strcmp(what, \"parent\")) { FILE *f = fopen(\"..\\\\escape.txt\", \"w\"); if (f) fclose(f); return f != 0; }\n"
+    "  if (!strcmp(what, \"beside\")) return DeleteFileA(\"..\\\\beside.txt\") != 0;\n"
+    "  if (!strcmp(what, \"tmp\")) { FILE *f = fopen(argv[2], \"w\"); if (f) fclose(f); return f != 0; }\n"
+    "  if (!strcmp(what, \"home\")) { FILE *f = fopen(argv[2], \"r\"); char b[64] = {0};\n"
+    "    if (f) { fgets(b, sizeof b, f); fclose(f); printf(\"read %s\\n\", b); } return f != 0; }\n"
+    "  if (!strcmp(what, \"connect\")) { WSADATA w; struct sockaddr_in a; SOCKET s;\n"
+    "    if (WSAStartup(MAKEWORD(2, 2), &w)) return 0; s = socket(AF_INET, SOCK_STREAM, 0); if (s == INVALID_SOCKET) return 0;\n"
+    "    memset(&a, 0, sizeof a); a.sin_family = AF_INET; a.sin_port = htons((unsigned short)atoi(argv[2]));\n"
+    "    a.sin_addr.s_addr = inet_addr(\"127.0.0.1\"); return connect(s, (struct sockaddr *)&a, sizeof a) == 0; }\n"
+    "  if (!strcmp(what, \"outlive\")) { STARTUPINFOA si; PROCESS_INFORMATION pi; char line[1024];\n"
+    "    memset(&si, 0, sizeof si); si.cb = sizeof si; snprintf(line, sizeof line, \"\\\"%s\\\" linger\", argv[0]);\n"
+    "    return CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi) ? 2 : 0; }\n"
+    "  if (!strcmp(what, \"linger\")) { Sleep(600000); return 1; }\n"
+    "  return 0;\n"
+    "}\n"
+    "int main(int argc, char **argv) {\n"
+    "  char input[64] = {0}; FILE *in = fopen(\"input.txt\", \"r\"), *own = fopen(\"own.txt\", \"w\");\n"
+    "  int result = attempt(argc, argv);\n"
+    "  if (in) { fgets(input, sizeof input, in); fclose(in); }\n"
+    "  if (own) { fputs(\"written\", own); fclose(own); }\n"
+    "  printf(\"input %s own %s %s\\n\", input, own ? \"written\" : \"refused\",\n"
+    "         result == 1 ? \"done\" : result == 2 ? \"started\" : \"refused\");\n"
+    "  fflush(stdout);\n"
+    "  return result == 1 ? 1 : 0;\n"
+    "}\n";
+
+/// Backslashes for slashes, for a host path seen through Wine's drive Z:.
+std::string ThroughZ(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return "Z:" + path;
+}
+
+/// A TCP server on the loopback interface that never accepts: a connection that reaches it waits in its backlog.
+struct LoopbackListener {
+  LoopbackListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(fd, 8), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() { ::close(fd); }
+  /// True when a connection reached the server.
+  bool Reached() const {
+    const int accepted = ::accept(fd, nullptr, nullptr);
+    if (accepted >= 0) ::close(accepted);
+    return accepted >= 0;
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// A generated program runs in a sandbox: whatever it attempts beyond its own folder fails and changes nothing
+// outside, while it still reads its inputs, writes its own folder and prints.
+TEST(ExeRunnerTest, AGeneratedProgramChangesNothingOutsideItsOwnFolder) {
+  TempFolder root;
+  const Compiler& compiler = kCompilers[0];
+  if (!CanBuildAndRun(compiler)) GTEST_SKIP() << "MinGW, Wine or the sandbox is missing (see above)";
+  root.Write("src/attempts.c", kAttempts);
+  ASSERT_TRUE(Gcc(compiler.gcc, root.File("src"), {"attempts.c", "-o", "attempts.exe", "-lws2_32"}));
+  const std::string exe = root.File("src/attempts.exe");
+  const std::string prefix = ExeRunnerArchPrefix(root.File("Wine"), ExeArch::Win64);
+  root.Write("run/input.txt", "given");
+  root.Write("beside.txt", "kept");
+  const std::string secret = root.Write("home/secret.txt", "secret");
+  const ScopedEnvironment home("HOME", root.File("home"));
+  const std::string underTmp = "/tmp/velmaris-sandbox-" + std::to_string(::getpid()) + ".txt";
+  const LoopbackListener listener;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"write the parent folder", {"parent"}, "refused"},
+      {"delete a file beside its folder", {"beside"}, "refused"},
+      {"create a file under /tmp through Z:", {"tmp", ThroughZ(underTmp)}, "refused"},
+      {"read a file in HOME", {"home", ThroughZ(secret)}, "refused"},
+      {"connect to a loopback server of the test", {"connect", std::to_string(listener.port)}, "refused"},
+      {"start a child that outlives it", {"outlive"}, "started"},
+  };
+  ExeRunner runner(root.File("Wine"));
+  for (const Case& c : cases) {
+    RemoveFile(root.File("run/own.txt"));
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(runner.Run(exe, c.args, root.File("run"), 120000, result, error)) << c.name << ": " << error;
+    EXPECT_EQ(result.out, std::string("input given own written ") + c.outcome + "\r\n") << c.name << "\n" << result.err;
+    EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
+    EXPECT_EQ(root.Read("run/own.txt"), "written") << c.name;
+    EXPECT_EQ(GetPathKind(root.File("escape.txt")), PathKind::Missing) << c.name;
+    EXPECT_EQ(root.Read("beside.txt"), "kept") << c.name;
+    EXPECT_EQ(GetPathKind(underTmp), PathKind::Missing) << c.name;
+    EXPECT_FALSE(listener.Reached()) << c.name;
+    EXPECT_EQ(ProcessesNamed(prefix, "linger"), std::vector<std::string>{}) << c.name;
+  }
+  RemoveFile(underTmp);
+}
+
+// Where bwrap is missing or the kernel refuses it the user namespaces it needs, a run fails with the cause and how to
+// allow it; a user who allows unconfined runs gets the program's run, which says it ran without the sandbox.
+TEST(ExeRunnerTest, AHostThatCannotMakeTheSandboxIsNamedUnlessUnconfinedRunsAreAllowed) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"printer", kPrinter}})) GTEST_SKIP() << "MinGW, Wine or the sandbox is missing";
+  const std::string refused =
+      "bwrap: No permissions to create a new namespace, likely because the kernel does not allow non-privileged "
+      "user namespaces";
+  root.Write("refusing/bwrap", "#!/bin/sh\necho '" + refused + "' >&2\nexit 1\n");
+  ASSERT_EQ(::chmod(root.File("refusing/bwrap").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string bwrap;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"bwrap is missing", root.File("missing/bwrap"), root.File("missing/bwrap") + " is missing."},
+      {"user namespaces are refused", root.File("refusing/bwrap"), "this host cannot make it: " + refused + "."},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnvironment seam("VELMARIS_BWRAP", c.bwrap);
+    ExeRunResult result;
+    std::string error;
+    EXPECT_FALSE(RunExe(root.File("Wine"), root.File("src/printer.exe"), {"1"}, root.path(), 60000, result, error))
+        << c.name;
+    EXPECT_NE(error.find(c.cause), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find("RunUnconfined=1 in section [Sandbox] of the settings file"), std::string::npos) << error;
+
+    const ScopedEnvironment unconfined(kUnconfinedRunsVariable, "1");
+    ASSERT_TRUE(RunExe(root.File("Wine"), root.File("src/printer.exe"), {"1"}, root.path(), 60000, result, error))
+        << c.name << ": " << error;
+    EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
+    EXPECT_EQ(result.out, "line 0\r\n") << c.name;
+    EXPECT_EQ(result.err, UnconfinedRunNotice() + "\n") << c.name;
+  }
 }
 
 }  // namespace

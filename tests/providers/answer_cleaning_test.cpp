@@ -139,6 +139,91 @@ TEST(NormalizeProviderAnswer, MarkerLinesAsModelsWriteThemReadAsTheirSections) {
   }
 }
 
+TEST(NormalizeProviderAnswer, WrappersAroundTheAnswerGoBeforeAnyParsing) {
+  const FormCase cases[] = {
+      {"JSON object whose only text member holds the answer",
+       "{\"content\": \"===CHILDREN===\\nA | a\\nB | b\"}", "CHILDREN", "A | a\r\nB | b"},
+      {"JSON object with other members that are no text", "{\"answer\":\"===CHILD_COUNT===\\n2\",\"confidence\":0.9}",
+       "CHILD_COUNT", "2"},
+      {"JSON object in a fence", "```json\n{\"response\": \"===VERDICT===\\nApprove\"}\n```", "VERDICT", "Approve"},
+      {"answer tags", "<answer>\n===CHILDREN===\nA | a\nB | b\n</answer>", "CHILDREN", "A | a\r\nB | b"},
+      {"answer tags in capitals on the marker's lines", "<ANSWER>===CHILD_COUNT===\n2</ANSWER>", "CHILD_COUNT", "2"},
+      {"final_answer tags with chatter before them", "Here is my answer:\n<final_answer>\n===PURPOSE===\nAdds.\n"
+       "</final_answer>", "PURPOSE", "Adds."},
+      {"a closing answer tag alone", "===CHILDREN===\nA | a\nB | b\n</answer>", "CHILDREN", "A | a\r\nB | b"},
+      {"reasoning after an unclosed think tag", "<think>\nI should split it in two.\n\n===CHILD_COUNT===\n2",
+       "CHILD_COUNT", "2"},
+      {"reasoning before a lone closing think tag", "The stub adds numbers, so two children.\n</think>\n"
+       "===CHILD_COUNT===\n2", "CHILD_COUNT", "2"},
+      {"a chatter line before the answer", "Sure! Here's the split:\n===CHILD_COUNT===\n2", "CHILD_COUNT", "2"},
+      {"a chatter line after the answer", "===CHILDREN===\nA | a\nB | b\nLet me know if you need anything else!",
+       "CHILDREN", "A | a\r\nB | b"},
+      {"other chatter on both sides", "Certainly.\n===CHILDREN===\nA | a\n\nI hope this helps!", "CHILDREN", "A | a"},
+      {"heading markers", "### CHILD_COUNT\n2\n### RATIONALE\nTwo steps.", "CHILD_COUNT", "2"},
+      {"heading markers of other levels, words and emphasis", "## **Child Count**\n3\n#### Rationale:\nThree.",
+       "RATIONALE", "Three."},
+      {"heading list in a fence", "### CHILDREN\n```\nA | a\nB | b\n```", "CHILDREN", "A | a\r\nB | b"},
+      {"a code section's first fenced block is its code",
+       "=CODE\n```c\nint a = 1;\n```\nExample output:\n```\nSUM=5\n```\n=BUILD_NOTES\nnone", "CODE", "int a = 1;"},
+  };
+  for (const FormCase& c : cases) {
+    const std::string normalized = NormalizeProviderAnswer(c.answer);
+    EXPECT_EQ(ExtractMarkerSection(normalized, c.section), c.text) << c.title << "\n" << normalized;
+    EXPECT_EQ(ExtractMarkerSection(CleanProviderAnswer(c.answer), c.section), c.text) << c.title;
+  }
+}
+
+TEST(CleanProviderAnswer, ProseAnswersComeOutOfTheirWrappers) {
+  const CleanCase cases[] = {
+      {"JSON object", "{\"content\": \"Build a tool.\\nIt prints PASS.\"}", "Build a tool.\nIt prints PASS."},
+      {"JSON object with a reasoning block before it", "<think>json it is</think>{\"text\":\"Build a tool.\"}",
+       "Build a tool."},
+      {"answer tags", "<answer>\nBuild a tool.\nIt prints PASS.\n</answer>", "Build a tool.\nIt prints PASS."},
+      {"unclosed think with a sentence before the answer", "<think>I will keep it short.\n\nBuild a tool.\nIt prints PASS.",
+       "Build a tool.\nIt prints PASS."},
+      {"lone closing think", "Short it is.\n</think>\n\nBuild a tool.", "\n\nBuild a tool."},
+      {"leading chatter line", "Sure, here is the refined description:\nBuild a tool.\nIt prints PASS.",
+       "Build a tool.\nIt prints PASS."},
+      {"trailing chatter line", "Build a tool.\nIt prints PASS.\n\nLet me know if you need anything else!",
+       "Build a tool.\nIt prints PASS."},
+      {"only one chatter line on each side goes", "Of course!\nHere is the text:\nBuild a tool.",
+       "Here is the text:\nBuild a tool."},
+      {"a single line is never taken for chatter", "Sure, a tool that prints PASS.", "Sure, a tool that prints PASS."},
+      {"a first line that only starts like chatter", "Here is a tool that prints PASS.\nIt exits with 0.",
+       "Here is a tool that prints PASS.\nIt exits with 0."},
+      {"a JSON object with two text members stays", "{\"a\":\"x\",\"b\":\"y\"}", "{\"a\":\"x\",\"b\":\"y\"}"},
+  };
+  for (const CleanCase& c : cases) EXPECT_EQ(CleanProviderAnswer(c.answer), c.cleaned) << c.title;
+}
+
+TEST(CleanProviderAnswer, CodingMarkerLinesAreReadWhereverTheyStand) {
+  const std::string answer =
+      "Here is the implementation.\n=CODE\nint x = 1;\n=TARGETFILE\n40_Source\\main.c\n### MODE\nReplaceFile\n"
+      "=SYMBOL\nVL_Main\n=BUILD_NOTES\nnone";
+  const std::string cleaned = CleanProviderAnswer(answer);
+  EXPECT_EQ(ExtractMarkerSection(cleaned, "CODE"), "int x = 1;") << cleaned;
+  EXPECT_EQ(ExtractMarkerSection(cleaned, "TARGETFILE"), "40_Source\\main.c");
+  EXPECT_EQ(ExtractMarkerSection(cleaned, "MODE"), "ReplaceFile");
+  EXPECT_EQ(ExtractMarkerSection(cleaned, "SYMBOL"), "VL_Main");
+  EXPECT_EQ(cleaned.rfind("=CODE", 0), 0u) << "the prose before the first marker goes";
+}
+
+TEST(WrapperLeftIn, NamesWhatOfAWrapperIsStillInTheText) {
+  const struct {
+    const char* text;
+    const char* left;
+  } cases[] = {
+      {"Build a tool.\nIt prints \"Usage: <program> --self-test\".", ""},
+      {"Build a tool.\n```\nIt prints PASS.", "a fence line"},
+      {"{\nBuild a tool.", "a JSON brace"},
+      {"\"content\": \"Build a tool.\"}", "a JSON brace"},
+      {"Build a tool.</answer>", "the tag </answer>"},
+      {"<think>Build a tool.", "the tag <think>"},
+      {"Build a tool.\n<RESPONSE>", "the tag <response>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapperLeftIn(c.text), c.left) << c.text;
+}
+
 TEST(NormalizeProviderAnswer, LeavesOrdinaryTextAlone) {
   for (const char* text : {
            "Build a tool.\nIt reads input.\nIt writes output.\n```\nprog --self-test\n```\nIt prints Usage.",

@@ -153,29 +153,112 @@ TEST_F(EndpointRequestTest, AnAnswerCutAtItsLengthLimitIsAskedAgainAndNeverTaken
                           R"("finish_reason":"length"}]})";
   const std::string whole = R"({"choices":[{"message":{"role":"assistant","content":"===FEATURES===\nGreeting"},)"
                             R"("finish_reason":"stop"}]})";
-  ServeLocalModel(server_, {cut, whole});
   ProviderSettings& lm = Provider(kProviderLmStudio);
   lm.PathOrUrl = Base();
   lm.ModelName = LockedLmStudioModelId;
-  ASSERT_EQ(RunEndpointRequest(kProviderLmStudio, "Q", "structure", result_, error_), 0) << error_;
-  EXPECT_EQ(result_, "===FEATURES===\nGreeting");
-  EXPECT_EQ(error_, "");  // a passed model check leaves no note behind
-  EXPECT_TRUE(Contains(Artifact("LMSTUDIO_structure_attempt_01_error.txt"),
-                       "Endpoint provider answer was cut off at its length limit (finish_reason length)."));
-  EXPECT_EQ(Chats().size(), 2u);
+  Provider(kProviderKestrune).PathOrUrl = Base();
+  // Agnes AI, the route of every stage in a new settings file, talks to this server as its service address.
+  sandbox_.SetEnv("AGNES_API_KEY", "agnes-cut-key");
+  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
+  const struct {
+    int index;
+    const char* key;
+    const char* refusal;  // the first attempt's error
+  } routes[] = {
+      {kProviderLmStudio, "LMSTUDIO", "Endpoint provider answer was cut off at its length limit (finish_reason length)."},
+      {kProviderKestrune, "KESTRUNE", "Endpoint answer was cut off at its length limit (finish_reason length)."},
+      {kProviderAgnes, "AGNES", "Agnes answer was cut off at its length limit (finish_reason length)."},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.key);
+    const size_t before = Chats().size();
+    ServeLocalModel(server_, {cut, whole});
+    ASSERT_EQ(RunEndpointRequest(route.index, "Q", "structure", result_, error_), 0) << error_;
+    EXPECT_EQ(result_, "===FEATURES===\nGreeting");
+    EXPECT_EQ(error_, "");  // a passed model check leaves no note behind
+    const std::string base = std::string(route.key) + "_structure";
+    EXPECT_TRUE(Contains(Artifact(base + "_attempt_01_error.txt"), route.refusal)) << Artifact(base + "_attempt_01_error.txt");
+    EXPECT_EQ(Artifact(base + "_result.txt"), "===FEATURES===\nGreeting");
+    EXPECT_EQ(Chats().size(), before + 2);
 
-  // Cut every time: no answer at all, and the local server's own stop reason counts the same.
+    // Cut every time: no answer at all, and nothing of the cut text is kept as the result.
+    ServeLocalModel(server_, {cut});
+    EXPECT_EQ(RunEndpointRequest(route.index, "Q", "structure", result_, error_), 1);
+    EXPECT_EQ(result_, "");
+    EXPECT_TRUE(Contains(error_, std::string("Attempt 3: ") + route.refusal)) << error_;
+  }
+
+  // The local server's own stop reason counts the same.
   ServeLocalModel(server_, {R"({"choices":[{"message":{"content":"partial"}}],)"
                             R"("stats":{"stop_reason":"maxPredictedTokensReached"}})"});
   EXPECT_EQ(RunEndpointRequest(kProviderLmStudio, "Q", "structure", result_, error_), 1);
   EXPECT_EQ(result_, "");
   EXPECT_TRUE(Contains(error_, "Attempt 3: Endpoint provider answer was cut off")) << error_;
+}
 
-  // The Kestrune route as well.
-  server_.SetHandler([cut](const RecordedRequest&) { return ScriptedResponse::Json(200, cut); });
+TEST_F(EndpointRequestTest, RetryAfterOfABusyServiceIsHonouredAndSaidInTheErrorFile) {
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  lm.PathOrUrl = Base();
+  lm.ModelName = LockedLmStudioModelId;
   Provider(kProviderKestrune).PathOrUrl = Base();
-  EXPECT_EQ(RunEndpointRequest(kProviderKestrune, "Q", "", result_, error_), 1);
-  EXPECT_TRUE(Contains(error_, "Attempt 1: Endpoint answer was cut off at its length limit")) << error_;
+  sandbox_.SetEnv("AGNES_API_KEY", "agnes-busy-key");
+  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
+  const struct {
+    int index;
+    const char* key;
+    int status;
+    const char* retryAfter;
+    const char* note;  // what the first attempt's error file says of the wait
+  } cases[] = {
+      {kProviderLmStudio, "LMSTUDIO", 429, "1",
+       "The service answered HTTP 429 and asked to wait 1 s (Retry-After: 1); waits 1 s before the next attempt."},
+      {kProviderKestrune, "KESTRUNE", 503, "Sun, 06 Nov 1994 08:49:37 GMT",
+       "The service answered HTTP 503 and asked to wait 0 s (Retry-After: Sun, 06 Nov 1994 08:49:37 GMT); waits 0 s "
+       "before the next attempt."},
+      {kProviderAgnes, "AGNES", 429, "later",
+       "The service answered HTTP 429 with a Retry-After it could not read (later); the next attempt was not "
+       "delayed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto calls = std::make_shared<int>(0);
+    server_.SetHandler([c, calls](const RecordedRequest& request) {
+      if (request.Path() == "/api/v1/models") {
+        return ScriptedResponse::Json(200, testing_support::NativeModelListBody({std::string(LockedLmStudioModelId)}));
+      }
+      if ((*calls)++ > 0) return ScriptedResponse::Json(200, ChatCompletionBody("ANSWER"));
+      ScriptedResponse busy = ScriptedResponse::Text(c.status, "slow down");
+      busy.headers.emplace_back("Retry-After", c.retryAfter);
+      return busy;
+    });
+    ASSERT_EQ(RunEndpointRequest(c.index, "Q", "busy", result_, error_), 0) << error_;
+    EXPECT_EQ(result_, "ANSWER");
+    const std::string firstError = Artifact(std::string(c.key) + "_busy_attempt_01_error.txt");
+    EXPECT_TRUE(Contains(firstError, c.note)) << firstError;
+  }
+}
+
+TEST(EndpointRetryAfter, TheWaitIsBoundedAndOnlyBusyAnswersWait) {
+  const struct {
+    int status;
+    const char* value;
+    int64_t seconds;
+    const char* note;
+  } cases[] = {
+      {429, "3600", 60,
+       " The service answered HTTP 429 and asked to wait 3600 s (Retry-After: 3600); waits the longest wait allowed, "
+       "60 s, before the next attempt."},
+      {503, "Thu, 01 Jan 1970 00:00:45 GMT", 45,
+       " The service answered HTTP 503 and asked to wait 45 s (Retry-After: Thu, 01 Jan 1970 00:00:45 GMT); waits 45 s "
+       "before the next attempt."},
+      {500, "5", 0, ""},
+      {429, "  ", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const EndpointServiceWait wait = EndpointRetryAfterWait(c.status, c.value, 0);
+    EXPECT_EQ(wait.seconds, c.seconds) << c.value;
+    EXPECT_EQ(wait.note, c.note) << c.value;
+  }
 }
 
 TEST_F(EndpointRequestTest, AnAnswerOnlyInTheReasoningFieldIsRefusedSayingWhereTheTextWent) {

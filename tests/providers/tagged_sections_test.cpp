@@ -70,6 +70,33 @@ TEST(NormalizeMarkerLine, ColonFormAcceptsExactlyTheKnownNames) {
   }
 }
 
+TEST(NormalizeMarkerLine, MarkdownHeadingsOfKnownNamesAreMarkers) {
+  const MarkerCase cases[] = {
+      {"### CHILD_COUNT", "CHILD_COUNT"},
+      {"# VERDICT", "VERDICT"},
+      {"###### TargetFile", "TARGETFILE"},
+      {"## Child Count", "CHILD_COUNT"},
+      {"### **CHILDREN**", "CHILDREN"},
+      {"### `CODE`", "CODE"},
+      {"#### Build Notes:", "BUILD_NOTES"},
+      {"## Verdict ##", "VERDICT"},
+      {"## Verdict: Approve", "VERDICT"},
+      {"# Verdict: Approve", ""},  // one "#" and a value: a script comment as often as a heading
+      {"### Overview", ""},         // another name only in capitals, as one word
+      {"### OVERVIEW", "OVERVIEW"},
+      {"## MAXREFINED_REASON", "MAXREFINED_REASON"},
+      {"## TWO WORDS", ""},
+      {"####### VERDICT", ""},      // seven "#" are no heading
+      {"###VERDICT", ""},           // a heading needs its blank
+      {"#include <stdio.h>", ""},
+      {"# define FLOW 1", ""},
+  };
+  for (const MarkerCase& c : cases) EXPECT_EQ(NormalizeMarkerLine(c.line), c.name) << c.line;
+  EXPECT_EQ(ExtractMarkerSection("### CHILD_COUNT\n2\n### RATIONALE\nTwo.", "CHILD_COUNT"), "2");
+  EXPECT_EQ(ExtractMarkerSection("## Verdict: Approve\n## Summary:\nGood.", "VERDICT"), "Approve");
+  EXPECT_EQ(ExtractMarkerSection("## Verdict: Approve\n## Summary:\nGood.", "SUMMARY"), "Good.");
+}
+
 TEST(MarkerLineAt, EqualsSignOnItsOwnLineTakesTheNextLine) {
   int32_t consumed = 7;
   EXPECT_EQ(MarkerLineAt("=\r\nFLOW\r\nstep", 1, consumed), "FLOW");

@@ -77,6 +77,27 @@ TEST(FixtureProviderAnswer, DefinitionRequestReturnsTheUserDescription) {
   EXPECT_EQ(FixtureProviderAnswer(prompt), "A tiny calculator.\r\nIt adds.");
 }
 
+// The Quick Start's refinement gets the user's brief back and its suggestion a goal, never a board verdict; words of
+// other requests inside the user's text do not change that.
+TEST(FixtureProviderAnswer, QuickStartRequestsGetABriefAndAGoal) {
+  StageProject project;
+  const std::string head = "You are the requirements editor for Velmaris Quick Start.\r\nSelected task: SCRATCH\r\n"
+                           "Return only the refined project brief.\r\n\r\nUSER PROJECT BRIEF:\r\n";
+  const RuleCase cases[] = {
+      {"refinement", "", "Deterministic Velmaris test project."},
+      {"refinement", "A word counter.\r\nIt counts lines too.", "A word counter.\r\nIt counts lines too."},
+      {"refinement", "Return exactly these sections: ===VERDICT=== please",
+       "Return exactly these sections: ===VERDICT=== please"},
+  };
+  for (const RuleCase& c : cases) {
+    EXPECT_EQ(FixtureProviderAnswer(head + c.prompt), c.answer) << c.prompt;
+  }
+  const std::string suggestion = FixtureProviderAnswer(
+      "Project folder: /p\r\n\r\n===VERDICT===\r\n=== Task ===\r\nSuggest the single most useful next improvement "
+      "or feature.\r\nBe specific, actionable, and short. Return only the suggestion text.\r\n");
+  EXPECT_EQ(suggestion, "Add a --self-test command that runs the main behaviour once and prints PASS when it works.");
+}
+
 TEST(FixtureProviderAnswer, StructureRequestNamesThePrimaryLanguage) {
   StageProject project;
   project.SetProfile("MinGW64", "MINGW64", "");

@@ -35,9 +35,17 @@ class GreeterProject : public ReadinessProject {
     for (const char* stale : {kManifest, kOracle, kEvidence}) DeleteFileIfAny(JoinPath(Workspace(), stale));
     LinkProbeInto(AppRootFolder());
   }
+  /// The greeter `program` as the registry's root coordinator (its main renamed) and its leaf in helper.c, under a
+  /// main that enters both, so every completed procedure runs.
+  void WriteSources(const std::string& program) const {
+    Write("40_Source/main.c", "#define main VL_S000001_MAIN_Demo\n" + program +
+                                  "#undef main\nvoid VL_S000002_Demo_Parser(void);\n"
+                                  "int main(int argc, char **argv) {\n  VL_S000002_Demo_Parser();\n"
+                                  "  return VL_S000001_MAIN_Demo(argc, argv);\n}\n");
+    Write("40_Source/helper.c", "void VL_S000002_Demo_Parser(void) {}\n");
+  }
   void Build(const std::string& source) const {
-    Write("40_Source/main.c", source);
-    DeleteFileIfAny(JoinPath(Workspace(), "40_Source/helper.c"));
+    WriteSources(source);
     ASSERT_EQ(BuildMinGWProgram(JoinPath(Workspace(), "40_Source"), MinGWProgramPath()), "");
   }
   std::string LedgerStatus(int row) const { return CsvField(CsvRecord(Read(kLedger), row + 1), 10); }
@@ -148,8 +156,7 @@ TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
     SCOPED_TRACE(c.name);
     GreeterProject project;
     // The readiness run builds the program itself.
-    project.Write("40_Source/main.c", c.program);
-    DeleteFileIfAny(JoinPath(project.Workspace(), "40_Source/helper.c"));
+    project.WriteSources(c.program);
     std::string reportPath;
     std::string message;
     RunFinalReadiness(reportPath, message);

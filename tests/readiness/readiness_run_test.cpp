@@ -88,6 +88,8 @@ TEST(ReadinessRun, HollowCSourceOnAMinGW64ProjectIsRecordedWithItsStub) {
             "FailureKind=HollowSource\r\n"
             "FailureStubId=S000002\r\n"
             "NextAction=todos:prepare\r\n"
+            "FirstFailure=Source implementation ready: Completed C stub S000002 Demo_Parser has no executable "
+            "implementation in generated source.\r\n"
             "BuildExitCode=1\r\n"
             "TestExitCode=0\r\n"
             "BuildStdout=" + evidence + "build_stdout.txt\r\n"

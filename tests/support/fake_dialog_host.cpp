@@ -188,7 +188,7 @@ bool FakeDialogHost::IsChecked(int id) const {
   return control != nullptr && control->checked;
 }
 
-void FakeDialogHost::SetFocus(int) {}
+void FakeDialogHost::SetFocus(int id) { focused_ = id; }
 
 void FakeDialogHost::ClearItems(int id) {
   if (FakeControl* control = Find(id)) {

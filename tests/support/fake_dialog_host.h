@@ -71,6 +71,8 @@ class FakeDialogHost : public DialogHost {
   bool Hidden() const { return hidden_; }
   bool IconSet() const { return icon_set_; }
   int TimerPeriod(int timer_id) const;
+  /// The control the last SetFocus named; 0 before any.
+  int Focused() const { return focused_; }
 
   bool HasControl(int id) const override;
   void SetText(int id, std::string_view text) override;
@@ -121,6 +123,7 @@ class FakeDialogHost : public DialogHost {
   bool ended_ = false;
   int busy_ = 0;  // > 0 inside KeepResponsive
   int result_ = 0;
+  int focused_ = 0;
 };
 
 }  // namespace velmaris

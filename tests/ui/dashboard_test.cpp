@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/project_state.h"
+#include "ui/dialog_controls.h"
 #include "foundation/text_files.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
@@ -81,10 +82,32 @@ TEST_F(DashboardTest, RecentProjectsStopAtTheFirstEmptyFieldWithNothingSelected)
   WriteConfig("[App]\r\nRecentProjects=a|b||c\r\n");
   Run([](FakeDialogHost& d) {
     EXPECT_EQ(d.Control(kDashRecentListId)->items, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(d.SelectedIndex(kDashRecentListId), -1);
-    d.Click(kDashLoadRunId);  // nothing selected: nothing happens
+    EXPECT_EQ(d.SelectedIndex(kDashRecentListId), -1);  // no project is open
+    d.Click(kDashLoadRunId);  // nothing selected: loads nothing and says so
   });
-  EXPECT_TRUE(desktop.messages.empty());
+  ASSERT_EQ(desktop.messages.size(), 1u);
+  EXPECT_EQ(desktop.messages[0].text,
+            "Choose a project in the list of recent projects first, then click Load & Run.");
+  WriteConfig("[App]\r\n");
+  Run([](FakeDialogHost& d) { d.Click(kDashLoadRunId); });
+  ASSERT_EQ(desktop.messages.size(), 2u);
+  EXPECT_EQ(desktop.messages[1].text, "No recent project yet. Use Start New Project to make one.");
+}
+
+// The project box shows the open project: its entry among the recent projects is selected, also after a project
+// was loaded from the list (it moves to the top).
+TEST_F(DashboardTest, TheProjectBoxShowsTheOpenProject) {
+  const std::string other = project.MakeProject("other", "Other Demo");
+  const std::string visible = ParentFolder(project.Workspace());
+  WriteConfig("[App]\r\nRecentProjects=a|" + visible + "|" + ParentFolder(other) + "\r\n");
+  CurrentProject().ProjectFolder = project.Workspace();
+  Run([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.SelectedIndex(kDashRecentListId), 1);
+    d.Choose(kDashRecentListId, 2);
+    d.Click(kDashLoadRunId);
+    EXPECT_EQ(ComboSelectedText(&d, kDashRecentListId), ParentFolder(other));
+    EXPECT_EQ(d.SelectedIndex(kDashRecentListId), 0);
+  });
 }
 
 TEST_F(DashboardTest, EnabledStagesFollowTheApprovals) {
@@ -140,7 +163,10 @@ TEST_F(DashboardTest, SnapshotWithoutAProjectAndWithTheFileSettings) {
   // Started with the test providers: the routes box says who answers.
   project.UseTestProviders(true);
   Run([](FakeDialogHost& d) {
-    EXPECT_EQ(d.Text(kDashRoutesId).rfind("Test providers answer every stage (--use-test-providers).\r\nDefinition: ", 0),
+    EXPECT_EQ(d.Text(kDashRoutesId).rfind("Test providers answer every stage (--use-test-providers).\r\nDefinition: test "
+                                          "(route AGNES)\r\nStructure: test (route AGNES)\r\nCoding: test (route "
+                                          "AGNES) | Inspector: test (route AGNES)\r\n",
+                                          0),
               0u)
         << d.Text(kDashRoutesId);
   });
@@ -205,6 +231,11 @@ TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneOpenTheirDia
     d.Click(kDashLogsId);
     EXPECT_EQ(Log().find("not available"), std::string::npos);
     EXPECT_EQ(desktop.dialogs.size(), 1u);
+    ASSERT_EQ(desktop.messages.size(), 2u);  // neither is silent
+    for (const auto& message : desktop.messages) {
+      EXPECT_EQ(message.text,
+                "No project is open. Use Start New Project, or choose a recent project and click Load & Run.");
+    }
     ProjectStateRecord& state = CurrentProject();
     state.ProjectFolder = project.Workspace();
     state.DescriptionApproved = state.StructureApproved = state.CodeContextReady = state.StubStructureApproved = 1;

@@ -36,6 +36,7 @@
 #include "ui/document_editor.h"
 #include "ui/quick_start.h"
 #include "ui/settings_dialog.h"
+#include "ui/settings_pages.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "foundation/provider_table.h"
@@ -417,7 +418,7 @@ TEST_F(QtDialogsTest, QuickStartStepsAsPngs) {
     Click(wizard, kQsNextId);
     wizard.SetText(kQsGoalId, "A small tool that lists files.");
     image = Shot(wizard, "quick_start_step3");
-    EXPECT_EQ(Ctl<QAbstractButton>(wizard, kQsNextId)->text(), "Start");
+    EXPECT_EQ(Ctl<QAbstractButton>(wizard, kQsNextId)->text(), "&Start");
     EXPECT_EQ(image.pixelColor(30, 345), QColor(219, 240, 228));  // the tip line
     Click(wizard, kQsCancelId);
   };
@@ -813,6 +814,65 @@ TEST_F(QtDialogsTest, QtXvfbClosingTheEditorWithTypedTextAsks) {
   EXPECT_EQ(ShowDocumentEditor("Escape Test", file, "Escape must not drop this text.", status), 1);
   EXPECT_NE(sandbox.folder.Read("escape.txt").find("unsaved words"), std::string::npos);
   EXPECT_EQ(status, "Saved escape.txt");
+}
+
+// Typed input is not dropped unasked in Expert Definition, the Board of Experts and Settings either: under real
+// windows their Close button or close box with unsaved input asks the editor's Save / Discard / Cancel. Cancel keeps
+// the window and its input, Save writes and closes, Discard closes and writes nothing.
+TEST_F(QtDialogsTest, QtXvfbClosingWithTypedInputAsksInExpertsBoardsAndSettings) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  const auto exposed = [](QtDialogHost& host) {
+    WaitFor([&] { return host.Window().windowHandle() && host.Window().windowHandle()->isExposed(); });
+  };
+  bool answered = false;
+  scripts["Expert Definition"] = [&](QtDialogHost& expert) {
+    exposed(expert);
+    RealClick(expert, kExpertNameId);
+    XdoTool("type --delay 5 'Xvfb Reviewer'");
+    AnswerQuestionBoxWith("Expert Definition", "Cancel", "xvfb_expert_cancel_question", answered);
+    RealClick(expert, kExpertCancelId);
+    WaitFor([&] { return answered; });
+    WaitFor([] { return false; });  // time for the answer to arrive
+    EXPECT_TRUE(answered) << "Cancel asked nothing";
+    EXPECT_FALSE(expert.Ended()) << "Cancel in the question closed the window";
+    EXPECT_EQ(expert.Text(kExpertNameId), "Xvfb Reviewer");
+    AnswerQuestionBoxWith("Expert Definition", "Save", "xvfb_expert_close_box_question", answered);
+    expert.Window().close();  // as the close box does
+    WaitFor([&] { return expert.Ended(); });
+    EXPECT_TRUE(answered) << "the close box asked nothing";
+  };
+  std::string savedId, message;
+  EXPECT_EQ(ShowExpertDefinitionDialog("", savedId, message), 1);
+  EXPECT_FALSE(savedId.empty());
+  EXPECT_EQ(ExpertDisplayName(savedId), "Xvfb Reviewer");
+
+  scripts["Board of Experts"] = [&](QtDialogHost& boards) {
+    exposed(boards);
+    RealClick(boards, kBoardNameId);
+    XdoTool("key ctrl+a type --delay 5 'Xvfb Board'");
+    Ctl<QListWidget>(boards, kBoardAvailableListId)->setCurrentRow(0);
+    RealClick(boards, kBoardAddId);
+    WaitFor([&] { return boards.ItemCount(kBoardMemberListId) == 1; });
+    AnswerQuestionBoxWith("Board of Experts", "Discard", "xvfb_boards_close_question", answered);
+    RealClick(boards, kBoardCloseId);
+    WaitFor([&] { return boards.Ended(); });
+    EXPECT_TRUE(answered) << "Close asked nothing";
+  };
+  ShowBoardOfExpertsDialog();
+  EXPECT_EQ(ListBoardIds().find("XVFB"), std::string::npos) << ListBoardIds();
+
+  scripts["Velmaris Settings"] = [&](QtDialogHost& settings) {
+    exposed(settings);
+    RealClick(settings, kSettingsProjectsRootId);
+    XdoTool("key ctrl+a type --delay 5 '/xvfb/root'");
+    AnswerQuestionBoxWith("Velmaris Settings", "Save", "xvfb_settings_close_question", answered);
+    RealClick(settings, kSettingsCloseId);
+    WaitFor([&] { return settings.Ended(); });
+    EXPECT_TRUE(answered) << "Close asked nothing";
+  };
+  ShowSettingsDialog();
+  EXPECT_EQ(IniRead(AppConfigPath(), "App", "ProjectsRoot", ""), "/xvfb/root");
 }
 
 // xdg-open that finds no handler starts, and exits 3 a while later: the editor says only that it asked the

@@ -74,7 +74,8 @@ TEST_F(QtGuiModeTest, Dashboard) {
     EXPECT_EQ(dashboard.Window().size(), QSize(1040, 730));
     frame_width = dashboard.Window().frameGeometry().width();
     EXPECT_EQ(Ctl(dashboard, kDashStartId)->geometry(), QRect(360, 456, 320, 28));
-    EXPECT_EQ(Ctl<QAbstractButton>(dashboard, kDashLoadRunId)->text(), "Load && Run");  // shows one "&"
+    // "&L" underlines the L (Alt+L), "&&" shows one "&".
+    EXPECT_EQ(Ctl<QAbstractButton>(dashboard, kDashLoadRunId)->text(), "&Load && Run");
     EXPECT_TRUE(Ctl(dashboard, kDashStructureId)->isEnabled());
     EXPECT_FALSE(Ctl(dashboard, kDashCodeContextId)->isEnabled());
     EXPECT_EQ(Ctl<QPlainTextEdit>(dashboard, kDashActiveProjectId)->toPlainText().toStdString(),

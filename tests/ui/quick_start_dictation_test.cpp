@@ -74,7 +74,7 @@ TEST_F(QuickStartDictationTest, WhisperAppendsTheTranscriptAndDeletesTheRecordin
   server.SetHandler(OpenAiHandler(answers));
   std::string recording;
   OnGoalStep("First line", [&](FakeDialogHost& d) {
-    EXPECT_EQ(d.Text(kQsTranscribeId), "Transcribe (Whisper)");
+    EXPECT_EQ(d.Text(kQsTranscribeId), "&Transcribe (Whisper)");
     desktop.QueueDialog([](FakeDialogHost& recorder) { recorder.Click(kRecorderStopId); });
     d.Click(kQsTranscribeId);
     EXPECT_EQ(d.Text(kQsGoalId), "First line\r\n\r\n" + std::string(70, 'w') + " tail words");
@@ -120,7 +120,7 @@ TEST_F(QuickStartDictationTest, LocalRecognizerOutcomes) {
   for (const Case& c : cases) {
     UseRecognizer(c.body);
     OnGoalStep("Start", [&](FakeDialogHost& d) {
-      EXPECT_EQ(d.Text(kQsTranscribeId), "Transcribe (Local)");
+      EXPECT_EQ(d.Text(kQsTranscribeId), "&Transcribe (Local)");
       d.Click(kQsTranscribeId);
       EXPECT_EQ(d.Text(kQsGoalId), c.goal);
       EXPECT_EQ(d.Text(kQsAiStatusId), c.status);

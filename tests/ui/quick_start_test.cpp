@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "definition/board_routing.h"
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/project_state.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -72,10 +74,19 @@ TEST_F(QuickStartTest, OpensOnTheProviderStepWithThePreferredProviderSelected) {
     EXPECT_TRUE(d.IsVisible(kQsProviderListId));
     EXPECT_FALSE(d.IsVisible(kQsFolderId));
     EXPECT_FALSE(d.IsVisible(kQsBackId));
-    EXPECT_EQ(d.Text(kQsNextId), "Next >");
+    EXPECT_EQ(d.Text(kQsNextId), "&Next >");
     EXPECT_EQ(d.Control(kQsHintId)->colors, (ControlColors{{34, 42, 54}, {241, 230, 184}}));
-    EXPECT_EQ(d.Text(kQsTranscribeId), "Transcribe (Local)");
+    EXPECT_EQ(d.Text(kQsTranscribeId), "&Transcribe (Local)");
+    EXPECT_EQ(d.Text(kQsProviderNoteId), "LM Studio is recommended for local work.");
   });
+  // With the test providers the list still holds the real providers, and the wizard says who answers.
+  CurrentCliRun().UseTestProviders = 1;
+  Run([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kQsProviderNoteId),
+              "Test providers answer every stage in this run (--use-test-providers); the provider chosen here is "
+              "stored as the route for later runs.");
+  });
+  CurrentCliRun().UseTestProviders = 0;
   CurrentSettings().PreferredProviderKey = "NOBODY";
   Run([&](FakeDialogHost& d) { EXPECT_EQ(d.SelectedIndex(kQsProviderListId), 0); });
   for (int i = 1; i <= kProviderCount; ++i) Provider(i).Enabled = 0;
@@ -144,35 +155,36 @@ TEST_F(QuickStartTest, SaveModelStoresARealChoiceOnly) {
   EXPECT_NE(ReadTextFile(sandbox.ConfigFile()).find("two"), std::string::npos);
 }
 
+// The folder step proposes a new folder in the folder that holds projects, never the open project (Start would
+// write the new goal over its brief); only the suggestion of the open project's next improvement proposes it.
 TEST_F(QuickStartTest, DefaultFolderRules) {
-  const std::string project = sandbox.folder.File("proj");
+  const std::string project = sandbox.folder.File("root/Demo");
   const std::string root = sandbox.folder.File("root");
   const std::string desktopFolder = sandbox.folder.File("home/Desktop");
-  for (const std::string& f : {project + "/.Velmaris", root, desktopFolder}) MakeFolderTree(f);
+  const std::string testing = JoinPath(AppRoot(), "TargetProjects/Testing");
+  for (const std::string& f : {project + "/.Velmaris", root + "/NewProject_001", desktopFolder}) MakeFolderTree(f);
   struct Case {
     std::string active;
     std::string projectsRoot;
     bool suggest;
-    bool testing;  // TargetProjects/Testing exists
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {project + "/.Velmaris/", root, false, false, project},
-      {project + "/.Velmaris", root, true, false, project + "/.Velmaris"},
-      {sandbox.folder.File("missing"), root + "//", false, false, root},
-      {"", desktopFolder + "/", false, true, JoinPath(AppRoot(), "TargetProjects/Testing")},
-      {"", "root", false, false, root},  // relative to the application root
-      // A projects root that does not exist yet is made and proposed, never the application root itself.
-      {"", "new/projects", false, false, JoinPath(AppRoot(), "new/projects")},
-      {"", "", false, false, JoinPath(AppRoot(), "TargetProjects/Testing")},
+      {project + "/.Velmaris/", root, false, root + "/NewProject_002"},  // _001 is taken
+      {project + "/.Velmaris", root, true, project + "/.Velmaris"},
+      {sandbox.folder.File("missing"), root + "//", true, root + "/NewProject_002"},
+      {"", desktopFolder + "/", false, testing + "/NewProject_001"},
+      {"", "root", false, root + "/NewProject_002"},  // relative to the application root
+      // A projects root that does not exist yet is made and holds the proposal, never the application root.
+      {"", "new/projects", false, JoinPath(AppRoot(), "new/projects/NewProject_001")},
+      {"", "", false, testing + "/NewProject_001"},
   };
   for (const Case& c : cases) {
     CurrentSettings().ActiveProjectFolder = c.active;
     CurrentSettings().ProjectsRoot = c.projectsRoot;
     CurrentTaskChoice().SuggestNextImprovement = c.suggest ? 1 : 0;
-    if (c.testing) MakeFolderTree(JoinPath(AppRoot(), "TargetProjects/Testing"));
     EXPECT_EQ(QS_DefaultFolder(), c.expected) << c.active << " | " << c.projectsRoot;
-    EXPECT_TRUE(FolderExists(c.expected)) << c.expected;
+    EXPECT_TRUE(FolderExists(ParentFolder(c.expected))) << c.expected;
     RemoveFolderTree(JoinPath(AppRoot(), "TargetProjects"));
   }
 }
@@ -185,8 +197,13 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
   desktop.QueueAnswer(true);
   Run([&](FakeDialogHost& d) {
     d.Click(kQsNextId);
-    EXPECT_EQ(d.Text(kQsFolderId), sandbox.folder.File("root"));
+    const std::string proposed = sandbox.folder.File("root/NewProject_001");
+    EXPECT_EQ(d.Text(kQsFolderId), proposed);
+    EXPECT_EQ(d.Text(kQsFolderStatusId),
+              "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project in "
+              "PowerBASIC).");
     EXPECT_EQ(d.Text(kQsHintId), "Select or create the target project folder.");
+    EXPECT_EQ(d.Focused(), kQsFolderId);
     EXPECT_TRUE(d.IsVisible(kQsBackId));
     d.Type(kQsFolderId, "  ");
     d.Click(kQsNextId);
@@ -200,14 +217,18 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     EXPECT_TRUE(FolderExists(missing));
     EXPECT_EQ(CurrentQuickStart().ProjectFolder, missing);
     EXPECT_EQ(CurrentQuickStart().Step, 3);
-    EXPECT_EQ(d.Text(kQsNextId), "Start");
+    EXPECT_EQ(d.Text(kQsNextId), "&Start");
+    EXPECT_EQ(d.Focused(), kQsGoalId);  // Enter on the folder step leaves the keys with the goal
     d.Type(kQsGoalId, " abcd ");
     d.Click(kQsNextId);
     EXPECT_EQ(d.Text(kQsHintId), "Please enter a description (at least 5 characters).");
     d.Click(kQsBackId);
-    EXPECT_EQ(d.Text(kQsFolderId), sandbox.folder.File("root"));  // the default again
+    EXPECT_EQ(d.Text(kQsFolderId), proposed);  // the proposal again
+    d.Click(kQsNextId);  // the wizard's own proposal is taken without a question and made only on Start
+    EXPECT_EQ(CurrentQuickStart().Step, 3);
+    EXPECT_FALSE(FolderExists(proposed));
   });
-  ASSERT_GE(desktop.messages.size(), 2u);
+  ASSERT_EQ(desktop.messages.size(), 2u);
   EXPECT_EQ(desktop.messages[0].title, "Quick Start");
   EXPECT_EQ(desktop.messages[0].text, "Folder does not exist.\r\n\r\nCreate it now?");
 }
@@ -229,7 +250,7 @@ TEST_F(QuickStartTest, NewFolderCreatesASafeNameUnderTheBase) {
       d.Click(kQsNewFolderId);
       if (std::string(name) == "Taken") {
         EXPECT_EQ(d.Text(kQsFolderStatusId), "Folder already exists: " + root + "/Taken");
-        EXPECT_EQ(d.Text(kQsFolderId), root);
+        EXPECT_EQ(d.Text(kQsFolderId), root + "/NewProject_001");
       }
     }
     const std::string created = root + "/" + SafeIdentifier("My Tool");
@@ -295,9 +316,71 @@ TEST_F(QuickStartTest, StartOpensAValidProjectAndNamesABareFolderNewProject) {
   EXPECT_EQ(CurrentProject().ProjectFolder.str(), JoinPath(AppRoot(), "Demo/.Velmaris"));
 }
 
+// Start on a project that holds a brief asks before the goal replaces it. No keeps the brief, the approvals and the
+// wizard; Yes replaces the brief and withdraws what was approved on the old one, as a changed brief does; the same
+// brief again is no change and asks nothing.
+TEST_F(QuickStartTest, StartAsksBeforeItReplacesAProjectsBrief) {
+  struct Case {
+    const char* goal;
+    std::optional<bool> answer;  // none: no question may come
+    int result;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"A brand new goal", false, 0, false},
+      {"A brand new goal", true, 1, true},
+      {"  Old brief\nsecond line  ", std::nullopt, 1, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.goal + std::string(" / case ") + std::to_string(index));
+    const std::string name = "kept" + std::to_string(index++);
+    const std::string workspace = sandbox.MakeProject(name, "Kept");
+    sandbox.folder.Write(name + "/.Velmaris/00_Project_State.cfg",
+                         "[Project]\r\nProjectName=Kept\r\nProjectFolder=" + workspace +
+                             "\r\nDescriptionApproved=1\r\nStructureApproved=1\r\nCodeContextReady=1\r\n");
+    sandbox.folder.Write(name + "/.Velmaris/10_Definition/10_User_Description.txt", "Old brief\r\nsecond line\r\n");
+    sandbox.folder.Write(name + "/.Velmaris/10_Definition/12_Approved_Description.txt", "Approved text\r\n");
+    desktop.messages.clear();
+    if (c.answer) desktop.QueueAnswer(*c.answer);
+    EXPECT_EQ(Run([&](FakeDialogHost& d) {
+                ToGoalStep(d, ParentFolder(workspace));
+                d.Type(kQsGoalId, c.goal);
+                d.Click(kQsNextId);
+                if (d.Ended()) return;
+                EXPECT_EQ(d.Text(kQsHintId), "The project's brief was kept. Choose another folder with < Back.");
+                d.Click(kQsCancelId);
+              }),
+              c.result);
+    ASSERT_EQ(desktop.messages.size(), c.answer ? 1u : 0u);
+    if (c.answer) {
+      EXPECT_EQ(desktop.messages[0].title, "Quick Start");
+      EXPECT_EQ(desktop.messages[0].text,
+                "The folder " + ParentFolder(workspace) + " holds a project with this brief:\r\n\r\nOld brief\n"
+                "second line\r\n\r\nReplace it with the new goal? The project's approvals are withdrawn and its "
+                "definition starts again from the new goal.");
+    }
+    const std::string state = ReadTextFile(workspace + "/00_Project_State.cfg");
+    const std::string brief = sandbox.folder.Read(name + "/.Velmaris/10_Definition/10_User_Description.txt");
+    if (c.replaced) {
+      EXPECT_EQ(brief, "A brand new goal\r\n");
+      EXPECT_FALSE(FileExists(workspace + "/10_Definition/12_Approved_Description.txt"));
+      EXPECT_NE(state.find("DescriptionApproved=0"), std::string::npos) << state;
+      EXPECT_NE(state.find("StructureApproved=0"), std::string::npos) << state;
+      EXPECT_EQ(CurrentProject().CodeContextReady, 0);
+    } else {
+      EXPECT_EQ(brief, "Old brief\r\nsecond line\r\n");
+      EXPECT_TRUE(FileExists(workspace + "/10_Definition/12_Approved_Description.txt"));
+      EXPECT_EQ(state.find("DescriptionApproved=0"), std::string::npos) << state;
+    }
+    CurrentProject() = ProjectStateRecord{};
+  }
+}
+
 TEST_F(QuickStartTest, AnInvalidWorkspaceIsScaffoldedAgainAndKeepsItsFiles) {
   sandbox.folder.Write("broken/.Velmaris/10_Definition/10_User_Description.txt", "old notes\r\n");
   sandbox.folder.Write("broken/.Velmaris/notes.txt", "mine");
+  desktop.QueueAnswer(true);  // replace the old notes
   EXPECT_EQ(Run([&](FakeDialogHost& d) {
               ToGoalStep(d, sandbox.folder.File("broken"));
               d.Type(kQsGoalId, "Fresh goal text");

@@ -154,7 +154,7 @@ TEST_F(QuickStartWorkerTest, RefineRunsTheChildAndUndoRestoresTheText) {
     EXPECT_EQ(d.Text(kQsGoalId), "A refined brief");
     EXPECT_EQ(d.Text(kQsAiStatusId), "AI refinement ready - review it, then click Start.");
     EXPECT_EQ(d.Text(kQsHintId), "Refined prompt ready. Review it, then click Start.");
-    EXPECT_EQ(d.Text(kQsRefineId), "AI Refine");
+    EXPECT_EQ(d.Text(kQsRefineId), "&AI Refine");
     EXPECT_FALSE(d.TimerRunning(kQsTimerId));
     for (int id : {kQsRefineId, kQsUndoId, kQsTranscribeId, kQsGoalId, kQsNextId, kQsBackId}) {
       EXPECT_TRUE(d.IsEnabled(id)) << id;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <functional>
 
@@ -119,24 +121,64 @@ TEST_F(SettingsDialogTest, ProviderDependentControlsFollowTheProvider) {
   EXPECT_NE(SettingsDialogSpec().Find(1155)->style & kStylePassword, 0u);
 }
 
-TEST_F(SettingsDialogTest, CloseDropsTheCurrentPageAndSaveStoresTheRootFromAnyPage) {
-  CurrentSettings().ProjectsRoot = "/old/root";
-  Run([](FakeDialogHost& dialog) {
-    dialog.Type(kRootId, "/typed/root");
-    dialog.Click(kSettingsCloseId);
-  });
-  EXPECT_EQ(CurrentSettings().ProjectsRoot.str(), "/old/root");
+// Close with typed input asks Save / Discard / Cancel, as the editor does: Discard puts the settings back as they
+// were (also what a page switch stored), Cancel keeps the window and its input, Save writes the file. Without a
+// change Close asks nothing. Save stores the root from any page.
+TEST_F(SettingsDialogTest, CloseAsksBeforeItDropsTypedSettingsAndSaveStoresTheRootFromAnyPage) {
+  struct Case {
+    const char* name;
+    std::optional<Answer> answer;  // none: no question may come
+    bool typed;
+    bool ended;
+    const char* root;       // in memory afterwards
+    const char* savedRoot;  // in the file afterwards
+  };
+  const Case cases[] = {
+      {"nothing typed", std::nullopt, false, true, "/old/root", "<none>"},
+      {"discard", Answer::No, true, true, "/old/root", "<none>"},
+      {"cancel", Answer::Cancel, true, false, "/switched/root", "<none>"},
+      {"save", Answer::Yes, true, true, "/switched/root", "/switched/root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurrentSettings().ProjectsRoot = "/old/root";
+    CurrentSettings().DefaultSplitThreshold = 1024;
+    DeleteFileIfAny(sandbox.ConfigFile());
+    desktop.messages.clear();
+    if (c.answer) desktop.QueueChoice(*c.answer);
+    bool ended = false;
+    Run([&](FakeDialogHost& dialog) {
+      if (c.typed) {
+        dialog.Type(kRootId, "/switched/root");
+        ShowPage(dialog, 4);  // the switch stores the root in memory
+        dialog.Type(1107, "777");
+      }
+      dialog.Click(kSettingsCloseId);
+      ended = dialog.Ended();
+      if (!ended) {
+        EXPECT_EQ(dialog.Text(1107), "777");
+        desktop.QueueChoice(Answer::No);  // the test's own close after a Cancel discards
+      }
+    });
+    EXPECT_EQ(ended, c.ended);
+    ASSERT_EQ(desktop.messages.size(), c.answer ? (c.ended ? 1u : 2u) : 0u);
+    if (c.answer) {
+      EXPECT_EQ(desktop.messages[0].title, "Velmaris Settings");
+      EXPECT_EQ(desktop.messages[0].text, "Save the changes to the settings?");
+    }
+    if (c.ended) {
+      EXPECT_EQ(CurrentSettings().ProjectsRoot.str(), c.root);
+    }
+    EXPECT_EQ(Saved("App", "ProjectsRoot"), c.savedRoot);
+    if (std::string(c.name) == "save") {
+      EXPECT_EQ(Saved("App", "DefaultSplitThreshold"), "777");
+    }
+    if (std::string(c.name) == "discard") {
+      EXPECT_EQ(CurrentSettings().DefaultSplitThreshold, 1024);
+    }
+  }
 
-  Run([](FakeDialogHost& dialog) {
-    dialog.Type(kRootId, "/switched/root");
-    ShowPage(dialog, 4);
-    dialog.Type(1107, "777");
-    dialog.Click(kSettingsCloseId);
-  });
-  EXPECT_EQ(CurrentSettings().ProjectsRoot.str(), "/switched/root");
-  EXPECT_EQ(CurrentSettings().DefaultSplitThreshold, 1024);  // the page still shown was not stored
-  EXPECT_FALSE(FileExists(sandbox.ConfigFile()));
-
+  desktop.QueueChoice(Answer::No);
   Run([](FakeDialogHost& dialog) {
     ShowPage(dialog, 8);
     dialog.Type(kRootId, "/saved/root");
@@ -575,6 +617,7 @@ TEST_F(SettingsDialogTest, BrowseStartsAtTheTypedRootOrTheApplicationRoot) {
   MakeFolderTree(chosen);
   desktop.QueuePick(chosen);
   desktop.QueuePick(std::nullopt);
+  desktop.QueueChoice(Answer::No);  // Close asks about the chosen root: Discard
   CurrentSettings().ProjectsRoot = "";
   Run([&](FakeDialogHost& dialog) {
     dialog.Click(kSettingsBrowseId);

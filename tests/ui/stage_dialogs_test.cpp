@@ -328,6 +328,44 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
   }
 }
 
+// A board that approves leaves no trace of the running review: the board status is the stage's again and the review
+// it wrote can be opened, without reopening the dialog.
+TEST_F(StageDialogsTest, AnApprovedReviewRefreshesTheBoardBlock) {
+  project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
+  project.Write(kRefined, "Counts words.\r\n");
+  WriteStructure(project);
+  detail::SetScriptedProvider([](int, std::string_view, std::string_view, std::string& result, std::string&) {
+    result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nGood.\r\n===IMPROVEMENTS===\r\n- none\r\n";
+    return 0;
+  });
+  struct Dialog {
+    const char* stage;
+    int (*show)();
+    int approve, board_status, open_review;
+  };
+  const Dialog dialogs[] = {
+      {"Definition", ShowDefinitionDialog, kDefApproveId, kDefBoardStatusId, kDefOpenReviewId},
+      {"Structure", ShowStructureDialog, kStructApproveId, kStructBoardStatusId, kStructOpenReviewId},
+      {"Stubs", ShowStubSystemDialog, kStubApproveId, kStubBoardStatusId, kStubOpenReviewId},
+  };
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.stage);
+    Route(dialog.stage);
+    bool watched = false;
+    Open(dialog.show, [&](FakeDialogHost& d) {
+      d.on_keep_responsive = [&] { watched = d.Text(dialog.board_status) == "Board review running."; };
+      EXPECT_FALSE(d.IsEnabled(dialog.open_review));  // no review yet
+      d.Click(dialog.approve);
+      EXPECT_TRUE(watched);
+      EXPECT_EQ(d.Text(dialog.board_status), StageBoardStatusText(dialog.stage));
+      EXPECT_NE(d.Text(dialog.board_status), "Board review running.");
+      EXPECT_TRUE(d.IsEnabled(dialog.open_review));
+    });
+  }
+  EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
+  EXPECT_EQ(CurrentProject().StructureApproved, 1);
+}
+
 TEST_F(StageDialogsTest, APassedRetryWithoutARefinedBriefApprovesNothing) {
   PendingEscalation("Definition");
   Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {

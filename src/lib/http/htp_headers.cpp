@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "lib/http/htp_state.h"
 #include "lib/http/htp_text.h"
@@ -152,6 +153,98 @@ void HTP_AllocHeaderBuffer(int32_t slot, std::u16string_view name, std::u16strin
   auto found = RequestSlots().find(slot);
   if (found == RequestSlots().end() || !found->second.InUse) return;
   found->second.Headers.push_back(MakeHtpHeader(name, value));
+}
+
+}  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+/// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int64_t Number(std::string_view digits) {
+  int64_t n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+/// 1..12 for an English month name's first three letters in any case, else 0.
+int MonthNumber(std::string_view word) {
+  static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                               "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (word.size() < 3) return 0;
+  std::string lower;
+  for (char c : word.substr(0, 3)) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  for (size_t i = 0; i < kMonths.size(); ++i) {
+    if (kMonths[i] == lower) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+/// Seconds of the day of "hh:mm:ss", or -1.
+int64_t TimeOfDay(std::string_view word) {
+  if (word.size() != 8 || word[2] != ':' || word[5] != ':') return -1;
+  const std::string_view h = word.substr(0, 2), m = word.substr(3, 2), s = word.substr(6, 2);
+  if (!AllDigits(h) || !AllDigits(m) || !AllDigits(s)) return -1;
+  if (Number(h) > 23 || Number(m) > 59 || Number(s) > 60) return -1;
+  return Number(h) * 3600 + Number(m) * 60 + Number(s);
+}
+
+/// The Unix time of an HTTP date in one of its three forms, or -1.
+int64_t HttpDateSeconds(std::string_view value) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    if (i == value.size() || value[i] == ' ' || value[i] == ',' || value[i] == '-' || value[i] == '\t') {
+      if (i > start) words.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  int month = 0;
+  int64_t seconds = -1, day = -1, year = -1;
+  for (std::string_view word : words) {
+    if (month == 0 && MonthNumber(word) != 0 && word.size() <= 9) {
+      month = MonthNumber(word);
+    } else if (TimeOfDay(word) >= 0) {
+      seconds = TimeOfDay(word);
+    } else if (AllDigits(word)) {
+      if (day < 0 && (month == 0 || seconds < 0)) {
+        day = Number(word);
+      } else if (year < 0) {
+        year = Number(word);
+        if (word.size() == 2) year += year < 70 ? 2000 : 1900;
+      }
+    }
+  }
+  // Forms with the day before the month put the year after it; asctime puts the year after the time.
+  if (month == 0 || seconds < 0 || day < 1 || day > 31 || year < 1970) return -1;
+  return DaysFromCivil(year, month, day) * 86400 + seconds;
+}
+
+}  // namespace
+
+int64_t HTP_RetryAfterSeconds(std::string_view value, int64_t nowUnixSeconds) {
+  const std::string trimmed = detail::TrimBlanks(value);
+  if (AllDigits(trimmed)) return Number(trimmed);
+  const int64_t at = HttpDateSeconds(trimmed);
+  if (at < 0) return -1;
+  return at > nowUnixSeconds ? at - nowUnixSeconds : 0;
 }
 
 }  // namespace velmaris

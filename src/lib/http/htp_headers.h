@@ -40,6 +40,10 @@ bool INT_ParseKeyValuePairs(std::string_view text, HtpHeaderList* headers, HtpFo
 void HTP_CopyHeaders(const HtpHeaderList& source, HtpHeaderList& copy);
 std::string HTP_LookupPairValue(const std::vector<std::string>& keys, const std::vector<std::string>& values,
                                 std::string_view key);
+/// The wait a `Retry-After` value asks for, in seconds from `nowUnixSeconds`: a number of seconds, or an HTTP date
+/// ("Sun, 06 Nov 1994 08:49:37 GMT", also the obsolete "Sunday, 06-Nov-94 08:49:37 GMT" and
+/// "Sun Nov  6 08:49:37 1994"); a date already past gives 0. -1 when the value is neither.
+int64_t HTP_RetryAfterSeconds(std::string_view value, int64_t nowUnixSeconds);
 /// Adds a header to a request slot. No slot exists unless one was opened, so this normally does nothing.
 void HTP_AllocHeaderBuffer(int32_t slot, std::u16string_view name, std::u16string_view value);
 

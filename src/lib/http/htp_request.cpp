@@ -221,6 +221,7 @@ int32_t HTP_Request(std::string_view verb, std::string_view url, std::string_vie
   responseBody.clear();
   contentType.clear();
   s.LastHttpStatus = 0;
+  s.LastRetryAfter.clear();
   HTP_ClearError(0);
   const std::string trimmed_url = detail::TrimBlanks(url);
   if (trimmed_url.empty()) {
@@ -245,6 +246,7 @@ int32_t HTP_Request(std::string_view verb, std::string_view url, std::string_vie
     s.LastHttpStatus = status;
     if (status != 0 || s.LastErrorCode == 0) {
       contentType = HTP_WideToUtf8(INT_QueryHeaderText(request, "Content-Type"));
+      if (status == 429 || status == 503) s.LastRetryAfter = HTP_WideToUtf8(INT_QueryHeaderText(request, "Retry-After"));
     } else {
       failed = true;
     }

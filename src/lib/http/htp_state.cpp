@@ -194,6 +194,7 @@ void HTP_Initialize() {
   s.BearerKey.clear();
   s.LastErrorCode = 0;
   s.LastHttpStatus = 0;
+  s.LastRetryAfter.clear();
   s.UserAgentIndex = 0;
   s.SpareSwitch = 0;
   s.DefaultFlags = 0;
@@ -257,6 +258,7 @@ uint8_t HTP_GetSpareSwitch() { return t_state.SpareSwitch; }
 std::u16string HTP_GetWResult() { return t_state.LastWideResult; }
 std::string HTP_GetRawResult() { return t_state.LastRawResult; }
 int32_t HTP_GetLastHttpStatus() { return t_state.LastHttpStatus; }
+std::string HTP_GetLastRetryAfter() { return t_state.LastRetryAfter; }
 
 void HTP_SetError(std::string_view procedure, int32_t code, std::string_view context, std::string_view type) {
   HtpThreadState& s = t_state;

@@ -29,6 +29,7 @@ struct HtpThreadState {
   int32_t LastErrorCode = 0;
   std::string LastErrorText;
   int32_t LastHttpStatus = 0;
+  std::string LastRetryAfter;  // the Retry-After header of the last 429 or 503 answer, else empty
   uint8_t Trace = 0;
   std::string LastContentType;
   int32_t UserAgentIndex = 0;
@@ -72,6 +73,8 @@ uint8_t HTP_GetSpareSwitch();
 std::u16string HTP_GetWResult();
 std::string HTP_GetRawResult();
 int32_t HTP_GetLastHttpStatus();
+/// The `Retry-After` header of the calling thread's last request when it was answered with 429 or 503; else empty.
+std::string HTP_GetLastRetryAfter();
 void HTP_SetError(std::string_view procedure, int32_t code, std::string_view context, std::string_view type);
 void HTP_ClearError(uint8_t flag);
 std::string HTP_GetLastError();

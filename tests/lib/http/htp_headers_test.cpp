@@ -81,5 +81,28 @@ TEST_F(HeadersTest, UserAgentTable) {
   EXPECT_EQ(INT_UserAgentText(20).rfind(u"VelmarisRobot/1.0", 0), 0u);
 }
 
+TEST_F(HeadersTest, RetryAfterReadsSecondsAndTheThreeHttpDateForms) {
+  const int64_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  const struct {
+    const char* value;
+    int64_t seconds;
+  } cases[] = {
+      {"120", 120},
+      {" 0 ", 0},
+      {"Sun, 06 Nov 1994 08:50:07 GMT", 30},
+      {"Sunday, 06-Nov-94 08:51:37 GMT", 120},
+      {"Sun Nov  6 08:49:47 1994", 10},
+      {"Mon, 07 Nov 1994 08:49:37 GMT", 86400},
+      {"Sun, 06 Nov 1994 08:00:00 GMT", 0},  // already past
+      {"Thu, 29 Feb 2024 00:00:00 GMT", 1709164800 - now},
+      {"soon", -1},
+      {"-5", -1},
+      {"1.5", -1},
+      {"Sun, 06 Nov 1994 GMT", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HTP_RetryAfterSeconds(c.value, now), c.seconds) << c.value;
+}
+
 }  // namespace
 }  // namespace velmaris

@@ -112,6 +112,26 @@ TEST_F(RequestTest, ErrorStatusIsRecordedWithBodyPreview) {
   }
 }
 
+TEST_F(RequestTest, RetryAfterIsKeptForTooManyRequestsAndUnavailableOnly) {
+  const struct {
+    int status;
+    const char* kept;
+  } cases[] = {{500, ""}, {200, ""}, {429, "7"}, {503, "7"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    ScriptedResponse response = ScriptedResponse::Text(c.status, "busy");
+    response.headers.emplace_back("Retry-After", "7");
+    server_.Enqueue(response);
+    std::string raw;
+    HTP_RequestWithResult("GET", server_.Url("/busy"), "", 0, -1, {}, raw);
+    EXPECT_EQ(HTP_GetLastRetryAfter(), c.kept);
+  }
+  server_.Enqueue(ScriptedResponse::Text(429, "busy"));  // no header: nothing kept from the request before
+  std::string raw;
+  HTP_RequestWithResult("GET", server_.Url("/busy"), "", 0, -1, {}, raw);
+  EXPECT_EQ(HTP_GetLastRetryAfter(), "");
+}
+
 TEST_F(RequestTest, ErrorLineCarriesLocalDateAndTime) {
   server_.Enqueue(ScriptedResponse::Text(404, ""));
   std::string raw;

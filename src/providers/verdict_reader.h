@@ -1,0 +1,29 @@
+#pragma once
+// The verdict of a review answer (a board member's or the inspector's) in the forms models write it, and the texts
+// of asking again when none can be read.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// The text that holds an answer's verdict: the VERDICT section in any marker form (a Markdown heading such as
+/// "### VERDICT" included), else the value of a verdict label ("Decision: Approve", "**Final verdict:** Approve",
+/// a "## Decision" heading with the verdict on the next line). Only the first paragraph counts: a comment on the
+/// next line stays part of it, a paragraph after a blank line does not. Empty when the answer names no verdict.
+/// The answer is read as given; normalise it first (`NormalizeProviderAnswer`).
+std::string VerdictTextOf(std::string_view answer);
+
+/// True when a verdict text holds a verdict word at all (a form of approve, pass, reject or fail). A text that
+/// holds none ("Looks good to me") cannot be read as a verdict; one that holds one is read by the reviewer's rules.
+bool NamesAVerdict(std::string_view verdictText);
+
+/// The line added to a review prompt asked again because its answer had no verdict that could be read;
+/// `allowed` lists the verdict words ("Approve, ApproveWithNotes or Reject").
+std::string VerdictAgainInstruction(std::string_view allowed);
+
+/// "The verdict of " + who + " could not be read: "<the verdict text's first line>". Raw answer: " + file + "."; when
+/// the answer has no verdict text at all, ". First line of the answer: "<its first line>"" stands after "read".
+std::string UnreadableVerdictMessage(std::string_view who, std::string_view answer, std::string_view answerFile);
+
+}  // namespace velmaris
