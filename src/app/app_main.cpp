@@ -10,14 +10,17 @@
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
+#include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/exe_runner.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "providers/provider_detection.h"
+#include "readiness/fixture_acceptance_probe.h"
 #include "readiness/readiness_services.h"
 #include "stubs/deterministic_patches.h"
 #include "stubs/structural_gates.h"
@@ -26,12 +29,18 @@ namespace velmaris {
 namespace {
 
 /// Removes the temporary files of atomic writes that a killed process left in the folders this start uses
-/// (Config with the expert and board libraries, the presets, the run records and the open project).
+/// (Config with the expert and board libraries, the presets, the run records, the kept MinGW objects and the open
+/// project), and the repeat-build folders a killed acceptance probe left in the open project's Build folder.
 void RemoveLeftoversOfKilledWrites(const std::string& root) {
   RemoveLeftoverTemporaryFiles(JoinPath(root, "Config"));
   RemoveLeftoverTemporaryFiles(JoinPath(root, "Presets"));
   RemoveLeftoverTemporaryFiles(CliRunsFolder());
-  if (IsProjectOpen()) RemoveLeftoverTemporaryFiles(CurrentProject().ProjectFolder.str());
+  // A linked object folder is refused by the builds, and what lies behind it is not this start's either.
+  const std::string objects = JoinPath(root, "Build/MinGWObjects");
+  if (GetPathKindNoFollow(objects) == PathKind::Folder) RemoveLeftoverTemporaryFiles(objects);
+  if (!IsProjectOpen()) return;
+  RemoveLeftoverTemporaryFiles(CurrentProject().ProjectFolder.str());
+  RemoveLeftoverRepeatBuilds(BuildFolder());
 }
 
 /// Passes the sandbox setting to the exe runner and to the helper processes of the run; a run that allows unconfined

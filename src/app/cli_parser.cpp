@@ -21,11 +21,15 @@
 #include "foundation/command_line.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
+#include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/path_kind_words.h"
+#include "readiness/fixture_acceptance_probe.h"
 #include "stubs/stub_registry.h"
 
 namespace velmaris {
@@ -162,6 +166,17 @@ void StoreValue(Option option, const std::string& value, CliParseState& state) {
 
 void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
 
+/// A refusal of what the command line asks: its log line, and the same line on standard error ahead of the
+/// closing status line, which alone would not say what is wrong.
+void Refuse(const std::string& line) {
+  Log(line);
+  std::string one_line = line;
+  for (char& c : one_line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  WriteToStandardError(one_line + "\n");
+}
+
 /// A provider override as the user typed it when it names no known provider, so that the
 /// override is refused with its own message instead of being dropped.
 std::string OverrideKey(const std::string& normalized, const std::string& raw) {
@@ -189,12 +204,30 @@ void LogRunLine(const std::string& spec, const ActionOutcome& outcome) {
   Log("CLI run " + spec + " | " + CliStatusName(outcome.code) + " | " + outcome.message);
 }
 
+/// Why the run's folder cannot take its records, as far as can be told: the nearest entry on its path that is no
+/// folder, or the nearest existing folder that is read-only (where making the run folder stops). Empty when no such
+/// cause is found.
+std::string RunRecordBlocker(const std::string& run_id) {
+  std::string path = ToDiskPath(RunFolderPath(run_id));
+  while (!path.empty() && GetPathKindNoFollow(path) == PathKind::Missing) {
+    const std::string parent = ParentFolder(path);
+    if (parent == path) break;
+    path = parent;
+  }
+  if (path.empty() || GetPathKindNoFollow(path) == PathKind::Missing) return {};
+  if (GetPathKindNoFollow(path) != PathKind::Folder) return path + " is " + PathKindWords(path) + ", not a folder";
+  if (!IsFolderWritable(path)) return "the folder " + path + " is read-only";
+  return {};
+}
+
 /// A run whose step report or manifest could not be written says so on stderr and in the log, and an otherwise
 /// successful run ends with the precondition code: the run folder's stale manifest is not its outcome.
 int CheckRunRecord(const std::string& run_id, int code) {
   if (RunRecordWritable(run_id)) return code;
-  const std::string text = "Could not write the run record in " + RunFolderPath(run_id) +
-                           ": its step reports and run manifest are out of date.";
+  const std::string blocker = RunRecordBlocker(run_id);
+  const std::string text = "Could not write the run record in " + RunFolderPath(run_id) + ": " +
+                           (blocker.empty() ? "its" : blocker + ", so its") +
+                           " step reports and run manifest are out of date.";
   Log(text);
   std::fprintf(stderr, "%s\n", text.c_str());
   return code == kCliOk ? kCliPrecondition : code;
@@ -311,7 +344,7 @@ int RunUntil(const CliParseState& state) {
 
 int RunSmokeTest(const CliParseState& state) {
   if (state.smoke_test != "POWERBASIC") {
-    Log("Unknown smoke test requested.");
+    Refuse("Unknown smoke test requested.");
     return kCliBadArgs;
   }
   std::string message;
@@ -319,7 +352,7 @@ int RunSmokeTest(const CliParseState& state) {
     Log("CLI smoke test passed: " + message);
     return kCliOk;
   }
-  Log("CLI smoke test failed: " + message);
+  Refuse("CLI smoke test failed: " + message);
   return kCliProvider;
 }
 
@@ -329,17 +362,14 @@ int RunProviderSmokeTest(const CliParseState& state) {
     Log("CLI provider smoke test passed: " + message);
     return kCliOk;
   }
-  Log("CLI provider smoke test failed: " + message);
+  Refuse("CLI provider smoke test failed: " + message);
   return kCliProvider;
 }
 
 int RunStage(const CliParseState& state) {
   std::string message;
   if (!CliPrepareStage(state.stage_key, state.test_project, message)) {
-    // The log and the terminal: the closing status line alone would not say why the stage did not open.
-    const std::string line = "CLI stage preparation failed: " + message;
-    Log(line);
-    WriteToStandardError(line + "\n");
+    Refuse("CLI stage preparation failed: " + message);
     return kCliPrecondition;
   }
   std::string line = "CLI stage launch: " + state.stage_key;
@@ -354,7 +384,7 @@ int ApplyProviderRouting(const CliParseState& state) {
   if (state.use_test_providers) {
     CurrentCliRun().UseTestProviders = 1;
     if (!UseTestProviders(message)) {
-      Log("CLI provider override failed: " + message);
+      Refuse("CLI provider override failed: " + message);
       return kCliProvider;
     }
     Log("CLI using test providers | " + message);
@@ -365,7 +395,7 @@ int ApplyProviderRouting(const CliParseState& state) {
   const std::string stub = OverrideKey(state.stub_provider, state.raw_stub_provider);
   if (Trim(coding + inspector + stub).empty()) return -1;
   if (!ApplyProviderOverrides(coding, inspector, stub, message)) {
-    Log("CLI provider override failed: " + message);
+    Refuse("CLI provider override failed: " + message);
     return kCliBadArgs;
   }
   Log(message);
@@ -384,24 +414,24 @@ int ReadAndAnswerOptions(CliParseState& state) {
     case CliReadResult::Help:
       PrintUsage();
       if (!WriteTextFile(CliUsagePath(), CliUsageText())) {
-        Log("CLI usage could not be written to " + CliUsagePath() + ".");
+        Refuse("CLI usage could not be written to " + CliUsagePath() + ".");
         return kCliPrecondition;
       }
       Log("CLI usage written to " + CliUsagePath());
       return 0;
     case CliReadResult::UnknownArgument:
-      Log("Unknown command-line argument: " + bad_token);
+      Refuse("Unknown command-line argument: " + bad_token);
       return kCliBadArgs;
     case CliReadResult::Options:
       break;
   }
 
   if (state.run_given && state.run_spec.empty()) {
-    Log("CLI bad run spec: " + state.raw_run_value);
+    Refuse("CLI bad run spec: " + state.raw_run_value);
     return kCliBadArgs;
   }
   if (state.until_given && state.milestone.empty()) {
-    Log("CLI bad until milestone: " + state.raw_until_value);
+    Refuse("CLI bad until milestone: " + state.raw_until_value);
     return kCliBadArgs;
   }
   return -1;
@@ -416,11 +446,12 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
   if (const int code = ReadAndAnswerOptions(state); code >= 0) return code;
   if (!state.project_folder.empty()) {
     if (!LoadProjectState(state.project_folder)) {
-      Log("CLI mode could not load project folder: " + state.project_folder);
+      Refuse("CLI mode could not load project folder: " + state.project_folder);
       return kCliPrecondition;
     }
     CurrentSettings().ActiveProjectFolder = OpenProjectFolder();
     RemoveLeftoverTemporaryFiles(OpenProjectFolder());  // writes a killed run left half done
+    RemoveLeftoverRepeatBuilds(BuildFolder());
   }
   if (const int code = ApplyProviderRouting(state); code >= 0) return code;
 

@@ -10,6 +10,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace velmaris {
 namespace {
@@ -28,7 +29,8 @@ bool FirstRunNoticeDue(std::string_view command_line, bool config_exists) {
 }
 
 void ShowFirstRunNoticeIfDue() {
-  if (!FirstRunNoticeDue(CommandLineText(), FileExists(AppConfigPath()))) return;
+  // Anything at the settings file's path (a pipe or a link too) means this is no first start.
+  if (!FirstRunNoticeDue(CommandLineText(), GetPathKindNoFollow(AppConfigPath()) != PathKind::Missing)) return;
   // Without a display the GUI refuses later; the notice must not start a toolkit that would abort.
   if (!HasDisplay() || !Entry().first_run_notice) return;
   Entry().first_run_notice();

@@ -19,21 +19,26 @@ bool OpenNamedFolder(const std::string& project_folder, std::string& message) {
   return true;
 }
 
+/// The open project may run only in a folder whose path the build and Wine can take.
+bool UsableOpenProject(std::string& message) {
+  return CheckProjectFolderCharacters(CurrentProject().ProjectFolder.str(), message);
+}
+
 }  // namespace
 
 bool ResolveRunProject(const std::string& stage, const std::string& action, const std::string& /*test_project*/,
                        const std::string& project_folder, std::string& message) {
   if (UpperTrim(stage) == "PROJECT" && UpperTrim(action) == "CREATE") return true;
-  if (!Trim(project_folder).empty()) return OpenNamedFolder(project_folder, message);
-  if (IsProjectOpen()) return true;
+  if (!Trim(project_folder).empty()) return OpenNamedFolder(project_folder, message) && UsableOpenProject(message);
+  if (IsProjectOpen()) return UsableOpenProject(message);
   message = "--project-folder is required for this action.";
   return false;
 }
 
 bool ResolveUntilProject(const std::string& test_project, const std::string& project_folder,
                          std::string& message) {
-  if (!Trim(project_folder).empty()) return OpenNamedFolder(project_folder, message);
-  if (IsProjectOpen()) return true;
+  if (!Trim(project_folder).empty()) return OpenNamedFolder(project_folder, message) && UsableOpenProject(message);
+  if (IsProjectOpen()) return UsableOpenProject(message);
   if (Trim(test_project).empty()) {
     message = "Use --project-folder or --test-project with --until.";
     return false;

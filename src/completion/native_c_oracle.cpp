@@ -41,6 +41,13 @@ constexpr std::string_view kUnknownArgument = "--velmaris-oracle-unknown-option"
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
+/// A run's standard output, then its standard error from a line of its own: the first error line never runs on
+/// from the last output line.
+std::string JoinedOutput(const std::string& out, const std::string& err) {
+  if (out.empty() || err.empty() || out.back() == '\n') return out + err;
+  return out + "\n" + err;
+}
+
 /// One run of the program under the exe runner.
 struct ProgramRun {
   bool started = false;
@@ -49,9 +56,7 @@ struct ProgramRun {
   std::string out;
   std::string err;
   std::string error;  // why the program could not be started
-  /// Standard output, then standard error from a line of its own (a last line without its line end is not joined
-  /// to the first line of standard error).
-  std::string Output() const { return ProgramCaseRun{true, exitCode, out, {}, err}.Output(); }
+  std::string Output() const { return JoinedOutput(out, err); }
 };
 
 ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,

@@ -280,11 +280,13 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
   // Each file compiles to an object of its own, all at once; the objects then link in the sorted order, the same
   // program as one gcc call over all files would make.
   if (!objectFolder.empty()) {
-    MakeFolderTree(ParentFolder(objectFolder));
-    const FileLock lock(objectFolder + ".lock");
+    // The folder of all entries holds the lock beside each entry folder: a link there would take both elsewhere.
     std::string refusal;
-    if (PrepareMinGWObjectFolder(objectFolder, refusal)) {
-      return BuildWithCache(gcc, files, objectFolder, outputPath, noInsertTimestamp, out, err);
+    if (PrepareMinGWObjectFolder(ParentFolder(objectFolder), refusal)) {
+      const FileLock lock(objectFolder + ".lock");
+      if (PrepareMinGWObjectFolder(objectFolder, refusal)) {
+        return BuildWithCache(gcc, files, objectFolder, outputPath, noInsertTimestamp, out, err);
+      }
     }
     err += refusal + "\n";
   }

@@ -14,8 +14,10 @@
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/path_kind_words.h"
 
 namespace velmaris {
 namespace {
@@ -312,6 +314,18 @@ bool RepairModelsAndAddresses() {
   return changed;
 }
 
+/// Why the settings file cannot be used, naming it and its kind, when something other than a regular file stands
+/// at its path (a folder, a named pipe, a symbolic link); empty when it is a regular file or missing. The defaults
+/// then serve the run, and nothing is saved over what stands there.
+std::string UnusableSettingsFileMessage() {
+  const std::string path = AppConfigPath();
+  const std::string kind = PathKindWords(ToDiskPath(path));
+  if (kind == "missing" || kind == "a regular file") return {};
+  return "The settings file " + path + " is " + kind +
+         ", not a regular file: Velmaris runs with its default settings and saves none. Replace it with a regular "
+         "file or remove it.";
+}
+
 }  // namespace
 
 AppSettings& CurrentSettings() { return Owner().settings; }
@@ -389,6 +403,11 @@ bool SaveAppConfig() {
   AppSettings& s = CurrentSettings();
   s.PreferredProviderKey = s.RouteDefinition;
   const std::string path = AppConfigPath();
+  // Whatever stands there is the user's: an atomic write would put a new file in its place.
+  if (const std::string unusable = UnusableSettingsFileMessage(); !unusable.empty()) {
+    AppendLogLine(AppLogPath(), "Settings not saved. " + unusable);
+    return false;
+  }
   MakeFolderTree(ParentFolder(path));
   std::string text = BuildSettingsText(s);
   // Keys a user typed into the settings file move to the credential file; when that fails they stay
@@ -407,6 +426,15 @@ bool SaveAppConfig() {
 bool LoadAppConfig() {
   ApplyDefaultSettings();
   const std::string path = AppConfigPath();
+  if (const std::string unusable = UnusableSettingsFileMessage(); !unusable.empty()) {
+    // Not a first start: the defaults serve this run, and nothing is detected or saved over it.
+    AppendLogLine(AppLogPath(), unusable);
+    WriteToStandardError(unusable + "\n");
+    LoadLocalCredentials();
+    ApplyEnvironmentKeys();
+    SeedBuiltInPresets();
+    return true;
+  }
   if (!FileExists(path)) {
     LoadLocalCredentials();
     std::string message;

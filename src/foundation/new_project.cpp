@@ -231,11 +231,33 @@ bool CreateProjectIn(const std::string& visible, const std::string& name, std::s
 
 }  // namespace
 
+bool CheckProjectFolderCharacters(std::string_view folder, std::string& message) {
+  constexpr std::string_view kUnusable = ";\"|<>";
+  std::string found;
+  for (const char c : kUnusable) {
+    if (folder.find(c) == std::string_view::npos) continue;
+    if (!found.empty()) found.push_back(' ');
+    const char quote = c == '"' ? '\'' : '"';  // a double quote is named between single ones
+    found.push_back(quote);
+    found.push_back(c);
+    found.push_back(quote);
+  }
+  if (found.empty()) return true;
+  message = "The folder " + std::string(folder) + " holds " + found +
+            " in its path: a project folder's path may not hold any of ; \" | < > (the build's artifact list is "
+            "split at \";\" and Wine cannot open the others). Use a folder whose path has none of them.";
+  return false;
+}
+
 bool CreateNewProject(std::string_view projectName, std::string& message, const ProjectProgress& progress,
                       std::string_view language, std::string_view presetKey, std::string_view templateKey) {
   const std::string name = Trim(projectName);
   if (name.empty()) {
     message = "Please enter a project name.";
+    return false;
+  }
+  if (!CheckProjectFolderCharacters(ProjectsRootFolder(), message)) {
+    AppendLogLine(AppLogPath(), message);
     return false;
   }
   Report(progress, "Preparing projects root...");
@@ -258,6 +280,10 @@ bool CreateNewProjectAt(std::string_view visibleFolder, std::string_view project
     return false;
   }
   const std::string visible(visibleFolder);
+  if (!CheckProjectFolderCharacters(visible, message)) {
+    AppendLogLine(AppLogPath(), message);
+    return false;
+  }
   MakeFolderTree(ParentFolder(visible));
   bool claimed = false;
   {

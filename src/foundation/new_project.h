@@ -24,6 +24,10 @@ bool CreateProjectScaffold(std::string_view workspace, std::string_view projectN
                            std::string_view presetKey, std::string_view templateKey);
 /// Writes the eight rule files of `50_Rules` that are missing or empty. False when one could not be written.
 bool WriteDefaultRules(std::string_view workspace);
+/// False, with a message naming the folder and the characters, when the folder's path holds one of ; " | < >:
+/// the build's artifact list is split at ";", and the Windows programs run under Wine cannot open a path holding
+/// the other four. A project is neither made nor run in such a folder.
+bool CheckProjectFolderCharacters(std::string_view folder, std::string& message);
 /// The whole new-project flow; the message is "Created project at <folder>" or the reason of the failure.
 bool CreateNewProject(std::string_view projectName, std::string& message, const ProjectProgress& progress,
                       std::string_view language, std::string_view presetKey, std::string_view templateKey);

@@ -205,7 +205,10 @@ bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* 
   static std::atomic<unsigned long long> sequence{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%d.%llu.tmp", static_cast<int>(::getpid()), sequence.fetch_add(1));
+    // The form of every atomic writer's temporary name (pid, ten digits), so that the start-up finds those a
+    // killed writer left behind.
+    std::snprintf(suffix, sizeof suffix, ".%d.%010llu.tmp", static_cast<int>(::getpid()),
+                  sequence.fetch_add(1) % 10000000000ULL);
     const std::string temp = Str(path) + suffix;
     if (ReplaceFileAtomic(path, temp, data, error, permissions)) return true;
     // Only a name taken by a leftover leaves the temporary file behind: any other failure removed it.

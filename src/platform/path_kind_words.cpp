@@ -1,6 +1,7 @@
 #include "platform/path_kind_words.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmaris {
 
@@ -13,6 +14,10 @@ std::string PathKindWords(std::string_view path) {
   if (S_ISFIFO(st.st_mode)) return "a named pipe (FIFO)";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   return "a device";
+}
+
+bool IsFolderWritable(std::string_view path) {
+  return !path.empty() && ::access(std::string(path).c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace velmaris

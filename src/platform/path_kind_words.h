@@ -10,4 +10,8 @@ namespace velmaris {
 /// "a named pipe (FIFO)", "a socket", "a device", or "missing".
 std::string PathKindWords(std::string_view path);
 
+/// True when this process may create entries in the folder (not read-only to it, not on a read-only mount, not
+/// marked immutable): for messages that must name the folder that refused a write.
+bool IsFolderWritable(std::string_view path);
+
 }  // namespace velmaris

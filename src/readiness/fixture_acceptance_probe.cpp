@@ -1,6 +1,7 @@
 #include "readiness/fixture_acceptance_probe.h"
 
 #include <future>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -12,12 +13,22 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
 
 constexpr int kUsageExitCode = 64;
 constexpr int kRunTimeoutMs = 120000;
+constexpr std::string_view kRepeatBuildPrefix = "main32_repeat.exe.build-";
+
+/// The process id a repeat-build folder's name ends with; 0 for any other name.
+int RepeatBuildOwner(std::string_view name) {
+  if (name.substr(0, kRepeatBuildPrefix.size()) != kRepeatBuildPrefix) return 0;
+  const std::string_view pid = name.substr(kRepeatBuildPrefix.size());
+  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return std::stoi(std::string(pid));
+}
 
 struct ProgramRun {
   int exitCode = 1;
@@ -62,7 +73,7 @@ class RepeatBuild {
   RepeatBuild(std::string gcc, const std::string& sources, const std::string& folder)
       : gcc_(std::move(gcc)),
         sources_(sources),
-        work_(JoinPath(folder, "main32_repeat.exe.build-" + std::to_string(ProcessId()))) {
+        work_(JoinPath(folder, std::string(kRepeatBuildPrefix) + std::to_string(ProcessId()))) {
     hasSources_ = HasCSource(sources_);
     if (!hasSources_) return;
     CreateFolder(work_);
@@ -202,6 +213,18 @@ int RunFixtureAcceptanceProbe(const std::vector<std::string>& args, std::string&
   if (code != 0) return code;
   out += "OFFLINE_BUILD_REPAIR=PASS\nISO_MODULA2_X86_ACCEPTANCE=PASS\n";
   return 0;
+}
+
+int RemoveLeftoverRepeatBuilds(const std::string& folder) {
+  int removed = 0;
+  for (const FolderEntry& entry : ListFolder(folder)) {
+    // A link is never followed: only a folder a probe made is removed, and only once its probe has ended.
+    const int owner = RepeatBuildOwner(entry.name);
+    if (entry.kind != PathKind::Folder || owner <= 0 || owner == ProcessId() || IsProcessRunning(owner)) continue;
+    const std::string path = JoinPath(folder, entry.name);
+    if (GetPathKindNoFollow(path) == PathKind::Folder && RemoveFolderRecursive(path)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace velmaris

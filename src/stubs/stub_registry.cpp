@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "platform/path_kind_words.h"
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
@@ -197,11 +198,16 @@ bool CheckStubRegistryText(std::string_view registryText, std::string_view path,
   if (Trim(registryText).empty()) return true;  // an empty registry holds no rows to lose
   std::unordered_map<std::string, int> firstLineOf;
   int lineNumber = 0;
-  for (const std::string& raw : SplitLines(registryText)) {
+  for (const std::string& raw : SplitLines(WithoutByteOrderMark(registryText))) {
     ++lineNumber;
     const std::string line = TrimLine(raw);
     const std::string where = "Stub registry " + std::string(path) + " is damaged at line " +
                               std::to_string(lineNumber) + ": ";
+    // The registry is plain text: a NUL in it comes from a torn or foreign write, and no row around it can be trusted.
+    if (line.find('\0') != std::string::npos) {
+      message = where + "the line holds a NUL byte. Repair or restore the file before running again.";
+      return false;
+    }
     if (lineNumber == 1) {
       if (UpperText(line).rfind("STUBID,", 0) != 0) {
         message = where + "it does not begin with the registry header. Repair or restore the file before running "
@@ -230,7 +236,16 @@ bool CheckStubRegistryText(std::string_view registryText, std::string_view path,
 
 bool CheckStubRegistryFile(std::string& message) {
   const std::string path = StubRegistryPath();
-  if (path.empty() || !FileExists(path)) return true;
+  if (path.empty()) return true;
+  // Only a missing registry means "no registry yet": anything else that stands there (a pipe, a link, a folder)
+  // would read as empty and have a finished project's stubs made again over its work.
+  const std::string kind = PathKindWords(ToDiskPath(path));
+  if (kind == "missing") return true;
+  if (kind != "a regular file") {
+    message = "Stub registry " + path + " is " + kind +
+              ", not a regular file. Repair or restore the file before running again.";
+    return false;
+  }
   return CheckStubRegistryText(ReadTextFile(path), path, message);
 }
 

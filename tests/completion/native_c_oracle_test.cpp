@@ -126,6 +126,12 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
        {"Passed", "Failed", "Passed", "Passed", "Passed"},
        "Negative case: the wrong argument \"--self-testx\" was accepted with exit code 0 and no usage text of its "
        "own"},
+      // On standard error, after the last output line: quoted as its own line, not run on from that one.
+      {"reports a failed check on standard error",
+       std::string(kSelfTest).insert(0, "fputs(\"CHECK 2: FAIL\\n\", stderr); fflush(stderr); "), kUnknown, kNone,
+       {"Failed", "Passed", "Passed", "Failed", "Passed"},
+       "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"CHECK 2: "
+       "FAIL\"."},
       // Ignoring the argument: the usage line the whole run prints does not make a wrong argument refused.
       {"ignores its arguments", kSelfTest, kSelfTest, kNone, {"Passed", "Failed", "Passed", "Passed", "Passed"},
        "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own"},

@@ -22,6 +22,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "support/temp_folder.h"
+#include "support/unwritable_folder.h"
 
 namespace velmaris {
 namespace {
@@ -204,39 +205,6 @@ TEST(MinGWObjectCacheTest, AnObjectThatNoLongerMatchesWhatWasMadeIsCompiledAgain
   }
 }
 
-/// Makes a folder refuse new and removed names while its files stay writable, for as long as the object lives: by
-/// its mode, or by the immutable flag for root, whom modes do not hold.
-class UnwritableFolder {
- public:
-  explicit UnwritableFolder(std::string path) : path_(std::move(path)) {
-    locked_ = ::geteuid() != 0 ? ::chmod(path_.c_str(), 0555) == 0 : SetImmutable(true);
-  }
-  ~UnwritableFolder() {
-    if (locked_ && ::geteuid() != 0) ::chmod(path_.c_str(), 0755);
-    if (locked_ && ::geteuid() == 0) SetImmutable(false);
-  }
-  UnwritableFolder(const UnwritableFolder&) = delete;
-  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  bool SetImmutable(bool on) const {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-
-  std::string path_;
-  bool locked_ = false;
-};
-
 TEST(MinGWObjectCacheTest, AFolderThatCannotBeWrittenBuildsFromPrivateObjectsAndKeepsItsEntriesWhole) {
   if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
   CacheProject p;
@@ -285,24 +253,28 @@ TEST(MinGWObjectCacheTest, AHeaderChangedWhileTheCompileRunsIsCompiledAgainNextT
 
 TEST(MinGWObjectCacheTest, AnObjectFolderThatIsALinkIsRefusedAndNothingBehindItIsTouched) {
   if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
-  CacheProject p;
-  TempFolder outside;
-  outside.Write("a.c.o", "not the cache's");
-  outside.Write("z.c.key", "not the cache's either");
-  ASSERT_TRUE(MakeFolderTree(ParentFolder(p.objects)));
-  ASSERT_EQ(::symlink(outside.path().c_str(), p.objects.c_str()), 0);
+  // The entry folder of one output, and Build/MinGWObjects that holds every entry folder and their locks.
+  for (const bool whole : {false, true}) {
+    CacheProject p;
+    const std::string linked = whole ? ParentFolder(p.objects) : p.objects;
+    TempFolder outside;
+    outside.Write("a.c.o", "not the cache's");
+    outside.Write("z.c.key", "not the cache's either");
+    ASSERT_TRUE(MakeFolderTree(ParentFolder(linked)));
+    ASSERT_EQ(::symlink(outside.path().c_str(), linked.c_str()), 0);
 
-  std::string err;
-  EXPECT_EQ(p.Build(err), 0) << err;
-  EXPECT_TRUE(p.IsFullBuild());
-  EXPECT_NE(err.find("The MinGW object folder " + p.objects +
-                     " is a symbolic link, not a folder; the build compiles without it."),
-            std::string::npos)
-      << err;
-  std::vector<std::string> names;
-  for (const FolderEntry& entry : ListFolder(outside.path())) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a.c.o", "z.c.key"}));
-  EXPECT_EQ(outside.Read("a.c.o"), "not the cache's");
+    std::string err;
+    EXPECT_EQ(p.Build(err), 0) << err;
+    EXPECT_TRUE(p.IsFullBuild());
+    EXPECT_NE(err.find("The MinGW object folder " + linked +
+                       " is a symbolic link, not a folder; the build compiles without it."),
+              std::string::npos)
+        << err;
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : ListFolder(outside.path())) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.c.o", "z.c.key"})) << linked;
+    EXPECT_EQ(outside.Read("a.c.o"), "not the cache's");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/cli_parser.h"
 #include "app/cli_usage.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
 #include "support/velmaris_process.h"
@@ -38,6 +39,9 @@ TEST(CliFrame, HelpWhoseUsageFileCannotBeWrittenFails) {
                        "CLI usage could not be written to " + sandbox.File("Logs/Velmaris-CLI-usage.txt") + "."))
       << sandbox.Log();
   EXPECT_FALSE(Contains(sandbox.Log(), "CLI usage written to"));
+  EXPECT_TRUE(Contains(run.err, "CLI usage could not be written to " + sandbox.File("Logs/Velmaris-CLI-usage.txt") +
+                                    ".\nvelmaris: PRECONDITION"))
+      << run.err;
 }
 
 TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
@@ -48,6 +52,8 @@ TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
   };
   const std::vector<Case> cases = {
       {{"--bogus"}, 2, "Unknown command-line argument: --bogus"},
+      {{"--bogus-option", "--run", "stubs:status"}, 2, "Unknown command-line argument: --bogus-option"},
+      {{"--run", "nosuch:action"}, 2, "CLI bad run spec: nosuch:action"},
       {{"--help", "--bogus"}, 0, "CLI usage written to "},
       {{"--bogus", "--help"}, 2, "Unknown command-line argument: --bogus"},
       {{"--run", "stubs"}, 2, "CLI bad run spec: stubs"},
@@ -65,7 +71,9 @@ TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
     const VelmarisRun run = sandbox.Run(c.arguments);
     EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments[0];
     EXPECT_TRUE(Contains(sandbox.Log(), c.log_line)) << c.arguments[0] << "\n" << sandbox.Log();
-    EXPECT_EQ(run.err, CliTerminalLine(c.exit_code, "") + "\n") << c.arguments[0];
+    // A refusal says why on the terminal, in the words of its log line, just before the status line.
+    const std::string reason = c.exit_code == 0 ? "" : c.log_line + "\n";
+    EXPECT_EQ(run.err, reason + CliTerminalLine(c.exit_code, "") + "\n") << c.arguments[0];
   }
 }
 
@@ -76,6 +84,7 @@ TEST(CliFrame, ProjectFolderWithoutStateStopsBeforeAnyOperation) {
   const VelmarisRun run = sandbox.Run({"--smoke-test", "powerbasic", "--project-folder", folder});
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_TRUE(Contains(sandbox.Log(), "CLI mode could not load project folder: " + folder));
+  EXPECT_EQ(run.err, "CLI mode could not load project folder: " + folder + "\n" + CliTerminalLine(3, "") + "\n");
   EXPECT_FALSE(Contains(sandbox.Log(), "smoke test"));
 }
 
@@ -117,6 +126,43 @@ TEST(CliFrame, RunWithoutProjectWritesOnlyAStepReport) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST(CliFrame, AProjectWhosePathHoldsCharactersTheBuildOrWineCannotTakeIsNeitherMadeNorRun) {
+  VelmarisSandbox sandbox;
+  ASSERT_EQ(sandbox.Run({"--run", "project:create", "--test-project", "Demo", "--run-id", "made"}).exit_code, 0);
+  std::string visible = sandbox.File("TargetProjects/Testing/Demo_001");
+  const std::string rule = " in its path: a project folder's path may not hold any of ; \" | < > (the build's "
+                           "artifact list is split at \";\" and Wine cannot open the others). Use a folder whose "
+                           "path has none of them.";
+  const struct {
+    const char* name;
+    const char* named;
+  } cases[] = {{"De;mo", "\";\""}, {"De\"mo", "'\"'"}, {"De|mo", "\"|\""}, {"De<mo>", "\"<\" \">\""}};
+  int runs = 0;
+  for (const auto& c : cases) {
+    // The project moved into such a folder: every run on it stops before it starts.
+    const std::string moved = sandbox.File(std::string("Moved/") + c.name);
+    ASSERT_TRUE(MakeFolderTree(sandbox.File("Moved")));
+    ASSERT_TRUE(RenamePath(visible, moved));
+    visible = moved;
+    const std::string message = "The folder " + moved + "/.Velmaris holds " + c.named + rule;
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"--run", "project:status"}, {"--until", "definition:approved", "--max-iterations", "1"}}) {
+      const std::string runId = "moved_" + std::to_string(++runs);
+      std::vector<std::string> argv = {"--use-test-providers", "--run-id", runId, "--project-folder",
+                                       moved + "/.Velmaris"};
+      argv.insert(argv.end(), command.begin(), command.end());
+      const VelmarisRun run = sandbox.Run(argv);
+      EXPECT_EQ(run.exit_code, 3) << c.name << " " << command[1];
+      std::string reports;
+      for (const FolderEntry& entry : ListFolder(sandbox.File("Build/Tests/CliRuns/" + runId))) {
+        if (entry.name.rfind("step_", 0) != 0) continue;
+        reports += sandbox.Read("Build/Tests/CliRuns/" + runId + "/" + entry.name);
+      }
+      EXPECT_TRUE(Contains(reports, message)) << c.name << " " << command[1] << "\n" << reports;
+    }
+  }
 }
 
 TEST(CliFrame, FixtureRoundTripKeepsNoRunRecords) {
@@ -169,12 +215,20 @@ TEST(CliFrame, LeftoversOfKilledWritesAreRemovedAtTheNextStart) {
       "Build/Tests/CliRuns/old_run/run_manifest.cfg.999999999.0000000002.tmp",
       "Active/.Velmaris/00_Project_State.cfg.999999999.0000000003.tmp",
       "Named/.Velmaris/33_Coverage/33_Coverage_Matrix.csv.999999999.0000000004.tmp",
+      "Build/MinGWObjects/0123456789abcdef/main.c.key.999999999.0000000005.tmp",
+      // The folder a killed acceptance probe's repeat build compiled in.
+      "Named/.Velmaris/Build/main32_repeat.exe.build-999999999/main32_repeat.exe",
   };
   for (const std::string& leftover : leftovers) sandbox.Write(leftover, "half");
+  // A probe that still runs (this test stands in for it) keeps its folder.
+  const std::string running = "Named/.Velmaris/Build/main32_repeat.exe.build-" + std::to_string(::getpid());
+  sandbox.Write(running + "/main.o", "still compiling");
   sandbox.Run({"--project-folder", named, "--stage", "dashboard"});
   for (const std::string& leftover : leftovers) {
     EXPECT_EQ(GetPathKind(sandbox.File(leftover)), PathKind::Missing) << leftover;
   }
+  EXPECT_EQ(GetPathKind(sandbox.File("Named/.Velmaris/Build/main32_repeat.exe.build-999999999")), PathKind::Missing);
+  EXPECT_EQ(sandbox.Read(running + "/main.o"), "still compiling");
   EXPECT_EQ(sandbox.Read("Named/.Velmaris/00_Project_State.cfg").substr(0, 9), "[Project]");
 }
 

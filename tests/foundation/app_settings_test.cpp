@@ -4,6 +4,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "platform/path_kind_words.h"
 #include "support/file_mode.h"
 #include "support/settings_sandbox.h"
 
@@ -250,6 +252,49 @@ TEST(AppSettingsTest, AByteOrderMarkKeepsTheAppValues) {
   ASSERT_TRUE(LoadAppConfig());
   EXPECT_EQ(CurrentSettings().ProjectsRoot, sandbox.folder.File("Mine"));
   EXPECT_EQ(CurrentSettings().DefaultSplitThreshold, 777);
+}
+
+TEST(AppSettingsTest, ASettingsFileThatIsNoRegularFileIsNamedAndNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& good)> make;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "a named pipe (FIFO)"},
+      {"a link to a good settings file",
+       [](const std::string& path, const std::string& good) { ASSERT_EQ(::symlink(good.c_str(), path.c_str()), 0); },
+       "a symbolic link"},
+      {"a dangling link",
+       [](const std::string& path, const std::string& good) {
+         ASSERT_EQ(::symlink((good + ".gone").c_str(), path.c_str()), 0);
+       },
+       "a symbolic link"},
+      {"a folder", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
+       "a folder"},
+  };
+  for (const Case& c : cases) {
+    SettingsSandbox sandbox;
+    ASSERT_TRUE(LoadAppConfig());
+    std::string text = sandbox.folder.Read("Config/Velmaris-App.cfg");
+    text = IniReplaceKey(text, "App", "DefaultSplitThreshold", "777");
+    const std::string good = sandbox.folder.Write("elsewhere/Velmaris-App.cfg", text);
+    ASSERT_TRUE(DeleteFileIfAny(sandbox.ConfigFile()));
+    c.make(sandbox.ConfigFile(), good);
+    const std::string expected = "The settings file " + sandbox.ConfigFile() + " is " + c.kind +
+                                 ", not a regular file: Velmaris runs with its default settings and saves none. "
+                                 "Replace it with a regular file or remove it.";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(LoadAppConfig());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "\n") << c.name;
+    EXPECT_EQ(CurrentSettings().DefaultSplitThreshold, 1024) << c.name;
+    CurrentSettings().DefaultSplitThreshold = 555;
+    EXPECT_FALSE(SaveAppConfig()) << c.name;
+    // What stood there still stands, and the file a link leads to is untouched.
+    EXPECT_EQ(PathKindWords(sandbox.ConfigFile()), c.kind) << c.name;
+    EXPECT_EQ(sandbox.folder.Read("elsewhere/Velmaris-App.cfg"), text) << c.name;
+  }
 }
 
 TEST(AppSettingsTest, RepairsAreSavedOnlyByAStartWithoutArgumentsAndOnlyWhenSomethingChanged) {

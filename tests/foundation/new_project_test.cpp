@@ -31,6 +31,43 @@ class NewProjectTest : public ::testing::Test {
   std::string message_;
 };
 
+TEST_F(NewProjectTest, AFolderWhosePathTheBuildOrWineCannotTakeIsRefusedAndNothingIsMade) {
+  struct Case {
+    const char* folder;
+    const char* named;  // empty: the folder is taken
+  };
+  const Case cases[] = {
+      {"plain folder", ""},
+      {"with-dash_and.dot", ""},
+      {"semi;colon", "\";\""},
+      {"quote\"d", "'\"'"},
+      {"pi|pe", "\"|\""},
+      {"a<b>c", "\"<\" \">\""},
+      {"all;\"|<>", "\";\" '\"' \"|\" \"<\" \">\""},
+  };
+  for (const Case& c : cases) {
+    // In a projects root of that name, and as the one given folder of a target run.
+    CurrentSettings().ProjectsRoot = sandbox_.folder.File(std::string("Roots/") + c.folder);
+    const bool made = CreateNewProject("Tool", message_, {}, "", "", "");
+    const std::string rootMessage = message_;
+    const std::string fresh = sandbox_.folder.File(std::string("Given/") + c.folder + "/Target");
+    const bool madeAt = CreateNewProjectAt(fresh, "Target", message_, {}, "", "", "");
+    EXPECT_EQ(made, std::string(c.named).empty()) << c.folder;
+    EXPECT_EQ(madeAt, std::string(c.named).empty()) << c.folder << ": " << message_;
+    if (std::string(c.named).empty()) continue;
+    EXPECT_EQ(message_, "The folder " + fresh + " holds " + c.named +
+                            " in its path: a project folder's path may not hold any of ; \" | < > (the build's "
+                            "artifact list is split at \";\" and Wine cannot open the others). Use a folder whose "
+                            "path has none of them.")
+        << c.folder;
+    EXPECT_EQ(rootMessage.rfind("The folder " + ProjectsRootFolder() + " holds " + c.named + " in its path", 0),
+              0u)
+        << rootMessage;
+    EXPECT_EQ(GetPathKind(sandbox_.folder.File(std::string("Roots/") + c.folder)), PathKind::Missing) << c.folder;
+    EXPECT_EQ(GetPathKind(fresh), PathKind::Missing) << c.folder;
+  }
+}
+
 TEST_F(NewProjectTest, CreatesTheWorkspaceOfANewProject) {
   std::vector<std::string> progress;
   ASSERT_TRUE(CreateNewProject(" My Tool ", message_, [&](std::string_view text) { progress.emplace_back(text); },

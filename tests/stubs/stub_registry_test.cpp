@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "foundation/internal_log.h"
 #include "foundation/ledger_headers.h"
@@ -131,6 +136,11 @@ TEST(StubRegistryDamage, RowsCutShortRunTogetherOrRepeatedAreNamedByFileAndLine)
       {"two rows run together", good.substr(0, good.size() - 2) + "," + rowTwo + "\r\n", "line 4: the row has 60 fields instead of 30."},
       {"a row twice", good + rowTwo + "\r\n", "line 5: stub id S000002 was already listed at line 3."},
       {"garbage", "\x01\x02 not a registry \xff\r\nmore", "line 1: it does not begin with the registry header."},
+      {"a byte-order mark before the header", "\xEF\xBB\xBF" + good, ""},
+      {"a NUL inside a row", good.substr(0, good.find("Name_S000002")) + std::string("Na\0me", 5) +
+                                 good.substr(good.find("Name_S000002") + 4),
+       "line 3: the line holds a NUL byte."},
+      {"a NUL in the header", std::string("StubID\0,", 8) + good, "line 1: the line holds a NUL byte."},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -142,6 +152,43 @@ TEST(StubRegistryDamage, RowsCutShortRunTogetherOrRepeatedAreNamedByFileAndLine)
           << c.name;
     }
   }
+}
+
+TEST(StubRegistryDamage, AnythingButARegularFileAtTheRegistryPathIsNamedWithItsKind) {
+  StageProject project;
+  const std::string good = BuildStubRegistryText({Row("S000001"), Row("S000002")});
+  project.Write("good.csv", good);
+  const std::string path = JoinPath(project.Workspace(), kRegistry);
+  const std::string elsewhere = JoinPath(project.Workspace(), "good.csv");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string kind;  // empty: the registry is accepted
+  };
+  const Case cases[] = {
+      {"missing", [] {}, ""},
+      {"a regular file", [&] { project.Write(kRegistry, good); }, ""},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a named pipe (FIFO)"},
+      {"a link to a good registry", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); },
+       "a symbolic link"},
+      {"a dangling link", [&] { ASSERT_EQ(::symlink((elsewhere + ".gone").c_str(), path.c_str()), 0); },
+       "a symbolic link"},
+      {"a folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, "a folder"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    c.make();
+    std::string message;
+    EXPECT_EQ(CheckStubRegistryFile(message), c.kind.empty()) << c.name << ": " << message;
+    if (!c.kind.empty()) {
+      EXPECT_EQ(message, "Stub registry " + path + " is " + c.kind +
+                             ", not a regular file. Repair or restore the file before running again.")
+          << c.name;
+    }
+  }
+  std::filesystem::remove_all(path);
+  EXPECT_EQ(project.Read("good.csv"), good);
 }
 
 TEST(StubRegistryLookup, FindRowByIdAsTheLinesStand) {
