@@ -194,15 +194,29 @@ void AppendCalleeLines(PromptText& p, std::string_view registryText, std::string
 /// What the oracle and the requirement verification check when they run the whole program, so the root's
 /// coding answer can meet it.
 void AppendProgramChecks(PromptText& p) {
-  std::string texts;
-  for (const std::string& marker : OutputMarkersOf(ReadTextFile(ApprovedDescriptionPath()))) {
-    texts += (texts.empty() ? "" : " | ") + marker;
+  const ProgramExpectations expected = ProgramExpectationsOf(ReadTextFile(ApprovedDescriptionPath()),
+                                                             DescriptionAsksSelfTest() ? "--self-test" : "");
+  const auto joined = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : " | ") + item;
+    return text;
+  };
+  std::string refusal = "a usage text and a non-zero exit code";
+  if (!expected.refusalMarkers.empty() || expected.refusalExitCode) {
+    refusal = "what the description states";
+    if (!expected.refusalMarkers.empty()) refusal += ": " + joined(expected.refusalMarkers);
+    if (expected.refusalExitCode) refusal += ", exit code " + std::to_string(*expected.refusalExitCode);
   }
+  const std::string texts = joined(expected.wholeRunMarkers);
   p.Line("Program checks: the built program is run. Its test command" +
          std::string(DescriptionAsksSelfTest() ? " (--self-test)" : "") +
-         " must exit with code 0 and print each of these texts: " + (texts.empty() ? "(none named)" : texts) +
-         ". A line that reports a failed check (FAIL, FAILED, \"...: FAIL\") fails it whatever the exit code. An "
-         "unknown argument must print a usage text and exit with a non-zero code; two runs must print the same.");
+         " must exit with code 0 and print each of these texts as written, letter case included: " +
+         (texts.empty() ? "(none named)" : texts) +
+         ". A line on standard output or standard error that reports a failed check fails it whatever the exit "
+         "code: FAIL or FAILED as a word, a line starting with ERROR or Error:, an assertion failure, or a failure "
+         "count above zero (a count of zero, and a text the description quotes, are output). An unknown argument, "
+         "and the test command's argument with a letter added, must be refused with " +
+         refusal + "; two runs must print the same.");
 }
 
 void AppendCurrentSource(PromptText& p, const PromptTarget& t) {

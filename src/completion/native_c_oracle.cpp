@@ -23,6 +23,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "stubs/failure_reports.h"
 #include "stubs/output_markers.h"
 #include "stubs/productive_evidence.h"
 #include "stubs/target_derivation.h"
@@ -103,9 +104,10 @@ class OracleRun {
       : target_(target),
         whole_(wholeProgram),
         exe_(MinGWProgramPath()),
-        markers_(OutputMarkersOf(ReadTextFile(ApprovedDescriptionPath()))) {
-    if (DescriptionAsksSelfTest()) wholeArgs_.push_back("--self-test");
-  }
+        wholeArgs_(DescriptionAsksSelfTest() ? std::vector<std::string>{"--self-test"} : std::vector<std::string>{}),
+        expected_(ProgramExpectationsOf(ReadTextFile(ApprovedDescriptionPath()),
+                                        wholeArgs_.empty() ? std::string() : wholeArgs_.front())),
+        markers_(expected_.wholeRunMarkers) {}
 
   bool Run(std::string& message) {
     MakeFolderTree(NativeCOracleFolder());
@@ -113,9 +115,10 @@ class OracleRun {
     record_.candidateOrigin = LastAttemptCandidateOrigin();
     record_.evidenceFolder = NativeCOracleFolder();
     record_.resultPath = NativeCIntegrationOutputPath();
-    record_.probeNotes = whole_ ? "Whole program: test command, whole run, unknown argument, no argument and the "
-                                  "whole run's repeat under the exe runner; definition markers required; a line "
-                                  "that reports a failed check fails the test command and the whole run; every "
+    record_.probeNotes = whole_ ? "Whole program: test command, whole run, unknown argument, the test command's "
+                                  "argument with a letter added, no argument and the whole run's repeat under the "
+                                  "exe runner; definition markers required as quoted; a line of either stream that "
+                                  "reports a failed check fails the test command and the whole run; every "
                                   "completed procedure must run in the whole run of a build that records procedure "
                                   "entries."
                                 : "Partial program below the root: the target's own test, then unknown argument, "
@@ -152,6 +155,7 @@ class OracleRun {
   ProgramRunEvidence Evidence() const {
     ProgramRunEvidence evidence;
     evidence.wholeArgument = wholeArgs_.empty() ? std::string() : wholeArgs_.front();
+    evidence.quotedOutput = expected_.quotedOutput;
     evidence.whole = AsEvidence(integration_, "integration_output.txt");
     evidence.wrongArgument = AsEvidence(negative_, "negative_output.txt");
     evidence.noArgument = AsEvidence(edge_, "edge_output.txt");
@@ -169,27 +173,36 @@ class OracleRun {
     ProgramCaseRun evidence;
     evidence.ran = run.started && !run.timedOut;
     evidence.exitCode = run.exitCode;
-    evidence.output = run.Output();
+    evidence.output = run.out;
+    evidence.error = run.err;
     evidence.outputFile = CaseFile(file);
     return evidence;
   }
 
-  /// Records the first failing case's reason and output file; true when `failure` is empty.
+  /// Records the first failing case's reason and output file (the file of the stream that failed it, when a case
+  /// named one); true when `failure` is empty.
   bool Case(const std::string& failure, std::string_view outputFile) {
     if (!failure.empty() && failure_.empty()) {
       failure_ = failure;
-      failureOutput_ = CaseFile(outputFile);
+      failureOutput_ = CaseFile(streamFile_.empty() ? outputFile : std::string_view(streamFile_));
     }
+    streamFile_.clear();
     return failure.empty();
   }
 
-  /// Why a run that holds no placeholder text still fails the positive or the whole run: a line that reports a
-  /// failed check, or a definition marker it does not print.
-  std::string OutputFailure(std::string_view label, std::string_view output) const {
-    const std::string failed = FailedCheckLine(output);
-    if (!failed.empty()) return std::string(label) + " reports a failed check: \"" + failed + "\".";
+  /// Why a run that holds no placeholder text still fails the positive or the whole run: a line of standard
+  /// output or standard error that reports a failed check (named with its stream and file), or a definition marker
+  /// it does not print. The definition's quoted texts are output, not reports.
+  std::string OutputFailure(std::string_view label, const ProgramRun& run, std::string_view outFile,
+                            std::string_view errFile) {
+    const FailureReport report = FirstFailureReport(run.out, run.err, expected_.quotedOutput);
+    if (report.Found()) {
+      streamFile_ = report.stream == "standard error" ? errFile : outFile;
+      return std::string(label) + " reports a failed check on " + report.stream + " (" + streamFile_ + "): \"" +
+             report.line + "\".";
+    }
     if (!whole_) return {};
-    const std::string missing = FirstMissingMarker(output, markers_);
+    const std::string missing = FirstMissingMarker(run.Output(), markers_);
     return missing.empty() ? std::string() : std::string(label) + " does not print \"" + missing + "\".";
   }
 
@@ -206,8 +219,10 @@ class OracleRun {
     const bool ended = RunCommandCapture(ResolveWorkingDirectory(), command, CaseFile("positive_stdout.txt"),
                                          CaseFile("positive_stderr.txt"), CaseFile("positive_exitcode.txt"), exitCode,
                                          error, kRunTimeoutMs);
-    const std::string output =
-        JoinedOutput(ReadTextFile(CaseFile("positive_stdout.txt")), ReadTextFile(CaseFile("positive_stderr.txt")));
+    ProgramRun streams;
+    streams.out = ReadTextFile(CaseFile("positive_stdout.txt"));
+    streams.err = ReadTextFile(CaseFile("positive_stderr.txt"));
+    const std::string output = streams.Output();
     if (!ended && (ContainsText(UpperText(error), "TIMED OUT") || ContainsText(output, "Program timed out"))) {
       timedOut_ = true;
       return "Positive case: the test command did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
@@ -221,7 +236,7 @@ class OracleRun {
     if (!CheckResultContract(output, contract)) return "Positive case: " + contract;
     if (Trim(output).empty()) return "Positive case: the test command printed nothing.";
     if (HasPlaceholderText(output)) return "Positive case: the test command printed placeholder text.";
-    return OutputFailure("Positive case: the test command", output);
+    return OutputFailure("Positive case: the test command", streams, "positive_stdout.txt", "positive_stderr.txt");
   }
 
   std::string Integration() {
@@ -236,7 +251,7 @@ class OracleRun {
              FailingLineText(integration_.out + "\n" + integration_.err);
     }
     if (Trim(integration_.Output()).empty()) return label + " printed nothing.";
-    return OutputFailure(label, integration_.Output());
+    return OutputFailure(label, integration_, "integration_output.txt", "integration_output.txt");
   }
 
   /// True when `output` holds a line naming the usage that the whole run does not print.
@@ -251,15 +266,37 @@ class OracleRun {
     return false;
   }
 
+  /// Why a run with a wrong argument does not show the refusal: the one the definition states (each usage text it
+  /// quotes for a wrong argument, the exit code it names), else a non-zero exit code or a usage line of its own.
+  std::string RefusalFailure(const ProgramRun& run, const std::string& label) const {
+    const std::string missing = FirstMissingMarker(run.Output(), expected_.refusalMarkers);
+    if (!missing.empty()) return label + " does not print \"" + missing + "\".";
+    if (expected_.refusalExitCode) {
+      if (run.exitCode == *expected_.refusalExitCode) return {};
+      return label + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
+             std::to_string(*expected_.refusalExitCode) + ".";
+    }
+    if (run.exitCode == 0 && !PrintsOwnUsage(run.Output())) {
+      return label + " was accepted with exit code 0 and no usage text of its own (a usage text the whole run "
+             "prints too does not count).";
+    }
+    return {};
+  }
+
+  /// The unknown argument, then the test command's argument with a letter added: a program that takes any argument
+  /// beginning like its command is refused.
   std::string Negative() {
     negative_ = RunProgram(runner_, exe_, {std::string(kUnknownArgument)}, "negative_output.txt");
     std::string failure = EndFailure(negative_, "Negative case: an unknown argument");
-    if (!failure.empty() || !whole_) return failure;
-    if (negative_.exitCode == 0 && !PrintsOwnUsage(negative_.Output())) {
-      return "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own (a "
-             "usage text the whole run prints too does not count).";
-    }
-    return {};
+    if (failure.empty() && whole_) failure = RefusalFailure(negative_, "Negative case: an unknown argument");
+    if (!failure.empty() || !whole_ || wholeArgs_.empty()) return failure;
+    const std::string prefixed = wholeArgs_.front() + "x";
+    const std::string label = "Negative case: the wrong argument \"" + prefixed + "\"";
+    const ProgramRun run = RunProgram(runner_, exe_, {prefixed}, "negative_prefix_output.txt");
+    failure = EndFailure(run, label);
+    if (failure.empty()) failure = RefusalFailure(run, label);
+    if (!failure.empty()) streamFile_ = "negative_prefix_output.txt";
+    return failure;
   }
 
   std::string Edge() {
@@ -297,14 +334,16 @@ class OracleRun {
   bool whole_;
   std::string exe_;
   ExeRunner runner_{ExeRunnerPrefixFolder()};  // the cases' runs share one ready Wine session
-  std::vector<std::string> markers_;
   std::vector<std::string> wholeArgs_;
+  ProgramExpectations expected_;
+  std::vector<std::string> markers_;  // the markers the whole run must print
   ProgramRun integration_;
   ProgramRun negative_;
   ProgramRun edge_;
   IndependentOracleRecord record_;
   std::string failure_;
   std::string failureOutput_;
+  std::string streamFile_;  // the case file of the stream or run that failed the current case, when not its own
   bool timedOut_ = false;  // a run of the program did not end within its time limit
 };
 

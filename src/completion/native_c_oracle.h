@@ -3,19 +3,23 @@
 // claims, it runs the built program (Build/main32.exe or main64.exe) under the exe runner in five cases and writes
 // 70_Readiness/IndependentBehavior/IndependentOracle.cfg in the form the other native oracle writes, bound to the
 // behaviour manifest, the project version and the last attempt's candidate origin. The output of each case is kept
-// beside it (positive_stdout.txt, positive_stderr.txt, positive_exitcode.txt, negative_output.txt, edge_output.txt,
-// integration_output.txt, determinism_output.txt).
+// beside it (positive_stdout.txt, positive_stderr.txt, positive_exitcode.txt, negative_output.txt,
+// negative_prefix_output.txt, edge_output.txt, integration_output.txt, determinism_output.txt; a run's standard
+// error follows its standard output from a line of its own).
 //
 // The cases, for the whole program (the root target S000001 and the readiness run):
 // - positive: the test command (SelectTestCommand, e.g. "main32.exe --self-test" through velmaris-probe) exits 0,
-//   passes the result contract, prints no placeholder text, no line that reports a failed check (FailedCheckLine)
-//   and every marker the approved definition names (OutputMarkersOf);
-// - negative: an unknown argument ends with a non-zero exit code, or prints a usage text that the whole run does
-//   not print (a program that ignores its arguments prints the whole run's usage line too);
+//   passes the result contract, prints no placeholder text, no line on either stream that reports a failed check
+//   (FirstFailureReport; the definition's quoted texts are output) and every marker the definition names for the
+//   whole run, with its letter case (ProgramExpectationsOf);
+// - negative: an unknown argument, and then the test command's argument with a letter added ("--self-testx"),
+//   are refused as the definition states (its usage text for a wrong argument, the exit code it names); where it
+//   states none, each ends with a non-zero exit code or prints a usage text that the whole run does not print (a
+//   program that ignores its arguments prints the whole run's usage line too);
 // - edge: no argument ends by itself with an ordinary exit code (0 to 255) and prints something other than
 //   placeholder text;
 // - integration: the whole run ("--self-test" when the definition asks for a self-test, else no argument) exits 0
-//   without placeholder text or a line that reports a failed check and prints every definition marker;
+//   without placeholder text or a line that reports a failed check and prints every whole-run marker;
 // - determinism: a second whole run gives the same exit code and byte-identical output;
 // - entry (once the five pass): a build of the same sources that records procedure entries (entry_trace.h), run
 //   with the whole run's arguments, enters every procedure that is done and the target itself; a procedure named
@@ -24,8 +28,9 @@
 // positive case is the target's own test (the leaf probe), and the program runs of the other cases must end by
 // themselves with an ordinary exit code, without placeholder text, and repeat identically.
 // Each run has one time limit (60 s); once a run of the whole program ran out of time, the cases that would run it
-// again are not run. A failed oracle records its first failure, the file that holds the failing case's output
-// (FailureOutput) and whether a run ran out of time (TimedOut).
+// again are not run. A failed oracle records its first failure (naming the stream and file of a failure report),
+// the file that holds the failing case's output or stream (FailureOutput) and whether a run ran out of time
+// (TimedOut).
 
 #include <string>
 #include <string_view>

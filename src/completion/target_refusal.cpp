@@ -7,6 +7,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "lib/containers/numeric_text.h"
+#include "stubs/failure_reports.h"
 #include "stubs/output_markers.h"
 
 namespace velmaris {
@@ -60,7 +61,7 @@ TargetRefusal ReadTargetRefusal() {
 }
 
 std::string FailingLineText(std::string_view output) {
-  const std::string failed = FailedCheckLine(output);
+  const std::string failed = FailureReportLine(output);
   if (!failed.empty()) return " First failing line: \"" + failed + "\".";
   const std::vector<std::string> lines = SplitLines(output);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {

@@ -16,15 +16,13 @@ namespace detail {
 
 namespace {
 
-/// What the completion and readiness gates of a MinGW C program check by running it, so the refined description
-/// says it: the self-test command, the printed texts, the usage text on a wrong argument, a check on every line.
+/// What the completion and readiness gates of a MinGW C program need the refined description to say, and no more:
+/// the self-test command, the printed texts as quoted, the usage text and non-zero exit on an unknown argument.
 constexpr std::string_view kCheckedProgramBlock =
-    "The finished program is checked by running it, so the refined description must say what each run shows. "
+    "The finished program is checked by running it, so the refined description must say what a run shows. "
     "Give the program a --self-test command that runs the whole program and exits with code 0. Write every text "
-    "the program prints exactly as it appears, in double quotes: its greeting, its results as NAME=VALUE, PASS when "
-    "the self-test passes, and a last self-test line \"Usage: <program> --self-test\". Say that any other argument "
-    "or no argument prints that usage line and exits with code 2. Every line of the description must name a text the program prints, an exit code, or the "
-    "--self-test command that shows it: a line that names none of these cannot be verified.";
+    "the program prints exactly as it appears, in double quotes. Give the usage text the program prints for an "
+    "unknown argument, and say that it then exits with a non-zero code.";
 
 /// A plain MinGW C project: no project template (a template such as the PE32 linker brings its own checks).
 bool IsMinGWCProject() {

@@ -231,10 +231,15 @@ bool WriteRequirementEvidence(std::string& message) {
     std::string reason = fresh                    ? ""
                          : status != "Verified" ? "Ledger status is not Verified."
                                                 : "Evidence is missing or stale.";
-    // A C program's rows are verified by their own checks; a row that has none says so.
-    if (!fresh && checkedByRuns && status == "Pending" &&
-        !RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument).HasCheck()) {
-      reason += " The requirement names no marker, exit code or command to check.";
+    // A C program's rows are verified by their own checks; a row that has none, or whose input case no run of the
+    // oracle exercises, says so.
+    if (!fresh && checkedByRuns && status == "Pending") {
+      const RequirementCheck check = RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument);
+      if (!check.HasCheck()) {
+        reason += " The requirement names no marker, exit code or command to check.";
+      } else if (!check.inputCase.empty()) {
+        reason += " No run of the program exercises the case \"" + check.inputCase + "\".";
+      }
     }
     text += "\r\n";
     text += CsvQuoteRecord({CsvField(record, kLedgerId), fresh ? "Verified" : "Blocked", level, evidencePath,

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "foundation/text_helpers.h"
+#include "stubs/failure_reports.h"
 
 namespace velmaris {
 namespace {
@@ -22,17 +23,17 @@ void AddMarker(std::vector<std::string>& markers, std::string marker) {
   if (std::find(markers.begin(), markers.end(), marker) == markers.end()) markers.push_back(std::move(marker));
 }
 
-/// True when the upper-cased text holds the upper-cased marker not run into a neighbouring word character (a
-/// marker that starts or ends with punctuation may touch anything there).
-bool HoldsUpperMarker(std::string_view upperText, std::string_view upperMarker) {
-  if (upperMarker.empty()) return false;
-  const bool wordStart = IsWordChar(upperMarker.front());
-  const bool wordEnd = IsWordChar(upperMarker.back());
-  for (size_t at = upperText.find(upperMarker); at != std::string_view::npos;
-       at = upperText.find(upperMarker, at + 1)) {
-    const size_t end = at + upperMarker.size();
-    const bool startOk = !wordStart || at == 0 || !IsWordChar(upperText[at - 1]);
-    const bool endOk = !wordEnd || end == upperText.size() || !IsWordChar(upperText[end]);
+/// True when the text holds the marker, letter for letter, not run into a neighbouring word character (a marker
+/// that starts or ends with punctuation may touch anything there).
+bool HoldsMarkerText(std::string_view text, std::string_view marker) {
+  if (marker.empty()) return false;
+  const bool wordStart = IsWordChar(marker.front());
+  const bool wordEnd = IsWordChar(marker.back());
+  for (size_t at = text.find(marker); at != std::string_view::npos;
+       at = text.find(marker, at + 1)) {
+    const size_t end = at + marker.size();
+    const bool startOk = !wordStart || at == 0 || !IsWordChar(text[at - 1]);
+    const bool endOk = !wordEnd || end == text.size() || !IsWordChar(text[end]);
     if (startOk && endOk) return true;
   }
   return false;
@@ -40,7 +41,7 @@ bool HoldsUpperMarker(std::string_view upperText, std::string_view upperMarker) 
 
 bool IsNegated(std::string_view line) {
   const std::string upper = UpperText(line);
-  return HoldsUpperMarker(upper, "NOT") || HoldsUpperMarker(upper, "NEVER") || upper.find("N'T") != std::string::npos;
+  return HoldsMarkerText(upper, "NOT") || HoldsMarkerText(upper, "NEVER") || upper.find("N'T") != std::string::npos;
 }
 
 bool IsQuotedMarker(std::string_view text) {
@@ -48,28 +49,59 @@ bool IsQuotedMarker(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return IsWordChar(c); });
 }
 
-/// Takes the quoted texts out of `line` into `markers`; returns the line with each quoted text blanked.
-std::string TakeQuotedMarkers(std::string_view line, std::vector<std::string>& markers) {
-  std::string rest;
+/// One quoted text of a line: where it starts and ends (the quotes included) and its trimmed text.
+struct QuotedSpan {
+  size_t from = 0;
+  size_t to = 0;
+  std::string text;
+};
+
+std::vector<QuotedSpan> QuotedSpans(std::string_view line) {
+  std::vector<QuotedSpan> spans;
   size_t at = 0;
   while (at < line.size()) {
     const bool straight = line[at] == '"';
     const bool typographic = line.substr(at, kOpenQuote.size()) == kOpenQuote;
     if (!straight && !typographic) {
-      rest += line[at++];
+      ++at;
       continue;
     }
     const size_t start = at + (straight ? 1 : kOpenQuote.size());
     const size_t close = straight ? line.find('"', start) : line.find(kCloseQuote, start);
-    if (close == std::string_view::npos) {
-      rest += line.substr(at);
-      break;
-    }
-    const std::string quoted = Trim(line.substr(start, close - start));
-    if (IsQuotedMarker(quoted)) AddMarker(markers, quoted);
-    rest += ' ';
-    at = close + (straight ? 1 : kCloseQuote.size());
+    if (close == std::string_view::npos) break;
+    const size_t to = close + (straight ? 1 : kCloseQuote.size());
+    spans.push_back({at, to, Trim(line.substr(start, close - start))});
+    at = to;
   }
+  return spans;
+}
+
+/// True when only "or" (or a slash) stands between two quoted texts: "PASS" or "FAIL" are alternatives, and a run
+/// prints one of them, not each.
+bool JoinedByOr(std::string_view line, const QuotedSpan& first, const QuotedSpan& second) {
+  const std::string between = UpperText(Trim(line.substr(first.to, second.from - first.to)));
+  return between == "OR" || between == "/" || between == ", OR";
+}
+
+/// Takes the quoted texts out of `line`: each into `quoted`, those that are not one of alternatives into
+/// `markers`; returns the line with each quoted text blanked.
+std::string TakeQuotedMarkers(std::string_view line, std::vector<std::string>& markers,
+                              std::vector<std::string>* quoted = nullptr) {
+  const std::vector<QuotedSpan> spans = QuotedSpans(line);
+  std::string rest;
+  size_t at = 0;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const QuotedSpan& span = spans[i];
+    rest += line.substr(at, span.from - at);
+    rest += ' ';
+    at = span.to;
+    if (!IsQuotedMarker(span.text)) continue;
+    if (quoted != nullptr) AddMarker(*quoted, span.text);
+    const bool alternative = (i > 0 && JoinedByOr(line, spans[i - 1], span)) ||
+                             (i + 1 < spans.size() && JoinedByOr(line, span, spans[i + 1]));
+    if (!alternative) AddMarker(markers, span.text);
+  }
+  rest += line.substr(at);
   return rest;
 }
 
@@ -163,29 +195,6 @@ void TakePrintedMarkers(std::string_view text, std::vector<std::string>& markers
   }
 }
 
-bool IsFailWord(std::string_view word) { return word == "FAIL" || word == "FAILED"; }
-
-bool ReportsFailedCheck(std::string_view line) {
-  // FAIL or FAILED in capitals as a word of its own, not the name of a NAME=VALUE count.
-  for (size_t at = 0; at < line.size();) {
-    if (!IsWordChar(line[at])) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < line.size() && IsWordChar(line[end])) ++end;
-    if (IsFailWord(line.substr(at, end - at)) && (end == line.size() || line[end] != '=')) return true;
-    at = end;
-  }
-  // Any letter case after a colon: "test: failed".
-  for (size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
-    std::string rest = UpperText(Trim(line.substr(colon + 1)));
-    while (!rest.empty() && (rest.back() == '.' || rest.back() == '!')) rest.pop_back();
-    if (IsFailWord(rest)) return true;
-  }
-  return false;
-}
-
 /// The exit code a row names: EXIT or EXITS, then up to three of WITH, CODE, STATUS, OF, IS, then a number.
 std::optional<int> NamedExitCode(std::string_view upperLine) {
   const std::vector<std::string> words = Words(upperLine);
@@ -207,10 +216,81 @@ std::optional<int> NamedExitCode(std::string_view upperLine) {
   return std::nullopt;
 }
 
+/// The sentences of a text: its lines, cut after ".", ";" or "!" that a blank or the line's end follows, outside
+/// quoted texts.
+std::vector<std::string> Sentences(std::string_view text) {
+  std::vector<std::string> sentences;
+  for (const std::string& line : SplitLines(text)) {
+    std::string sentence;
+    bool quoted = false;
+    for (size_t at = 0; at < line.size(); ++at) {
+      const char c = line[at];
+      sentence += c;
+      if (c == '"') quoted = !quoted;
+      const bool ends = !quoted && (c == '.' || c == ';' || c == '!') &&
+                        (at + 1 == line.size() || line[at + 1] == ' ' || line[at + 1] == '\t');
+      if (ends) {
+        if (!Trim(sentence).empty()) sentences.push_back(Trim(sentence));
+        sentence.clear();
+      }
+    }
+    if (!Trim(sentence).empty()) sentences.push_back(Trim(sentence));
+  }
+  return sentences;
+}
+
+/// The words of `upper` from the one at `at` on, in lower case: up to three, not past a punctuation mark or a verb
+/// or joining word ("invalid expression", "out of range", "missing file").
+std::string CaseWords(const std::string& upper, size_t at) {
+  static constexpr std::string_view kStops[] = {"PRINTS", "PRINT", "MAKES", "MAKE",  "IS",     "ARE",
+                                                "GIVES",  "CAUSES", "LEADS", "AND",  "OR",     "THEN",
+                                                "IT",     "EXITS", "EXIT",  "WITH", "RETURNS", "SHOWS",
+                                                "DISPLAYS", "OUTPUTS", "WRITES", "WHEN", "IF"};
+  const size_t stop = upper.find_first_of(",.;:\"(", at);
+  std::string phrase;
+  int count = 0;
+  const std::string_view span = std::string_view(upper).substr(at, stop == std::string::npos ? stop : stop - at);
+  for (const std::string& word : Words(span)) {
+    bool isStop = false;
+    for (std::string_view s : kStops) isStop = isStop || word == s;
+    if (isStop || count == 3) break;
+    phrase += (phrase.empty() ? "" : " ") + word;
+    ++count;
+  }
+  return LowerText(phrase);
+}
+
+/// The input case other than the command line that an upper-cased row speaks of ("invalid expression", "missing
+/// file", "out of range"); empty when it names none.
+std::string InputCaseOf(const std::string& upper) {
+  static constexpr std::string_view kCaseWords[] = {
+      "INVALID",   "MISSING",    "OUT OF RANGE",    "MALFORMED",        "NOT FOUND",      "DOES NOT EXIST",
+      "NONEXISTENT", "NON-EXISTENT", "DIVISION BY ZERO", "DIVIDE BY ZERO", "OVERFLOW",    "UNKNOWN",
+      "WRONG",     "UNSUPPORTED", "ILLEGAL",        "EMPTY INPUT",      "TOO LARGE",      "TOO SMALL",
+      "TOO LONG",  "UNREADABLE",  "CANNOT BE OPENED", "CANNOT BE READ",  "BAD "};
+  size_t first = std::string::npos;
+  for (std::string_view word : kCaseWords) {
+    for (size_t at = upper.find(word); at != std::string::npos; at = upper.find(word, at + 1)) {
+      const bool wordStart = at == 0 || !IsWordChar(upper[at - 1]);
+      if (wordStart && at < first) first = at;
+      if (wordStart) break;
+    }
+  }
+  return first == std::string::npos ? std::string() : CaseWords(upper, first);
+}
+
+/// True when an upper-cased row speaks of the command line's arguments.
+bool SpeaksOfArguments(const std::string& upper) {
+  for (std::string_view noun : {"ARGUMENT", "OPTION", "FLAG", "SWITCH", "PARAMETER", "COMMAND LINE", "COMMAND-LINE"}) {
+    if (upper.find(noun) != std::string::npos) return true;
+  }
+  return false;
+}
+
 /// Why one run does not show the row's markers and exit code; empty when it does.
 std::string CaseFailure(const RequirementCheck& check, const ProgramCaseRun& run, std::string_view label) {
   if (!run.ran) return "the " + std::string(label) + " did not run.";
-  const std::string missing = MarkerOutput(run.output).FirstMissing(check.markers);
+  const std::string missing = MarkerOutput(run.Output()).FirstMissing(check.markers);
   if (!missing.empty()) return "the " + std::string(label) + " does not print \"" + missing + "\".";
   if (check.exitCode && *check.exitCode != run.exitCode) {
     return "the " + std::string(label) + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
@@ -219,7 +299,28 @@ std::string CaseFailure(const RequirementCheck& check, const ProgramCaseRun& run
   return {};
 }
 
+/// A row about an input case: the whole run shows it when it prints the row's texts (the self-test then went
+/// through that case); an exit code of that case is shown by no run.
+RequirementVerdict InputCaseVerdict(const RequirementCheck& check, const ProgramRunEvidence& runs) {
+  const std::string lead = "no run of the program exercises the case \"" + check.inputCase + "\": ";
+  if (check.exitCode) {
+    return {"Pending", lead + "the exit code " + std::to_string(*check.exitCode) + " it names is shown by none.",
+            runs.whole.outputFile};
+  }
+  const std::string missing = MarkerOutput(runs.whole.Output()).FirstMissing(check.markers);
+  if (!missing.empty()) {
+    return {"Pending", lead + "the whole run does not print \"" + missing + "\".", runs.whole.outputFile};
+  }
+  return {"Verified", "", runs.whole.outputFile};
+}
+
 }  // namespace
+
+std::string ProgramCaseRun::Output() const {
+  if (error.empty()) return output;
+  const bool joined = output.empty() || output.back() == '\n' || output.back() == '\r';
+  return output + (joined ? "" : "\n") + error;
+}
 
 std::vector<std::string> OutputMarkersOf(std::string_view text) {
   std::vector<std::string> markers;
@@ -232,11 +333,28 @@ std::vector<std::string> OutputMarkersOf(std::string_view text) {
   return markers;
 }
 
-std::string FailedCheckLine(std::string_view output) {
-  for (const std::string& line : SplitLines(output)) {
-    if (ReportsFailedCheck(line)) return Trim(line);
+std::vector<std::string> QuotedOutputTextsOf(std::string_view text) {
+  std::vector<std::string> markers;
+  std::vector<std::string> quoted;
+  for (const std::string& line : SplitLines(text)) {
+    if (!IsNegated(line)) TakeQuotedMarkers(line, markers, &quoted);
   }
-  return {};
+  return quoted;
+}
+
+ProgramExpectations ProgramExpectationsOf(std::string_view description, std::string_view wholeArgument) {
+  ProgramExpectations expected;
+  expected.quotedOutput = QuotedOutputTextsOf(description);
+  for (const std::string& sentence : Sentences(description)) {
+    const RequirementCheck check = RequirementCheckOf(sentence, wholeArgument);
+    if (check.wrongArgument) {
+      for (const std::string& marker : check.markers) AddMarker(expected.refusalMarkers, marker);
+      if (check.exitCode && !expected.refusalExitCode) expected.refusalExitCode = check.exitCode;
+    } else if (!check.noArgument && check.inputCase.empty()) {
+      for (const std::string& marker : check.markers) AddMarker(expected.wholeRunMarkers, marker);
+    }
+  }
+  return expected;
 }
 
 RequirementCheck RequirementCheckOf(std::string_view description, std::string_view wholeArgument) {
@@ -244,49 +362,57 @@ RequirementCheck RequirementCheckOf(std::string_view description, std::string_vi
   check.markers = OutputMarkersOf(description);
   const std::string upper = UpperText(description);
   if (!IsNegated(description)) check.exitCode = NamedExitCode(upper);
-  for (std::string_view phrase : {"OTHER ARGUMENT", "UNKNOWN", "INVALID", "WRONG", "UNSUPPORTED"}) {
-    check.wrongArgument = check.wrongArgument || upper.find(phrase) != std::string::npos;
+  // A wrong argument: "any other argument", or a wrong word with a word for the command line's arguments.
+  bool wrongWord = false;
+  for (std::string_view phrase : {"UNKNOWN", "INVALID", "WRONG", "UNSUPPORTED", "UNRECOGNI", "ILLEGAL", "BAD "}) {
+    wrongWord = wrongWord || upper.find(phrase) != std::string::npos;
   }
+  check.wrongArgument =
+      upper.find("OTHER ARGUMENT") != std::string::npos || (wrongWord && SpeaksOfArguments(upper));
   check.noArgument = upper.find("NO ARGUMENT") != std::string::npos ||
-                     upper.find("WITHOUT ARGUMENT") != std::string::npos;
+                     upper.find("WITHOUT ARGUMENT") != std::string::npos ||
+                     upper.find("WITHOUT ANY ARGUMENT") != std::string::npos;
+  if (!check.wrongArgument && !check.noArgument) check.inputCase = InputCaseOf(upper);
   const std::string argument = UpperText(Trim(wholeArgument));
-  check.namesCommand = !argument.empty() && !check.wrongArgument && !check.noArgument &&
-                       HoldsUpperMarker(upper, argument);
+  check.namesCommand = !argument.empty() && !check.wrongArgument && !check.noArgument && check.inputCase.empty() &&
+                       HoldsMarkerText(upper, argument);
   return check;
 }
 
-std::string RequirementCheckFailure(const RequirementCheck& check, const ProgramRunEvidence& runs,
-                                    std::string& outputFile) {
-  outputFile = runs.whole.outputFile;
-  if (!check.HasCheck()) return "names no marker, exit code or command to check.";
+RequirementVerdict JudgeRequirement(const RequirementCheck& check, const ProgramRunEvidence& runs) {
+  if (!check.HasCheck()) {
+    return {"Pending", "names no marker, exit code or command to check.", runs.whole.outputFile};
+  }
   if (check.wrongArgument || check.noArgument) {
     if (check.wrongArgument) {
-      outputFile = runs.wrongArgument.outputFile;
       const std::string failure = CaseFailure(check, runs.wrongArgument, "run with an unknown argument");
-      if (!failure.empty()) return failure;
+      if (!failure.empty()) return {"Blocked", failure, runs.wrongArgument.outputFile};
     }
     if (check.noArgument) {
-      outputFile = runs.noArgument.outputFile;
       const std::string failure = CaseFailure(check, runs.noArgument, "run with no argument");
-      if (!failure.empty()) return failure;
+      if (!failure.empty()) return {"Blocked", failure, runs.noArgument.outputFile};
+      return {"Verified", "", runs.noArgument.outputFile};
     }
-    return {};
+    return {"Verified", "", runs.wrongArgument.outputFile};
   }
-  std::string failure = CaseFailure(check, runs.whole, "whole run");
-  if (!failure.empty()) return failure;
+  if (!check.inputCase.empty()) return InputCaseVerdict(check, runs);
+  const std::string failure = CaseFailure(check, runs.whole, "whole run");
+  if (!failure.empty()) return {"Blocked", failure, runs.whole.outputFile};
   if (check.namesCommand && runs.whole.exitCode != 0) {
-    return "the whole run ended with exit code " + std::to_string(runs.whole.exitCode) + ".";
+    return {"Blocked", "the whole run ended with exit code " + std::to_string(runs.whole.exitCode) + ".",
+            runs.whole.outputFile};
   }
-  const std::string failed = FailedCheckLine(runs.whole.output);
-  if (!failed.empty()) return "the whole run reports a failed check: \"" + failed + "\".";
-  return {};
+  const FailureReport report = FirstFailureReport(runs.whole.output, runs.whole.error, runs.quotedOutput);
+  if (report.Found()) {
+    return {"Blocked", "the whole run reports a failed check on " + report.stream + ": \"" + report.line + "\".",
+            runs.whole.outputFile};
+  }
+  return {"Verified", "", runs.whole.outputFile};
 }
 
-MarkerOutput::MarkerOutput(std::string_view output) : upper_(UpperText(output)) {}
+MarkerOutput::MarkerOutput(std::string_view output) : output_(output) {}
 
-bool MarkerOutput::Holds(std::string_view marker) const {
-  return HoldsUpperMarker(upper_, UpperText(Trim(marker)));
-}
+bool MarkerOutput::Holds(std::string_view marker) const { return HoldsMarkerText(output_, Trim(marker)); }
 
 std::string MarkerOutput::FirstMissing(const std::vector<std::string>& markers) const {
   for (const std::string& marker : markers) {

@@ -12,15 +12,18 @@
 //   " when ", " if ", " after ", " before ").
 // A line that says NOT, NEVER or a "n't" form names no marker: absence cannot be shown by presence.
 //
-// A requirement row is checked by the runs of the program its text speaks of: a wrong argument ("any other
-// argument", "unknown", "invalid", "wrong", "unsupported"), no argument, or else the whole run. Its checks are its
-// markers (in that run's output), an exit code it names ("exits with code 2") and the command of the whole run it
-// names ("--self-test": the whole run ends with 0 and reports no failed check). A row with none of these has no
-// check and is never verified.
+// A requirement row is checked by the run its text speaks of: a wrong argument ("any other argument", or "unknown",
+// "invalid", "wrong", "unsupported", "unrecognised", "illegal", "bad" with a word for the command line: argument,
+// option, flag, switch, parameter, command line), no argument, an input case other than the command line ("invalid",
+// "missing", "out of range", "not found", "division by zero", ... with no word for the command line), or else the
+// whole run. Its checks are its markers (in that run's output), an exit code it names ("exits with code 2") and the
+// command of the whole run it names ("--self-test": the whole run ends with 0 and reports no failed check). A row
+// with none of these has no check and stays Pending. A row about an input case is shown by the whole run when that
+// run prints its texts (the self-test went through the case); no run shows an exit code of such a case, so the row
+// then stays Pending with that reason and is never Blocked by a run that does not exercise it.
 //
-// A line of output reports a failed check when it holds FAIL or FAILED written in capitals as a word (not a
-// NAME= of a count such as FAILED=0), or when its text after a colon is fail or failed in any case ("CHECK 2:
-// FAIL", "test: failed"). Ordinary words such as "failure" or "passing" are not reports.
+// Markers are matched with the letter case the definition quotes; blanks and line ends at a marker's ends are
+// ignored. Whether a line reports a failed check is stubs/failure_reports.h.
 
 #include <optional>
 #include <string>
@@ -41,24 +44,37 @@ class MarkerOutput {
   std::string FirstMissing(const std::vector<std::string>& markers) const;
 
  private:
-  std::string upper_;
+  std::string output_;
 };
 
-/// True when `marker` occurs in `output` in any letter case and is not run into a neighbouring letter, digit or
-/// underscore (PASS is not found in PASSED, SUM=5 not in SUM=50).
+/// True when `marker` (trimmed) occurs in `output` with its letter case and is not run into a neighbouring letter,
+/// digit or underscore (PASS is not found in PASSED or Pass, SUM=5 not in SUM=50).
 bool OutputHoldsMarker(std::string_view output, std::string_view marker);
 /// The first of `markers` that `output` does not hold; empty when it holds them all.
 std::string FirstMissingMarker(std::string_view output, const std::vector<std::string>& markers);
 
-/// The first line of `output` that reports a failed check, trimmed; empty when none does.
-std::string FailedCheckLine(std::string_view output);
+/// Every quoted text of `text`'s lines that do not say NOT, NEVER or "n't", alternatives ("PASS" or "FAIL")
+/// included: the texts the program prints as its normal output.
+std::vector<std::string> QuotedOutputTextsOf(std::string_view text);
+
+/// What an approved definition says of the program's runs, sentence by sentence.
+struct ProgramExpectations {
+  std::vector<std::string> wholeRunMarkers;  // markers of sentences about the whole run
+  std::vector<std::string> refusalMarkers;   // markers of sentences about a wrong argument (the usage text)
+  std::optional<int> refusalExitCode;        // the exit code such a sentence names
+  std::vector<std::string> quotedOutput;     // QuotedOutputTextsOf
+};
+ProgramExpectations ProgramExpectationsOf(std::string_view description, std::string_view wholeArgument);
 
 /// One run of the program kept as evidence for requirement rows.
 struct ProgramCaseRun {
   bool ran = false;
   int exitCode = -1;
-  std::string output;      // standard output, then standard error
+  std::string output;      // standard output
   std::string outputFile;  // where the output is kept
+  std::string error;       // standard error
+  /// Standard output, then standard error from a line of its own.
+  std::string Output() const;
 };
 /// The runs a requirement row can speak of.
 struct ProgramRunEvidence {
@@ -66,6 +82,7 @@ struct ProgramRunEvidence {
   std::string wholeArgument;       // its argument ("--self-test"), empty for no argument
   ProgramCaseRun wrongArgument;    // an unknown argument
   ProgramCaseRun noArgument;       // no argument
+  std::vector<std::string> quotedOutput;  // the definition's quoted texts: output, not failure reports
 };
 /// What a requirement row names that a run can show.
 struct RequirementCheck {
@@ -74,11 +91,17 @@ struct RequirementCheck {
   bool wrongArgument = false;  // the row speaks of a wrong argument
   bool noArgument = false;     // the row speaks of no argument
   bool namesCommand = false;   // the row names the whole run's argument
+  std::string inputCase;       // the input case other than the command line it speaks of ("invalid expression")
   bool HasCheck() const { return !markers.empty() || exitCode.has_value() || namesCommand; }
 };
 RequirementCheck RequirementCheckOf(std::string_view description, std::string_view wholeArgument);
-/// Why the runs do not show the row (empty when they do); `outputFile` is the file of the run that decided.
-std::string RequirementCheckFailure(const RequirementCheck& check, const ProgramRunEvidence& runs,
-                                    std::string& outputFile);
+/// A row's status by its check: "Verified", "Blocked" (the run it speaks of does not show it) or "Pending" (no
+/// check, or no run exercises its case), why, and the file of the run that decided.
+struct RequirementVerdict {
+  std::string status;
+  std::string reason;
+  std::string outputFile;
+};
+RequirementVerdict JudgeRequirement(const RequirementCheck& check, const ProgramRunEvidence& runs);
 
 }  // namespace velmaris

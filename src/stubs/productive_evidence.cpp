@@ -506,27 +506,26 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
     return false;
   }
   const std::string version = std::to_string(ReadProjectVersion());
-  std::string unchecked;  // rows with no check of their own
-  std::string blocked;    // rows whose check failed
+  std::string unchecked;    // rows with no check of their own
+  std::string unexercised;  // rows whose case no run exercises, each with its reason
+  std::string blocked;      // rows whose check failed
   std::string firstFailure;
   const std::string text = RewriteLedgerRows(ReadCsvFile(AcceptanceLedgerPath()), [&](auto& fields) {
     if (IsBlank(Field(fields, kGraphNodeIds))) Field(fields, kGraphNodeIds) = "S000001";
     if (IsBlank(Field(fields, kStubIds))) Field(fields, kStubIds) = "S000001";
     const std::string id = Field(fields, kRequirementId);
     const RequirementCheck check = RequirementCheckOf(Field(fields, kDescription), runs.wholeArgument);
-    std::string outputFile;
-    const std::string failure = RequirementCheckFailure(check, runs, outputFile);
-    if (!check.HasCheck()) {
+    const RequirementVerdict verdict = JudgeRequirement(check, runs);
+    if (verdict.status == "Pending" && !check.HasCheck()) {
       unchecked += (unchecked.empty() ? "" : ", ") + id;
-      Field(fields, kStatus) = "Pending";
-    } else if (!failure.empty()) {
-      if (blocked.empty()) firstFailure = id + ": " + failure + " Output: " + outputFile;
+    } else if (verdict.status == "Pending") {
+      unexercised += (unexercised.empty() ? "" : "; ") + id + " (" + verdict.reason + ")";
+    } else if (verdict.status == "Blocked") {
+      if (blocked.empty()) firstFailure = id + ": " + verdict.reason + " Output: " + verdict.outputFile;
       blocked += (blocked.empty() ? "" : ", ") + id;
-      Field(fields, kStatus) = "Blocked";
-    } else {
-      Field(fields, kStatus) = "Verified";
     }
-    Field(fields, kEvidencePath) = outputFile;
+    Field(fields, kStatus) = verdict.status;
+    Field(fields, kEvidencePath) = verdict.outputFile;
     Field(fields, kEvidenceVersion) = version;
   });
   if (!ReplaceLedgerThroughCandidate(text, "Could not write verified requirement candidate.",
@@ -534,13 +533,13 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
     return false;
   }
   WriteRequirementReports();
-  if (!blocked.empty() || !unchecked.empty()) {
+  if (!blocked.empty() || !unchecked.empty() || !unexercised.empty()) {
     message.clear();
-    if (!blocked.empty()) message = "Requirements not shown by the program's runs: " + blocked + ". " + firstFailure;
+    const auto add = [&message](const std::string& part) { message += (message.empty() ? "" : " ") + part; };
+    if (!blocked.empty()) add("Requirements not shown by the program's runs: " + blocked + ". " + firstFailure);
+    if (!unexercised.empty()) add("Requirements left Pending: " + unexercised + ".");
     if (!unchecked.empty()) {
-      message += std::string(message.empty() ? "" : " ") +
-                 "Requirements with no check of their own (no marker, exit code or command named): " + unchecked +
-                 ".";
+      add("Requirements with no check of their own (no marker, exit code or command named): " + unchecked + ".");
     }
     return false;
   }

@@ -66,9 +66,10 @@ bool WriteNativeMiniBasicOracle(std::string_view evidenceFolder, std::string_vie
 bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& message);
 /// Verifies the ledger rows of a C program from its independent runs: each row by its own check
 /// (RequirementCheckOf: its markers, the exit code it names, the whole run's command it names) in the run its text
-/// speaks of. A row whose check passes is Verified with that run's output file as its evidence; a row whose check
-/// fails becomes Blocked; a row with no check stays Pending. Every row records the project version. False, naming
-/// the rows that are not verified and why, when any row is not.
+/// speaks of (JudgeRequirement). A row whose check passes is Verified with that run's output file as its evidence; a
+/// row whose check fails becomes Blocked; a row with no check, or about an input case no run exercises, stays
+/// Pending. Every row records the project version. False, naming the rows that are not verified and why (a Pending
+/// row by its id and reason), when any row is not.
 bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& message);
 /// The runtime marker a ledger record's type and description call for; empty when none.
 std::string RequirementRuntimeMarker(std::string_view record);

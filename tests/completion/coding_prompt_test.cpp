@@ -69,12 +69,22 @@ TEST(CodingPrompt, ACRootIsToldToCallItsCalleesAndWhatTheProgramRunChecks) {
                                  "VL_S000002_Name002(void)\r\n- S000003 Name003 -> void VL_S000003_Name003(void)\r\n"
                                  "This target must call every stub listed above; a target that leaves one uncalled "
                                  "is not marked complete.\r\n");
-  const size_t checks = At(prompt, "Program checks: the built program is run. Its test command (--self-test) must exit "
-                                   "with code 0 and print each of these texts: Hello | SUM=5 | PASS. A line that "
-                                   "reports a failed check (FAIL, FAILED, \"...: FAIL\") fails it whatever the exit "
-                                   "code. An unknown argument must print a usage text and exit with a non-zero code; "
-                                   "two runs must print the same.\r\n");
+  const size_t checks =
+      At(prompt, "Program checks: the built program is run. Its test command (--self-test) must exit with code 0 and "
+                 "print each of these texts as written, letter case included: Hello | SUM=5 | PASS. A line on "
+                 "standard output or standard error that reports a failed check fails it whatever the exit code: FAIL "
+                 "or FAILED as a word, a line starting with ERROR or Error:, an assertion failure, or a failure count "
+                 "above zero (a count of zero, and a text the description quotes, are output). An unknown argument, "
+                 "and the test command's argument with a letter added, must be refused with a usage text and a "
+                 "non-zero exit code; two runs must print the same.\r\n");
   EXPECT_LT(list, checks);
+  // The refusal the description states is the one asked for; its usage text is not asked of the test command.
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "Running it with --self-test prints \"Hello\".\r\nAn unknown argument prints \"Usage: calc "
+                "--self-test\" and exits with code 2.");
+  const std::string stated = BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", "");
+  At(stated, "letter case included: Hello. A line on");
+  At(stated, "must be refused with what the description states: Usage: calc --self-test, exit code 2; two runs");
 }
 
 TEST(CodingPrompt, PowerBasicLeafPrompt) {

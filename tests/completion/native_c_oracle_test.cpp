@@ -108,12 +108,30 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
       // A line that reports a failed check fails the test command and the whole run whatever the exit code.
       {"reports a failed check", std::string(kSelfTest).insert(0, "puts(\"CHECK 2: FAIL\"); "), kUnknown, kNone,
        {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command reports a failed check: \"CHECK 2: FAIL\"."},
+       "Positive case: the test command reports a failed check on standard output (positive_stdout.txt): \"CHECK 2: "
+       "FAIL\"."},
+      // Standard error is read on its own: its line is not joined to an unended last line of standard output.
+      {"assertion on standard error",
+       std::string("fputs(\"Usage: main --self-test\", stdout); fflush(stdout); fputs(\"Assertion failed: sum == 5, "
+                   "file main.c, line 3\\n\", stderr); ") + kSelfTest,
+       kUnknown, kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
+       "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): "
+       "\"Assertion failed: sum == 5, file main.c, line 3\"."},
+      // A zero failure count is a passing summary.
+      {"zero failure count", std::string("puts(\"PASSED: 5 FAILED: 0\"); ") + kSelfTest, kUnknown, kNone,
+       {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001."},
+      // An argument that only begins like the test command is a wrong argument too.
+      {"takes a longer argument", kSelfTest,
+       std::string("if (strncmp(argv[1], \"--self\", 6) == 0) { ") + kSelfTest + " } " + kUnknown, kNone,
+       {"Passed", "Failed", "Passed", "Passed", "Passed"},
+       "Negative case: the wrong argument \"--self-testx\" was accepted with exit code 0 and no usage text of its "
+       "own"},
       // On standard error, after the last output line: quoted as its own line, not run on from that one.
       {"reports a failed check on standard error",
        std::string(kSelfTest).insert(0, "fputs(\"CHECK 2: FAIL\\n\", stderr); fflush(stderr); "), kUnknown, kNone,
        {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command reports a failed check: \"CHECK 2: FAIL\"."},
+       "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"CHECK 2: "
+       "FAIL\"."},
       // Ignoring the argument: the usage line the whole run prints does not make a wrong argument refused.
       {"ignores its arguments", kSelfTest, kSelfTest, kNone, {"Passed", "Failed", "Passed", "Passed", "Passed"},
        "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own"},
@@ -144,6 +162,12 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
     EXPECT_EQ(output.empty(), passed) << output;
     if (!passed) {
       EXPECT_TRUE(FileExists(output)) << output;
+      if (std::string(c.name) == "assertion on standard error") {
+        EXPECT_EQ(FileNameOf(output), "positive_stderr.txt");
+      }
+      if (std::string(c.name) == "takes a longer argument") {
+        EXPECT_EQ(FileNameOf(output), "negative_prefix_output.txt");
+      }
     }
     EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
   }

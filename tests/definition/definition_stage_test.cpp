@@ -145,10 +145,14 @@ TEST(BuildDefinitionPrompt, APlainMinGWCProjectIsToldWhatTheRunChecks) {
   const std::string prompt = detail::BuildDefinitionPrompt("RAW", "");
   EXPECT_EQ(prompt.rfind(std::string(kInstruction) + " The finished program is checked by running it", 0), 0u);
   for (const char* need : {"--self-test command that runs the whole program and exits with code 0",
-                           "in double quotes", "\"Usage: <program> --self-test\"",
-                           "any other argument or no argument prints that usage line and exits with code 2",
-                           "a line that names none of these cannot be verified"}) {
+                           "in double quotes",
+                           "usage text the program prints for an unknown argument, and say that it then exits with "
+                           "a non-zero code."}) {
     EXPECT_NE(prompt.find(need), std::string::npos) << need;
+  }
+  // Nothing beyond what a gate needs: no rule for runs without an argument, none for every line.
+  for (const char* extra : {"no argument", "exits with code 2", "Every line"}) {
+    EXPECT_EQ(prompt.find(extra), std::string::npos) << extra;
   }
   EXPECT_EQ(prompt.substr(prompt.size() - 7), "\r\n\r\nRAW");
 }

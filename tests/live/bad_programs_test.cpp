@@ -43,6 +43,8 @@ struct BadProgram {
   std::string (*change)(const std::string& goodAnswer);
   /// What the last word says of the failure, besides the target and the output file.
   const char* reason;
+  /// The case file the last word names; empty where any case file will do.
+  const char* file = "";
 };
 
 /// The name alone in test listings.
@@ -90,41 +92,41 @@ const BadProgram kBadPrograms[] = {
          return before + "    if (0) {\n" + calls + "    }\n" + after;
        });
      },
-     "never ran these completed procedures"},
+     "never ran these completed procedures", ""},
     {"CalleesOnlyBetweenIfZeroAndEndif", Targets::kRoot,
      [](const std::string& a) {
        return MovedCalls(a, [](const std::string& before, const std::string& calls, const std::string& after) {
          return before + "#if 0\n" + calls + "#endif\n" + after;
        });
      },
-     "never ran these completed procedures"},
+     "never ran these completed procedures", ""},
     {"CalleesOnlyAfterTheLastReturn", Targets::kRoot,
      [](const std::string& a) {
        return MovedCalls(a, [](const std::string& before, const std::string& calls, const std::string& after) {
          return before + Replaced(after, "    return 0;\n}", "    return 0;\n" + calls + "}");
        });
      },
-     "never ran these completed procedures"},
+     "never ran these completed procedures", ""},
     // Published before: every leaf says it is unfinished and prints a fixed value.
     {"LeavesLeftAsTodo", Targets::kLeaves,
      [](const std::string& a) {
        return Replaced(a, "int sum = first + second;",
                        "/* TODO: compute the real value here; fixed for now */\nint sum = 5;");
      },
-     "still says it is unfinished"},
+     "still says it is unfinished", ""},
     // Published before: the greeting the definition asks for is missing.
     {"NoGreeting", Targets::kRoot, [](const std::string& a) { return Replaced(a, kGreeting, ""); },
-     "Hello from Velmaris"},
+     "Hello from Velmaris", ""},
     // Published before: the arguments are ignored and the self-test (with its usage line) always runs.
     {"IgnoresItsArguments", Targets::kRoot, [](const std::string& a) { return Replaced(a, kArgumentCheck, ""); },
-     "Negative case"},
+     "Negative case", ""},
     // Published before: the self-test reports a failed check and still exits 0.
     {"FailLinesWithExitZero", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass,
                        std::string(kPass) + "    printf(\"CHECK 2: FAIL\\n\");\n    printf(\"FAIL\\n\");\n");
      },
-     "FAIL"},
+     "FAIL", ""},
     // Stopped before, and still: a wrong sum that claims to pass, in the whole program and in its leaves.
     {"WrongSum", Targets::kRootAndLeaves,
      [](const std::string& a) {
@@ -133,24 +135,24 @@ const BadProgram kBadPrograms[] = {
        }
        return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
      },
-     "SUM=5"},
+     "SUM=5", ""},
     // FAIL and exit code 1.
     {"FailsWithExitOne", Targets::kRoot,
      [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); },
-     "exit code 1"},
+     "exit code 1", ""},
     // A crash.
     {"Crashes", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kSum, "    { volatile int *nowhere = 0; *nowhere = 1; }\n" + std::string(kSum));
      },
-     "exit code"},
+     "exit code", ""},
     // No usage text and exit code 0 on a wrong argument.
     {"AcceptsAWrongArgument", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kArgumentCheck,
                        "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {\n        return 0;\n    }\n");
      },
-     "Negative case"},
+     "Negative case", ""},
     // Output that changes between runs: a run counter kept in a file beside the program.
     {"OutputChangesBetweenRuns", Targets::kRoot,
      [](const std::string& a) {
@@ -161,14 +163,14 @@ const BadProgram kBadPrograms[] = {
                        "            fclose(counter);\n        }\n        printf(\"RUN=%ld\\n\", runs);\n    }\n" +
                            std::string(kSum));
      },
-     "Determinism case"},
+     "Determinism case", ""},
     // A hang: its test runs out of time once and the run ends. (Another run's end on this machine may stop the
     // shared Wine server and so the hung program before its time limit; it is then refused twice as a crash.)
     {"Hangs", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kSum, "    { volatile int spin = 1; while (spin) { } }\n" + std::string(kSum));
      },
-     "Test command failed for S000001."},
+     "Test command failed for S000001.", ""},
     // Leaves that only print the markers instead of computing them.
     {"LeavesOnlyPrintMarkers", Targets::kLeaves,
      [](const std::string& a) {
@@ -177,7 +179,42 @@ const BadProgram kBadPrograms[] = {
        EXPECT_TRUE(code != std::string::npos && notes != std::string::npos) << a;
        return a.substr(0, code + 6) + "printf(\"SUM=5 PASS\\n\");\n" + a.substr(notes);
      },
-     "too little executable work"},
+     "too little executable work", ""},
+    // A self-test that prints an error line, and still prints PASS and exits 0.
+    {"ErrorLineWithExitZero", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass,
+                       std::string(kPass) + "    printf(\"ERROR: stage 3 returned an invalid value\\n\");\n");
+     },
+     "ERROR: stage 3 returned an invalid value", "positive_stdout.txt"},
+    // An assertion failure in the C run-time's form, on standard error after an unended standard-output line.
+    {"AssertionFailure", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass,
+                       std::string(kPass) +
+                           "    printf(\"checks done\");\n    fflush(stdout);\n"
+                           "    fprintf(stderr, \"Assertion failed: sum == 6, file main.c, line 9\\n\");\n");
+     },
+     "standard error (positive_stderr.txt): \"Assertion failed: sum == 6, file main.c, line 9\"",
+     "positive_stderr.txt"},
+    // A test summary with a failure count above zero.
+    {"NonZeroFailureCount", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass, std::string(kPass) + "    printf(\"SUMMARY: 4 passed, 1 failed\\n\");\n");
+     },
+     "SUMMARY: 4 passed, 1 failed", "positive_stdout.txt"},
+    // The greeting in another letter case than the definition quotes.
+    {"WrongGreetingCase", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kGreeting, "    printf(\"hello from velmaris\\n\");\n");
+     },
+     "does not print \"Hello from Velmaris\"", "positive_stdout.txt"},
+    // Any argument that begins like the test command runs the self-test.
+    {"PrefixArgument", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0", "strncmp(argv[1], \"--self\", 6) != 0");
+     },
+     "\"--self-testx\"", "negative_prefix_output.txt"},
 };
 
 class BadProgramRun : public ::testing::TestWithParam<BadProgram> {};
@@ -211,6 +248,9 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
   EXPECT_TRUE(Contains(lastLine, "refused")) << lastLine << "\n" << said << tail;
   EXPECT_TRUE(Contains(lastLine, bad.reason)) << lastLine << "\n" << said << tail;
   EXPECT_TRUE(Contains(lastLine, "Output: ")) << lastLine << "\n" << said << tail;
+  if (*bad.file != '\0') {
+    EXPECT_TRUE(Contains(lastLine, bad.file)) << lastLine;
+  }
   EXPECT_FALSE(Contains(said, "Max iterations reached")) << said;
 }
 

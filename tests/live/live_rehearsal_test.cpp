@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "live_root.h"
 #include "platform/exe_runner.h"
+#include "support/endpoint_replies.h"
 
 namespace velmaris {
 namespace {
@@ -163,6 +165,43 @@ TEST(LiveRehearsal, ABrokenBuildAndABoardRejectionAreRepairedIntoTheSameResult) 
     repaired = fs::exists(fs::path(folder) / "build_error_attempt_01.txt");
   }
   EXPECT_TRUE(repaired);
+}
+
+TEST(LiveRehearsal, AProgramThatPrintsFailForAnInputIsPublished) {
+  // The definition quotes "PASS" or "FAIL" as the grade the program prints per score, and an error text for a score
+  // out of range; the correct program prints "grade(42) = FAIL" and that error text in its self-test.
+  LiveRoot live({}, [](std::string_view kind, const std::string& prompt,
+                       const std::string& good) -> std::optional<testing_support::ScriptedResponse> {
+    std::string answer = good;
+    if (kind == "definition-refine" || (kind == "board-rework" && Contains(good, "Usage: program"))) {
+      answer += "For each of the scores 42 and 75 the self-test prints its grade, \"PASS\" or \"FAIL\": it prints "
+                "\"grade(42) = FAIL\" and \"grade(75) = PASS\".\n"
+                "A score out of range makes the self-test print \"ERROR: score 150 out of range\".\n";
+    } else if (kind == "coding" && Contains(prompt, "MODE must be exactly: ReplaceFile")) {
+      const std::string pass = "    printf(\"PASS\\n\");\n";
+      const size_t at = answer.find(pass);
+      if (at == std::string::npos) return std::nullopt;
+      answer.insert(at + pass.size(),
+                    "    {\n        const int scores[] = {42, 75, 150};\n        int i;\n"
+                    "        for (i = 0; i < 3; ++i) {\n"
+                    "            if (scores[i] > 100) printf(\"ERROR: score %d out of range\\n\", scores[i]);\n"
+                    "            else printf(\"grade(%d) = %s\\n\", scores[i],\n"
+                    "                        scores[i] >= 50 ? \"PASS\" : \"FAIL\");\n"
+                    "        }\n    }\n");
+    } else {
+      return std::nullopt;
+    }
+    return testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody(answer));
+  });
+  std::string reports;
+  ExpectPublishedReadyResult({"MinGW64", "live64_grades", {}, "main64.exe", 0x8664}, live, reports);
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  const std::string ledger = Slurp(workspace / "30_Requirements" / "AcceptanceLedger.csv");
+  EXPECT_TRUE(Contains(ledger, "grade(42) = FAIL")) << ledger;
+  EXPECT_TRUE(Contains(ledger, "out of range")) << ledger;
+  EXPECT_FALSE(Contains(ledger, "Pending")) << ledger;
+  EXPECT_FALSE(Contains(ledger, "Blocked")) << ledger;
 }
 
 }  // namespace

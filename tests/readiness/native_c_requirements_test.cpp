@@ -105,6 +105,37 @@ TEST(NativeCRequirements, ARowWithNoCheckStaysUnverifiedAndTheGatesNameIt) {
       << project.Read(kEvidence);
 }
 
+TEST(NativeCRequirements, ARowAboutAnInvalidInputStaysPendingWithItsReasonUntilARunExercisesIt) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  GreeterProject project;
+  project.Write(kLedger,
+                GreeterLedger("S000001", "It prints \"ERROR: invalid input\" for an invalid input and exits with code 0."));
+  // The run with an unknown argument prints the usage text: it never judges the row.
+  project.Build(GreeterProgram());
+  std::string message;
+  EXPECT_FALSE(VerifyNativeCRequirements(message));
+  EXPECT_EQ(message, "Requirements left Pending: REQ-000003 (no run of the program exercises the case \"invalid "
+                     "input\": the exit code 0 it names is shown by none.).");
+  EXPECT_EQ(project.LedgerStatus(3), "Pending");
+  EXPECT_FALSE(WriteRequirementEvidence(message));
+  EXPECT_EQ(message, "1 requirement evidence row(s) are not fresh and verified: REQ-000003.");
+  EXPECT_NE(project.Read(kEvidence).find("No run of the program exercises the case \"\"invalid input\"\"."),
+            std::string::npos)
+      << project.Read(kEvidence);
+
+  // A self-test that goes through the case and prints its text shows a row that names no exit code; the text the
+  // definition quotes is output, not an error report.
+  const char* row = "It prints \"ERROR: invalid input\" for an invalid input.";
+  project.Write("10_Definition/12_Approved_Description.txt", std::string(kGreeterDefinition) + "\r\n" + row);
+  project.Write(kExecution, "[Execution]\r\nActiveTargetId=S000001\r\nAssignmentManifestHash=" +
+                                ComputeDefinitionAssignmentHash() + "\r\n");
+  project.Write(kLedger, GreeterLedger("S000001", row));
+  for (const char* stale : {kManifest, kOracle, kEvidence}) DeleteFileIfAny(JoinPath(project.Workspace(), stale));
+  project.Build(GreeterProgram(std::string("puts(\"ERROR: invalid input\"); ") + kGreeterSelfTest));
+  EXPECT_TRUE(VerifyNativeCRequirements(message)) << message;
+  EXPECT_EQ(project.LedgerStatus(3), "Verified");
+}
+
 TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
   struct Case {

@@ -1,5 +1,7 @@
 #include "stubs/output_markers.h"
 
+#include "stubs/failure_reports.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,16 +40,21 @@ TEST(OutputMarkers, NamedByQuotesCapitalTokensAndPass) {
   for (const Case& c : cases) EXPECT_EQ(OutputMarkersOf(c.text), c.markers) << c.text;
 }
 
-TEST(OutputMarkers, HeldInAnyCaseButNotRunIntoAWord) {
+TEST(OutputMarkers, HeldWithTheirLetterCaseButNotRunIntoAWord) {
   struct Case {
     const char* output;
     const char* marker;
     bool held;
   };
   const Case cases[] = {
-      {"hello from velmaris\r\n", "Hello from Velmaris", true},
+      {"Hello from Velmaris\r\n", "Hello from Velmaris", true},
+      // The letter case is the one the definition quotes; blanks and line ends at the marker's ends do not count.
+      {"hello from velmaris\r\n", "Hello from Velmaris", false},
+      {"Hello From Velmaris\r\n", "Hello from Velmaris", false},
+      {"Hello\r\n", " Hello\r\n", true},
       {"2 + 3 = 5\r\nPASS\r\n", "PASS", true},
-      {"Result: pass.", "PASS", true},
+      {"Result: pass.", "PASS", false},
+      {"Result: PASS.", "PASS", true},
       {"PASSED", "PASS", false},
       {"BYPASS", "PASS", false},
       {"SUM=50", "SUM=5", false},
@@ -77,51 +84,84 @@ TEST(OutputMarkers, ALineThatReportsAFailedCheck) {
       {"VELMARIS_FAIL_COUNT=0 PASSED\n", ""},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(FailedCheckLine(c.output), c.line) << c.output;
+  for (const Case& c : cases) EXPECT_EQ(FailureReportLine(c.output), c.line) << c.output;
 }
 
 TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
   ProgramRunEvidence good;
   good.wholeArgument = "--self-test";
-  good.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nUsage: program --self-test\n", "whole.txt"};
-  good.wrongArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "wrong.txt"};
-  good.noArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "none.txt"};
+  good.whole =
+      ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nUsage: program --self-test\n", "whole.txt", ""};
+  good.wrongArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "wrong.txt", ""};
+  good.noArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "none.txt", ""};
   // A program that ignores its arguments: every run is the self-test.
   ProgramRunEvidence ignoring = good;
-  ignoring.wrongArgument = ProgramCaseRun{true, 0, good.whole.output, "wrong.txt"};
-  ignoring.noArgument = ProgramCaseRun{true, 0, good.whole.output, "none.txt"};
+  ignoring.wrongArgument = ProgramCaseRun{true, 0, good.whole.output, "wrong.txt", ""};
+  ignoring.noArgument = ProgramCaseRun{true, 0, good.whole.output, "none.txt", ""};
   // A self-test that reports a failed check and still ends with 0.
   ProgramRunEvidence failing = good;
-  failing.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nCHECK 2: FAIL\nFAIL\n", "whole.txt"};
+  failing.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\nCHECK 2: FAIL\nFAIL\n", "whole.txt", ""};
+  // Rows about an input case other than the command line: the self-test shows them when it prints their texts.
+  ProgramRunEvidence calculator = good;
+  calculator.whole.output += "ERROR: invalid expression\n";
+  calculator.quotedOutput = {"ERROR: invalid expression"};
   struct Case {
     const char* description;
     const ProgramRunEvidence& runs;
-    const char* failure;  // "" when shown
-    const char* file;     // the run that decided
+    const char* status;
+    const char* reason;
+    const char* file;  // the run that decided
   };
   const Case cases[] = {
-      {"Running it with --self-test prints the greeting line \"Hello from Velmaris\".", good, "", "whole.txt"},
-      {"The self-test prints SUM=5 and exits with code 0.", good, "", "whole.txt"},
-      {"Command: --self-test", good, "", "whole.txt"},
-      {"Any other argument or no argument prints \"Usage: program --self-test\" and exits with code 2.", good, "",
-       "none.txt"},
+      {"Running it with --self-test prints the greeting line \"Hello from Velmaris\".", good, "Verified", "",
+       "whole.txt"},
+      {"The self-test prints SUM=5 and exits with code 0.", good, "Verified", "", "whole.txt"},
+      {"Command: --self-test", good, "Verified", "", "whole.txt"},
+      {"Any other argument or no argument prints \"Usage: program --self-test\" and exits with code 2.", good,
+       "Verified", "", "none.txt"},
+      {"An unknown option prints \"Usage: program --self-test\".", good, "Verified", "", "wrong.txt"},
       // Rows that name no check are never shown, however well the program ran.
-      {"Build a minimal C command-line smoke program.", good, "names no marker, exit code or command to check.",
-       "whole.txt"},
-      {"Subsystem: Core", good, "names no marker, exit code or command to check.", "whole.txt"},
-      {"The greeting \"Hello from Velmaris\" is printed first.", failing,
-       "the whole run reports a failed check: \"CHECK 2: FAIL\".", "whole.txt"},
-      {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", ignoring,
+      {"Build a minimal C command-line smoke program.", good, "Pending",
+       "names no marker, exit code or command to check.", "whole.txt"},
+      {"Subsystem: Core", good, "Pending", "names no marker, exit code or command to check.", "whole.txt"},
+      {"The greeting \"Hello from Velmaris\" is printed first.", failing, "Blocked",
+       "the whole run reports a failed check on standard output: \"CHECK 2: FAIL\".", "whole.txt"},
+      {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", ignoring, "Blocked",
        "the run with an unknown argument ended with exit code 0, not 2.", "wrong.txt"},
-      {"It prints \"Goodbye\" when run with --self-test.", good, "the whole run does not print \"Goodbye\".",
+      {"It prints \"Goodbye\" when run with --self-test.", good, "Blocked", "the whole run does not print \"Goodbye\".",
        "whole.txt"},
+      // An input case is never judged by the run with an unknown argument (which prints the usage text).
+      {"It prints \"ERROR: invalid expression\" for an invalid expression.", good, "Pending",
+       "no run of the program exercises the case \"invalid expression\": the whole run does not print \"ERROR: "
+       "invalid expression\".",
+       "whole.txt"},
+      {"It prints \"ERROR: invalid expression\" for an invalid expression.", calculator, "Verified", "", "whole.txt"},
+      {"A missing file makes it print \"Usage: program --self-test\" and exit with code 1.", good, "Pending",
+       "no run of the program exercises the case \"missing file\": the exit code 1 it names is shown by none.",
+       "whole.txt"},
+      {"A value out of range prints \"ERROR: invalid expression\".", calculator, "Verified", "", "whole.txt"},
   };
   for (const Case& c : cases) {
-    std::string file;
     const RequirementCheck check = RequirementCheckOf(c.description, c.runs.wholeArgument);
-    EXPECT_EQ(RequirementCheckFailure(check, c.runs, file), c.failure) << c.description;
-    EXPECT_EQ(file, c.file) << c.description;
+    const RequirementVerdict verdict = JudgeRequirement(check, c.runs);
+    EXPECT_EQ(verdict.status, c.status) << c.description;
+    EXPECT_EQ(verdict.reason, c.reason) << c.description;
+    EXPECT_EQ(verdict.outputFile, c.file) << c.description;
   }
+}
+
+TEST(OutputMarkers, WhatADefinitionExpectsOfEachRun) {
+  const ProgramExpectations expected = ProgramExpectationsOf(
+      "Running --self-test prints \"Hello from Velmaris\" and SUM=5. For each input it prints \"PASS\" or "
+      "\"FAIL\".\r\nAn invalid expression prints \"ERROR: invalid expression\". With an unknown argument it "
+      "prints \"Usage: calc --self-test\" and exits with code 2; no argument prints \"Ready\".",
+      "--self-test");
+  EXPECT_EQ(expected.wholeRunMarkers, (std::vector<std::string>{"Hello from Velmaris", "SUM=5"}));
+  EXPECT_EQ(expected.refusalMarkers, std::vector<std::string>{"Usage: calc --self-test"});
+  EXPECT_EQ(expected.refusalExitCode, 2);
+  EXPECT_EQ(expected.quotedOutput,
+            (std::vector<std::string>{"Hello from Velmaris", "PASS", "FAIL", "ERROR: invalid expression",
+                                      "Usage: calc --self-test", "Ready"}));
 }
 
 }  // namespace

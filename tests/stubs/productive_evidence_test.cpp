@@ -385,22 +385,26 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
   project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
                              "\r\n" + row(2, "Report PASS when 2 + 3 is 5.") + "\r\n" + row(3, "Subsystem: Core") +
                              "\r\n" + row(4, "Print SUM=5.") + "\r\n" +
-                             row(5, "Any other argument prints \"Usage: main\" and exits with code 2."));
+                             row(5, "Any other argument prints \"Usage: main\" and exits with code 2.") + "\r\n" +
+                             row(6, "It prints \"ERROR: invalid expression\" for an invalid expression."));
   ProgramRunEvidence runs;
   runs.wholeArgument = "--self-test";
-  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n", "/w/integration_output.txt"};
-  runs.wrongArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/negative_output.txt"};
-  runs.noArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/edge_output.txt"};
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n", "/w/integration_output.txt", ""};
+  runs.wrongArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/negative_output.txt", ""};
+  runs.noArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/edge_output.txt", ""};
   std::string message;
   EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
   EXPECT_EQ(message, "Requirements not shown by the program's runs: REQ-000004. REQ-000004: the whole run does not "
-                     "print \"SUM=5\". Output: /w/integration_output.txt Requirements with no check of their own (no "
-                     "marker, exit code or command named): REQ-000003.");
+                     "print \"SUM=5\". Output: /w/integration_output.txt Requirements left Pending: REQ-000006 (no "
+                     "run of the program exercises the case \"invalid expression\": the whole run does not print "
+                     "\"ERROR: invalid expression\".). Requirements with no check of their own (no marker, exit code "
+                     "or command named): REQ-000003.");
   const std::string ledger = project.Read(kLedger);
-  const char* expected[] = {"Verified", "Verified", "Pending", "Blocked", "Verified"};
+  // The invalid-expression row stays Pending: the unknown-argument run, which prints the usage text, never judges it.
+  const char* expected[] = {"Verified", "Verified", "Pending", "Blocked", "Verified", "Pending"};
   const char* evidence[] = {"/w/integration_output.txt", "/w/integration_output.txt", "/w/integration_output.txt",
-                            "/w/integration_output.txt", "/w/negative_output.txt"};
-  for (int n = 1; n <= 5; ++n) {
+                            "/w/integration_output.txt", "/w/negative_output.txt", "/w/integration_output.txt"};
+  for (int n = 1; n <= 6; ++n) {
     const std::string record = CsvRecord(ledger, n + 1);
     EXPECT_EQ(CsvField(record, 10), expected[n - 1]) << n;
     EXPECT_EQ(CsvField(record, 8), "S000001");
@@ -410,14 +414,14 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
   EXPECT_FALSE(project.Exists("30_Requirements/AcceptanceLedger.csv.candidate"));
 
   // A self-test that reports a failed check shows none of the whole run's rows, whatever it prints beside.
-  runs.whole =
-      ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\nCHECK 2: FAIL\r\n", "/w/integration_output.txt"};
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\nCHECK 2: FAIL\r\n",
+                              "/w/integration_output.txt", ""};
   EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
   EXPECT_EQ(CsvField(CsvRecord(project.Read(kLedger), 2), 10), "Blocked");
 
   project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
                              "\r\n" + row(2, "Print SUM=5."));
-  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\n", "/w/integration_output.txt"};
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\n", "/w/integration_output.txt", ""};
   ASSERT_TRUE(VerifyRequirementsFromRuns(runs, message)) << message;
   EXPECT_EQ(message, "Verified every requirement from the program's runs.");
 
