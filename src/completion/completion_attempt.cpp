@@ -194,7 +194,8 @@ class CompletionAttempt {
     if (!applied) {
       message_ = RedactSecrets(mutationMessage);
       WriteTextFile(File("mutation_error_attempt_" + nn + ".txt"), message_);
-      failureFile_ = File("mutation_error_attempt_" + nn + ".txt");
+      // The answer the mutation could not apply is what shows the refusal (a missing or unusable section).
+      failureFile_ = File("coding_result_attempt_" + nn + ".md");
       lastFailure_ = message_;
       return false;
     }

@@ -231,10 +231,14 @@ bool WriteRequirementEvidence(std::string& message) {
     std::string reason = fresh                    ? ""
                          : status != "Verified" ? "Ledger status is not Verified."
                                                 : "Evidence is missing or stale.";
-    // A C program's rows are verified by their own checks; a row that has none, or whose input case no run of the
-    // oracle exercises, says so.
-    if (!fresh && checkedByRuns && status == "Pending") {
-      const RequirementCheck check = RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument);
+    // A C program's rows are verified by their own checks; a row that claims nothing of its own was shown by the
+    // whole run alone, and a row that has no check, or whose input case no run of the oracle exercises, says so.
+    const RequirementCheck check = checkedByRuns ? RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument)
+                                                 : RequirementCheck{};
+    if (checkedByRuns && check.ClaimsNothingOfItsOwn()) {
+      reason += std::string(reason.empty() ? "" : " ") + "The requirement " + std::string(kClaimsNothingOfItsOwn) +
+                (fresh ? "; it was shown by the whole run alone." : "; the whole run alone shows it.");
+    } else if (!fresh && checkedByRuns && status == "Pending") {
       if (!check.HasCheck()) {
         reason += " The requirement names no marker, exit code or command to check.";
       } else if (!check.inputCase.empty()) {

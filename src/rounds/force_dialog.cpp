@@ -259,7 +259,10 @@ bool ForceDialog::AskChildList() {
     const std::string retried = std::to_string(count);
     if (count != requested_ && (count < kMinRetriedChildren || count > kMaxRetriedChildren)) {
       message_ = "Child list count mismatch after retry.";
-      openGaps_ = "- Expected " + n + " children but got " + retried + ".";
+      // An answer with no list at all lacks its CHILDREN section; either way the raw answer is named.
+      openGaps_ = "- Expected " + n + " children but got " + retried +
+                  (count == 0 ? ": the answer names no child (its CHILDREN section is missing or empty)" : "") +
+                  "; raw answer: " + ForceDialogFilePath(id_, "04c_child_list_retry_result.md") + ".";
       return Blocked();
     }
     if (count != requested_) {

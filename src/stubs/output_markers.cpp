@@ -314,6 +314,24 @@ RequirementVerdict InputCaseVerdict(const RequirementCheck& check, const Program
   return {"Verified", "", runs.whole.outputFile};
 }
 
+/// A row that claims nothing of its own: the whole run shows it when it ends with 0 and reports no failed check.
+RequirementVerdict WholeRunAloneVerdict(const ProgramRunEvidence& runs) {
+  const std::string lead = std::string(kClaimsNothingOfItsOwn) + "; ";
+  const ProgramCaseRun& whole = runs.whole;
+  if (!whole.ran) return {"Pending", lead + "the whole run did not run.", whole.outputFile};
+  if (whole.exitCode != 0) {
+    return {"Blocked", lead + "the whole run ended with exit code " + std::to_string(whole.exitCode) + ".",
+            whole.outputFile};
+  }
+  const FailureReport report = FirstFailureReport(whole.output, whole.error, runs.quotedOutput);
+  if (report.Found()) {
+    return {"Blocked", lead + "the whole run reports a failed check on " + report.stream + ": \"" + report.line + "\".",
+            whole.outputFile};
+  }
+  return {"Verified", lead + "shown by the whole run, which ended with 0 and reported no failed check.",
+          whole.outputFile};
+}
+
 }  // namespace
 
 std::string ProgramCaseRun::Output() const {
@@ -380,6 +398,7 @@ RequirementCheck RequirementCheckOf(std::string_view description, std::string_vi
 }
 
 RequirementVerdict JudgeRequirement(const RequirementCheck& check, const ProgramRunEvidence& runs) {
+  if (check.ClaimsNothingOfItsOwn()) return WholeRunAloneVerdict(runs);
   if (!check.HasCheck()) {
     return {"Pending", "names no marker, exit code or command to check.", runs.whole.outputFile};
   }

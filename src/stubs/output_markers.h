@@ -18,7 +18,9 @@
 // "missing", "out of range", "not found", "division by zero", ... with no word for the command line), or else the
 // whole run. Its checks are its markers (in that run's output), an exit code it names ("exits with code 2") and the
 // command of the whole run it names ("--self-test": the whole run ends with 0 and reports no failed check). A row
-// with none of these has no check and stays Pending. A row about an input case is shown by the whole run when that
+// that names none of these and speaks of no particular run (no argument case, no input case) makes no claim of its
+// own ("It keeps no state."): the whole run shows it when it ends with 0 and reports no failed check, and the
+// verdict says so. A row about an argument or input case that names none of these has no check and stays Pending. A row about an input case is shown by the whole run when that
 // run prints its texts (the self-test went through the case); no run shows an exit code of such a case, so the row
 // then stays Pending with that reason and is never Blocked by a run that does not exercise it.
 //
@@ -84,6 +86,9 @@ struct ProgramRunEvidence {
   ProgramCaseRun noArgument;       // no argument
   std::vector<std::string> quotedOutput;  // the definition's quoted texts: output, not failure reports
 };
+/// How a verdict and the reports describe a row that claims nothing of its own.
+inline constexpr std::string_view kClaimsNothingOfItsOwn =
+    "names no printed text, exit code, command or input case of its own";
 /// What a requirement row names that a run can show.
 struct RequirementCheck {
   std::vector<std::string> markers;
@@ -93,10 +98,13 @@ struct RequirementCheck {
   bool namesCommand = false;   // the row names the whole run's argument
   std::string inputCase;       // the input case other than the command line it speaks of ("invalid expression")
   bool HasCheck() const { return !markers.empty() || exitCode.has_value() || namesCommand; }
+  /// No check and no particular run spoken of: the whole run as such shows the row.
+  bool ClaimsNothingOfItsOwn() const { return !HasCheck() && !wrongArgument && !noArgument && inputCase.empty(); }
 };
 RequirementCheck RequirementCheckOf(std::string_view description, std::string_view wholeArgument);
 /// A row's status by its check: "Verified", "Blocked" (the run it speaks of does not show it) or "Pending" (no
-/// check, or no run exercises its case), why, and the file of the run that decided.
+/// check, or no run exercises its case), why, and the file of the run that decided. A row that claims nothing of
+/// its own is judged by the whole run, and its reason says so even when it is Verified.
 struct RequirementVerdict {
   std::string status;
   std::string reason;

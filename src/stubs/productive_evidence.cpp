@@ -509,6 +509,7 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
   std::string unchecked;    // rows with no check of their own
   std::string unexercised;  // rows whose case no run exercises, each with its reason
   std::string blocked;      // rows whose check failed
+  std::string wholeRunAlone;  // rows that claim nothing of their own, shown by the whole run
   std::string firstFailure;
   const std::string text = RewriteLedgerRows(ReadCsvFile(AcceptanceLedgerPath()), [&](auto& fields) {
     if (IsBlank(Field(fields, kGraphNodeIds))) Field(fields, kGraphNodeIds) = "S000001";
@@ -516,7 +517,9 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
     const std::string id = Field(fields, kRequirementId);
     const RequirementCheck check = RequirementCheckOf(Field(fields, kDescription), runs.wholeArgument);
     const RequirementVerdict verdict = JudgeRequirement(check, runs);
-    if (verdict.status == "Pending" && !check.HasCheck()) {
+    if (verdict.status == "Verified" && check.ClaimsNothingOfItsOwn()) {
+      wholeRunAlone += (wholeRunAlone.empty() ? "" : ", ") + id;
+    } else if (verdict.status == "Pending" && !check.HasCheck()) {
       unchecked += (unchecked.empty() ? "" : ", ") + id;
     } else if (verdict.status == "Pending") {
       unexercised += (unexercised.empty() ? "" : "; ") + id + " (" + verdict.reason + ")";
@@ -533,6 +536,10 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
     return false;
   }
   WriteRequirementReports();
+  const std::string aloneNote =
+      wholeRunAlone.empty() ? std::string()
+                            : " Shown by the whole run alone (each " + std::string(kClaimsNothingOfItsOwn) +
+                                  "): " + wholeRunAlone + ".";
   if (!blocked.empty() || !unchecked.empty() || !unexercised.empty()) {
     message.clear();
     const auto add = [&message](const std::string& part) { message += (message.empty() ? "" : " ") + part; };
@@ -541,9 +548,10 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
     if (!unchecked.empty()) {
       add("Requirements with no check of their own (no marker, exit code or command named): " + unchecked + ".");
     }
+    message += aloneNote;
     return false;
   }
-  message = "Verified every requirement from the program's runs.";
+  message = "Verified every requirement from the program's runs." + aloneNote;
   return true;
 }
 

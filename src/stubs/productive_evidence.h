@@ -67,7 +67,8 @@ bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& me
 /// Verifies the ledger rows of a C program from its independent runs: each row by its own check
 /// (RequirementCheckOf: its markers, the exit code it names, the whole run's command it names) in the run its text
 /// speaks of (JudgeRequirement). A row whose check passes is Verified with that run's output file as its evidence; a
-/// row whose check fails becomes Blocked; a row with no check, or about an input case no run exercises, stays
+/// row whose check fails becomes Blocked; a row that claims nothing of its own is judged by the whole run and named
+/// in the message; a row about an argument or input case with no check, or an input case no run exercises, stays
 /// Pending. Every row records the project version. False, naming the rows that are not verified and why (a Pending
 /// row by its id and reason), when any row is not.
 bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& message);

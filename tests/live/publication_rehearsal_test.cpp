@@ -80,6 +80,22 @@ class KillAtPublication {
   std::thread thread_;
 };
 
+/// The lines a run wrote on standard error, without their line ends.
+std::vector<std::string> TerminalLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : err) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 /// Every staging folder of a completed result left in the visible folder.
 std::vector<fs::path> StagingFolders(const fs::path& visible) {
   std::vector<fs::path> found;
@@ -137,6 +153,13 @@ TEST(LiveRehearsal, AKillDuringPublicationAResumeAndRepeatedUntilsLeaveOneWholeR
     const std::string manifest = Slurp(live.RunFolder(runId) / "run_manifest.cfg");
     EXPECT_TRUE(Contains(manifest, "Completed result already published to " + results[0].string()))
         << manifest << repeated.err;
+    // The terminal says so on a line of its own just before the last one.
+    const std::vector<std::string> lines = TerminalLines(repeated.err);
+    ASSERT_GE(lines.size(), 2u) << repeated.err;
+    EXPECT_EQ(lines[lines.size() - 2], "velmaris: Completed result already published to " + results[0].string() +
+                                           "; the project has not changed since.")
+        << repeated.err;
+    EXPECT_EQ(lines.back().rfind("velmaris: OK, exit code 0, step report: ", 0), 0u) << repeated.err;
   }
   EXPECT_EQ(CompletedResults(workspace).size(), 1u);
   const VelmarisRun selfTest = RunPublished(live, results[0] / "Build" / "main64.exe", "--self-test");

@@ -87,22 +87,46 @@ TEST(NativeCRequirements, AWrongProgramEarnsNone) {
   EXPECT_EQ(message, "Quality receipt is not ready.");
 }
 
-TEST(NativeCRequirements, ARowWithNoCheckStaysUnverifiedAndTheGatesNameIt) {
+TEST(NativeCRequirements, ALineThatClaimsNothingOfItsOwnIsShownByTheWholeRunAndTheEvidenceSaysSo) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
-  GreeterProject project;
-  project.Write(kLedger, GreeterLedger("S000001", "Subsystem: Core"));
-  project.Build(GreeterProgram());
-  std::string message;
-  EXPECT_FALSE(VerifyNativeCRequirements(message));
-  EXPECT_EQ(message, "Requirements with no check of their own (no marker, exit code or command named): REQ-000003.");
-  EXPECT_EQ(project.LedgerStatus(1), "Verified");
-  EXPECT_EQ(project.LedgerStatus(3), "Pending");
-  EXPECT_FALSE(WriteRequirementEvidence(message));
-  EXPECT_EQ(message, "1 requirement evidence row(s) are not fresh and verified: REQ-000003.");
-  EXPECT_NE(project.Read(kEvidence).find("Ledger status is not Verified. The requirement names no marker, exit code "
-                                         "or command to check."),
-            std::string::npos)
-      << project.Read(kEvidence);
+  struct Case {
+    const char* line;  // the ledger's third row
+    bool verified;     // the oracle verifies every row
+    const char* message;
+    const char* status;
+    const char* evidenceReason;
+  };
+  const Case cases[] = {
+      // A correct program is not refused for a line a run cannot check; the evidence says how the row was judged.
+      {"It keeps no state.", true, "", "Verified",
+       "The requirement names no printed text, exit code, command or input case of its own; it was shown by the "
+       "whole run alone."},
+      {"Subsystem: Core", true, "", "Verified", "it was shown by the whole run alone."},
+      // A line about an argument case that names nothing to check still stops publication, by its id.
+      {"An unknown option is refused.", false,
+       "Requirements with no check of their own (no marker, exit code or command named): REQ-000003.", "Pending",
+       "Ledger status is not Verified. The requirement names no marker, exit code or command to check."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    GreeterProject project;
+    project.Write(kLedger, GreeterLedger("S000001", c.line));
+    project.Build(GreeterProgram());
+    std::string message;
+    EXPECT_EQ(VerifyNativeCRequirements(message), c.verified) << message;
+    if (!c.verified) {
+      EXPECT_EQ(message, c.message);
+    }
+    EXPECT_EQ(project.LedgerStatus(1), "Verified");
+    EXPECT_EQ(project.LedgerStatus(3), c.status);
+    EXPECT_EQ(WriteRequirementEvidence(message), c.verified) << message;
+    if (!c.verified) {
+      EXPECT_EQ(message, "1 requirement evidence row(s) are not fresh and verified: REQ-000003.");
+    }
+    const std::string evidence = project.Read(kEvidence);
+    EXPECT_NE(CsvField(CsvRecord(evidence, 4), 9).find(c.evidenceReason), std::string::npos) << evidence;
+    EXPECT_EQ(CheckRequirementEvidence(message), c.verified) << message;
+  }
 }
 
 TEST(NativeCRequirements, ARowAboutAnInvalidInputStaysPendingWithItsReasonUntilARunExercisesIt) {

@@ -189,7 +189,10 @@ TEST(ForceDialog, ChildListRetriesAndTheirLimits) {
   };
   const Case cases[] = {
       {4, 5, false, "- Accepted retried child list with 5 coherent children after the requested count was 3."},
-      {4, 9, true, "- Expected 3 children but got 9."},
+      {4, 9, true, "- Expected 3 children but got 9; raw answer: "},
+      // An answer with no list at all says what it lacks.
+      {4, 0, true, "- Expected 3 children but got 0: the answer names no child (its CHILDREN section is missing or "
+                   "empty); raw answer: "},
   };
   for (const Case& c : cases) {
     DialogProject project;
@@ -200,9 +203,11 @@ TEST(ForceDialog, ChildListRetriesAndTheirLimits) {
       EXPECT_EQ(project.message, "Dialogic force split blocked for S000004.");
       EXPECT_FALSE(project.Asked("_force_parent"));
       const StubRegistryRow row = ParseStubRegistryRow(StubRegistryDataRows("h\r\n" + project.rows).at(0));
-      EXPECT_EQ(row.BlockedReason, "Dialogic force split did not reach a complete contract package. " +
-                                       std::string(c.gap));
-      EXPECT_TRUE(Has(project.outcome, "- Open gaps: - Expected 3 children but got 9."));
+      EXPECT_TRUE(Has(row.BlockedReason, "Dialogic force split did not reach a complete contract package. " +
+                                             std::string(c.gap)))
+          << row.BlockedReason;
+      EXPECT_TRUE(Has(row.BlockedReason, "S000004/04c_child_list_retry_result.md.")) << row.BlockedReason;
+      EXPECT_TRUE(Has(project.outcome, "- Open gaps: " + std::string(c.gap))) << project.outcome;
     } else {
       EXPECT_TRUE(Has(project.DialogFile("S000004", "parent_contract_prompt_01.md"), c.gap));
       EXPECT_TRUE(project.Asked("_force_child_05"));

@@ -87,6 +87,10 @@ TEST(OutputMarkers, ALineThatReportsAFailedCheck) {
   for (const Case& c : cases) EXPECT_EQ(FailureReportLine(c.output), c.line) << c.output;
 }
 
+constexpr const char* kShownByTheWholeRun =
+    "names no printed text, exit code, command or input case of its own; shown by the whole run, which ended with 0 "
+    "and reported no failed check.";
+
 TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
   ProgramRunEvidence good;
   good.wholeArgument = "--self-test";
@@ -120,10 +124,9 @@ TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
       {"Any other argument or no argument prints \"Usage: program --self-test\" and exits with code 2.", good,
        "Verified", "", "none.txt"},
       {"An unknown option prints \"Usage: program --self-test\".", good, "Verified", "", "wrong.txt"},
-      // Rows that name no check are never shown, however well the program ran.
-      {"Build a minimal C command-line smoke program.", good, "Pending",
-       "names no marker, exit code or command to check.", "whole.txt"},
-      {"Subsystem: Core", good, "Pending", "names no marker, exit code or command to check.", "whole.txt"},
+      // Rows that claim nothing of their own are shown by the whole run as such, and say so.
+      {"Build a minimal C command-line smoke program.", good, "Verified", kShownByTheWholeRun, "whole.txt"},
+      {"Subsystem: Core", good, "Verified", kShownByTheWholeRun, "whole.txt"},
       {"The greeting \"Hello from Velmaris\" is printed first.", failing, "Blocked",
        "the whole run reports a failed check on standard output: \"CHECK 2: FAIL\".", "whole.txt"},
       {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", ignoring, "Blocked",
@@ -147,6 +150,52 @@ TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
     EXPECT_EQ(verdict.status, c.status) << c.description;
     EXPECT_EQ(verdict.reason, c.reason) << c.description;
     EXPECT_EQ(verdict.outputFile, c.file) << c.description;
+  }
+}
+
+TEST(OutputMarkers, ALineThatClaimsNothingOfItsOwnIsJudgedByTheWholeRun) {
+  ProgramRunEvidence good;
+  good.wholeArgument = "--self-test";
+  good.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nSUM=5\nPASS\n", "whole.txt", ""};
+  good.wrongArgument = ProgramCaseRun{true, 2, "Usage: program --self-test\n", "wrong.txt", ""};
+  good.noArgument = good.wrongArgument;
+  good.noArgument.outputFile = "none.txt";
+  ProgramRunEvidence failing = good;
+  failing.whole.error = "Assertion failed: sum == 5, file main.c, line 12\n";
+  ProgramRunEvidence crashed = good;
+  crashed.whole.exitCode = 3;
+  ProgramRunEvidence notRun = good;
+  notRun.whole.ran = false;
+  const std::string lead = "names no printed text, exit code, command or input case of its own; ";
+  struct Case {
+    const char* line;
+    const ProgramRunEvidence& runs;
+    const char* status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // No claim a run could check: the whole run as such decides, and the reason says how.
+      {"It keeps no state.", good, "Verified", kShownByTheWholeRun},
+      {"The code is easy to read and split into small procedures.", good, "Verified", kShownByTheWholeRun},
+      {"It never writes to the disk.", good, "Verified", kShownByTheWholeRun},
+      {"It keeps no state.", failing, "Blocked",
+       lead + "the whole run reports a failed check on standard error: \"Assertion failed: sum == 5, file main.c, "
+              "line 12\"."},
+      {"It keeps no state.", crashed, "Blocked", lead + "the whole run ended with exit code 3."},
+      {"It keeps no state.", notRun, "Pending", lead + "the whole run did not run."},
+      // A line that names what a run shows is still checked by that, and never passes on the whole run alone.
+      {"It prints \"Goodbye\" at the end.", good, "Blocked", "the whole run does not print \"Goodbye\"."},
+      {"The self-test exits with code 0.", good, "Verified", ""},
+      {"The self-test exits with code 0.", crashed, "Blocked", "the whole run ended with exit code 3, not 0."},
+      // An argument or input case with no check of its own stays Pending: the whole run does not speak of it.
+      {"An invalid expression is rejected.", good, "Pending", "names no marker, exit code or command to check."},
+      {"An unknown option is refused.", good, "Pending", "names no marker, exit code or command to check."},
+  };
+  for (const Case& c : cases) {
+    const RequirementVerdict verdict = JudgeRequirement(RequirementCheckOf(c.line, "--self-test"), c.runs);
+    EXPECT_EQ(verdict.status, c.status) << c.line;
+    EXPECT_EQ(verdict.reason, c.reason) << c.line;
+    EXPECT_EQ(verdict.outputFile, "whole.txt") << c.line;
   }
 }
 

@@ -386,7 +386,8 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
                              "\r\n" + row(2, "Report PASS when 2 + 3 is 5.") + "\r\n" + row(3, "Subsystem: Core") +
                              "\r\n" + row(4, "Print SUM=5.") + "\r\n" +
                              row(5, "Any other argument prints \"Usage: main\" and exits with code 2.") + "\r\n" +
-                             row(6, "It prints \"ERROR: invalid expression\" for an invalid expression."));
+                             row(6, "It prints \"ERROR: invalid expression\" for an invalid expression.") +
+                             "\r\n" + row(7, "An unknown option is refused."));
   ProgramRunEvidence runs;
   runs.wholeArgument = "--self-test";
   runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n", "/w/integration_output.txt", ""};
@@ -398,13 +399,16 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
                      "print \"SUM=5\". Output: /w/integration_output.txt Requirements left Pending: REQ-000006 (no "
                      "run of the program exercises the case \"invalid expression\": the whole run does not print "
                      "\"ERROR: invalid expression\".). Requirements with no check of their own (no marker, exit code "
-                     "or command named): REQ-000003.");
+                     "or command named): REQ-000007. Shown by the whole run alone (each names no printed text, exit "
+                     "code, command or input case of its own): REQ-000003.");
   const std::string ledger = project.Read(kLedger);
   // The invalid-expression row stays Pending: the unknown-argument run, which prints the usage text, never judges it.
-  const char* expected[] = {"Verified", "Verified", "Pending", "Blocked", "Verified", "Pending"};
+  // The label line claims nothing of its own: the whole run, which ended with 0 and reported no failure, shows it.
+  const char* expected[] = {"Verified", "Verified", "Verified", "Blocked", "Verified", "Pending", "Pending"};
   const char* evidence[] = {"/w/integration_output.txt", "/w/integration_output.txt", "/w/integration_output.txt",
-                            "/w/integration_output.txt", "/w/negative_output.txt", "/w/integration_output.txt"};
-  for (int n = 1; n <= 6; ++n) {
+                            "/w/integration_output.txt", "/w/negative_output.txt",    "/w/integration_output.txt",
+                            "/w/integration_output.txt"};
+  for (int n = 1; n <= 7; ++n) {
     const std::string record = CsvRecord(ledger, n + 1);
     EXPECT_EQ(CsvField(record, 10), expected[n - 1]) << n;
     EXPECT_EQ(CsvField(record, 8), "S000001");
@@ -424,6 +428,12 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
   runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\n", "/w/integration_output.txt", ""};
   ASSERT_TRUE(VerifyRequirementsFromRuns(runs, message)) << message;
   EXPECT_EQ(message, "Verified every requirement from the program's runs.");
+  // A correct program is not refused for a line that claims nothing of its own; the message names the row.
+  project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
+                             "\r\n" + row(2, "It keeps no state."));
+  ASSERT_TRUE(VerifyRequirementsFromRuns(runs, message)) << message;
+  EXPECT_EQ(message, "Verified every requirement from the program's runs. Shown by the whole run alone (each names "
+                     "no printed text, exit code, command or input case of its own): REQ-000002.");
 
   runs.whole.ran = false;
   EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
