@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,8 @@ struct UnreadableAnswer {
   const char* section;  // what the last line names as missing (or left in, for the definition's plain text)
   const char* file;     // a piece of the raw answer file's name
 };
+
+void PrintTo(const UnreadableAnswer& c, std::ostream* out) { *out << c.name; }
 
 // A structure answer is not here: a list it lacks is filled from its fallback, so it never stops a run.
 const UnreadableAnswer kUnreadable[] = {
