@@ -185,26 +185,13 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
 constexpr std::string_view kLoggingOff =
     " Internal logging is off: start Velmaris with VL_INTERNAL_LOGGING=yes to have it written.";
 
-bool HasBytes(const std::string& path) { return ReadableFileSize(path) > 0; }
-
-void OpenAppLog(DialogHost& dialog) {
-  const std::string path = AppLogPath();
-  if (HasBytes(path)) {
+/// Opens the log when it holds something; otherwise says `empty_text` and, with internal logging off, why.
+void OpenLogOrSayWhy(DialogHost& dialog, const std::string& path, std::string_view empty_text) {
+  if (ReadableFileSize(path) > 0) {
     OpenFileWithStatus(dialog, kLogsStatusId, path);
-  } else {
-    dialog.SetText(kLogsStatusId, "The application log is empty." +
-                                      std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
+    return;
   }
-}
-
-void OpenBoardLog(DialogHost& dialog) {
-  const std::string path = BoardLogPath();
-  if (HasBytes(path)) {
-    OpenFileWithStatus(dialog, kLogsStatusId, path);
-  } else {
-    dialog.SetText(kLogsStatusId, "No board.log has been written yet." +
-                                      std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
-  }
+  dialog.SetText(kLogsStatusId, std::string(empty_text) + std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
 }
 
 void OpenBoardReviews(DialogHost& dialog) {
@@ -218,7 +205,7 @@ void OpenBoardReviews(DialogHost& dialog) {
 
 void OnLogsCommand(DialogHost& dialog, int id) {
   switch (id) {
-    case kLogsAppLogId: OpenAppLog(dialog); break;
+    case kLogsAppLogId: OpenLogOrSayWhy(dialog, AppLogPath(), "The application log is empty."); break;
     case kLogsProjectLogsId:
       if (Trim(CurrentProject().ProjectFolder.str()).empty()) {
         dialog.SetText(kLogsStatusId, "Open a project first: it has no project logs yet.");
@@ -226,7 +213,7 @@ void OnLogsCommand(DialogHost& dialog, int id) {
         OpenFolderWithStatus(dialog, kLogsStatusId, ProjectLogsFolder());
       }
       break;
-    case kLogsBoardLogId: OpenBoardLog(dialog); break;
+    case kLogsBoardLogId: OpenLogOrSayWhy(dialog, BoardLogPath(), "No board.log has been written yet."); break;
     case kLogsBoardReviewsId: OpenBoardReviews(dialog); break;
     case kLogsCloseId: dialog.EndDialog(0); break;
     default: break;
