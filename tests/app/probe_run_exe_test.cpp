@@ -39,14 +39,16 @@ std::string Build(const TempFolder& root, const std::string& name, const char* s
   return BuildMinGWProgram(root.File(name), root.File(name + ".exe"));
 }
 
-/// Waits up to `seconds` for `done`; its last answer.
+/// Waits up to `seconds` for `done`; whether it was seen. A state that was seen once counts even when it passes
+/// before the wait returns (a process that is between two programs of its start is not seen for a moment).
 template <typename Check>
 bool WaitUntil(int seconds, Check done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done() && std::chrono::steady_clock::now() < until) {
+  while (true) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return done();
 }
 
 TEST(ProbeRunExeTest, KillingTheHelperOrItsParentEndsTheProgramsTreeAndItsWineSession) {
@@ -68,7 +70,10 @@ TEST(ProbeRunExeTest, KillingTheHelperOrItsParentEndsTheProgramsTreeAndItsWineSe
     std::string error;
     ASSERT_TRUE(run.Start(argv, root.path(), error, &environment)) << error;
     run.CloseStdin();
-    ASSERT_TRUE(WaitUntil(180, [&] { return ProcessesNamed(prefix, "busy").size() >= 2; })) << c.name;
+    // The program runs once its child does (before that, the sandbox's own processes also carry the program's name);
+    // a command line's arguments are apart by NULs.
+    const std::string child = std::string("busy.exe") + '\0' + "child";
+    ASSERT_TRUE(WaitUntil(180, [&] { return !ProcessesNamed(prefix, child).empty(); })) << c.name;
 
     ASSERT_EQ(::kill(run.Pid(), SIGKILL), 0);  // the one process, not its group
     EXPECT_TRUE(WaitUntil(60, [&] { return ProcessesOf(prefix).empty(); }))

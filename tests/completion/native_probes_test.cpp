@@ -345,22 +345,24 @@ TEST(NativeProbes, FakeLinkerCodes) {
 
 TEST(NativeProbes, MiniCompilerWrongControlCase) {
   if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
-  ProbeFolder tools;
   ProbeFolder folder;
+  // The prepared programs lie in the probe's own folder: a generated program sees nothing of the host's /tmp.
+  const std::string tools = folder.File("tools");
+  ASSERT_TRUE(CreateFolder(tools));
   const int codes[] = {42, 5, 99, 21, 9};  // "control" should give 11
   const char* names[] = {"arith", "stack", "control", "pop_jump", "sub_mul"};
   for (int i = 0; i < 5; ++i) {
     ProbeFolder one;
     const std::string exe = BuildProgram(one, "r", "int main(void){return " + std::to_string(codes[i]) + ";}");
     ASSERT_FALSE(exe.empty());
-    WriteFileBytes(tools.File(std::string(names[i]) + ".bin"), [&] {
+    WriteFileBytes(tools + "/" + names[i] + ".bin", [&] {
       std::string bytes;
       ReadFileBytes(exe, bytes);
       return bytes;
     }());
   }
   // The fake compiler copies the prepared program of the case named by the source file.
-  const std::string toolsDir = ReplaceAll(tools.path(), "/", "\\\\");
+  const std::string toolsDir = ReplaceAll(tools, "/", "\\\\");
   const std::string compiler = BuildProgram(
       folder, "main64",
       std::string(kCopyingTool) +
