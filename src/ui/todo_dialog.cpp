@@ -109,6 +109,7 @@ void PrepareNext(DialogHost& dialog) {
 /// The attempt; when it passed, the board review with retries and the marking.
 void MarkActiveComplete(DialogHost& dialog, const StageBoardBlock& block) {
   LogTodo("Mark Active Complete requested.");
+  if (RefusedWhileARunGoesOn(dialog, block)) return;
   std::string message;
   if (!Engine().attempt("", message)) {
     RefreshBoth(dialog, message);
