@@ -138,9 +138,9 @@ void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
   spec.Add(-block.list_id, ControlKind::Label, "Board", at.caption)
       .Add(block.list_id, ControlKind::DropDownList, "", at.list, kStyleTabStop | kStyleVerticalScrollBar)
       .Add(block.board_status_id, ControlKind::Label, "", at.board_status)
-      .Add(block.open_review_id, ControlKind::Button, "Open Review", at.open_review, kStyleTabStop)
-      .Add(block.retry_id, ControlKind::Button, "Retry Once More", at.retry, kStyleTabStop)
-      .Add(block.override_id, ControlKind::Button, "Approve Override", at.override_button, kStyleTabStop);
+      .Add(block.open_review_id, ControlKind::Button, "Open Revie&w", at.open_review, kStyleTabStop)
+      .Add(block.retry_id, ControlKind::Button, "Retr&y Once More", at.retry, kStyleTabStop)
+      .Add(block.override_id, ControlKind::Button, "Approve O&verride", at.override_button, kStyleTabStop);
 }
 
 void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view intro,

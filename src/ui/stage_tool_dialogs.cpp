@@ -233,23 +233,23 @@ DialogSpec CodeContextDialogSpec() {
     Rect rect;
   };
   const Button buttons[] = {
-      {kCtxOpenProjectId, "Open Project Context", {16, 24, 170, 24}},
-      {kCtxOpenLanguageFilesId, "Open Language Files", {194, 24, 160, 24}},
-      {kCtxApplyPresetId, "Apply Preset", {362, 24, 110, 24}},
-      {kCtxOpenSnapshotsId, "Open Snapshots", {480, 24, 120, 24}},
-      {kCtxOpenGlobalPresetsId, "Open Global Presets", {608, 24, 136, 24}},
-      {kCtxRefreshId, "Refresh Templates", {16, 60, 132, 24}},
-      {kCtxReapplyId, "Re-Apply Global Preset", {156, 60, 168, 24}},
-      {kCtxAcceptReapplyId, "Accept Re-Apply", {332, 60, 140, 24}},
-      {kCtxMarkReadyId, "Mark Ready", {480, 60, 120, 24}},
-      {kCtxEditNotesId, "Edit Local Notes", {16, 96, 170, 24}},
-      {kCtxEditSamplesId, "Edit Reference Samples", {194, 96, 170, 24}},
+      {kCtxOpenProjectId, "Open &Project Context", {16, 24, 170, 24}},
+      {kCtxOpenLanguageFilesId, "Open &Language Files", {194, 24, 160, 24}},
+      {kCtxApplyPresetId, "&Apply Preset", {362, 24, 110, 24}},
+      {kCtxOpenSnapshotsId, "Open &Snapshots", {480, 24, 120, 24}},
+      {kCtxOpenGlobalPresetsId, "Open &Global Presets", {608, 24, 136, 24}},
+      {kCtxRefreshId, "&Refresh Templates", {16, 60, 132, 24}},
+      {kCtxReapplyId, "R&e-Apply Global Preset", {156, 60, 168, 24}},
+      {kCtxAcceptReapplyId, "Accep&t Re-Apply", {332, 60, 140, 24}},
+      {kCtxMarkReadyId, "&Mark Ready", {480, 60, 120, 24}},
+      {kCtxEditNotesId, "Edit Local &Notes", {16, 96, 170, 24}},
+      {kCtxEditSamplesId, "Edit Re&ference Samples", {194, 96, 170, 24}},
   };
   for (const Button& button : buttons) {
     spec.Add(button.id, ControlKind::Button, button.caption, button.rect, kStyleTabStop);
   }
   spec.Add(kCtxStatusId, ControlKind::Label, "", {16, 132, 728, 72})
-      .Add(kCtxCloseId, ControlKind::Button, "Close", {644, 214, 100, 24}, kStyleTabStop);
+      .Add(kCtxCloseId, ControlKind::Button, "&Close", {644, 214, 100, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -259,16 +259,16 @@ DialogSpec StubSystemDialogSpec() {
   spec.close_button_id = kStubCloseId;
   spec.width = 620;
   spec.height = 270;
-  spec.Add(kStubCreateId, ControlKind::Button, "Create First Stubs", {16, 24, 130, 24}, kStyleTabStop)
-      .Add(kStubRunRoundId, ControlKind::Button, "Run Current Round", {154, 24, 170, 24}, kStyleTabStop)
-      .Add(kStubOpenRegistryId, ControlKind::Button, "Open Registry", {332, 24, 110, 24}, kStyleTabStop)
-      .Add(kStubOpenCoverageId, ControlKind::Button, "Open Coverage", {450, 24, 110, 24}, kStyleTabStop)
-      .Add(kStubOpenDossiersId, ControlKind::Button, "Open Dossiers", {16, 56, 130, 24}, kStyleTabStop)
-      .Add(kStubApproveId, ControlKind::Button, "Approve Stub Structure", {154, 56, 170, 24}, kStyleTabStop)
+  spec.Add(kStubCreateId, ControlKind::Button, "Create First &Stubs", {16, 24, 130, 24}, kStyleTabStop)
+      .Add(kStubRunRoundId, ControlKind::Button, "&Run Current Round", {154, 24, 170, 24}, kStyleTabStop)
+      .Add(kStubOpenRegistryId, ControlKind::Button, "Open Re&gistry", {332, 24, 110, 24}, kStyleTabStop)
+      .Add(kStubOpenCoverageId, ControlKind::Button, "&Open Coverage", {450, 24, 110, 24}, kStyleTabStop)
+      .Add(kStubOpenDossiersId, ControlKind::Button, "Open &Dossiers", {16, 56, 130, 24}, kStyleTabStop)
+      .Add(kStubApproveId, ControlKind::Button, "&Approve Stub Structure", {154, 56, 170, 24}, kStyleTabStop)
       .Add(kStubStatusId, ControlKind::Label, "", {16, 100, 580, 44})
       .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
   AddBoardBlockControls(spec, StubsBoard());
-  spec.Add(kStubCloseId, ControlKind::Button, "Close", {506, 230, 100, 24}, kStyleTabStop);  // right of the board status
+  spec.Add(kStubCloseId, ControlKind::Button, "&Close", {506, 230, 100, 24}, kStyleTabStop);  // right of the board status
   return spec;
 }
 
@@ -277,12 +277,12 @@ DialogSpec LogsStatusDialogSpec() {
   spec.title = "Logs / Status";
   spec.width = 430;
   spec.height = 176;
-  spec.Add(kLogsAppLogId, ControlKind::Button, "Open App Log", {16, 24, 130, 24}, kStyleTabStop)
-      .Add(kLogsProjectLogsId, ControlKind::Button, "Open Project Logs", {154, 24, 130, 24}, kStyleTabStop)
-      .Add(kLogsBoardLogId, ControlKind::Button, "Open Board Log", {16, 56, 130, 24}, kStyleTabStop)
-      .Add(kLogsBoardReviewsId, ControlKind::Button, "Open Board Reviews", {154, 56, 130, 24}, kStyleTabStop)
+  spec.Add(kLogsAppLogId, ControlKind::Button, "Open &App Log", {16, 24, 130, 24}, kStyleTabStop)
+      .Add(kLogsProjectLogsId, ControlKind::Button, "Open &Project Logs", {154, 24, 130, 24}, kStyleTabStop)
+      .Add(kLogsBoardLogId, ControlKind::Button, "Open &Board Log", {16, 56, 130, 24}, kStyleTabStop)
+      .Add(kLogsBoardReviewsId, ControlKind::Button, "Open Board &Reviews", {154, 56, 130, 24}, kStyleTabStop)
       .Add(kLogsStatusId, ControlKind::Label, "", {16, 92, 390, 36})
-      .Add(kLogsCloseId, ControlKind::Button, "Close", {306, 132, 100, 24}, kStyleTabStop);
+      .Add(kLogsCloseId, ControlKind::Button, "&Close", {306, 132, 100, 24}, kStyleTabStop);
   return spec;
 }
 

@@ -182,19 +182,19 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
   const Case cases[] = {
       {DefinitionDialogSpec, kDefBoardListId, ControlKind::DropDownList, {16, 364, 220, 140}, ""},
       {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 48}, ""},
-      {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Review"},
-      {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve Override"},
+      {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Revie&w"},
+      {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve O&verride"},
       {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
-      {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "Close"},
-      {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit Languages"},
-      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retry Once More"},
+      {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "&Close"},
+      {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
+      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retr&y Once More"},
       {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 184, 220, 140}, ""},
-      {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Reference Samples"},
+      {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Re&ference Samples"},
       {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
       {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 48}, ""},
-      {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Review"},
-      {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board Reviews"},
+      {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Revie&w"},
+      {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board &Reviews"},
   };
   for (const Case& c : cases) {
     const DialogSpec spec = c.spec();
