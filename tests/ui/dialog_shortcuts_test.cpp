@@ -64,13 +64,13 @@ TEST(DialogShortcuts, NoTwoControlsOfADialogShareAnAltLetter) {
       {"Board of Experts", BoardOfExpertsDialogSpec, true},
       {"Expert Definition", ExpertDefinitionDialogSpec, true},
       {"Settings", SettingsDialogSpec, false},
-      {"Project Setup", ProjectSetupDialogSpec, false},
-      {"Checkpoint Restore", CheckpointRestoreDialogSpec, false},
+      {"Project Setup", ProjectSetupDialogSpec, true},
+      {"Checkpoint Restore", CheckpointRestoreDialogSpec, true},
       {"Model Test", [] { return ModelTestDialogSpec(0); }, false},
       {"Pipeline", PipelineDialogSpec, false},
       {"Recorder", [] { return SpeechRecordDialogSpec(false); }, false},
-      {"Editor", [] { return DocumentEditorSpec("Editor"); }, false},
-      {"Text input", [] { return TextInputDialogSpec("Title", "Prompt", false); }, false},
+      {"Editor", [] { return DocumentEditorSpec("Editor"); }, true},
+      {"Text input", [] { return TextInputDialogSpec("Title", "Prompt", false); }, true},
   };
   for (const Dialog& dialog : dialogs) {
     SCOPED_TRACE(dialog.name);
