@@ -767,7 +767,9 @@ TEST_F(StageDialogsTest, OpenButtonsSayTheRequestWentToTheDesktopAndAFailedOpene
         EXPECT_EQ(d.Text(c.status), (starts ? "Asked the desktop to open " : "Could not open ") + c.path + ".");
         desktop.EndOpeners(3);  // xdg-open found no handler
         // Told in the window that asked, while it is open: no box over another window to take the next click.
-        if (starts) EXPECT_EQ(d.Text(c.status), OpenerEndedText(c.path, 3));
+        if (starts) {
+          EXPECT_EQ(d.Text(c.status), OpenerEndedText(c.path, 3));
+        }
       });
       if (starts) {
         EXPECT_TRUE(desktop.messages.empty());
