@@ -160,22 +160,22 @@ DialogSpec DefinitionDialogSpec() {
            "Turn the raw project idea into a short, approved description that Structure can use as the canonical "
            "starting point.",
            {170, 14, 700, 28})
-      .Add(kDefEditRawId, ControlKind::Button, "Edit Raw", {16, 52, 130, 30}, kStyleTabStop)
+      .Add(kDefEditRawId, ControlKind::Button, "&Edit Raw", {16, 52, 130, 30}, kStyleTabStop)
       .Add(-3, ControlKind::Label,
            "Write or dictate the user version of the project idea in the internal editor. Sample: Build a compiler "
            "that translates BASIC-like syntax into bytecode.",
            {170, 52, 700, 34})  // two lines: the sample wraps
-      .Add(kDefRunAiId, ControlKind::Button, "Run AI", {16, 96, 130, 30}, kStyleTabStop)
+      .Add(kDefRunAiId, ControlKind::Button, "&Run AI", {16, 96, 130, 30}, kStyleTabStop)
       .Add(-4, ControlKind::Label,
            "Send the raw brief to the selected Definition provider so it becomes shorter, clearer, and more precise "
            "without losing intent.",
            {170, 98, 700, 24})
-      .Add(kDefOpenRefinedId, ControlKind::Button, "Open Refined", {16, 140, 130, 30}, kStyleTabStop)
+      .Add(kDefOpenRefinedId, ControlKind::Button, "&Open Refined", {16, 140, 130, 30}, kStyleTabStop)
       .Add(-5, ControlKind::Label,
            "Review the AI result before approval. Sample outcome: a compact brief with concrete goals, inputs, "
            "outputs, and scope.",
            {170, 142, 700, 24})
-      .Add(kDefApproveId, ControlKind::Button, "Approve", {16, 184, 130, 30}, kStyleTabStop)
+      .Add(kDefApproveId, ControlKind::Button, "&Approve", {16, 184, 130, 30}, kStyleTabStop)
       .Add(-6, ControlKind::Label,
            "Lock the refined description as the approved source brief. Only after approval does the Structure stage "
            "become active.",
@@ -184,7 +184,7 @@ DialogSpec DefinitionDialogSpec() {
       .Add(-8, ControlKind::Label, files, {16, 246, 620, 92})
       .Add(kDefStatusId, ControlKind::Label, "", {640, 228, 230, 104});
   AddBoardBlockControls(spec, DefinitionBoard());
-  spec.Add(kDefCloseId, ControlKind::Button, "Close", {770, 346, 100, 24}, kStyleTabStop);
+  spec.Add(kDefCloseId, ControlKind::Button, "&Close", {770, 346, 100, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -194,16 +194,17 @@ DialogSpec StructureDialogSpec() {
   spec.close_button_id = kStructCloseId;
   spec.width = 620;
   spec.height = 236;
-  const char* captions[] = {"Edit Features", "Edit Flow", "Edit Subsystems", "Edit Commands", "Edit Languages"};
+  const char* captions[] = {"Edit &Features", "Edit Fl&ow", "Edit &Subsystems", "Edit Co&mmands",
+                            "Edit &Languages"};
   int x = 16;
   for (std::size_t i = 0; i < std::size(kStructureEditors); ++i, x += 120) {
     spec.Add(kStructureEditors[i].id, ControlKind::Button, captions[i], {x, 24, 110, 24}, kStyleTabStop);
   }
-  spec.Add(kStructRunAiId, ControlKind::Button, "Run AI", {16, 62, 120, 24}, kStyleTabStop)
-      .Add(kStructApproveId, ControlKind::Button, "Approve", {144, 62, 120, 24}, kStyleTabStop)
+  spec.Add(kStructRunAiId, ControlKind::Button, "&Run AI", {16, 62, 120, 24}, kStyleTabStop)
+      .Add(kStructApproveId, ControlKind::Button, "&Approve", {144, 62, 120, 24}, kStyleTabStop)
       .Add(kStructStatusId, ControlKind::Label, "", {16, 104, 590, 52});
   AddBoardBlockControls(spec, StructureBoard());
-  spec.Add(kStructCloseId, ControlKind::Button, "Close", {506, 200, 100, 24}, kStyleTabStop);
+  spec.Add(kStructCloseId, ControlKind::Button, "&Close", {506, 200, 100, 24}, kStyleTabStop);
   return spec;
 }
 

@@ -148,12 +148,12 @@ DialogSpec DocumentEditorSpec(std::string_view title) {
       .Add(kTitleId, ControlKind::Label, "", {24, 22, 260, 18}, kStyleNone, kHeaderColors)
       .Add(kHintId, ControlKind::Label, "", {300, 22, 704, 28}, kStyleNone, kHeaderColors)
       .Add(kPathId, ControlKind::Label, "", {24, 92, 810, 16}, kStyleNone, kToolbarColors)
-      .Add(kEditorSaveId, ControlKind::Button, "Save", {24, 112, 106, 24}, kStyleTabStop)
-      .Add(kEditorReloadId, ControlKind::Button, "Reload", {138, 112, 106, 24}, kStyleTabStop)
-      .Add(kEditorRecordId, ControlKind::Button, "Record", {252, 112, 106, 24}, kStyleTabStop)
-      .Add(kEditorImportId, ControlKind::Button, "Import Audio", {366, 112, 118, 24}, kStyleTabStop)
-      .Add(kEditorOpenFolderId, ControlKind::Button, "Open Folder", {492, 112, 118, 24}, kStyleTabStop)
-      .Add(kEditorCloseId, ControlKind::Button, "Close", {918, 112, 86, 24}, kStyleTabStop)
+      .Add(kEditorSaveId, ControlKind::Button, "&Save", {24, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorReloadId, ControlKind::Button, "R&eload", {138, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorRecordId, ControlKind::Button, "&Record", {252, 112, 106, 24}, kStyleTabStop)
+      .Add(kEditorImportId, ControlKind::Button, "&Import Audio", {366, 112, 118, 24}, kStyleTabStop)
+      .Add(kEditorOpenFolderId, ControlKind::Button, "&Open Folder", {492, 112, 118, 24}, kStyleTabStop)
+      .Add(kEditorCloseId, ControlKind::Button, "&Close", {918, 112, 86, 24}, kStyleTabStop)
       .Add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 484}, kStyleTabStop | kStyleVerticalScrollBar)
       .Add(kEditorStatusId, ControlKind::Label, "", {24, 664, 980, 18}, kStyleNone, kStatusColors);
   return spec;

@@ -124,7 +124,7 @@ DialogSpec ExpertDefinitionDialogSpec() {
       .Add(kExpertNameId, ControlKind::TextBox, "", {16, 34, 300, 20}, kBox)
       .Add(0, ControlKind::Label, "Role / Title", {332, 18, 120, 14})
       .Add(kExpertRoleId, ControlKind::TextBox, "", {332, 34, 300, 20}, kBox)
-      .Add(kExpertEnabledId, ControlKind::CheckBox, "Enabled", {650, 34, 90, 18}, kStyleTabStop)
+      .Add(kExpertEnabledId, ControlKind::CheckBox, "&Enabled", {650, 34, 90, 18}, kStyleTabStop)
       .Add(0, ControlKind::Label, "Expertise Summary", {16, 66, 140, 14})
       .Add(kExpertExpertiseId, ControlKind::EditBox, "", {16, 82, 860, 84}, kMultiLine)
       .Add(0, ControlKind::Label, "Review Focus", {16, 178, 120, 14})

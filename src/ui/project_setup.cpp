@@ -115,16 +115,16 @@ DialogSpec ProjectSetupDialogSpec() {
   spec.height = 282;
   spec.Add(-1, ControlKind::Label, "Project Name", {16, 24, 100, 14})
       .Add(kSetupNameId, ControlKind::TextBox, "", {16, 40, 430, 20}, kStyleBorder | kStyleTabStop)
-      .Add(kSetupCreateId, ControlKind::Button, "Create Project", {462, 38, 130, 24}, kStyleTabStop)
+      .Add(kSetupCreateId, ControlKind::Button, "C&reate Project", {462, 38, 130, 24}, kStyleTabStop)
       .Add(-2, ControlKind::Label, "Active / selected target project", {16, 78, 180, 14})
       .Add(kSetupStatusId, ControlKind::Label, "", {16, 96, 720, 52})
       .Add(-3, ControlKind::Label, "Existing project folder (paste a path and press Enter)", {16, 158, 578, 14})
       .Add(kSetupFolderId, ControlKind::TextBox, "", {16, 176, 578, 20}, kStyleBorder | kStyleTabStop)
-      .Add(kSetupBrowseId, ControlKind::Button, "Browse...", {606, 174, 130, 24}, kStyleTabStop)
-      .Add(kSetupOpenFolderId, ControlKind::Button, "Open Folder", {16, 222, 130, 24}, kStyleTabStop)
-      .Add(kSetupLoadId, ControlKind::Button, "Load Existing", {156, 222, 130, 24},
+      .Add(kSetupBrowseId, ControlKind::Button, "&Browse...", {606, 174, 130, 24}, kStyleTabStop)
+      .Add(kSetupOpenFolderId, ControlKind::Button, "&Open Folder", {16, 222, 130, 24}, kStyleTabStop)
+      .Add(kSetupLoadId, ControlKind::Button, "&Load Existing", {156, 222, 130, 24},
            kStyleTabStop | kStyleDefaultButton)
-      .Add(kSetupCloseId, ControlKind::Button, "Close", {606, 222, 130, 24}, kStyleTabStop);
+      .Add(kSetupCloseId, ControlKind::Button, "&Close", {606, 222, 130, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -181,8 +181,8 @@ DialogSpec CheckpointRestoreDialogSpec() {
   spec.Add(2001, ControlKind::Label, "Available checkpoints (newest first)", {16, 18, 240, 14})
       .Add(kRestoreListId, ControlKind::DropDownList, "", {16, 40, 820, 140}, kStyleVerticalScrollBar | kStyleTabStop)
       .Add(kRestoreStatusId, ControlKind::Label, "", {16, 84, 820, 24})
-      .Add(kRestoreRestoreId, ControlKind::Button, "Restore", {626, 116, 100, 24}, kStyleTabStop)
-      .Add(kRestoreCancelId, ControlKind::Button, "Cancel", {736, 116, 100, 24}, kStyleTabStop);
+      .Add(kRestoreRestoreId, ControlKind::Button, "&Restore", {626, 116, 100, 24}, kStyleTabStop)
+      .Add(kRestoreCancelId, ControlKind::Button, "&Cancel", {736, 116, 100, 24}, kStyleTabStop);
   return spec;
 }
 

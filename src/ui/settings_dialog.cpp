@@ -190,7 +190,7 @@ void RememberSavedSettings() {
 
 // The settings file, and the speech key (never written to that file) in the local credential file.
 bool SaveSettings(DialogHost& dialog) {
-  if (!SaveAppConfig()) {
+  if (!SaveAndShowSettings(dialog)) {
     SetSettingsStatus(dialog, kSettingsNotSaved);
     return false;
   }
@@ -315,6 +315,18 @@ const std::vector<int>& SettingsPageControls(int page) {
   return page >= 1 && page <= kSettingsPageCount ? controls[static_cast<std::size_t>(page - 1)] : none;
 }
 
+// Boxes left with the values from before the other window's save would be stored and written over its values at
+// the next save.
+bool SaveAndShowSettings(DialogHost& dialog) {
+  const std::string before = SettingsDigest();
+  if (!SaveAppConfig()) return false;
+  if (SettingsDigest() != before) {
+    LoadGeneralPage(dialog);
+    if (SettingsState().page != 1) CurrentPage().load(dialog);
+  }
+  return true;
+}
+
 DialogSpec SettingsDialogSpec() { return BuildSpec(nullptr); }
 
 void ApplySettingsColors(DialogHost& dialog) { ApplyColorRows(&dialog, ColorTable()); }
@@ -340,7 +352,7 @@ void StoreCurrentSettingsPage(DialogHost& dialog) {
 void ResetSettingsPage(DialogHost& dialog) {
   std::string message = CurrentPage().reset(dialog);
   std::string problem;
-  if (!SaveAppConfig()) {
+  if (!SaveAndShowSettings(dialog)) {
     SetSettingsStatus(dialog, kSettingsNotSaved);
     return;
   }

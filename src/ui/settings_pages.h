@@ -20,6 +20,9 @@ inline constexpr std::string_view kSettingsNotSaved = "Could not write the setti
 
 /// Writes the outcome of an action into the status line.
 void SetSettingsStatus(DialogHost& dialog, std::string_view text);
+/// Writes the settings file (false when it could not be written). When another window saved values meanwhile, the
+/// save keeps them and the settings in memory take them up; the projects root box and the open page then show them.
+bool SaveAndShowSettings(DialogHost& dialog);
 /// Takes the settings in memory as the saved ones, after a page wrote the settings file itself (Close then asks
 /// only about what changed since).
 void NoteSettingsSaved();

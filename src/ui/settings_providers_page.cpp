@@ -129,7 +129,7 @@ void OpenModelTest(DialogHost& dialog, int provider) {
     SetSettingsStatus(dialog, "This provider does not expose selectable models.");
     return;
   }
-  if (SaveAppConfig()) NoteSettingsSaved();
+  if (SaveAndShowSettings(dialog)) NoteSettingsSaved();
   bool shown = false;
   ShowModelTestDialogSeam(provider, shown);
   LoadProviderPage(dialog);
@@ -312,7 +312,7 @@ bool HandleProviderCommand(DialogHost& dialog, int id) {
       return true;
     case kSaveProviderId:
       StoreProviderPage(dialog);
-      if (SaveAppConfig()) {
+      if (SaveAndShowSettings(dialog)) {
         NoteSettingsSaved();
         SetSettingsStatus(dialog, Provider(provider).DisplayName + " configuration saved.");
       } else {

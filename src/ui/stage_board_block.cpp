@@ -6,6 +6,8 @@
 #include "foundation/app_settings.h"
 #include "definition/board_routing.h"
 #include "foundation/checkpoints.h"
+#include "foundation/project_run_lock.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
@@ -44,6 +46,17 @@ void RefreshBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_
   UpdateStageBoardButtons(&dialog, block.stage, block.open_review_id, block.retry_id, block.override_id);
 }
 
+/// While a workflow run holds the project (another window's START, or a run left going on by a window that was
+/// closed or killed), that run writes the stage files and approvals: a review or approval from here waits for it.
+/// A lock left by a run that ended or was killed holds nothing and waits for nothing.
+std::string RunGoingOnNote() {
+  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
+  if (folder.empty()) return {};
+  const ProjectRunHolder run = ProjectRunHolderOf(folder);
+  if (!run.running) return {};
+  return RunGoingOnText(run) + " Board reviews and approvals wait until that run has ended.";
+}
+
 void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
   if (block.after_board_step) block.after_board_step(dialog);
 }
@@ -61,6 +74,7 @@ void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
 /// Retry Once More (after the dialog's own step, when it has one) and Approve Override: the board step, the approval
 /// step when it passed, then the block.
 void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
+  if (RefusedWhileARunGoesOn(dialog, block)) return;
   std::string message;
   bool passed = false;
   if (pass == BoardPass::Override) {
@@ -124,16 +138,17 @@ void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
   spec.Add(-block.list_id, ControlKind::Label, "Board", at.caption)
       .Add(block.list_id, ControlKind::DropDownList, "", at.list, kStyleTabStop | kStyleVerticalScrollBar)
       .Add(block.board_status_id, ControlKind::Label, "", at.board_status)
-      .Add(block.open_review_id, ControlKind::Button, "Open Review", at.open_review, kStyleTabStop)
-      .Add(block.retry_id, ControlKind::Button, "Retry Once More", at.retry, kStyleTabStop)
-      .Add(block.override_id, ControlKind::Button, "Approve Override", at.override_button, kStyleTabStop);
+      .Add(block.open_review_id, ControlKind::Button, "Open Revie&w", at.open_review, kStyleTabStop)
+      .Add(block.retry_id, ControlKind::Button, "Retr&y Once More", at.retry, kStyleTabStop)
+      .Add(block.override_id, ControlKind::Button, "Approve O&verride", at.override_button, kStyleTabStop);
 }
 
 void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view intro,
                     const std::function<void(DialogHost&)>& before_buttons) {
   FillBoardCombo(&dialog, block.list_id, StageBoardId(block.stage));
   dialog.SetText(block.board_status_id, StageBoardStatusText(block.stage));
-  ShowMessage(dialog, block, intro);
+  const std::string run_note = RunGoingOnNote();
+  ShowMessage(dialog, block, run_note.empty() ? intro : std::string_view(run_note));
   if (before_buttons) before_buttons(dialog);
   UpdateStageBoardButtons(&dialog, block.stage, block.open_review_id, block.retry_id, block.override_id);
 }
@@ -157,7 +172,15 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
   return false;
 }
 
+bool RefusedWhileARunGoesOn(DialogHost& dialog, const StageBoardBlock& block) {
+  const std::string note = RunGoingOnNote();
+  if (note.empty()) return false;
+  ShowMessage(dialog, block, note);
+  return true;
+}
+
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
+  if (RefusedWhileARunGoesOn(dialog, block)) return;
   std::string message;
   if (block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block, ApproveReviewAttempts()))) {
     block.approve(BoardPass::Approve, message);

@@ -78,6 +78,9 @@ void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::strin
                     const std::function<void(DialogHost&)>& before_buttons = {});
 /// Handles a command aimed at the block (list selection, the three buttons); false when the id is not the block's.
 bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, const DialogMessage& message);
+/// True when a workflow run holds the open project (a lock its process no longer holds does not count): the block
+/// shows which run and that reviews and approvals wait for it. The board steps and the stage's Approve ask first.
+bool RefusedWhileARunGoesOn(DialogHost& dialog, const StageBoardBlock& block);
 /// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve.
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
 /// The watch of a review run of `attempts` attempts started from the dialog: each attempt shown in the status line

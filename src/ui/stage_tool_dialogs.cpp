@@ -185,26 +185,13 @@ void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
 constexpr std::string_view kLoggingOff =
     " Internal logging is off: start Velmaris with VL_INTERNAL_LOGGING=yes to have it written.";
 
-bool HasBytes(const std::string& path) { return ReadableFileSize(path) > 0; }
-
-void OpenAppLog(DialogHost& dialog) {
-  const std::string path = AppLogPath();
-  if (HasBytes(path)) {
+/// Opens the log when it holds something; otherwise says `empty_text` and, with internal logging off, why.
+void OpenLogOrSayWhy(DialogHost& dialog, const std::string& path, std::string_view empty_text) {
+  if (ReadableFileSize(path) > 0) {
     OpenFileWithStatus(dialog, kLogsStatusId, path);
-  } else {
-    dialog.SetText(kLogsStatusId, "The application log is empty." +
-                                      std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
+    return;
   }
-}
-
-void OpenBoardLog(DialogHost& dialog) {
-  const std::string path = BoardLogPath();
-  if (HasBytes(path)) {
-    OpenFileWithStatus(dialog, kLogsStatusId, path);
-  } else {
-    dialog.SetText(kLogsStatusId, "No board.log has been written yet." +
-                                      std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
-  }
+  dialog.SetText(kLogsStatusId, std::string(empty_text) + std::string(InternalLoggingEnabled() ? "" : kLoggingOff));
 }
 
 void OpenBoardReviews(DialogHost& dialog) {
@@ -218,7 +205,7 @@ void OpenBoardReviews(DialogHost& dialog) {
 
 void OnLogsCommand(DialogHost& dialog, int id) {
   switch (id) {
-    case kLogsAppLogId: OpenAppLog(dialog); break;
+    case kLogsAppLogId: OpenLogOrSayWhy(dialog, AppLogPath(), "The application log is empty."); break;
     case kLogsProjectLogsId:
       if (Trim(CurrentProject().ProjectFolder.str()).empty()) {
         dialog.SetText(kLogsStatusId, "Open a project first: it has no project logs yet.");
@@ -226,7 +213,7 @@ void OnLogsCommand(DialogHost& dialog, int id) {
         OpenFolderWithStatus(dialog, kLogsStatusId, ProjectLogsFolder());
       }
       break;
-    case kLogsBoardLogId: OpenBoardLog(dialog); break;
+    case kLogsBoardLogId: OpenLogOrSayWhy(dialog, BoardLogPath(), "No board.log has been written yet."); break;
     case kLogsBoardReviewsId: OpenBoardReviews(dialog); break;
     case kLogsCloseId: dialog.EndDialog(0); break;
     default: break;
@@ -246,23 +233,23 @@ DialogSpec CodeContextDialogSpec() {
     Rect rect;
   };
   const Button buttons[] = {
-      {kCtxOpenProjectId, "Open Project Context", {16, 24, 170, 24}},
-      {kCtxOpenLanguageFilesId, "Open Language Files", {194, 24, 160, 24}},
-      {kCtxApplyPresetId, "Apply Preset", {362, 24, 110, 24}},
-      {kCtxOpenSnapshotsId, "Open Snapshots", {480, 24, 120, 24}},
-      {kCtxOpenGlobalPresetsId, "Open Global Presets", {608, 24, 136, 24}},
-      {kCtxRefreshId, "Refresh Templates", {16, 60, 132, 24}},
-      {kCtxReapplyId, "Re-Apply Global Preset", {156, 60, 168, 24}},
-      {kCtxAcceptReapplyId, "Accept Re-Apply", {332, 60, 140, 24}},
-      {kCtxMarkReadyId, "Mark Ready", {480, 60, 120, 24}},
-      {kCtxEditNotesId, "Edit Local Notes", {16, 96, 170, 24}},
-      {kCtxEditSamplesId, "Edit Reference Samples", {194, 96, 170, 24}},
+      {kCtxOpenProjectId, "Open &Project Context", {16, 24, 170, 24}},
+      {kCtxOpenLanguageFilesId, "Open &Language Files", {194, 24, 160, 24}},
+      {kCtxApplyPresetId, "&Apply Preset", {362, 24, 110, 24}},
+      {kCtxOpenSnapshotsId, "Open &Snapshots", {480, 24, 120, 24}},
+      {kCtxOpenGlobalPresetsId, "Open &Global Presets", {608, 24, 136, 24}},
+      {kCtxRefreshId, "&Refresh Templates", {16, 60, 132, 24}},
+      {kCtxReapplyId, "R&e-Apply Global Preset", {156, 60, 168, 24}},
+      {kCtxAcceptReapplyId, "Accep&t Re-Apply", {332, 60, 140, 24}},
+      {kCtxMarkReadyId, "&Mark Ready", {480, 60, 120, 24}},
+      {kCtxEditNotesId, "Edit Local &Notes", {16, 96, 170, 24}},
+      {kCtxEditSamplesId, "Edit Re&ference Samples", {194, 96, 170, 24}},
   };
   for (const Button& button : buttons) {
     spec.Add(button.id, ControlKind::Button, button.caption, button.rect, kStyleTabStop);
   }
   spec.Add(kCtxStatusId, ControlKind::Label, "", {16, 132, 728, 72})
-      .Add(kCtxCloseId, ControlKind::Button, "Close", {644, 214, 100, 24}, kStyleTabStop);
+      .Add(kCtxCloseId, ControlKind::Button, "&Close", {644, 214, 100, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -272,16 +259,16 @@ DialogSpec StubSystemDialogSpec() {
   spec.close_button_id = kStubCloseId;
   spec.width = 620;
   spec.height = 270;
-  spec.Add(kStubCreateId, ControlKind::Button, "Create First Stubs", {16, 24, 130, 24}, kStyleTabStop)
-      .Add(kStubRunRoundId, ControlKind::Button, "Run Current Round", {154, 24, 170, 24}, kStyleTabStop)
-      .Add(kStubOpenRegistryId, ControlKind::Button, "Open Registry", {332, 24, 110, 24}, kStyleTabStop)
-      .Add(kStubOpenCoverageId, ControlKind::Button, "Open Coverage", {450, 24, 110, 24}, kStyleTabStop)
-      .Add(kStubOpenDossiersId, ControlKind::Button, "Open Dossiers", {16, 56, 130, 24}, kStyleTabStop)
-      .Add(kStubApproveId, ControlKind::Button, "Approve Stub Structure", {154, 56, 170, 24}, kStyleTabStop)
+  spec.Add(kStubCreateId, ControlKind::Button, "Create First &Stubs", {16, 24, 130, 24}, kStyleTabStop)
+      .Add(kStubRunRoundId, ControlKind::Button, "&Run Current Round", {154, 24, 170, 24}, kStyleTabStop)
+      .Add(kStubOpenRegistryId, ControlKind::Button, "Open Re&gistry", {332, 24, 110, 24}, kStyleTabStop)
+      .Add(kStubOpenCoverageId, ControlKind::Button, "&Open Coverage", {450, 24, 110, 24}, kStyleTabStop)
+      .Add(kStubOpenDossiersId, ControlKind::Button, "Open &Dossiers", {16, 56, 130, 24}, kStyleTabStop)
+      .Add(kStubApproveId, ControlKind::Button, "&Approve Stub Structure", {154, 56, 170, 24}, kStyleTabStop)
       .Add(kStubStatusId, ControlKind::Label, "", {16, 100, 580, 44})
       .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
   AddBoardBlockControls(spec, StubsBoard());
-  spec.Add(kStubCloseId, ControlKind::Button, "Close", {506, 230, 100, 24}, kStyleTabStop);  // right of the board status
+  spec.Add(kStubCloseId, ControlKind::Button, "&Close", {506, 230, 100, 24}, kStyleTabStop);  // right of the board status
   return spec;
 }
 
@@ -290,12 +277,12 @@ DialogSpec LogsStatusDialogSpec() {
   spec.title = "Logs / Status";
   spec.width = 430;
   spec.height = 176;
-  spec.Add(kLogsAppLogId, ControlKind::Button, "Open App Log", {16, 24, 130, 24}, kStyleTabStop)
-      .Add(kLogsProjectLogsId, ControlKind::Button, "Open Project Logs", {154, 24, 130, 24}, kStyleTabStop)
-      .Add(kLogsBoardLogId, ControlKind::Button, "Open Board Log", {16, 56, 130, 24}, kStyleTabStop)
-      .Add(kLogsBoardReviewsId, ControlKind::Button, "Open Board Reviews", {154, 56, 130, 24}, kStyleTabStop)
+  spec.Add(kLogsAppLogId, ControlKind::Button, "Open &App Log", {16, 24, 130, 24}, kStyleTabStop)
+      .Add(kLogsProjectLogsId, ControlKind::Button, "Open &Project Logs", {154, 24, 130, 24}, kStyleTabStop)
+      .Add(kLogsBoardLogId, ControlKind::Button, "Open &Board Log", {16, 56, 130, 24}, kStyleTabStop)
+      .Add(kLogsBoardReviewsId, ControlKind::Button, "Open Board &Reviews", {154, 56, 130, 24}, kStyleTabStop)
       .Add(kLogsStatusId, ControlKind::Label, "", {16, 92, 390, 36})
-      .Add(kLogsCloseId, ControlKind::Button, "Close", {306, 132, 100, 24}, kStyleTabStop);
+      .Add(kLogsCloseId, ControlKind::Button, "&Close", {306, 132, 100, 24}, kStyleTabStop);
   return spec;
 }
 

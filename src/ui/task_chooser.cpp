@@ -158,17 +158,17 @@ DialogSpec TaskChooserDialogSpec() {
       .Add(2458, ControlKind::Label, "Workflow preview", {332, 256, 340, 18})
       .Add(kChooserPreviewId, ControlKind::EditBox, "", {332, 280, 340, 76}, scroll_box)
       .Add(2460, ControlKind::Label, "Prompt Mode", {24, 366, 280, 16})
-      .Add(kChooserStandardId, ControlKind::RadioButton, "Standard Velmaris", {24, 384, 140, 18}, kStyleTabStop)
-      .Add(kChooserBmadId, ControlKind::RadioButton, "BMAD-inspired", {166, 384, 130, 18}, kStyleTabStop)
+      .Add(kChooserStandardId, ControlKind::RadioButton, "Standard &Velmaris", {24, 384, 140, 18}, kStyleTabStop)
+      .Add(kChooserBmadId, ControlKind::RadioButton, "&BMAD-inspired", {166, 384, 130, 18}, kStyleTabStop)
       .Add(kChooserTierLabelId, ControlKind::Label, "BMAD Tier:", {332, 366, 70, 16})
       .Add(kChooserTierListId, ControlKind::DropDownList, "", {404, 364, 268, 100},
            kStyleTabStop | kStyleVerticalScrollBar)
       .Add(kChooserHintId, ControlKind::Label, "Check provider settings before starting if needed.",
            {24, 430, 430, 16})
-      .Add(kChooserStartId, ControlKind::Button, "Start Task", {24, 454, 110, 28},
+      .Add(kChooserStartId, ControlKind::Button, "Start &Task", {24, 454, 110, 28},
            kStyleTabStop | kStyleDefaultButton)
-      .Add(kChooserSettingsId, ControlKind::Button, "Settings", {466, 454, 110, 28}, kStyleTabStop)
-      .Add(kChooserDashboardId, ControlKind::Button, "Dashboard", {586, 454, 110, 28}, kStyleTabStop);
+      .Add(kChooserSettingsId, ControlKind::Button, "&Settings", {466, 454, 110, 28}, kStyleTabStop)
+      .Add(kChooserDashboardId, ControlKind::Button, "&Dashboard", {586, 454, 110, 28}, kStyleTabStop);
   return spec;
 }
 

@@ -59,10 +59,10 @@ DialogSpec TextInputDialogSpec(std::string_view title, std::string_view prompt, 
       .Add(kInputTextId, multi_line ? ControlKind::EditBox : ControlKind::TextBox, "",
            {16, 48, 488, multi_line ? 116 : 20},
            kStyleBorder | kStyleTabStop | (multi_line ? kStyleVerticalScrollBar : kStyleNone))
-      .Add(kInputDictateId, ControlKind::Button, "Dictate", {16, buttons_y, 90, 24}, kStyleTabStop)
-      .Add(kInputImportId, ControlKind::Button, "Import Audio", {114, buttons_y, 110, 24}, kStyleTabStop)
-      .Add(kInputOkId, ControlKind::Button, "OK", {316, buttons_y, 88, 24}, kStyleTabStop | kStyleDefaultButton)
-      .Add(kInputCancelId, ControlKind::Button, "Cancel", {416, buttons_y, 88, 24}, kStyleTabStop);
+      .Add(kInputDictateId, ControlKind::Button, "&Dictate", {16, buttons_y, 90, 24}, kStyleTabStop)
+      .Add(kInputImportId, ControlKind::Button, "&Import Audio", {114, buttons_y, 110, 24}, kStyleTabStop)
+      .Add(kInputOkId, ControlKind::Button, "&OK", {316, buttons_y, 88, 24}, kStyleTabStop | kStyleDefaultButton)
+      .Add(kInputCancelId, ControlKind::Button, "&Cancel", {416, buttons_y, 88, 24}, kStyleTabStop);
   return spec;
 }
 

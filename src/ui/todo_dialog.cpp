@@ -109,6 +109,7 @@ void PrepareNext(DialogHost& dialog) {
 /// The attempt; when it passed, the board review with retries and the marking.
 void MarkActiveComplete(DialogHost& dialog, const StageBoardBlock& block) {
   LogTodo("Mark Active Complete requested.");
+  if (RefusedWhileARunGoesOn(dialog, block)) return;
   std::string message;
   if (!Engine().attempt("", message)) {
     RefreshBoth(dialog, message);
@@ -217,27 +218,27 @@ DialogSpec TodoInterfacesDialogSpec() {
     int text_height;
   };
   const Action actions[] = {
-      {kTodoPrepareNextId, "Prepare Next", 88,
+      {kTodoPrepareNextId, "&Prepare Next", 88,
        "Resolve the next master-list target, walk upward through incomplete callers, and build the active "
        "completion package for the correct function.",
        28},
-      {kTodoOpenPackageId, "Open Package", 128,
+      {kTodoOpenPackageId, "Open Pac&kage", 128,
        "Open the generated completion package with active target dossier, completed caller context, pending "
        "upstream TODOs, code context, and preset-based compile instructions.",
        28},
-      {kTodoOpenDossiersId, "Open Dossiers", 168,
+      {kTodoOpenDossiersId, "Open &Dossiers", 168,
        "Inspect or manually edit the per-stub contracts that the completion scheduler uses as the source "
        "implementation contracts.",
        24},
-      {kTodoOpenUpstreamId, "Open Upstream Todos", 204,
+      {kTodoOpenUpstreamId, "Open &Upstream Todos", 204,
        "Review deferred caller changes such as new parameters or coordination fixes that can reopen "
        "already-complete functions later.",
        24},
-      {kTodoMarkCompleteId, "Mark Active Complete", 240,
+      {kTodoMarkCompleteId, "&Mark Active Complete", 240,
        "Run the Velmaris-managed implementation attempt for the current active target, then apply board approval "
        "and mark it complete when build, test, and inspection succeed.",
        28},
-      {kTodoRefreshId, "Refresh", 276,
+      {kTodoRefreshId, "&Refresh", 276,
        "Refresh the scheduler preview and protocol pane after manual dossier, registry, or package edits.", 24},
   };
   int label_id = -3;
@@ -251,11 +252,11 @@ DialogSpec TodoInterfacesDialogSpec() {
       .Add(label_id - 1, ControlKind::Label, "Protocol", {24, 452, 80, 14})
       .Add(kTodoFilterId, ControlKind::DropDownList, "", {704, 448, 120, 160},
            kStyleTabStop | kStyleVerticalScrollBar)
-      .Add(kTodoCopyId, ControlKind::Button, "Copy", {836, 446, 90, 24}, kStyleTabStop)
-      .Add(kTodoSaveId, ControlKind::Button, "Save", {934, 446, 90, 24}, kStyleTabStop)
+      .Add(kTodoCopyId, ControlKind::Button, "C&opy", {836, 446, 90, 24}, kStyleTabStop)
+      .Add(kTodoSaveId, ControlKind::Button, "&Save", {934, 446, 90, 24}, kStyleTabStop)
       .Add(kTodoProtocolId, ControlKind::EditBox, "", {24, 476, 1000, 126},
            kStyleTabStop | kStyleReadOnly | kStyleVerticalScrollBar)
-      .Add(kTodoCloseId, ControlKind::Button, "Close", {924, 626, 100, 24}, kStyleTabStop);
+      .Add(kTodoCloseId, ControlKind::Button, "&Close", {924, 626, 100, 24}, kStyleTabStop);
   return spec;
 }
 

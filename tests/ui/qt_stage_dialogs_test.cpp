@@ -30,6 +30,7 @@
 #include "platform/qt/qt_dialog_host.h"
 #include "platform/qt/qt_gui_session.h"
 #include "qt_test_support.h"
+#include "support/foreign_run_lock.h"
 #include "support/stage_project.h"
 #include "ui/stage_dialogs.h"
 #include "ui/todo_dialog.h"
@@ -170,6 +171,51 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButto
   EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
   EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 3.");
   EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+}
+
+// Under Xvfb with the real keyboard: while another process's run holds the project the Definition dialog opens with
+// that run in its status line and Alt+A (Approve) reviews and approves nothing; once that process is killed (its lock
+// file stays behind) the same Alt+A reviews and approves.
+TEST_F(QtStageDialogsTest, QtXvfbApproveWaitsWhileAnotherRunHoldsTheProject) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  Session().Services().SetWorkAreaOverride(std::nullopt);
+  CurrentSettings().ReliabilityEnabled = 0;
+  project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
+  project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
+  std::string message;
+  ASSERT_TRUE(SelectStageBoard("Definition", "TASK_SCRATCH_BOARD", message)) << message;
+  int requests = 0;
+  detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
+    ++requests;
+    result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nGood.\r\n===IMPROVEMENTS===\r\n- none\r\n";
+    return 0;
+  });
+  ForeignRunLock other(project.Workspace(), "gui_other_window");
+  ASSERT_TRUE(other.held());
+  std::string opened, after_refused_approve;
+  scripts["Definition"] = [&](QtDialogHost& host) {
+    ASSERT_TRUE(WaitExposed(host));
+    opened = LabelText(host, kDefStatusId);
+    host.SetText(kDefStatusId, "");
+    RealKey(host, "alt+a");
+    WaitUntil([&] { return !LabelText(host, kDefStatusId).empty(); }, 10);
+    after_refused_approve = LabelText(host, kDefStatusId);
+    ScreenShot("xvfb_definition_approve_waits_for_a_run");
+    EXPECT_EQ(requests, 0);
+
+    other.Kill();
+    RealKey(host, "alt+a");
+    WaitUntil([&] { return CurrentProject().DescriptionApproved != 0; }, 20);
+    ScreenShot("xvfb_definition_approved_after_the_run");
+    Click(host, kDefCloseId);
+  };
+  EXPECT_EQ(ShowDefinitionDialog(), 0);
+  detail::SetScriptedProvider({});
+  EXPECT_EQ(opened.rfind("A run is already going on for this project (run gui_other_window, started ", 0), 0u)
+      << opened;
+  EXPECT_EQ(after_refused_approve, opened);
+  EXPECT_GT(requests, 0);
+  EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
 }
 
 // Under Xvfb: the board status after an escalation wraps; all its lines are seen inside the window (none cut by the

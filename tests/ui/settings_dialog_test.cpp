@@ -188,6 +188,37 @@ TEST_F(SettingsDialogTest, CloseAsksBeforeItDropsTypedSettingsAndSaveStoresTheRo
   EXPECT_EQ(Saved("App", "ProjectsRoot"), "/saved/root");
 }
 
+// Two windows on one application root: the other window saves a root while this one is open. This window's save
+// keeps that root, and its boxes show it afterwards, so that a second save (or a page switch and a save) does not
+// put the old root back.
+TEST_F(SettingsDialogTest, ASaveKeepsAndShowsWhatAnotherWindowSavedMeanwhile) {
+  CurrentSettings().ProjectsRoot = "/old/root";
+  CurrentSettings().DefaultSplitThreshold = 1024;
+  ASSERT_TRUE(SaveAppConfig());
+  ASSERT_TRUE(LoadAppConfig());
+  desktop.QueueChoice(Answer::No);
+  Run([&](FakeDialogHost& dialog) {
+    EXPECT_EQ(dialog.Text(kRootId), "/old/root");
+    const std::string other =
+        IniReplaceKey(ReadTextFile(sandbox.ConfigFile()), "App", "ProjectsRoot", "/other/window/root");
+    ASSERT_TRUE(WriteTextFileAtomic(sandbox.ConfigFile(), other));  // the other window's save
+
+    ShowPage(dialog, 4);
+    dialog.Type(1107, "2048");
+    dialog.Click(kSettingsSaveId);
+    EXPECT_EQ(dialog.Text(kStatusId), "Settings saved.");
+    EXPECT_EQ(Saved("App", "ProjectsRoot"), "/other/window/root");
+    EXPECT_EQ(Saved("App", "DefaultSplitThreshold"), "2048");
+    EXPECT_EQ(dialog.Text(kRootId), "/other/window/root");
+    EXPECT_EQ(dialog.Text(1107), "2048");
+
+    ShowPage(dialog, 1);
+    dialog.Click(kSettingsSaveId);
+  });
+  EXPECT_EQ(Saved("App", "ProjectsRoot"), "/other/window/root");
+  EXPECT_EQ(CurrentSettings().ProjectsRoot.str(), "/other/window/root");
+}
+
 TEST_F(SettingsDialogTest, ASettingsFileThatCannotBeWrittenIsReported) {
   MakeFolderTree(sandbox.ConfigFile());  // a folder where the file belongs
   Run([](FakeDialogHost& dialog) {

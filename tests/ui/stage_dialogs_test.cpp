@@ -27,6 +27,7 @@
 #include "stubs/structural_gates.h"
 #include "stubs/stub_registry.h"
 #include "support/fake_platform_services.h"
+#include "support/foreign_run_lock.h"
 #include "support/stage_project.h"
 #include "support/stub_rows.h"
 #include "ui/stage_board_block.h"
@@ -181,19 +182,19 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
   const Case cases[] = {
       {DefinitionDialogSpec, kDefBoardListId, ControlKind::DropDownList, {16, 364, 220, 140}, ""},
       {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 48}, ""},
-      {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Review"},
-      {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve Override"},
+      {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Revie&w"},
+      {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve O&verride"},
       {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
-      {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "Close"},
-      {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit Languages"},
-      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retry Once More"},
+      {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "&Close"},
+      {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
+      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retr&y Once More"},
       {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 184, 220, 140}, ""},
-      {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Reference Samples"},
+      {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Re&ference Samples"},
       {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
       {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 48}, ""},
-      {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Review"},
-      {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board Reviews"},
+      {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Revie&w"},
+      {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board &Reviews"},
   };
   for (const Case& c : cases) {
     const DialogSpec spec = c.spec();
@@ -377,6 +378,68 @@ TEST_F(StageDialogsTest, AnApprovedReviewRefreshesTheBoardBlock) {
   }
   EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
   EXPECT_EQ(CurrentProject().StructureApproved, 1);
+}
+
+// While another process's workflow run holds the project, a stage dialog says so when it opens, and its Approve and
+// the Approve Override of a pending escalation review and approve nothing; once that process is gone (killed: its
+// lock file stays behind) the same Approve goes through.
+TEST_F(StageDialogsTest, ApprovalsWaitWhileAnotherRunHoldsTheProject) {
+  project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
+  project.Write(kRefined, "Counts words.\r\n");
+  WriteStructure(project);
+  CurrentSettings().BoardMaxRetryCycles = 0;
+  int reviews = 0;
+  bool board_approves = false;
+  detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
+    ++reviews;
+    result = std::string("===VERDICT===\r\n") + (board_approves ? "Approve" : "Reject") +
+             "\r\n===SUMMARY===\r\nSummary.\r\n===IMPROVEMENTS===\r\n- none\r\n";
+    return 0;
+  });
+  struct Dialog {
+    const char* stage;
+    int (*show)();
+    int approve, override_id, status;
+    int32_t ProjectStateRecord::*approved;
+  };
+  const Dialog dialogs[] = {
+      {"Definition", ShowDefinitionDialog, kDefApproveId, kDefOverrideId, kDefStatusId,
+       &ProjectStateRecord::DescriptionApproved},
+      {"Structure", ShowStructureDialog, kStructApproveId, kStructOverrideId, kStructStatusId,
+       &ProjectStateRecord::StructureApproved},
+  };
+  const std::string run_text = "A run is already going on for this project (run gui_other_window, started ";
+  const std::string waits = "). Board reviews and approvals wait until that run has ended.";
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.stage);
+    Route(dialog.stage);
+    board_approves = false;
+    Open(dialog.show, [&](FakeDialogHost& d) { d.Click(dialog.approve); });  // the board rejects: an escalation
+    auto other = std::make_unique<ForeignRunLock>(project.Workspace(), "gui_other_window");
+    ASSERT_TRUE(other->held());
+    board_approves = true;
+    reviews = 0;
+    Open(dialog.show, [&](FakeDialogHost& d) {
+      const std::string opened = d.Text(dialog.status);
+      EXPECT_EQ(opened.rfind(run_text, 0), 0u) << opened;
+      EXPECT_NE(opened.find(waits), std::string::npos) << opened;
+      ASSERT_TRUE(d.IsEnabled(dialog.override_id));
+      for (const int button : {dialog.approve, dialog.override_id}) {
+        d.SetText(dialog.status, "");
+        d.Click(button);
+        EXPECT_EQ(d.Text(dialog.status), opened);
+      }
+      EXPECT_EQ(reviews, 0);
+      EXPECT_EQ(CurrentProject().*dialog.approved, 0);
+
+      other->Kill();
+      d.Click(dialog.approve);
+      EXPECT_GT(reviews, 0);
+      EXPECT_EQ(d.Text(dialog.status).find(run_text), std::string::npos) << d.Text(dialog.status);
+      EXPECT_EQ(CurrentProject().*dialog.approved, 1);
+    });
+    EXPECT_TRUE(FileExists(project.Workspace() + "/90_Logs/workflow_run.lock"));
+  }
 }
 
 TEST_F(StageDialogsTest, APassedRetryWithoutARefinedBriefApprovesNothing) {
@@ -767,7 +830,9 @@ TEST_F(StageDialogsTest, OpenButtonsSayTheRequestWentToTheDesktopAndAFailedOpene
         EXPECT_EQ(d.Text(c.status), (starts ? "Asked the desktop to open " : "Could not open ") + c.path + ".");
         desktop.EndOpeners(3);  // xdg-open found no handler
         // Told in the window that asked, while it is open: no box over another window to take the next click.
-        if (starts) EXPECT_EQ(d.Text(c.status), OpenerEndedText(c.path, 3));
+        if (starts) {
+          EXPECT_EQ(d.Text(c.status), OpenerEndedText(c.path, 3));
+        }
       });
       if (starts) {
         EXPECT_TRUE(desktop.messages.empty());

@@ -31,6 +31,7 @@
 #include "stubs/productive_evidence.h"
 #include "stubs/quoted_csv.h"
 #include "support/fake_platform_services.h"
+#include "support/foreign_run_lock.h"
 #include "support/stage_project.h"
 #include "ui/stage_board_block.h"
 
@@ -306,6 +307,14 @@ TEST_F(TodoDialogTest, MarkActiveCompleteRunsTheAttemptThenTheBoardThenTheMarkin
         EXPECT_TRUE(d.IsEnabled(kTodoOverrideId));
       }
     }
+    // Another process's run holds the project: no attempt, no review, no marking; the preview says which run.
+    ForeignRunLock other(project.Workspace(), "gui_other_window");
+    ASSERT_TRUE(other.held());
+    engine.calls.clear();
+    d.Click(kTodoMarkCompleteId);
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"preview", "protocol 0"}));
+    EXPECT_EQ(d.Text(kTodoPreviewId).rfind("A run is already going on for this project (run gui_other_window", 0), 0u)
+        << d.Text(kTodoPreviewId);
   });
 }
 
