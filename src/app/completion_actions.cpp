@@ -3,6 +3,7 @@
 #include "app/milestones.h"
 #include "app/stage_status.h"
 #include "boards/board_gates.h"
+#include "completion/attempt_inspection.h"
 #include "completion/completion_prepare.h"
 #include "completion/completion_services.h"
 #include "completion/completion_workspace.h"
@@ -80,6 +81,9 @@ bool TodosStageNeedsItsBoard() {
 }  // namespace
 
 int ClassifyActionFailure(std::string_view actionKey, std::string_view message, int fallback) {
+  // An inspection stopped on a verdict that could not be read is a provider failure, whatever words of the answer
+  // its message quotes.
+  if (actionKey == "todos:implement" && InspectionStopped(message)) return kCliProvider;
   const std::string upper = UpperText(message);
   for (const FailurePhrase& row : kFailurePhrases) {
     if (row.action == actionKey && upper.find(row.phrase) != std::string::npos) return row.code;

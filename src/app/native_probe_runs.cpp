@@ -83,7 +83,7 @@ int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::st
     err += error + "\n";
     return 61;
   }
-  const std::string output = result.out + result.err;
+  const std::string output = JoinStreams(result.out, result.err);
   out += output;
   if (result.exitCode != 0 || result.timedOut) {
     err += RefusedRunReason(result, kProgramTimeoutMs) + "\n";

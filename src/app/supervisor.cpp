@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/cli_vocabulary.h"
+#include "completion/attempt_inspection.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
 #include "foundation/internal_log.h"
@@ -528,7 +529,9 @@ class Supervisor {
       Manifest("Implementation attempt failed build/test; supervisor will retry open completion work.");
       return {Verdict::Kind::kContinue, code};
     }
-    if (ProjectOrReadiness() && action_ == "todos:implement" && code == kCliProvider &&
+    // An inspection stopped on a verdict that could not be read is no exhausted target: the next sweep would ask the
+    // same inspector again, so the run ends with the inspection's message.
+    if (ProjectOrReadiness() && action_ == "todos:implement" && code == kCliProvider && !InspectionStopped(message_) &&
         s_.reopenExhaustedTarget(details_)) {
       Manifest("Coding provider attempts exhausted; reopened target for the next sweep.");
       return {Verdict::Kind::kContinue, code};

@@ -245,7 +245,7 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
     if (!Trim(answer).empty()) WriteRedactedResultFile(againPath, answer + "\r\n");
     verdict = InspectorVerdictOf(answer, summary);
     if (Trim(verdict).empty() && !Trim(answer).empty()) {
-      return Fail(message, "Inspection stopped. " + UnreadableVerdictMessage("the inspector", answer, againPath));
+      return Fail(message, std::string(kInspectionStopped) + UnreadableVerdictMessage("the inspector", answer, againPath));
     }
   }
   const std::string v = UpperTrim(verdict);
@@ -267,6 +267,10 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
   }
   if (Trim(summary).empty()) summary = "Inspector completed without a summary.";
   return true;
+}
+
+bool InspectionStopped(std::string_view message) {
+  return message.substr(0, kInspectionStopped.size()) == kInspectionStopped;
 }
 
 bool CheckIndependentOracleBinding(std::string_view target, std::string& message) {

@@ -7,8 +7,15 @@
 
 namespace velmaris {
 
+/// The opening of the message of an inspection that stopped because the inspector's verdict could not be read, even
+/// when asked once more.
+inline constexpr std::string_view kInspectionStopped = "Inspection stopped. ";
+
 bool InspectCompletionAttempt(std::string_view target, std::string_view attemptFolder, std::string& verdict,
                               std::string& summary, std::string& message);
+/// True when `message` is that of an inspection stopped on a verdict that could not be read: no rejection, and
+/// another attempt would ask the same inspector again, so the completion ends there instead of trying again.
+bool InspectionStopped(std::string_view message);
 /// The verdict an inspector's answer carries when it has no VERDICT section ("" when none is found).
 std::string FallbackInspectorVerdict(std::string_view answer);
 /// The verdict word by its first line: "REJECT", "FAILED", "ApproveWithNotes", "Approve" or the text unchanged.

@@ -358,16 +358,22 @@ class CompletionAttempt {
       approved_ = true;
       return;
     }
-    summary = "Inspector did not approve the attempt. " + inspectorMessage;
+    // A verdict that could not be read is no rejection: the message says so, quoting the answer and naming its
+    // file, and the caller ends the completion there instead of coding the target again.
+    const bool stopped = InspectionStopped(inspectorMessage);
+    summary = stopped ? inspectorMessage : "Inspector did not approve the attempt. " + inspectorMessage;
     WriteRedactedResultFile(File("inspect_result.md"),
                             InspectRecordText("Failed", summary, "Retry implementation with reviewable evidence."));
     Record(tryNumber_, "Inspected", "Passed", "Passed", "Failed", summary);
     WriteAttemptEvidence(folder_, target_, touched_, "Failed", summary);
     Progress("Inspected", summary, 6);
-    WriteReportFile(CompletionStatusPath(), "Implementation attempt rejected by inspector for " + target_ +
-                                                ".\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: Failed\r\n"
-                                                "- Reason: " + summary + "\r\n- Attempt folder: " + folder_ + "\r\n");
-    Log("Completion inspector rejected attempt | active=" + target_ + " | reason=" + inspectorMessage);
+    const std::string head = stopped ? "Implementation attempt stopped for " + target_ +
+                                           ": the verdict of the inspector could not be read."
+                                     : "Implementation attempt rejected by inspector for " + target_ + ".";
+    WriteReportFile(CompletionStatusPath(), head + "\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: Failed\r\n"
+                                                   "- Reason: " + summary + "\r\n- Attempt folder: " + folder_ + "\r\n");
+    Log(std::string(stopped ? "Completion inspection stopped" : "Completion inspector rejected attempt") +
+        " | active=" + target_ + " | reason=" + inspectorMessage);
     message_ = summary;
   }
 

@@ -41,12 +41,6 @@ constexpr std::string_view kUnknownArgument = "--velmaris-oracle-unknown-option"
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
-/// A run's standard output, then its standard error from a line of its own: the first error line never runs on
-/// from the last output line.
-std::string JoinedOutput(const std::string& out, const std::string& err) {
-  if (out.empty() || err.empty() || out.back() == '\n') return out + err;
-  return out + "\n" + err;
-}
 
 /// One run of the program under the exe runner.
 struct ProgramRun {
@@ -56,7 +50,7 @@ struct ProgramRun {
   std::string out;
   std::string err;
   std::string error;  // why the program could not be started
-  std::string Output() const { return JoinedOutput(out, err); }
+  std::string Output() const { return JoinStreams(out, err); }
 };
 
 ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
@@ -248,7 +242,7 @@ class OracleRun {
     if (!failure.empty() || !whole_) return failure;
     if (integration_.exitCode != 0) {
       return label + " ended with exit code " + std::to_string(integration_.exitCode) + "." +
-             FailingLineText(integration_.out + "\n" + integration_.err);
+             FailingLineText(integration_.Output());
     }
     if (Trim(integration_.Output()).empty()) return label + " printed nothing.";
     return OutputFailure(label, integration_, "integration_output.txt", "integration_output.txt");

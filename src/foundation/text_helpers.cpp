@@ -360,6 +360,13 @@ std::string detail::FormatTimeStamp(int year, int month, int day, int hour, int 
   return buffer;
 }
 
+std::string JoinStreams(std::string_view out, std::string_view err) {
+  std::string text(out);
+  if (!out.empty() && !err.empty() && out.back() != '\n') text += '\n';
+  text += err;
+  return text;
+}
+
 std::string JoinCrLf(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {

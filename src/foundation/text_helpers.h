@@ -49,6 +49,9 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 std::vector<std::string> SplitLines(std::string_view text);
 /// The lines joined by CR LF, without a line break after the last.
 std::string JoinCrLf(const std::vector<std::string>& lines);
+/// A run's standard output, then its standard error from a line of its own: the first error line never runs on
+/// from the last output line.
+std::string JoinStreams(std::string_view out, std::string_view err);
 /// Appends the line and CR LF.
 void AppendBufferLine(std::string& buffer, std::string_view line);
 /// All fields as ParseField gives them (fields 1..n), in one pass; an empty text has one empty field.

@@ -478,7 +478,10 @@ bool StartSession(const std::string& prefix, ExeArch arch, const std::string& us
   if (RunInPrefix(prefix, confined({WineServer(), "-p"})) != 0) return true;  // 2: a server already runs for it
   const WineServerOf server = FindServer(prefix);
   if (server.pid > 0) {
-    if (!StartServiceKeeper({server.pid, InUseLockPath(prefix), prefix, ServerIdleSeconds()}, error)) {
+    const ServerFolderOf where = ServerFolder(prefix);
+    const KeeperSpec keeper{server.pid, InUseLockPath(prefix), prefix, ServerIdleSeconds(), where.folder,
+                            where.baseOfItsOwn ? where.base : std::string()};
+    if (!StartServiceKeeper(keeper, error)) {
       EndServer(prefix);
       error = "Could not start the Wine server of " + prefix + ": " + error;
       return false;

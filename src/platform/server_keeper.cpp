@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -55,7 +58,33 @@ bool FolderReplaced(const char* folder, dev_t device, ino_t inode) {
   return ::stat(folder, &st) != 0 || st.st_dev != device || st.st_ino != inode;
 }
 
-[[noreturn]] void KeeperMain(int service, int lock, const char* folder, dev_t device, ino_t inode, int idleSeconds) {
+/// Removes the files of a flat folder, then the folder (a sub-folder in it stays, and so does the folder).
+void RemoveFlatFolder(const char* folder) {
+  if (folder[0] == '\0') return;
+  const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(dirent64) char buffer[4096];
+  for (ssize_t got; (got = ::getdents64(dir, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
+      const char* name = buffer + at + offsetof(dirent64, d_name);
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(dir, name, 0);
+      if (length == 0) break;
+      at += length;
+    }
+  }
+  ::close(dir);
+  ::rmdir(folder);
+}
+
+struct Leftovers {
+  const char* folder;
+  const char* parent;
+};
+
+[[noreturn]] void KeeperMain(int service, int lock, const char* folder, dev_t device, ino_t inode, int idleSeconds,
+                             Leftovers leftovers) {
   ::setsid();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -87,6 +116,8 @@ bool FolderReplaced(const char* folder, dev_t device, ino_t inode) {
     ::flock(kKeeperLock, LOCK_UN);
   }
   EndService();
+  RemoveFlatFolder(leftovers.folder);
+  if (leftovers.parent[0] != '\0') ::rmdir(leftovers.parent);
   ::_exit(0);
 }
 
@@ -110,7 +141,10 @@ bool StartServiceKeeper(const KeeperSpec& spec, std::string& error) {
     return false;
   }
   const pid_t pid = ::fork();
-  if (pid == 0) KeeperMain(service, lock, spec.folder.c_str(), st.st_dev, st.st_ino, std::max(spec.idleSeconds, 0));
+  if (pid == 0) {
+    KeeperMain(service, lock, spec.folder.c_str(), st.st_dev, st.st_ino, std::max(spec.idleSeconds, 0),
+               {spec.leftovers.c_str(), spec.leftoversParent.c_str()});
+  }
   const int forkError = errno;
   ::close(service);
   ::close(lock);

@@ -18,6 +18,12 @@ struct KeeperSpec {
   std::string lockPath;      // the lock file its users hold shared
   std::string folder;        // the folder it serves: gone or replaced (another inode), the service is ended at once
   int idleSeconds = 120;     // how long the service may stay unused
+  // What the service leaves behind when it is ended (a Wine server's lock and socket): a flat folder, removed with
+  // its files once the keeper has ended the service, and its parent, removed too when that leaves it empty. Empty
+  // for none. The keeper removes them only after an end it made itself, while it holds the lock, since a service
+  // that ended otherwise may already have a successor in the same folder.
+  std::string leftovers;
+  std::string leftoversParent;
 };
 
 /// Starts the keeper; false with `error` when it could not be started.

@@ -44,7 +44,7 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::stri
     return run;
   }
   run.exitCode = result.timedOut ? 1 : result.exitCode;
-  run.output = result.out + "\n" + result.err;
+  run.output = JoinStreams(result.out, result.err);
   return run;
 }
 

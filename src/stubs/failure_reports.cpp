@@ -15,22 +15,25 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 /// The line with every occurrence of `quoted` (as written, not run into a neighbouring word character where it
 /// starts or ends with one) replaced by a blank.
-std::string WithoutQuoted(std::string line, std::string_view quoted) {
-  if (quoted.empty()) return line;
+std::string WithoutQuoted(std::string_view line, std::string_view quoted) {
+  if (quoted.empty()) return std::string(line);
   const bool wordStart = IsWordChar(quoted.front());
   const bool wordEnd = IsWordChar(quoted.back());
-  for (size_t at = line.find(quoted); at != std::string::npos; at = line.find(quoted, at)) {
+  std::string kept;
+  size_t from = 0;
+  for (size_t at = line.find(quoted); at != std::string_view::npos; at = line.find(quoted, at)) {
     const size_t end = at + quoted.size();
     const bool startOk = !wordStart || at == 0 || !IsWordChar(line[at - 1]);
     const bool endOk = !wordEnd || end == line.size() || !IsWordChar(line[end]);
-    if (startOk && endOk) {
-      line.replace(at, quoted.size(), " ");
+    if (!startOk || !endOk) {
       ++at;
-    } else {
-      ++at;
+      continue;
     }
+    kept.append(line.substr(from, at - from)).push_back(' ');
+    from = at = end;
   }
-  return line;
+  kept.append(line.substr(from));
+  return kept;
 }
 
 /// A line cut into words, numbers and single punctuation characters; blanks only separate.
@@ -194,7 +197,7 @@ bool ReportsFailureIn(std::string_view line) {
 
 bool ReportsFailure(std::string_view line, const std::vector<std::string>& quotedOutput) {
   std::string rest(line);
-  for (const std::string& quoted : quotedOutput) rest = WithoutQuoted(std::move(rest), Trim(quoted));
+  for (const std::string& quoted : quotedOutput) rest = WithoutQuoted(rest, Trim(quoted));
   return ReportsFailureIn(rest);
 }
 

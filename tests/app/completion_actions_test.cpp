@@ -41,6 +41,11 @@ TEST(CompletionActions, FailurePhrasesChooseTheExitCode) {
       {"todos:implement", "Command failed with exit code 3.", 4, 6},
       {"todos:implement", "No active completion item is currently in work. Prepare the next package first.", 4, 4},
       {"todos:implement", "The build broke.", 4, 4},
+      // An inspection stopped on an unreadable verdict is a provider failure, whatever the answer it quotes says.
+      {"todos:implement",
+       "Inspection stopped. The verdict of the inspector could not be read. First line of the answer: \"Build failed? "
+       "No.\". Raw answer: /p/inspect_result_again.md.",
+       4, 4},
       {"todos:prepare", "No unfinished completion targets remain.", 3, 7},
       {"todos:prepare", "No runnable completion target is available because blocked items remain.", 3, 7},
       {"todos:prepare", "Completion prepare denied | ProgramGraph gate not satisfied.", 3, 3},

@@ -719,6 +719,27 @@ TEST_F(SupervisorTest, ARepeatedIdenticalRefusalStops) {
   }
 }
 
+// An inspection whose verdict could not be read, even when asked once more, ends the run at once with its message:
+// the target is not reopened for another sweep that would ask the same inspector again.
+TEST_F(SupervisorTest, AnInspectionStoppedOnAnUnreadableVerdictEndsTheRunAtOnce) {
+  const std::string stopped = "Inspection stopped. The verdict of the inspector could not be read. First line of the "
+                              "answer: \"Build failed? No, it looks right.\". Raw answer: /w/inspect_result_again.md.";
+  const std::string refusalFile = RunRefusalPath("sup_run");
+  DeleteFileIfAny(refusalFile);
+  world = World{};
+  FrozenOpenProject(world);
+  world.Hold({"todos:prepared"});
+  world.completion["InWork"] = 1;
+  world.exhaustedReopens = true;
+  world.Then("todos:implement", {4, stopped, nullptr});
+  world.Then("todos:implement", {9, "stop", nullptr});
+  EXPECT_EQ(Run("workflow:project-completed", 50), 4) << message;
+  EXPECT_EQ(world.dispatched, std::vector<std::string>{"todos:implement"});
+  EXPECT_EQ(message, stopped);
+  EXPECT_EQ(Trim(ReadTextFile(refusalFile)), stopped);
+  DeleteFileIfAny(refusalFile);
+}
+
 /// A failed test of S000001 that records its refusal, as the attempt does.
 Result RefusedTest(const std::string& reason, bool timedOut = false) {
   return {6, "Test command failed for S000001. " + reason, [reason, timedOut](World& w) {

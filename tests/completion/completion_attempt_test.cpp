@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "completion/attempt_evidence.h"
+#include "completion/attempt_inspection.h"
 #include "completion/completion_fixture.h"
 #include "completion/completion_services.h"
 #include "completion/completion_workspace.h"
@@ -296,6 +297,24 @@ TEST_F(CompletionAttemptRun, InspectorRejects) {
                                                   "\r\n===IMPROVEMENTS===\r\nRetry implementation with reviewable evidence.");
   EXPECT_EQ(IniRead(JoinPath(AttemptFolder(), "attempt_evidence.cfg"), "AttemptEvidence", "InspectVerdict", ""),
             "Failed");
+}
+
+TEST_F(CompletionAttemptRun, AnInspectorVerdictThatCannotBeReadStopsTheAttemptNamingTheAnswer) {
+  inspectorAnswer_ = "The build and the test passed; the output looks right.";
+  EXPECT_FALSE(RunCompletionAttempt("", message_));
+  const std::string again = JoinPath(AttemptFolder(), "inspect_result_again.md");
+  EXPECT_EQ(message_, "Inspection stopped. The verdict of the inspector could not be read. First line of the answer: "
+                      "\"The build and the test passed; the output looks right.\". Raw answer: " + again + ".");
+  EXPECT_TRUE(InspectionStopped(message_));
+  EXPECT_EQ(ReadTextFile(again), inspectorAnswer_);
+  EXPECT_EQ(prompts_.size(), 1u) << "one coding try; the inspector's answer is no reason to code again";
+  EXPECT_EQ(ExecutionRuntimeValue("InspectResult"), "Failed");
+  EXPECT_EQ(ExecutionRuntimeValue("LastStatus"), message_);
+  // No rejection is claimed anywhere.
+  const std::string status = project_.Read("35_Completion/35_01_Completion_Status.txt");
+  EXPECT_EQ(status.rfind("Implementation attempt stopped for S000004: the verdict of the inspector could not be read.", 0),
+            0u) << status;
+  EXPECT_FALSE(InspectionStopped("Inspector did not approve the attempt. " + message_));
 }
 
 TEST_F(CompletionAttemptRun, NothingInWorkAndSameSecondFolders) {

@@ -320,7 +320,8 @@ TEST(CliFrame, ASecondRunOnAProjectIsRefusedWhileTheFirstHoldsIt) {
 TEST(CliFrame, ADisplayThatDoesNotAnswerRefusesTheGuiWithOneLine) {
   std::string display;
   for (int number = 987; number < 1100 && display.empty(); ++number) {
-    const std::string candidate = ":" + std::to_string(number);
+    std::string candidate = ":";
+    candidate += std::to_string(number);
     if (!FileExists("/tmp/.X11-unix/X" + std::to_string(number))) display = candidate;
   }
   ASSERT_FALSE(display.empty());

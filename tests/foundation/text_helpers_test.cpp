@@ -173,6 +173,20 @@ TEST(TextHelpers, FileBulletList) {
   EXPECT_EQ(FileBulletList(temp.File("missing.txt")), "");
 }
 
+TEST(TextHelpers, JoinStreamsStartsTheErrorTextOnALineOfItsOwn) {
+  const struct {
+    const char* out;
+    const char* err;
+    const char* joined;
+  } cases[] = {
+      {"usage: prog --self-test", "CHECK 2: FAIL\n", "usage: prog --self-test\nCHECK 2: FAIL\n"},
+      {"line\r\n", "oops", "line\r\noops"},
+      {"", "only error", "only error"},
+      {"only output", "", "only output"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinStreams(c.out, c.err), c.joined) << c.out << " | " << c.err;
+}
 
 TEST(TextHelpers, TimeStampFormat) {
   {

@@ -530,5 +530,33 @@ TEST(Perturbation, AVerdictThatCannotBeReadStopsTheReviewAtOnceNamingTheAnswer) 
   }
 }
 
+TEST(Perturbation, AnInspectorVerdictThatCannotBeReadStopsTheCompletionAtOnceNamingTheAnswer) {
+  // The inspector never gives a verdict that can be read: it is asked once more, then the run ends with a message
+  // that quotes the answer and names its file on the terminal's last line; no target is coded again.
+  const std::vector<Perturbation> table = {
+      {"inspector", "no verdict that can be read, every time", 0,
+       [](const std::string&) { return ChatReply("The build and the test passed; the output looks right.\n"); }},
+  };
+  auto applied = std::make_shared<std::map<std::string, int>>();
+  LiveRoot live({}, ChangeFrom(table, applied));
+  const VelmarisRun run = live.Acceptance("MinGW32", "unreadable_inspection", 100);
+  std::map<std::string, int> counts = live.endpoint.KindCounts();
+  std::string kinds;
+  for (const auto& [kind, count] : counts) kinds += kind + "=" + std::to_string(count) + " ";
+  EXPECT_EQ(run.exit_code, 4) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+  EXPECT_EQ(counts["inspector"], 2) << "the completion stops at once: " << kinds;
+  EXPECT_LE(counts["coding"], 5) << "one attempt's tries at most: " << kinds;
+  const std::vector<std::string> lines = LinesOf(run.err);
+  ASSERT_FALSE(lines.empty());
+  const std::string& last = lines.back();
+  for (const char* part : {"Inspection stopped. The verdict of the inspector could not be read. First line of the "
+                           "answer: \"The build and the test passed; the output looks right.\". Raw answer: ",
+                           "/inspect_result_again.md."}) {
+    EXPECT_TRUE(Contains(last, part)) << part << "\n" << last;
+  }
+  EXPECT_FALSE(Contains(live.StepReports("unreadable_inspection"), "Reopened exhausted completion target"));
+  EXPECT_FALSE(FilesEndingIn(Workspace(live), "inspect_result_again.md").empty());
+}
+
 }  // namespace
 }  // namespace velmaris

@@ -652,6 +652,26 @@ bool EndsInTime(int pid) {
   return !IsProcessRunning(pid);
 }
 
+/// The Wine server folders (`<base>/server-*`) in a runner's Wine temporary folder.
+std::vector<std::string> ServerFoldersIn(const std::string& runner) {
+  std::vector<std::string> found;
+  const std::string tmp = runner + "/tmp";
+  for (const FolderEntry& base : ListFolder(tmp)) {
+    for (const FolderEntry& entry : ListFolder(tmp + "/" + base.name)) {
+      if (entry.name.rfind("server-", 0) == 0) found.push_back(base.name + "/" + entry.name);
+    }
+  }
+  return found;
+}
+
+/// Waits up to a minute for the runner's server folders to be gone; those left.
+std::vector<std::string> ServerFoldersLeftIn(const std::string& runner) {
+  for (int i = 0; i < 1200 && !ServerFoldersIn(runner).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ServerFoldersIn(runner);
+}
+
 // A program that runs to its own end is judged by its own exit, whatever became of the prefix's server before it
 // started: runs that start as the server's idle time runs out (the server's keeper may end it at that moment), and
 // a run that finds a server no runner of the root started (an orphan of a deleted prefix folder whose inode the
@@ -699,6 +719,7 @@ TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt
   std::vector<int> servers = ServersOf(prefix);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_TRUE(EndsInTime(servers[0]));
+  EXPECT_EQ(ServerFoldersLeftIn(runner), std::vector<std::string>{});  // its lock and socket go with it
   const ScopedEnvironment longIdle("VELMARIS_WINE_SERVER_IDLE_SECONDS", "600");
   ExeRunResult result;
   std::string error;

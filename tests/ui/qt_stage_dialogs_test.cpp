@@ -51,6 +51,16 @@ class QtStageDialogsTest : public QtScriptedDialogsTest {
     return label ? label->text().toStdString() : std::string();
   }
 
+  /// A refined description on the whole screen, with the one-member scratch board reviewing the Definition.
+  void DefinitionUnderTheScratchBoard() {
+    Session().Services().SetWorkAreaOverride(std::nullopt);
+    CurrentSettings().ReliabilityEnabled = 0;
+    project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
+    project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
+    std::string message;
+    ASSERT_TRUE(SelectStageBoard("Definition", "TASK_SCRATCH_BOARD", message)) << message;
+  }
+
   StageProject project;
 };
 
@@ -133,12 +143,7 @@ void WaitUntil(const std::function<bool()>& done, int seconds = 2) {
 // line, and a real Escape during the third rework stops the review before the next attempt.
 TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButtonStopsIt) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
-  Session().Services().SetWorkAreaOverride(std::nullopt);
-  CurrentSettings().ReliabilityEnabled = 0;
-  project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
-  project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
-  std::string message;
-  ASSERT_TRUE(SelectStageBoard("Definition", "TASK_SCRATCH_BOARD", message)) << message;
+  ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
   QtDialogHost* dialog = nullptr;
   int reworks = 0;
   std::string status_during_third_rework;
@@ -178,12 +183,7 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButto
 // file stays behind) the same Alt+A reviews and approves.
 TEST_F(QtStageDialogsTest, QtXvfbApproveWaitsWhileAnotherRunHoldsTheProject) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
-  Session().Services().SetWorkAreaOverride(std::nullopt);
-  CurrentSettings().ReliabilityEnabled = 0;
-  project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
-  project.Write("10_Definition/11_AI_Refined_Description.txt", "Counts words.\r\n");
-  std::string message;
-  ASSERT_TRUE(SelectStageBoard("Definition", "TASK_SCRATCH_BOARD", message)) << message;
+  ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
   int requests = 0;
   detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
     ++requests;
