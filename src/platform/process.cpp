@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -151,7 +153,42 @@ void EndWithParent() {
   if (::getppid() != parent) ::raise(SIGTERM);
 }
 
-bool IsProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+namespace {
+
+/// True when the process has ended and waits to be reaped: state Z or X in /proc/<pid>/stat with at most one
+/// thread counted (a leader whose other threads still run shows Z as well).
+bool HasEnded(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[1024];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  const std::string_view stat(buffer, static_cast<size_t>(got));
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string_view::npos || nameEnd + 2 >= stat.size()) return false;
+  const char state = stat[nameEnd + 2];
+  if (state != 'Z' && state != 'X') return false;
+  // After the state: ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
+  // priority nice num_threads.
+  size_t at = nameEnd + 3;
+  for (int field = 0; field < 17 && at != std::string_view::npos; ++field) {
+    at = stat.find(' ', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos) return true;
+  long threads = 0;
+  for (; at < stat.size() && stat[at] >= '0' && stat[at] <= '9'; ++at) threads = threads * 10 + (stat[at] - '0');
+  return threads <= 1;
+}
+
+}  // namespace
+
+bool IsProcessRunning(int pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+  return !HasEnded(pid);
+}
 
 int WaitForChild(int pid) {
   int status = 0;

@@ -16,7 +16,9 @@ inline constexpr std::string_view kShellCharacters = "&|><^";
 /// True when the command holds one of the shell characters.
 bool NeedsShell(std::string_view command);
 
-/// True while a process with this id exists (also when it belongs to another user).
+/// True while a process with this id exists (also when it belongs to another user). A process that has ended and
+/// only waits to be reaped (a zombie whose threads have all ended) does not run: its parent, the system's first
+/// process for a daemon, may take a while to reap it.
 bool IsProcessRunning(int pid);
 
 /// Waits for a child of this process to end (again when a signal interrupts the wait): its exit code, 128 +

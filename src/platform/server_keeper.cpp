@@ -58,11 +58,29 @@ bool FolderReplaced(const char* folder, dev_t device, ino_t inode) {
   return ::stat(folder, &st) != 0 || st.st_dev != device || st.st_ino != inode;
 }
 
-/// Removes the files of a flat folder, then the folder (a sub-folder in it stays, and so does the folder).
+/// True when a process holds a lock on the file `name` in the folder behind `dir`.
+bool LockedByAProcess(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  const bool locked = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+/// Removes the files of a flat folder, then the folder (a sub-folder in it stays, and so does the folder). A folder
+/// whose `lock` file a process holds locked is in use by a successor that started without the service lock (a
+/// service started by hand the moment the old one ended): it stays as it is.
 void RemoveFlatFolder(const char* folder) {
   if (folder[0] == '\0') return;
   const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
+  if (LockedByAProcess(dir, "lock")) {
+    ::close(dir);
+    return;
+  }
   alignas(dirent64) char buffer[4096];
   for (ssize_t got; (got = ::getdents64(dir, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < got;) {

@@ -21,7 +21,8 @@ struct KeeperSpec {
   // What the service leaves behind when it is ended (a Wine server's lock and socket): a flat folder, removed with
   // its files once the keeper has ended the service, and its parent, removed too when that leaves it empty. Empty
   // for none. The keeper removes them only after an end it made itself, while it holds the lock, since a service
-  // that ended otherwise may already have a successor in the same folder.
+  // that ended otherwise may already have a successor in the same folder; a folder whose `lock` file a process holds
+  // locked (a successor started without the lock) stays too.
   std::string leftovers;
   std::string leftoversParent;
 };

@@ -1,8 +1,13 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmaris {
@@ -115,6 +120,28 @@ TEST(ChildProcessTest, RunsInTheGivenFolderInItsOwnGroup) {
   size_t nl = rest.find('\n');
   ASSERT_NE(nl, std::string::npos);
   EXPECT_EQ(rest.substr(0, nl) + "\n", rest.substr(nl + 1));  // group id == own pid
+}
+
+// A process that has ended but is not reaped yet (its parent may be slow to reap it) no longer runs; one that runs,
+// and an id nobody has, are told apart.
+TEST(ProcessRunning, AnEndedProcessThatWaitsToBeReapedDoesNotRun) {
+  EXPECT_TRUE(IsProcessRunning(static_cast<int>(::getpid())));
+  EXPECT_FALSE(IsProcessRunning(0));
+  EXPECT_FALSE(IsProcessRunning(-1));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  std::string state;
+  for (int i = 0; i < 600 && state.find(") Z ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::getline(std::ifstream(stat), state);
+  }
+  ASSERT_NE(state.find(") Z "), std::string::npos) << state;
+  EXPECT_FALSE(IsProcessRunning(child));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(IsProcessRunning(child));
 }
 
 }  // namespace
