@@ -23,9 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,12 +31,15 @@
 #include "platform/exe_runner.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
+#include "support/key_value_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using velmaris::ChildProcess;
 using velmaris::DrainResult;
+using velmaris::FileText;
+using velmaris::KeyValueIn;
 
 constexpr const char* kManifest = "fixtures/offline/TargetScope.manifest.cfg";
 constexpr const char* kNoSandboxProgram = "/nonexistent/bwrap";
@@ -66,20 +67,6 @@ fs::path FindRepository() {
     }
   }
   return {};
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string IniValue(const std::string& text, const std::string& key) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return "";
 }
 
 /// A fresh folder under $TMPDIR (or /tmp), removed with the object.
@@ -151,7 +138,7 @@ ReadmeRun RunReadme(const fs::path& repository, const fs::path& scratch, bool un
   fs::create_directories(root / "Config");
   std::ofstream(root / "Config" / "Velmaris-App.cfg")
       << "[Sandbox]\r\nRunUnconfined=" << (unconfined ? "1" : "0") << "\r\n";
-  const std::string iterations = IniValue(Slurp(repository / kManifest), "OfflineMaxIterations");
+  const std::string iterations = KeyValueIn(FileText(repository / kManifest), "OfflineMaxIterations");
   const fs::path timing = root / "timing.cfg";
   const std::string program = (fs::path(velmaris::ExecutableFolder()).parent_path() / "velmaris").string();
   {
@@ -179,7 +166,7 @@ ReadmeRun RunReadme(const fs::path& repository, const fs::path& scratch, bool un
     }
     run.seconds = seconds;
   }
-  run.toolchainSeconds = std::strtod(IniValue(Slurp(timing), "ToolchainSeconds").c_str(), nullptr);
+  run.toolchainSeconds = std::strtod(KeyValueIn(FileText(timing), "ToolchainSeconds").c_str(), nullptr);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return run;

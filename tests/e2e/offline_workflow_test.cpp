@@ -6,12 +6,11 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "support/key_value_text.h"
 #include "support/temp_folder.h"
 #include "support/velmaris_process.h"
 
@@ -36,22 +35,6 @@ fs::path FindRepository() {
 
 const fs::path kRepository = FindRepository();
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string ManifestValue(const std::string& text, const std::string& key) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return "";
-}
-
 /// A sandbox holding a copy of the offline fixture, ready for the README's command.
 class OfflineRoot {
  public:
@@ -59,8 +42,8 @@ class OfflineRoot {
     fs::create_directories(fs::path(sandbox.folder()) / "fixtures" / "offline");
     fs::copy(kRepository / "fixtures" / "offline", fs::path(sandbox.folder()) / "fixtures" / "offline",
              fs::copy_options::recursive);
-    iterations = ManifestValue(Slurp(kRepository / kManifest), "OfflineMaxIterations");
-    fresh = fs::path(sandbox.folder()) / ManifestValue(Slurp(kRepository / kManifest), "FreshTarget");
+    iterations = KeyValueIn(FileText(kRepository / kManifest), "OfflineMaxIterations");
+    fresh = fs::path(sandbox.folder()) / KeyValueIn(FileText(kRepository / kManifest), "FreshTarget");
   }
   VelmarisRun Acceptance(const std::string& runId) const {
     return sandbox.Run({"--run", "acceptance:a2z", "--target-spec", kManifest, "--use-test-providers",
@@ -73,7 +56,7 @@ class OfflineRoot {
   std::string StepReports(const std::string& runId) const {
     std::string all;
     for (const auto& entry : fs::directory_iterator(RunFolder(runId))) {
-      if (entry.path().filename().string().rfind("step_", 0) == 0) all += Slurp(entry.path()) + "\n";
+      if (entry.path().filename().string().rfind("step_", 0) == 0) all += FileText(entry.path()) + "\n";
     }
     return all;
   }
@@ -94,12 +77,12 @@ TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
   EXPECT_NE(reports.find("Offline workflow-only fixture completed; readiness and publication were intentionally "
                          "withheld."),
             std::string::npos);
-  const std::string manifest = Slurp(root.RunFolder("offline_a2z") / "run_manifest.cfg");
+  const std::string manifest = FileText(root.RunFolder("offline_a2z") / "run_manifest.cfg");
   // The closing step report names the action itself; the workflow-only item it wrote before is replaced.
-  EXPECT_EQ(ManifestValue(manifest, "LastItem"), "acceptance:a2z") << manifest;
-  EXPECT_EQ(ManifestValue(manifest, "LastStatus"),
+  EXPECT_EQ(KeyValueIn(manifest, "LastItem"), "acceptance:a2z") << manifest;
+  EXPECT_EQ(KeyValueIn(manifest, "LastStatus"),
             "Offline workflow-only fixture completed; readiness and publication were intentionally withheld.");
-  EXPECT_EQ(ManifestValue(manifest, "WorkflowState"), "Complete");
+  EXPECT_EQ(KeyValueIn(manifest, "WorkflowState"), "Complete");
   for (const char* step : {"definition_approve", "structure_", "stubs_", "todos_prepare", "todos_implement"}) {
     bool found = false;
     for (const auto& entry : fs::directory_iterator(root.RunFolder("offline_a2z"))) {
@@ -109,15 +92,15 @@ TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
   }
 
   const fs::path workspace = root.fresh / ".Velmaris";
-  const std::string registry = Slurp(workspace / "31_StubRegistry" / "31_00_Stub_Registry.csv");
+  const std::string registry = FileText(workspace / "31_StubRegistry" / "31_00_Stub_Registry.csv");
   EXPECT_EQ(registry.find(",NotStarted,"), std::string::npos);
   EXPECT_EQ(registry.find(",InWork,"), std::string::npos);
   EXPECT_EQ(registry.find(",Blocked,"), std::string::npos);
-  EXPECT_NE(ManifestValue(Slurp(workspace / "37_Readiness" / "37_90_Readiness_Runtime.cfg"), "Ready"), "Yes");
+  EXPECT_NE(KeyValueIn(FileText(workspace / "37_Readiness" / "37_90_Readiness_Runtime.cfg"), "Ready"), "Yes");
   for (const auto& entry : fs::recursive_directory_iterator(root.sandbox.folder())) {
     EXPECT_EQ(entry.path().filename().string().rfind("Completed_Result_", 0), std::string::npos) << entry.path();
   }
-  const std::string firstExe = Slurp(workspace / "Build" / "main32.exe");
+  const std::string firstExe = FileText(workspace / "Build" / "main32.exe");
   EXPECT_FALSE(firstExe.empty());
 
   // The finished project: --until answers from the selector without publishing.
@@ -139,7 +122,7 @@ TEST(OfflineWorkflow, AcceptanceRunCompletesTheWorkflowOnlyFixture) {
   // A second fresh root builds a byte-identical executable.
   OfflineRoot second;
   ASSERT_EQ(second.Acceptance("offline_a2z").exit_code, 0);
-  EXPECT_EQ(Slurp(second.fresh / ".Velmaris" / "Build" / "main32.exe"), firstExe);
+  EXPECT_EQ(FileText(second.fresh / ".Velmaris" / "Build" / "main32.exe"), firstExe);
 }
 
 TEST(OfflineWorkflow, ARunKilledMidWayResumesWithTheSameRunId) {
@@ -169,7 +152,7 @@ TEST(OfflineWorkflow, ARunKilledMidWayResumesWithTheSameRunId) {
       }
       if (!implemented || !child.Running()) return;
       ::kill(-child.Pid(), SIGSTOP);
-      if (ManifestValue(Slurp(manifest), "WorkflowState") == "Running") {
+      if (KeyValueIn(FileText(manifest), "WorkflowState") == "Running") {
         child.TerminateGroup(0);
       } else {
         ::kill(-child.Pid(), SIGCONT);
@@ -177,7 +160,7 @@ TEST(OfflineWorkflow, ARunKilledMidWayResumesWithTheSameRunId) {
     });
     ASSERT_NE(drained.exitCode, 0);
   }
-  EXPECT_EQ(ManifestValue(Slurp(manifest), "WorkflowState"), "Running");
+  EXPECT_EQ(KeyValueIn(FileText(manifest), "WorkflowState"), "Running");
   const VelmarisRun resumed = root.Acceptance("offline_kill");
   EXPECT_EQ(resumed.exit_code, 0) << root.sandbox.Log().substr(0, 4000);
   const std::string reports = root.StepReports("offline_kill");
