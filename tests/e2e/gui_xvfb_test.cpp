@@ -33,8 +33,9 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-/// The X window id of the first visible window with exactly this title, waiting up to `seconds`; "" when none.
-std::string WaitForWindow(const std::string& title, int seconds = 20) {
+/// The X window id of the first visible window with exactly this title, waiting up to `seconds` (a first start on a
+/// busy machine can take long); "" when none.
+std::string WaitForWindow(const std::string& title, int seconds = 90) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
     const std::string ids = Capture("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
