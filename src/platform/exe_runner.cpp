@@ -145,8 +145,8 @@ int ServerIdleSeconds() {
 }
 
 /// Where a prefix's Wine server keeps its lock and socket: `<base>/server-<device>-<inode>` (device and inode of the
-/// prefix in hexadecimal), where the base is the prefix's Wine temporary folder joined with the folder named in the prefix's
-/// `wineserver` file (Debian's Wine makes one per prefix), else with `.wine-<uid>`. Empty when the prefix is gone.
+/// prefix in hexadecimal), where the base is the prefix's Wine temporary folder joined with the folder named in the
+/// prefix's `wineserver` file (Debian's Wine makes one per prefix), else with `.wine-<uid>`. Empty when the prefix is gone.
 struct ServerFolderOf {
   std::string base;
   std::string folder;

@@ -2,8 +2,8 @@
 
 // The sandbox of generated programs and of the compiler runs of generated code: bubblewrap (`bwrap`, Debian package
 // bubblewrap). A confined command sees the host read-only, a private empty read-only /tmp, an empty read-only folder
-// in place of the home folder (and of the user's runtime folder), no network and none of the desktop's variables (display, sound, session bus); it may write only the
-// folders it is given and ends with its parent. Where the host cannot make the sandbox the command is refused with
+// in place of the home folder (and of the user's runtime folder), no network and none of the desktop's variables
+// (display, sound, session bus); it may write only the folders it is given and ends with its parent. Where the host cannot make the sandbox the command is refused with
 // the cause and how to allow it; a user who accepts the risk can allow unconfined runs (`RunUnconfined=1` in section
 // [Sandbox] of the settings file, passed to this layer and to helper processes as VELMARIS_RUN_UNCONFINED=1).
 

@@ -20,9 +20,10 @@
 // command of the whole run it names ("--self-test": the whole run ends with 0 and reports no failed check). A row
 // that names none of these and speaks of no particular run (no argument case, no input case) makes no claim of its
 // own ("It keeps no state."): the whole run shows it when it ends with 0 and reports no failed check, and the
-// verdict says so. A row about an argument or input case that names none of these has no check and stays Pending. A row about an input case is shown by the whole run when that
-// run prints its texts (the self-test went through the case); no run shows an exit code of such a case, so the row
-// then stays Pending with that reason and is never Blocked by a run that does not exercise it.
+// verdict says so. A row about an argument or input case that names none of these has no check and stays Pending. A
+// row about an input case is shown by the whole run when that run prints its texts (the self-test went through the
+// case); no run shows an exit code of such a case, so the row then stays Pending with that reason and is never
+// Blocked by a run that does not exercise it.
 //
 // Markers are matched with the letter case the definition quotes; blanks and line ends at a marker's ends are
 // ignored. Whether a line reports a failed check is stubs/failure_reports.h.
