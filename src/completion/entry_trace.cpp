@@ -49,6 +49,74 @@ EntryTrace Failed(std::string failure) {
   return trace;
 }
 
+/// The C text of the recorder for `procedures`.
+std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
+  // The program exports its functions (-Wl,--export-all-symbols), so the recorder finds each procedure's address by
+  // its name and needs no declaration of it: a procedure the program lacks simply never counts as entered. Every
+  // function entry of the program comes here, so the addresses are sorted once and searched, and once every
+  // procedure has been entered an entry costs one comparison.
+  std::string names;
+  for (const std::string& name : procedures) names += "    \"" + name + "\",\n";
+  const std::string count = std::to_string(procedures.size());
+  return "/* Records which procedures of the program are entered (generated for the entry trace). */\n"
+         "#include <stdint.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+         "#include <windows.h>\n\n"
+         "#define VL_TRACE_COUNT " + count + "\n"
+         "#define VL_NO_TRACE __attribute__((no_instrument_function))\n"
+         "static const char *const vl_trace_names[VL_TRACE_COUNT + 1] = {\n" + names + "    0};\n"
+         "struct vl_trace_entry { uintptr_t address; int index; };\n"
+         "static struct vl_trace_entry vl_trace_table[VL_TRACE_COUNT + 1];\n"
+         "static int vl_trace_size;\n"
+         "static int vl_trace_left = -1;\n"
+         "static unsigned char vl_trace_entered[VL_TRACE_COUNT + 1];\n\n"
+         "VL_NO_TRACE static void vl_trace_write(const char *name) {\n"
+         "    char path[MAX_PATH + 32];\n"
+         "    DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);\n"
+         "    FILE *file;\n"
+         "    if (length == 0 || length >= MAX_PATH) return;\n"
+         "    strcpy(path + length, \"" + std::string(kEnteredSuffix) + "\");\n"
+         "    file = fopen(path, \"a\");\n"
+         "    if (file == NULL) return;\n"
+         "    fprintf(file, \"%s\\n\", name);\n"
+         "    fclose(file);\n"
+         "}\n\n"
+         "VL_NO_TRACE static int vl_trace_compare(const void *a, const void *b) {\n"
+         "    uintptr_t x = ((const struct vl_trace_entry *)a)->address;\n"
+         "    uintptr_t y = ((const struct vl_trace_entry *)b)->address;\n"
+         "    return x < y ? -1 : x > y;\n"
+         "}\n\n"
+         "VL_NO_TRACE static void vl_trace_prepare(void) {\n"
+         "    HMODULE self = GetModuleHandleA(NULL);\n"
+         "    int i;\n"
+         "    for (i = 0; i < VL_TRACE_COUNT; ++i) {\n"
+         "        FARPROC address = GetProcAddress(self, vl_trace_names[i]);\n"
+         "        if (address == NULL) continue;\n"
+         "        vl_trace_table[vl_trace_size].address = (uintptr_t)address;\n"
+         "        vl_trace_table[vl_trace_size].index = i;\n"
+         "        ++vl_trace_size;\n"
+         "    }\n"
+         "    qsort(vl_trace_table, (size_t)vl_trace_size, sizeof vl_trace_table[0], vl_trace_compare);\n"
+         "    vl_trace_left = vl_trace_size;\n"
+         "}\n\n"
+         "VL_NO_TRACE void __cyg_profile_func_enter(void *function, void *site) {\n"
+         "    struct vl_trace_entry key;\n"
+         "    const struct vl_trace_entry *found;\n"
+         "    (void)site;\n"
+         "    if (vl_trace_left < 0) vl_trace_prepare();\n"
+         "    if (vl_trace_left == 0) return;\n"
+         "    key.address = (uintptr_t)function;\n"
+         "    found = bsearch(&key, vl_trace_table, (size_t)vl_trace_size, sizeof key, vl_trace_compare);\n"
+         "    if (found == NULL || vl_trace_entered[found->index]) return;\n"
+         "    vl_trace_entered[found->index] = 1;\n"
+         "    --vl_trace_left;\n"
+         "    vl_trace_write(vl_trace_names[found->index]);\n"
+         "}\n\n"
+         "VL_NO_TRACE void __cyg_profile_func_exit(void *function, void *site) {\n"
+         "    (void)function;\n"
+         "    (void)site;\n"
+         "}\n";
+}
+
 }  // namespace
 
 std::vector<std::string> ProceduresThatMustRun(const std::string& target) {
@@ -62,53 +130,6 @@ std::vector<std::string> ProceduresThatMustRun(const std::string& target) {
     procedures.push_back(StubProcedureName(id, StubRegistryField(row, kStubNameColumn)));
   }
   return procedures;
-}
-
-std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
-  // The program exports its functions (-Wl,--export-all-symbols), so the recorder finds each procedure's address by
-  // its name and needs no declaration of it: a procedure the program lacks simply never counts as entered.
-  std::string names;
-  for (const std::string& name : procedures) names += "    \"" + name + "\",\n";
-  const std::string count = std::to_string(procedures.size());
-  return "/* Records which procedures of the program are entered (generated for the entry trace). */\n"
-         "#include <stdio.h>\n#include <string.h>\n#include <windows.h>\n\n"
-         "#define VL_TRACE_COUNT " + count + "\n"
-         "static const char *const vl_trace_names[VL_TRACE_COUNT + 1] = {\n" + names + "    0};\n"
-         "static void *vl_trace_addresses[VL_TRACE_COUNT + 1];\n"
-         "static unsigned char vl_trace_entered[VL_TRACE_COUNT + 1];\n"
-         "static int vl_trace_ready;\n\n"
-         "__attribute__((no_instrument_function)) static void vl_trace_write(const char *name) {\n"
-         "    char path[MAX_PATH + 32];\n"
-         "    DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);\n"
-         "    FILE *file;\n"
-         "    if (length == 0 || length >= MAX_PATH) return;\n"
-         "    strcpy(path + length, \"" + std::string(kEnteredSuffix) + "\");\n"
-         "    file = fopen(path, \"a\");\n"
-         "    if (file == NULL) return;\n"
-         "    fprintf(file, \"%s\\n\", name);\n"
-         "    fclose(file);\n"
-         "}\n\n"
-         "__attribute__((no_instrument_function)) void __cyg_profile_func_enter(void *function, void *site) {\n"
-         "    int i;\n"
-         "    (void)site;\n"
-         "    if (!vl_trace_ready) {\n"
-         "        HMODULE self = GetModuleHandleA(NULL);\n"
-         "        for (i = 0; i < VL_TRACE_COUNT; ++i) {\n"
-         "            vl_trace_addresses[i] = (void *)GetProcAddress(self, vl_trace_names[i]);\n"
-         "        }\n"
-         "        vl_trace_ready = 1;\n"
-         "    }\n"
-         "    for (i = 0; i < VL_TRACE_COUNT; ++i) {\n"
-         "        if (vl_trace_entered[i] || vl_trace_addresses[i] == NULL || vl_trace_addresses[i] != function) "
-         "continue;\n"
-         "        vl_trace_entered[i] = 1;\n"
-         "        vl_trace_write(vl_trace_names[i]);\n"
-         "    }\n"
-         "}\n\n"
-         "__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void *function, void *site) {\n"
-         "    (void)function;\n"
-         "    (void)site;\n"
-         "}\n";
 }
 
 EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::string>& args,

@@ -30,7 +30,4 @@ std::vector<std::string> ProceduresThatMustRun(const std::string& target);
 EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::string>& args,
                                  const std::vector<std::string>& procedures, const std::string& evidenceFile);
 
-/// The C text of the recorder for `procedures` (exposed for tests).
-std::string EntryRecorderSource(const std::vector<std::string>& procedures);
-
 }  // namespace velmaris

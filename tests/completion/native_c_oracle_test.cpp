@@ -286,6 +286,7 @@ TEST(NativeCOracle, EveryCompletedProcedureMustRunInTheWholeRun) {
   };
   const EntryCase cases[] = {
       {"both called", first + "(); " + second + "();", true},
+      {"called again and again", "for (int i = 0; i < 100000; ++i) { " + first + "(); " + second + "(); }", true},
       {"inside if (0)", first + "(); if (0) { " + second + "(); }", false},
       {"between #if 0 and #endif", first + "();\n#if 0\n" + second + "();\n#endif", false},
       {"after the last return", first + "(); " + kSelfTest + " " + second + "();", false},
