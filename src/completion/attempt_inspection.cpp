@@ -245,7 +245,8 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
     if (!Trim(answer).empty()) WriteRedactedResultFile(againPath, answer + "\r\n");
     verdict = InspectorVerdictOf(answer, summary);
     if (Trim(verdict).empty() && !Trim(answer).empty()) {
-      return Fail(message, std::string(kInspectionStopped) + UnreadableVerdictMessage("the inspector", answer, againPath));
+      return Fail(message,
+                  std::string(kInspectionStopped) + UnreadableVerdictMessage("the inspector", answer, againPath));
     }
   }
   const std::string v = UpperTrim(verdict);

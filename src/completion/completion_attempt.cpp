@@ -305,8 +305,9 @@ class CompletionAttempt {
     if (!RunCommandCapture(workdir, command, File("test_stdout.txt"), File("test_stderr.txt"),
                            File("test_exitcode.txt"), exitCode, commandMessage, 0)) {
       // The exit code alone does not tell two failures apart; the line that shows the failure does.
-      message_ = "Test command failed for " + target_ + ". " + commandMessage +
-                 FailingLineText(ReadTextFile(File("test_stdout.txt")) + "\n" + ReadTextFile(File("test_stderr.txt")));
+      const std::string output =
+          JoinStreams(ReadTextFile(File("test_stdout.txt")), ReadTextFile(File("test_stderr.txt")));
+      message_ = "Test command failed for " + target_ + ". " + commandMessage + FailingLineText(output);
       const std::string diagnostic = JoinPath(BuildFolder(), "vl_linker32_probe_failure.txt");
       if (IsLinker32Target() && FileExists(diagnostic)) {
         message_ += " PE32 diagnostic: " + Trim(ReplaceAll(ReplaceAll(ReadTextFile(diagnostic), "\r", ""), "\n", ""));
@@ -370,8 +371,8 @@ class CompletionAttempt {
     const std::string head = stopped ? "Implementation attempt stopped for " + target_ +
                                            ": the verdict of the inspector could not be read."
                                      : "Implementation attempt rejected by inspector for " + target_ + ".";
-    WriteReportFile(CompletionStatusPath(), head + "\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: Failed\r\n"
-                                                   "- Reason: " + summary + "\r\n- Attempt folder: " + folder_ + "\r\n");
+    WriteReportFile(CompletionStatusPath(), head + "\r\n- Build: Passed\r\n- Test: Passed\r\n- Inspector: Failed\r\n- "
+                                            "Reason: " + summary + "\r\n- Attempt folder: " + folder_ + "\r\n");
     Log(std::string(stopped ? "Completion inspection stopped" : "Completion inspector rejected attempt") +
         " | active=" + target_ + " | reason=" + inspectorMessage);
     message_ = summary;

@@ -59,19 +59,6 @@ std::string PbProcedureIn(std::string_view text, const std::string& name) {
   return {};
 }
 
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-/// True when the lower-case `remark` holds `word` with no letter, digit or underscore on either side.
-bool HoldsWord(std::string_view remark, std::string_view word) {
-  for (size_t at = remark.find(word); at != std::string_view::npos; at = remark.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at == 0 || !IsWordChar(remark[at - 1])) && (end >= remark.size() || !IsWordChar(remark[end]))) return true;
-  }
-  return false;
-}
-
 /// The comments and the string literals of one line, lower-cased.
 struct LineRemarks {
   std::string comments;
@@ -136,7 +123,9 @@ std::vector<LineRemarks> RemarksByLine(std::string_view text) {
 }
 
 bool SaysUnfinished(const LineRemarks& remarks) {
-  if (HoldsWord(remarks.comments, "todo") || HoldsWord(remarks.comments, "fixme")) return true;
+  for (std::string_view word : {"todo", "fixme"}) {
+    if (FindWholeWord(remarks.comments, word) != std::string_view::npos) return true;
+  }
   for (std::string_view phrase : {"not implemented", "fixed for now", "placeholder"}) {
     if (remarks.comments.find(phrase) != std::string::npos || remarks.strings.find(phrase) != std::string::npos) {
       return true;

@@ -41,7 +41,6 @@ constexpr std::string_view kUnknownArgument = "--velmaris-oracle-unknown-option"
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
-
 /// One run of the program under the exe runner.
 struct ProgramRun {
   bool started = false;
@@ -223,8 +222,7 @@ class OracleRun {
     }
     if (exitCode != 0) {
       return "Positive case: the test command ended with exit code " + std::to_string(exitCode) + ". " + error +
-             FailingLineText(ReadTextFile(CaseFile("positive_stdout.txt")) + "\n" +
-                             ReadTextFile(CaseFile("positive_stderr.txt")));
+             FailingLineText(output);
     }
     std::string contract;
     if (!CheckResultContract(output, contract)) return "Positive case: " + contract;

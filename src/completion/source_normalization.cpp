@@ -74,10 +74,6 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool IsWordChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 /// ReplaceAll for a handle word: an occurrence followed by a word character (or "$", "%") is kept.
 std::string ReplaceHandleWord(std::string_view text, std::string_view find, std::string_view replacement) {
   std::string out;

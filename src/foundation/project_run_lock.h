@@ -33,7 +33,8 @@ class ProjectRunLock {
   ProjectRunLock(const ProjectRunLock&) = delete;
   ProjectRunLock& operator=(const ProjectRunLock&) = delete;
 
-  /// False when another run holds the lock (or the lock file cannot be made: then the run is not refused).
+  /// False when another run holds the lock. True as well when the lock file cannot be made: no run is refused
+  /// for that.
   bool held() const;
   /// True when another process's run holds the lock.
   bool busy() const { return busy_; }

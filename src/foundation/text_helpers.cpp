@@ -254,6 +254,23 @@ std::string NormalizeYesNo(std::string_view text, std::string_view default_text)
 
 std::string PassFailWord(std::string_view text) { return UpperTrim(text) == "PASS" ? "Passed" : "Failed"; }
 
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+size_t FindWholeWord(std::string_view text, std::string_view word, size_t from) {
+  if (word.empty()) return std::string_view::npos;
+  const bool wordStart = IsWordChar(word.front());
+  const bool wordEnd = IsWordChar(word.back());
+  for (size_t at = text.find(word, from); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    const bool startOk = !wordStart || at == 0 || !IsWordChar(text[at - 1]);
+    const bool endOk = !wordEnd || end == text.size() || !IsWordChar(text[end]);
+    if (startOk && endOk) return at;
+  }
+  return std::string_view::npos;
+}
+
 // ---- paths ----
 
 int LastBackslashPos(std::string_view text) {

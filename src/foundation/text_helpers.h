@@ -33,6 +33,11 @@ std::string LineAt(std::string_view text, int n);
 bool TextInList(std::string_view list, std::string_view item);
 std::string NormalizeYesNo(std::string_view text, std::string_view default_text);
 std::string PassFailWord(std::string_view text);
+/// True for an ASCII letter, digit or underscore.
+bool IsWordChar(char c);
+/// Where `word` first stands in `text` at or after `from` not run into a neighbouring word character (an end of
+/// `word` that is punctuation may touch anything); npos when nowhere or when `word` is empty.
+size_t FindWholeWord(std::string_view text, std::string_view word, size_t from = 0);
 
 /// Removes leading and trailing spaces (code 32) only.
 std::string Trim(std::string_view text);

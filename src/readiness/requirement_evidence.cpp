@@ -233,8 +233,8 @@ bool WriteRequirementEvidence(std::string& message) {
                                                 : "Evidence is missing or stale.";
     // A C program's rows are verified by their own checks; a row that claims nothing of its own was shown by the
     // whole run alone, and a row that has no check, or whose input case no run of the oracle exercises, says so.
-    const RequirementCheck check = checkedByRuns ? RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument)
-                                                 : RequirementCheck{};
+    const RequirementCheck check =
+        checkedByRuns ? RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument) : RequirementCheck{};
     if (checkedByRuns && check.ClaimsNothingOfItsOwn()) {
       reason += std::string(reason.empty() ? "" : " ") + "The requirement " + std::string(kClaimsNothingOfItsOwn) +
                 (fresh ? "; it was shown by the whole run alone." : "; the whole run alone shows it.");

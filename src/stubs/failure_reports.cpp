@@ -7,30 +7,18 @@
 namespace velmaris {
 namespace {
 
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 /// The line with every occurrence of `quoted` (as written, not run into a neighbouring word character where it
 /// starts or ends with one) replaced by a blank.
 std::string WithoutQuoted(std::string_view line, std::string_view quoted) {
-  if (quoted.empty()) return std::string(line);
-  const bool wordStart = IsWordChar(quoted.front());
-  const bool wordEnd = IsWordChar(quoted.back());
   std::string kept;
   size_t from = 0;
-  for (size_t at = line.find(quoted); at != std::string_view::npos; at = line.find(quoted, at)) {
-    const size_t end = at + quoted.size();
-    const bool startOk = !wordStart || at == 0 || !IsWordChar(line[at - 1]);
-    const bool endOk = !wordEnd || end == line.size() || !IsWordChar(line[end]);
-    if (!startOk || !endOk) {
-      ++at;
-      continue;
-    }
+  for (size_t at = FindWholeWord(line, quoted); at != std::string_view::npos;
+       at = FindWholeWord(line, quoted, from)) {
     kept.append(line.substr(from, at - from)).push_back(' ');
-    from = at = end;
+    from = at + quoted.size();
   }
   kept.append(line.substr(from));
   return kept;

@@ -13,9 +13,6 @@ constexpr size_t kMaxQuotedMarker = 80;
 constexpr std::string_view kOpenQuote = "\xE2\x80\x9C";   // the typographic opening double quote
 constexpr std::string_view kCloseQuote = "\xE2\x80\x9D";  // and its closing partner
 
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool IsUpperNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 bool IsValueChar(char c) { return IsWordChar(c) || c == '.' || c == '+' || c == '-'; }
 
@@ -26,17 +23,7 @@ void AddMarker(std::vector<std::string>& markers, std::string marker) {
 /// True when the text holds the marker, letter for letter, not run into a neighbouring word character (a marker
 /// that starts or ends with punctuation may touch anything there).
 bool HoldsMarkerText(std::string_view text, std::string_view marker) {
-  if (marker.empty()) return false;
-  const bool wordStart = IsWordChar(marker.front());
-  const bool wordEnd = IsWordChar(marker.back());
-  for (size_t at = text.find(marker); at != std::string_view::npos;
-       at = text.find(marker, at + 1)) {
-    const size_t end = at + marker.size();
-    const bool startOk = !wordStart || at == 0 || !IsWordChar(text[at - 1]);
-    const bool endOk = !wordEnd || end == text.size() || !IsWordChar(text[end]);
-    if (startOk && endOk) return true;
-  }
-  return false;
+  return FindWholeWord(text, marker) != std::string_view::npos;
 }
 
 bool IsNegated(std::string_view line) {
@@ -334,11 +321,7 @@ RequirementVerdict WholeRunAloneVerdict(const ProgramRunEvidence& runs) {
 
 }  // namespace
 
-std::string ProgramCaseRun::Output() const {
-  if (error.empty()) return output;
-  const bool joined = output.empty() || output.back() == '\n' || output.back() == '\r';
-  return output + (joined ? "" : "\n") + error;
-}
+std::string ProgramCaseRun::Output() const { return JoinStreams(output, error); }
 
 std::vector<std::string> OutputMarkersOf(std::string_view text) {
   std::vector<std::string> markers;

@@ -51,7 +51,8 @@ OpenerFailureReport StatusLineReport(DialogHost& dialog, int status_id) {
 }
 
 void OpenFolderWithStatus(DialogHost& dialog, int status_id, std::string_view folder) {
-  dialog.SetText(status_id, DesktopOpenStatus(OpenInExplorer(folder, StatusLineReport(dialog, status_id)) == 1, folder));
+  const bool opened = OpenInExplorer(folder, StatusLineReport(dialog, status_id)) == 1;
+  dialog.SetText(status_id, DesktopOpenStatus(opened, folder));
 }
 
 void OpenFileWithStatus(DialogHost& dialog, int status_id, std::string_view file) {

@@ -108,7 +108,8 @@ std::string WithBlockedRowHelp(const std::string& reason) {
   // program runs with them, so that it acts as this window would.
   std::string command = "velmaris --run stubs:force-one --stub-id " + id;
   if (CurrentCliRun().UseTestProviders != 0) command += " --use-test-providers";
-  return id + " is still Blocked" + (why.empty() ? std::string(" (the registry records no reason for it).") : ": " + why) +
+  const std::string cause = why.empty() ? std::string(" (the registry records no reason for it).") : ": " + why;
+  return id + " is still Blocked" + cause +
          " Run Current Round takes only Frontier stubs; retry this one with \"" + command +
          "\" (Open Dossiers shows its contract).";
 }
@@ -268,7 +269,8 @@ DialogSpec StubSystemDialogSpec() {
       .Add(kStubStatusId, ControlKind::Label, "", {16, 100, 580, 44})
       .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
   AddBoardBlockControls(spec, StubsBoard());
-  spec.Add(kStubCloseId, ControlKind::Button, "&Close", {506, 230, 100, 24}, kStyleTabStop);  // right of the board status
+  // Right of the board status.
+  spec.Add(kStubCloseId, ControlKind::Button, "&Close", {506, 230, 100, 24}, kStyleTabStop);
   return spec;
 }
 

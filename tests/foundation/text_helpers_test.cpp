@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/environment.h"
 #include "support/fixed_clock.h"
@@ -186,6 +187,28 @@ TEST(TextHelpers, JoinStreamsStartsTheErrorTextOnALineOfItsOwn) {
       {"", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(JoinStreams(c.out, c.err), c.joined) << c.out << " | " << c.err;
+}
+
+TEST(TextHelpers, FindWholeWordSkipsOccurrencesRunIntoAWord) {
+  constexpr size_t kNone = std::string_view::npos;
+  const struct {
+    const char* text;
+    const char* word;
+    size_t from;
+    size_t at;
+  } cases[] = {
+      {"a todo here", "todo", 0, 2},
+      {"todos and todo", "todo", 0, 10},  // the first is run into "s"
+      {"mytodo", "todo", 0, kNone},
+      {"todo_list", "todo", 0, kNone},  // an underscore is a word character
+      {"DONE.", "DONE", 0, 0},  // punctuation after the word ends it
+      {"x:FAIL", ":FAIL", 0, 1},  // an end that is punctuation may touch anything
+      {"RESULT=ok", "=ok", 0, 6},
+      {"todo todo", "todo", 1, 5},  // from the given position on
+      {"anything", "", 0, kNone},
+      {"", "todo", 0, kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindWholeWord(c.text, c.word, c.from), c.at) << c.text << " | " << c.word;
 }
 
 TEST(TextHelpers, TimeStampFormat) {
