@@ -48,7 +48,8 @@ struct ProgramRun {
   bool timedOut = false;
   std::string out;
   std::string err;
-  std::string error;  // why the program could not be started
+  std::string error;    // why the program could not be started
+  std::string failure;  // what the exe runner saw go wrong in a run that started (crash, no start, lost server)
   std::string Output() const { return JoinStreams(out, err); }
 };
 
@@ -62,6 +63,7 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
     run.timedOut = result.timedOut;
     run.out = std::move(result.out);
     run.err = std::move(result.err);
+    run.failure = std::move(result.failure);
   }
   // The case files are the oracle's evidence: a run whose output was not kept counts as not run.
   if (!WriteTextFileAtomic(CaseFile(outputFile), run.Output())) {
@@ -84,7 +86,12 @@ std::string EndFailure(const ProgramRun& run, std::string_view label) {
   if (!run.started) return std::string(label) + " could not start the program: " + run.error;
   if (run.timedOut) return std::string(label) + " did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
   if (run.exitCode < 0 || run.exitCode > kOrdinaryExitCodeLimit) {
-    return std::string(label) + " ended abnormally with exit code " + std::to_string(run.exitCode) + ".";
+    return std::string(label) + " ended abnormally with exit code " + std::to_string(run.exitCode) +
+           (run.failure.empty() ? "." : ": " + run.failure);
+  }
+  // The runner's own finding comes first: output checks would only name what such a run did not print.
+  if (!run.failure.empty()) {
+    return std::string(label) + " ended with exit code " + std::to_string(run.exitCode) + ": " + run.failure;
   }
   if (HasPlaceholderText(run.Output())) return std::string(label) + " printed placeholder text.";
   return {};
@@ -302,7 +309,9 @@ class OracleRun {
   std::string Determinism() {
     if (SkipAfterHang()) return "Determinism case: not run after the whole run ran out of time.";
     const ProgramRun again = RunProgram(runner_, exe_, wholeArgs_, "determinism_output.txt");
-    if (!again.started || again.timedOut) return EndFailure(again, "Determinism case: the repeated whole run");
+    if (!again.started || again.timedOut || !again.failure.empty()) {
+      return EndFailure(again, "Determinism case: the repeated whole run");
+    }
     if (again.exitCode != integration_.exitCode || again.out != integration_.out || again.err != integration_.err) {
       return "Determinism case: two whole runs gave different output or exit codes.";
     }

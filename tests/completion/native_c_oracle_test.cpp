@@ -132,6 +132,9 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
        {"Failed", "Passed", "Passed", "Failed", "Passed"},
        "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"CHECK 2: "
        "FAIL\"."},
+      // A crash is no refusal: the runner's finding is named, not a text the run did not print.
+      {"crashes on a wrong argument", kSelfTest, "{ volatile int *nowhere = 0; *nowhere = 1; } return 2;", kNone,
+       {"Passed", "Failed", "Passed", "Passed", "Passed"}, "Negative case: an unknown argument ended "},
       // Ignoring the argument: the usage line the whole run prints does not make a wrong argument refused.
       {"ignores its arguments", kSelfTest, kSelfTest, kNone, {"Passed", "Failed", "Passed", "Passed", "Passed"},
        "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own"},
@@ -164,6 +167,10 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
       EXPECT_TRUE(FileExists(output)) << output;
       if (std::string(c.name) == "assertion on standard error") {
         EXPECT_EQ(FileNameOf(output), "positive_stderr.txt");
+      }
+      if (std::string(c.name) == "crashes on a wrong argument") {
+        EXPECT_NE(message.find("exit code"), std::string::npos) << message;
+        EXPECT_NE(message.find(": The program crashed: "), std::string::npos) << message;
       }
       if (std::string(c.name) == "takes a longer argument") {
         EXPECT_EQ(FileNameOf(output), "negative_prefix_output.txt");

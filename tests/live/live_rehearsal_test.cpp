@@ -44,7 +44,7 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   std::cout << "[ timing ] " << c.language << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
             << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds")
             << " EndpointSeconds=" << live.endpoint.AnsweringSeconds() << " Prompts: " << kinds << "\n";
-  ASSERT_EQ(run.exit_code, 0) << kinds << "\n" << tail;
+  ASSERT_EQ(run.exit_code, 0) << kinds << "\n" << tail << "\n" << OracleEvidence(live);
   EXPECT_TRUE(live.endpoint.UnknownPrompts().empty()) << live.endpoint.UnknownPrompts().front();
   EXPECT_TRUE(Contains(reports, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.")) << tail;
 

@@ -84,6 +84,22 @@ fs::path Workspace(const LiveRoot& live) {
   return {};
 }
 
+std::string OracleEvidence(const LiveRoot& live) {
+  const fs::path folder = Workspace(live) / "70_Readiness" / "IndependentBehavior";
+  std::error_code error;
+  if (Workspace(live).empty() || !fs::is_directory(folder, error)) return "(no oracle evidence)\n";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const fs::path& file : files) {
+    text += "### " + file.filename().string() + "\n" + Slurp(file).substr(0, 2000) + "\n";
+  }
+  return text;
+}
+
 std::vector<fs::path> CompletedResults(const fs::path& workspace) {
   std::vector<fs::path> found;
   if (workspace.empty() || !fs::exists(workspace.parent_path())) return found;

@@ -45,6 +45,9 @@ class LiveRoot {
 
 /// The hidden workspace of the one project the acceptance run created; empty when there is none.
 fs::path Workspace(const LiveRoot& live);
+/// What the program oracle kept of its runs (each case file of 70_Readiness/IndependentBehavior, headed by its name
+/// and cut at 2,000 characters): shown when a run that should have been ready was not.
+std::string OracleEvidence(const LiveRoot& live);
 /// The Completed_Result_NNN folders beside the workspace, in name order.
 std::vector<fs::path> CompletedResults(const fs::path& workspace);
 /// The first Completed_Result_NNN folder beside the workspace; empty when there is none.
