@@ -85,14 +85,13 @@ std::string ArgumentText(const std::vector<std::string>& args) {
 std::string EndFailure(const ProgramRun& run, std::string_view label) {
   if (!run.started) return std::string(label) + " could not start the program: " + run.error;
   if (run.timedOut) return std::string(label) + " did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
+  const std::string code = " with exit code " + std::to_string(run.exitCode);
+  const std::string finding = run.failure.empty() ? "." : ": " + run.failure;
   if (run.exitCode < 0 || run.exitCode > kOrdinaryExitCodeLimit) {
-    return std::string(label) + " ended abnormally with exit code " + std::to_string(run.exitCode) +
-           (run.failure.empty() ? "." : ": " + run.failure);
+    return std::string(label) + " ended abnormally" + code + finding;
   }
   // The runner's own finding comes first: output checks would only name what such a run did not print.
-  if (!run.failure.empty()) {
-    return std::string(label) + " ended with exit code " + std::to_string(run.exitCode) + ": " + run.failure;
-  }
+  if (!run.failure.empty()) return std::string(label) + " ended" + code + finding;
   if (HasPlaceholderText(run.Output())) return std::string(label) + " printed placeholder text.";
   return {};
 }

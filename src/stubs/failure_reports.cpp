@@ -15,8 +15,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::string WithoutQuoted(std::string_view line, std::string_view quoted) {
   std::string kept;
   size_t from = 0;
-  for (size_t at = FindWholeWord(line, quoted); at != std::string_view::npos;
-       at = FindWholeWord(line, quoted, from)) {
+  for (size_t at; (at = FindWholeWord(line, quoted, from)) != std::string_view::npos;) {
     kept.append(line.substr(from, at - from)).push_back(' ');
     from = at + quoted.size();
   }

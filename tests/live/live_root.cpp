@@ -85,9 +85,10 @@ fs::path Workspace(const LiveRoot& live) {
 }
 
 std::string OracleEvidence(const LiveRoot& live) {
-  const fs::path folder = Workspace(live) / "70_Readiness" / "IndependentBehavior";
+  const fs::path workspace = Workspace(live);
+  const fs::path folder = workspace / "70_Readiness" / "IndependentBehavior";
   std::error_code error;
-  if (Workspace(live).empty() || !fs::is_directory(folder, error)) return "(no oracle evidence)\n";
+  if (workspace.empty() || !fs::is_directory(folder, error)) return "(no oracle evidence)\n";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     if (entry.is_regular_file(error)) files.push_back(entry.path());
