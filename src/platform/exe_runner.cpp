@@ -39,9 +39,11 @@ constexpr std::string_view kDefaultWineFolder = "/usr/lib/wine";
 // EndExeRunnerServers ends it when the run is over; a run that is cut off leaves it for no longer than this.
 // `VELMARIS_WINE_SERVER_IDLE_SECONDS` replaces it for tests.
 constexpr int kServerIdleSeconds = 120;
-// Written into a prefix once it is complete, so a half-made one (a killed start) is made again. (Its name changed
-// when programs stopped writing the root prefix, so one that earlier programs wrote is made again.)
-constexpr std::string_view kReadyMark = ".velmaris-prefix-pristine";
+// Written into a prefix once it is complete, so a half-made one (a killed start) is made again.
+constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
+// Written into a root prefix copied since programs stopped writing it, so one that earlier programs wrote is made
+// again.
+constexpr std::string_view kPristineMark = ".velmaris-root-pristine";
 constexpr int kPollIntervalMs = 100;
 // How long the end of a run waits for the in-use lock, which a server's keeper takes for a moment when it looks.
 constexpr int kKeeperLookMs = 500;
@@ -384,14 +386,21 @@ bool EnsureUserPrefix(ExeArch arch, std::string& folder, bool remake = false) {
 /// `remake`, the prefix is made again whatever its state. A copy that fails (a full disk) is not followed by an
 /// initialisation in place, which would need the same room; a failed one leaves no half-made prefix behind.
 bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error, bool remake = false) {
-  if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;
+  const auto usable = [&prefix] {
+    return IsReady(prefix) && GetPathKind(prefix + "/" + std::string(kPristineMark)) == PathKind::File &&
+           !SharesFiles(prefix);
+  };
+  if (!remake && usable()) return true;
   FileLock lock(prefix + ".lock");
   RemoveDeadTemporaries(std::filesystem::path(prefix).parent_path().string(), ArchName(arch));
-  if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;  // another process made it meanwhile
+  if (!remake && usable()) return true;  // another process made it meanwhile
   std::string user;
   if (EnsureUserPrefix(arch, user)) {
     std::string reason;
-    if (PlaceCopy(user, prefix, reason) && IsReady(prefix)) return true;
+    if (PlaceCopy(user, prefix, reason) && IsReady(prefix) &&
+        WriteFileBytes(prefix + "/" + std::string(kPristineMark), "")) {
+      return true;
+    }
     if (reason.empty()) reason = "the copy is not complete";
     error = "Could not copy the Wine prefix " + user + " to " + prefix + ": " + reason + "." + FreeSpaceNote(prefix);
     return false;
@@ -399,7 +408,10 @@ bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error
   const std::string old = OldSibling(prefix);
   if (GetPathKind(prefix) != PathKind::Missing && !RenamePath(prefix, old)) RemoveFolderRecursive(prefix);
   RemoveFolderRecursive(old);
-  if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "")) return true;
+  if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "") &&
+      WriteFileBytes(prefix + "/" + std::string(kPristineMark), "")) {
+    return true;
+  }
   RemoveFolderRecursive(prefix);
   error = "Could not initialise the Wine prefix " + prefix + "." + FreeSpaceNote(prefix);
   return false;
@@ -980,6 +992,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const SandboxSpec sandbox = SessionSandbox(session, prefix, workingFolder, exeFolder);
   // The server this program will talk to: the one started for programs like it, else one started (and its session
   // booted) now. Held shared, the lock keeps it from ending meanwhile.
+  if (!unconfined && !MakeFolders(std::filesystem::path(session.folder).parent_path().string())) {
+    error = "Could not create the Wine session folder " + session.folder + ".";
+    return false;
+  }
   InUseLock inUse(unconfined ? prefix : session.folder);
   inUse.Shared();
   int init = unconfined ? 0 : LiveSession(session, prefix, use);

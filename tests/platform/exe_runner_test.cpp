@@ -495,6 +495,27 @@ int WineServerCommand(const std::string& prefix, const std::string& argument) {
   return child.Drain(30000, 0, {}).exitCode;
 }
 
+/// The prefix of the one confined Wine session of a runner folder (`<runner>/s/<session>/p`); empty when none.
+std::string SessionPrefixOf(const std::string& runner) {
+  for (const FolderEntry& entry : ListFolder(runner + "/s")) {
+    if (entry.kind == PathKind::Folder) return runner + "/s/" + entry.name + "/p";
+  }
+  return {};
+}
+
+/// Runs `wineserver <argument>` for a session's prefix from outside its sandbox; its exit code.
+int SessionServerCommand(const std::string& runner, const std::string& argument) {
+  const std::string prefix = SessionPrefixOf(runner);
+  std::vector<std::string> environment = {"WINEPREFIX=" + prefix,
+                                          "TMPDIR=" + std::filesystem::path(prefix).parent_path().string() + "/tmp"};
+  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+  ChildProcess child;
+  std::string error;
+  if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
+  child.CloseStdin();
+  return child.Drain(30000, 0, {}).exitCode;
+}
+
 TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCode0) {
   TempFolder root;
   if (!BuildPrograms(root, {{"sleeper", kSleeper}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
@@ -507,7 +528,7 @@ TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCo
     output.onOut = [&started](std::string_view bytes) { started = started || bytes.find("start") != bytes.npos; };
     std::thread outside([&] {
       while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      WineServerCommand(prefix, ending);
+      SessionServerCommand(runner, ending);
     });
     ExeRunResult result;
     std::string error;
@@ -644,26 +665,6 @@ bool EndsInTime(int pid) {
   return !IsProcessRunning(pid);
 }
 
-/// The Wine server folders (`<base>/server-*`) in a runner's Wine temporary folder.
-std::vector<std::string> ServerFoldersIn(const std::string& runner) {
-  std::vector<std::string> found;
-  const std::string tmp = runner + "/tmp";
-  for (const FolderEntry& base : ListFolder(tmp)) {
-    for (const FolderEntry& entry : ListFolder(tmp + "/" + base.name)) {
-      if (entry.name.rfind("server-", 0) == 0) found.push_back(base.name + "/" + entry.name);
-    }
-  }
-  return found;
-}
-
-/// Waits up to a minute for the runner's server folders to be gone; those left.
-std::vector<std::string> ServerFoldersLeftIn(const std::string& runner) {
-  for (int i = 0; i < 1200 && !ServerFoldersIn(runner).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ServerFoldersIn(runner);
-}
-
 // A program that runs to its own end is judged by its own exit, whatever became of the prefix's server before it
 // started: runs that start as the server's idle time runs out (the server's keeper may end it at that moment), and
 // a run that finds a server no runner of the root started (an orphan of a deleted prefix folder whose inode the
@@ -704,19 +705,26 @@ TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt
     EXPECT_EQ(result.exitCode, 0) << c.name;
     EXPECT_EQ(result.out, "line 0\r\nline 1\r\n") << c.name;
     if (foreign > 0) {
-      EXPECT_FALSE(IsProcessRunning(foreign)) << c.name;
+      // A confined program never joins a server of the root prefix: it runs in its own session's.
+      EXPECT_EQ(WineServerCommand(prefix, "-k"), 0) << c.name;
+      EXPECT_TRUE(EndsInTime(foreign)) << c.name;
     }
   }
-  // Unused for its idle time, the server is ended by its keeper; so is a server whose prefix folder was deleted.
-  std::vector<int> servers = ServersOf(prefix);
+  // Unused for its idle time, the session's server is ended by its keeper, and the session's folder goes with it;
+  // so is a server whose folder was deleted.
+  const std::string session = SessionPrefixOf(runner);
+  std::vector<int> servers = ServersOf(session);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_TRUE(EndsInTime(servers[0]));
-  EXPECT_EQ(ServerFoldersLeftIn(runner), std::vector<std::string>{});  // its lock and socket go with it
+  for (int i = 0; i < 1200 && GetPathKind(session) != PathKind::Missing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(GetPathKind(session), PathKind::Missing);
   const ScopedEnvironment longIdle("VELMARIS_WINE_SERVER_IDLE_SECONDS", "600");
   ExeRunResult result;
   std::string error;
   ASSERT_TRUE(RunExe(runner, root.File("src/printer.exe"), {"1"}, root.path(), 60000, result, error)) << error;
-  servers = ServersOf(prefix);
+  servers = ServersOf(SessionPrefixOf(runner));
   ASSERT_EQ(servers.size(), 1u);
   RemoveFolderRecursive(runner);
   EXPECT_TRUE(EndsInTime(servers[0]));
