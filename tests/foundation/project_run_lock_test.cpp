@@ -45,7 +45,7 @@ TEST(ProjectRunLockTest, ARunHoldsItsProjectUntilItsProcessEnds) {
 }
 
 TEST(ProjectRunLockTest, TheTextWithoutAHolderRecordIsTheBareSentence) {
-  EXPECT_EQ(RunGoingOnText(ProjectRunHolder{true, "", "", ""}), "A run is already going on for this project.");
+  EXPECT_EQ(RunGoingOnText(ProjectRunHolder{true, "", "", "", ""}), "A run is already going on for this project.");
 }
 
 }  // namespace
