@@ -173,6 +173,8 @@ TEST(CliFrame, AProjectWhosePathHoldsCharactersTheBuildOrWineCannotTakeIsNeither
         reports += sandbox.Read("Build/Tests/CliRuns/" + runId + "/" + entry.name);
       }
       EXPECT_TRUE(Contains(reports, message)) << c.name << " " << command[1] << "\n" << reports;
+      // The terminal's last line ends with the same reason.
+      EXPECT_TRUE(run.err.ends_with(", " + message + "\n")) << c.name << " " << command[1] << "\n" << run.err;
     }
   }
 }
