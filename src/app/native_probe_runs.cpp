@@ -317,8 +317,8 @@ int RunMiniCompilerProbe(const std::vector<std::string>& args, std::string& out,
     const std::string exe = JoinPath(work, std::string(c.name) + ".exe");
     WriteFileBytes(source, c.program);
     RemoveFile(exe);
-    const bool compiled =
-        RunProgram(compiler, {WineVisiblePath(source), "-o", WineVisiblePath(exe)}, work, kProgramTimeoutMs, result, error);
+    const bool compiled = RunProgram(compiler, {WineVisiblePath(source), "-o", WineVisiblePath(exe)}, work,
+                                     kProgramTimeoutMs, result, error);
     if (!compiled || result.exitCode != 0) return CompilerRunFailed(41, c.name, compiled, result, error, err);
     std::string bytes;
     if (!ReadBytes(exe, bytes)) return 42;

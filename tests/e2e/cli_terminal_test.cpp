@@ -93,7 +93,8 @@ TEST(CliTerminal, RefusalsOutsideTheLoopEndTheLastLine) {
   const std::string registry_text = project.sandbox().Read(registry_relative);
   const std::string brief = project.ReadWorkspace("10_Definition/10_User_Description.txt");
   const std::string folder_registry = "Stub registry " + registry +
-                                      " is a folder, not a regular file. Repair or restore the file before running again.";
+                                      " is a folder, not a regular file. Repair or restore the file before running "
+                                      "again.";
   std::unique_ptr<ForeignRunLock> other;
   const struct {
     const char* name;
