@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/action_runner.h"
@@ -24,6 +29,8 @@
 #include "platform/path_kind_words.h"
 #include "support/action_run_sandbox.h"
 #include "support/foreign_run_lock.h"
+#include "support/loopback_http_server.h"
+#include "support/scripted_model.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
@@ -184,6 +191,56 @@ TEST(CliTerminal, ASeedWhileAnotherRunHoldsTheProjectLeavesTheBrief) {
   until.Kill();
   EXPECT_EQ(project.Action("definition:seed", {"--input-text", "The second brief."}).code, 0);
   EXPECT_TRUE(Contains(project.ReadWorkspace("10_Definition/10_User_Description.txt"), "The second brief."));
+}
+
+// The same with a real `--until`: its definition refinement waits on a model endpoint that answers only when the
+// test lets it, so the seed comes while the run certainly holds the project.
+TEST(CliTerminal, ASeedDuringAnUntilIsRefusedWithTheUntilsRunIdAndLeavesTheBrief) {
+  testing_support::LoopbackHttpServer endpoint;
+  std::mutex mutex;
+  std::condition_variable released_signal;
+  bool released = false;
+  endpoint.SetHandler([&](const testing_support::RecordedRequest&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released_signal.wait_for(lock, std::chrono::minutes(5), [&] { return released; });
+    return testing_support::ScriptedResponse::Text(500, "no model here");
+  });
+  ActionRunProject project("Demo");
+  ASSERT_EQ(project.Action("project:create", {"--test-project", "Demo"}).code, 0);
+  ASSERT_EQ(project.Action("definition:seed", {"--input-text", "The first brief."}).code, 0);
+  const std::string brief = project.ReadWorkspace("10_Definition/10_User_Description.txt");
+  const std::string model = testing_support::ScriptedModelEndpoint::ModelId();
+  project.sandbox().Write("Config/Velmaris-App.cfg",
+                          "[StageRouting]\r\nDefinition=LMSTUDIO\r\nInspector=LMSTUDIO\r\n[Provider.LMSTUDIO]\r\n"
+                          "Enabled=1\r\nPathOrUrl=" + endpoint.Url("/v1") + "\r\nModelName=" + model + "\r\n");
+
+  VelmarisRun until;
+  std::atomic<bool> ended = false;
+  std::thread running([&] {
+    until = project.sandbox().Run(
+        {"--until", "definition:approved", "--project-folder", project.Workspace(), "--run-id", "held_until"}, 600000);
+    ended = true;
+  });
+  // The run asks the endpoint only from inside its loop, after it took the project's run lock.
+  while (!ended && endpoint.RequestCount() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::size_t asked = endpoint.RequestCount();
+  RunStep seed;
+  if (asked > 0) seed = project.Action("definition:seed", {"--input-text", "A brief written under the run."});
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  released_signal.notify_all();
+  running.join();
+  ASSERT_GT(asked, 0u) << "the --until never asked its model: " << until.err;
+  EXPECT_EQ(seed.code, 3);
+  EXPECT_EQ(seed.status.rfind("A run is already going on for this project (run held_until, started ", 0), 0u)
+      << seed.status;
+  EXPECT_TRUE(seed.last_line.ends_with(", " + seed.status)) << seed.last_line;
+  EXPECT_EQ(project.ReadWorkspace("10_Definition/10_User_Description.txt"), brief);
+  EXPECT_NE(until.exit_code, 0);  // its model never answered
 }
 
 // A run lock path that is no regular file would let a second run start beside the first: it is named, and every run
