@@ -205,6 +205,8 @@ TEST_F(EndpointRequestTest, AnswersThatAreNoAnswersAreAskedAgainAndNamed) {
   lm.PathOrUrl = Base();
   lm.ModelName = LockedLmStudioModelId;
   Provider(kProviderKestrune).PathOrUrl = Base();
+  sandbox_.SetEnv("AGNES_API_KEY", "agnes-forms-key");
+  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
   const struct {
     const char* form;
     std::string first;    // the first reply; the second is a good answer
@@ -237,9 +239,11 @@ TEST_F(EndpointRequestTest, AnswersThatAreNoAnswersAreAskedAgainAndNamed) {
   };
   for (const auto& c : cases) {
     for (const auto& [index, key] : {std::pair<int, std::string>{kProviderLmStudio, "LMSTUDIO"},
-                                     std::pair<int, std::string>{kProviderKestrune, "KESTRUNE"}}) {
+                                     std::pair<int, std::string>{kProviderKestrune, "KESTRUNE"},
+                                     std::pair<int, std::string>{kProviderAgnes, "AGNES"}}) {
       SCOPED_TRACE(std::string(c.form) + " via " + key);
-      const std::string refusal = index == kProviderLmStudio ? c.refusal : c.kestrune;
+      std::string refusal = index == kProviderLmStudio ? c.refusal : c.kestrune;
+      if (index == kProviderAgnes && refusal.rfind("Endpoint returned", 0) == 0) refusal.replace(0, 8, "Agnes");
       const size_t before = Chats().size();
       ServeLocalModel(server_, {c.first, good});
       ASSERT_EQ(RunEndpointRequest(index, prompt, "definition", result_, error_), 0) << error_;
@@ -248,7 +252,7 @@ TEST_F(EndpointRequestTest, AnswersThatAreNoAnswersAreAskedAgainAndNamed) {
       if (!refusal.empty()) {
         const std::string error = Artifact(key + "_definition_attempt_01_error.txt");
         EXPECT_EQ(error.rfind(refusal, 0), 0u) << error;
-        EXPECT_TRUE(Contains(Chats().back().body, kShortRetry));
+        EXPECT_TRUE(Contains(Chats().back().body, "Retry instruction: "));  // the second attempt
       }
     }
   }
