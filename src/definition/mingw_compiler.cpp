@@ -47,41 +47,64 @@ std::string BuildBanner(const std::string& gcc, size_t files, const std::string&
   return line + "\n";
 }
 
-/// This process's environment with the compiler's folder first on PATH.
-std::vector<std::string> CompilerEnvironment(const std::string& gcc) {
-  std::vector<std::string> environment;
+/// The whole environment of a compiler run: the compiler's folder first on PATH, the language, time zone and
+/// temporary folder settings; nothing else of this process's (no provider key or token reaches a compiler).
+std::vector<std::string> CompilerEnvironment(const std::string& gcc, bool confined) {
+  std::vector<std::string> environment = {"PATH=" + ParentFolder(gcc) + ":/usr/bin:/bin"};
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string text(*entry);
-    if (text.rfind("PATH=", 0) != 0) environment.push_back(text);
+    const bool kept = text.rfind("LANG=", 0) == 0 || text.rfind("LC_", 0) == 0 || text.rfind("TZ=", 0) == 0 ||
+                      (!confined && text.rfind("TMPDIR=", 0) == 0);
+    if (kept) environment.push_back(text);
   }
-  environment.push_back("PATH=" + ParentFolder(gcc) + ":" + EnvironmentValue("PATH"));
+  if (confined) environment.push_back("TMPDIR=/tmp");
   return environment;
 }
 
-/// The argv of a compiler run of generated code: the home folder hidden (an `#include` of the user's files must fail,
-/// since the compiler's messages go back to a model), the folders the arguments name and the compiler's own
-/// installation still reached. Where unconfined runs are allowed, `argv` as it is; empty (with the reason in `err`)
-/// when bwrap is missing.
-std::vector<std::string> CompilerArgv(const std::vector<std::string>& argv, std::string& err) {
-  if (UnconfinedRunsAllowed()) return argv;
+/// The folders a compile's arguments name: what it reads (the folders of its sources, objects and include folders,
+/// and the compiler's own installation) and where it writes (the folders of -o and -MF).
+CompileSandboxSpec CompileFolders(const std::vector<std::string>& argv) {
+  CompileSandboxSpec spec;
+  for (const std::string& gcc : {argv.front(), CanonicalPath(argv.front())}) {
+    if (!gcc.empty()) spec.readable.push_back(ParentFolder(ParentFolder(gcc)));
+  }
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if ((arg == "-o" || arg == "-MF") && i + 1 < argv.size()) {
+      spec.writable.push_back(ParentFolder(argv[++i]));
+      continue;
+    }
+    const std::string path = arg.rfind("-I/", 0) == 0 ? arg.substr(2) : arg;
+    if (path.empty() || path.front() != '/') continue;
+    const PathKind kind = GetPathKind(path);
+    if (kind == PathKind::Folder) spec.readable.push_back(path);
+    else if (kind == PathKind::File) spec.readable.push_back(ParentFolder(path));
+  }
+  return spec;
+}
+
+/// The argv and environment of a compiler run of generated code: confined to the folders its arguments name (an
+/// `#include` of anything else fails as not found, since the compiler's messages go back to a model), with the
+/// environment of CompilerEnvironment. Where unconfined runs are allowed, `argv` as it is; empty (with the reason in
+/// `err`) when bwrap is missing.
+std::vector<std::string> CompilerArgv(const std::vector<std::string>& argv, std::vector<std::string>& environment,
+                                      std::string& err) {
+  const bool confined = !UnconfinedRunsAllowed();
+  environment = CompilerEnvironment(argv.front(), confined);
+  if (!confined) return argv;
   if (GetPathKind(SandboxProgram()) != PathKind::File) {
     err += SandboxProblem() + "\n";
     return {};
   }
-  std::vector<std::string> keep = {ParentFolder(ParentFolder(argv.front()))};
-  for (const std::string& arg : argv) {
-    const std::string path = arg.rfind("-I/", 0) == 0 ? arg.substr(2) : arg;
-    if (path.empty() || path.front() != '/') continue;
-    keep.push_back(GetPathKind(path) == PathKind::Folder ? path : ParentFolder(path));
-  }
-  return HomeHiddenArgv(keep, argv);
+  CompileSandboxSpec spec = CompileFolders(argv);
+  spec.environment = environment;
+  return CompileSandboxArgv(spec, argv);
 }
 
 /// Runs one gcc per argument list, all started before the first is waited for. Each compile's messages go to its
 /// own slot; the result is the first failing compiler's exit code, else 0.
 int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string>>& compiles,
                std::vector<std::string>& outs, std::vector<std::string>& errs) {
-  const std::vector<std::string> environment = CompilerEnvironment(gcc);
   outs.assign(compiles.size(), {});
   errs.assign(compiles.size(), {});
   std::vector<ChildProcess> children(compiles.size());
@@ -89,7 +112,8 @@ int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string
   for (size_t i = 0; i < compiles.size(); ++i) {
     std::vector<std::string> argv = {gcc};
     argv.insert(argv.end(), compiles[i].begin(), compiles[i].end());
-    argv = CompilerArgv(argv, errs[i]);
+    std::vector<std::string> environment;
+    argv = CompilerArgv(argv, environment, errs[i]);
     std::string error;
     started[i] = !argv.empty() && children[i].Start(argv, "", error, &environment);
     if (started[i]) children[i].CloseStdin();
@@ -305,9 +329,9 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
   std::vector<std::string> argv = {gcc};
   argv.insert(argv.end(), args.begin(), args.end());
-  argv = CompilerArgv(argv, err);
+  std::vector<std::string> environment;
+  argv = CompilerArgv(argv, environment, err);
   if (argv.empty()) return 1;
-  const std::vector<std::string> environment = CompilerEnvironment(gcc);
   ChildProcess child;
   std::string error;
   if (!child.Start(argv, "", error, &environment)) {

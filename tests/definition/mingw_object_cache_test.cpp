@@ -21,6 +21,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "platform/sandbox.h"
 #include "support/temp_folder.h"
 #include "support/unwritable_folder.h"
 
@@ -233,7 +234,9 @@ TEST(MinGWObjectCacheTest, AFolderThatCannotBeWrittenBuildsFromPrivateObjectsAnd
 TEST(MinGWObjectCacheTest, AHeaderChangedWhileTheCompileRunsIsCompiledAgainNextTime) {
   if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
   CacheProject p;
-  // A compiler that, once, changes the header after compiling a.c from the old one.
+  // A compiler that, once, changes the header after compiling a.c from the old one. It stands for another writer
+  // of the source folder, which the compile sandbox keeps the compiler itself from being.
+  const ScopedEnvironment unconfined(kUnconfinedRunsVariable, "1");
   const std::string flag = p.root.Write("change-header", "");
   const std::string gcc = p.root.Write(
       "bin/x86_64-w64-mingw32-gcc",
