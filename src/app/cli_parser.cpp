@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path_kind_words.h"
+#include "platform/sandbox.h"
 #include "readiness/fixture_acceptance_probe.h"
 #include "stubs/stub_registry.h"
 
@@ -263,6 +264,29 @@ int RefuseStep(const CliParseState& state, const std::string& stage, const std::
   return CheckRunRecord(state.run_id, kCliPrecondition);
 }
 
+/// True for the operations that compile generated code or start generated programs: whole runs (--until, the
+/// acceptance run) and the steps of the stages that build and test.
+bool StartsGeneratedCode(const CliParseState& state) {
+  if (!state.milestone.empty()) return true;
+  const std::size_t colon = state.run_spec.find(':');
+  const std::string stage = state.run_spec.substr(0, colon);
+  const std::string action = colon == std::string::npos ? std::string() : state.run_spec.substr(colon + 1);
+  return (stage == "acceptance" || stage == "todos" || stage == "readiness") && action != "status";
+}
+
+/// A run that would compile generated code or start a generated program on a host that cannot make their sandbox
+/// (and where unconfined runs are not allowed) stops before anything is sent to a model: the reason in its step
+/// report, on the terminal's last line and in the log, with the precondition code. -1 to go on.
+int StopWithoutSandbox(const CliParseState& state) {
+  if (!StartsGeneratedCode(state) || UnconfinedRunsAllowed()) return -1;
+  const std::string problem = SandboxProblem();
+  if (problem.empty()) return -1;
+  Log("CLI run stopped: " + problem);
+  const int code = RefuseStep(state, "workflow", "sandbox", problem);
+  WriteTextFile(RunRefusalPath(state.run_id), problem);
+  return code;
+}
+
 int RunWithoutProject(const std::string& spec, const std::string& stage, const std::string& action,
                       const CliParseState& state, bool update_manifest) {
   return RunRecordedStep(
@@ -472,6 +496,9 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
   // fixture round trip keeps none.
   keeps_run_records = (!state.run_spec.empty() && state.run_spec != kFixtureRoundTrip) || !state.milestone.empty();
   if (keeps_run_records && Trim(state.run_id).empty()) state.run_id = NewRunId();
+  if (keeps_run_records) {
+    if (const int code = StopWithoutSandbox(state); code >= 0) return code;
+  }
   if (!state.run_spec.empty()) return RunSpec(state);
   if (!state.milestone.empty()) return RunUntil(state);
   if (!state.stage_key.empty() && state.stage_key != "DASHBOARD") return RunStage(state);
