@@ -280,7 +280,10 @@ bool StartsGeneratedCode(const CliParseState& state) {
 int StopWithoutSandbox(const CliParseState& state) {
   if (!StartsGeneratedCode(state) || UnconfinedRunsAllowed()) return -1;
   const std::string problem = SandboxProblem();
-  if (problem.empty()) return -1;
+  if (problem.empty()) {
+    PassSandboxProbeToChildren();
+    return -1;
+  }
   Log("CLI run stopped: " + problem);
   const int code = RefuseStep(state, "workflow", "sandbox", problem);
   WriteTextFile(RunRefusalPath(state.run_id), problem);

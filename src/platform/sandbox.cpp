@@ -113,17 +113,23 @@ std::string ProgramIdentity(const std::string& program) {
 }  // namespace
 
 std::string SandboxProblem() {
-  // Probed once per process and sandbox program: a run asks before every program and compile.
+  // Probed once per process and sandbox program: a run asks before every program and compile. The helper
+  // processes of a run take the answer of the run's process (PassSandboxProbeToChildren).
   static std::mutex mutex;
   static std::map<std::string, std::string> answers;
   const std::string program = SandboxProgram();
   const std::string identity = ProgramIdentity(program);
+  if (EnvironmentValue(kSandboxProbedVariable) == identity) return {};
   const std::lock_guard<std::mutex> lock(mutex);
   const auto known = answers.find(identity);
   if (known != answers.end()) return known->second;
   std::string answer = ProbeSandbox(program);
   answers.emplace(identity, answer);
   return answer;
+}
+
+void PassSandboxProbeToChildren() {
+  if (SandboxProblem().empty()) SetEnvironmentValue(kSandboxProbedVariable, ProgramIdentity(SandboxProgram()));
 }
 
 bool UnconfinedRunsAllowed() { return EnvironmentValue(kUnconfinedRunsVariable) == "1"; }

@@ -23,12 +23,19 @@ struct SandboxSpec {
   std::string folder;                 // the working folder inside the sandbox; empty: none is set
 };
 
+/// The environment entry through which the helper processes of a run take its sandbox probe's good answer.
+inline constexpr const char* kSandboxProbedVariable = "VELMARIS_SANDBOX_PROBED";
+
 /// The bwrap program: `VELMARIS_BWRAP` when set (a test seam), else /usr/bin/bwrap.
 std::string SandboxProgram();
 
 /// Why this host cannot make the sandbox, naming how to allow it (install bubblewrap, allow user namespaces, or
 /// allow unconfined runs); empty when it can.
 std::string SandboxProblem();
+
+/// Probes the sandbox and, where the host makes it, lets the processes this one starts from now on take that answer
+/// instead of probing again (for the same bwrap program, unchanged). Call it while no other thread runs.
+void PassSandboxProbeToChildren();
 
 /// True when the user allowed unconfined runs.
 bool UnconfinedRunsAllowed();
