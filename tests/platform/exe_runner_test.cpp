@@ -605,29 +605,21 @@ TEST(ExeRunnerTest, OutputBeyondTheBoundKeepsItsFirstAndLastParts) {
   EndExeRunnerServers(root.File("Wine"));
 }
 
-TEST(ExeRunnerTest, WhatAProgramWritesIntoTheWindowsFolderStaysInItsOwnRoot) {
+// The Windows folder of a session is the root prefix's, read-only: a program cannot change it for the programs of
+// another session, another root or a later run.
+TEST(ExeRunnerTest, WhatAProgramWritesIntoTheWindowsFolderReachesNoOtherProgram) {
   TempFolder root;
   if (!BuildPrograms(root, {{"winini", kWinIni}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
-  // The per-user prefix is only read here.
-  const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-  const std::string users = cacheHome != nullptr && *cacheHome == '/' ? std::string(cacheHome)
-                                                                      : std::string(std::getenv("HOME")) + "/.cache";
-  const std::string userIni = users + "/velmaris/wine/win64/drive_c/windows/win.ini";
   ExeRunResult result;
   std::string error;
-  ASSERT_TRUE(RunExe(root.File("A"), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
-  EXPECT_EQ(result.exitCode, 0) << result.failure;
-  EXPECT_NE(root.Read("A/win64/drive_c/windows/win.ini").find("[changed by a program]"), std::string::npos);
-  std::string text;
-  ASSERT_TRUE(ReadFileBytes(userIni, text));
-  EXPECT_EQ(text.find("[changed by a program]"), std::string::npos);
-  ASSERT_TRUE(RunExe(root.File("B"), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
-  const std::string other = root.Read("B/win64/drive_c/windows/win.ini");
-  EXPECT_EQ(other.find("[changed by a program]"), other.rfind("[changed by a program]"));  // once: B's own line
-  EndExeRunnerServers(root.File("A"));
-  EndExeRunnerServers(root.File("B"));
+  for (const char* runner : {"A", "A", "B"}) {
+    ASSERT_TRUE(RunExe(root.File(runner), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
+    EXPECT_NE(result.exitCode, 0) << runner;  // the write was refused
+    const std::string ini = root.Read(std::string(runner) + "/win64/drive_c/windows/win.ini");
+    EXPECT_EQ(ini.find("[changed by a program]"), std::string::npos) << runner;
+    EndExeRunnerServers(root.File(runner));
+  }
 }
-
 
 /// The process ids of the Wine servers whose environment names the prefix.
 std::vector<int> ServersOf(const std::string& prefix) {
