@@ -3,8 +3,8 @@
 // The sandbox of generated programs and of the compiler runs of generated code: bubblewrap (`bwrap`, Debian package
 // bubblewrap). A generated program sees only the system's read-only folders, a private /dev, /proc and /tmp and the
 // folders it is given, in namespaces of its own (or of its Wine session), with no capability, no network and an
-// environment built from an allow-list; it ends with its parent. A compiler run sees the host with the home and
-// runtime folders hidden. Where the host cannot make the sandbox the command is refused with the cause and how to
+// environment built from an allow-list; it ends with its parent. A compiler run sees what CompileSandboxArgv
+// lists. Where the host cannot make the sandbox the command is refused with the cause and how to
 // allow it; a user who accepts the risk can allow unconfined runs (`RunUnconfined=1` in section
 // [Sandbox] of the settings file, passed to this layer and to helper processes as VELMARIS_RUN_UNCONFINED=1).
 
@@ -39,6 +39,9 @@ struct SandboxSpec {
   unsigned long long tmpBytes = 0;       // the size of the private /tmp; 0: the system's default
 };
 
+/// The environment entry through which the helper processes of a run take its sandbox probe's good answer.
+inline constexpr const char* kSandboxProbedVariable = "VELMARIS_SANDBOX_PROBED";
+
 /// The read-only system view of every sandbox: the program and library folders and the few files of /etc that
 /// programs (the C run-time, Wine, the compilers) read. Paths that are links on the host (/bin, /lib on a merged
 /// /usr) are given by SandboxSystemArgv as links.
@@ -54,6 +57,10 @@ std::string SandboxProgram();
 /// Why this host cannot make the sandbox, naming how to allow it (install bubblewrap, allow user namespaces, or
 /// allow unconfined runs); empty when it can.
 std::string SandboxProblem();
+
+/// Probes the sandbox and, where the host makes it, lets the processes this one starts from now on take that answer
+/// instead of probing again (for the same bwrap program, unchanged). Call it while no other thread runs.
+void PassSandboxProbeToChildren();
 
 /// True when the user allowed unconfined runs.
 bool UnconfinedRunsAllowed();
@@ -92,9 +99,18 @@ std::vector<std::string> LimitedArgv(const ProgramLimits& limits, const std::vec
 /// "The program exceeded its CPU time limit of N seconds." or "... its file size limit of N MB."; empty otherwise.
 std::string LimitReason(const ProgramLimits& limits, int exitCode);
 
-/// `argv` run with the home folder (and the user's runtime folder) hidden, the rest of the host as it is but for
-/// the network: for compiler runs of generated code, whose messages go back to a model. `keep` names folders under
-/// the home folder that the compiler must still reach (the project's).
-std::vector<std::string> HomeHiddenArgv(const std::vector<std::string>& keep, const std::vector<std::string>& argv);
+/// What a compiler run of generated code reaches besides the system folders (absolute folders, bound at their paths).
+struct CompileSandboxSpec {
+  std::vector<std::string> readable;     // the source and include folders, the tool chain, the objects to link
+  std::vector<std::string> writable;     // where the objects and the program go
+  std::vector<std::string> environment;  // NAME=value: the whole environment of the compiler
+};
+
+/// `argv` (a compiler run of generated code, whose messages go back to a model) run confined: every namespace
+/// unshared (the network too), a new session, no capabilities (also when this process runs as root), the
+/// environment cleared and rebuilt from `spec.environment`, and only the system folders the compiler needs, the
+/// readable folders read-only and the writable ones writable, a private /tmp, /dev and /proc. Nothing else of the
+/// host is there, so an `#include` of any other file is "not found".
+std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, const std::vector<std::string>& argv);
 
 }  // namespace velmaris
