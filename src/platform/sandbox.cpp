@@ -199,7 +199,7 @@ std::vector<std::string> LimitedArgv(const ProgramLimits& limits, const std::vec
   // The processor time's hard limit comes a little after the soft one, whose signal ends the program first.
   std::vector<std::string> words = {
       "/usr/bin/prlimit",
-      "--as=" + std::to_string(limits.memoryMb * kMb),
+      "--data=" + std::to_string(limits.memoryMb * kMb),
       "--fsize=" + std::to_string(limits.fileMb * kMb),
       "--nproc=" + std::to_string(limits.processes),
       "--cpu=" + std::to_string(limits.cpuSeconds) + ":" + std::to_string(limits.cpuSeconds + 5),

@@ -81,7 +81,10 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
 /// the settings of section [Sandbox] (passed to this layer as VELMARIS_LIMIT_MEMORY_MB, VELMARIS_LIMIT_FILE_MB,
 /// VELMARIS_LIMIT_PROCESSES and VELMARIS_LIMIT_CPU_SECONDS; 0 or a value that is not a number keeps the default).
 struct ProgramLimits {
-  unsigned memoryMb = 4096;    // address space (RLIMIT_AS); Wine itself runs within 2 GB
+  // Memory the program writes (RLIMIT_DATA: its heap and private writable mappings). Not the address space: Wine
+  // reserves gigabytes of it at start without using them and aborts under an address-space limit of 4096 MB or
+  // less, while it starts a console program with under 16 MB of data.
+  unsigned memoryMb = 4096;
   unsigned fileMb = 1024;      // the size of any one file it writes (RLIMIT_FSIZE), and of its private /tmp
   unsigned processes = 512;    // processes and threads of its user in its session (RLIMIT_NPROC)
   unsigned cpuSeconds = 600;   // processor time (RLIMIT_CPU)
