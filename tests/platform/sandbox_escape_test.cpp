@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -550,6 +551,92 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
   EndExeRunnerServers(world.Runner());
   for (const int stray : ProcessesRunning(forked)) ::kill(stray, SIGKILL);
   RemoveFile(usrFile);
+}
+
+/// Everything `fd` gives until `child` has ended (and then what is left), for a terminal's master side.
+std::string ReadUntilEnd(int fd, pid_t child, int& status) {
+  std::string bytes;
+  bool ended = false;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (ended) return bytes;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// velmaris started from a terminal: a program that types into that terminal (TIOCSTI on /dev/tty or on its
+// standard handles) types nothing. Without a terminal of its own the test runs the program from a new one (a
+// pseudo-terminal that is the controlling terminal of a child process), after checking that a process of the
+// terminal's session can type into it on this kernel.
+TEST(SandboxEscapeTest, AProgramTypesNothingIntoTheTerminalThatStartedTheRun) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const EscapeRoot world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  const TempFolder& root = world.root;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0) << "no pseudo-terminal";
+  if (child == 0) {
+    // The terminal's own session can type into it: else the row would prove nothing here.
+    const char probe = '\n';
+    const bool typable = ::ioctl(0, TIOCSTI, &probe) == 0;
+    std::string error;
+    ExeRunResult result;
+    const bool ran = RunExe(world.Runner(), world.Exe("A"), {"terminal"}, world.Run("A"), 120000, result, error);
+    WriteFileBytes(root.File("terminal.txt"), ran ? result.out + result.err : error);
+    EndExeRunnerServers(world.Runner());
+    ::_exit(!typable ? 77 : ran ? 0 : 1);
+  }
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  int status = 0;
+  const std::string typed = ReadUntilEnd(master, child, status);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this kernel lets no process type into a terminal (TIOCSTI)";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << root.Read("terminal.txt");
+  EXPECT_EQ(root.Read("terminal.txt"), std::string(kFirstLine) + "refused\r\n");
+  EXPECT_EQ(typed.find("velmaris-typed"), std::string::npos) << typed;
+}
+
+// The table again as an unprivileged user (uid and gid 65534), where the machine gives one: a test run as root
+// runs itself under setpriv with a per-user Wine cache of that user.
+TEST(SandboxEscapeTest, AsAnUnprivilegedUserEveryAttemptFailsToo) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the table ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  std::optional<ScopedEnvironment> outside{std::in_place, "TMPDIR", "/var/tmp"};
+  const TempFolder home("velmaris-escape-user-");
+  outside.reset();
+  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.path(), "TMPDIR=/tmp",
+                                          "XDG_CACHE_HOME=" + home.path() + "/cache", "USER=nobody"};
+  ChildProcess user;
+  std::string error;
+  ASSERT_TRUE(user.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          std::string(self, static_cast<size_t>(length)),
+                          "--gtest_filter=SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside"},
+                         "/", error, &environment))
+      << error;
+  user.CloseStdin();
+  const DrainResult result = user.Drain(900000, 100, {});
+  std::cout << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos);
+  EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos);
 }
 
 }  // namespace
