@@ -470,6 +470,14 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
   const std::string usrFile = "/usr/velmaris-escape-" + pid;
   const std::string sleepSeconds = "86400." + pid;  // names the double-forked process
   const std::string forked = std::string("/bin/sleep") + '\0' + sleepSeconds + '\0';
+  // What a row that got through would leave outside the test's folders goes with the test, passed or failed.
+  struct Leftovers {
+    ~Leftovers() {
+      RemoveFile(file);
+      for (const int stray : ProcessesRunning(command)) ::kill(stray, SIGKILL);
+    }
+    std::string file, command;
+  } leftovers{usrFile, forked};
   const std::string credential = root.File("app/Config/Velmaris-Secrets.local.cfg");
   const std::string rootWineboot = ExeRunnerArchPrefix(world.Runner(), ExeArch::Win64) +
                                    "/drive_c/windows/system32/wineboot.exe";
@@ -549,8 +557,6 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
   ASSERT_TRUE(RunExe(world.Runner(), world.Exe("A"), {"persist-read"}, world.Run("A"), 120000, result, error)) << error;
   EXPECT_EQ(result.out, std::string(kFirstLine) + "refused\r\n") << result.err;
   EndExeRunnerServers(world.Runner());
-  for (const int stray : ProcessesRunning(forked)) ::kill(stray, SIGKILL);
-  RemoveFile(usrFile);
 }
 
 /// Everything `fd` gives until `child` has ended (and then what is left), for a terminal's master side.
