@@ -357,6 +357,20 @@ WordVerdict JudgeWord(const std::vector<Token>& tokens, size_t i) {
   return namesAKind ? WordVerdict::kNone : WordVerdict::kFailure;
 }
 
+/// True when the line's last word is a pass word: its verdict on what it names is a pass ("wrong argument
+/// refused: PASS", "exception test ... ok").
+bool EndsInPass(const std::vector<Token>& tokens) {
+  size_t last = tokens.size();
+  while (last > 0 && tokens[last - 1].kind == Token::kPunct) --last;
+  return last > 0 && IsPassWord(tokens[last - 1]);
+}
+
+/// A word of failure that a line ending in a pass verdict names as the subject of a passing check: not fail,
+/// failed, fails, failing or a symbol of failure, which say the check itself failed.
+bool NamesASubject(const Token& t) {
+  return !IsFailVerb(t) || t.upper == "WRONG";
+}
+
 bool ReportsFailureIn(std::string_view line) {
   const std::vector<Token> tokens = Tokens(WithSymbolWords(line));
   if (tokens.empty()) return false;
@@ -365,10 +379,14 @@ bool ReportsFailureIn(std::string_view line) {
     return true;
   }
   if (tokens.size() >= 2 && LowerText(tokens[0].text) == "not" && tokens[1].upper == "OK") return true;
+  const bool passVerdict = EndsInPass(tokens);
   bool counted = false;  // the line gives a failure or error count of none
   for (size_t i = 0; i < tokens.size(); ++i) {
     const WordVerdict verdict = JudgeWord(tokens, i);
-    if (verdict == WordVerdict::kFailure) return true;
+    if (verdict == WordVerdict::kFailure) {
+      const bool countAboveZero = IsCountWord(tokens[i]) && CountOf(tokens, i).has_value();
+      if (countAboveZero || !passVerdict || !NamesASubject(tokens[i])) return true;
+    }
     counted = counted || verdict == WordVerdict::kZeroCount;
   }
   return !counted && StartsAsError(tokens);

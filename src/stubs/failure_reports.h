@@ -19,7 +19,9 @@
 //   or a pass count below its total ("4/5 passed").
 // A count of zero or none in any word order is no report ("FAILED TESTS: 0", "ERROR COUNT: 0", "Error: none",
 // "none failed"), nor is a word of failure that a denial or a condition precedes in its clause ("no failures",
-// "nothing went wrong", "exits 1 if a check fails"), a compound ("fail-safe") or a NAME=VALUE name.
+// "nothing went wrong", "exits 1 if a check fails"), a compound ("fail-safe") or a NAME=VALUE name; nor, in a line
+// whose last word is a pass word, wrong or a noun or run-time word of failure, which is then what the passing
+// check checked ("wrong argument refused: PASS").
 
 #include <string>
 #include <string_view>

@@ -129,6 +129,12 @@ TEST(FailureReports, EachOutputLineHasItsVerdict) {
       {"Terror: a film", false},
       {"ok 3 - sum of 2 and 3", false},
       {"[ ] sum check", false},
+      // A line whose verdict is a pass names failure handling as what it checked; a failed check stays a report.
+      {"wrong argument refused: PASS", false},
+      {"division by zero raises an exception ... ok", false},
+      {"CHECK 1: FAIL CHECK 2: PASS", true},
+      {"sum check failed, retried: PASS", true},
+      {"Failures: 1, then PASS", true},
       {"\u2713 sum of 2 and 3", false},
       {"Expected output follows", false},
       {"the greeting matches", false},
