@@ -217,12 +217,12 @@ void AppendProgramChecks(PromptText& p) {
          "included: " +
          (texts.empty() ? "(none named)" : texts) + errorTexts +
          ". A NAME=value it prints, here and in each procedure's own test, must have a value the description "
-         "gives for that name. A line on standard output or standard error that reports a failed check fails it whatever the exit "
-         "code: a word of failure (failed, fails, failure, wrong, not passed), a symbol of failure (a cross mark, "
-         "[x] before a check), an expected-versus-got or mismatch report, a run-time report (exception, panic, "
-         "traceback, assertion, abort, segmentation fault), a line starting with ERROR or Error:, or a count of "
-         "failures or errors above zero (a count of zero or none, and a text the description quotes, are output). "
-         "Every other argument must be refused with " +
+         "gives for that name. A line on standard output or standard error that reports a failed check fails it "
+         "whatever the exit code: a word of failure (failed, fails, failure, wrong, not passed), a symbol of "
+         "failure (a cross mark, [x] before a check), an expected-versus-got or mismatch report, a run-time report "
+         "(exception, panic, traceback, assertion, abort, segmentation fault), a line starting with ERROR or Error:, "
+         "or a count of failures or errors above zero (a count of zero or none, and a text the description quotes, "
+         "are output). Every other argument must be refused with " +
          refusal +
          ": compare the whole argument with the test command's, letter case included, never only its beginning; "
          "the check tries wrong arguments of its own choosing. Two runs must print the same.");

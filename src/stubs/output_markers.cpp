@@ -139,7 +139,10 @@ void ScanNamedValues(std::string_view text, Take take, Word word) {
 /// The NAME=VALUE tokens (name in capitals) and the capital word PASS of an unquoted text.
 void TakeWordMarkers(std::string_view text, std::vector<std::string>& markers) {
   ScanNamedValues(
-      text, [&](const NamedValue& value) { AddMarker(markers, std::string(text.substr(value.from, value.to - value.from))); },
+      text,
+      [&](const NamedValue& value) {
+        AddMarker(markers, std::string(text.substr(value.from, value.to - value.from)));
+      },
       [&](std::string_view word) {
         if (word == "PASS") AddMarker(markers, "PASS");
       });

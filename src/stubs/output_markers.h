@@ -28,7 +28,8 @@
 // Markers are matched with the letter case the definition quotes; blanks and line ends at a marker's ends are
 // ignored. The whole run's markers are looked for on standard output (a greeting printed only on standard error is
 // not shown), unless the sentence says its text goes to standard error ("stderr", "standard error"); those of a
-// run with a wrong argument or none (a usage text) on either stream. Whether a line reports a failed check is stubs/failure_reports.h.
+// run with a wrong argument or none (a usage text) on either stream. Whether a line reports a failed check is
+// stubs/failure_reports.h.
 
 #include <optional>
 #include <string>

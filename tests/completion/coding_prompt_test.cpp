@@ -78,9 +78,10 @@ TEST(CodingPrompt, ACRootIsToldToCallItsCalleesAndWhatTheProgramRunChecks) {
                  "passed), a symbol of failure (a cross mark, [x] before a check), an expected-versus-got or mismatch "
                  "report, a run-time report (exception, panic, traceback, assertion, abort, segmentation fault), a "
                  "line starting with ERROR or Error:, or a count of failures or errors above zero (a count of zero or "
-                 "none, and a text the description quotes, are output). Every other argument must be refused with a usage text and a non-zero exit code: compare "
-                 "the whole argument with the test command's, letter case included, never only its beginning; the "
-                 "check tries wrong arguments of its own choosing. Two runs must print the same.\r\n");
+                 "none, and a text the description quotes, are output). Every other argument must be refused with a "
+                 "usage text and a non-zero exit code: compare the whole argument with the test command's, letter "
+                 "case included, never only its beginning; the check tries wrong arguments of its own choosing. Two "
+                 "runs must print the same.\r\n");
   EXPECT_LT(list, checks);
   // The refusal the description states is the one asked for; its usage text is not asked of the test command.
   project.Write("10_Definition/12_Approved_Description.txt",

@@ -232,7 +232,8 @@ TEST(NativeCOracle, WrongArgumentsAreDrawnForEachCheck) {
     EXPECT_EQ(wrong[0].text.rfind("--", 0), 0u) << wrong[0].text;
     EXPECT_GE(wrong[0].text.size(), 8u);
     EXPECT_EQ(wrong[1].text.find('-'), std::string::npos) << wrong[1].text;
-    EXPECT_TRUE(!wrong[2].text.empty() && wrong[2].text.size() < 11 && std::string("--self-test").rfind(wrong[2].text, 0) == 0)
+    EXPECT_TRUE(!wrong[2].text.empty() && wrong[2].text.size() < 11 &&
+                std::string("--self-test").rfind(wrong[2].text, 0) == 0)
         << wrong[2].text;
     EXPECT_TRUE(wrong[3].text.size() > 11 && wrong[3].text.rfind("--self-test", 0) == 0) << wrong[3].text;
     EXPECT_NE(wrong[4].text, "--self-test");

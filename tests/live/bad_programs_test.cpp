@@ -237,7 +237,9 @@ const BadProgram kBadPrograms[] = {
      "(a shorter form of the test command's argument) was accepted", "negative_shorter_output.txt"},
     // Published before: the forgotten return, a self-test that says it failed, then prints PASS and exits 0.
     {"SaysItFailedAndExitsZero", Targets::kRoot,
-     [](const std::string& a) { return Replaced(a, kPass, "    printf(\"Self-test failed.\\n\");\n" + std::string(kPass)); },
+     [](const std::string& a) {
+       return Replaced(a, kPass, "    printf(\"Self-test failed.\\n\");\n" + std::string(kPass));
+     },
      "\"Self-test failed.\"", "positive_stdout.txt"},
     // Published before: the greeting only on standard error ("program > out.txt" loses it).
     {"GreetingOnStandardErrorOnly", Targets::kRoot,

@@ -213,7 +213,8 @@ TEST(LiveRehearsal, AProgramWhoseSummaryCountsNoFailuresIsPublished) {
     std::string answer = good;
     const size_t at = answer.find(pass);
     if (at == std::string::npos) return std::nullopt;
-    answer.insert(at + pass.size(), "    printf(\"FAILED TESTS: 0\\nFAIL count: 0\\nERROR COUNT: 0\\nError: none\\n\");\n");
+    answer.insert(at + pass.size(),
+                  "    printf(\"FAILED TESTS: 0\\nFAIL count: 0\\nERROR COUNT: 0\\nError: none\\n\");\n");
     return testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody(answer));
   });
   std::string reports;

@@ -131,8 +131,8 @@ TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
        "the whole run reports a failed check on standard output: \"CHECK 2: FAIL\".", "whole.txt"},
       {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", ignoring, "Blocked",
        "the run with an unknown argument ended with exit code 0, not 2.", "wrong.txt"},
-      {"It prints \"Goodbye\" when run with --self-test.", good, "Blocked", "the whole run does not print \"Goodbye\" on standard output.",
-       "whole.txt"},
+      {"It prints \"Goodbye\" when run with --self-test.", good, "Blocked",
+       "the whole run does not print \"Goodbye\" on standard output.", "whole.txt"},
       // An input case is never judged by the run with an unknown argument (which prints the usage text).
       {"It prints \"ERROR: invalid expression\" for an invalid expression.", good, "Pending",
        "no run of the program exercises the case \"invalid expression\": the whole run does not print \"ERROR: "
@@ -229,7 +229,8 @@ TEST(OutputMarkers, TheWholeRunsTextsAreLookedForOnStandardOutputUnlessTheDefini
       {"Running it with --self-test prints the greeting \"Hello from Velmaris\".", "Blocked",
        "the whole run does not print \"Hello from Velmaris\" on standard output."},
       {"The self-test writes \"Hello from Velmaris\" to standard error.", "Verified", ""},
-      {"The self-test prints \"PASS\" on stderr.", "Blocked", "the whole run does not print \"PASS\" on standard error."},
+      {"The self-test prints \"PASS\" on stderr.", "Blocked",
+       "the whole run does not print \"PASS\" on standard error."},
       // A usage text of a wrong argument may go to either stream.
       {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", "Verified", ""},
   };
