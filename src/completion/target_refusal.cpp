@@ -70,11 +70,16 @@ size_t DateOrTimeLength(std::string_view text, size_t at) {
 }
 
 /// True when `word` stands for a number that changes from run to run: an address ("0x7ffe1234"), eight or more
-/// hexadecimal digits ("0000000140001234"), or a number after "thread", "process", "pid" or "tid".
+/// hexadecimal digits with a letter or a leading zero ("0000000140001234"; a decimal exit code such as 3221225477
+/// stays), or a number after "thread", "process", "pid" or "tid".
 bool ChangingNumber(std::string_view word, std::string_view previousWord) {
   bool hex = !word.empty();
-  for (char c : word) hex = hex && IsHexDigit(c);
-  if (hex && word.size() >= 8) return true;
+  bool letter = false;
+  for (char c : word) {
+    hex = hex && IsHexDigit(c);
+    letter = letter || !IsDigitChar(c);
+  }
+  if (hex && word.size() >= 8 && (letter || word[0] == '0')) return true;
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) return true;
   const bool idWord = previousWord == "THREAD" || previousWord == "PROCESS" || previousWord == "PID" ||
                       previousWord == "TID";

@@ -31,7 +31,7 @@ TargetRefusal ReadTargetRefusal();
 /// as its own lines (standard output, a line break, standard error), so no two lines run together.
 std::string FailingLineText(std::string_view output);
 /// `reason` without what changes between runs of one fault: hexadecimal addresses and other runs of eight or more
-/// hexadecimal digits, the numbers after "thread", "process", "pid" or "tid", times of day and dates, temporary
+/// hexadecimal digits with a letter or a leading zero, the numbers after "thread", "process", "pid" or "tid", times of day and dates, temporary
 /// paths (under /tmp, /var/tmp or a Windows Temp folder) and the wrong argument an oracle drew for its check; each
 /// becomes "?".
 std::string RefusalReasonKey(std::string_view reason);

@@ -38,6 +38,7 @@ TEST(TargetRefusal, TheReasonKeyLeavesOutWhatChangesBetweenRunsOfOneFault) {
        "accepted",
        false},
       {"exit code 1", "exit code 3", false},
+      {"exit code 3221225477", "exit code 3221225725", false},
       {"First failing line: \"SUM=6 FAIL\".", "First failing line: \"SUM=7 FAIL\".", false},
       {"main.c:12:15: error: expected ';'", "main.c:30:15: error: expected ';'", false},
       {"does not print \"Hello\"", "does not print \"PASS\"", false},
