@@ -227,14 +227,15 @@ const BadProgram kBadPrograms[] = {
                        "strcmp(argv[1], \"--velmaris-oracle-unknown-option\") == 0 || "
                        "strcmp(argv[1], \"--self-testx\") == 0");
      },
-     "(an unknown option) was accepted", "negative_output.txt"},
+     "(an unknown option) ended with exit code 0, not 2.", "negative_output.txt"},
     // Published before: the reversed prefix test, under which "-", "--s" and "--self" run the self-test.
     {"ReversedPrefixTest", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0",
                        "strncmp(argv[1], \"--self-test\", strlen(argv[1])) != 0");
      },
-     "(a shorter form of the test command's argument) was accepted", "negative_shorter_output.txt"},
+     "(a shorter form of the test command's argument) ended with exit code 0, not 2.",
+     "negative_shorter_output.txt"},
     // Published before: the forgotten return, a self-test that says it failed, then prints PASS and exits 0.
     {"SaysItFailedAndExitsZero", Targets::kRoot,
      [](const std::string& a) {
@@ -298,7 +299,8 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
   EXPECT_FALSE(Contains(said, "Max iterations reached")) << said;
   if (bad.stopsOnTheSecondRefusal) {
     // The stop is the repeated reason, and it came on the second refusal of the root.
-    EXPECT_TRUE(Contains(said, "Supervisor stopped because the same target was refused twice for the same reason"))
+    EXPECT_TRUE(Contains(reports, "Supervisor stopped because the same target was refused twice for the same "
+                                  "reason"))
         << said << tail;
     const std::string refusal = Slurp(Workspace(live) / "35_Completion" / "35_12_Target_Refusal.cfg");
     EXPECT_EQ(ConfigValue(refusal, "Sequence"), "2") << refusal;
