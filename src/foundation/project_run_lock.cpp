@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "platform/path_kind_words.h"
 
 namespace velmaris {
 namespace {
@@ -26,11 +27,25 @@ std::string HolderPathOf(std::string_view project_folder) {
   return logs.empty() ? std::string() : JoinPath(logs, "workflow_run.cfg");
 }
 
-/// The lock, waiting at most `max_wait_ms`; nullptr when the lock file cannot be opened at all.
-std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_ms) {
+/// Why the lock at `path` cannot be used: anything but a regular file (or nothing) standing there. A folder, a
+/// link (to a file inside the project or not, or to nothing) or a pipe would open no lock or a lock nobody else
+/// sees, and a second run would start beside the first.
+std::string UnusableLockText(const std::string& path) {
+  if (path.empty()) return {};
+  const std::string kind = PathKindWords(ToDiskPath(path));
+  if (kind == "missing" || kind == "a regular file") return {};
+  return "The run lock " + path + " is " + kind + ", not a regular file, so no run can hold the project. " +
+         "Remove it before running again.";
+}
+
+/// The lock, waiting at most `max_wait_ms`; nullptr when the lock file cannot be opened at all (`unusable` then
+/// says why when something other than a regular file stands at its path).
+std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_ms, std::string& unusable) {
   const std::string path = LockPathOf(project_folder);
   if (path.empty()) return nullptr;
   MakeFolderTree(ParentFolder(path));
+  unusable = UnusableLockText(path);
+  if (!unusable.empty()) return nullptr;
   auto lock = std::make_unique<FileLock>(path, std::chrono::milliseconds(max_wait_ms));
   if (!lock->opened()) return nullptr;
   return lock;
@@ -39,7 +54,8 @@ std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_
 }  // namespace
 
 ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms)
-    : lock_(TryLock(project_folder, max_wait_ms)) {
+    : lock_(nullptr) {
+  lock_ = TryLock(project_folder, max_wait_ms, unusable_);
   if (!lock_) return;
   if (!lock_->held()) {
     busy_ = true;
@@ -52,11 +68,17 @@ ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view
 
 ProjectRunLock::~ProjectRunLock() = default;
 
-bool ProjectRunLock::held() const { return !busy_; }
+bool ProjectRunLock::held() const { return !busy_ && unusable_.empty(); }
+
+std::string ProjectRunLock::RefusalText(std::string_view project_folder) const {
+  if (!unusable_.empty()) return unusable_;
+  if (busy_) return RunGoingOnText(ProjectRunHolderOf(project_folder));
+  return {};
+}
 
 ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder) {
   ProjectRunHolder holder;
-  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0);
+  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0, holder.unusable);
   if (!lock || lock->held()) return holder;
   holder.running = true;
   const IniSnapshot record(HolderPathOf(project_folder));
