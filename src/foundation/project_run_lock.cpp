@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
@@ -54,16 +55,43 @@ ProjectRunLock::~ProjectRunLock() = default;
 
 bool ProjectRunLock::held() const { return !busy_; }
 
-ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder) {
+namespace {
+
+ProjectRunHolder ReadHolderRecord(std::string_view project_folder, bool running) {
   ProjectRunHolder holder;
-  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0);
-  if (!lock || lock->held()) return holder;
-  holder.running = true;
+  holder.running = running;
   const IniSnapshot record(HolderPathOf(project_folder));
   holder.run_id = Trim(record.Read("Run", "RunId", ""));
   holder.process_id = Trim(record.Read("Run", "ProcessId", ""));
   holder.started = Trim(record.Read("Run", "Started", ""));
   return holder;
+}
+
+}  // namespace
+
+ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder) {
+  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0);
+  if (!lock || lock->held()) return {};
+  return ReadHolderRecord(project_folder, true);
+}
+
+ProjectRunHolder LastProjectRunOf(std::string_view project_folder) {
+  if (HolderPathOf(project_folder).empty()) return {};
+  return ReadHolderRecord(project_folder, ProjectRunHolderOf(project_folder).running);
+}
+
+bool StopProjectRun(std::string_view project_folder, const ProjectRunHolder& seen) {
+  const ProjectRunHolder now = ProjectRunHolderOf(project_folder);
+  // Only the process that holds the project's lock now, and the one the user was shown, is asked to end.
+  if (!now.running || now.process_id.empty() || now.process_id != seen.process_id || now.run_id != seen.run_id) {
+    return false;
+  }
+  int pid = 0;
+  for (const char c : now.process_id) {
+    if (c < '0' || c > '9' || pid > 10000000) return false;
+    pid = pid * 10 + (c - '0');
+  }
+  return AskProcessToEnd(pid);
 }
 
 std::string RunGoingOnText(const ProjectRunHolder& holder) {

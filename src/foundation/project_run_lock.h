@@ -48,6 +48,14 @@ class ProjectRunLock {
 /// for a moment when nobody holds it; never waits.
 ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder);
 
+/// The run that holds or last held the project's lock, as it recorded itself; `running` says whether it holds it
+/// now. Empty fields when no run ever recorded itself there.
+ProjectRunHolder LastProjectRunOf(std::string_view project_folder);
+
+/// Asks the run `seen` (found by ProjectRunHolderOf) to end, when it still holds the project's lock: its process
+/// (and the group it leads) gets SIGTERM. False when that run no longer holds it or the signal could not be sent.
+bool StopProjectRun(std::string_view project_folder, const ProjectRunHolder& seen);
+
 /// "A run is already going on for this project" with the holder's run id and start, as one sentence.
 std::string RunGoingOnText(const ProjectRunHolder& holder);
 

@@ -196,7 +196,7 @@ bool SaveSettings(DialogHost& dialog) {
   }
   RememberSavedSettings();
   std::string problem;
-  SetSettingsStatus(dialog, SaveSpeechCredential(problem) ? std::string("Settings saved.") : "Settings saved. " + problem);
+  SetSettingsStatus(dialog, KeepTypedCredentials(problem) ? std::string("Settings saved.") : "Settings saved. " + problem);
   return true;
 }
 
@@ -357,7 +357,7 @@ void ResetSettingsPage(DialogHost& dialog) {
     return;
   }
   RememberSavedSettings();
-  if (!SaveSpeechCredential(problem)) {
+  if (!KeepTypedCredentials(problem)) {
     SetSettingsStatus(dialog, Trim(message + " " + problem));
   } else if (!message.empty()) {
     SetSettingsStatus(dialog, message);

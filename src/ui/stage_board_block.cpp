@@ -137,7 +137,8 @@ void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
   const BoardBlockLayout& at = block.layout;
   spec.Add(-block.list_id, ControlKind::Label, "Board", at.caption)
       .Add(block.list_id, ControlKind::DropDownList, "", at.list, kStyleTabStop | kStyleVerticalScrollBar)
-      .Add(block.board_status_id, ControlKind::Label, "", at.board_status)
+      // Read-only and scrolled: a long escalation reason is read whole in its three lines of room.
+      .Add(block.board_status_id, ControlKind::EditBox, "", at.board_status, kStyleReadOnly | kStyleVerticalScrollBar)
       .Add(block.open_review_id, ControlKind::Button, "Open Revie&w", at.open_review, kStyleTabStop)
       .Add(block.retry_id, ControlKind::Button, "Retr&y Once More", at.retry, kStyleTabStop)
       .Add(block.override_id, ControlKind::Button, "Approve O&verride", at.override_button, kStyleTabStop);

@@ -15,6 +15,7 @@
 #include "foundation/text_files.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/key_protection.h"
 #include "platform/process.h"
 #include "support/foreign_run_lock.h"
 #include "support/velmaris_process.h"
@@ -305,6 +306,74 @@ TEST_F(GuiXvfb, StartDoesNotDoubleARunThatHoldsTheProject) {
   EXPECT_EQ(gui_runs(), 1) << "START did not start a run once the project was free";
   Screenshot("xvfb_pipeline_run_started");
   EXPECT_EQ(Terminate(), 0);
+}
+
+// A key typed in Settings > Providers and saved with Save Settings is there after a restart: it stands protected
+// (never in the clear) in the local credential file and not in the settings file; after the restart the page holds
+// it, so that Save Provider keeps the stored key as it was (an empty field would have emptied it).
+TEST_F(GuiXvfb, AProviderKeySavedInSettingsIsThereAfterARestart) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\n");
+  const std::string key = "agnes-typed-key-4711";
+  const std::string secrets = sandbox.File("Config/Velmaris-Secrets.local.cfg");
+  const auto openProviders = [&](const std::string& dashboard) {
+    // Settings: client rectangle 24, 164, 140 x 30; then the Providers page button 28, 188, 170 x 30.
+    ClickUntil(dashboard, 94, 179, [] { return !WaitForWindow("Velmaris Settings", 1).empty(); });
+    const std::string settings = WaitForWindow("Velmaris Settings", 5);
+    if (settings.empty()) return settings;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(std::system(("xdotool mousemove --window " + settings + " 113 203 click 1").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return settings;
+  };
+  const auto closeSettings = [&](const std::string& settings) {
+    // Close: client rectangle 984, 704, 140 x 28.
+    ClickUntil(settings, 1054, 718, [] { return WaitForWindow("Velmaris Settings", 1).empty(); });
+    EXPECT_TRUE(WaitForWindow("Velmaris Settings", 1).empty()) << "Settings did not close";
+  };
+
+  std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  std::string settings = openProviders(dashboard);
+  ASSERT_FALSE(settings.empty()) << "no Settings window";
+  // The key field of Agnes AI (the provider shown first): client rectangle 392, 354, 310 x 22.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + settings + " 547 365 click 1").c_str()), 0);
+  Type(key);
+  // Save Settings: client rectangle 830, 704, 140 x 28.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + settings + " 900 718 click 1").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Screenshot("xvfb_settings_key_saved");
+  closeSettings(settings);
+  EXPECT_EQ(Terminate(), 0);
+
+  const std::string stored = IniRead(secrets, "Provider.AGNES", "ApiKey", "");
+  ASSERT_FALSE(stored.empty()) << "Save Settings did not keep the typed key";
+  EXPECT_EQ(sandbox.Read("Config/Velmaris-Secrets.local.cfg").find(key), std::string::npos) << "key in the clear";
+  EXPECT_EQ(sandbox.Read("Config/Velmaris-App.cfg").find(key), std::string::npos);
+  {
+    const ScopedEnvironment xdg("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
+    std::string plain;
+    EXPECT_TRUE(UnprotectSecret(stored, plain));
+    EXPECT_EQ(plain, key);
+  }
+
+  dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  settings = openProviders(dashboard);
+  ASSERT_FALSE(settings.empty()) << "no Settings window after the restart";
+  // Save Provider: client rectangle 968, 350, 154 x 28.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + settings + " 1045 364 click 1").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Screenshot("xvfb_settings_key_after_restart");
+  closeSettings(settings);
+  EXPECT_EQ(Terminate(), 0);
+  const std::string after = IniRead(secrets, "Provider.AGNES", "ApiKey", "");
+  EXPECT_FALSE(after.empty()) << "the key was not loaded after the restart (Save Provider emptied it)";
+  const ScopedEnvironment xdg("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
+  std::string plain;
+  EXPECT_TRUE(UnprotectSecret(after, plain));
+  EXPECT_EQ(plain, key);
 }
 
 // "Start New Project" with a project open proposes a new folder: Enter, Enter, a goal and Start make a second project

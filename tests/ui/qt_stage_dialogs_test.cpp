@@ -174,7 +174,7 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButto
   BoardRuntimeRecord state;
   ReadBoardRuntimeState("Definition", state);
   EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
-  EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 3.");
+  EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 4.");
   EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
 }
 
@@ -218,8 +218,8 @@ TEST_F(QtStageDialogsTest, QtXvfbApproveWaitsWhileAnotherRunHoldsTheProject) {
   EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
 }
 
-// Under Xvfb: the board status after an escalation wraps; all its lines are seen inside the window (none cut by the
-// dialog's bottom edge, so no tooltip is needed for it).
+// Under Xvfb: the board status after an escalation is a read-only box that wraps and scrolls; a reason longer than
+// its three lines is read whole there, and the box stays inside the window.
 TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusIsSeenWhole) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);
@@ -230,23 +230,24 @@ TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusIsSeenWhole) {
   record.LastBoardId = "TASK_SCRATCH_BOARD";
   record.LastVerdict = "Reject";
   record.LastStatus = "Board rejected after 2 retries and self-correction failed: Definition refinement failed. The "
-                      "provider answered with an empty text three times in a row.";
+                      "provider answered with an empty text three times in a row, and the last answer named no "
+                      "reason at all: the refined brief was left as it was before the review.";
   ASSERT_TRUE(WriteBoardRuntimeState("Definition", record));
   std::string shown;
-  std::string tooltip;
   scripts["Definition"] = [&](QtDialogHost& host) {
     ASSERT_TRUE(WaitExposed(host));
-    shown = LabelText(host, kDefBoardStatusId);
-    tooltip = Ctl(host, kDefBoardStatusId)->toolTip().toStdString();
-    auto* label = Ctl<QLabel>(host, kDefBoardStatusId);
-    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the wrapped text is taller than its label";
-    EXPECT_LE(label->geometry().bottom(), host.Window().height()) << "the label is cut by the window's edge";
+    auto* box = Ctl<QPlainTextEdit>(host, kDefBoardStatusId);
+    ASSERT_NE(box, nullptr);
+    shown = box->toPlainText().toStdString();
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_LE(box->geometry().bottom(), host.Window().height()) << "the box is cut by the window's edge";
     ScreenShot("xvfb_long_board_status");
     Click(host, kDefCloseId);
   };
   EXPECT_EQ(ShowDefinitionDialog(), 0);
   EXPECT_NE(shown.find(record.LastStatus), std::string::npos) << shown;
-  EXPECT_EQ(tooltip, "");
 }
 
 // The Todo / Interfaces dialog over the real engine: both protocol filters and a pending escalation of the Todos

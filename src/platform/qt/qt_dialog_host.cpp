@@ -285,6 +285,13 @@ void QtDialogHost::KeepResponsive() {
   ++busy_;
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   --busy_;
+  // The keyboard's Alt+letter presses the Close button and releases it (the click) only after a short delay, which
+  // would fall into the next pass here, one step of the long call later than the mouse's click: a Close button held
+  // down counts as clicked now.
+  if (ended_) return;
+  if (auto* close = qobject_cast<QAbstractButton*>(Control(close_button_id_)); close != nullptr && close->isDown()) {
+    if (callback_) callback_(*this, DialogMessage{DialogEvent::CloseRequest, 0});
+  }
 }
 
 void QtDialogHost::EscapePressed() {
