@@ -61,7 +61,7 @@ std::string OpenProjectFolder() { return Trim(CurrentProject().ProjectFolder.str
 
 void ShowCloseButton(DialogHost& dialog) {
   dialog.Enable(kPipeCancelId, true);
-  dialog.SetText(kPipeCancelId, "Close");
+  dialog.SetText(kPipeCancelId, "&Close");
 }
 
 void ShowProgress(DialogHost& dialog) {
@@ -215,9 +215,9 @@ DialogSpec PipelineDialogSpec() {
       // The cause of a stop is read whole: the status has room for six lines.
       .Add(kPipeLogId, ControlKind::ListBox, "", {16, 164, 508, 124}, kStyleVerticalScrollBar | kStyleBorder)
       .Add(kPipeStatusId, ControlKind::Label, "", {16, 300, 508, 78})
-      .Add(kPipeCancelId, ControlKind::Button, "Cancel", {330, 390, 90, 24}, kStyleTabStop)
-      .Add(kPipeOpenFolderId, ControlKind::Button, "Open Folder", {200, 390, 120, 24}, kStyleTabStop)
-      .Add(kPipeOpenRunId, ControlKind::Button, "Open Run", {16, 390, 120, 24}, kStyleTabStop);
+      .Add(kPipeCancelId, ControlKind::Button, "&Cancel", {330, 390, 90, 24}, kStyleTabStop)
+      .Add(kPipeOpenFolderId, ControlKind::Button, "Open &Folder", {200, 390, 120, 24}, kStyleTabStop)
+      .Add(kPipeOpenRunId, ControlKind::Button, "Open &Run", {16, 390, 120, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -285,7 +285,7 @@ bool StartBackgroundRun(DialogHost& dialog) {
                                       " No second run was started: this window watches that one, and Cancel stops it.");
     dialog.Enable(kPipeCancelId, true);
     dialog.Enable(kPipeOpenFolderId, true);
-    dialog.SetText(kPipeCancelId, "Cancel");
+    dialog.SetText(kPipeCancelId, "&Cancel");
     return true;
   }
   run.RunId = NewRunId("gui_");
@@ -306,7 +306,7 @@ bool StartBackgroundRun(DialogHost& dialog) {
   dialog.SetText(kPipeStatusId, "Velmaris is running in the background. This window remains responsive.");
   dialog.Enable(kPipeCancelId, true);
   dialog.Enable(kPipeOpenFolderId, true);
-  dialog.SetText(kPipeCancelId, "Cancel");
+  dialog.SetText(kPipeCancelId, "&Cancel");
   return true;
 }
 

@@ -110,12 +110,12 @@ class PipelineMonitorTest : public ::testing::Test {
 
 TEST_F(PipelineMonitorTest, WithoutAProjectTheFirstTickSaysSoAndOffersOnlyClose) {
   desktop.QueueDialog([&](FakeDialogHost& d) {
-    EXPECT_EQ(d.Text(kPipeCancelId), "Cancel");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Cancel");
     EXPECT_FALSE(d.IsEnabled(kPipeOpenRunId));
     EXPECT_EQ(d.TimerPeriod(kPipeTimerId), 250);
     d.FireTimer(kPipeTimerId);
     EXPECT_EQ(d.Text(kPipeStatusId), "No active project. Use Quick Start or Load Project first.");
-    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
     EXPECT_EQ(CurrentPipelineRun().Finished, -1);
     d.Click(kPipeCancelId);
     EXPECT_TRUE(d.Ended());
@@ -146,7 +146,7 @@ TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsWatchedAndCanBeCanceled) {
           << text;
       EXPECT_NE(text.find("No second run was started"), std::string::npos) << text;
       EXPECT_EQ(d.Text(kPipeTitleId), "Watching the run going on");
-      EXPECT_EQ(d.Text(kPipeCancelId), "Cancel");
+      EXPECT_EQ(d.Text(kPipeCancelId), "&Cancel");
       d.FireTimer(kPipeTimerId);
       EXPECT_EQ(d.Text(kPipeStageId), "Stage 2: Splitting");
       EXPECT_EQ(d.Text(kPipeProgressId), "Target: stubs:run-round | Round 2 running");
@@ -163,7 +163,7 @@ TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsWatchedAndCanBeCanceled) {
         EXPECT_EQ(d.Text(kPipeStatusId),
                   "Run ended without writing its end (stopped or killed) during: Round 2 running");
       }
-      EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+      EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
       d.Click(kPipeCancelId);
     });
     ShowPipelineWindow();
@@ -269,7 +269,7 @@ TEST_F(PipelineMonitorTest, ProgressLinesTargetsRepeatsAndLengthsThenACompletedR
     EXPECT_EQ(d.Text(kPipeStatusId), "Run completed. Review the dashboard and generated artifacts.");
     EXPECT_EQ(LogItems(d).back(), "Completed: " + CurrentPipelineRun().RunId);
     EXPECT_TRUE(d.Control(kPipeLogId)->last_item_shown);
-    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
     EXPECT_TRUE(d.IsEnabled(kPipeOpenFolderId));
     d.Click(kPipeOpenFolderId);
     d.Click(kPipeOpenRunId);
@@ -353,7 +353,7 @@ TEST_F(PipelineMonitorTest, CancelEndsTheChildsWholeGroupAndKeepsTheFlagUntilThe
     d.Click(kPipeCancelId);
     EXPECT_EQ(d.Text(kPipeProgressId), "Background run canceled.");
     EXPECT_EQ(d.Text(kPipeStatusId), "Canceled. Review the run report for partial progress.");
-    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
     EXPECT_FALSE(d.Ended());
     d.Click(kPipeCancelId);
   });

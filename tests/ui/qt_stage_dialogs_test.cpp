@@ -140,42 +140,52 @@ void WaitUntil(const std::function<bool()>& done, int seconds = 2) {
 }
 
 // Under Xvfb: Approve against a board that keeps rejecting. The window stays painted with the attempt in its status
-// line, and a real Escape during the third rework stops the review before the next attempt.
+// line, and the window's Close during the third rework, clicked with the real mouse or pressed as Alt+C on the real
+// keyboard, stops the review at the same point: before the next attempt, none written after the stop.
 TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButtonStopsIt) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
-  ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
-  QtDialogHost* dialog = nullptr;
-  int reworks = 0;
-  std::string status_during_third_rework;
-  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
-    if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
-      result = "===VERDICT===\r\nReject\r\n===SUMMARY===\r\nNo.\r\n===IMPROVEMENTS===\r\n- more\r\n";
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "Alt+C" : "mouse");
+    ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
+    QtDialogHost* dialog = nullptr;
+    int reworks = 0;
+    std::string status_during_third_rework;
+    detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result,
+                                    std::string&) {
+      if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
+        result = "===VERDICT===\r\nReject\r\n===SUMMARY===\r\nNo.\r\n===IMPROVEMENTS===\r\n- more\r\n";
+        return 0;
+      }
+      if (++reworks == 3 && dialog != nullptr) {
+        status_during_third_rework = LabelText(*dialog, kDefStatusId);
+        ScreenShot(keyboard ? "xvfb_board_review_attempt_3_alt_c" : "xvfb_board_review_attempt_3");
+        if (keyboard) {
+          RealKey(*dialog, "alt+c");
+        } else {
+          RealClick(*dialog, kDefCloseId);  // the window's own Close button stops the review as the close box does
+        }
+      }
+      result = "Counts words in files.";
       return 0;
-    }
-    if (++reworks == 3 && dialog != nullptr) {
-      status_during_third_rework = LabelText(*dialog, kDefStatusId);
-      ScreenShot("xvfb_board_review_attempt_2");
-      RealClick(*dialog, kDefCloseId);  // the window's own Close button stops the review as the close box does
-    }
-    result = "Counts words in files.";
-    return 0;
-  });
-  scripts["Definition"] = [&](QtDialogHost& host) {
-    dialog = &host;
-    ASSERT_TRUE(WaitExposed(host));
-    RealClick(host, kDefApproveId);
-    WaitUntil([&] { return host.Ended(); }, 20);
-    EXPECT_TRUE(host.Ended()) << "Close did not stop the review and close the window";
-  };
-  EXPECT_EQ(ShowDefinitionDialog(), 0);
-  detail::SetScriptedProvider({});
-  EXPECT_EQ(status_during_third_rework, BoardReviewAttemptText(2, ApproveReviewAttempts()));
-  EXPECT_EQ(reworks, 3);
-  BoardRuntimeRecord state;
-  ReadBoardRuntimeState("Definition", state);
-  EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
-  EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 4.");
-  EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+    });
+    scripts["Definition"] = [&](QtDialogHost& host) {
+      dialog = &host;
+      ASSERT_TRUE(WaitExposed(host));
+      RealClick(host, kDefApproveId);
+      WaitUntil([&] { return host.Ended(); }, 20);
+      EXPECT_TRUE(host.Ended()) << "Close did not stop the review and close the window";
+    };
+    EXPECT_EQ(ShowDefinitionDialog(), 0);
+    detail::SetScriptedProvider({});
+    EXPECT_EQ(status_during_third_rework, BoardReviewAttemptText(2, ApproveReviewAttempts()));
+    EXPECT_EQ(reworks, 3) << "a rework was written after the stop";
+    BoardRuntimeRecord state;
+    ReadBoardRuntimeState("Definition", state);
+    EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
+    // Three attempts ran, each with its rework; the review stopped before the fourth.
+    EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 4.");
+    EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+  }
 }
 
 // Under Xvfb with the real keyboard: while another process's run holds the project the Definition dialog opens with

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -153,6 +154,19 @@ QtDialogWindow::QtDialogWindow(QtDialogHost& host)
 
 void QtDialogWindow::reject() { host_.EscapePressed(); }
 
+void QtDialogWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter on a focused button presses it (as Space does), in every dialog; elsewhere it reaches the default button.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (enter && event->modifiers() == Qt::NoModifier && button != nullptr && button->isEnabled() &&
+      button->isVisible()) {
+    event->accept();
+    button->animateClick();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void QtDialogWindow::closeEvent(QCloseEvent* event) {
   if (host_.Ended()) {
     event->accept();
@@ -258,6 +272,8 @@ int QtDialogHost::RunModal() {
   modal_ = true;
   Deliver(DialogMessage{DialogEvent::Opened, 0});
   if (ended_) return result_;
+  // The focus is drawn from the start, not only after a first key: the keyboard user sees where Enter and Space go.
+  window_->setAttribute(Qt::WA_KeyboardFocusChange);
   // Hiding a modal window leaves its loop; a window shown again runs on until it is ended.
   do {
     hidden_while_modal_ = false;
