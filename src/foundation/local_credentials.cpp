@@ -192,9 +192,9 @@ bool StoredKeyUnreadable(int index) {
 std::string MissingKeyMessage(int index, std::string_view missing) {
   if (!StoredKeyUnreadable(index)) return std::string(missing);
   return "The " + Provider(index).DisplayName +
-         " API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read by this user: it was saved under "
-         "another account or home folder, whose key file (" + KeyProtectionFilePath() +
-         ") differs. Enter the key again in Settings > Providers and save, or set it in the environment.";
+         " API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read here: it was saved under another "
+         "account or home folder (the key file here is " + KeyProtectionFilePath() +
+         "). Enter the key again in Settings > Providers and save, or set it in the environment.";
 }
 
 bool LoadLocalCredentials() {

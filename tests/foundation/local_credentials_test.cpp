@@ -219,7 +219,7 @@ TEST(LocalCredentialsTest, KeepTypedCredentialsKeepsWhatThePageShows) {
   EXPECT_TRUE(StoredKeyUnreadable(kProviderAgnes));
   EXPECT_FALSE(StoredKeyUnreadable(kProviderDeepSeek));
   const std::string named = MissingKeyMessage(kProviderAgnes, "Agnes AI API key is required.");
-  EXPECT_NE(named.find("Agnes AI API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read by this user"),
+  EXPECT_NE(named.find("Agnes AI API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read here"),
             std::string::npos)
       << named;
   EXPECT_NE(named.find(KeyProtectionFilePath()), std::string::npos) << named;

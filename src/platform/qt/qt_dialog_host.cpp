@@ -273,7 +273,12 @@ int QtDialogHost::RunModal() {
   Deliver(DialogMessage{DialogEvent::Opened, 0});
   if (ended_) return result_;
   // The focus is drawn from the start, not only after a first key: the keyboard user sees where Enter and Space go.
-  window_->setAttribute(Qt::WA_KeyboardFocusChange);
+  // Set once the window is shown and has given its first control the focus (showing clears the mark).
+  QWidget* window = &*window_;
+  QTimer::singleShot(0, window, [window] {
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = window->focusWidget()) focused->update();
+  });
   // Hiding a modal window leaves its loop; a window shown again runs on until it is ended.
   do {
     hidden_while_modal_ = false;
