@@ -400,6 +400,11 @@ TEST_F(PipelineMonitorTest, TheRealProgramStopsAtAnUnseededDefinition) {
               "Run stopped: Definition is not seeded yet. Write the brief in Definition > Edit Raw (or make the project "
               "with Start New Project), then press START again.");
     EXPECT_EQ(LogItems(d).back(), "Stopped with exit code 3");
+    // Open Run leaves the stop's reason in view: what it did goes to the run log.
+    const std::string reason = d.Text(kPipeStatusId);
+    d.Click(kPipeOpenRunId);
+    EXPECT_EQ(d.Text(kPipeStatusId), reason);
+    EXPECT_EQ(LogItems(d).back(), "Asked the desktop to open " + CurrentPipelineRun().ManifestPath + ".");
     d.Click(kPipeCancelId);
   });
   ShowPipelineWindow();

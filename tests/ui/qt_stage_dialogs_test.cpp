@@ -188,6 +188,30 @@ TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButto
   }
 }
 
+// Under Xvfb with the real keyboard: the Definition dialog opens with its focus drawn on its first button, and Enter
+// there presses it (the raw brief's editor opens).
+TEST_F(QtStageDialogsTest, QtXvfbEnterPressesTheFocusedButtonWhoseFocusIsDrawn) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
+  bool editor_opened = false;
+  scripts["Definition Raw Description"] = [&](QtDialogHost& editor) {
+    editor_opened = true;
+    editor.Window().close();
+  };
+  scripts["Definition"] = [&](QtDialogHost& host) {
+    ASSERT_TRUE(WaitExposed(host));
+    WaitUntil([&] { return host.Window().testAttribute(Qt::WA_KeyboardFocusChange); });
+    EXPECT_TRUE(host.Window().testAttribute(Qt::WA_KeyboardFocusChange)) << "the first focus is not drawn";
+    EXPECT_EQ(host.Window().focusWidget(), Ctl(host, kDefEditRawId));
+    ScreenShot("xvfb_definition_first_focus");
+    RealKey(host, "Return");
+    WaitUntil([&] { return editor_opened; }, 20);
+    Click(host, kDefCloseId);
+  };
+  EXPECT_EQ(ShowDefinitionDialog(), 0);
+  EXPECT_TRUE(editor_opened) << "Enter on the focused Edit Raw did nothing";
+}
+
 // Under Xvfb with the real keyboard: while another process's run holds the project the Definition dialog opens with
 // that run in its status line and Alt+A (Approve) reviews and approves nothing; once that process is killed (its lock
 // file stays behind) the same Alt+A reviews and approves.
