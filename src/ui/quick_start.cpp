@@ -102,7 +102,7 @@ void OnNext(DialogHost& dialog) {
   }
 }
 
-/// Cancel and the close box. A goal typed on the last step is not dropped unasked: Save starts the project with it
+/// The close box. A goal typed on the last step is not dropped unasked: Save starts the project with it
 /// (as Start does), Discard closes without it, Cancel stays. A program being ended closes as it stands.
 void CloseQuickStart(DialogHost& dialog) {
   PlatformServices* services = CurrentPlatformServices();
@@ -164,8 +164,9 @@ void OnCommand(DialogHost& dialog, const DialogMessage& message) {
     case kQsNextId:
       OnNext(dialog);
       break;
-    case kQsCancelId:
-      CloseQuickStart(dialog);
+    case kQsCancelId:  // the user's own word to drop what the wizard holds
+      QS_StopWorker(&dialog);
+      dialog.EndDialog(0);
       break;
     case kQsFolderId:
       if (message.notice == ControlNotice::TextChanged && CurrentQuickStart().Step == 2 && !SuggestFlag()) {

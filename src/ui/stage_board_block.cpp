@@ -137,8 +137,10 @@ void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
   const BoardBlockLayout& at = block.layout;
   spec.Add(-block.list_id, ControlKind::Label, "Board", at.caption)
       .Add(block.list_id, ControlKind::DropDownList, "", at.list, kStyleTabStop | kStyleVerticalScrollBar)
-      // Read-only and scrolled: a long escalation reason is read whole in its three lines of room.
-      .Add(block.board_status_id, ControlKind::EditBox, "", at.board_status, kStyleReadOnly | kStyleVerticalScrollBar)
+      // Read-only and scrolled where it has lines of room: a long escalation reason is read whole there (a one-line
+      // status stays a label, whose tooltip shows a cut text whole).
+      .Add(block.board_status_id, at.board_status.height >= 32 ? ControlKind::EditBox : ControlKind::Label, "",
+           at.board_status, at.board_status.height >= 32 ? kStyleReadOnly | kStyleVerticalScrollBar : kStyleNone)
       .Add(block.open_review_id, ControlKind::Button, "Open Revie&w", at.open_review, kStyleTabStop)
       .Add(block.retry_id, ControlKind::Button, "Retr&y Once More", at.retry, kStyleTabStop)
       .Add(block.override_id, ControlKind::Button, "Approve O&verride", at.override_button, kStyleTabStop);

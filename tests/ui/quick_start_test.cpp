@@ -231,7 +231,8 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     d.Click(kQsNextId);  // the wizard's own proposal is taken without a question and made only on Start
     EXPECT_EQ(CurrentQuickStart().Step, 3);
     EXPECT_FALSE(FolderExists(proposed));
-    // Closing with the goal typed asks; Cancel (nothing queued) keeps the wizard, Discard closes it.
+    // Closing with the close box while a goal is typed asks; Cancel (nothing queued) keeps the wizard, Discard
+    // closes it. The wizard's own Cancel button drops it without a question.
     d.RequestClose();
     EXPECT_FALSE(d.Ended());
     desktop.QueueChoice(Answer::No);
@@ -360,11 +361,10 @@ TEST_F(QuickStartTest, StartAsksBeforeItReplacesAProjectsBrief) {
                 d.Click(kQsNextId);
                 if (d.Ended()) return;
                 EXPECT_EQ(d.Text(kQsHintId), "The project's brief was kept. Choose another folder with < Back.");
-                desktop.QueueChoice(Answer::No);  // Cancel with a typed goal asks: Discard
                 d.Click(kQsCancelId);
               }),
               c.result);
-    ASSERT_EQ(desktop.messages.size(), c.answer ? (c.result == 0 ? 2u : 1u) : 0u);
+    ASSERT_EQ(desktop.messages.size(), c.answer ? 1u : 0u);
     if (c.answer) {
       EXPECT_EQ(desktop.messages[0].title, "Quick Start");
       EXPECT_EQ(desktop.messages[0].text,
