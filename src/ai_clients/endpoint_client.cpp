@@ -59,6 +59,38 @@ bool ChatReplyCutOff(JsonDocHandle doc) {
   return finish == "length" || finish == "max_tokens" || text("stats.stop_reason") == "maxpredictedtokensreached";
 }
 
+/// The text of the message's content: the string, or the texts of its parts joined.
+std::string MessageText(JsonDocHandle doc) {
+  constexpr std::u16string_view kContent = u"choices[0].message.content";
+  if (W_JSON_GetTypeByPath(doc, kContent) != kJsonArray) return JSON_GetStringA(doc, "choices[0].message.content");
+  std::string text;
+  const int32_t parts = W_JSON_ArrayGetLength(doc, kContent);
+  for (int32_t i = 0; i < parts; ++i) {
+    const std::u16string part = std::u16string(kContent) + u"[" + JSON_Utf8ToWide(std::to_string(i)) + u"]";
+    if (W_JSON_GetTypeByPath(doc, part) == kJsonString) {
+      text += JSON_WideToUtf8(W_JSON_GetStringByPath(doc, part));
+      continue;
+    }
+    const std::string type = detail::Lower(JSON_WideToUtf8(W_JSON_GetStringByPath(doc, part + u".type")));
+    if (!type.empty() && type != "text" && type != "output_text") continue;
+    text += JSON_WideToUtf8(W_JSON_GetStringByPath(doc, part + u".text"));
+  }
+  return text;
+}
+
+/// The first tool the message calls; empty when it calls none.
+std::string MessageToolCall(JsonDocHandle doc) {
+  std::string tool;
+  if (W_JSON_ArrayGetLength(doc, u"choices[0].message.tool_calls") > 0) {
+    tool = JSON_GetStringA(doc, "choices[0].message.tool_calls[0].function.name");
+  } else if (W_JSON_GetTypeByPath(doc, u"choices[0].message.function_call") == kJsonObject) {
+    tool = JSON_GetStringA(doc, "choices[0].message.function_call.name");
+  } else {
+    return {};
+  }
+  return TrimBlanks(tool).empty() ? std::string("a tool") : std::string(TrimBlanks(tool));
+}
+
 std::string JsonLastErrorUtf8() { return JSON_WideToUtf8(W_JSON_GetLastError()); }
 
 HtpHeaderList JsonHeaders(std::string_view apiKey, std::string_view contentType) {
@@ -152,6 +184,16 @@ bool HTP_ChatReplyCutOff(std::string_view rawBody) {
   return doc.get() > 0 && ChatReplyCutOff(doc.get());
 }
 
+ChatMessageReading HTP_ChatMessageOf(std::string_view rawBody) {
+  const DocumentGuard doc(JSON_ParseA(rawBody));
+  if (doc.get() <= 0) return {};
+  return {MessageText(doc.get()), MessageToolCall(doc.get())};
+}
+
+std::string ChatToolCallNote(std::string_view tool) {
+  return "returned a tool call (" + std::string(tool) + ") instead of text.";
+}
+
 bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std::string& note) {
   reply.clear();
   note.clear();
@@ -169,10 +211,12 @@ bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std
     note = "Endpoint " + std::string(kChatReplyCutOffNote);
     return false;
   }
-  reply = text("choices[0].message.content");
+  reply = TrimBlanks(MessageText(doc.get()));
   if (reply.empty()) reply = text("output_text");
-  if (reply.empty() && W_JSON_ArrayGetLength(doc.get(), u"choices[0].message.content") > 0) {
-    reply = text("choices[0].message.content[0].text");
+  // A message that only calls a tool has no answer, whatever reasoning stands beside it.
+  if (const std::string tool = MessageToolCall(doc.get()); reply.empty() && !tool.empty()) {
+    note = "Endpoint " + ChatToolCallNote(tool);
+    return false;
   }
   if (reply.empty()) {
     reply = text("choices[0].message.reasoning_content");

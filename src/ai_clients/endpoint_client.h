@@ -33,7 +33,21 @@ inline constexpr std::string_view kChatReplyCutOffNote =
 /// "max_tokens", or the local server's stop reason "maxPredictedTokensReached". Such an answer is never complete,
 /// whatever part of it arrived. Needs the JSON tables initialised (it neither creates nor resets them).
 bool HTP_ChatReplyCutOff(std::string_view rawBody);
-/// Reads the answer out of a chat response body; `note` gets the note or the failure text.
+/// What the first choice's message of a chat response says: its text (`content` as a string, or the text of a
+/// content given as an array of parts, [{"type":"text","text":...}] as several compatible servers send it, the
+/// parts' texts joined without separators, parts of other types skipped) and the first tool it calls
+/// (`tool_calls[0].function.name`, or `function_call.name`; "a tool" for a call without a name), empty when it
+/// calls none. Needs the JSON tables initialised (it neither creates nor resets them).
+struct ChatMessageReading {
+  std::string text;
+  std::string toolCall;
+};
+ChatMessageReading HTP_ChatMessageOf(std::string_view rawBody);
+/// The failure text of a chat answer that is only a tool call, the same on every route (after "Endpoint " or
+/// "Endpoint provider ").
+std::string ChatToolCallNote(std::string_view tool);
+/// Reads the answer out of a chat response body; `note` gets the note or the failure text. A message that only
+/// calls a tool fails with `ChatToolCallNote`.
 bool HTP_EndpointExtractAnswer(std::string_view rawBody, std::string& reply, std::string& note);
 /// Raw body of a GET without extra headers.
 std::string HTP_EndpointGet(std::string_view url);

@@ -72,6 +72,12 @@ BranchResult AgnesBranch(std::string_view model, std::u16string_view system, std
   }
   LMS_SetLastReasoning(Utf8(LMS_ExtractReasoning(reply)));
   std::u16string text = LMS_ReplyTextOfJson(reply);
+  // A message that only calls a tool has no answer, whatever reasoning stands beside it.
+  if (const std::string tool = HTP_ChatMessageOf(Utf8(reply)).toolCall;
+      detail::TrimmedView(text).empty() && !tool.empty()) {
+    LMS_SetError(706, "Agnes " + ChatToolCallNote(tool));
+    return std::nullopt;
+  }
   if (detail::TrimmedView(text).empty()) text = LMS_StripReasoningPreamble(HTP_Utf8ToWide(LMS_GetLastReasoning()));
   if (detail::TrimmedView(text).empty()) {
     LMS_SetError(706, "Agnes returned HTTP success without assistant text.");

@@ -1,5 +1,7 @@
 #include "app/acceptance.h"
 
+#include <memory>
+
 #include "app/action_runner.h"
 #include "app/supervisor.h"
 #include "completion/completion_prepare.h"
@@ -9,6 +11,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -102,6 +105,7 @@ class AcceptanceRun {
 
     if (resumed) {
       folder_ = OpenFolder();
+      if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
       if (!CheckStubRegistryFile(m)) return Fail(kCliPrecondition, m, m);
       if (!AttachTargetManifest(resolved, m)) {
         return Fail(kCliPrecondition, m, "Acceptance A-to-Z target manifest re-attachment failed: " + m);
@@ -117,6 +121,7 @@ class AcceptanceRun {
       }
       folder_ = created;
       CurrentCliRun().ProjectFolder = folder_;
+      if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
       if (targetMode && !AttachTargetManifest(resolved, m)) {
         return Fail(kCliPrecondition, m, "Acceptance A-to-Z target manifest attachment failed: " + m);
       }
@@ -139,6 +144,14 @@ class AcceptanceRun {
   }
 
  private:
+  /// The project's run lock for the rest of the run, as `--until` holds it; false with why when another run holds
+  /// the project or the lock path is no regular file.
+  bool HoldProject(const std::string& runId, std::string& message) {
+    runLock_ = std::make_unique<ProjectRunLock>(folder_, runId);
+    message = runLock_->RefusalText(folder_);
+    return message.empty();
+  }
+
   static void Manifest(std::string_view item, std::string_view status) {
     if (IsCliRunActive()) UpdateRunManifest(item, status, kCliRunning, 0, 0, 0, "", "", "");
   }
@@ -205,6 +218,7 @@ class AcceptanceRun {
   std::string& details_;
   std::string& message_;
   std::string folder_;
+  std::unique_ptr<ProjectRunLock> runLock_;  // held from the moment the project is known to the run's end
 };
 
 }  // namespace

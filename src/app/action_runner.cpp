@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/action_input.h"
+#include "app/cli_vocabulary.h"
 #include "app/completion_actions.h"
 #include "app/config_fixture.h"
 #include "app/improvement_suggestion.h"
@@ -14,6 +15,7 @@
 #include "stubs/stub_registry.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/internal_log.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 
@@ -107,7 +109,37 @@ const ActionRow* FindAction(const std::string& key) {
   return nullptr;
 }
 
+constexpr std::string_view kNoBoardSelected = "No board selected";
+
+/// What routes boards to a project that has none (one made by `project:create` has none until a task's boards are
+/// applied, as Quick Start does for its task): the command, with the task Quick Start starts with.
+std::string NoBoardHint() {
+  return "Route a task's review boards to the project first, for example: velmaris --run "
+         "task:apply-board-defaults --project-folder \"" +
+         CurrentProject().ProjectFolder.str() + "\" --input-text SCRATCH";
+}
+
 }  // namespace
+
+bool CliActionKnown(std::string_view key) { return FindAction(std::string(key)) != nullptr; }
+
+bool CliActionWritesProject(std::string_view key) {
+  constexpr std::string_view kStatus = ":status";
+  const bool status = key.size() > kStatus.size() && key.substr(key.size() - kStatus.size()) == kStatus;
+  return !status && key != "provider:suggest-improvement";
+}
+
+std::string CliStageActionsText(std::string_view stage) {
+  const std::string prefix = LowerText(NormalizeCliStage(stage)) + ":";
+  if (prefix.size() < 2) return {};
+  std::string text;
+  for (const ActionRow& row : kActions) {
+    if (row.key.substr(0, prefix.size()) != prefix) continue;
+    if (!text.empty()) text += ", ";
+    text += row.key.substr(prefix.size());
+  }
+  return text;
+}
 
 bool ReadCliInputText(const std::string& inputFile, const std::string& inputText, std::string& text,
                       std::string& message) {
@@ -147,7 +179,11 @@ int CliRunAction(const std::string& stage, const std::string& action, const std:
                              template_key, input_file, input_text,   stub_id};
   // A damaged registry is never read as if whole: every rewrite would keep only the rows that survived.
   if (!CheckStubRegistryFile(message)) return kCliPrecondition;
-  return detail::RunActionGuarded(key, [&] { return row->handler(input, details, message); }, message);
+  const int code = detail::RunActionGuarded(key, [&] { return row->handler(input, details, message); }, message);
+  if (code == kCliBoardBlocked && message.starts_with(kNoBoardSelected)) {
+    message += (message.ends_with('.') ? " " : ". ") + NoBoardHint();
+  }
+  return code;
 }
 
 int detail::RunActionGuarded(const std::string& key, const std::function<int()>& handler, std::string& message) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "app/acceptance.h"
@@ -37,13 +38,13 @@ namespace velmaris {
 namespace {
 
 enum class Option {
-  Help, Stage, Run, Until, SmokeTest, ProviderSmokeTest, TestProject, ProjectFolder, PrimaryLanguage,
+  Help, Version, Stage, Run, Until, SmokeTest, ProviderSmokeTest, TestProject, ProjectFolder, PrimaryLanguage,
   Preset, Template, RunId, InputFile, InputText, TargetSpec, StubId, CodingProvider, InspectorProvider,
   StubProvider, UseTestProviders, MaxIterations,
 };
 
 /// Which prefixes an option name is accepted with.
-enum class Prefixes { All, DoubleDashOnly, SlashOnly };
+enum class Prefixes { All, DoubleDashOnly, SlashOnly, SingleDashOnly };
 
 struct OptionName {
   std::string_view name;  // upper case, without its prefix
@@ -51,10 +52,13 @@ struct OptionName {
   Prefixes prefixes = Prefixes::All;
 };
 
-// In matching order; "--", "/" and "-" are accepted unless the row says otherwise.
+// In matching order; "--", "/" and "-" are accepted unless the row says otherwise ("-h" is help, as on most
+// programs, but "--h" and "/h" are nothing).
 constexpr OptionName kOptionNames[] = {
     {"HELP", Option::Help},
     {"?", Option::Help, Prefixes::SlashOnly},
+    {"H", Option::Help, Prefixes::SingleDashOnly},
+    {"VERSION", Option::Version},
     {"STAGE", Option::Stage},
     {"RUN", Option::Run},
     {"UNTIL", Option::Until},
@@ -89,7 +93,7 @@ bool FindOption(std::string_view token, Option& option) {
     used = Prefixes::SlashOnly;
     name.remove_prefix(1);
   } else if (name.substr(0, 1) == "-") {
-    used = Prefixes::All;  // a single dash: accepted only by rows open to every prefix
+    used = Prefixes::SingleDashOnly;
     name.remove_prefix(1);
   } else {
     return false;
@@ -105,7 +109,9 @@ bool FindOption(std::string_view token, Option& option) {
 
 constexpr std::string_view kFixtureRoundTrip = "config:fixture-roundtrip";
 
-bool TakesValue(Option option) { return option != Option::Help && option != Option::UseTestProviders; }
+bool TakesValue(Option option) {
+  return option != Option::Help && option != Option::Version && option != Option::UseTestProviders;
+}
 
 void StoreValue(Option option, const std::string& value, CliParseState& state) {
   switch (option) {
@@ -161,6 +167,7 @@ void StoreValue(Option option, const std::string& value, CliParseState& state) {
       break;
     case Option::MaxIterations: state.max_iterations = RoundedNumber(value); break;
     case Option::Help:
+    case Option::Version:
     case Option::UseTestProviders: break;
   }
 }
@@ -168,14 +175,27 @@ void StoreValue(Option option, const std::string& value, CliParseState& state) {
 void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
 
 /// A refusal of what the command line asks: its log line, and the same line on standard error ahead of the
-/// closing status line, which alone would not say what is wrong.
-void Refuse(const std::string& line) {
+/// closing status line, which alone would not say what is wrong; `hint` (what to do instead) follows it on the
+/// terminal only.
+void Refuse(const std::string& line, const std::string& hint = "") {
   Log(line);
   std::string one_line = line;
   for (char& c : one_line) {
     if (c == '\r' || c == '\n') c = ' ';
   }
+  if (!hint.empty()) one_line += (one_line.ends_with('.') ? " " : ". ") + hint;
   WriteToStandardError(one_line + "\n");
+}
+
+constexpr std::string_view kHelpHint = "velmaris --help lists the commands.";
+
+/// "The actions of stubs are: create, run-round, ...", for a run spec whose stage word is known and whose action
+/// is not; empty when the word before the colon names no stage with actions.
+std::string StageActionsSentence(std::string_view run_value) {
+  const std::string stage_word = Trim(run_value.substr(0, run_value.find(':')));
+  const std::string actions = CliStageActionsText(stage_word);
+  if (actions.empty()) return {};
+  return "The actions of " + LowerText(NormalizeCliStage(stage_word)) + " are: " + actions + ".";
 }
 
 /// A provider override as the user typed it when it names no known provider, so that the
@@ -234,6 +254,15 @@ int CheckRunRecord(const std::string& run_id, int code) {
   return code == kCliOk ? kCliPrecondition : code;
 }
 
+/// Why a run that kept run records ended badly, for the terminal's last line, unless a supervised run already kept
+/// the refusal it stopped on.
+void KeepStepRefusal(const std::string& run_id, int code, const std::string& message) {
+  if (code == kCliOk || Trim(message).empty() || Trim(run_id).empty()) return;
+  const std::string path = RunRefusalPath(run_id);
+  if (FileExists(path)) return;
+  if (!KeepRunLine(path, message)) Log("Could not write " + path + ".");
+}
+
 /// One recorded `--run` step: `run` inside a run context opened on `context_folder`, then `settle` (still inside
 /// the context; it returns the project folder the step report names), the run manifest when `update_manifest`,
 /// the step report and the log line.
@@ -251,12 +280,14 @@ int RunRecordedStep(const std::string& spec, const std::string& stage, const std
   WriteStepReport(state.run_id, stage, action, command, report_folder, start, end, outcome.details, outcome.message,
                   outcome.code);
   LogRunLine(spec, outcome);
+  KeepStepRefusal(state.run_id, outcome.code, outcome.message);
   return CheckRunRecord(state.run_id, outcome.code);
 }
 
 /// A step refused before it ran: its report only, with the precondition exit code.
 int RefuseStep(const CliParseState& state, const std::string& stage, const std::string& action,
                const std::string& message) {
+  KeepStepRefusal(state.run_id, kCliPrecondition, message);
   const std::string now = TimeStampText();
   WriteStepReport(state.run_id, stage, action, CommandLineText(), state.project_folder, now, now, "", message,
                   kCliPrecondition);
@@ -286,18 +317,45 @@ int RunAcceptance(const std::string& spec, const std::string& stage, const std::
   return RunRecordedStep(spec, stage, action, state, "", false, run, settle);
 }
 
+/// The open project's run lock for a run that writes it, or why the run may not go on (another run holds the
+/// project: its run id and start time; the lock path is no regular file). The lock goes with this process, however
+/// it ends.
+std::unique_ptr<ProjectRunLock> TakeRunLock(const CliParseState& state, std::string& refusal) {
+  auto lock = std::make_unique<ProjectRunLock>(OpenProjectFolder(), state.run_id);
+  refusal = lock->RefusalText(OpenProjectFolder());
+  return lock;
+}
+
 int RunOnProject(const std::string& spec, const std::string& stage, const std::string& action,
                  const CliParseState& state) {
   std::string message;
   if (!ResolveRunProject(stage, action, state.test_project, state.project_folder, message)) {
     return RefuseStep(state, stage, action, message);
   }
+  // A step that writes the project (its brief, definition, approvals, registry or sources) waits for no run and
+  // runs beside none: another run holding the project refuses it. Reading steps stay free; a created project is
+  // new and belongs to nobody yet.
+  std::unique_ptr<ProjectRunLock> run_lock;
+  if (CliActionWritesProject(spec) && spec != "project:create") {
+    run_lock = TakeRunLock(state, message);
+    if (!message.empty()) {
+      Log("CLI run " + spec + " refused: " + message);
+      return RefuseStep(state, stage, action, message);
+    }
+  }
   const auto settle = [] {
     if (!Trim(OpenProjectFolder()).empty()) CurrentCliRun().ProjectFolder = OpenProjectFolder();
     return OpenProjectFolder();
   };
-  return RunRecordedStep(
-      spec, stage, action, state, OpenProjectFolder(), true, [&] { return RunAction(stage, action, state); }, settle);
+  const auto run = [&] {
+    ActionOutcome outcome = RunAction(stage, action, state);
+    if (outcome.code == kCliBadArgs && !CliActionKnown(spec)) {
+      const std::string actions = StageActionsSentence(spec);
+      if (!actions.empty()) outcome.message += ". " + actions;
+    }
+    return outcome;
+  };
+  return RunRecordedStep(spec, stage, action, state, OpenProjectFolder(), true, run, settle);
 }
 
 int RunSpec(const CliParseState& state) {
@@ -332,9 +390,8 @@ int RunUntil(const CliParseState& state) {
   Log("CLI until project resolved: " + OpenProjectFolder());
   // One workflow run per project: a second one (another window's START, a second command line) is refused while
   // the first holds the project's run lock. The lock goes with this process, however it ends.
-  const ProjectRunLock run_lock(OpenProjectFolder(), state.run_id);
-  if (run_lock.busy()) {
-    message = RunGoingOnText(ProjectRunHolderOf(OpenProjectFolder()));
+  const std::unique_ptr<ProjectRunLock> run_lock = TakeRunLock(state, message);
+  if (!message.empty()) {
     Log("CLI until refused: " + message);
     WriteRunManifest(state.run_id, OpenProjectFolder(), command, state.milestone, message,
                      kCliPrecondition, 0, 0, 0, "", "", "");
@@ -413,8 +470,8 @@ int ApplyProviderRouting(const CliParseState& state) {
   return -1;
 }
 
-/// The usage text as a terminal shows it: LF line ends and a final one.
-void PrintUsage() { WriteToStandardOutput(ReplaceAll(CliUsageText(), "\r\n", "\n") + "\n"); }
+/// The usage as a terminal shows it: each option with its description, LF line ends and a final one.
+void PrintUsage() { WriteToStandardOutput(CliTerminalHelpText()); }
 
 /// Reads the options into `state` and gives the answers that need no settings and no project (help and the
 /// refusals of words nobody knows): their exit code, or -1 when the command line asks for more.
@@ -430,19 +487,23 @@ int ReadAndAnswerOptions(CliParseState& state) {
       }
       Log("CLI usage written to " + CliUsagePath());
       return 0;
+    case CliReadResult::Version:
+      WriteToStandardOutput("velmaris " + std::string(VelmarisVersion()) + "\n");
+      return 0;
     case CliReadResult::UnknownArgument:
-      Refuse("Unknown command-line argument: " + bad_token);
+      Refuse("Unknown command-line argument: " + bad_token, std::string(kHelpHint));
       return kCliBadArgs;
     case CliReadResult::Options:
       break;
   }
 
   if (state.run_given && state.run_spec.empty()) {
-    Refuse("CLI bad run spec: " + state.raw_run_value);
+    const std::string actions = StageActionsSentence(state.raw_run_value);
+    Refuse("CLI bad run spec: " + state.raw_run_value, actions.empty() ? std::string(kHelpHint) : actions);
     return kCliBadArgs;
   }
   if (state.until_given && state.milestone.empty()) {
-    Refuse("CLI bad until milestone: " + state.raw_until_value);
+    Refuse("CLI bad until milestone: " + state.raw_until_value, std::string(kHelpHint));
     return kCliBadArgs;
   }
   return -1;
@@ -472,6 +533,11 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
   // fixture round trip keeps none.
   keeps_run_records = (!state.run_spec.empty() && state.run_spec != kFixtureRoundTrip) || !state.milestone.empty();
   if (keeps_run_records && Trim(state.run_id).empty()) state.run_id = NewRunId();
+  if (keeps_run_records) {
+    // A run id given again: what an earlier run with it kept for the terminal is not this run's word.
+    DeleteFileIfAny(RunRefusalPath(state.run_id));
+    DeleteFileIfAny(RunNotePath(state.run_id));
+  }
   if (!state.run_spec.empty()) return RunSpec(state);
   if (!state.milestone.empty()) return RunUntil(state);
   if (!state.stage_key.empty() && state.stage_key != "DASHBOARD") return RunStage(state);
@@ -498,6 +564,7 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
       return CliReadResult::UnknownArgument;
     }
     if (option == Option::Help) return CliReadResult::Help;
+    if (option == Option::Version) return CliReadResult::Version;
     if (option == Option::UseTestProviders) {
       state.use_test_providers = true;
       continue;

@@ -45,9 +45,9 @@ struct CliParseState {
   int max_iterations = 0;
 };
 
-enum class CliReadResult { Options, Help, UnknownArgument };
+enum class CliReadResult { Options, Help, Version, UnknownArgument };
 
-/// Reads the option tokens into `state`. Stops at help, at an unknown token (returned in `bad_token`)
+/// Reads the option tokens into `state`. Stops at help, at the version, at an unknown token (returned in `bad_token`)
 /// or at an empty token, which ends the reading of options.
 CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseState& state,
                              std::string& bad_token);

@@ -6,6 +6,7 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
+#include "foundation/exe_run_finding.h"
 #include "foundation/pe_image.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
@@ -112,8 +113,11 @@ struct LinkerProbe {
   int RunLinked(const std::string& exe, int expected, int failCode, const std::string& label) const {
     ExeRunResult result;
     std::string error;
-    if (!RunProgram(exe, {}, folder, kLinkedTimeoutMs, result, error)) return Fail(failCode, label + " is not runnable");
+    if (!RunProgram(exe, {}, folder, kLinkedTimeoutMs, result, error)) {
+      return Fail(failCode, label + " is not runnable: " + ExeRunFinding(false, result, error, kLinkedTimeoutMs));
+    }
     if (result.timedOut) return Fail(failCode, label + " did not exit within 5 seconds");
+    if (!result.failure.empty()) return Fail(failCode, label + " did not run to its end: " + result.failure);
     if (result.exitCode != expected) {
       return Fail(failCode, label + " returned " + std::to_string(result.exitCode) + ", expected " +
                                 std::to_string(expected));
@@ -146,8 +150,10 @@ struct LinkerProbe {
     out += result.out;
     const int code = started ? result.exitCode : 1;
     if (code != 0) {
+      const std::string finding = ExeRunFinding(started, result, error, kProgramTimeoutMs);
       return Fail(first ? 13 : 36, std::string(first ? "Generated linker command" : "Generated linker second probe") +
-                                       " failed with exit code " + std::to_string(code));
+                                       " failed with exit code " + std::to_string(code) +
+                                       (finding.empty() ? std::string() : ": " + finding));
     }
     if (!WaitForFile(output, 50, 100)) {
       return Fail(first ? 20 : 36, first ? "PE32 output file was not created" : "Second PE32 output file was not created");
@@ -270,6 +276,20 @@ int RunCompilerX32Probe(const std::vector<std::string>& args, std::string& out, 
   return compiler ? 0 : 33;
 }
 
+namespace {
+
+/// The compiler's run under test failed: `code`, with the runner's finding (or the exit code) on `err`.
+int CompilerRunFailed(int code, const std::string& what, bool started, const ExeRunResult& result,
+                      const std::string& error, std::string& err) {
+  const std::string finding = ExeRunFinding(started, result, error, kProgramTimeoutMs);
+  err += "The compiler run (" + what + ") " +
+         (finding.empty() ? "ended with exit code " + std::to_string(result.exitCode) + "." : "failed: " + finding) +
+         "\n";
+  return code;
+}
+
+}  // namespace
+
 int RunMiniCompilerProbe(const std::vector<std::string>& args, std::string& out, std::string& err) {
   if (!Usage(args, 3, "minicompiler-probe <main64.exe> <build folder>", err)) return kUsageExitCode;
   const std::string& compiler = args[1];
@@ -277,7 +297,8 @@ int RunMiniCompilerProbe(const std::vector<std::string>& args, std::string& out,
   if (GetPathKind(compiler) != PathKind::File) return 40;
   ExeRunResult result;
   std::string error;
-  if (!RunProgram(compiler, {"--help"}, args[2], kProgramTimeoutMs, result, error) || result.exitCode != 0) return 46;
+  const bool helped = RunProgram(compiler, {"--help"}, args[2], kProgramTimeoutMs, result, error);
+  if (!helped || result.exitCode != 0) return CompilerRunFailed(46, "--help", helped, result, error, err);
   CreateFolder(work);
   struct Case {
     const char* name;
@@ -296,17 +317,20 @@ int RunMiniCompilerProbe(const std::vector<std::string>& args, std::string& out,
     const std::string exe = JoinPath(work, std::string(c.name) + ".exe");
     WriteFileBytes(source, c.program);
     RemoveFile(exe);
-    if (!RunProgram(compiler, {WineVisiblePath(source), "-o", WineVisiblePath(exe)}, work, kProgramTimeoutMs, result,
-                    error) ||
-        result.exitCode != 0) {
-      return 41;
-    }
+    const bool compiled = RunProgram(compiler, {WineVisiblePath(source), "-o", WineVisiblePath(exe)}, work,
+                                     kProgramTimeoutMs, result, error);
+    if (!compiled || result.exitCode != 0) return CompilerRunFailed(41, c.name, compiled, result, error, err);
     std::string bytes;
     if (!ReadBytes(exe, bytes)) return 42;
     if (!HasMzImageSize(bytes)) return 43;
     PeHeaders headers;
     if (!ReadPeHeaders(bytes, headers) || headers.machine != 0x8664 || headers.magic != 0x20B) return 44;
-    if (!RunProgram(exe, {}, work, kProgramTimeoutMs, result, error) || result.exitCode != c.expected) {
+    const bool ran = RunProgram(exe, {}, work, kProgramTimeoutMs, result, error);
+    if (const std::string finding = ExeRunFinding(ran, result, error, kProgramTimeoutMs); !finding.empty()) {
+      err += std::string(c.name) + " did not run to its end: " + finding + "\n";
+      return 45;
+    }
+    if (result.exitCode != c.expected) {
       err += std::string(c.name) + " returned " + std::to_string(result.exitCode) + ", expected " +
              std::to_string(c.expected) + "\n";
       return 45;

@@ -243,11 +243,7 @@ class Supervisor {
   /// Writes `text` on one line to `path` of the run folder (command-line runs only).
   void KeepLine(const std::string& path, std::string_view text) {
     if (runId_.empty() || !IsCliRunActive()) return;
-    std::string line = ReplaceAll(RedactSecrets(text), "\r\n", " ");
-    for (char& c : line) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
-    if (!WriteTextFileAtomic(path, Trim(line) + "\r\n")) Log("Could not write " + path + ".");
+    if (!KeepRunLine(path, text)) Log("Could not write " + path + ".");
     if (path == RunRefusalPath(runId_)) stopKept_ = true;
   }
 
@@ -634,6 +630,14 @@ class Supervisor {
 }  // namespace
 
 std::string RunRefusalPath(std::string_view runId) { return JoinPath(RunFolderPath(runId), "stop_refusal.txt"); }
+
+bool KeepRunLine(const std::string& path, std::string_view text) {
+  std::string line = ReplaceAll(RedactSecrets(text), "\r\n", " ");
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return WriteTextFileAtomic(path, Trim(line) + "\r\n");
+}
 
 std::string RunNotePath(std::string_view runId) { return JoinPath(RunFolderPath(runId), "run_note.txt"); }
 

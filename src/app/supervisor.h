@@ -80,6 +80,9 @@ int RunSupervisor(const SupervisorServices& services, const std::string& milesto
 /// The file of a run folder that says, on one line, why a supervised run stopped (the target refusal it stopped on,
 /// else its last word), for the terminal line.
 std::string RunRefusalPath(std::string_view runId);
+/// Writes `text` to `path` of a run folder on one line (line breaks become spaces, secrets are masked), for the
+/// terminal line; false when the file could not be written.
+bool KeepRunLine(const std::string& path, std::string_view text);
 /// The file of a run folder with a note for the terminal about a run that ended well but did nothing new (its
 /// result was already published).
 std::string RunNotePath(std::string_view runId);

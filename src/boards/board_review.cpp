@@ -111,20 +111,36 @@ std::string PlainVerdictWord(std::string word) {
   return word;
 }
 
-/// The verdict of a verdict text (`VerdictTextOf`): its lines without blank lines, blanks, tabs and emphasis (a
-/// tab-led or code-marked verdict). What is left is one word or it is no verdict: an approval in a sentence or with
-/// a comment below it is a rejection.
+/// The verdict of a verdict text (`VerdictTextOf`): its lines without blank lines, blanks, tabs, emphasis and the
+/// marks around a verdict word (a tab-led, code-marked or emoji-led verdict). One word is read by
+/// `NormalizeVerdict`; a text that rejects in words ("Reject: the exit code is missing", "I cannot approve this")
+/// is a rejection. Anything else is no verdict (empty), to be asked again: an approval in a sentence or with a
+/// comment below it is never turned into a rejection, nor is a text without a verdict word.
 std::string VerdictOfSection(std::string_view section) {
   std::vector<std::string> words;
   for (const std::string& line : SplitLines(section)) {
     if (TrimBlanksAndTabs(line).empty()) continue;
-    words.push_back(WithoutEmphasis(WithoutByteOrderMark(TrimBlanksAndTabs(line))));
+    words.push_back(WithoutEmphasis(WithoutVerdictMarks(WithoutByteOrderMark(TrimBlanksAndTabs(line)))));
   }
-  if (words.size() == 1) words.front() = PlainVerdictWord(words.front());
-  return NormalizeVerdict(JoinCrLf(words));
+  if (words.size() == 1) {
+    const std::string word = UpperText(PlainVerdictWord(words.front()));
+    for (std::string_view known : {"APPROVE", "PASS", "APPROVEWITHNOTES", "APPROVE_WITH_NOTES", "REJECT", "FAIL",
+                                   "FAILED", "REVISE"}) {
+      if (word == known) return NormalizeVerdict(word);
+    }
+  }
+  return VerdictRejects(JoinCrLf(words)) ? std::string("Reject") : std::string();
 }
 
-/// One member's normalised answer; `readable` is false when the answer names no verdict at all.
+/// True when the answer has an IMPROVEMENTS section, even an empty one.
+bool HasImprovementsSection(std::string_view answer) {
+  for (const std::string& line : SplitLines(answer)) {
+    if (NormalizeMarkerLine(line) == "IMPROVEMENTS") return true;
+  }
+  return false;
+}
+
+/// One member's normalised answer; `readable` is false when the answer has no verdict that can be read.
 struct MemberResult {
   std::string verdict, summary, improvements;
   bool readable = true;
@@ -134,12 +150,17 @@ MemberResult ReadMemberResult(std::string_view rawAnswer) {
   // Answers kept in files (the queue's) and a test's own answers reach here as the model gave them.
   const std::string answer = NormalizeProviderAnswer(rawAnswer);
   MemberResult result;
-  const std::string verdictText = VerdictTextOf(answer);
-  result.readable = NamesAVerdict(verdictText);
-  result.verdict = VerdictOfSection(verdictText);
+  result.verdict = VerdictOfSection(VerdictTextOf(answer));
+  result.readable = !result.verdict.empty();
+  if (!result.readable) result.verdict = "Reject";
   result.summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
   if (Trim(result.summary).empty()) result.summary = "No summary returned.";
   result.improvements = StripTrailingNewlines(ExtractMarkerSection(answer, "IMPROVEMENTS"));
+  // A rejection written without an IMPROVEMENTS section ("Verdict: REVISE" and prose, "REJECTED: <reason>") has
+  // the rest of the answer as its reason.
+  if (result.readable && result.verdict == "Reject" && !HasImprovementsSection(answer)) {
+    result.improvements = StripTrailingNewlines(VerdictReasonOf(answer));
+  }
   if (Trim(result.improvements).empty()) result.improvements = "PASS";
   return result;
 }
@@ -356,7 +377,10 @@ std::string NormalizeVerdict(std::string_view text) {
   return "Reject";
 }
 
-std::string ReadMemberVerdict(std::string_view answer) { return ReadMemberResult(answer).verdict; }
+std::string ReadMemberVerdict(std::string_view answer) {
+  const MemberResult result = ReadMemberResult(answer);
+  return result.readable ? result.verdict : std::string();
+}
 
 bool WriteRedactedFile(std::string_view path, std::string_view text) { return WriteRedactedResultFile(path, text); }
 

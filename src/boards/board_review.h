@@ -52,8 +52,9 @@ std::string BuildReworkPrompt(std::string_view stage, std::string_view feedback,
 std::string NormalizeVerdict(std::string_view text);
 /// A member's verdict read from its whole answer: the answer as models give it is normalised first
 /// (`NormalizeProviderAnswer`: byte-order marks, CR LF, blanks, tabs and emphasis around marker lines, fences), then
-/// the VERDICT section without its blank lines, blanks, tabs and emphasis goes through `NormalizeVerdict`. A
-/// sentence or a verdict with a comment stays Reject.
+/// the verdict text (`VerdictTextOf`) without its blank lines, blanks, tabs, emphasis and emoji goes through
+/// `NormalizeVerdict` when it is one word; a text that rejects in words is Reject. Empty when no verdict can be
+/// read (no verdict word, or an approval in a sentence or with a comment): such a member is asked again.
 std::string ReadMemberVerdict(std::string_view answer);
 
 /// The file's text without trailing line breaks, cut to `maxLength` characters (then CR LF and

@@ -198,8 +198,8 @@ std::string NormalizeInspectorVerdict(std::string_view verdict) {
   // A first line that holds REJECT or FAIL rejects, whatever approving word stands beside it.
   if (ContainsText(first, "REJECT")) return "REJECT";
   if (ContainsText(first, "FAIL")) return "FAILED";
-  // A negated approval ("I cannot approve this attempt.", "Do not approve", "can't approve") rejects.
-  if (ContainsAnyText(first, {"NOT APPROVE", "N'T APPROVE", "N\xE2\x80\x99T APPROVE", "NOT BE APPROVE"})) return "REJECT";
+  // A negated approval ("I cannot approve this attempt.", "Do not approve", "can't approve") and REVISE reject.
+  if (VerdictRejects(first)) return "REJECT";
   if (ContainsAnyText(first, {"APPROVEWITHNOTES", "APPROVE WITH NOTES"})) return "ApproveWithNotes";
   if (ContainsText(first, "APPROVE")) return "Approve";
   return std::string(verdict);

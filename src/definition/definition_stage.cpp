@@ -50,6 +50,17 @@ namespace {
 constexpr std::string_view kPlainTextAgain =
     "\r\n\r\nReturn the refined description as plain text only: no tags, no code fences and no JSON.";
 
+/// What makes a definition answer no description, as the start of a sentence: a wrapper still in it after
+/// cleaning, or an answer that is none (a tool call, a repetition loop, the prompt echoed back); empty for a
+/// description.
+std::string DefinitionAnswerFault(std::string_view answer, std::string_view prompt) {
+  if (const std::string left = WrapperLeftIn(answer); !left.empty()) {
+    return "The answer still holds " + left + " after its wrappers were removed";
+  }
+  if (const std::string fault = AnswerFault(answer, prompt); !fault.empty()) return "The provider returned " + fault;
+  return {};
+}
+
 }  // namespace
 
 bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance) {
@@ -66,9 +77,10 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
   std::string answer;
   std::string error;
   int code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);
-  // A description that still holds a wrapper after cleaning (a tag, a fence, JSON) is no description: asked once
-  // more, and never stored.
-  if (!TrimLine(answer).empty() && !WrapperLeftIn(answer).empty()) {
+  // A description that still holds a wrapper after cleaning (a tag, a fence, JSON, a chat-template token), or an
+  // answer that is none (a repetition loop, the prompt echoed back), is no description: asked once more, and never
+  // stored.
+  if (!TrimLine(answer).empty() && !DefinitionAnswerFault(answer, prompt).empty()) {
     code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt + std::string(kPlainTextAgain), answer,
                              error);
   }
@@ -76,11 +88,10 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
     message = "Definition refinement failed. " + error + " ExitCode=" + std::to_string(code);
     return false;
   }
-  if (const std::string left = WrapperLeftIn(answer); !left.empty()) {
+  if (const std::string fault = DefinitionAnswerFault(answer, prompt); !fault.empty()) {
     const std::string refusedPath = RefinedDescriptionPath() + ".refused.txt";
     WriteTextFile(refusedPath, RedactSecrets(answer) + "\r\n");
-    message = "Definition refinement failed. The answer still holds " + left +
-              " after its wrappers were removed, so it was not stored. First line: \"" +
+    message = "Definition refinement failed. " + fault + ", so it was not stored. First line: \"" +
               FirstAnswerLine(answer) + "\". Raw answer: " + refusedPath + ".";
     return false;
   }

@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "platform/path_kind_words.h"
 #include "platform/process.h"
 
 namespace velmaris {
@@ -27,11 +28,31 @@ std::string HolderPathOf(std::string_view project_folder) {
   return logs.empty() ? std::string() : JoinPath(logs, "workflow_run.cfg");
 }
 
-/// The lock, waiting at most `max_wait_ms`; nullptr when the lock file cannot be opened at all.
-std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_ms) {
+/// The record of the last workflow run, which a stage window's action (holding the lock for a moment) leaves alone.
+std::string LastRunPathOf(std::string_view project_folder) {
+  const std::string logs = LogsFolderOf(project_folder);
+  return logs.empty() ? std::string() : JoinPath(logs, "workflow_last_run.cfg");
+}
+
+/// Why the lock at `path` cannot be used: anything but a regular file (or nothing) standing there. A folder, a
+/// link (to a file inside the project or not, or to nothing) or a pipe would open no lock or a lock nobody else
+/// sees, and a second run would start beside the first.
+std::string UnusableLockText(const std::string& path) {
+  if (path.empty()) return {};
+  const std::string kind = PathKindWords(ToDiskPath(path));
+  if (kind == "missing" || kind == "a regular file") return {};
+  return "The run lock " + path + " is " + kind + ", not a regular file, so no run can hold the project. " +
+         "Remove it before running again.";
+}
+
+/// The lock, waiting at most `max_wait_ms`; nullptr when the lock file cannot be opened at all (`unusable` then
+/// says why when something other than a regular file stands at its path).
+std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_ms, std::string& unusable) {
   const std::string path = LockPathOf(project_folder);
   if (path.empty()) return nullptr;
   MakeFolderTree(ParentFolder(path));
+  unusable = UnusableLockText(path);
+  if (!unusable.empty()) return nullptr;
   auto lock = std::make_unique<FileLock>(path, std::chrono::milliseconds(max_wait_ms));
   if (!lock->opened()) return nullptr;
   return lock;
@@ -40,7 +61,8 @@ std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_
 }  // namespace
 
 ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms)
-    : lock_(TryLock(project_folder, max_wait_ms)) {
+    : lock_(nullptr) {
+  lock_ = TryLock(project_folder, max_wait_ms, unusable_);
   if (!lock_) return;
   if (!lock_->held()) {
     busy_ = true;
@@ -49,18 +71,27 @@ ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view
   const std::string text = "[Run]\r\nRunId=" + std::string(run_id) + "\r\nProcessId=" + std::to_string(ProcessId()) +
                            "\r\nStarted=" + TimeStampText() + "\r\n";
   [[maybe_unused]] const bool written = WriteTextFileAtomic(HolderPathOf(project_folder), text);
+  if (run_id != kWindowActionRunId) {
+    [[maybe_unused]] const bool kept = WriteTextFileAtomic(LastRunPathOf(project_folder), text);
+  }
 }
 
 ProjectRunLock::~ProjectRunLock() = default;
 
-bool ProjectRunLock::held() const { return !busy_; }
+bool ProjectRunLock::held() const { return !busy_ && unusable_.empty(); }
+
+std::string ProjectRunLock::RefusalText(std::string_view project_folder) const {
+  if (!unusable_.empty()) return unusable_;
+  if (busy_) return RunGoingOnText(ProjectRunHolderOf(project_folder));
+  return {};
+}
 
 namespace {
 
-ProjectRunHolder ReadHolderRecord(std::string_view project_folder, bool running) {
+ProjectRunHolder ReadHolderRecord(const std::string& path, bool running) {
   ProjectRunHolder holder;
   holder.running = running;
-  const IniSnapshot record(HolderPathOf(project_folder));
+  const IniSnapshot record(path);
   holder.run_id = Trim(record.Read("Run", "RunId", ""));
   holder.process_id = Trim(record.Read("Run", "ProcessId", ""));
   holder.started = Trim(record.Read("Run", "Started", ""));
@@ -70,20 +101,28 @@ ProjectRunHolder ReadHolderRecord(std::string_view project_folder, bool running)
 }  // namespace
 
 ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder) {
-  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0);
-  if (!lock || lock->held()) return {};
-  return ReadHolderRecord(project_folder, true);
+  ProjectRunHolder holder;
+  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0, holder.unusable);
+  if (!lock || lock->held()) return holder;
+  return ReadHolderRecord(HolderPathOf(project_folder), true);
 }
 
 ProjectRunHolder LastProjectRunOf(std::string_view project_folder) {
-  if (HolderPathOf(project_folder).empty()) return {};
-  return ReadHolderRecord(project_folder, ProjectRunHolderOf(project_folder).running);
+  const std::string path = LastRunPathOf(project_folder);
+  if (path.empty()) return {};
+  const ProjectRunHolder now = ProjectRunHolderOf(project_folder);
+  ProjectRunHolder last = ReadHolderRecord(path, false);
+  last.running = now.running && now.run_id == last.run_id;
+  last.unusable = now.unusable;
+  return last;
 }
 
 bool StopProjectRun(std::string_view project_folder, const ProjectRunHolder& seen) {
   const ProjectRunHolder now = ProjectRunHolderOf(project_folder);
-  // Only the process that holds the project's lock now, and the one the user was shown, is asked to end.
-  if (!now.running || now.process_id.empty() || now.process_id != seen.process_id || now.run_id != seen.run_id) {
+  // Only the workflow run that holds the project's lock now, and the one the user was shown, is asked to end (never
+  // a window's action: its process is another window).
+  if (!now.running || now.process_id.empty() || now.process_id != seen.process_id || now.run_id != seen.run_id ||
+      now.run_id == kWindowActionRunId) {
     return false;
   }
   int pid = 0;

@@ -13,6 +13,8 @@ namespace velmaris {
 class FileLock;
 
 inline constexpr std::string_view kRunAlreadyGoingOn = "A run is already going on for this project";
+/// The run id a stage window's action holds the lock with: no workflow run, no run records, no run to watch or stop.
+inline constexpr std::string_view kWindowActionRunId = "gui_window";
 
 /// What a project's running workflow wrote about itself.
 struct ProjectRunHolder {
@@ -20,6 +22,9 @@ struct ProjectRunHolder {
   std::string run_id;
   std::string process_id;
   std::string started;
+  /// Set when the lock cannot be used at all (a folder, link or pipe stands at its path): why, naming the path.
+  /// No run may start then, since no run could be seen holding the project.
+  std::string unusable;
 };
 
 /// Holds a project's run lock for its lifetime.
@@ -33,23 +38,31 @@ class ProjectRunLock {
   ProjectRunLock(const ProjectRunLock&) = delete;
   ProjectRunLock& operator=(const ProjectRunLock&) = delete;
 
-  /// False when another run holds the lock. True as well when the lock file cannot be made: no run is refused
-  /// for that.
+  /// False when another run holds the lock or the lock path is no regular file (see `unusable`). True as well
+  /// when the lock file cannot be made for another reason (a read-only project): no run is refused for that.
   bool held() const;
   /// True when another process's run holds the lock.
   bool busy() const { return busy_; }
+  /// Why the lock cannot be used: something other than a regular file stands at its path (a folder, a symbolic
+  /// link, a pipe), named with its kind. Empty when the lock could be taken or is merely busy.
+  const std::string& unusable() const { return unusable_; }
+  /// Why this run may not go on, in one sentence: the holder of a busy lock with its run id and start time, or
+  /// the unusable lock path. Empty when the lock is held.
+  std::string RefusalText(std::string_view project_folder) const;
 
  private:
   std::unique_ptr<FileLock> lock_;
   bool busy_ = false;
+  std::string unusable_;
 };
 
-/// Whether a run holds the lock of the project in `project_folder` now, and what that run recorded. Takes the lock
-/// for a moment when nobody holds it; never waits.
+/// Whether a run holds the lock of the project in `project_folder` now, and what that run recorded (or why the lock
+/// cannot be used). Takes the lock for a moment when nobody holds it; never waits.
 ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder);
 
-/// The run that holds or last held the project's lock, as it recorded itself; `running` says whether it holds it
-/// now. Empty fields when no run ever recorded itself there.
+/// The workflow run that holds or last held the project's lock (a stage window's action aside), as it recorded
+/// itself in 90_Logs/workflow_last_run.cfg; `running` says whether it holds it now. Empty fields when no workflow run
+/// ever recorded itself there.
 ProjectRunHolder LastProjectRunOf(std::string_view project_folder);
 
 /// Asks the run `seen` (found by ProjectRunHolderOf) to end, when it still holds the project's lock: its process

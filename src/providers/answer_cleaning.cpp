@@ -335,6 +335,275 @@ std::string UnwrapFences(std::string_view text) {
   return JoinLf(kept);
 }
 
+// ---- chat-template tokens ----
+
+/// The length of the chat-template token that stands at `at` ("<|channel|>", "<|im_end|>"), 0 when none does.
+size_t TemplateTokenAt(std::string_view text, size_t at) {
+  if (text.substr(at, 2) != "<|") return 0;
+  size_t end = at + 2;
+  while (end < text.size() && (IsWordChar(text[end]) || text[end] == '-' || text[end] == '.')) ++end;
+  if (end == at + 2 || text.substr(end, 2) != "|>") return 0;
+  return end + 2 - at;
+}
+
+/// The first chat-template token of a text and where it stands; npos when there is none.
+size_t FindTemplateToken(std::string_view text, size_t from, size_t& length) {
+  for (size_t at = text.find("<|", from); at != std::string_view::npos; at = text.find("<|", at + 1)) {
+    length = TemplateTokenAt(text, at);
+    if (length > 0) return at;
+  }
+  length = 0;
+  return std::string_view::npos;
+}
+
+constexpr std::string_view kChannelToken = "<|channel|>";
+constexpr std::string_view kMessageToken = "<|message|>";
+/// What the server leaves of the channel form when it drops the tokens ("analysis...assistantfinal...").
+constexpr std::string_view kBareFinalChannel = "assistantfinal";
+
+/// One message of the channel form: its channel's name ("analysis", "final") and its text, its recipient when it
+/// is addressed to a tool ("to=functions.write_file").
+struct ChannelMessage {
+  std::string channel;
+  std::string recipient;
+  std::string_view text;
+};
+
+/// The messages of the channel form: each `<|channel|>` opens one, its header runs to `<|message|>`, its text to the
+/// next token.
+std::vector<ChannelMessage> ChannelMessages(std::string_view text) {
+  std::vector<ChannelMessage> messages;
+  const std::string lower = LowerText(text);
+  for (size_t at = lower.find(kChannelToken); at != std::string::npos; at = lower.find(kChannelToken, at + 1)) {
+    const size_t headerStart = at + kChannelToken.size();
+    size_t tokenLength = 0;
+    const size_t headerEnd = FindTemplateToken(lower, headerStart, tokenLength);
+    ChannelMessage message;
+    const std::string_view header = std::string_view(lower).substr(
+        headerStart, (headerEnd == std::string::npos ? lower.size() : headerEnd) - headerStart);
+    const std::string_view trimmed = TrimView(header);
+    message.channel = std::string(trimmed.substr(0, std::min(trimmed.size(), trimmed.find_first_of(" \t\r\n"))));
+    if (const size_t to = header.find("to="); to != std::string_view::npos) {
+      const std::string_view rest = header.substr(to + 3);
+      message.recipient = std::string(text.substr(headerStart + to + 3, rest.find_first_of(" \t\r\n<")));
+    }
+    // The text of a message follows its <|message|> token; a header that never reaches one has none.
+    size_t from = lower.find(kMessageToken, headerStart);
+    const size_t next = lower.find(kChannelToken, headerStart);
+    if (from != std::string::npos && from < next) {
+      from += kMessageToken.size();
+      const size_t end = FindTemplateToken(lower, from, tokenLength);
+      message.text = text.substr(from, (end == std::string::npos ? text.size() : end) - from);
+    }
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+/// The answer of the channel form some local models write (`<|channel|>analysis<|message|>reasoning<|end|>
+/// <|start|>assistant<|channel|>final<|message|>answer<|return|>`): the last message of the final channel; the
+/// other channels are reasoning and go like a think block (an answer of reasoning only is left empty). The same form
+/// with its tokens dropped by the server ("analysis" ... "assistantfinal" ...) keeps what follows the last
+/// "assistantfinal".
+void WithoutChannelForm(std::string& answer) {
+  const std::string lower = LowerText(answer);
+  if (lower.find(kChannelToken) != std::string::npos) {
+    std::string final;
+    bool found = false;
+    for (const ChannelMessage& message : ChannelMessages(answer)) {
+      if (message.channel != "final") continue;
+      final = std::string(message.text);
+      found = true;
+    }
+    answer = found ? final : std::string();
+    return;
+  }
+  const size_t first = lower.find_first_not_of(" \t\r\n");
+  const size_t bare = lower.rfind(kBareFinalChannel);
+  if (bare != std::string::npos && first != std::string::npos && lower.compare(first, 8, "analysis") == 0) {
+    answer.erase(0, bare + kBareFinalChannel.size());
+  }
+}
+
+/// The chat-template tokens at the ends of an answer go ("<|im_start|>assistant" ... "<|im_end|>", "<|eot_id|>"),
+/// with the role name after an opening token.
+void WithoutTemplateTokensAtTheEnds(std::string& answer) {
+  while (true) {
+    const size_t first = answer.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) break;
+    const size_t length = TemplateTokenAt(answer, first);
+    if (length == 0) break;
+    size_t end = first + length;
+    const size_t word = answer.find_first_not_of(" \t", end);
+    if (word != std::string::npos && LowerText(std::string_view(answer).substr(word, 9)) == "assistant" &&
+        (word + 9 == answer.size() || !IsWordChar(answer[word + 9]))) {
+      end = word + 9;
+    }
+    answer.erase(0, end);
+  }
+  while (true) {
+    const size_t last = answer.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos || answer[last] != '>' || last < 4) break;
+    const size_t open = answer.rfind("<|", last);
+    if (open == std::string::npos || TemplateTokenAt(answer, open) != last + 1 - open) break;
+    answer.erase(open);
+  }
+  const size_t first = answer.find_first_not_of("\r\n");
+  answer.erase(0, first == std::string::npos ? answer.size() : first);
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+}
+
+/// The answer out of the chat template's wrappers: the channel form, and the tokens at its ends.
+void WithoutChatTemplate(std::string& answer) {
+  if (answer.find("<|") == std::string::npos && LowerText(answer).find(kBareFinalChannel) == std::string::npos) {
+    return;
+  }
+  WithoutChannelForm(answer);
+  WithoutTemplateTokensAtTheEnds(answer);
+}
+
+// ---- answers that are no answers ----
+
+/// The tool a text answer made only of a tool call calls: a message of the channel form addressed to a tool
+/// (with no final message), "<tool_call>" blocks with nothing around them, or a JSON object of a call
+/// ({"name": ..., "arguments": ...}, {"tool_calls": [...]}); empty for any other answer. A call without a name
+/// is "a tool".
+std::string ToolCalledBy(std::string_view answer) {
+  const std::string lower = LowerText(answer);
+  if (lower.find(kChannelToken) != std::string::npos) {
+    std::string tool;
+    for (const ChannelMessage& message : ChannelMessages(answer)) {
+      if (message.channel == "final") return {};
+      if (tool.empty() && !message.recipient.empty()) tool = message.recipient;
+    }
+    constexpr std::string_view kFunctions = "functions.";
+    if (StartsWith(tool, kFunctions)) tool.erase(0, kFunctions.size());
+    return tool;
+  }
+  std::string_view call = TrimView(TrimBlanksAndTabs(lower));
+  call = call.substr(0, call.find_last_not_of("\r\n \t") + 1);
+  call = call.substr(std::min(call.size(), call.find_first_not_of("\r\n \t")));
+  const size_t offset = call.empty() ? 0 : static_cast<size_t>(call.data() - lower.data());
+  std::string_view original = answer.substr(offset, call.size());
+  if (StartsWith(call, "<tool_call>") && EndsWith(call, "</tool_call>")) {
+    original = original.substr(11, original.size() - 23);
+    original = original.substr(0, original.find("</tool_call>"));
+  }
+  std::string_view json = TrimView(original);
+  json = json.substr(0, json.find_last_not_of("\r\n \t") + 1);
+  json = json.substr(std::min(json.size(), json.find_first_not_of("\r\n \t")));
+  if (json.size() < 2 || json.front() != '{' || json.back() != '}') return {};
+  W_JSON_Initialize();
+  std::string tool;
+  const JsonDocHandle doc = JSON_ParseA(json);
+  if (doc > 0) {
+    const bool named = W_JSON_GetTypeByPath(doc, u"name") == kJsonString;
+    const bool arguments = W_JSON_GetTypeByPath(doc, u"arguments") > 0 || W_JSON_GetTypeByPath(doc, u"parameters") > 0;
+    if (named && arguments) tool = JSON_WideToUtf8(W_JSON_GetStringByPath(doc, u"name"));
+    if (W_JSON_ArrayGetLength(doc, u"tool_calls") > 0) {
+      tool = JSON_WideToUtf8(W_JSON_GetStringByPath(doc, u"tool_calls[0].function.name"));
+      if (tool.empty()) tool = JSON_WideToUtf8(W_JSON_GetStringByPath(doc, u"tool_calls[0].name"));
+      if (tool.empty()) tool = "a tool";
+    }
+    if (W_JSON_GetTypeByPath(doc, u"function_call") > 0) {
+      tool = JSON_WideToUtf8(W_JSON_GetStringByPath(doc, u"function_call.name"));
+      if (tool.empty()) tool = "a tool";
+    }
+    W_JSON_FreeHandle(doc);
+  }
+  W_JSON_Reset();
+  return tool;
+}
+
+/// Runs of blanks, tabs and line breaks as one blank, trimmed.
+std::string CollapsedBlanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+      continue;
+    }
+    out.push_back(c);
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+/// How much of a prompt's opening an echo repeats: its first 200 characters (blanks collapsed), or all of a
+/// shorter prompt; a prompt of fewer than 40 characters is never taken as echoed (a short answer may repeat it).
+constexpr size_t kEchoOpening = 200;
+constexpr size_t kEchoShortestPrompt = 40;
+
+bool EchoesPrompt(std::string_view answer, std::string_view prompt) {
+  const std::string collapsed = CollapsedBlanks(prompt);
+  if (collapsed.size() < kEchoShortestPrompt) return false;
+  const std::string_view opening = std::string_view(collapsed).substr(0, kEchoOpening);
+  return CollapsedBlanks(answer).find(opening) != std::string::npos;
+}
+
+/// The units a repetition loop repeats: the sentences and lines of the text, blanks collapsed.
+std::vector<std::string_view> LoopUnits(std::string_view text) {
+  std::vector<std::string_view> units;
+  size_t start = 0;
+  auto add = [&](size_t end) {
+    const std::string_view unit = TrimView(TrimBlanksAndTabs(text.substr(start, end - start)));
+    const std::string_view trimmed = unit.substr(0, unit.find_last_not_of("\r") + 1);
+    if (!trimmed.empty()) units.push_back(trimmed);
+    start = end;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      add(i);
+      start = i + 1;
+    } else if ((c == '.' || c == '!' || c == '?') && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) {
+      add(i + 1);
+    }
+  }
+  add(text.size());
+  return units;
+}
+
+/// A loop repeats a passage of one to 16 sentences or lines at least 8 times in a row; the passage holds at least
+/// 24 characters, 8 of them letters (a run of closing braces or table rules is no loop).
+constexpr size_t kLoopLongestPassage = 16;
+constexpr size_t kLoopRepeats = 8;
+constexpr size_t kLoopShortestPassage = 24;
+constexpr size_t kLoopPassageLetters = 8;
+
+bool LoopPassage(const std::vector<std::string_view>& units, size_t from, size_t length) {
+  size_t chars = 0;
+  size_t letters = 0;
+  for (size_t i = from; i < from + length; ++i) {
+    chars += units[i].size();
+    for (char c : units[i]) letters += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? 1 : 0;
+  }
+  return chars >= kLoopShortestPassage && letters >= kLoopPassageLetters;
+}
+
+/// How often the longest loop of the text repeats its passage; 0 when the text holds no loop.
+size_t RepetitionLoopCount(std::string_view text) {
+  const std::vector<std::string_view> units = LoopUnits(text);
+  std::vector<size_t> hashes(units.size());
+  for (size_t i = 0; i < units.size(); ++i) hashes[i] = std::hash<std::string_view>{}(units[i]);
+  size_t most = 0;
+  for (size_t period = 1; period <= kLoopLongestPassage && 2 * period <= units.size(); ++period) {
+    size_t run = 0;  // units equal to the unit a period before them, in a row
+    for (size_t i = period; i <= units.size(); ++i) {
+      if (i < units.size() && hashes[i] == hashes[i - period] && units[i] == units[i - period]) {
+        ++run;
+        continue;
+      }
+      const size_t repeats = run / period + 1;
+      if (repeats >= kLoopRepeats && repeats > most && LoopPassage(units, i - run - period, period)) most = repeats;
+      run = 0;
+    }
+  }
+  return most;
+}
+
 // ---- wrappers ----
 
 /// The only string member of a JSON object that makes up the whole answer ({"content": "..."}); nullopt when the
@@ -454,7 +723,8 @@ void WithoutChatterLines(std::string& answer) {
 /// reasoning blocks; chatter lines go in `WithoutChatterLines`.)
 std::string UnwrapAnswer(std::string answer) {
   std::string inner;
-  if (JsonObjectText(answer, inner)) answer = NormalizeAnswerLines(inner);
+  // A tool call's object ({"name": "write_file", "arguments": {...}}) is no wrapper: its name is no answer.
+  if (JsonObjectText(answer, inner) && ToolCalledBy(answer).empty()) answer = NormalizeAnswerLines(inner);
   WithoutUnclosedThinking(answer);
   if (WithoutAnswerWrapper(answer)) {
     answer = NormalizeAnswerLines(JsonObjectText(answer, inner) ? inner : answer);
@@ -610,6 +880,10 @@ std::string WrapperLeftIn(std::string_view text) {
     if (!lower.empty() && (lower.front() == '{' || lower.front() == '}' || EndsWith(lower, "\"}"))) {
       return "a JSON brace";
     }
+    size_t length = 0;
+    if (const size_t at = FindTemplateToken(line, 0, length); at != std::string_view::npos) {
+      return "the token " + std::string(line.substr(at, length));
+    }
     std::string tag = TagIn(lower, kReasoningBlocks);
     if (tag.empty()) tag = TagIn(lower, kAnswerWrappers);
     if (!tag.empty()) return "the tag " + tag;
@@ -618,7 +892,9 @@ std::string WrapperLeftIn(std::string_view text) {
 }
 
 std::string NormalizeProviderAnswer(std::string_view text) {
-  std::string answer = UnwrapAnswer(NormalizeAnswerLines(text));
+  std::string answer = NormalizeAnswerLines(text);
+  WithoutChatTemplate(answer);
+  answer = UnwrapAnswer(std::move(answer));
   WithoutChatterLines(answer);
   return UnwrapAnswer(UnwrapFences(answer));
 }
@@ -628,6 +904,9 @@ std::string CleanProviderAnswer(std::string_view text) {
   if (IsBlank(answer)) return answer;
 
   answer = NormalizeAnswerLines(answer);
+  // The chat template's wrappers go first: a marker line in the reasoning of the channel form is no answer.
+  WithoutChatTemplate(answer);
+  if (IsBlank(answer)) return {};
   if (!CutAtTargetFileLine(answer)) {
     for (const TagPair& block : kReasoningBlocks) answer = StripTaggedBlocks(answer, block.open, block.close);
     answer = UnwrapAnswer(std::move(answer));
@@ -638,6 +917,22 @@ std::string CleanProviderAnswer(std::string_view text) {
   answer = StripTrailingNewlines(UnwrapAnswer(UnwrapFences(answer)));
   const size_t first = answer.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : answer.substr(first);
+}
+
+std::string AnswerFault(std::string_view answer, std::string_view prompt) {
+  std::string tool = ToolCalledBy(answer);
+  const std::string cleaned = CleanProviderAnswer(answer);
+  if (tool.empty()) tool = ToolCalledBy(cleaned);
+  if (!tool.empty()) return "a tool call (" + tool + ") instead of text";
+  if (const size_t repeats = RepetitionLoopCount(cleaned); repeats > 0) {
+    return "an answer caught in a repetition loop (one passage " + std::to_string(repeats) + " times in a row)";
+  }
+  if (EchoesPrompt(cleaned, prompt)) return "the prompt echoed back instead of an answer";
+  size_t length = 0;
+  if (const size_t at = FindTemplateToken(cleaned, 0, length); at != std::string::npos) {
+    return "an answer still holding the chat-template token " + cleaned.substr(at, length);
+  }
+  return {};
 }
 
 }  // namespace velmaris

@@ -97,11 +97,13 @@ std::string BuildChatBody(std::string_view model, std::string_view prompt) {
   return body;
 }
 
-/// What a chat-completions reply holds: the answer (`choices[0].message.content`, else `output_text`), the
-/// model's reasoning field beside it, and whether the answer was cut off at its length limit
-/// (`finish_reason` "length", or the local server's own "maxPredictedTokensReached" stop reason).
+/// What a chat-completions reply holds: the answer (`choices[0].message.content`, as a string or as an array of
+/// text parts, else `output_text`), the tool the message calls, the model's reasoning field beside it, and whether
+/// the answer was cut off at its length limit (`finish_reason` "length", or the local server's own
+/// "maxPredictedTokensReached" stop reason).
 struct ChatReply {
   std::string answer;
+  std::string toolCall;
   std::string reasoning;
   bool cutOff = false;
 };
@@ -111,7 +113,9 @@ ChatReply ReadChatReply(std::string_view raw) {
   ChatReply reply;
   const JsonDocHandle doc = JSON_ParseA(raw);
   if (doc > 0) {
-    reply.answer = JSON_GetStringA(doc, "choices[0].message.content");
+    ChatMessageReading message = HTP_ChatMessageOf(raw);
+    reply.answer = std::move(message.text);
+    reply.toolCall = std::move(message.toolCall);
     if (reply.answer.empty()) reply.answer = JSON_GetStringA(doc, "output_text");
     reply.reasoning = JSON_GetStringA(doc, "choices[0].message.reasoning_content");
     if (reply.reasoning.empty()) reply.reasoning = JSON_GetStringA(doc, "choices[0].message.reasoning");
@@ -219,6 +223,11 @@ bool PostChatCompletion(std::string_view baseUrl, std::string_view key, std::str
     return false;
   }
   answer = WithoutKey(reply.answer, key);
+  if (TrimView(answer).empty() && !reply.toolCall.empty()) {
+    answer.clear();
+    error = "Endpoint provider " + ChatToolCallNote(WithoutKey(reply.toolCall, key));
+    return false;
+  }
   if (Trim(answer).empty()) {
     answer.clear();
     error = Trim(reply.reasoning).empty()
@@ -275,14 +284,18 @@ int RunEndpointRequest(int index, std::string_view prompt, std::string_view tag,
       WriteRedactedResultFile(names.Attempt(n, "_raw.json"), raw);
     }
     if (!Trim(answer).empty()) {
+      // An answer that is only a tool call, a repetition loop, the prompt echoed back or one still wrapped in
+      // the chat template is asked again as an empty one is; it is never handed to the stage.
       const std::string cleaned = CleanProviderAnswer(answer);
-      if (!Trim(cleaned).empty()) {
+      const std::string fault = AnswerFault(answer, prompt);
+      if (!Trim(cleaned).empty() && fault.empty()) {
         WriteRedactedResultFile(names.Attempt(n, "_result.txt"), cleaned);
         WriteRedactedResultFile(names.File("_result.txt"), cleaned);
         result = cleaned;
         return 0;
       }
-      attemptError = "Endpoint provider returned empty text on attempt " + std::to_string(n) + ".";
+      attemptError = "Endpoint provider returned " + (fault.empty() ? std::string("empty text") : fault) +
+                     " on attempt " + std::to_string(n) + ".";
     }
     if (Trim(attemptError).empty()) attemptError = "Endpoint provider failed on attempt " + std::to_string(n) + ".";
     if (!Trim(raw).empty()) {

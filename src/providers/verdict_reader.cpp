@@ -16,7 +16,23 @@ constexpr std::array<std::string_view, 9> kVerdictLabels = {
     "REVIEW VERDICT", "BOARD VERDICT", "RECOMMENDATION", "VOTE"};
 
 /// The words of a readable verdict (upper case, found anywhere in the text).
-constexpr std::array<std::string_view, 4> kVerdictWords = {"APPROV", "PASS", "REJECT", "FAIL"};
+constexpr std::array<std::string_view, 5> kVerdictWords = {"APPROV", "PASS", "REJECT", "FAIL", "REVIS"};
+
+/// The words that state a verdict at the start of a line of their own ("REJECTED: the exit code is missing",
+/// "✅ APPROVE"), longest first where one begins another.
+constexpr std::array<std::string_view, 6> kVerdictLineWords = {"APPROVEWITHNOTES", "APPROVED", "APPROVE",
+                                                               "REJECTED", "REJECT", "REVISE"};
+
+/// The words a verdict may start with after its label, for finding the reason after it.
+constexpr std::array<std::string_view, 10> kLeadingVerdictWords = {
+    "APPROVEWITHNOTES", "APPROVED", "APPROVE", "REJECTED", "REJECT", "REVISE", "PASSED", "PASS", "FAILED", "FAIL"};
+
+/// Ways of saying that an approval is withheld.
+constexpr std::array<std::string_view, 5> kNegatedApprovals = {"NOT APPROVE", "N'T APPROVE", "N\xE2\x80\x99T APPROVE",
+                                                               "NOT BE APPROVE", "NO APPROVAL"};
+
+/// A byte of the marks models put around a verdict word: emoji and other symbols outside ASCII ("✅", "❌").
+bool IsMarkByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 bool IsBlankLine(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
@@ -31,10 +47,61 @@ std::string PlainUpperLine(std::string_view line) {
     plain.push_back(blank);
   }
   std::string_view view = TrimView(plain);
-  while (!view.empty() && (view.front() == '#' || view.front() == '-' || view.front() == '>')) {
+  while (!view.empty() && (view.front() == '#' || view.front() == '-' || view.front() == '>' || IsMarkByte(view.front()))) {
     view = TrimView(view.substr(1));
   }
   return UpperText(view);
+}
+
+bool StartsWithWord(std::string_view text, std::string_view word) {
+  return text.substr(0, word.size()) == word && (text.size() == word.size() || !IsWordChar(text[word.size()]));
+}
+
+/// The cells of a Markdown table row ("| Verdict | Approve |"), trimmed; empty for any other line.
+std::vector<std::string> TableCells(std::string_view line) {
+  std::string_view row = TrimView(line);
+  while (!row.empty() && row.back() == '\r') row = TrimView(row.substr(0, row.size() - 1));
+  if (row.size() < 2 || row.front() != '|') return {};
+  row.remove_prefix(1);
+  if (!row.empty() && row.back() == '|') row.remove_suffix(1);
+  std::vector<std::string> cells;
+  size_t start = 0;
+  for (size_t bar = row.find('|'); ; bar = row.find('|', start)) {
+    std::string cell;
+    for (char c : row.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start)) {
+      if (c != '*' && c != '`') cell.push_back(c);
+    }
+    cells.push_back(Trim(std::string(TrimView(cell))));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  return cells;
+}
+
+/// The verdict label a plain line starts with (the longest that fits), with the line's text after it; false when
+/// the line starts with none.
+bool AfterLabel(std::string_view plain, std::string_view& rest) {
+  std::string_view best;
+  for (std::string_view label : kVerdictLabels) {
+    if (StartsWithWord(plain, label) && label.size() > best.size()) best = label;
+  }
+  if (best.empty()) return false;
+  rest = TrimView(plain.substr(best.size()));
+  return true;
+}
+
+/// A line that is a verdict word alone or followed by its reason ("REJECTED: the exit code is missing",
+/// "✅ APPROVE"): the word; empty for any other line.
+std::string VerdictWordLine(std::string_view line) {
+  const std::string plain = PlainUpperLine(line);
+  for (std::string_view word : kVerdictLineWords) {
+    if (!StartsWithWord(plain, word)) continue;
+    const std::string_view rest = TrimView(std::string_view(plain).substr(word.size()));
+    const bool reasonFollows = rest.empty() || rest.front() == ':' || rest.front() == '.' || rest.front() == '!' ||
+                               rest.substr(0, 2) == "- " || IsMarkByte(rest.front());
+    return reasonFollows ? std::string(word) : std::string();
+  }
+  return {};
 }
 
 /// The lines from `first` up to the first blank line after text, joined with CR LF.
@@ -53,6 +120,12 @@ std::string FirstParagraph(const std::vector<std::string>& lines, size_t first) 
 /// The verdict after a label line: the text after "Label:" on the line, or the paragraph below a line that is the
 /// label alone; empty when the line is no label line.
 std::string LabelledVerdict(const std::vector<std::string>& lines, size_t at) {
+  // A two-column table row: "| Verdict | Approve |".
+  if (const std::vector<std::string> cells = TableCells(lines[at]); cells.size() >= 2) {
+    std::string_view rest;
+    if (AfterLabel(PlainUpperLine(cells[0]), rest) && (rest.empty() || rest == ":")) return cells[1];
+    return {};
+  }
   const std::string plain = PlainUpperLine(lines[at]);
   for (std::string_view label : kVerdictLabels) {
     if (plain.rfind(label, 0) != 0) continue;
@@ -82,7 +155,99 @@ std::string VerdictTextOf(std::string_view answer) {
     verdict = LabelledVerdict(lines, i);
     if (!Trim(verdict).empty()) return verdict;
   }
+  for (const std::string& line : lines) {
+    verdict = VerdictWordLine(line);
+    if (!verdict.empty()) return verdict;
+  }
   return {};
+}
+
+bool VerdictRejects(std::string_view verdictText) {
+  const std::string upper = UpperText(verdictText);
+  for (std::string_view word : {"REJECT", "FAIL", "REVIS"}) {
+    if (upper.find(word) != std::string::npos) return true;
+  }
+  for (std::string_view negated : kNegatedApprovals) {
+    if (upper.find(negated) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string WithoutVerdictMarks(std::string_view text) {
+  std::string_view view = text;
+  while (!view.empty() && (IsMarkByte(view.front()) || view.front() == ' ' || view.front() == '\t')) {
+    view.remove_prefix(1);
+  }
+  while (!view.empty() && (IsMarkByte(view.back()) || view.back() == ' ' || view.back() == '\t')) {
+    view.remove_suffix(1);
+  }
+  return std::string(view);
+}
+
+std::string VerdictReasonOf(std::string_view answer) {
+  std::vector<std::string> kept;
+  bool stated = false;       // the verdict was found
+  bool wordBelow = false;    // a VERDICT marker or a label alone: the verdict stands on the next line of text
+  for (const std::string& line : SplitLines(answer)) {
+    if (TrimView(line).empty()) {
+      kept.emplace_back();
+      continue;
+    }
+    const std::string plain = PlainUpperLine(line);
+    const std::string marker = NormalizeMarkerLine(line);
+    std::string_view afterLabel;
+    const std::vector<std::string> cells = TableCells(line);
+    if (cells.size() >= 2 && cells[0].find_first_not_of("-: ") == std::string::npos) continue;  // a table's rule
+    const bool row = cells.size() >= 2 && AfterLabel(PlainUpperLine(cells[0]), afterLabel);
+    const bool label = !stated && (marker == "VERDICT" || row || (cells.empty() && AfterLabel(plain, afterLabel)));
+    if (label || wordBelow || (!stated && !VerdictWordLine(line).empty())) {
+      // The verdict's own line: after its label's colon (a marker or a label alone leaves nothing), a verdict word
+      // and what follows it as the start of the reason, or a sentence kept whole.
+      std::string_view body = line;
+      if (row) {
+        body = cells[1];
+      } else if (label) {
+        const size_t colon = line.find(':');
+        body = colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
+      }
+      const auto skipToWord = [](std::string_view text) {
+        while (!text.empty() && !IsWordChar(text.front()) && text.front() != '"' && text.front() != '(') {
+          text.remove_prefix(1);
+        }
+        return text;
+      };
+      body = skipToWord(body);
+      const bool alone = label && body.empty();
+      wordBelow = alone;
+      stated = true;
+      if (alone) continue;
+      const std::string upper = UpperText(body);
+      for (std::string_view word : kLeadingVerdictWords) {
+        if (StartsWithWord(upper, word)) {
+          body = skipToWord(body.substr(word.size()));
+          break;
+        }
+      }
+      if (!TrimView(body).empty()) kept.emplace_back(body);
+      continue;
+    }
+    if (!marker.empty()) {
+      // Another section's marker goes; a value after its colon ("Summary: ...") stays.
+      const size_t colon = line.find(':');
+      const std::string value =
+          colon == std::string::npos || TrimView(line).front() == '=' ? std::string() : Trim(line.substr(colon + 1));
+      if (!value.empty()) kept.push_back(value);
+      continue;
+    }
+    // A two-column row reads as "name: value".
+    kept.push_back(cells.size() == 2 ? cells[0] + ": " + cells[1] : line);
+  }
+  while (!kept.empty() && TrimView(kept.back()).empty()) kept.pop_back();
+  size_t first = 0;
+  while (first < kept.size() && TrimView(kept[first]).empty()) ++first;
+  const std::string reason = JoinCrLf(std::vector<std::string>(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end()));
+  // "PASS" is the word for no improvement, not a reason.
+  return UpperText(Trim(reason)) == "PASS" ? std::string() : reason;
 }
 
 bool NamesAVerdict(std::string_view verdictText) {

@@ -7,6 +7,7 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
+#include "foundation/exe_run_finding.h"
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -32,17 +33,17 @@ int RepeatBuildOwner(std::string_view name) {
 
 struct ProgramRun {
   int exitCode = 1;
-  std::string output;  // standard output and error, joined
+  std::string output;   // standard output and error, joined
+  std::string finding;  // why the run did not reach an ordinary end (the runner's words); empty when it did
 };
 
 ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::string& argument) {
   ProgramRun run;
   ExeRunResult result;
   std::string error;
-  if (!runner.Run(exe, {argument}, ParentFolder(exe), kRunTimeoutMs, result, error)) {
-    run.output = error;
-    return run;
-  }
+  const bool started = runner.Run(exe, {argument}, ParentFolder(exe), kRunTimeoutMs, result, error);
+  run.finding = ExeRunFinding(started, result, error, kRunTimeoutMs);
+  if (!started) return run;
   run.exitCode = result.timedOut ? 1 : result.exitCode;
   run.output = JoinStreams(result.out, result.err);
   return run;
@@ -125,15 +126,17 @@ class AcceptanceRun {
     if (!FileExists(exe_)) return Failed(40, "Executable is missing: " + exe_);
     RepeatBuild repeat(gcc_, JoinPath(ParentFolder(folder_), "40_Source"), folder_);
     if (const int code = SelfTest(); code != 0) return code;
-    if (RunProgram(runner_, exe_, "--invalid").exitCode == 0) return Failed(44, "--invalid exited with 0.");
-    if (RunProgram(runner_, exe_, "--unresolved").exitCode == 0) return Failed(45, "--unresolved exited with 0.");
+    // A run that never reached the program's own end (a full disk, a crash, a lost server) is no refusal of a
+    // bad argument, however it exited.
+    if (const int code = ExpectRefusal("--invalid", 44); code != 0) return code;
+    if (const int code = ExpectRefusal("--unresolved", 45); code != 0) return code;
     if (FileExists(In("invalid.obj"))) return Failed(46, "A failed build left invalid.obj behind.");
     if (FileExists(In("invalid.exe"))) return Failed(47, "A failed build left invalid.exe behind.");
     if (const int code = BuildRepair(); code != 0) return code;
     if (const int code = CompareRepeat(repeat); code != 0) return code;
-    if (RunProgram(runner_, exe_, "--self-test").exitCode != 0) {
-      return Failed(60, "Self-test failed after the repeat build.");
-    }
+    const ProgramRun again = RunProgram(runner_, exe_, "--self-test");
+    if (!again.finding.empty()) return Failed(60, "The self-test after the repeat build did not run: " + again.finding);
+    if (again.exitCode != 0) return Failed(60, "Self-test failed after the repeat build.");
     return 0;
   }
 
@@ -145,8 +148,16 @@ class AcceptanceRun {
     return code;
   }
 
+  int ExpectRefusal(const std::string& argument, int code) {
+    const ProgramRun run = RunProgram(runner_, exe_, argument);
+    if (!run.finding.empty()) return Failed(code, "The run with " + argument + " did not run: " + run.finding);
+    if (run.exitCode == 0) return Failed(code, argument + " exited with 0.");
+    return 0;
+  }
+
   int SelfTest() {
     const ProgramRun run = RunProgram(runner_, exe_, "--self-test");
+    if (!run.finding.empty()) return Failed(41, "The self-test did not run: " + run.finding);
     if (run.exitCode != 0) return Failed(41, "Self-test exited with " + std::to_string(run.exitCode) + ".");
     if (run.output.find("ISO_MODULA2_SELF_TEST=PASS") == std::string::npos) {
       return Failed(42, "Self-test output lacks ISO_MODULA2_SELF_TEST=PASS.");

@@ -5,6 +5,7 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/target_scope.h"
+#include "foundation/exe_run_finding.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
@@ -140,10 +141,12 @@ bool RunPublishedProgram(const std::string& folder, const std::string& exe, std:
     if (!WriteTextFileAtomic(JoinPath(folder, name), text)) Log("Could not keep " + JoinPath(folder, name));
   }
   if (!started || run.timedOut || run.exitCode != 0) {
-    if (error.empty()) {
-      error = run.timedOut ? "The program did not finish in time." : "Exit code " + std::to_string(run.exitCode) + ".";
+    // The runner's finding (a full disk, a crash, a lost server) says more than the exit code it caused.
+    std::string why = ExeRunFinding(started, run, error, kVerifyTimeoutMs);
+    if (started && !run.timedOut) {
+      why = "Exit code " + std::to_string(run.exitCode) + (why.empty() ? std::string(".") : ": " + why);
     }
-    return Fail(message, "Published executable verification failed. " + error);
+    return Fail(message, "Published executable verification failed. " + why);
   }
   if (!FileExists(resultFile)) return Fail(message, "Published executable did not create result.txt.");
   std::string contract;

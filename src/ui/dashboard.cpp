@@ -141,7 +141,8 @@ void AskAboutRunGoingOn(DialogHost& dialog) {
   const std::string folder = CurrentProject().ProjectFolder.str();
   const ProjectRunHolder run = ProjectRunHolderOf(folder);
   PlatformServices* services = CurrentPlatformServices();
-  if (!run.running || services == nullptr) return;
+  // Another window's stage action holds the project only for a moment: it is no run to stop.
+  if (!run.running || run.run_id == kWindowActionRunId || services == nullptr) return;
   const std::string question =
       RunGoingOnText(run) +
       "\r\n\r\nStop the run now?\r\n\r\nYes stops it. No lets it run on without a window: START in a later "
@@ -452,11 +453,11 @@ std::string MainStatusSummary() {
   };
   if (!Trim(project.ProjectFolder.str()).empty()) {
     // A run started by another window, or left running when its window was closed or its program was killed.
-    if (const ProjectRunHolder run = LastProjectRunOf(project.ProjectFolder.str()); run.running) {
+    if (const ProjectRunHolder run = ProjectRunHolderOf(project.ProjectFolder.str()); run.running) {
       lines.insert(lines.begin(), "Workflow run going on: " + (run.run_id.empty() ? std::string("yes") : run.run_id) +
                                       (run.started.empty() ? "" : " (started " + run.started + ")"));
-    } else if (!run.run_id.empty()) {
-      lines.insert(lines.begin(), LastRunEndText(run.run_id));
+    } else if (const ProjectRunHolder last = LastProjectRunOf(project.ProjectFolder.str()); !last.run_id.empty()) {
+      lines.insert(lines.begin(), LastRunEndText(last.run_id));
     }
     std::string reason;
     if (project.StubStructureApproved == 0) {

@@ -268,7 +268,7 @@ bool StartBackgroundRun(DialogHost& dialog) {
   // this window watches it instead and can cancel it.
   if (const ProjectRunHolder holder = ProjectRunHolderOf(folder); holder.running) {
     AddPipelineLogLine(&dialog, RunGoingOnText(holder));
-    if (holder.run_id.empty()) {
+    if (holder.run_id.empty() || holder.run_id == kWindowActionRunId) {  // no workflow run: nothing to watch
       dialog.SetText(kPipeTitleId, "Velmaris Pipeline not started");
       dialog.SetText(kPipeProgressId, "No background run was started.");
       dialog.SetText(kPipeStageId, "Stage: not started");

@@ -46,15 +46,35 @@ void RefreshBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_
   UpdateStageBoardButtons(&dialog, block.stage, block.open_review_id, block.retry_id, block.override_id);
 }
 
+constexpr std::string_view kBoardStepsWait = "Board reviews and approvals wait until that run has ended.";
+constexpr std::string_view kChangesWait = "Changes from this window wait until that run has ended.";
+// The holder a window's action records while it holds the project.
+constexpr std::string_view kWindowRunId = kWindowActionRunId;
+
 /// While a workflow run holds the project (another window's START, or a run left going on by a window that was
 /// closed or killed), that run writes the stage files and approvals: a review or approval from here waits for it.
-/// A lock left by a run that ended or was killed holds nothing and waits for nothing.
-std::string RunGoingOnNote() {
+/// A lock left by a run that ended or was killed holds nothing and waits for nothing. A lock path that is no
+/// regular file lets no run hold the project: it is named.
+std::string RunGoingOnNote(std::string_view waits = kBoardStepsWait) {
   const std::string folder = Trim(CurrentProject().ProjectFolder.str());
   if (folder.empty()) return {};
   const ProjectRunHolder run = ProjectRunHolderOf(folder);
+  if (!run.unusable.empty()) return run.unusable;
   if (!run.running) return {};
-  return RunGoingOnText(run) + " Board reviews and approvals wait until that run has ended.";
+  return RunGoingOnText(run) + " " + std::string(waits);
+}
+
+/// The open project's run lock for one action of this window, or nullptr with `refusal` set (see
+/// HoldProjectForAction). Asks who holds the project first, which never waits.
+std::unique_ptr<ProjectRunLock> HoldProject(std::string_view waits, std::string& refusal) {
+  refusal = RunGoingOnNote(waits);
+  if (!refusal.empty()) return nullptr;
+  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
+  auto lock = std::make_unique<ProjectRunLock>(folder, kWindowRunId);
+  refusal = lock->RefusalText(folder);
+  if (refusal.empty()) return lock;
+  if (lock->busy()) refusal.append(" ").append(waits);
+  return nullptr;
 }
 
 void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
@@ -62,6 +82,8 @@ void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
 }
 
 void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
+  const auto hold = HoldProjectForBoardStep(dialog, block);
+  if (!hold) return;
   std::string message;
   if (!SelectStageBoard(block.stage, ComboSelectedBoardId(&dialog, block.list_id), message)) {
     ShowMessage(dialog, block, message);
@@ -74,7 +96,8 @@ void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
 /// Retry Once More (after the dialog's own step, when it has one) and Approve Override: the board step, the approval
 /// step when it passed, then the block.
 void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
-  if (RefusedWhileARunGoesOn(dialog, block)) return;
+  const auto hold = HoldProjectForBoardStep(dialog, block);
+  if (!hold) return;
   std::string message;
   bool passed = false;
   if (pass == BoardPass::Override) {
@@ -175,15 +198,23 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
   return false;
 }
 
-bool RefusedWhileARunGoesOn(DialogHost& dialog, const StageBoardBlock& block) {
-  const std::string note = RunGoingOnNote();
-  if (note.empty()) return false;
-  ShowMessage(dialog, block, note);
-  return true;
+std::unique_ptr<ProjectRunLock> HoldProjectForBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
+  std::string refusal;
+  auto lock = HoldProject(kBoardStepsWait, refusal);
+  if (!lock) ShowMessage(dialog, block, refusal);
+  return lock;
+}
+
+std::unique_ptr<ProjectRunLock> HoldProjectForAction(DialogHost& dialog, int status_line_id) {
+  std::string refusal;
+  auto lock = HoldProject(kChangesWait, refusal);
+  if (!lock) dialog.SetText(status_line_id, refusal);
+  return lock;
 }
 
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
-  if (RefusedWhileARunGoesOn(dialog, block)) return;
+  const auto hold = HoldProjectForBoardStep(dialog, block);
+  if (!hold) return;
   std::string message;
   if (block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block, ApproveReviewAttempts()))) {
     block.approve(BoardPass::Approve, message);
@@ -232,6 +263,8 @@ void StageDialogFrame(DialogHost& dialog, const DialogMessage& message) {
 
 void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view title, const std::string& path,
                        std::string_view hint, std::string_view closing_text) {
+  const auto hold = HoldProjectForAction(dialog, status_line_id);
+  if (!hold) return;
   std::string message;
   ShowDocumentEditor(title, path, hint, message);
   dialog.SetText(status_line_id, Trim(message).empty() ? std::string(closing_text) : message);
@@ -239,6 +272,8 @@ void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view 
 
 bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
                            int round, std::string_view note, const std::function<bool(std::string&)>& engine) {
+  const auto hold = HoldProjectForAction(dialog, status_line_id);
+  if (!hold) return false;
   std::string message;
   bool done = false;
   if (SaveCheckpoint(key, stage, "BeforeAction", round, note, message)) done = engine(message);

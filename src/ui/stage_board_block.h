@@ -5,10 +5,12 @@
 // does the rest.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "boards/board_review.h"
+#include "foundation/project_run_lock.h"
 #include "platform/dialog_host.h"
 
 namespace velmaris {
@@ -78,9 +80,14 @@ void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::strin
                     const std::function<void(DialogHost&)>& before_buttons = {});
 /// Handles a command aimed at the block (list selection, the three buttons); false when the id is not the block's.
 bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, const DialogMessage& message);
-/// True when a workflow run holds the open project (a lock its process no longer holds does not count): the block
-/// shows which run and that reviews and approvals wait for it. The board steps and the stage's Approve ask first.
-bool RefusedWhileARunGoesOn(DialogHost& dialog, const StageBoardBlock& block);
+/// The open project's run lock, held by the caller for one board step (a selection, review, retry, override or
+/// approval), so that no workflow run starts on the project meanwhile; nullptr when a workflow run holds it (a lock
+/// its process no longer holds does not count: the block then shows which run and that reviews and approvals wait
+/// for it) or the lock path is no regular file (named).
+std::unique_ptr<ProjectRunLock> HoldProjectForBoardStep(DialogHost& dialog, const StageBoardBlock& block);
+/// The same for any other action of a stage window that writes the project (Run AI, an editor, a stage button):
+/// nullptr with the reason on the status line `status_line_id`.
+std::unique_ptr<ProjectRunLock> HoldProjectForAction(DialogHost& dialog, int status_line_id);
 /// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve.
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
 /// The watch of a review run of `attempts` attempts started from the dialog: each attempt shown in the status line

@@ -35,6 +35,8 @@ constexpr const char* kCodeContextIntro =
 
 /// A button whose engine call returns a flag and a message shown in the status line.
 bool RunMessageAction(DialogHost& dialog, bool (*action)(std::string&)) {
+  const auto hold = HoldProjectForAction(dialog, kCtxStatusId);
+  if (!hold) return false;
   std::string message;
   const bool done = action(message);
   dialog.SetText(kCtxStatusId, message);
@@ -53,8 +55,10 @@ void OnCodeContextCommand(DialogHost& dialog, int id) {
     case kCtxOpenSnapshotsId: OpenFolderWithStatus(dialog, kCtxStatusId, PresetSnapshotsRoot()); break;
     case kCtxOpenGlobalPresetsId: OpenFolderWithStatus(dialog, kCtxStatusId, LanguagePresetsRoot()); break;
     case kCtxRefreshId:
-      EnsureProjectCodeContext();
-      dialog.SetText(kCtxStatusId, "Code-context templates refreshed.");
+      if (const auto hold = HoldProjectForAction(dialog, kCtxStatusId)) {
+        EnsureProjectCodeContext();
+        dialog.SetText(kCtxStatusId, "Code-context templates refreshed.");
+      }
       break;
     case kCtxReapplyId: RunMessageAction(dialog, PreviewPresetReapply); break;
     case kCtxAcceptReapplyId: RunMessageAction(dialog, AcceptPresetReapply); break;
@@ -147,6 +151,9 @@ std::string RoundKeyDigits(int round) {
 }
 
 void CreateFirstStubs(DialogHost& dialog) {
+  // Held across the round and its closing checkpoint; the checkpointed action takes it again inside.
+  const auto hold = HoldProjectForAction(dialog, kStubStatusId);
+  if (!hold) return;
   if (RunCheckpointedAction(dialog, kStubStatusId, "BeforeInitialStubs", "Stubs", 0,
                             "Before initial stub generation.", CreateInitialStubBatch)) {
     std::string ignored;
@@ -156,6 +163,9 @@ void CreateFirstStubs(DialogHost& dialog) {
 }
 
 void RunCurrentRound(DialogHost& dialog) {
+  // Held across the round and its closing checkpoint; the checkpointed action takes it again inside.
+  const auto hold = HoldProjectForAction(dialog, kStubStatusId);
+  if (!hold) return;
   const int round = CurrentFrontierRound();
   const std::string digits = RoundKeyDigits(round);
   const std::string number = std::to_string(round);

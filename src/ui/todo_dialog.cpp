@@ -101,6 +101,8 @@ StageBoardBlock TodosBoard() {
 
 void PrepareNext(DialogHost& dialog) {
   LogTodo("Prepare Next requested.");
+  const auto hold = HoldProjectForAction(dialog, kTodoPreviewId);
+  if (!hold) return;
   std::string message;
   if (Engine().prepare(message, "")) message = "Active completion package prepared.";
   RefreshBoth(dialog, message);
@@ -109,7 +111,8 @@ void PrepareNext(DialogHost& dialog) {
 /// The attempt; when it passed, the board review with retries and the marking.
 void MarkActiveComplete(DialogHost& dialog, const StageBoardBlock& block) {
   LogTodo("Mark Active Complete requested.");
-  if (RefusedWhileARunGoesOn(dialog, block)) return;
+  const auto hold = HoldProjectForBoardStep(dialog, block);
+  if (!hold) return;
   std::string message;
   if (!Engine().attempt("", message)) {
     RefreshBoth(dialog, message);

@@ -66,6 +66,10 @@ TEST_F(AgnesClientTest, FailureTexts) {
        "Agnes HTTP request failed (HTTP 503 Service Unavailable): busy"},
       {"success without text", ScriptedResponse::Json(200, ChatTextReply("   ")),
        "Agnes returned HTTP success without assistant text."},
+      {"only a tool call, reasoning beside it",
+       ScriptedResponse::Json(200, R"({"choices":[{"message":{"content":null,"reasoning_content":"\"x\"",)"
+                                   R"("tool_calls":[{"function":{"name":"write_file","arguments":"{}"}}]}}]})"),
+       "Agnes returned a tool call (write_file) instead of text."},
       {"dropped connection", [] {
          ScriptedResponse r;
          r.drop_connection = true;

@@ -90,6 +90,17 @@ TEST_F(EndpointClientTest, AnswerExtractionFollowsTheFallbacks) {
       {R"({"choices":[{"message":{"content":" a "}}]})", true, "a", ""},
       {R"({"choices":[{"message":{"content":""}}],"output_text":"b"})", true, "b", ""},
       {R"({"choices":[{"message":{"content":[{"type":"text","text":"c"}]}}]})", true, "c", ""},
+      // Content as an array of parts: every text part, joined; parts of other types skipped.
+      {R"({"choices":[{"message":{"content":[{"type":"text","text":"Build "},{"type":"image_url","image_url":{}},)"
+       R"({"type":"text","text":"a tool."},"!"]}}]})",
+       true, "Build a tool.!", ""},
+      // A message that only calls a tool has no answer, whatever reasoning stands beside it.
+      {R"({"choices":[{"message":{"content":null,"reasoning_content":"r","tool_calls":[{"id":"1","type":"function",)"
+       R"("function":{"name":"write_file","arguments":"{}"}}]}}]})",
+       false, "", "Endpoint returned a tool call (write_file) instead of text."},
+      {R"({"choices":[{"message":{"content":"","function_call":{"arguments":"{}"}}}]})", false, "",
+       "Endpoint returned a tool call (a tool) instead of text."},
+      {R"({"choices":[{"message":{"content":"Done.","tool_calls":[{"function":{"name":"x"}}]}}]})", true, "Done.", ""},
       {R"({"choices":[{"message":{"content":"","reasoning_content":"r"}}]})", true, "r",
        "Endpoint returned reasoning_content; accepted fallback output."},
       {R"({"error":{"message":"model not loaded"}})", false, "", "model not loaded"},

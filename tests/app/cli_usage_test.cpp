@@ -33,6 +33,32 @@ TEST(CliUsage, ExamplesAndPlaceholdersUseTheLinuxForm) {
   EXPECT_EQ(lines[19], "--input-file \"/absolute/path/to/Input.txt\"");
 }
 
+// The terminal's usage: the title, how the desktop GUI starts, then every line of the usage file in its order, each
+// option followed by its description indented on a line of its own; the examples as they are.
+TEST(CliUsage, TheTerminalShowsEveryOptionWithItsDescription) {
+  const std::vector<std::string> file = SplitLines(CliUsageText());
+  std::vector<std::string> shown = SplitLines(CliTerminalHelpText());
+  if (!shown.empty() && shown.back().empty()) shown.pop_back();  // what follows the final line end
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], file[0]);
+  EXPECT_EQ(shown[1], "velmaris with no arguments starts the desktop GUI (it needs a display).");
+  std::size_t at = 2;
+  for (std::size_t i = 1; i < file.size(); ++i) {
+    ASSERT_LT(at, shown.size()) << file[i];
+    EXPECT_EQ(shown[at++], file[i]);
+    if (i >= 49) continue;  // the empty line, "Examples:" and the examples have no description
+    ASSERT_LT(at, shown.size()) << file[i];
+    EXPECT_EQ(shown[at].rfind("    ", 0), 0u) << file[i] << " has no description";
+    EXPECT_GT(Trim(shown[at]).size(), 10u) << file[i];
+    ++at;
+  }
+  EXPECT_EQ(at, shown.size());
+  EXPECT_TRUE(CliTerminalHelpText().ends_with("\n"));
+  EXPECT_EQ(CliTerminalHelpText().find('\r'), std::string::npos);
+  EXPECT_NE(CliTerminalHelpText().find("also -h"), std::string::npos);
+  EXPECT_NE(CliTerminalHelpText().find("--version"), std::string::npos);
+}
+
 TEST(CliUsage, PathIsBesideTheExecutable) {
   EXPECT_EQ(CliUsagePath(), JoinPath(ExecutableFolder(), "Logs/Velmaris-CLI-usage.txt"));
 }

@@ -123,7 +123,12 @@ TEST(CompletionActions, ApproveOutsideFixtureModeGoesToTheTodosBoard) {
   project.UseTestProviders(false);
   const ActionOutcome outcome = DispatchAction("todos:approve");
   EXPECT_EQ(outcome.code, 5);
-  EXPECT_EQ(outcome.message, "No board selected");
+  // The stop names the command that routes a task's boards to the project.
+  EXPECT_EQ(outcome.message.rfind("No board selected. Route a task's review boards to the project first, for "
+                                  "example: velmaris --run task:apply-board-defaults --project-folder \"",
+                                  0),
+            0u)
+      << outcome.message;
   EXPECT_EQ(outcome.details, TodoStatusLines());
 }
 

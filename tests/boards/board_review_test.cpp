@@ -309,13 +309,28 @@ TEST_F(BoardReviewTest, MemberAnswerFormsOfRealModels) {
        "PASS"},
       {"a verdict paragraph and prose after a blank line", "===VERDICT===\nApprove\n\nIt reads well." + rest, "Approve",
        "PASS"},
-      // The verdict rules stay: an approval in a sentence or with a comment on the next line is a rejection.
-      {"a sentence", "===VERDICT===\r\nI approve this with minor notes" + rest, "Reject", "PASS"},
-      {"words with blanks", "===VERDICT===\r\nApprove with notes" + rest, "Reject", "PASS"},
-      {"a bold word with a comment", "===VERDICT===\r\n**Approve** with notes" + rest, "Reject", "PASS"},
-      {"a label with a sentence", "Decision: Approve, but add the input format.\nSummary: ok", "Reject", "PASS"},
       {"a full stop after the word", "===VERDICT===\r\nApprove." + rest, "Approve", "PASS"},
-      {"a comment on the next line", "===VERDICT===\r\nApprove\r\nLooks fine" + rest, "Reject", "PASS"},
+      // The word behind an emoji, in a table row, REVISE and REJECTED; a rejection without an IMPROVEMENTS section
+      // has the rest of the answer as its reason.
+      {"an emoji before the word", "===VERDICT===\r\n\xE2\x9C\x85 APPROVE" + rest, "Approve", "PASS"},
+      {"an emoji before a bold word, no markers", "\xE2\x9C\x85 **APPROVE**\n\nThe definition reads well.", "Approve",
+       "PASS"},
+      {"an emoji before a label", "\xE2\x9D\x8C **Verdict:** Reject\n- name the input format", "Reject",
+       "- name the input format"},
+      {"a two-column table", "| Verdict | Approve |\n|---|---|\n| Summary | ok |", "Approve", "PASS"},
+      {"a table row in bold that rejects", "| **Verdict** | **Reject** |\n| Improvements | add input rules |", "Reject",
+       "Improvements: add input rules"},
+      {"REVISE after a label, prose below", "Verdict: REVISE\n\nThe definition does not say which exit code it uses.",
+       "Reject", "The definition does not say which exit code it uses."},
+      {"REVISE in the section, improvements given", "===VERDICT===\nREVISE\n===SUMMARY===\nok\n===IMPROVEMENTS===\n- x",
+       "Reject", "- x"},
+      {"REJECTED and its reason", "REJECTED: The exit code of --self-test is not stated.\nAdd it.", "Reject",
+       "The exit code of --self-test is not stated.\r\nAdd it."},
+      {"a rejecting sentence, its summary as the reason",
+       "===VERDICT===\nI cannot approve this.\n===SUMMARY===\nThe usage line is missing.", "Reject",
+       "I cannot approve this.\r\nThe usage line is missing."},
+      {"an IMPROVEMENTS section that says PASS stays the rejection's word", "===VERDICT===\r\nReject" + rest, "Reject",
+       "PASS"},
   };
   for (const Case& c : cases) {
     detail::SetScriptedProvider([&c](int, std::string_view, std::string_view, std::string& result, std::string&) {
@@ -351,12 +366,20 @@ TEST_F(BoardReviewTest, AnAnswerWhoseVerdictCannotBeReadIsAskedAgainThenStopsThe
   EXPECT_EQ(ReadTextFile(prefix + "_ARCHITECT_again.md"), answers[1]);
 
   // Still unreadable: the review stops at once, quoting the answer and naming its file; no rework is asked for.
+  // An approval in a sentence or with a comment below it is neither an approval nor a rejection: asked again too.
   const struct {
     const char* answer;
     const char* quoted;
   } forms[] = {
       {"Looks fine to me.", ". First line of the answer: \"Looks fine to me.\""},
+      {"I recommend approval.", ". First line of the answer: \"I recommend approval.\""},
       {"===VERDICT===\nLGTM\n===SUMMARY===\nok", ": \"LGTM\""},
+      {"===VERDICT===\r\nI approve this with minor notes\r\n===IMPROVEMENTS===\r\nPASS",
+       ": \"I approve this with minor notes\""},
+      {"===VERDICT===\r\nApprove with notes", ": \"Approve with notes\""},
+      {"===VERDICT===\r\n**Approve** with notes", ": \"**Approve** with notes\""},
+      {"Decision: Approve, but add the input format.\nSummary: ok", ": \"Approve, but add the input format.\""},
+      {"===VERDICT===\r\nApprove\r\nLooks fine", ": \"Approve\""},
   };
   for (const auto& form : forms) {
     answers = {form.answer};

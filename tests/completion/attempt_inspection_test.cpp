@@ -81,6 +81,11 @@ TEST_F(AttemptInspection, VerdictTable) {
       {"===VERDICT===\r\nI can't approve it\r\n", false, "REJECT", "Inspector rejected the attempt: REJECT"},
       {"===VERDICT===\r\nWe don\xE2\x80\x99t approve\r\n", false, "REJECT", "Inspector rejected the attempt: REJECT"},
       {"===VERDICT===\r\nNot approved\r\n", false, "REJECT", "Inspector rejected the attempt: REJECT"},
+      // The word behind an emoji or in a table row; REVISE and REJECTED reject.
+      {"===VERDICT===\r\n\xE2\x9C\x85 APPROVE\r\n===SUMMARY===\r\nGood work.", true, "Approve", ""},
+      {"| Verdict | Approve |\n|---|---|\n| Summary | Good work. |", true, "Approve", ""},
+      {"Verdict: REVISE\n\nThe sum is wrong.", false, "REJECT", "Inspector rejected the attempt: REJECT"},
+      {"REJECTED: the sum is wrong.", false, "REJECT", "Inspector rejected the attempt: REJECT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Inspect(c.answer), c.approved) << c.answer;

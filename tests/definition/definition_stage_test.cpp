@@ -77,21 +77,26 @@ TEST(RefineDefinition, ADescriptionStillHoldingAWrapperIsAskedAgainAndNeverStore
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_NE(prompts[1].find("Return the refined description as plain text only"), std::string::npos);
 
+  // A wrapper left in, or an answer that is none (a repetition loop, the prompt echoed back).
+  std::string loop = "Build a calculator.\n";
+  for (int i = 0; i < 30; ++i) loop += "The calculator adds two numbers and prints the sum.\n";
   const struct {
-    const char* answer;
-    const char* left;
+    std::string answer;
+    std::string why;
   } forms[] = {
-      {"Build a calculator.\n```", "a fence line"},
-      {"{\n\"description\": \"Build a calculator.\",", "a JSON brace"},
-      {"<think>\nBuild a calculator.", "the tag <think>"},
+      {"Build a calculator.\n```", "The answer still holds a fence line after its wrappers were removed"},
+      {"{\n\"description\": \"Build a calculator.\",", "The answer still holds a JSON brace after its wrappers were removed"},
+      {"<think>\nBuild a calculator.", "The answer still holds the tag <think> after its wrappers were removed"},
+      {"Build a calculator.<|end|><|start|>assistant", "The answer still holds the token <|end|> after its wrappers were removed"},
+      {loop, "The provider returned an answer caught in a repetition loop (one passage 30 times in a row)"},
+      {detail::BuildDefinitionPrompt("A calculator.", ""), "The provider returned the prompt echoed back instead of an answer"},
   };
   for (const auto& form : forms) {
     project.Write(kRefined, "previous refinement\r\n");
     answers = {form.answer};
     prompts.clear();
     EXPECT_FALSE(RefineDefinition(message, ""));
-    EXPECT_EQ(message, "Definition refinement failed. The answer still holds " + std::string(form.left) +
-                           " after its wrappers were removed, so it was not stored. First line: \"" +
+    EXPECT_EQ(message, "Definition refinement failed. " + form.why + ", so it was not stored. First line: \"" +
                            FirstAnswerLine(form.answer) + "\". Raw answer: " + project.Workspace() +
                            "/10_Definition/11_AI_Refined_Description.txt.refused.txt.");
     EXPECT_EQ(prompts.size(), 2u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,14 @@ namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CliFrame, HelpWritesTheUsageFileInEveryForm) {
-  for (const char* form : {"--help", "/?", "-HELP", "/help"}) {
+  for (const char* form : {"--help", "/?", "-HELP", "/help", "-h"}) {
     VelmarisSandbox sandbox;
     const VelmarisRun run = sandbox.Run({form});
     EXPECT_EQ(run.exit_code, 0) << form;
     EXPECT_EQ(sandbox.Read("Logs/Velmaris-CLI-usage.txt"), CliUsageText()) << form;
     EXPECT_TRUE(Contains(sandbox.Log(), "CLI usage written to " + sandbox.File("Logs/Velmaris-CLI-usage.txt")));
-    // The terminal gets the usage with LF line ends, and the closing status line.
-    EXPECT_EQ(run.out, ReplaceAll(CliUsageText(), "\r\n", "\n") + "\n") << form;
+    // The terminal gets the usage with a description under each option, and the closing status line.
+    EXPECT_EQ(run.out, CliTerminalHelpText()) << form;
     EXPECT_EQ(run.err, "velmaris: OK, exit code 0, step report: none\n") << form;
   }
 }
@@ -74,9 +75,16 @@ TEST(CliFrame, ExitCodesOfRefusedCommandLines) {
     const VelmarisRun run = sandbox.Run(c.arguments);
     EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments[0];
     EXPECT_TRUE(Contains(sandbox.Log(), c.log_line)) << c.arguments[0] << "\n" << sandbox.Log();
-    // A refusal says why on the terminal, in the words of its log line, just before the status line.
-    const std::string reason = c.exit_code == 0 ? "" : c.log_line + "\n";
-    EXPECT_EQ(run.err, reason + CliTerminalLine(c.exit_code, "") + "\n") << c.arguments[0];
+    // A refusal says why on the terminal, in the words of its log line (and what to do instead), just before the
+    // status line.
+    const std::string status = CliTerminalLine(c.exit_code, "") + "\n";
+    if (c.exit_code == 0) {
+      EXPECT_EQ(run.err, status) << c.arguments[0];
+    } else {
+      EXPECT_EQ(run.err.rfind(c.log_line, 0), 0u) << run.err;
+      EXPECT_TRUE(run.err.ends_with(status)) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    }
   }
 }
 
@@ -116,7 +124,8 @@ TEST(CliFrame, RunWithoutProjectWritesOnlyAStepReport) {
   const VelmarisRun run = sandbox.Run({"--run", "definition:status", "--run-id", "no_project"});
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.err, "velmaris: PRECONDITION, exit code 3, step report: " +
-                         sandbox.File("Build/Tests/CliRuns/no_project/step_001_definition_status.md") + "\n");
+                         sandbox.File("Build/Tests/CliRuns/no_project/step_001_definition_status.md") +
+                         ", --project-folder is required for this action.\n");
   const std::vector<FolderEntry> reports = ListFolder(sandbox.File("Build/Tests/CliRuns/no_project"));
   ASSERT_FALSE(reports.empty());
   bool found = false;
@@ -164,6 +173,8 @@ TEST(CliFrame, AProjectWhosePathHoldsCharactersTheBuildOrWineCannotTakeIsNeither
         reports += sandbox.Read("Build/Tests/CliRuns/" + runId + "/" + entry.name);
       }
       EXPECT_TRUE(Contains(reports, message)) << c.name << " " << command[1] << "\n" << reports;
+      // The terminal's last line ends with the same reason.
+      EXPECT_TRUE(run.err.ends_with(", " + message + "\n")) << c.name << " " << command[1] << "\n" << run.err;
     }
   }
 }

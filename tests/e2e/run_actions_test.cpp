@@ -100,9 +100,14 @@ TEST(RunActions, ProjectAndDefinitionActions) {
   EXPECT_EQ(step.details, DefinitionLines(s, "yes", "yes", "no", "no"));
   EXPECT_FALSE(s.ReadWorkspace("10_Definition/11_AI_Refined_Description.txt").empty());
 
+  // A project made by project:create has no board until a task's boards are routed to it: the stop names the
+  // command that routes them.
   step = s.Action("definition:approve");
   EXPECT_EQ(step.code, 5);
-  EXPECT_EQ(step.status, "No board selected");
+  EXPECT_EQ(step.status, "No board selected. Route a task's review boards to the project first, for example: "
+                         "velmaris --run task:apply-board-defaults --project-folder \"" +
+                             s.Workspace() + "\" --input-text SCRATCH")
+      << step.status;
   EXPECT_EQ(step.details, "");
 
   step = s.Action("task:apply-board-defaults", {"--input-text", " scratch "});

@@ -1,8 +1,15 @@
 #include "foundation/project_run_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#include "foundation/text_files.h"
+#include "platform/path_kind_words.h"
 
 #include "support/foreign_run_lock.h"
 #include "support/temp_folder.h"
@@ -44,8 +51,48 @@ TEST(ProjectRunLockTest, ARunHoldsItsProjectUntilItsProcessEnds) {
   EXPECT_EQ(ProjectRunHolderOf(workspace).run_id, "gui_third");
 }
 
+// Anything but a regular file at the lock's path lets no run hold the project: the lock is neither held nor busy,
+// says what stands there, and a window asking who holds the project is told the same; the path is left alone.
+TEST(ProjectRunLockTest, ALockPathThatIsNoRegularFileIsNamed) {
+  TempFolder temp;
+  temp.Write("proj/.Velmaris/00_Project_State.cfg", "[Project]\r\nProjectName=Demo\r\n");
+  const std::string workspace = temp.File("proj/.Velmaris");
+  const std::string lock = workspace + "/90_Logs/workflow_run.lock";
+  const std::string outside = temp.Write("outside.txt", "kept");
+  ASSERT_TRUE(MakeFolderTree(workspace + "/90_Logs"));
+  const struct {
+    const char* kind;
+    std::function<int()> make;
+  } cases[] = {
+      {"a folder", [&] { return ::mkdir(lock.c_str(), 0700); }},
+      {"a symbolic link", [&] { return ::symlink(outside.c_str(), lock.c_str()); }},
+      {"a symbolic link", [&] { return ::symlink((outside + ".gone").c_str(), lock.c_str()); }},
+      {"a named pipe (FIFO)", [&] { return ::mkfifo(lock.c_str(), 0600); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(lock);
+    ASSERT_EQ(c.make(), 0) << c.kind;
+    const std::string text = "The run lock " + lock + " is " + c.kind +
+                             ", not a regular file, so no run can hold the project. Remove it before running again.";
+    const ProjectRunLock run(workspace, "cli_run", 0);
+    EXPECT_FALSE(run.held()) << c.kind;
+    EXPECT_FALSE(run.busy()) << c.kind;
+    EXPECT_EQ(run.unusable(), text);
+    EXPECT_EQ(run.RefusalText(workspace), text);
+    const ProjectRunHolder holder = ProjectRunHolderOf(workspace);
+    EXPECT_FALSE(holder.running) << c.kind;
+    EXPECT_EQ(holder.unusable, text);
+    EXPECT_EQ(PathKindWords(lock), c.kind);
+  }
+  EXPECT_EQ(temp.Read("outside.txt"), "kept");
+  std::filesystem::remove_all(lock);
+  const ProjectRunLock run(workspace, "cli_run", 0);
+  EXPECT_TRUE(run.held());
+  EXPECT_EQ(run.RefusalText(workspace), "");
+}
+
 TEST(ProjectRunLockTest, TheTextWithoutAHolderRecordIsTheBareSentence) {
-  EXPECT_EQ(RunGoingOnText(ProjectRunHolder{true, "", "", ""}), "A run is already going on for this project.");
+  EXPECT_EQ(RunGoingOnText(ProjectRunHolder{true, "", "", "", ""}), "A run is already going on for this project.");
 }
 
 }  // namespace

@@ -77,6 +77,37 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+/// A chat reply whose content is an array of two text parts (split after the first line), as several
+/// OpenAI-compatible servers send it.
+ScriptedResponse ChatReplyInParts(const std::string& content) {
+  const size_t cut = content.find('\n') == std::string::npos ? content.size() : content.find('\n') + 1;
+  return ScriptedResponse::Json(200, "{\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":["
+                                     "{\"type\":\"text\",\"text\":" + JsonQuoted(content.substr(0, cut)) + "},"
+                                     "{\"type\":\"text\",\"text\":" + JsonQuoted(content.substr(cut)) + "}]},"
+                                     "\"finish_reason\":\"stop\"}]}");
+}
+
+/// A chat reply that is only a call of the tool `name`, with no text.
+ScriptedResponse ToolCallReply(const std::string& name) {
+  return ScriptedResponse::Json(200, "{\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":null,"
+                                     "\"tool_calls\":[{\"id\":\"call_1\",\"type\":\"function\",\"function\":{\"name\":" +
+                                     JsonQuoted(name) + ",\"arguments\":\"{}\"}}]},\"finish_reason\":\"tool_calls\"}]}");
+}
+
+/// The answer in the channel form some local models write: reasoning in the analysis channel, then the answer in
+/// the final one.
+std::string InChannelForm(const std::string& reasoning, const std::string& answer) {
+  return "<|channel|>analysis<|message|>" + reasoning + "<|end|><|start|>assistant<|channel|>final<|message|>" +
+         answer + "<|return|>";
+}
+
+/// One sentence repeated to about a megabyte, as a model caught in a loop writes it.
+std::string RepetitionLoop() {
+  std::string loop;
+  while (loop.size() < (1u << 20)) loop += "The program prints the greeting and then the sum of two and three. ";
+  return loop;
+}
+
 constexpr const char* kBom = "\xEF\xBB\xBF";
 constexpr const char* kChatter = "Let me know if you need any changes.";
 
@@ -86,6 +117,7 @@ struct Perturbation {
   const char* form;
   int only;  // 0: every answer of the kind is changed; n: only the n-th request of the kind
   std::function<ScriptedResponse(const std::string& good)> reply;
+  std::function<ScriptedResponse(const std::string& prompt)> fromPrompt = {};  // in place of `reply`
 };
 
 std::string RowName(const Perturbation& p) { return std::string(p.kind) + ": " + p.form; }
@@ -93,13 +125,13 @@ std::string RowName(const Perturbation& p) { return std::string(p.kind) + ": " +
 /// A scripted change from a table of perturbations; `applied` counts the changed replies per row.
 ScriptedAnswerChange ChangeFrom(const std::vector<Perturbation>& table, std::shared_ptr<std::map<std::string, int>> applied) {
   auto requests = std::make_shared<std::map<std::string, int>>();
-  return [table, applied, requests](std::string_view kind, const std::string&,
+  return [table, applied, requests](std::string_view kind, const std::string& prompt,
                                     const std::string& good) -> std::optional<ScriptedResponse> {
     const int n = ++(*requests)[std::string(kind)];
     for (const Perturbation& p : table) {
       if (kind != p.kind || (p.only != 0 && p.only != n)) continue;
       ++(*applied)[RowName(p)];
-      return p.reply(good);
+      return p.fromPrompt ? p.fromPrompt(prompt) : p.reply(good);
     }
     return std::nullopt;
   };
@@ -259,9 +291,12 @@ std::vector<Perturbation> FormsOfEveryAnswer() {
          return std::string("Verdict: APPROVED.\nSummary: The source implements the greeting and the 2 + 3 check.\n"
                             "Improvements: PASS\n");
        })},
-      {"definition-refine", "fenced, with chatter around it (no structure labels)", 0,
+      {"definition-refine", "the channel form, its final message fenced with chatter around it (no structure labels)",
+       0,
        [](const std::string& good) {
-         return ChatReply(Fenced("Sure! Here is the refined description:", WithoutStructureLabels(good), kChatter));
+         return ChatReply(InChannelForm("The brief wants a greeting and a sum.",
+                                        Fenced("Sure! Here is the refined description:", WithoutStructureLabels(good),
+                                               kChatter)));
        }},
       {"structure", "byte-order mark, fenced, with chatter around it", 0,
        [](const std::string& good) {
@@ -281,8 +316,8 @@ std::vector<Perturbation> FormsOfEveryAnswer() {
        [](const std::string& good) {
          return ChatReply(Replace(good, "===CHILDREN===\n", "===CHILDREN===\n```\n") + "```\n" + kChatter);
        }},
-      {"parent-contract", "byte-order mark", 0,
-       [](const std::string& good) { return ChatReply(kBom + good); }},
+      {"parent-contract", "byte-order mark, content as an array of text parts", 0,
+       [](const std::string& good) { return ChatReplyInParts(kBom + good); }},
       {"child-contract", "tabs in place of blanks in the markers", 0,
        [](const std::string& good) {
          return ChatReply(EachMarker(good, [](const std::string& m) {
@@ -315,11 +350,20 @@ std::vector<Perturbation> FaultsMadeOnce() {
   return {
       {"definition-refine", "cut off at the length limit", 1,
        [](const std::string& good) { return ChatReply(good.substr(0, good.size() / 2), "", "length"); }},
-      {"definition-refine", "two fenced blocks (a wrapper left in the definition)", 2,
-       [](const std::string& good) { return ChatReply("```\n" + good + "```\n```\nEnd of description.\n```\n"); }},
-      {"definition-refine", "a JSON object whose only text member holds the definition", 3,
+      {"definition-refine", "one sentence repeated to a megabyte (a repetition loop)", 2,
+       [](const std::string&) { return ChatReply(RepetitionLoop()); }},
+      // Without its label lines: the marker lines of a labelled definition would take the fences off whole.
+      {"definition-refine", "two fenced blocks (a wrapper left in the definition)", 3,
+       [](const std::string& good) {
+         return ChatReply("```\n" + WithoutStructureLabels(good) + "```\n```\nEnd of description.\n```\n");
+       }},
+      {"definition-refine", "a JSON object whose only text member holds the definition", 4,
        [](const std::string& good) { return ChatReply(AsJsonObject("content", good)); }},
-      {"board-expert", "no verdict that can be read (\"Looks good to me.\")", 5,
+      {"split-count", "the prompt echoed back", 2, nullptr,
+       [](const std::string& prompt) { return ChatReply(prompt); }},
+      {"child-list", "only a tool call", 2, [](const std::string&) { return ToolCallReply("write_file"); }},
+      // The fourth member's sentence approval is asked again (request 5); the fifth member answers without a verdict.
+      {"board-expert", "no verdict that can be read (\"Looks good to me.\")", 6,
        [](const std::string&) { return ChatReply("Looks good to me.\n"); }},
       {"split-count", "HTTP 429 with Retry-After in seconds", 1, [](const std::string&) { return Busy(429, "1"); }},
       {"child-list", "HTTP 503 with Retry-After as an HTTP date already past", 1,
@@ -451,7 +495,17 @@ TEST(Perturbation, FormsOfEveryAnswerKindPublishTheSameResult) {
   }
   const fs::path result = CompletedResult(workspace);
   if (!result.empty()) stored += Slurp(result / "README.txt");
-  for (const char* stray : {"```", "Sure! Here is", kChatter}) EXPECT_FALSE(Contains(stored, stray)) << stray << "\n" << stored;
+  // Nor any of the channel form: not in the definition, a ledger row or a published file.
+  const std::string published = result.empty() ? std::string()
+                                               : FilesEndingIn(result, ".txt") + FilesEndingIn(result, ".md") +
+                                                     FilesEndingIn(result, ".csv") + FilesEndingIn(result, ".json");
+  const std::string ledgers =
+      FilesEndingIn(workspace / "30_Requirements", ".csv") + FilesEndingIn(workspace / "30_Requirements", ".md");
+  EXPECT_TRUE(Contains(ledgers, "AcceptanceLedger.csv")) << "the ledger is read";
+  for (const char* stray : {"```", "Sure! Here is", kChatter, "<|", "The brief wants"}) {
+    EXPECT_FALSE(Contains(stored, stray)) << stray << "\n" << stored;
+    EXPECT_FALSE(Contains(published + ledgers, stray)) << stray;
+  }
   EXPECT_TRUE(Contains(refined, "Build a minimal C command-line smoke program whose --self-test command runs the "
                                 "whole program.")) << refined;
   EXPECT_EQ(Slurp(workspace / "20_Structure" / "20_Feature_List.txt"), "Greeting and sum check printing SUM=5\r\n");
@@ -480,12 +534,16 @@ TEST(Perturbation, FaultsMadeOnceAreRetriedIntoTheSameResult) {
                           "The service answered HTTP 429 and asked to wait 1 s (Retry-After: 1); waits 1 s before the "
                           "next attempt.",
                           "The service answered HTTP 503 and asked to wait 0 s (Retry-After: Wed, 21 Oct 2015 07:28:00 "
-                          "GMT)"}) {
+                          "GMT)",
+                          "Endpoint provider returned an answer caught in a repetition loop (one passage ",
+                          "Endpoint provider returned the prompt echoed back instead of an answer on attempt ",
+                          "Endpoint provider returned a tool call (write_file) instead of text."}) {
     EXPECT_TRUE(Contains(errors, why)) << why;
   }
   // No wrapper reached the stored definition, and the answers whose verdict could not be read were asked again.
   const std::string refined = Slurp(workspace / "10_Definition" / "11_AI_Refined_Description.txt");
-  for (const char* stray : {"```", "{", "<answer>", "</answer>", "<think>", "Let me know", "End of description."}) {
+  for (const char* stray : {"```", "{", "<answer>", "</answer>", "<think>", "Let me know", "End of description.",
+                            "the sum of two and three. The program prints"}) {
     EXPECT_FALSE(Contains(refined, stray)) << stray << "\n" << refined;
   }
   EXPECT_FALSE(FilesEndingIn(workspace, "_again.md").empty()) << "the member without a readable verdict was asked again";
@@ -494,6 +552,44 @@ TEST(Perturbation, FaultsMadeOnceAreRetriedIntoTheSameResult) {
   EXPECT_TRUE(Contains(reports, "Inspector rejected the attempt: REJECT")) << reports.substr(0, 4000);
   EXPECT_GE(live.endpoint.KindCounts()["inspector"], 2);
   for (const std::string& name : StubNames(workspace)) EXPECT_FALSE(Contains(name, "_Children")) << name;
+}
+
+TEST(Perturbation, VerdictsInOtherFormsAreReadAndRejectionsCarryTheirReasons) {
+  // The first Definition review: each member writes its verdict in another form, behind an emoji, in a table row,
+  // REVISE before prose, REJECTED before its reason. The approvals stay approvals; the two rejections bring their
+  // reasons into the rework, and the reworked definition is approved.
+  const std::vector<std::string> forms = {
+      "===VERDICT===\n\xE2\x9C\x85 APPROVE\n===SUMMARY===\nThe definition names every printed text.\n"
+      "===IMPROVEMENTS===\nPASS\n",
+      "| Verdict | Approve |\n|---|---|\n| Summary | The definition names every printed text. |\n",
+      "Verdict: REVISE\n\nState that --self-test exits with code 0 after printing PASS.\n",
+      "REJECTED: Name the exit code of a run with a wrong argument.\n",
+  };
+  auto state = std::make_shared<std::pair<size_t, std::vector<std::string>>>();  // forms sent, definition prompts
+  LiveRoot live({}, [forms, state](std::string_view kind, const std::string& prompt,
+                                   const std::string&) -> std::optional<ScriptedResponse> {
+    if (kind == "definition-refine") state->second.push_back(prompt);
+    if (kind != "board-expert" || !Contains(prompt, "Review the current Definition stage result") ||
+        state->first >= forms.size()) {
+      return std::nullopt;
+    }
+    return ChatReply(forms[state->first++]);
+  });
+  ExpectPublishedResult(live, "verdict_forms", {}, {});
+  EXPECT_EQ(state->first, forms.size());
+  ASSERT_EQ(state->second.size(), 2u) << "one rework of the definition";
+  for (const char* reason : {"State that --self-test exits with code 0 after printing PASS.",
+                             "Name the exit code of a run with a wrong argument."}) {
+    EXPECT_TRUE(Contains(state->second[1], reason)) << reason << "\n" << state->second[1];
+  }
+  // The first review's aggregate: two approvals, two rejections with their reasons, no rework that says only PASS.
+  const fs::path reviews = Workspace(live) / "90_Logs" / "BoardReviews" / "Definition";
+  const std::string aggregates = FilesEndingIn(reviews, "_aggregate.md");
+  EXPECT_TRUE(Contains(aggregates, "Verdict: Reject")) << aggregates;
+  EXPECT_TRUE(Contains(aggregates, "Verdict: Approve")) << aggregates;
+  EXPECT_TRUE(Contains(aggregates, "[Approve]")) << aggregates;
+  for (const char* pass : {": PASS\r\n", ": PASS\n"}) EXPECT_FALSE(Contains(aggregates, pass)) << aggregates;
+  EXPECT_TRUE(FilesEndingIn(reviews, "_again.md").empty()) << "every verdict was read the first time";
 }
 
 TEST(Perturbation, AVerdictThatCannotBeReadStopsTheReviewAtOnceNamingTheAnswer) {

@@ -196,6 +196,95 @@ TEST(CleanProviderAnswer, ProseAnswersComeOutOfTheirWrappers) {
   for (const CleanCase& c : cases) EXPECT_EQ(CleanProviderAnswer(c.answer), c.cleaned) << c.title;
 }
 
+TEST(CleanProviderAnswer, TheChannelFormKeepsItsFinalMessageLikeAThinkBlock) {
+  const std::string analysis = "<|channel|>analysis<|message|>The user wants a short description. =TARGETFILE "
+                               "is not needed.<|end|>";
+  const struct {
+    const char* title;
+    std::string answer;
+    const char* cleaned;
+  } cases[] = {
+      {"analysis, then the final message",
+       analysis + "<|start|>assistant<|channel|>final<|message|>Build a tool.\nIt prints PASS.<|return|>",
+       "Build a tool.\nIt prints PASS."},
+      {"a final message without its closing token",
+       "<|channel|>analysis<|message|>x<|end|><|start|>assistant<|channel|>final<|message|>Build a tool.",
+       "Build a tool."},
+      {"tokens in capitals, a constraint in the final header",
+       "<|CHANNEL|>analysis<|MESSAGE|>x<|END|><|start|>assistant<|channel|>final <|constrain|>text<|message|>Done.",
+       "Done."},
+      {"the last final message counts",
+       "<|channel|>final<|message|>Draft.<|end|><|start|>assistant<|channel|>final<|message|>Build a tool.<|end|>",
+       "Build a tool."},
+      {"reasoning only cleans to nothing", analysis, ""},
+      {"the form without its tokens", "analysisThe user wants it short.assistantfinalBuild a tool.", "Build a tool."},
+      {"ChatML tokens at the ends", "<|im_start|>assistant\nBuild a tool.<|im_end|>", "Build a tool."},
+      {"a header token pair and an end of turn",
+       "<|start_header_id|>assistant<|end_header_id|>\n\nBuild a tool.<|eot_id|>", "Build a tool."},
+      {"a word that only starts like the form stays", "analysis of the brief: keep it short.",
+       "analysis of the brief: keep it short."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanProviderAnswer(c.answer), c.cleaned) << c.title;
+    EXPECT_EQ(WrapperLeftIn(CleanProviderAnswer(c.answer)), "") << c.title;
+  }
+  // Before any parsing: the sections of the final message are read, a marker line in the reasoning is not.
+  const std::string review = "<|channel|>analysis<|message|>===VERDICT===\nReject\n<|end|><|start|>assistant"
+                             "<|channel|>final<|message|>===VERDICT===\nApprove\n===SUMMARY===\nok<|return|>";
+  EXPECT_EQ(ExtractMarkerSection(NormalizeProviderAnswer(review), "VERDICT"), "Approve");
+  EXPECT_EQ(ExtractMarkerSection(CleanProviderAnswer(review), "VERDICT"), "Approve");
+  const std::string code = "<|channel|>analysis<|message|>=TARGETFILE\nnot this<|end|><|start|>assistant<|channel|>"
+                           "final<|message|>=TARGETFILE\n40_Source/main.c\n=CODE\nint x;<|return|>";
+  EXPECT_EQ(CleanProviderAnswer(code), "=TARGETFILE\n40_Source/main.c\n=CODE\nint x;");
+}
+
+TEST(AnswerFault, NamesAnAnswerThatIsNone) {
+  const std::string prompt = "Rewrite the following project description so it becomes shorter and names every "
+                             "text the program prints.\n\nBuild a tool that prints PASS.";
+  std::string loop;
+  for (int i = 0; i < 12000; ++i) loop += "The program prints the greeting and then the sum of two and three. ";
+  std::string paragraphLoop = "Build a tool.\n\n";
+  for (int i = 0; i < 9; ++i) paragraphLoop += "It prints the greeting first.\nIt then prints SUM=5 and PASS.\n\n";
+  std::string eightTimes = "Build a tool.\n";
+  for (int i = 0; i < 8; ++i) eightTimes += "It prints the greeting line again.\n";
+  std::string sevenTimes = "Build a tool.\n";
+  for (int i = 0; i < 7; ++i) sevenTimes += "It prints the greeting line again.\n";
+  std::string braces = "int main(void) {\n";
+  for (int i = 0; i < 20; ++i) braces += "  }\n";
+  const struct {
+    const char* title;
+    std::string answer;
+    std::string fault;
+  } cases[] = {
+      {"a description", "Build a tool that prints PASS.\nIt exits with 0.", ""},
+      {"one sentence repeated to a megabyte", loop,
+       "an answer caught in a repetition loop (one passage 12000 times in a row)"},
+      {"a paragraph of two lines repeated", paragraphLoop,
+       "an answer caught in a repetition loop (one passage 9 times in a row)"},
+      {"a sentence eight times", eightTimes, "an answer caught in a repetition loop (one passage 8 times in a row)"},
+      {"a sentence seven times is no loop", sevenTimes, ""},
+      {"a run of closing braces is no loop", braces, ""},
+      {"the prompt echoed back", prompt, "the prompt echoed back instead of an answer"},
+      {"the prompt echoed back in a think block's answer, blanks changed",
+       "<think>echo</think>Rewrite the following  project description so it becomes shorter and names every text "
+       "the program prints.\r\n\r\nBuild a tool that prints PASS.\nBuild a tool.", "the prompt echoed back instead of an answer"},
+      {"the description the prompt holds, not its opening", "Build a tool that prints PASS.", ""},
+      {"a tool call of the channel form",
+       "<|channel|>commentary to=functions.write_file <|constrain|>json<|message|>{\"path\":\"a.txt\"}<|call|>",
+       "a tool call (write_file) instead of text"},
+      {"a tool_call block", "<tool_call>\n{\"name\": \"search\", \"arguments\": {\"q\": \"x\"}}\n</tool_call>",
+       "a tool call (search) instead of text"},
+      {"a call's JSON object", "{\"name\": \"run_tests\", \"parameters\": {}}", "a tool call (run_tests) instead of text"},
+      {"a tool_calls object without a name", "{\"tool_calls\": [{\"id\": \"1\"}]}", "a tool call (a tool) instead of text"},
+      {"a token left inside the answer", "Build a tool.<|im_end|>It prints PASS.",
+       "an answer still holding the chat-template token <|im_end|>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerFault(c.answer, prompt), c.fault) << c.title;
+  EXPECT_EQ(AnswerFault("OK", "Say OK"), "") << "a short prompt is never taken as echoed";
+  // A call's object is no JSON wrapper: its name never becomes the answer.
+  EXPECT_EQ(CleanProviderAnswer("{\"name\": \"run_tests\", \"arguments\": {}}"), "{\"name\": \"run_tests\", \"arguments\": {}}");
+}
+
 TEST(CleanProviderAnswer, CodingMarkerLinesAreReadWhereverTheyStand) {
   const std::string answer =
       "Here is the implementation.\n=CODE\nint x = 1;\n=TARGETFILE\n40_Source\\main.c\n### MODE\nReplaceFile\n"
@@ -220,6 +309,8 @@ TEST(WrapperLeftIn, NamesWhatOfAWrapperIsStillInTheText) {
       {"Build a tool.</answer>", "the tag </answer>"},
       {"<think>Build a tool.", "the tag <think>"},
       {"Build a tool.\n<RESPONSE>", "the tag <response>"},
+      {"Build a tool.<|end|><|start|>assistant", "the token <|end|>"},
+      {"It prints a<|b|c.", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(WrapperLeftIn(c.text), c.left) << c.text;
 }

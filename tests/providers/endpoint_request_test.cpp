@@ -196,6 +196,68 @@ TEST_F(EndpointRequestTest, AnAnswerCutAtItsLengthLimitIsAskedAgainAndNeverTaken
   EXPECT_TRUE(Contains(error_, "Attempt 3: Endpoint provider answer was cut off")) << error_;
 }
 
+TEST_F(EndpointRequestTest, AnswersThatAreNoAnswersAreAskedAgainAndNamed) {
+  const std::string prompt = "Rewrite the following project description so it becomes shorter.\r\n\r\nBuild a tool.";
+  std::string loop;
+  for (int i = 0; i < 40; ++i) loop += "The tool prints the greeting and then the sum. ";
+  const std::string good = ChatCompletionBody("Build a tool that prints PASS.");
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  lm.PathOrUrl = Base();
+  lm.ModelName = LockedLmStudioModelId;
+  Provider(kProviderKestrune).PathOrUrl = Base();
+  sandbox_.SetEnv("AGNES_API_KEY", "agnes-forms-key");
+  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
+  const struct {
+    const char* form;
+    std::string first;    // the first reply; the second is a good answer
+    const char* refusal;  // the first attempt's error on the local model server's route, or "" when it is read
+    const char* kestrune;  // the same on the endpoint client's route
+  } cases[] = {
+      {"content as an array of text parts",
+       R"({"choices":[{"message":{"content":[{"type":"text","text":"Build a tool "},)"
+       R"({"type":"text","text":"that prints PASS."}]}}]})",
+       "", ""},
+      {"the channel form",
+       ChatCompletionBody("<|channel|>analysis<|message|>Short it is.<|end|><|start|>assistant<|channel|>final"
+                          "<|message|>Build a tool that prints PASS.<|return|>"),
+       "", ""},
+      {"a tool call only",
+       R"({"choices":[{"message":{"content":null,"tool_calls":[{"id":"c1","type":"function",)"
+       R"("function":{"name":"write_file","arguments":"{}"}}]}}]})",
+       "Endpoint provider returned a tool call (write_file) instead of text.",
+       "Endpoint returned a tool call (write_file) instead of text."},
+      {"a tool call in the channel form",
+       ChatCompletionBody("<|channel|>commentary to=functions.read_file <|constrain|>json<|message|>{}<|call|>"),
+       "Endpoint provider returned a tool call (read_file) instead of text on attempt 1.",
+       "Endpoint provider returned a tool call (read_file) instead of text on attempt 1."},
+      {"a repetition loop", ChatCompletionBody(loop),
+       "Endpoint provider returned an answer caught in a repetition loop (one passage 40 times in a row) on attempt 1.",
+       "Endpoint provider returned an answer caught in a repetition loop (one passage 40 times in a row) on attempt 1."},
+      {"the prompt echoed back", ChatCompletionBody(prompt),
+       "Endpoint provider returned the prompt echoed back instead of an answer on attempt 1.",
+       "Endpoint provider returned the prompt echoed back instead of an answer on attempt 1."},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [index, key] : {std::pair<int, std::string>{kProviderLmStudio, "LMSTUDIO"},
+                                     std::pair<int, std::string>{kProviderKestrune, "KESTRUNE"},
+                                     std::pair<int, std::string>{kProviderAgnes, "AGNES"}}) {
+      SCOPED_TRACE(std::string(c.form) + " via " + key);
+      std::string refusal = index == kProviderLmStudio ? c.refusal : c.kestrune;
+      if (index == kProviderAgnes && refusal.rfind("Endpoint returned", 0) == 0) refusal.replace(0, 8, "Agnes");
+      const size_t before = Chats().size();
+      ServeLocalModel(server_, {c.first, good});
+      ASSERT_EQ(RunEndpointRequest(index, prompt, "definition", result_, error_), 0) << error_;
+      EXPECT_EQ(result_, "Build a tool that prints PASS.");
+      EXPECT_EQ(Chats().size(), before + (refusal.empty() ? 1 : 2));
+      if (!refusal.empty()) {
+        const std::string error = Artifact(key + "_definition_attempt_01_error.txt");
+        EXPECT_EQ(error.rfind(refusal, 0), 0u) << error;
+        EXPECT_TRUE(Contains(Chats().back().body, "Retry instruction: "));  // the second attempt
+      }
+    }
+  }
+}
+
 TEST_F(EndpointRequestTest, RetryAfterOfABusyServiceIsHonouredAndSaidInTheErrorFile) {
   ProviderSettings& lm = Provider(kProviderLmStudio);
   lm.PathOrUrl = Base();

@@ -36,7 +36,11 @@ RunStep ActionRunProject::Run(const std::vector<std::string>& arguments) {
     argv.push_back(workspace_);
   }
   RunStep step;
-  step.code = sandbox_.Run(argv, 300000).exit_code;
+  const VelmarisRun run = sandbox_.Run(argv, 300000);
+  step.code = run.exit_code;
+  std::string err = run.err;
+  while (!err.empty() && err.back() == '\n') err.pop_back();
+  step.last_line = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
   lastRunFolder_ = "Build/Tests/CliRuns/" + runId;
   const std::vector<std::string> names = StepReportNames();
   const std::string report = names.empty() ? std::string() : WithoutCr(ReadRunFile(names.back()));

@@ -17,6 +17,7 @@ struct RunStep {
   int code = -1;
   std::string status;
   std::string details;
+  std::string last_line;  // the terminal's last line (standard error), without its line end
 };
 
 class ActionRunProject {

@@ -913,3 +913,65 @@ TEST(StageDialogApprovals, EndLikeTheCommandLineApprovals) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+// While another run holds the project, the stage windows' writing actions (Run AI, the editors, the stage buttons)
+// change nothing and say which run holds it; a lock path that is no regular file is named instead. Once the lock is
+// free again the action runs.
+TEST_F(StageDialogsTest, WritingActionsWaitWhileAnotherRunHoldsTheProject) {
+  RejectingBoard("Refined brief.");
+  project.Write("10_Definition/10_User_Description.txt", "A tool that counts words.");
+  struct Case {
+    int (*show)();
+    int button, status;
+  };
+  const Case cases[] = {{ShowDefinitionDialog, kDefRunAiId, kDefStatusId},
+                        {ShowDefinitionDialog, kDefEditRawId, kDefStatusId},
+                        {ShowStructureDialog, kStructRunAiId, kStructStatusId},
+                        {ShowStubSystemDialog, kStubCreateId, kStubStatusId},
+                        {ShowStubSystemDialog, kStubRunRoundId, kStubStatusId},
+                        {ShowCodeContextDialog, kCtxRefreshId, kCtxStatusId},
+                        {ShowCodeContextDialog, kCtxMarkReadyId, kCtxStatusId}};
+  const std::string lock = project.Workspace() + "/90_Logs/workflow_run.lock";
+  const std::string held = "A run is already going on for this project (run gui_other_window, started ";
+  const std::string waits = "). Changes from this window wait until that run has ended.";
+  const std::string folder = "The run lock " + lock +
+                             " is a folder, not a regular file, so no run can hold the project. Remove it before "
+                             "running again.";
+  for (const bool lock_is_a_folder : {false, true}) {
+    std::unique_ptr<ForeignRunLock> other;
+    if (lock_is_a_folder) {
+      ASSERT_TRUE(RemoveFile(lock));
+      ASSERT_TRUE(CreateFolder(lock));
+    } else {
+      other = std::make_unique<ForeignRunLock>(project.Workspace(), "gui_other_window");
+      ASSERT_TRUE(other->held());
+    }
+    for (const Case& c : cases) {
+      Open(c.show, [&](FakeDialogHost& d) {
+        d.Click(c.button);
+        const std::string status = d.Text(c.status);
+        if (lock_is_a_folder) {
+          EXPECT_EQ(status, folder) << c.button;
+        } else {
+          EXPECT_EQ(status.rfind(held, 0), 0u) << c.button << ": " << status;
+          EXPECT_TRUE(status.ends_with(waits)) << c.button << ": " << status;
+        }
+      });
+    }
+    EXPECT_EQ(provider_calls, 0);
+    EXPECT_FALSE(project.Exists(kRefined));
+    EXPECT_EQ(CheckpointNote(project, "BeforeDefinitionAI"), "");
+  }
+  ASSERT_TRUE(RemoveFolderTree(lock));
+  Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
+    d.Click(kDefRunAiId);
+    EXPECT_EQ(d.Text(kDefStatusId), "Refined description written with Test Provider.");
+  });
+  EXPECT_TRUE(project.Exists(kRefined));
+}
+
+}  // namespace
+}  // namespace velmaris
