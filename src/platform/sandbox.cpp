@@ -131,7 +131,9 @@ std::vector<std::string> SandboxSystemArgv() {
 }
 
 std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vector<std::string>& argv) {
-  std::vector<std::string> words = {SandboxProgram()};
+  // bwrap itself starts with an empty environment: its first process stays inside the PID namespace, where the
+  // program could read that process's environment (velmaris's, with its provider keys).
+  std::vector<std::string> words = {"/usr/bin/env", "-i", SandboxProgram()};
   if (spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0) {
     Add(words, {"--userns", std::to_string(spec.userNamespaceFd), "--pidns", std::to_string(spec.pidNamespaceFd),
                 "--unshare-ipc", "--unshare-uts", "--unshare-net", "--unshare-cgroup-try"});
