@@ -31,17 +31,19 @@ std::vector<ArchCalls> HostArchitectures() {
 #if defined(__x86_64__)
   // x86-64: mount 165, umount2 166, pivot_root 155, the new mount calls 428-433 and 442, keyctl 250, add_key 248,
   // request_key 249, bpf 321, perf_event_open 298, init_module 175, finit_module 313, delete_module 176,
-  // kexec_load 246, kexec_file_load 320, reboot 169, swapon 167, swapoff 168, ptrace 101.
+  // kexec_load 246, kexec_file_load 320, reboot 169, swapon 167, swapoff 168. Not ptrace: the Wine server reads and
+  // writes its clients' memory with it (ReadProcessMemory of a child fails without it); the session's pid namespace
+  // holds only the session's own processes.
   ArchCalls x64{AUDIT_ARCH_X86_64, 16,
                 {165, 166, 155, 428, 429, 430, 431, 432, 433, 442, 250, 248, 249, 321, 298, 175, 313, 176, 246,
-                 320, 169, 167, 168, 101},
+                 320, 169, 167, 168},
                 true};
   // i386 (32-bit Wine programs): mount 21, umount 22, umount2 52, pivot_root 217, 428-433 and 442, keyctl 288,
   // add_key 286, request_key 287, bpf 357, perf_event_open 336, init_module 128, finit_module 350,
-  // delete_module 129, kexec_load 283, reboot 88, swapon 87, swapoff 115, ptrace 26.
+  // delete_module 129, kexec_load 283, reboot 88, swapon 87, swapoff 115.
   ArchCalls x86{AUDIT_ARCH_I386, 54,
                 {21, 22, 52, 217, 428, 429, 430, 431, 432, 433, 442, 288, 286, 287, 357, 336, 128, 350, 129, 283, 88,
-                 87, 115, 26},
+                 87, 115},
                 false};
   return {x64, x86};
 #else

@@ -14,7 +14,7 @@ inline constexpr const char* kSeccompBlockedCalls[] = {
     "move_mount",     "open_tree",        "fsopen",        "fsmount",       "fsconfig",  "fspick",
     "mount_setattr",  "keyctl",           "add_key",       "request_key",   "bpf",       "perf_event_open",
     "init_module",    "finit_module",     "delete_module", "kexec_load",    "kexec_file_load", "reboot",
-    "swapon",         "swapoff",          "ptrace"};
+    "swapon",         "swapoff"};
 
 /// The filter as the bytes of its `struct sock_filter` instructions (what bwrap reads from its --seccomp
 /// descriptor); empty on a host whose architecture it is not written for.

@@ -77,7 +77,8 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_X86_64, 320, 0, kRefuse, "kexec_file_load"},
       {AUDIT_ARCH_X86_64, 169, 0, kRefuse, "reboot"},
       {AUDIT_ARCH_X86_64, 167, 0, kRefuse, "swapon"},
-      {AUDIT_ARCH_X86_64, 101, 0, kRefuse, "ptrace"},
+      // ptrace stays allowed: the Wine server reads and writes its clients' memory with it.
+      {AUDIT_ARCH_X86_64, 101, 0, SECCOMP_RET_ALLOW, "ptrace"},
       {AUDIT_ARCH_X86_64, 0x40000000 | 39, 0, kRefuse, "an x32 call (getpid)"},
       {AUDIT_ARCH_X86_64, 0, 0, SECCOMP_RET_ALLOW, "read"},
       {AUDIT_ARCH_X86_64, 21, 0, SECCOMP_RET_ALLOW, "access (mount's i386 number)"},
@@ -93,7 +94,7 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 336, 0, kRefuse, "i386 perf_event_open"},
       {AUDIT_ARCH_I386, 350, 0, kRefuse, "i386 finit_module"},
       {AUDIT_ARCH_I386, 88, 0, kRefuse, "i386 reboot"},
-      {AUDIT_ARCH_I386, 26, 0, kRefuse, "i386 ptrace"},
+      {AUDIT_ARCH_I386, 26, 0, SECCOMP_RET_ALLOW, "i386 ptrace"},
       {AUDIT_ARCH_I386, 16, 0x5412, SECCOMP_RET_ALLOW, "i386 lchown (ioctl's x86-64 number)"},
       {AUDIT_ARCH_I386, 165, 0, SECCOMP_RET_ALLOW, "i386 getresuid (mount's x86-64 number)"},
       {AUDIT_ARCH_I386, 20, 0, SECCOMP_RET_ALLOW, "i386 getpid"},
@@ -139,7 +140,6 @@ int main(void) {
   say("reboot", syscall(SYS_reboot, 0, 0, 0, (void*)0));
   say("swapon", syscall(SYS_swapon, (void*)0, 0));
   say("swapoff", syscall(SYS_swapoff, (void*)0));
-  say("ptrace", syscall(SYS_ptrace, 0x7FFF, getppid(), 0, 0));
   say("getpid", syscall(SYS_getpid) > 0 ? 0 : -1);
   return 0;
 }
@@ -193,9 +193,8 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
   // filter refuses them before the kernel looks.
   const std::vector<std::string> checkedFirst = {"ioctl(TIOCSTI)", "ioctl(TIOCSTI|high)", "ioctl(TIOCLINUX)",
                                                  "mount",          "umount2",             "keyctl",
-                                                 "add_key",        "request_key",         "perf_event_open",
-                                                 "ptrace"};
-  ASSERT_EQ(filtered.size(), 28u);
+                                                 "add_key",        "request_key",         "perf_event_open"};
+  ASSERT_EQ(filtered.size(), 27u);
   for (const auto& [name, code] : filtered) {
     if (name == "ioctl(TCGETS)") {
       EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";
