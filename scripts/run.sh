@@ -5,7 +5,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" >/dev/null
+# The build's progress goes to standard error (a first build is about 680 steps and takes many minutes); standard
+# output keeps only what the run itself prints.
+echo "run.sh: building velmaris (a first build is about 680 steps; later builds redo only what changed)" >&2
+bash "$root/scripts/build.sh" >&2
 velmaris="${VELMARIS_BUILD_DIR:-$root/build}/velmaris"
 if [ "$#" -gt 0 ]; then
   exec "$velmaris" "$@"

@@ -5,9 +5,36 @@
 #include "ai_clients/lms_core.h"
 #include "ai_clients/lms_retry.h"
 #include "lib/http/htp.h"
+#include "lib/http/htp_state.h"
 #include "lib/json/json_text.h"
 
 namespace velmaris {
+namespace {
+
+/// The router reports an HTTP answer outside 2xx as "(0)"; the status the server gave (kept by this thread's HTTP
+/// state) is named instead, with its reason: "(HTTP 503 Service Unavailable)".
+std::string WithServerStatus(const std::string& status) {
+  constexpr std::string_view kUnnamed = "Agnes HTTP request failed (0)";
+  const int32_t http = HTP_GetLastHttpStatus();
+  if (http == 0 || status.rfind(kUnnamed, 0) != 0) return status;
+  static constexpr std::pair<int32_t, std::string_view> kReasons[] = {
+      {400, "Bad Request"},   {401, "Unauthorized"},         {403, "Forbidden"},       {404, "Not Found"},
+      {408, "Request Timeout"}, {429, "Too Many Requests"},  {500, "Internal Server Error"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+  };
+  std::string named("Agnes HTTP request failed (HTTP ");
+  named += std::to_string(http);
+  for (const auto& [code, reason] : kReasons) {
+    if (code != http) continue;
+    named += ' ';
+    named += reason;
+  }
+  named += ')';
+  named += std::string_view(status).substr(kUnnamed.size());
+  return named;
+}
+
+}  // namespace
 
 bool AgnesChatCompletion(std::string_view apiKey, std::string_view model, std::string_view system,
                          std::string_view prompt, int32_t maxTokens, std::string& reply, std::string& status) {
@@ -30,7 +57,7 @@ bool AgnesChatCompletion(std::string_view apiKey, std::string_view model, std::s
     status = "Agnes chat completion passed with model " + name + ".";
     return true;
   }
-  status = detail::Trim(LMS_GetThreadErrorState().text);
+  status = WithServerStatus(detail::Trim(LMS_GetThreadErrorState().text));
   if (status.empty()) status = "Agnes returned no assistant text.";
   return false;
 }

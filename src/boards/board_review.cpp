@@ -703,7 +703,8 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     progress.attempt = n;
     heartbeat.Show(progress);
     if (watch && !watch(progress)) {
-      message = "Board review stopped by the user before attempt " + attempt + ".";
+      // Attempts are counted from 1 in what the user reads, as the window counts them while the review runs.
+      message = "Board review stopped by the user before attempt " + std::to_string(n + 1) + ".";
       // Recorded as a failed run, a verdict every reader of the runtime section knows; the message names the stop.
       // A stop is the user's choice, not the board's: no escalation is left pending (Approve starts a new review).
       run.State(n, false, "Failed", message);
@@ -740,6 +741,13 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     LogBoardEvent("Board review rejected | stage=" + display + run.Fields() + " | attempt=" + attempt);
     progress.lastRejection = RejectionLine(rework);
     heartbeat.Show(progress);
+    // A stop asked for during this attempt ends the review here: no rework is written after it.
+    if (watch && !watch(progress)) {
+      message = "Board review stopped by the user after attempt " + std::to_string(n + 1) + "; no rework was written.";
+      run.State(n, false, "Failed", message);
+      LogBoardEvent("Board review stopped | stage=" + display + run.Fields() + " | attempt=" + attempt);
+      return false;
+    }
     std::string result = ReviewedResult(package);
     if (EndWithoutRework(run, n, tally, result == rejectedResult, progress.lastRejection, message)) return false;
     rejectedResult = std::move(result);

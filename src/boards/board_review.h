@@ -23,8 +23,9 @@ struct BoardReviewProgress {
   std::string lastRejection;  // the feedback of the run's last rejection on one line; empty before the first
 };
 
-/// Asked before each attempt of a run; false stops the run there. A caller that waits on the screen shows the
-/// attempt and lets the user stop.
+/// Asked before each attempt of a run, and again after a rejection before its rework is written (then with
+/// `lastRejection` set and `attempt` still the rejected one); false stops the run there. A caller that waits on the
+/// screen shows the attempt and lets the user stop.
 using BoardReviewWatch = std::function<bool(const BoardReviewProgress& progress)>;
 
 /// The most attempts of a run with this retry budget: the first review, one per retry and one after the AI

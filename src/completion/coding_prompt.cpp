@@ -208,15 +208,24 @@ void AppendProgramChecks(PromptText& p) {
     if (expected.refusalExitCode) refusal += ", exit code " + std::to_string(*expected.refusalExitCode);
   }
   const std::string texts = joined(expected.wholeRunMarkers);
+  const std::string errorTexts =
+      expected.wholeRunErrorMarkers.empty() ? std::string()
+                                            : " (and on standard error: " + joined(expected.wholeRunErrorMarkers) + ")";
   p.Line("Program checks: the built program is run. Its test command" +
          std::string(DescriptionAsksSelfTest() ? " (--self-test)" : "") +
-         " must exit with code 0 and print each of these texts as written, letter case included: " +
-         (texts.empty() ? "(none named)" : texts) +
-         ". A line on standard output or standard error that reports a failed check fails it whatever the exit "
-         "code: FAIL or FAILED as a word, a line starting with ERROR or Error:, an assertion failure, or a failure "
-         "count above zero (a count of zero, and a text the description quotes, are output). An unknown argument, "
-         "and the test command's argument with a letter added, must be refused with " +
-         refusal + "; two runs must print the same.");
+         " must exit with code 0 and print each of these texts on standard output as written, letter case "
+         "included: " +
+         (texts.empty() ? "(none named)" : texts) + errorTexts +
+         ". A NAME=value it prints, here and in each procedure's own test, must have a value the description "
+         "gives for that name. A line on standard output or standard error that reports a failed check fails it "
+         "whatever the exit code: a word of failure (failed, fails, failure, wrong, not passed), a symbol of "
+         "failure (a cross mark, [x] before a check), an expected-versus-got or mismatch report, a run-time report "
+         "(exception, panic, traceback, assertion, abort, segmentation fault), a line starting with ERROR or Error:, "
+         "or a count of failures or errors above zero (a count of zero or none, and a text the description quotes, "
+         "are output). Every other argument must be refused with " +
+         refusal +
+         ": compare the whole argument with the test command's, letter case included, never only its beginning; "
+         "the check tries wrong arguments of its own choosing. Two runs must print the same.");
 }
 
 void AppendCurrentSource(PromptText& p, const PromptTarget& t) {

@@ -1,5 +1,7 @@
 #include "completion/native_c_oracle.h"
 
+#include <cctype>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -36,8 +38,6 @@ using detail::ContainsText;
 
 constexpr int kRunTimeoutMs = 60000;
 constexpr int kOrdinaryExitCodeLimit = 255;
-/// An option no program defines, for the negative case.
-constexpr std::string_view kUnknownArgument = "--velmaris-oracle-unknown-option";
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
@@ -96,17 +96,47 @@ std::string EndFailure(const ProgramRun& run, std::string_view label) {
   return {};
 }
 
+/// `count` letters drawn with `draw`.
+std::string Letters(std::mt19937_64& draw, int count) {
+  std::uniform_int_distribution<int> letter('a', 'z');
+  std::string text;
+  for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(letter(draw)));
+  return text;
+}
+
+int Between(std::mt19937_64& draw, int low, int high) { return std::uniform_int_distribution<int>(low, high)(draw); }
+
+/// The argument with the letter case of some of its letters (at least one) turned; empty when it has no letter.
+std::string OtherLetterCase(std::string_view argument, std::mt19937_64& draw) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < argument.size(); ++i) {
+    if (std::isalpha(static_cast<unsigned char>(argument[i]))) letters.push_back(i);
+  }
+  if (letters.empty()) return {};
+  std::string turned(argument);
+  const auto turn = [&turned](size_t i) {
+    const auto c = static_cast<unsigned char>(turned[i]);
+    turned[i] = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
+  };
+  turn(letters[static_cast<size_t>(Between(draw, 0, static_cast<int>(letters.size()) - 1))]);
+  for (size_t i : letters) {
+    if (turned[i] == argument[i] && Between(draw, 0, 1) == 1) turn(i);
+  }
+  return turned;
+}
+
 /// The state shared by the five cases of one oracle run.
 class OracleRun {
  public:
-  OracleRun(std::string_view target, bool wholeProgram)
+  OracleRun(std::string_view target, bool wholeProgram, std::uint64_t seed)
       : target_(target),
         whole_(wholeProgram),
         exe_(MinGWProgramPath()),
         wholeArgs_(DescriptionAsksSelfTest() ? std::vector<std::string>{"--self-test"} : std::vector<std::string>{}),
         expected_(ProgramExpectationsOf(ReadTextFile(ApprovedDescriptionPath()),
                                         wholeArgs_.empty() ? std::string() : wholeArgs_.front())),
-        markers_(expected_.wholeRunMarkers) {}
+        markers_(expected_.wholeRunMarkers),
+        wrongArguments_(DrawWrongArguments(wholeArgs_.empty() ? std::string() : wholeArgs_.front(), seed)) {}
 
   bool Run(std::string& message) {
     MakeFolderTree(NativeCOracleFolder());
@@ -114,15 +144,19 @@ class OracleRun {
     record_.candidateOrigin = LastAttemptCandidateOrigin();
     record_.evidenceFolder = NativeCOracleFolder();
     record_.resultPath = NativeCIntegrationOutputPath();
-    record_.probeNotes = whole_ ? "Whole program: test command, whole run, unknown argument, the test command's "
-                                  "argument with a letter added, no argument and the whole run's repeat under the "
-                                  "exe runner; definition markers required as quoted; a line of either stream that "
-                                  "reports a failed check fails the test command and the whole run; every "
+    record_.probeNotes = whole_ ? "Whole program: test command, whole run, wrong arguments drawn for this check "
+                                  "(an unknown option, a word, shorter and longer forms of the test command's "
+                                  "argument, the argument in another letter case), no argument and the whole run's "
+                                  "repeat under the exe runner; definition markers required as quoted; a line of "
+                                  "either stream that reports a failed check fails the test command and the whole "
+                                  "run; a printed NAME=VALUE must have a value the definition gives; every "
                                   "completed procedure must run in the whole run of a build that records procedure "
                                   "entries."
-                                : "Partial program below the root: the target's own test, then unknown argument, "
+                                : "Partial program below the root: the target's own test, then an unknown option, "
                                   "no argument, whole run and its repeat must end normally and repeat identically.";
-    record_.extra = {{"Program", exe_}, {"OutputMarkers", Join(markers_)}};
+    std::vector<std::string> tried;
+    for (const WrongArgument& wrong : wrongArguments_) tried.push_back(wrong.text);
+    record_.extra = {{"Program", exe_}, {"OutputMarkers", Join(markers_)}, {"WrongArguments", Join(tried)}};
     std::string runnerError;
     if (GetPathKind(exe_) != PathKind::File) {
       failure_ = "The built program is missing: " + exe_;
@@ -200,9 +234,45 @@ class OracleRun {
       return std::string(label) + " reports a failed check on " + report.stream + " (" + streamFile_ + "): \"" +
              report.line + "\".";
     }
+    for (const auto& [text, file] : {std::pair<const std::string&, std::string_view>{run.out, outFile},
+                                     std::pair<const std::string&, std::string_view>{run.err, errFile}}) {
+      const ValueConflict conflict = FirstValueConflict(text, expected_.givenValues);
+      if (!conflict.Found()) continue;
+      streamFile_ = file;
+      return std::string(label) + " prints \"" + conflict.printed + "\" where the definition gives \"" +
+             conflict.given + "\".";
+    }
     if (!whole_) return {};
-    const std::string missing = FirstMissingMarker(run.Output(), markers_);
-    return missing.empty() ? std::string() : std::string(label) + " does not print \"" + missing + "\".";
+    return MissingMarker(label, run, outFile, errFile);
+  }
+
+  /// The first definition marker the run does not print on its stream: standard output, unless the definition says
+  /// the text goes to standard error. A text printed on the other stream alone is named as such.
+  std::string MissingMarker(std::string_view label, const ProgramRun& run, std::string_view outFile,
+                            std::string_view errFile) {
+    struct Stream {
+      const std::vector<std::string>& markers;
+      const std::string& text;
+      const std::string& other;
+      std::string_view name;
+      std::string_view otherName;
+      std::string_view file;
+    };
+    const Stream streams[] = {
+        {markers_, run.out, run.err, "standard output", "standard error", outFile},
+        {expected_.wholeRunErrorMarkers, run.err, run.out, "standard error", "standard output", errFile},
+    };
+    for (const Stream& stream : streams) {
+      const std::string missing = FirstMissingMarker(stream.text, stream.markers);
+      if (missing.empty()) continue;
+      if (outFile != errFile) streamFile_ = stream.file;
+      if (OutputHoldsMarker(stream.other, missing)) {
+        return std::string(label) + " prints \"" + missing + "\" only on " + std::string(stream.otherName) +
+               ", not on " + std::string(stream.name) + ".";
+      }
+      return std::string(label) + " does not print \"" + missing + "\".";
+    }
+    return {};
   }
 
   /// A case whose run with the same arguments already ran out of time is not run again.
@@ -281,20 +351,22 @@ class OracleRun {
     return {};
   }
 
-  /// The unknown argument, then the test command's argument with a letter added: a program that takes any argument
-  /// beginning like its command is refused.
+  /// The wrong arguments drawn for this check, each refused as the definition states; the first failure names
+  /// the argument that was tried. The unknown option's run is the evidence of the wrong-argument rows.
   std::string Negative() {
-    negative_ = RunProgram(runner_, exe_, {std::string(kUnknownArgument)}, "negative_output.txt");
-    std::string failure = EndFailure(negative_, "Negative case: an unknown argument");
-    if (failure.empty() && whole_) failure = RefusalFailure(negative_, "Negative case: an unknown argument");
-    if (!failure.empty() || !whole_ || wholeArgs_.empty()) return failure;
-    const std::string prefixed = wholeArgs_.front() + "x";
-    const std::string label = "Negative case: the wrong argument \"" + prefixed + "\"";
-    const ProgramRun run = RunProgram(runner_, exe_, {prefixed}, "negative_prefix_output.txt");
-    failure = EndFailure(run, label);
-    if (failure.empty()) failure = RefusalFailure(run, label);
-    if (!failure.empty()) streamFile_ = "negative_prefix_output.txt";
-    return failure;
+    for (const WrongArgument& wrong : wrongArguments_) {
+      const std::string label = "Negative case: the wrong argument \"" + wrong.text + "\" (" + wrong.kind + ")";
+      const ProgramRun run = RunProgram(runner_, exe_, {wrong.text}, wrong.file);
+      if (wrong.file == "negative_output.txt") negative_ = run;
+      std::string failure = EndFailure(run, label);
+      if (failure.empty() && whole_) failure = RefusalFailure(run, label);
+      if (!failure.empty()) {
+        streamFile_ = wrong.file;
+        return failure;
+      }
+      if (!whole_) return {};  // below the root only an ordinary end of one wrong argument is asked
+    }
+    return {};
   }
 
   std::string Edge() {
@@ -337,6 +409,7 @@ class OracleRun {
   std::vector<std::string> wholeArgs_;
   ProgramExpectations expected_;
   std::vector<std::string> markers_;  // the markers the whole run must print
+  std::vector<WrongArgument> wrongArguments_;
   ProgramRun integration_;
   ProgramRun negative_;
   ProgramRun edge_;
@@ -348,6 +421,32 @@ class OracleRun {
 };
 
 }  // namespace
+
+std::vector<WrongArgument> DrawWrongArguments(std::string_view testArgument, std::uint64_t seed) {
+  std::mt19937_64 draw(seed);
+  std::vector<WrongArgument> wrong;
+  wrong.push_back({"--" + Letters(draw, Between(draw, 6, 10)), "an unknown option", "negative_output.txt"});
+  if (testArgument.empty()) return wrong;
+  // A program whose only argument is its test command takes no word either.
+  wrong.push_back({Letters(draw, Between(draw, 4, 8)), "a word", "negative_word_output.txt"});
+  const int size = static_cast<int>(testArgument.size());
+  if (size >= 2) {
+    wrong.push_back({std::string(testArgument.substr(0, static_cast<size_t>(Between(draw, 1, size - 1)))),
+                     "a shorter form of the test command's argument", "negative_shorter_output.txt"});
+  }
+  wrong.push_back({std::string(testArgument) + Letters(draw, Between(draw, 1, 3)),
+                   "a longer form of the test command's argument", "negative_longer_output.txt"});
+  const std::string turned = OtherLetterCase(testArgument, draw);
+  if (!turned.empty()) {
+    wrong.push_back({turned, "the test command's argument in another letter case", "negative_case_output.txt"});
+  }
+  return wrong;
+}
+
+std::uint64_t FreshOracleSeed() {
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
 
 bool IsNativeCOracleTarget() {
   const std::string key = UpperTrim(ActivePresetKey());
@@ -362,7 +461,7 @@ std::string NativeCOracleFolder() { return ParentFolder(IndependentOraclePath())
 std::string NativeCIntegrationOutputPath() { return CaseFile("integration_output.txt"); }
 
 bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message,
-                        ProgramRunEvidence* evidence) {
+                        ProgramRunEvidence* evidence, std::optional<std::uint64_t> seed) {
   message.clear();
   if (CurrentCliRun().UseTestProviders != 0) {
     message = "Fixture providers cannot create a production independent oracle.";
@@ -372,7 +471,7 @@ bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string&
     message = "Native C oracle has no target.";
     return false;
   }
-  OracleRun run(Trim(target), wholeProgram);
+  OracleRun run(Trim(target), wholeProgram, seed ? *seed : FreshOracleSeed());
   const bool passed = run.Run(message);
   if (evidence != nullptr) *evidence = run.Evidence();
   return passed;

@@ -3,19 +3,21 @@
 // claims, it runs the built program (Build/main32.exe or main64.exe) under the exe runner in five cases and writes
 // 70_Readiness/IndependentBehavior/IndependentOracle.cfg in the form the other native oracle writes, bound to the
 // behaviour manifest, the project version and the last attempt's candidate origin. The output of each case is kept
-// beside it (positive_stdout.txt, positive_stderr.txt, positive_exitcode.txt, negative_output.txt,
-// negative_prefix_output.txt, edge_output.txt, integration_output.txt, determinism_output.txt; a run's standard
-// error follows its standard output from a line of its own).
+// beside it (positive_stdout.txt, positive_stderr.txt, positive_exitcode.txt, negative_output.txt and
+// negative_word/shorter/longer/case_output.txt, edge_output.txt, integration_output.txt, determinism_output.txt;
+// a run's standard error follows its standard output from a line of its own).
 //
 // The cases, for the whole program (the root target S000001 and the readiness run):
 // - positive: the test command (SelectTestCommand, e.g. "main32.exe --self-test" through velmaris-probe) exits 0,
 //   passes the result contract, prints no placeholder text, no line on either stream that reports a failed check
 //   (FirstFailureReport; the definition's quoted texts are output) and every marker the definition names for the
 //   whole run, with its letter case (ProgramExpectationsOf);
-// - negative: an unknown argument, and then the test command's argument with a letter added ("--self-testx"),
-//   are refused as the definition states (its usage text for a wrong argument, the exit code it names); where it
-//   states none, each ends with a non-zero exit code or prints a usage text that the whole run does not print (a
-//   program that ignores its arguments prints the whole run's usage line too);
+// - negative: wrong arguments drawn afresh for each check (DrawWrongArguments: an unknown option, a word, a shorter
+//   and a longer form of the test command's argument, the argument in another letter case) are refused as the
+//   definition states (its usage text for a wrong argument, the exit code it names); where it states none, each
+//   ends with a non-zero exit code or prints a usage text that the whole run does not print (a program that
+//   ignores its arguments prints the whole run's usage line too). No prompt or message names them before the
+//   check; a refusal names the argument that was tried, and the oracle file lists them (WrongArguments);
 // - edge: no argument ends by itself with an ordinary exit code (0 to 255) and prints something other than
 //   placeholder text;
 // - integration: the whole run ("--self-test" when the definition asks for a self-test, else no argument) exits 0
@@ -32,8 +34,11 @@
 // the file that holds the failing case's output or stream (FailureOutput) and whether a run ran out of time
 // (TimedOut).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stubs/output_markers.h"
 
@@ -46,11 +51,26 @@ bool IsNativeCOracleTarget();
 std::string NativeCOracleFolder();
 /// The output (standard output, then standard error) of the whole run of the last oracle.
 std::string NativeCIntegrationOutputPath();
+/// One wrong argument of the negative case: the argument, what kind it is (for the refusal that names it) and the
+/// case file of its run.
+struct WrongArgument {
+  std::string text;
+  std::string kind;
+  std::string file;
+};
+/// The wrong arguments of one check, drawn with `seed`: an unknown option ("--" and six to ten letters), and where
+/// the whole run has a test argument also a word of four to eight letters, a shorter form of the argument (cut to
+/// one to one fewer than all its characters), a longer form (one to three letters added) and the argument with
+/// the letter case of some of its letters turned.
+std::vector<WrongArgument> DrawWrongArguments(std::string_view testArgument, std::uint64_t seed);
+/// A seed from the system's random source, for a real check (each check draws its wrong arguments afresh).
+std::uint64_t FreshOracleSeed();
 /// Runs the five cases for `target` and writes the oracle file (OracleStatus Failed when a case failed). True when
 /// every case passed; otherwise false with the first failing case's reason.
-/// `evidence`, when given, receives the whole run and the runs with an unknown argument and with none.
+/// `evidence`, when given, receives the whole run and the runs with an unknown option and with none. `seed` draws
+/// the wrong arguments (a test replays a draw with it); without it each check draws afresh.
 bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message,
-                        ProgramRunEvidence* evidence = nullptr);
+                        ProgramRunEvidence* evidence = nullptr, std::optional<std::uint64_t> seed = std::nullopt);
 /// The readiness follow-up for such a project: the behaviour manifest, the whole-program oracle bound to the active
 /// target, and the ledger rows verified from the whole run's output (VerifyRequirementsFromOutput).
 bool VerifyNativeCRequirements(std::string& message);

@@ -1,5 +1,6 @@
 #include "completion/target_refusal.h"
 
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,103 @@ std::string OneLine(std::string_view text) {
   return Trim(line);
 }
 
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+/// The end of the path that starts at `at`: the first blank, quote, closing bracket, comma or semicolon.
+size_t PathEnd(std::string_view text, size_t at) {
+  while (at < text.size() && std::string_view(" \t\"'`)]>,;").find(text[at]) == std::string_view::npos) ++at;
+  return at;
+}
+
+/// True when a temporary path starts at `at`: "/tmp/", "/var/tmp/", or a Windows path with a Temp folder.
+bool TemporaryPathAt(std::string_view text, size_t at) {
+  if (at > 0 && (IsWordChar(text[at - 1]) || text[at - 1] == '/' || text[at - 1] == '\\')) return false;
+  if (text.substr(at, 5) == "/tmp/" || text.substr(at, 9) == "/var/tmp/") return true;
+  const bool drive = at + 2 < text.size() && std::isalpha(static_cast<unsigned char>(text[at])) &&
+                     text[at + 1] == ':' && (text[at + 2] == '\\' || text[at + 2] == '/');
+  if (!drive) return false;
+  const std::string path = UpperText(text.substr(at, PathEnd(text, at) - at));
+  return path.find("\\TEMP\\") != std::string::npos || path.find("/TEMP/") != std::string::npos;
+}
+
+/// True when `text` at `at` matches `pattern`, where 'd' stands for a digit and every other character for itself.
+bool MatchesDigits(std::string_view text, size_t at, std::string_view pattern) {
+  if (at + pattern.size() > text.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = text[at + i];
+    if (pattern[i] == 'd' ? !IsDigitChar(c) : c != pattern[i]) return false;
+  }
+  return at + pattern.size() == text.size() || !IsDigitChar(text[at + pattern.size()]);
+}
+
+/// The length of a date or time of day at `at` ("2026-12-16", "05:14:26", "5:14:26.123"); 0 when none starts there.
+size_t DateOrTimeLength(std::string_view text, size_t at) {
+  for (std::string_view pattern : {"dddd-dd-dd", "dd:dd:dd", "d:dd:dd"}) {
+    if (!MatchesDigits(text, at, pattern)) continue;
+    size_t end = at + pattern.size();
+    if (end + 1 < text.size() && text[end] == '.' && IsDigitChar(text[end + 1])) {
+      ++end;
+      while (end < text.size() && IsDigitChar(text[end])) ++end;
+    }
+    return end - at;
+  }
+  return 0;
+}
+
+/// True when `word` stands for a number that changes from run to run: an address ("0x7ffe1234"), eight or more
+/// hexadecimal digits with a letter or a leading zero ("0000000140001234"; a decimal exit code such as 3221225477
+/// stays), or a number after "thread", "process", "pid" or "tid".
+bool ChangingNumber(std::string_view word, std::string_view previousWord) {
+  bool hex = !word.empty();
+  bool letter = false;
+  for (char c : word) {
+    hex = hex && IsHexDigit(c);
+    letter = letter || !IsDigitChar(c);
+  }
+  if (hex && word.size() >= 8 && (letter || word[0] == '0')) return true;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) return true;
+  const bool idWord = previousWord == "THREAD" || previousWord == "PROCESS" || previousWord == "PID" ||
+                      previousWord == "TID";
+  return idWord && hex && IsDigitChar(word[0]);
+}
+
 }  // namespace
+
+std::string RefusalReasonKey(std::string_view reason) {
+  static constexpr std::string_view kDrawn = "wrong argument \"";
+  std::string key;
+  std::string previousWord;  // upper-cased: the last word before the current position
+  for (size_t at = 0; at < reason.size();) {
+    const size_t close = reason.substr(at, kDrawn.size()) == kDrawn ? reason.find('"', at + kDrawn.size())
+                                                                    : std::string_view::npos;
+    if (close != std::string_view::npos) {
+      key.append(kDrawn).append("?\"");
+      at = close + 1;
+    } else if (TemporaryPathAt(reason, at)) {
+      key += "?";
+      at = PathEnd(reason, at);
+    } else if (const size_t length = DateOrTimeLength(reason, at);
+               length > 0 && (at == 0 || !IsWordChar(reason[at - 1]))) {
+      key += "?";
+      at += length;
+    } else if (!IsWordChar(reason[at]) || (at > 0 && IsWordChar(reason[at - 1]))) {
+      key.push_back(reason[at++]);
+    } else {
+      size_t end = at;
+      while (end < reason.size() && IsWordChar(reason[end])) ++end;
+      const std::string_view word = reason.substr(at, end - at);
+      key += ChangingNumber(word, previousWord) ? std::string_view("?") : word;
+      previousWord = UpperText(word);
+      at = end;
+    }
+  }
+  return key;
+}
+
+bool SameRefusalReason(std::string_view first, std::string_view second) {
+  return RefusalReasonKey(first) == RefusalReasonKey(second);
+}
 
 std::string TargetRefusalPath() {
   const std::string folder = CompletionFolder();

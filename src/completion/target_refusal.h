@@ -30,6 +30,13 @@ TargetRefusal ReadTargetRefusal();
 /// \"<line>\"." for its last line that is not blank, else " It printed nothing.". Each stream of a run is passed
 /// as its own lines (standard output, a line break, standard error), so no two lines run together.
 std::string FailingLineText(std::string_view output);
+/// `reason` without what changes between runs of one fault: hexadecimal addresses and other runs of eight or more
+/// hexadecimal digits with a letter or a leading zero, the numbers after "thread", "process", "pid" or "tid", times of day and dates, temporary
+/// paths (under /tmp, /var/tmp or a Windows Temp folder) and the wrong argument an oracle drew for its check; each
+/// becomes "?".
+std::string RefusalReasonKey(std::string_view reason);
+/// True when two refusals' reasons name the same fault (their RefusalReasonKey texts are equal).
+bool SameRefusalReason(std::string_view first, std::string_view second);
 /// "<target> was refused: <reason> Output: <file>" for a last word (a hang says so before the output).
 std::string TargetRefusalText(const TargetRefusal& refusal);
 

@@ -113,18 +113,88 @@ bool ClearLocalCredential(int index, std::string& message) {
   return true;
 }
 
-bool SaveSpeechCredential(std::string& message) {
-  const std::string key = KeyAsRead(CurrentSettings().SpeechApiKey.str());
+namespace {
+
+/// What the credential file holds for a section: the key, or a value this user cannot read (protected under
+/// another account or home folder, whose per-user key file differs).
+struct StoredKey {
+  std::string key;
+  bool unreadable = false;
+};
+
+StoredKey ReadStoredKey(const IniSnapshot& file, std::string_view section) {
+  const std::string value = KeyAsRead(file.Read(section, kKeyName, ""));
+  if (value.empty()) return {};
+  std::string key;
+  if (UnprotectSecret(value, key)) return {KeyAsRead(key), false};
+  if (LooksProtected(value)) return {"", true};
+  return {value, false};
+}
+
+StoredKey ReadStoredKey(std::string_view section) { return ReadStoredKey(IniSnapshot(LocalCredentialPath()), section); }
+
+const EnvironmentKeySource* EnvironmentSourceOf(int provider) {
+  for (const EnvironmentKeySource& source : kEnvironmentKeys) {
+    if (source.provider == provider) return &source;
+  }
+  return nullptr;
+}
+
+std::string EnvironmentKeyOf(int provider) {
+  const EnvironmentKeySource* source = EnvironmentSourceOf(provider);
+  if (source == nullptr) return {};
+  for (std::string_view variable : source->variables) {
+    if (variable.empty()) break;
+    if (std::string value = KeyAsRead(EnvironmentValue(variable)); !value.empty()) return value;
+  }
+  return {};
+}
+
+/// Whether the key in memory has to be written for the next start to find it: not when the file holds it already,
+/// nor when nothing is stored and the environment gives it at every start, nor when an emptied field stands for a
+/// stored key this user cannot read (another account's key stays where it is).
+bool NeedsStoring(std::string_view key, const StoredKey& stored, int provider) {
+  if (key == stored.key && !stored.unreadable) return false;
+  if (key.empty()) return !stored.unreadable && !stored.key.empty();
+  return !(stored.key.empty() && !stored.unreadable && key == EnvironmentKeyOf(provider));
+}
+
+}  // namespace
+
+bool KeepTypedCredentials(std::string& message) {
   const std::string path = LocalCredentialPath();
-  std::string stored;
-  if (FileExists(path)) stored = KeyAsRead(IniSnapshot(path).Read(kSpeechSection, kKeyName, ""));
-  if (!stored.empty()) stored = KeyAsRead(CredentialValueToKey(stored));
-  if (key == stored || (!key.empty() && key == KeyAsRead(EnvironmentValue("OPENAI_API_KEY")))) return true;
+  const IniSnapshot file(path);
+  std::vector<std::pair<std::string, std::string>> keys;
+  const std::string speech = KeyAsRead(CurrentSettings().SpeechApiKey.str());
+  if (NeedsStoring(speech, ReadStoredKey(file, kSpeechSection), 0)) keys.emplace_back(kSpeechSection, speech);
+  for (int index = 1; index <= kProviderCount; ++index) {
+    if (!ProviderHasKeyField(index)) continue;
+    const std::string key = KeyAsRead(Provider(index).ApiKey.str());
+    if (HasLineBreak(key)) {
+      message = Provider(index).DisplayName + ": the API key contains an invalid line break and was not kept.";
+      return false;
+    }
+    const std::string section = ProviderSection(index);
+    if (NeedsStoring(key, ReadStoredKey(file, section), index)) keys.emplace_back(section, key);
+  }
+  if (keys.empty()) return true;
   std::string problem;
-  if (StoreLocalCredentials({{std::string(kSpeechSection), key}}, &problem)) return true;
-  message = "The OpenAI key could not be kept for the next start.";
+  if (StoreLocalCredentials(keys, &problem)) return true;
+  message = "The API keys could not be kept for the next start (Config\\Velmaris-Secrets.local.cfg was not written).";
   if (!problem.empty()) message += " Key protection cannot be used: " + problem + ".";
   return false;
+}
+
+bool StoredKeyUnreadable(int index) {
+  return IsProviderIndex(index) && ReadStoredKey(ProviderSection(index)).unreadable;
+}
+
+std::string MissingKeyMessage(int index, std::string_view missing) {
+  if (!StoredKeyUnreadable(index)) return std::string(missing);
+  return "The " + Provider(index).DisplayName +
+         " API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read here: it was saved under another "
+         "account or home folder (the key file here is " + KeyProtectionFilePath() +
+         "). Enter the key again in Settings > Providers and save, or set it in the environment.";
 }
 
 bool LoadLocalCredentials() {
@@ -132,10 +202,7 @@ bool LoadLocalCredentials() {
   if (!FileExists(path)) return false;
   MakeFilePrivate(path);  // a mode loosened by hand goes back to owner only, as the file was created
   const IniSnapshot file(path);
-  auto stored = [&](std::string_view section) {
-    std::string value = KeyAsRead(file.Read(section, kKeyName, ""));
-    return value.empty() ? value : KeyAsRead(CredentialValueToKey(value));
-  };
+  auto stored = [&](std::string_view section) { return ReadStoredKey(file, section).key; };
   bool filled = false;
   AppSettings& settings = CurrentSettings();
   if (TrimView(settings.SpeechApiKey).empty()) filled |= FillWhenEmpty(settings.SpeechApiKey, stored(kSpeechSection));

@@ -20,10 +20,20 @@ bool SaveLocalCredential(int index, std::string& message);
 /// Empties the provider's key in memory and in the credential file.
 bool ClearLocalCredential(int index, std::string& message);
 
-/// Keeps the in-memory speech key for the next start in the credential file (protected), or empties it there when
-/// the key was emptied. Nothing is written when the file holds that key already or the environment
-/// (OPENAI_API_KEY) gives it at every start. False with `message` when the key could not be kept.
-bool SaveSpeechCredential(std::string& message);
+/// Keeps the keys in memory that the Settings dialog shows (the speech key and the key of every provider with a key
+/// field) for the next start in the credential file (protected), or empties one there when its field was emptied.
+/// Nothing is written for a key the file holds already, for one the environment gives at every start while nothing
+/// is stored, nor over a stored key this user cannot read while the field is empty. False with `message` when a key
+/// could not be kept.
+bool KeepTypedCredentials(std::string& message);
+
+/// True when the credential file holds a key for provider `index` that this user cannot read: it was protected
+/// under another account or home folder (another per-user key file).
+bool StoredKeyUnreadable(int index);
+
+/// `missing` (the provider's "key is required" text), or, when the provider's stored key cannot be read by this
+/// user, a text that says so and how to give the key again.
+std::string MissingKeyMessage(int index, std::string_view missing);
 
 /// Fills the speech key and every empty provider key from the credential file. True when any was filled.
 bool LoadLocalCredentials();

@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/path_kind_words.h"
+#include "platform/process.h"
 
 namespace velmaris {
 namespace {
@@ -25,6 +26,12 @@ std::string LockPathOf(std::string_view project_folder) {
 std::string HolderPathOf(std::string_view project_folder) {
   const std::string logs = LogsFolderOf(project_folder);
   return logs.empty() ? std::string() : JoinPath(logs, "workflow_run.cfg");
+}
+
+/// The record of the last workflow run, which a stage window's action (holding the lock for a moment) leaves alone.
+std::string LastRunPathOf(std::string_view project_folder) {
+  const std::string logs = LogsFolderOf(project_folder);
+  return logs.empty() ? std::string() : JoinPath(logs, "workflow_last_run.cfg");
 }
 
 /// Why the lock at `path` cannot be used: anything but a regular file (or nothing) standing there. A folder, a
@@ -64,6 +71,9 @@ ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view
   const std::string text = "[Run]\r\nRunId=" + std::string(run_id) + "\r\nProcessId=" + std::to_string(ProcessId()) +
                            "\r\nStarted=" + TimeStampText() + "\r\n";
   [[maybe_unused]] const bool written = WriteTextFileAtomic(HolderPathOf(project_folder), text);
+  if (run_id != kWindowActionRunId) {
+    [[maybe_unused]] const bool kept = WriteTextFileAtomic(LastRunPathOf(project_folder), text);
+  }
 }
 
 ProjectRunLock::~ProjectRunLock() = default;
@@ -76,16 +86,51 @@ std::string ProjectRunLock::RefusalText(std::string_view project_folder) const {
   return {};
 }
 
-ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder) {
+namespace {
+
+ProjectRunHolder ReadHolderRecord(const std::string& path, bool running) {
   ProjectRunHolder holder;
-  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0, holder.unusable);
-  if (!lock || lock->held()) return holder;
-  holder.running = true;
-  const IniSnapshot record(HolderPathOf(project_folder));
+  holder.running = running;
+  const IniSnapshot record(path);
   holder.run_id = Trim(record.Read("Run", "RunId", ""));
   holder.process_id = Trim(record.Read("Run", "ProcessId", ""));
   holder.started = Trim(record.Read("Run", "Started", ""));
   return holder;
+}
+
+}  // namespace
+
+ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder) {
+  ProjectRunHolder holder;
+  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0, holder.unusable);
+  if (!lock || lock->held()) return holder;
+  return ReadHolderRecord(HolderPathOf(project_folder), true);
+}
+
+ProjectRunHolder LastProjectRunOf(std::string_view project_folder) {
+  const std::string path = LastRunPathOf(project_folder);
+  if (path.empty()) return {};
+  const ProjectRunHolder now = ProjectRunHolderOf(project_folder);
+  ProjectRunHolder last = ReadHolderRecord(path, false);
+  last.running = now.running && now.run_id == last.run_id;
+  last.unusable = now.unusable;
+  return last;
+}
+
+bool StopProjectRun(std::string_view project_folder, const ProjectRunHolder& seen) {
+  const ProjectRunHolder now = ProjectRunHolderOf(project_folder);
+  // Only the workflow run that holds the project's lock now, and the one the user was shown, is asked to end (never
+  // a window's action: its process is another window).
+  if (!now.running || now.process_id.empty() || now.process_id != seen.process_id || now.run_id != seen.run_id ||
+      now.run_id == kWindowActionRunId) {
+    return false;
+  }
+  int pid = 0;
+  for (const char c : now.process_id) {
+    if (c < '0' || c > '9' || pid > 10000000) return false;
+    pid = pid * 10 + (c - '0');
+  }
+  return AskProcessToEnd(pid);
 }
 
 std::string RunGoingOnText(const ProjectRunHolder& holder) {

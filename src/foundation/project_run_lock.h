@@ -13,6 +13,8 @@ namespace velmaris {
 class FileLock;
 
 inline constexpr std::string_view kRunAlreadyGoingOn = "A run is already going on for this project";
+/// The run id a stage window's action holds the lock with: no workflow run, no run records, no run to watch or stop.
+inline constexpr std::string_view kWindowActionRunId = "gui_window";
 
 /// What a project's running workflow wrote about itself.
 struct ProjectRunHolder {
@@ -57,6 +59,15 @@ class ProjectRunLock {
 /// Whether a run holds the lock of the project in `project_folder` now, and what that run recorded (or why the lock
 /// cannot be used). Takes the lock for a moment when nobody holds it; never waits.
 ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder);
+
+/// The workflow run that holds or last held the project's lock (a stage window's action aside), as it recorded
+/// itself in 90_Logs/workflow_last_run.cfg; `running` says whether it holds it now. Empty fields when no workflow run
+/// ever recorded itself there.
+ProjectRunHolder LastProjectRunOf(std::string_view project_folder);
+
+/// Asks the run `seen` (found by ProjectRunHolderOf) to end, when it still holds the project's lock: its process
+/// (and the group it leads) gets SIGTERM. False when that run no longer holds it or the signal could not be sent.
+bool StopProjectRun(std::string_view project_folder, const ProjectRunHolder& seen);
 
 /// "A run is already going on for this project" with the holder's run id and start, as one sentence.
 std::string RunGoingOnText(const ProjectRunHolder& holder);

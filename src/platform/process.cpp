@@ -190,6 +190,12 @@ bool IsProcessRunning(int pid) {
   return !HasEnded(pid);
 }
 
+bool AskProcessToEnd(int pid) {
+  if (pid <= 1 || pid == ::getpid()) return false;
+  if (::getpgid(pid) == pid && pid != ::getpgrp()) return ::kill(-pid, SIGTERM) == 0;
+  return ::kill(pid, SIGTERM) == 0;
+}
+
 int WaitForChild(int pid) {
   int status = 0;
   return WaitStatus(pid, status) ? CodeOfStatus(status) : -1;

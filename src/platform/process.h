@@ -21,6 +21,11 @@ bool NeedsShell(std::string_view command);
 /// process for a daemon, may take a while to reap it.
 bool IsProcessRunning(int pid);
 
+/// Asks a process that need not be a child of this one to end: SIGTERM to its process group when it leads one (a
+/// run started as a group of its own ends with its helpers), else to the process alone. Never this process or its
+/// group. False when the signal could not be sent.
+bool AskProcessToEnd(int pid);
+
 /// Waits for a child of this process to end (again when a signal interrupts the wait): its exit code, 128 +
 /// the signal for a signal death, -1 when it cannot be waited for.
 int WaitForChild(int pid);

@@ -6,6 +6,7 @@
 
 #include "ai_clients/agnes_client.h"
 #include "ai_clients/endpoint_client.h"
+#include "foundation/local_credentials.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -62,12 +63,12 @@ bool FillKey(int index, ProviderSettings& record, std::string& error) {
   switch (index) {
     case kProviderDeepSeek:
       if (!TrimView(record.ApiKey).empty()) return true;
-      error = "DeepSeek API key is required.";
+      error = MissingKeyMessage(index, "DeepSeek API key is required.");
       return false;
     case kProviderAgnes:
       if (TrimView(record.ApiKey).empty()) record.ApiKey = Trim(EnvironmentValue("AGNES_API_KEY"));
       if (!TrimView(record.ApiKey).empty()) return true;
-      error = "Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings.";
+      error = MissingKeyMessage(index, "Agnes AI API key is required. Set AGNES_API_KEY or enter it in Settings.");
       return false;
     case kProviderLmStudio:
       FillLmStudioKey(record);

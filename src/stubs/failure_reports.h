@@ -1,19 +1,27 @@
 #pragma once
 // Whether a line of a program's output reports a failed check. One rule for every run the system judges (the
-// attempt's test, the oracle's cases, the requirement rows); the table of forms is in completion/README.md.
-// A line reports a failure when, after the texts the approved definition quotes as the program's normal output are
-// taken out of it, it
-// - holds FAIL or FAILED written in capitals as a word of its own that is not a count's name ("CHECK 2: FAIL");
-// - ends, after a colon, in fail or failed in any letter case ("second check: failed.");
-// - starts with ERROR or FATAL in capitals, or with Error:, error:, Fatal: or "Fatal error" ("ERROR: stage 3");
-// - is an assertion failure ("Assertion failed: x == 5, file main.c, line 12", "main.c:12: run: Assertion `x'
-//   failed.", "ASSERT FAILED");
-// - starts with "not ok" (a test-anything-protocol line);
-// - gives a failure count above zero: a count word (fail, failed, fails, failure, failures, error, errors in any
-//   case) with a number after ":" or "=" or before it ("FAILED: 2", "3 tests failed", "2 errors"), or a pass count
-//   below its total ("4/5 passed", "passed 4 of 5").
-// A count of zero is no report ("PASSED: 5 FAILED: 0", "SUMMARY 3 PASS 0 FAIL", "Result: 0 FAILED"), nor are
-// ordinary words ("all checks passing", "failure handling", "fail-safe", "no errors").
+// attempt's test, the oracle's cases, the requirement rows); the table of families is in completion/README.md.
+// After the texts the approved definition quotes as the program's normal output are taken out of it, a line
+// reports a failure when it holds one of these families of reports (families, not a list of strings, so a new
+// wording of one of them is still caught):
+// - a word of failure as a verb or verdict, in any letter case: fail, failed, fails, failing, wrong ("CHECK 2:
+//   FAIL", "Self-test failed.", "sum is wrong");
+// - a noun of failure as a heading or verdict, not before another word that it qualifies: failure(s), mismatch,
+//   exception, panic, traceback, abort ("FAILURES!", "Exception: division by zero", but not "failure handling");
+// - a pass denied ("not passed", "did not pass", a line starting "not ok");
+// - a symbol of failure (✗ ✘ ✖ ❌ ❎) or "[x]" before a check name;
+// - an expected-versus-got report whose two values differ ("expected 5, got 6") or a mismatch in words ("does not
+//   match");
+// - a run-time report: a run-time verb (panicked, aborted, dumped), "segmentation fault", "access violation", an
+//   exception class name ("ZeroDivisionError", "std::runtime_error"), an assertion failure;
+// - an error line: ERROR or FATAL in capitals, or Error:, error:, Fatal:, "Fatal error" at its start;
+// - a count of failures or errors above zero in any word order ("FAILED: 2", "FAIL count: 2", "3 tests failed"),
+//   or a pass count below its total ("4/5 passed").
+// A count of zero or none in any word order is no report ("FAILED TESTS: 0", "ERROR COUNT: 0", "Error: none",
+// "none failed"), nor is a word of failure that a denial or a condition precedes in its clause ("no failures",
+// "nothing went wrong", "exits 1 if a check fails"), a compound ("fail-safe") or a NAME=VALUE name; nor, in a line
+// whose last word is a pass word, wrong or a noun or run-time word of failure, which is then what the passing
+// check checked ("wrong argument refused: PASS").
 
 #include <string>
 #include <string_view>

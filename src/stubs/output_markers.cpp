@@ -92,31 +92,60 @@ std::string TakeQuotedMarkers(std::string_view line, std::vector<std::string>& m
   return rest;
 }
 
-/// The NAME=VALUE tokens (name in capitals) and the capital word PASS of an unquoted text.
-void TakeWordMarkers(std::string_view text, std::vector<std::string>& markers) {
+/// A NAME=VALUE token (name in capitals) of a text: where it starts, where its name and value end.
+struct NamedValue {
+  size_t from = 0;
+  size_t nameEnd = 0;
+  size_t to = 0;
+};
+
+/// The NAME=VALUE token at `at` of `text` (a word start); nullopt when none starts there. `wordEnd` gets the end
+/// of the word at `at`.
+std::optional<NamedValue> NamedValueAt(std::string_view text, size_t at, size_t& wordEnd) {
+  size_t end = at;
+  while (end < text.size() && IsWordChar(text[end])) ++end;
+  wordEnd = end;
+  const std::string_view word = text.substr(at, end - at);
+  const bool upperName = !word.empty() && std::all_of(word.begin(), word.end(), IsUpperNameChar) &&
+                         std::any_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (!upperName || end + 1 >= text.size() || text[end] != '=' || !IsValueChar(text[end + 1])) return std::nullopt;
+  size_t valueEnd = end + 1;
+  while (valueEnd < text.size() && IsValueChar(text[valueEnd])) ++valueEnd;
+  // A sentence's full stop after the value is no part of it.
+  while (valueEnd > end + 1 && text[valueEnd - 1] == '.') --valueEnd;
+  return NamedValue{at, end, valueEnd};
+}
+
+/// Calls `take` with each NAME=VALUE token of `text`, and `word` with each other word.
+template <typename Take, typename Word>
+void ScanNamedValues(std::string_view text, Take take, Word word) {
   size_t at = 0;
   while (at < text.size()) {
     if (!IsWordChar(text[at]) || (at > 0 && IsWordChar(text[at - 1]))) {
       ++at;
       continue;
     }
-    size_t end = at;
-    while (end < text.size() && IsWordChar(text[end])) ++end;
-    const std::string_view word = text.substr(at, end - at);
-    const bool upperName = std::all_of(word.begin(), word.end(), IsUpperNameChar) &&
-                           std::any_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    if (upperName && end < text.size() && text[end] == '=' && end + 1 < text.size() && IsValueChar(text[end + 1])) {
-      size_t valueEnd = end + 1;
-      while (valueEnd < text.size() && IsValueChar(text[valueEnd])) ++valueEnd;
-      // A sentence's full stop after the value is no part of it.
-      while (valueEnd > end + 1 && text[valueEnd - 1] == '.') --valueEnd;
-      AddMarker(markers, std::string(text.substr(at, valueEnd - at)));
-      at = valueEnd;
+    size_t wordEnd = at;
+    if (const std::optional<NamedValue> value = NamedValueAt(text, at, wordEnd)) {
+      take(*value);
+      at = value->to;
       continue;
     }
-    if (word == "PASS") AddMarker(markers, "PASS");
-    at = end;
+    word(text.substr(at, wordEnd - at));
+    at = wordEnd;
   }
+}
+
+/// The NAME=VALUE tokens (name in capitals) and the capital word PASS of an unquoted text.
+void TakeWordMarkers(std::string_view text, std::vector<std::string>& markers) {
+  ScanNamedValues(
+      text,
+      [&](const NamedValue& value) {
+        AddMarker(markers, std::string(text.substr(value.from, value.to - value.from)));
+      },
+      [&](std::string_view word) {
+        if (word == "PASS") AddMarker(markers, "PASS");
+      });
 }
 
 /// The words of a text split at blanks.
@@ -274,11 +303,25 @@ bool SpeaksOfArguments(const std::string& upper) {
   return false;
 }
 
-/// Why one run does not show the row's markers and exit code; empty when it does.
-std::string CaseFailure(const RequirementCheck& check, const ProgramCaseRun& run, std::string_view label) {
+/// The stream of the whole run that a row's texts are looked for on, and its name.
+std::string_view WholeRunStream(const RequirementCheck& check, const ProgramCaseRun& run) {
+  return check.onStandardError ? run.error : run.output;
+}
+std::string StreamName(const RequirementCheck& check) {
+  return check.onStandardError ? "standard error" : "standard output";
+}
+
+/// Why one run does not show the row's markers and exit code; empty when it does. The whole run's texts are looked
+/// for on the stream the row names (standard output unless it says standard error), the others' on either.
+std::string CaseFailure(const RequirementCheck& check, const ProgramCaseRun& run, std::string_view label,
+                        bool wholeRun) {
   if (!run.ran) return "the " + std::string(label) + " did not run.";
-  const std::string missing = MarkerOutput(run.Output()).FirstMissing(check.markers);
-  if (!missing.empty()) return "the " + std::string(label) + " does not print \"" + missing + "\".";
+  const std::string missing =
+      MarkerOutput(wholeRun ? WholeRunStream(check, run) : run.Output()).FirstMissing(check.markers);
+  if (!missing.empty()) {
+    return "the " + std::string(label) + " does not print \"" + missing + "\"" +
+           (wholeRun ? " on " + StreamName(check) : std::string()) + ".";
+  }
   if (check.exitCode && *check.exitCode != run.exitCode) {
     return "the " + std::string(label) + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
            std::to_string(*check.exitCode) + ".";
@@ -294,9 +337,10 @@ RequirementVerdict InputCaseVerdict(const RequirementCheck& check, const Program
     return {"Pending", lead + "the exit code " + std::to_string(*check.exitCode) + " it names is shown by none.",
             runs.whole.outputFile};
   }
-  const std::string missing = MarkerOutput(runs.whole.Output()).FirstMissing(check.markers);
+  const std::string missing = MarkerOutput(WholeRunStream(check, runs.whole)).FirstMissing(check.markers);
   if (!missing.empty()) {
-    return {"Pending", lead + "the whole run does not print \"" + missing + "\".", runs.whole.outputFile};
+    return {"Pending", lead + "the whole run does not print \"" + missing + "\" on " + StreamName(check) + ".",
+            runs.whole.outputFile};
   }
   return {"Verified", "", runs.whole.outputFile};
 }
@@ -346,13 +390,16 @@ std::vector<std::string> QuotedOutputTextsOf(std::string_view text) {
 ProgramExpectations ProgramExpectationsOf(std::string_view description, std::string_view wholeArgument) {
   ProgramExpectations expected;
   expected.quotedOutput = QuotedOutputTextsOf(description);
+  expected.givenValues = GivenValuesOf(description);
   for (const std::string& sentence : Sentences(description)) {
     const RequirementCheck check = RequirementCheckOf(sentence, wholeArgument);
     if (check.wrongArgument) {
       for (const std::string& marker : check.markers) AddMarker(expected.refusalMarkers, marker);
       if (check.exitCode && !expected.refusalExitCode) expected.refusalExitCode = check.exitCode;
     } else if (!check.noArgument && check.inputCase.empty()) {
-      for (const std::string& marker : check.markers) AddMarker(expected.wholeRunMarkers, marker);
+      for (const std::string& marker : check.markers) {
+        AddMarker(check.onStandardError ? expected.wholeRunErrorMarkers : expected.wholeRunMarkers, marker);
+      }
     }
   }
   return expected;
@@ -374,6 +421,8 @@ RequirementCheck RequirementCheckOf(std::string_view description, std::string_vi
                      upper.find("WITHOUT ARGUMENT") != std::string::npos ||
                      upper.find("WITHOUT ANY ARGUMENT") != std::string::npos;
   if (!check.wrongArgument && !check.noArgument) check.inputCase = InputCaseOf(upper);
+  check.onStandardError = !IsNegated(description) && (upper.find("STANDARD ERROR") != std::string::npos ||
+                                                       upper.find("STDERR") != std::string::npos);
   const std::string argument = UpperText(Trim(wholeArgument));
   check.namesCommand = !argument.empty() && !check.wrongArgument && !check.noArgument && check.inputCase.empty() &&
                        HoldsMarkerText(upper, argument);
@@ -387,18 +436,18 @@ RequirementVerdict JudgeRequirement(const RequirementCheck& check, const Program
   }
   if (check.wrongArgument || check.noArgument) {
     if (check.wrongArgument) {
-      const std::string failure = CaseFailure(check, runs.wrongArgument, "run with an unknown argument");
+      const std::string failure = CaseFailure(check, runs.wrongArgument, "run with an unknown argument", false);
       if (!failure.empty()) return {"Blocked", failure, runs.wrongArgument.outputFile};
     }
     if (check.noArgument) {
-      const std::string failure = CaseFailure(check, runs.noArgument, "run with no argument");
+      const std::string failure = CaseFailure(check, runs.noArgument, "run with no argument", false);
       if (!failure.empty()) return {"Blocked", failure, runs.noArgument.outputFile};
       return {"Verified", "", runs.noArgument.outputFile};
     }
     return {"Verified", "", runs.wrongArgument.outputFile};
   }
   if (!check.inputCase.empty()) return InputCaseVerdict(check, runs);
-  const std::string failure = CaseFailure(check, runs.whole, "whole run");
+  const std::string failure = CaseFailure(check, runs.whole, "whole run", true);
   if (!failure.empty()) return {"Blocked", failure, runs.whole.outputFile};
   if (check.namesCommand && runs.whole.exitCode != 0) {
     return {"Blocked", "the whole run ended with exit code " + std::to_string(runs.whole.exitCode) + ".",
@@ -410,6 +459,39 @@ RequirementVerdict JudgeRequirement(const RequirementCheck& check, const Program
             runs.whole.outputFile};
   }
   return {"Verified", "", runs.whole.outputFile};
+}
+
+std::vector<std::string> GivenValuesOf(std::string_view text) {
+  std::vector<std::string> values;
+  for (const std::string& line : SplitLines(text)) {
+    if (IsNegated(line)) continue;
+    ScanNamedValues(
+        line, [&](const NamedValue& value) { AddMarker(values, line.substr(value.from, value.to - value.from)); },
+        [](std::string_view) {});
+  }
+  return values;
+}
+
+ValueConflict FirstValueConflict(std::string_view output, const std::vector<std::string>& given) {
+  ValueConflict conflict;
+  ScanNamedValues(
+      output,
+      [&](const NamedValue& value) {
+        if (conflict.Found()) return;
+        const std::string_view name = output.substr(value.from, value.nameEnd - value.from);
+        const std::string_view printed = output.substr(value.from, value.to - value.from);
+        std::string first;
+        for (const std::string& text : given) {
+          if (text.size() <= name.size() || text.compare(0, name.size(), name) != 0 || text[name.size()] != '=') {
+            continue;
+          }
+          if (text == printed) return;  // a value the definition gives
+          if (first.empty()) first = text;
+        }
+        if (!first.empty()) conflict = {std::string(printed), first};
+      },
+      [](std::string_view) {});
+  return conflict;
 }
 
 MarkerOutput::MarkerOutput(std::string_view output) : output_(output) {}

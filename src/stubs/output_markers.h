@@ -26,7 +26,10 @@
 // Blocked by a run that does not exercise it.
 //
 // Markers are matched with the letter case the definition quotes; blanks and line ends at a marker's ends are
-// ignored. Whether a line reports a failed check is stubs/failure_reports.h.
+// ignored. The whole run's markers are looked for on standard output (a greeting printed only on standard error is
+// not shown), unless the sentence says its text goes to standard error ("stderr", "standard error"); those of a
+// run with a wrong argument or none (a usage text) on either stream. Whether a line reports a failed check is
+// stubs/failure_reports.h.
 
 #include <optional>
 #include <string>
@@ -60,12 +63,27 @@ std::string FirstMissingMarker(std::string_view output, const std::vector<std::s
 /// included: the texts the program prints as its normal output.
 std::vector<std::string> QuotedOutputTextsOf(std::string_view text);
 
+/// Every NAME=VALUE token (name in capitals) of `text`'s lines that do not say NOT, NEVER or "n't", quoted or not:
+/// the values the definition gives for its cases ("SUM=5").
+std::vector<std::string> GivenValuesOf(std::string_view text);
+/// A NAME=VALUE token a program printed whose name the definition gives only with other values.
+struct ValueConflict {
+  std::string printed;  // "SUM=6"
+  std::string given;    // "SUM=5": the first value the definition gives for the name
+  bool Found() const { return !printed.empty(); }
+};
+/// The first NAME=VALUE token of `output` that contradicts `given` (GivenValuesOf): its name is given there, its
+/// value is not (a run cannot tell which case a line belongs to, so any value given for the name is accepted).
+ValueConflict FirstValueConflict(std::string_view output, const std::vector<std::string>& given);
+
 /// What an approved definition says of the program's runs, sentence by sentence.
 struct ProgramExpectations {
-  std::vector<std::string> wholeRunMarkers;  // markers of sentences about the whole run
+  std::vector<std::string> wholeRunMarkers;  // markers of sentences about the whole run, on standard output
+  std::vector<std::string> wholeRunErrorMarkers;  // those of sentences that say the text goes to standard error
   std::vector<std::string> refusalMarkers;   // markers of sentences about a wrong argument (the usage text)
   std::optional<int> refusalExitCode;        // the exit code such a sentence names
   std::vector<std::string> quotedOutput;     // QuotedOutputTextsOf
+  std::vector<std::string> givenValues;      // GivenValuesOf
 };
 ProgramExpectations ProgramExpectationsOf(std::string_view description, std::string_view wholeArgument);
 
@@ -98,6 +116,7 @@ struct RequirementCheck {
   bool noArgument = false;     // the row speaks of no argument
   bool namesCommand = false;   // the row names the whole run's argument
   std::string inputCase;       // the input case other than the command line it speaks of ("invalid expression")
+  bool onStandardError = false;  // the row says its texts go to standard error ("stderr", "standard error")
   bool HasCheck() const { return !markers.empty() || exitCode.has_value() || namesCommand; }
   /// No check and no particular run spoken of: the whole run as such shows the row.
   bool ClaimsNothingOfItsOwn() const { return !HasCheck() && !wrongArgument && !noArgument && inputCase.empty(); }

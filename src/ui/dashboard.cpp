@@ -8,8 +8,10 @@
 #include "foundation/app_settings.h"
 #include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
+#include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
+#include "platform/files.h"
 #include "platform/platform_services.h"
 #include "stubs/structural_gates.h"
 #include "ui/dialog_controls.h"
@@ -71,6 +73,37 @@ DialogHost* OpenDashboard() {
   return IsLiveDialog(handle) && !handle->Ended() ? handle : nullptr;
 }
 
+/// Recent projects whose folder was found gone (deleted or moved) and taken off the list, for the project box.
+std::string& GoneProjectsNote() {
+  static std::string note;
+  return note;
+}
+
+/// Takes a project folder that is gone (deleted or moved) off the recent projects and saves that; the note says
+/// what happened.
+void ForgetGoneProject(const std::string& folder) {
+  std::string& recent = CurrentSettings().RecentProjects;
+  std::string kept;
+  for (const std::string& field : SplitFields(recent, '|')) {
+    if (field.empty()) break;
+    if (field != folder) kept += (kept.empty() ? "" : "|") + field;
+  }
+  recent = kept;
+  if (VisibleProjectFolder(CurrentSettings().ActiveProjectFolder.str()) == folder) {
+    CurrentSettings().ActiveProjectFolder = "";
+  }
+  SaveAppConfig();
+  GoneProjectsNote() = "The project folder " + folder + " is gone (deleted or moved): it left the recent projects.";
+}
+
+/// The project that was active last, when its folder is gone: it leaves the recent projects with a word.
+void ForgetGoneActiveProject() {
+  const std::string active = Trim(CurrentSettings().ActiveProjectFolder.str());
+  if (IsProjectOpen() || active.empty() || FolderExists(active)) return;
+  const std::string visible = VisibleProjectFolder(active);
+  ForgetGoneProject(FolderExists(visible) ? active : visible);
+}
+
 /// The recent projects, with the open project's entry selected so that the box shows which project is active.
 void FillRecentProjects(DialogHost& dialog) {
   dialog.ClearItems(kDashRecentListId);
@@ -101,6 +134,26 @@ void RememberAndSave(DialogHost& dialog) {
   SaveAppConfig();
 }
 
+/// Closing the dashboard while a run holds the open project: the user says whether the run stops or goes on
+/// without a window (a later window's START watches it and can cancel it). A program being ended answers No.
+void AskAboutRunGoingOn(DialogHost& dialog) {
+  if (!IsProjectOpen()) return;
+  const std::string folder = CurrentProject().ProjectFolder.str();
+  const ProjectRunHolder run = ProjectRunHolderOf(folder);
+  PlatformServices* services = CurrentPlatformServices();
+  // Another window's stage action holds the project only for a moment: it is no run to stop.
+  if (!run.running || run.run_id == kWindowActionRunId || services == nullptr) return;
+  const std::string question =
+      RunGoingOnText(run) +
+      "\r\n\r\nStop the run now?\r\n\r\nYes stops it. No lets it run on without a window: START in a later "
+      "window watches it and can cancel it, and the dashboard shows how it ended.";
+  if (!services->AskYesNo(&dialog, "Velmaris", question)) return;
+  if (!StopProjectRun(folder, run)) {
+    services->ShowMessage(&dialog, "Velmaris", "The run could not be stopped: it ended meanwhile or is not this "
+                          "user's.", MessageIcon::Warning);
+  }
+}
+
 void OnOpened(DialogHost& dialog) {
   DashboardHandle() = &dialog;
   SetMainWindow(&dialog);
@@ -109,6 +162,8 @@ void OnOpened(DialogHost& dialog) {
   LoadAppConfig();
   KeepWindowOnMonitor(&dialog);
   RememberMainWindowRect(&dialog);
+  GoneProjectsNote().clear();
+  ForgetGoneActiveProject();
   FillRecentProjects(dialog);
   ApplyDashboardColors(&dialog);
   RefreshProjectSnapshot();
@@ -127,6 +182,12 @@ void LoadAndRun(DialogHost& dialog) {
     FillRecentProjects(dialog);  // the loaded project moves to the top and stays shown
     RefreshProjectSnapshot();
     return;
+  }
+  if (!FolderExists(folder)) {
+    ForgetGoneProject(folder);
+    FillRecentProjects(dialog);
+    RefreshProjectSnapshot();
+    message += " " + GoneProjectsNote();
   }
   if (PlatformServices* services = CurrentPlatformServices()) {
     services->ShowMessage(&dialog, "Load Failed", "Could not load project: " + message, MessageIcon::Error);
@@ -180,7 +241,10 @@ void OnCommand(DialogHost& dialog, int id) {
 }
 
 std::string ActiveProjectText() {
-  if (!IsProjectOpen()) return "No active target project.";
+  if (!IsProjectOpen()) {
+    return GoneProjectsNote().empty() ? "No active target project."
+                                      : "No active target project. " + GoneProjectsNote();
+  }
   const ProjectStateRecord& project = CurrentProject();
   return "Project: " + project.ProjectName.str() + "\r\nFolder: " + project.ProjectFolder.str();
 }
@@ -189,7 +253,9 @@ std::string RoutesText() {
   const AppSettings& settings = CurrentSettings();
   // With --use-test-providers the routes stay as set, but the deterministic test provider answers every stage.
   const bool test = CurrentCliRun().UseTestProviders != 0;
-  const std::string answered_by = test ? "Test providers answer every stage (--use-test-providers).\r\n" : "";
+  const std::string answered_by = test ? "Test providers answer every stage (--use-test-providers); a brief of "
+                                         "your own ends at the force split.\r\n"
+                                       : "";
   const auto route = [test](const std::string& key) { return test ? "test (route " + key + ")" : key; };
   return answered_by + JoinCrLf({
       "Definition: " + route(settings.RouteDefinition.str()),
@@ -198,6 +264,24 @@ std::string RoutesText() {
       "Preset Assist: " + route(settings.RoutePresetAssist.str()),
       "Speech: " + (IsSpeechEnabled() ? ConfiguredSpeechModel() : std::string("disabled")),
   });
+}
+
+/// How the project's last run ended, as its run records tell it.
+std::string LastRunEndText(const std::string& run_id) {
+  const std::string path = RunManifestPath(run_id);
+  if (!FileExists(path)) return "Last run " + run_id + ": its records are not under this application root.";
+  const IniSnapshot manifest(path);
+  const std::string code = Trim(manifest.Read("Run", "LastExitCode", ""));
+  const std::string status = Trim(manifest.Read("Run", "LastStatus", ""));
+  std::string text = "Last run " + run_id + ": ";
+  if (Trim(manifest.Read("Run", "WorkflowState", "")) == "Running") {
+    text += "ended without writing its end (stopped or killed)";
+  } else if (code == "0") {
+    text += "ended with exit code 0";
+  } else {
+    text += "stopped with exit code " + code;
+  }
+  return status.empty() ? text + "." : text + ": " + WindowStopAdvice(status);
 }
 
 std::string BmadText() {
@@ -325,6 +409,7 @@ void DashboardCallback(DialogHost& dialog, const DialogMessage& message) {
       RememberMainWindowRect(&dialog);
       break;
     case DialogEvent::CloseRequest:
+      AskAboutRunGoingOn(dialog);
       RememberAndSave(dialog);
       dialog.EndDialog(0);
       break;
@@ -371,6 +456,8 @@ std::string MainStatusSummary() {
     if (const ProjectRunHolder run = ProjectRunHolderOf(project.ProjectFolder.str()); run.running) {
       lines.insert(lines.begin(), "Workflow run going on: " + (run.run_id.empty() ? std::string("yes") : run.run_id) +
                                       (run.started.empty() ? "" : " (started " + run.started + ")"));
+    } else if (const ProjectRunHolder last = LastProjectRunOf(project.ProjectFolder.str()); !last.run_id.empty()) {
+      lines.insert(lines.begin(), LastRunEndText(last.run_id));
     }
     std::string reason;
     if (project.StubStructureApproved == 0) {

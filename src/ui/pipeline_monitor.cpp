@@ -61,7 +61,7 @@ std::string OpenProjectFolder() { return Trim(CurrentProject().ProjectFolder.str
 
 void ShowCloseButton(DialogHost& dialog) {
   dialog.Enable(kPipeCancelId, true);
-  dialog.SetText(kPipeCancelId, "Close");
+  dialog.SetText(kPipeCancelId, "&Close");
 }
 
 void ShowProgress(DialogHost& dialog) {
@@ -108,9 +108,12 @@ void TakeEnd(DialogHost& dialog, int process_code) {
   const IniSnapshot manifest = RunManifest();
   const std::string code_text = manifest.Read("Run", "LastExitCode", "");
   const int rc = HasText(code_text) ? RoundedNumber(code_text) : process_code;
+  const bool unfinished = Trim(manifest.Read("Run", "WorkflowState", "")) == "Running";
   if (rc != 0) {
     dialog.SetText(kPipeTitleId, "Velmaris Pipeline stopped");
-    dialog.SetText(kPipeStatusId, "Run stopped: " + LastFailure(manifest, rc));
+    dialog.SetText(kPipeStatusId, unfinished ? "Run ended without writing its end (stopped or killed) during: " +
+                                                   LastFailure(manifest, rc)
+                                             : "Run stopped: " + WindowStopAdvice(LastFailure(manifest, rc)));
     AddPipelineLogLine(&dialog, "Stopped with exit code " + std::to_string(rc));
   } else {
     dialog.SetText(kPipeTitleId, "Velmaris Pipeline finished");
@@ -128,6 +131,9 @@ void CancelRun(DialogHost& dialog) {
   PipelineRunState& run = CurrentPipelineRun();
   SetRunCancelRequested(-1);
   if (run.Child.Running()) run.Child.TerminateGroup(kRunChildGraceMs);
+  if (run.Watched.running && !StopProjectRun(OpenProjectFolder(), run.Watched)) {
+    AddPipelineLogLine(&dialog, "The watched run could not be asked to end (it ended already or is not ours).");
+  }
   ClosePipelineHandles();
   run.Finished = -1;
   dialog.SetText(kPipeTitleId, "Velmaris Pipeline canceled");
@@ -144,6 +150,7 @@ void OnOpened(DialogHost& dialog) {
   run.RunId.clear();
   run.ManifestPath.clear();
   run.LastLogLine.clear();
+  run.Watched = {};
   ClosePipelineHandles();
   run.StartTick = TickCount32();
   SetDialogIcons(&dialog);
@@ -170,13 +177,18 @@ void OnCommand(DialogHost& dialog, int id) {
       // Started, not waited for: the ticks go on meanwhile.
       if (!OpenProjectFolder().empty()) OpenFolderWithStatus(dialog, kPipeStatusId, OpenProjectFolder());
       break;
-    case kPipeOpenRunId:
-      if (HasText(run.ManifestPath) && FileExists(run.ManifestPath)) {
-        dialog.SetText(kPipeStatusId, DesktopOpenStatus(OpenExistingInNotepad(run.ManifestPath), run.ManifestPath));
+    case kPipeOpenRunId: {
+      const std::string opened = HasText(run.ManifestPath) && FileExists(run.ManifestPath)
+                                     ? DesktopOpenStatus(OpenExistingInNotepad(run.ManifestPath), run.ManifestPath)
+                                     : "No run manifest has been written yet.";
+      // The reason of a run's end stays in view; what Open Run did goes to the run log then.
+      if (run.Finished == 0) {
+        dialog.SetText(kPipeStatusId, opened);
       } else {
-        dialog.SetText(kPipeStatusId, "No run manifest has been written yet.");
+        AddPipelineLogLine(&dialog, opened);
       }
       break;
+    }
     default:
       break;
   }
@@ -203,9 +215,9 @@ DialogSpec PipelineDialogSpec() {
       // The cause of a stop is read whole: the status has room for six lines.
       .Add(kPipeLogId, ControlKind::ListBox, "", {16, 164, 508, 124}, kStyleVerticalScrollBar | kStyleBorder)
       .Add(kPipeStatusId, ControlKind::Label, "", {16, 300, 508, 78})
-      .Add(kPipeCancelId, ControlKind::Button, "Cancel", {330, 390, 90, 24}, kStyleTabStop)
-      .Add(kPipeOpenFolderId, ControlKind::Button, "Open Folder", {200, 390, 120, 24}, kStyleTabStop)
-      .Add(kPipeOpenRunId, ControlKind::Button, "Open Run", {16, 390, 120, 24}, kStyleTabStop);
+      .Add(kPipeCancelId, ControlKind::Button, "&Cancel", {330, 390, 90, 24}, kStyleTabStop)
+      .Add(kPipeOpenFolderId, ControlKind::Button, "Open &Folder", {200, 390, 120, 24}, kStyleTabStop)
+      .Add(kPipeOpenRunId, ControlKind::Button, "Open &Run", {16, 390, 120, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -252,14 +264,29 @@ bool StartBackgroundRun(DialogHost& dialog) {
     dialog.SetText(kPipeStatusId, "No active project. Use Quick Start or Load Project first.");
     return false;
   }
-  // One run per project: a run of another window, or one this window's close box left running, is not doubled.
+  // One run per project: a run of another window, or one this window's close box left running, is not doubled;
+  // this window watches it instead and can cancel it.
   if (const ProjectRunHolder holder = ProjectRunHolderOf(folder); holder.running) {
-    dialog.SetText(kPipeTitleId, "Velmaris Pipeline not started");
-    dialog.SetText(kPipeProgressId, "No background run was started.");
-    dialog.SetText(kPipeStageId, "Stage: not started");
-    dialog.SetText(kPipeStatusId, RunGoingOnText(holder));
     AddPipelineLogLine(&dialog, RunGoingOnText(holder));
-    return false;
+    if (holder.run_id.empty() || holder.run_id == kWindowActionRunId) {  // no workflow run: nothing to watch
+      dialog.SetText(kPipeTitleId, "Velmaris Pipeline not started");
+      dialog.SetText(kPipeProgressId, "No background run was started.");
+      dialog.SetText(kPipeStageId, "Stage: not started");
+      dialog.SetText(kPipeStatusId, RunGoingOnText(holder));
+      return false;
+    }
+    run.Watched = holder;
+    run.RunId = holder.run_id;
+    run.ManifestPath = RunManifestPath(holder.run_id);
+    run.Running = 1;
+    dialog.SetText(kPipeTitleId, "Watching the run going on");
+    dialog.SetText(kPipeProgressId, "Watching run " + holder.run_id + ".");
+    dialog.SetText(kPipeStatusId, RunGoingOnText(holder) +
+                                      " No second run was started: this window watches that one, and Cancel stops it.");
+    dialog.Enable(kPipeCancelId, true);
+    dialog.Enable(kPipeOpenFolderId, true);
+    dialog.SetText(kPipeCancelId, "&Cancel");
+    return true;
   }
   run.RunId = NewRunId("gui_");
   run.ManifestPath = RunManifestPath(run.RunId);
@@ -279,7 +306,7 @@ bool StartBackgroundRun(DialogHost& dialog) {
   dialog.SetText(kPipeStatusId, "Velmaris is running in the background. This window remains responsive.");
   dialog.Enable(kPipeCancelId, true);
   dialog.Enable(kPipeOpenFolderId, true);
-  dialog.SetText(kPipeCancelId, "Cancel");
+  dialog.SetText(kPipeCancelId, "&Cancel");
   return true;
 }
 
@@ -299,6 +326,27 @@ void PollBackgroundRun(DialogHost& dialog) {
   }
   int code = kStillActive;
   if (run.Child.Pid() > 0 && run.Child.TryReap(code)) TakeEnd(dialog, code);
+  // A watched run has ended once it no longer holds the project.
+  if (run.Watched.running && !ProjectRunHolderOf(OpenProjectFolder()).running) TakeEnd(dialog, 1);
+}
+
+std::string WindowStopAdvice(std::string_view reason) {
+  struct Advice {
+    std::string_view command_line;
+    std::string_view window;
+  };
+  static constexpr Advice kAdvice[] = {
+      {"Use definition:seed first.",
+       "Write the brief in Definition > Edit Raw (or make the project with Start New Project), then press START "
+       "again."},
+  };
+  std::string text(reason);
+  for (const Advice& advice : kAdvice) {
+    if (const std::size_t at = text.find(advice.command_line); at != std::string::npos) {
+      text.replace(at, advice.command_line.size(), advice.window);
+    }
+  }
+  return text;
 }
 
 std::string PipelineElapsedText(std::uint32_t seconds) {

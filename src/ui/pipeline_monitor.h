@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/project_run_lock.h"
 #include "platform/dialog_host.h"
 #include "platform/process.h"
 
@@ -34,6 +35,7 @@ struct PipelineRunState {
   std::string ManifestPath;
   std::string LastLogLine;
   ChildProcess Child;
+  ProjectRunHolder Watched;  // a run found going on (another window's or program's) that this window watches
 };
 
 PipelineRunState& CurrentPipelineRun();
@@ -46,13 +48,17 @@ DialogSpec PipelineDialogSpec();
 void ShowPipelineWindow();
 void PipelineWindowCallback(DialogHost& dialog, const DialogMessage& message);
 
-/// Starts the child; false (with the reason in the status message) when there is no open project or it failed.
+/// Starts the child, or watches the run already going on for the project (another window's or program's: no second
+/// run is started); false (with the reason in the status message) when there is no open project or it failed.
 bool StartBackgroundRun(DialogHost& dialog);
 /// One tick's poll: starts the child on the first tick, then shows its progress and takes its end.
 void PollBackgroundRun(DialogHost& dialog);
 void UpdatePipelineElapsed(DialogHost& dialog);
 /// "Elapsed: MM:SS" for whole seconds (minutes with at least two digits).
 std::string PipelineElapsedText(std::uint32_t seconds);
+
+/// A stop's reason as the window says it: advice meant for the command line becomes what to do in the windows.
+std::string WindowStopAdvice(std::string_view reason);
 
 std::string PipelineStageCaption(std::string_view item, std::string_view status, std::string_view detail);
 /// "Split progress: total .. | round .. | frontier .. | processed .. | last .." from the manifest; "" for nothing.

@@ -102,6 +102,25 @@ void OnNext(DialogHost& dialog) {
   }
 }
 
+/// The close box. A goal typed on the last step is not dropped unasked: Save starts the project with it
+/// (as Start does), Discard closes without it, Cancel stays. A program being ended closes as it stands.
+void CloseQuickStart(DialogHost& dialog) {
+  PlatformServices* services = CurrentPlatformServices();
+  if (CurrentQuickStart().Step == 3 && !Trim(dialog.Text(kQsGoalId)).empty() && services != nullptr) {
+    const Answer answer = services->AskSaveDiscardCancel(
+        &dialog, kTitle,
+        "The goal typed here is lost when Quick Start closes.\r\n\r\nSave starts the project with it (as Start "
+        "does), Discard closes without it, Cancel goes back to the wizard.");
+    if (answer == Answer::Cancel) return;
+    if (answer == Answer::Yes) {
+      OnNext(dialog);
+      return;
+    }
+  }
+  QS_StopWorker(&dialog);
+  dialog.EndDialog(0);
+}
+
 bool WorkerWatched() {
   const QuickStartWorker& worker = CurrentQuickStartWorker();
   return worker.Running != 0 && worker.Finished != -1;
@@ -145,9 +164,14 @@ void OnCommand(DialogHost& dialog, const DialogMessage& message) {
     case kQsNextId:
       OnNext(dialog);
       break;
-    case kQsCancelId:
+    case kQsCancelId:  // the user's own word to drop what the wizard holds
       QS_StopWorker(&dialog);
       dialog.EndDialog(0);
+      break;
+    case kQsFolderId:
+      if (message.notice == ControlNotice::TextChanged && CurrentQuickStart().Step == 2 && !SuggestFlag()) {
+        dialog.SetText(kQsFolderStatusId, QS_FolderStepStatus(dialog.Text(kQsFolderId)));
+      }
       break;
     default:
       break;
@@ -173,8 +197,8 @@ void OnOpened(DialogHost& dialog) {
   if (CurrentCliRun().UseTestProviders != 0) {
     // The list holds the real providers: the one chosen becomes the stage route, the test provider still answers.
     dialog.SetText(kQsProviderNoteId,
-                   "Test providers answer every stage in this run (--use-test-providers); the provider chosen here "
-                   "is stored as the route for later runs.");
+                   "Test providers answer every stage (--use-test-providers); the provider chosen is stored for later "
+                   "runs. A brief of your own ends at the force split: they know the offline fixture only.");
   }
 }
 
@@ -355,8 +379,7 @@ void QS_DialogCallback(DialogHost& dialog, const DialogMessage& message) {
       OnCommand(dialog, message);
       break;
     case DialogEvent::CloseRequest:
-      QS_StopWorker(&dialog);
-      dialog.EndDialog(0);
+      CloseQuickStart(dialog);
       break;
     case DialogEvent::Destroyed:
       QS_StopWorker(nullptr);
@@ -386,13 +409,12 @@ void QS_ShowStep(DialogHost& dialog, int step) {
     dialog.SetText(kQsHintId, "Select the existing project folder, then click Next.");
   } else if (step == 2) {
     // A new folder, never the open project: Start must not write a new goal over a project the user did not pick.
-    CurrentQuickStart().ProposedFolder = QS_DefaultFolder();
-    dialog.SetText(kQsFolderId, CurrentQuickStart().ProposedFolder);
-    if (!FolderExists(CurrentQuickStart().ProposedFolder)) {
-      dialog.SetText(kQsFolderStatusId,
-                     "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project "
-                     "in PowerBASIC).");
+    // Proposed once: a folder typed here is kept when the user goes back and comes here again.
+    if (CurrentQuickStart().ProposedFolder.empty()) {
+      CurrentQuickStart().ProposedFolder = QS_DefaultFolder();
+      dialog.SetText(kQsFolderId, CurrentQuickStart().ProposedFolder);
     }
+    dialog.SetText(kQsFolderStatusId, QS_FolderStepStatus(dialog.Text(kQsFolderId)));
     dialog.SetText(kQsHintId, "Select or create the target project folder.");
   } else {
     dialog.SetText(kQsHintId, "Describe the goal, optionally use AI Refine, then click Start.");
@@ -400,6 +422,23 @@ void QS_ShowStep(DialogHost& dialog, int step) {
   // The step's first input takes the keys, also when Enter on the step before brought it here.
   if (step == 2) dialog.SetFocus(kQsFolderId);
   if (step == 3) dialog.SetFocus(kQsGoalId);
+}
+
+std::string QS_FolderStepStatus(std::string_view typed) {
+  const std::string folder = QS_FolderPath(Trim(typed));
+  if (folder.empty()) return "";
+  if (FolderExists(folder)) {
+    std::string message;
+    if (ValidateProjectFolder(folder, message)) {
+      return "Existing project: Start opens it and gives it the goal (it asks before replacing a brief).";
+    }
+    return "Existing folder: Start makes the project in it, as a PowerBASIC project.";
+  }
+  if (folder == QS_FolderPath(CurrentQuickStart().ProposedFolder)) {
+    return "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project in "
+           "PowerBASIC).";
+  }
+  return "This folder does not exist yet: Next asks before it is made.";
 }
 
 bool QS_ValidateStep(DialogHost& dialog, std::string& message) {

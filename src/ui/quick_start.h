@@ -88,6 +88,9 @@ int ShowQuickStartDialog();
 void QS_DialogCallback(DialogHost& dialog, const DialogMessage& message);
 
 void QS_ShowStep(DialogHost& dialog, int step);
+/// What the folder step says of the folder typed: an existing project, an existing folder, the proposed new folder
+/// or a folder that does not exist yet.
+std::string QS_FolderStepStatus(std::string_view typed);
 /// True when the current step may be left; else false with the message for the hint line.
 bool QS_ValidateStep(DialogHost& dialog, std::string& message);
 void QS_FillProviderList(DialogHost& dialog);

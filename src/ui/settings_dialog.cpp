@@ -114,21 +114,21 @@ void AddFrameControls(DialogSpec& spec) {
       .Add(1146, label, "Projects Root", {28, 58, 110, 16})
       .Add(kSettingsProjectsRootId, ControlKind::TextBox, "", {150, 54, 850, 22}, kStyleTabStop | kStyleBorder)
       .Add(kSettingsBrowseId, button, "&Browse...", {1014, 52, 130, 26}, kStyleTabStop)
-      .Add(1101, button, "General", {28, 114, 170, 30}, kStyleTabStop)
+      .Add(1101, button, "&General", {28, 114, 170, 30}, kStyleTabStop)
       .Add(3026, label, "Target-project root and shared defaults.", {28, 148, 170, 34})
-      .Add(1102, button, "Providers", {28, 188, 170, 30}, kStyleTabStop)
+      .Add(1102, button, "&Providers", {28, 188, 170, 30}, kStyleTabStop)
       .Add(3027, label, "Configure backends, models, keys, and tests.", {28, 222, 170, 38})
-      .Add(1103, button, "Stage Routing", {28, 268, 170, 30}, kStyleTabStop)
+      .Add(1103, button, "Stage &Routing", {28, 268, 170, 30}, kStyleTabStop)
       .Add(3028, label, "Assign providers to workflow stages.", {28, 302, 170, 34})
-      .Add(1104, button, "Stub Defaults", {28, 342, 170, 30}, kStyleTabStop)
+      .Add(1104, button, "Stub &Defaults", {28, 342, 170, 30}, kStyleTabStop)
       .Add(3029, label, "Split thresholds for generated stub work.", {28, 376, 170, 34})
-      .Add(1105, button, "Paths / Artifacts", {28, 416, 170, 30}, kStyleTabStop)
+      .Add(1105, button, "P&aths / Artifacts", {28, 416, 170, 30}, kStyleTabStop)
       .Add(3030, label, "Keep Velmaris artifacts outside target roots.", {28, 450, 170, 34})
-      .Add(1158, button, "Language Presets", {28, 490, 170, 30}, kStyleTabStop)
+      .Add(1158, button, "&Language Presets", {28, 490, 170, 30}, kStyleTabStop)
       .Add(3031, label, "Compiler commands and reusable AI rules.", {28, 524, 170, 34})
-      .Add(3000, button, "Speech / OpenAI", {28, 564, 170, 30}, kStyleTabStop)
+      .Add(3000, button, "Speech / &OpenAI", {28, 564, 170, 30}, kStyleTabStop)
       .Add(3032, label, "OpenAI transcription settings and server models.", {28, 598, 170, 38})
-      .Add(3500, button, "BMAD Prompt", {28, 626, 170, 30}, kStyleTabStop)
+      .Add(3500, button, "B&MAD Prompt", {28, 626, 170, 30}, kStyleTabStop)
       .Add(3501, label, "Prompt wrapping tiers.", {28, 660, 170, 14});
 }
 
@@ -196,7 +196,7 @@ bool SaveSettings(DialogHost& dialog) {
   }
   RememberSavedSettings();
   std::string problem;
-  SetSettingsStatus(dialog, SaveSpeechCredential(problem) ? std::string("Settings saved.") : "Settings saved. " + problem);
+  SetSettingsStatus(dialog, KeepTypedCredentials(problem) ? std::string("Settings saved.") : "Settings saved. " + problem);
   return true;
 }
 
@@ -357,7 +357,7 @@ void ResetSettingsPage(DialogHost& dialog) {
     return;
   }
   RememberSavedSettings();
-  if (!SaveSpeechCredential(problem)) {
+  if (!KeepTypedCredentials(problem)) {
     SetSettingsStatus(dialog, Trim(message + " " + problem));
   } else if (!message.empty()) {
     SetSettingsStatus(dialog, message);

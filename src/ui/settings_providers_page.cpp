@@ -106,6 +106,9 @@ void ShowStatusAndLastMessage(DialogHost& dialog, int provider) {
   std::string last_message = Trim(record.LastMessage.str());
   if (last_message.empty()) last_message = ProviderHelpText(provider);
   if (LmStudioModelMismatched(provider)) last_message += "\r\n" + LmStudioRequiredModelText();
+  if (ProviderHasKeyField(provider) && TrimView(record.ApiKey).empty() && StoredKeyUnreadable(provider)) {
+    last_message = MissingKeyMessage(provider, "") + "\r\n" + last_message;
+  }
   dialog.SetText(kLastMessageId, last_message);
 }
 
@@ -314,7 +317,9 @@ bool HandleProviderCommand(DialogHost& dialog, int id) {
       StoreProviderPage(dialog);
       if (SaveAndShowSettings(dialog)) {
         NoteSettingsSaved();
-        SetSettingsStatus(dialog, Provider(provider).DisplayName + " configuration saved.");
+        // The key shown on the page is part of what is saved: it goes (protected) to the credential file.
+        const std::string saved = Provider(provider).DisplayName + " configuration saved.";
+        SetSettingsStatus(dialog, KeepTypedCredentials(message) ? saved : saved + " " + message);
       } else {
         SetSettingsStatus(dialog, kSettingsNotSaved);
       }

@@ -49,7 +49,7 @@ void RefreshBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_
 constexpr std::string_view kBoardStepsWait = "Board reviews and approvals wait until that run has ended.";
 constexpr std::string_view kChangesWait = "Changes from this window wait until that run has ended.";
 // The holder a window's action records while it holds the project.
-constexpr std::string_view kWindowRunId = "gui_window";
+constexpr std::string_view kWindowRunId = kWindowActionRunId;
 
 /// While a workflow run holds the project (another window's START, or a run left going on by a window that was
 /// closed or killed), that run writes the stage files and approvals: a review or approval from here waits for it.
@@ -160,7 +160,10 @@ void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
   const BoardBlockLayout& at = block.layout;
   spec.Add(-block.list_id, ControlKind::Label, "Board", at.caption)
       .Add(block.list_id, ControlKind::DropDownList, "", at.list, kStyleTabStop | kStyleVerticalScrollBar)
-      .Add(block.board_status_id, ControlKind::Label, "", at.board_status)
+      // Read-only and scrolled where it has lines of room: a long escalation reason is read whole there (a one-line
+      // status stays a label, whose tooltip shows a cut text whole).
+      .Add(block.board_status_id, at.board_status.height >= 32 ? ControlKind::EditBox : ControlKind::Label, "",
+           at.board_status, at.board_status.height >= 32 ? kStyleReadOnly | kStyleVerticalScrollBar : kStyleNone)
       .Add(block.open_review_id, ControlKind::Button, "Open Revie&w", at.open_review, kStyleTabStop)
       .Add(block.retry_id, ControlKind::Button, "Retr&y Once More", at.retry, kStyleTabStop)
       .Add(block.override_id, ControlKind::Button, "Approve O&verride", at.override_button, kStyleTabStop);

@@ -14,6 +14,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "rounds/stub_round_engine.h"
 #include "stubs/initial_stub_batch.h"
 #include "stubs/structural_gates.h"
@@ -108,9 +109,12 @@ std::string WithBlockedRowHelp(const std::string& reason) {
       why = Trim(StubRegistryField(row, kBlockedReasonColumn));
     }
   });
-  // The command a user types in a terminal (it acts on the active project): with the test providers when this
-  // program runs with them, so that it acts as this window would.
-  std::string command = "velmaris --run stubs:force-one --stub-id " + id;
+  // The command a user types in a terminal (no window runs a force round on one stub): it names this project, which
+  // need not be the one a terminal's run would take as the active project, and the test providers when this program
+  // runs with them, so that it acts as this window would.
+  std::string command = "velmaris --run stubs:force-one --project-folder " +
+                        ShellQuote(VisibleProjectFolder(CurrentProject().ProjectFolder.str())) + " --stub-id " +
+                        ShellQuote(id);
   if (CurrentCliRun().UseTestProviders != 0) command += " --use-test-providers";
   const std::string cause = why.empty() ? std::string(" (the registry records no reason for it).") : ": " + why;
   return id + " is still Blocked" + cause +

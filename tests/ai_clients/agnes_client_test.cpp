@@ -61,7 +61,9 @@ TEST_F(AgnesClientTest, FailureTexts) {
   };
   const Case cases[] = {
       {"server error with a two-line body", ScriptedResponse::Text(500, "line1\nline2"),
-       "Agnes HTTP request failed (0): line1 line2"},
+       "Agnes HTTP request failed (HTTP 500 Internal Server Error): line1 line2"},
+      {"service unavailable", ScriptedResponse::Text(503, "busy"),
+       "Agnes HTTP request failed (HTTP 503 Service Unavailable): busy"},
       {"success without text", ScriptedResponse::Json(200, ChatTextReply("   ")),
        "Agnes returned HTTP success without assistant text."},
       {"only a tool call, reasoning beside it",
@@ -138,7 +140,8 @@ TEST_F(AgnesClientTest, ParallelCallsReportTheirOwnOutcome) {
     failing.join();
     passing.join();
     EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.status, "Agnes HTTP request failed (0): denied");
+    EXPECT_EQ(bad.status.rfind("Agnes HTTP request failed (HTTP ", 0), 0u) << bad.status;
+    EXPECT_TRUE(bad.status.ends_with("): denied")) << bad.status;
     EXPECT_TRUE(good.ok) << good.status;
     EXPECT_EQ(good.reply, "fine");
   }

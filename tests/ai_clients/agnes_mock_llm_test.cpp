@@ -54,7 +54,7 @@ TEST(AgnesMockLlmTest, EchoAndRejectedKey) {
   EXPECT_EQ(status, "Agnes chat completion passed with model agnes-2.5-flash.");
 
   EXPECT_FALSE(AgnesChatCompletion("K", "", "S", "trigger error-401", 0, reply, status));
-  EXPECT_EQ(status.rfind("Agnes HTTP request failed (0): ", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("Agnes HTTP request failed (HTTP 401 Unauthorized): ", 0), 0u) << status;
   EXPECT_NE(status.find("Incorrect API key provided."), std::string::npos) << status;
 
   std::string ids, message;

@@ -778,6 +778,24 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
        "Supervisor stopped because the same target was refused twice for the same reason; repeating it cannot make "
        "progress: S000001 was refused: Command failed with exit code 1. First failing line: \"CHECK 2: FAIL\". "
        "Output: /w/test_stdout.txt"},
+      // A crash whose text changes with every run (addresses, thread ids, a temporary folder) is the same fault.
+      {"a crash with other addresses",
+       {RefusedTest("Command failed with exit code 3221225477. Last line: \"wine: Unhandled page fault on write "
+                    "access to 0000000000000000 at address 0000000140001590 (thread 0024), starting debugger...\" "
+                    "in /tmp/velmaris_run_a1/main64.exe"),
+        RefusedTest("Command failed with exit code 3221225477. Last line: \"wine: Unhandled page fault on write "
+                    "access to 0000000000000000 at address 00000001400015B0 (thread 0130), starting debugger...\" "
+                    "in /tmp/velmaris_run_b7/main64.exe"),
+        {9, "stop", nullptr}},
+       6, 2, nullptr},
+      // The wrong argument an oracle drew differs from check to check; the fault it shows does not.
+      {"another drawn argument, the same fault",
+       {RefusedTest("Negative case: the wrong argument \"--s\" (a shorter form of the test command's argument) was "
+                    "accepted with exit code 0."),
+        RefusedTest("Negative case: the wrong argument \"--self\" (a shorter form of the test command's argument) "
+                    "was accepted with exit code 0."),
+        {9, "stop", nullptr}},
+       6, 2, nullptr},
       // A failure that records no new refusal is not taken for the last one again.
       {"no new refusal", {RefusedTest("exit code 1"), {6, "Build failed.", [](World&) {}}, {9, "stop", nullptr}}, 9, 3,
        "stop"},
@@ -792,11 +810,18 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
     world.refusal = {7, "S000001", "exit code 1", "/w/old.txt", false};
     for (const Result& answer : c.answers) world.Then("todos:implement", answer);
     message.clear();
-    EXPECT_EQ(Run("workflow:project-completed", 50), c.code) << c.name << ": " << message;
+    // No iteration limit: the stop on the same reason is what ends the run.
+    EXPECT_EQ(Run("workflow:project-completed", 0), c.code) << c.name << ": " << message;
     EXPECT_EQ(std::count(world.dispatched.begin(), world.dispatched.end(), "todos:implement"),
               static_cast<long>(c.dispatched))
         << c.name;
-    EXPECT_EQ(message, c.message) << c.name;
+    if (c.message != nullptr) {
+      EXPECT_EQ(message, c.message) << c.name;
+    } else {
+      EXPECT_EQ(message.rfind("Supervisor stopped because the same target was refused twice for the same reason; ", 0),
+                0u)
+          << c.name << ": " << message;
+    }
   }
   // The iteration limit names the last refusal of the run.
   world = World{};

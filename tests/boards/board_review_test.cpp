@@ -233,8 +233,9 @@ TEST_F(BoardReviewTest, AWatchSeesEveryAttemptAndStopsABoardThatKeepsRejecting) 
     return progress.attempt < 3;
   };
   EXPECT_FALSE(RunBoardReviewWithRetries("Definition", message_, watch));
-  EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(message_, "Board review stopped by the user before attempt 3.");
+  // Asked before each attempt and again before each rework.
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 1, 1, 2, 2, 3}));
+  EXPECT_EQ(message_, "Board review stopped by the user before attempt 4.");
   EXPECT_EQ(statesDuringRework_.size(), 3u);  // three reworks, no fourth attempt
   BoardRuntimeRecord state;
   ReadBoardRuntimeState("Definition", state);
@@ -254,7 +255,18 @@ TEST_F(BoardReviewTest, AWatchSeesEveryAttemptAndStopsABoardThatKeepsRejecting) 
     return false;
   }));
   EXPECT_EQ(seen, (std::vector<int32_t>{0}));
-  EXPECT_EQ(message_, "Board review stopped by the user before attempt 0.");
+  EXPECT_EQ(message_, "Board review stopped by the user before attempt 1.");
+
+  // A stop asked for during an attempt that the board rejects ends the review before that attempt's rework.
+  statesDuringRework_.clear();
+  EXPECT_FALSE(RunBoardReviewWithRetries("Definition", message_, [](const BoardReviewProgress& progress) {
+    return progress.lastRejection.empty();
+  }));
+  EXPECT_EQ(message_, "Board review stopped by the user after attempt 1; no rework was written.");
+  EXPECT_TRUE(statesDuringRework_.empty());
+  ReadBoardRuntimeState("Definition", state);
+  EXPECT_FALSE(state.PendingEscalation);
+  EXPECT_EQ(state.LastStatus, message_);
 }
 
 TEST_F(BoardReviewTest, MemberAnswerFormsOfRealModels) {
@@ -436,7 +448,8 @@ TEST_F(BoardReviewTest, TheRetryBudgetBoundsTheReviewAndEveryAttemptShowsNOfM) {
   CurrentSettings().BoardMaxRetryCycles = 2;
   std::vector<BoardReviewProgress> seen;
   const BoardReviewWatch watch = [&seen](const BoardReviewProgress& p) {
-    seen.push_back(p);
+    // Asked before each attempt and again before its rework: one entry per attempt.
+    if (seen.empty() || seen.back().attempt != p.attempt) seen.push_back(p);
     return p.attempt < 50;
   };
   struct Case {

@@ -71,20 +71,33 @@ TEST(CodingPrompt, ACRootIsToldToCallItsCalleesAndWhatTheProgramRunChecks) {
                                  "is not marked complete.\r\n");
   const size_t checks =
       At(prompt, "Program checks: the built program is run. Its test command (--self-test) must exit with code 0 and "
-                 "print each of these texts as written, letter case included: Hello | SUM=5 | PASS. A line on "
-                 "standard output or standard error that reports a failed check fails it whatever the exit code: FAIL "
-                 "or FAILED as a word, a line starting with ERROR or Error:, an assertion failure, or a failure count "
-                 "above zero (a count of zero, and a text the description quotes, are output). An unknown argument, "
-                 "and the test command's argument with a letter added, must be refused with a usage text and a "
-                 "non-zero exit code; two runs must print the same.\r\n");
+                 "print each of these texts on standard output as written, letter case included: Hello | SUM=5 | "
+                 "PASS. A NAME=value it prints, here and in each procedure's own test, must have a value the "
+                 "description gives for that name. A line on standard output or standard error that reports a "
+                 "failed check fails it whatever the exit code: a word of failure (failed, fails, failure, wrong, not "
+                 "passed), a symbol of failure (a cross mark, [x] before a check), an expected-versus-got or mismatch "
+                 "report, a run-time report (exception, panic, traceback, assertion, abort, segmentation fault), a "
+                 "line starting with ERROR or Error:, or a count of failures or errors above zero (a count of zero or "
+                 "none, and a text the description quotes, are output). Every other argument must be refused with a "
+                 "usage text and a non-zero exit code: compare the whole argument with the test command's, letter "
+                 "case included, never only its beginning; the check tries wrong arguments of its own choosing. Two "
+                 "runs must print the same.\r\n");
   EXPECT_LT(list, checks);
   // The refusal the description states is the one asked for; its usage text is not asked of the test command.
   project.Write("10_Definition/12_Approved_Description.txt",
                 "Running it with --self-test prints \"Hello\".\r\nAn unknown argument prints \"Usage: calc "
                 "--self-test\" and exits with code 2.");
   const std::string stated = BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", "");
-  At(stated, "letter case included: Hello. A line on");
-  At(stated, "must be refused with what the description states: Usage: calc --self-test, exit code 2; two runs");
+  At(stated, "letter case included: Hello. A NAME=value");
+  // Texts the description sends to standard error are asked there.
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "Running it with --self-test prints \"Hello\".\r\nProgress goes to standard error: \"working\".");
+  At(BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", ""),
+     "letter case included: Hello (and on standard error: working). A NAME=value");
+  At(stated, "must be refused with what the description states: Usage: calc --self-test, exit code 2: compare");
+  // The wrong arguments the check tries are never named before it.
+  EXPECT_EQ(prompt.find("--self-testx"), std::string::npos);
+  EXPECT_EQ(prompt.find("unknown-option"), std::string::npos);
 }
 
 TEST(CodingPrompt, PowerBasicLeafPrompt) {

@@ -255,7 +255,8 @@ TEST_F(CompletionAttemptRun, AFailedTestIsToldApartFromAnotherByTheLineThatShows
   };
   const Failure failures[] = {
       {"echo start; echo 'CHECK 2: FAIL'; echo 'CHECK 3: FAIL'; exit 1\n", " First failing line: \"CHECK 2: FAIL\"."},
-      {"echo 'SUM=6'; echo 'wrong sum' >&2; exit 1\n", " Last line: \"wrong sum\"."},
+      {"echo 'SUM=6'; echo 'wrong sum' >&2; exit 1\n", " First failing line: \"wrong sum\"."},
+      {"echo 'SUM=6'; echo 'sum done' >&2; exit 1\n", " Last line: \"sum done\"."},
       // The streams' lines stay apart: the last output line is not run into the first error line.
       {"printf 'Usage: program --self-test'; printf 'CHECK 2: FAIL\\n' >&2; exit 1\n",
        " First failing line: \"CHECK 2: FAIL\"."},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,8 +80,26 @@ struct OracleCase {
   std::string unknown;
   std::string none;
   const char* results[5];  // positive, negative, edge, integration, determinism
-  const char* message;
+  std::string message;
 };
+
+/// The seed the tests replay their draw of wrong arguments with.
+constexpr std::uint64_t kSeed = 20261216;
+
+/// The wrong argument of `kind` in the replayed draw for --self-test.
+WrongArgument Drawn(std::string_view kind) {
+  for (const WrongArgument& wrong : DrawWrongArguments("--self-test", kSeed)) {
+    if (wrong.kind == kind) return wrong;
+  }
+  ADD_FAILURE() << "no " << kind;
+  return {};
+}
+
+/// The refusal of a wrong argument that was run like the self-test.
+std::string Accepted(const WrongArgument& wrong) {
+  return "Negative case: the wrong argument \"" + wrong.text + "\" (" + wrong.kind +
+         ") was accepted with exit code 0 and no usage text of its own";
+}
 
 constexpr const char* kDimensions[] = {"PositiveTest", "NegativeTest", "EdgeTest", "IntegrationTest", "Determinism"};
 
@@ -90,6 +110,7 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
       "LARGE_INTEGER c; QueryPerformanceCounter(&c); printf(\"%lld\\n\", (long long)c.QuadPart); " +
       std::string(kSelfTest);
   const std::string noGreeting = "puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;";
+  const WrongArgument unknown = Drawn("an unknown option");
   const OracleCase cases[] = {
       {"correct", kSelfTest, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"},
        "Native C oracle passed for S000001."},
@@ -100,7 +121,7 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
        "Positive case: the test command ended with exit code 1. "},
       {"unknown argument accepted", kSelfTest, "puts(\"Hello\"); return 0;", kNone,
        {"Passed", "Failed", "Passed", "Passed", "Passed"},
-       "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own"},
+       Accepted(unknown)},
       {"silent without argument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Passed", "Passed"},
        "Edge case: no argument printed nothing."},
       {"changes between runs", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Failed"},
@@ -117,15 +138,23 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
        kUnknown, kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
        "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): "
        "\"Assertion failed: sum == 5, file main.c, line 3\"."},
-      // A zero failure count is a passing summary.
-      {"zero failure count", std::string("puts(\"PASSED: 5 FAILED: 0\"); ") + kSelfTest, kUnknown, kNone,
-       {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001."},
-      // An argument that only begins like the test command is a wrong argument too.
-      {"takes a longer argument", kSelfTest,
-       std::string("if (strncmp(argv[1], \"--self\", 6) == 0) { ") + kSelfTest + " } " + kUnknown, kNone,
-       {"Passed", "Failed", "Passed", "Passed", "Passed"},
-       "Negative case: the wrong argument \"--self-testx\" was accepted with exit code 0 and no usage text of its "
-       "own"},
+      // A zero failure count, in any word order, is a passing summary.
+      {"zero failure count",
+       std::string("puts(\"PASSED: 5 FAILED: 0\"); puts(\"FAILED TESTS: 0\"); puts(\"ERROR COUNT: 0\"); "
+                   "puts(\"Error: none\"); ") +
+           kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001."},
+      // The forgotten return: the self-test says it failed, then prints PASS and exits 0.
+      {"says it failed and exits 0", std::string(kSelfTest).insert(0, "puts(\"Self-test failed.\"); "), kUnknown,
+       kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
+       "Positive case: the test command reports a failed check on standard output (positive_stdout.txt): "
+       "\"Self-test failed.\"."},
+      // The greeting only on standard error: "program > out.txt" loses it.
+      {"greeting on standard error only",
+       "puts(\"Usage: main --self-test\"); fputs(\"Hello from Velmaris\\n\", stderr); puts(\"PASS\"); return 0;",
+       kUnknown, kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
+       "Positive case: the test command prints \"Hello from Velmaris\" only on standard error, not on standard "
+       "output."},
       // On standard error, after the last output line: quoted as its own line, not run on from that one.
       {"reports a failed check on standard error",
        std::string(kSelfTest).insert(0, "fputs(\"CHECK 2: FAIL\\n\", stderr); fflush(stderr); "), kUnknown, kNone,
@@ -134,10 +163,11 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
        "FAIL\"."},
       // A crash is no refusal: the runner's finding is named, not a text the run did not print.
       {"crashes on a wrong argument", kSelfTest, "{ volatile int *nowhere = 0; *nowhere = 1; } return 2;", kNone,
-       {"Passed", "Failed", "Passed", "Passed", "Passed"}, "Negative case: an unknown argument ended "},
+       {"Passed", "Failed", "Passed", "Passed", "Passed"},
+       "Negative case: the wrong argument \"" + unknown.text + "\" (an unknown option) ended "},
       // Ignoring the argument: the usage line the whole run prints does not make a wrong argument refused.
       {"ignores its arguments", kSelfTest, kSelfTest, kNone, {"Passed", "Failed", "Passed", "Passed", "Passed"},
-       "Negative case: an unknown argument was accepted with exit code 0 and no usage text of its own"},
+       Accepted(unknown)},
       // A usage text of its own with exit code 0 still refuses the argument; ordinary words about passing stay.
       {"own usage with exit 0", kSelfTest, "puts(\"Usage: main [--self-test]\"); return 0;",
        "puts(\"All checks passing. Usage: main --self-test\"); return 0;",
@@ -147,11 +177,11 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
     SCOPED_TRACE(c.name);
     project.Build(GreeterProgram(c.selfTest, c.unknown, c.none));
     std::string message;
-    const bool passed = WriteNativeCOracle("S000001", true, message);
+    const bool passed = WriteNativeCOracle("S000001", true, message, nullptr, kSeed);
     bool allPassed = true;
     for (const char* result : c.results) allPassed = allPassed && std::string(result) == "Passed";
     EXPECT_EQ(passed, allPassed);
-    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message);
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message);
     EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
     EXPECT_EQ(project.Oracle("TargetId"), "S000001");
@@ -165,6 +195,9 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
     EXPECT_EQ(output.empty(), passed) << output;
     if (!passed) {
       EXPECT_TRUE(FileExists(output)) << output;
+      if (std::string(c.name) == "greeting on standard error only") {
+        EXPECT_EQ(FileNameOf(output), "positive_stdout.txt");
+      }
       if (std::string(c.name) == "assertion on standard error") {
         EXPECT_EQ(FileNameOf(output), "positive_stderr.txt");
       }
@@ -172,14 +205,92 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
         EXPECT_NE(message.find("exit code"), std::string::npos) << message;
         EXPECT_NE(message.find(": The program crashed: "), std::string::npos) << message;
       }
-      if (std::string(c.name) == "takes a longer argument") {
-        EXPECT_EQ(FileNameOf(output), "negative_prefix_output.txt");
-      }
     }
     EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
   }
   EXPECT_NE(project.Read("70_Readiness/IndependentBehavior/integration_output.txt").find("Hello from Velmaris"),
             std::string::npos);
+}
+
+TEST(NativeCOracle, WrongArgumentsAreDrawnForEachCheck) {
+  const std::vector<WrongArgument> draw = DrawWrongArguments("--self-test", kSeed);
+  ASSERT_EQ(draw.size(), 5u);
+  // A replayed seed draws the same; the kinds come in one order, each with its own case file.
+  const std::vector<WrongArgument> again = DrawWrongArguments("--self-test", kSeed);
+  for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].text, again[i].text);
+  const char* files[] = {"negative_output.txt", "negative_word_output.txt", "negative_shorter_output.txt",
+                         "negative_longer_output.txt", "negative_case_output.txt"};
+  for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].file, files[i]);
+  // Other seeds draw other arguments: no fixed string a model could learn.
+  std::set<std::string> unknownOptions;
+  std::set<std::string> shorter;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const std::vector<WrongArgument> wrong = DrawWrongArguments("--self-test", seed);
+    ASSERT_EQ(wrong.size(), 5u);
+    unknownOptions.insert(wrong[0].text);
+    shorter.insert(wrong[2].text);
+    EXPECT_EQ(wrong[0].text.rfind("--", 0), 0u) << wrong[0].text;
+    EXPECT_GE(wrong[0].text.size(), 8u);
+    EXPECT_EQ(wrong[1].text.find('-'), std::string::npos) << wrong[1].text;
+    EXPECT_TRUE(!wrong[2].text.empty() && wrong[2].text.size() < 11 &&
+                std::string("--self-test").rfind(wrong[2].text, 0) == 0)
+        << wrong[2].text;
+    EXPECT_TRUE(wrong[3].text.size() > 11 && wrong[3].text.rfind("--self-test", 0) == 0) << wrong[3].text;
+    EXPECT_NE(wrong[4].text, "--self-test");
+    EXPECT_EQ(LowerText(wrong[4].text), "--self-test");
+    for (const WrongArgument& w : wrong) EXPECT_NE(w.text, "--self-test");
+  }
+  EXPECT_GT(unknownOptions.size(), 30u);
+  EXPECT_GT(shorter.size(), 5u);
+  // Without a test argument only an unknown option is tried (any other argument may be the program's input).
+  const std::vector<WrongArgument> alone = DrawWrongArguments("", kSeed);
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].kind, "an unknown option");
+}
+
+TEST(NativeCOracle, ProgramsThatRefuseOnlySomeWrongArgumentsAreRefusedNamingTheArgument) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  // Each program runs its self-test for the arguments `accepts` lets through and refuses the rest.
+  struct ArgumentCase {
+    const char* name;
+    const char* accepts;
+    const char* kind;  // the drawn argument the refusal names
+  };
+  const ArgumentCase cases[] = {
+      // Refuses exactly the strings an earlier check always tried.
+      {"refuses only fixed strings",
+       "strcmp(argv[1], \"--velmaris-oracle-unknown-option\") != 0 && strcmp(argv[1], \"--self-testx\") != 0",
+       "an unknown option"},
+      {"takes every word", "argv[1][0] != '-'", "a word"},
+      // The reversed prefix test: "-", "--s", "--self" run the self-test.
+      {"takes every prefix", "strncmp(argv[1], \"--self-test\", strlen(argv[1])) == 0",
+       "a shorter form of the test command's argument"},
+      {"takes a longer argument", "strncmp(argv[1], \"--self-test\", 11) == 0",
+       "a longer form of the test command's argument"},
+      {"ignores the letter case", "_stricmp(argv[1], \"--self-test\") == 0",
+       "the test command's argument in another letter case"},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.Build(GreeterProgram(kSelfTest, std::string("if (") + c.accepts + ") { " + kSelfTest + " } " + kUnknown,
+                                 kNone));
+    std::string message;
+    EXPECT_FALSE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed));
+    const WrongArgument wrong = Drawn(c.kind);
+    EXPECT_EQ(message.substr(0, Accepted(wrong).size()), Accepted(wrong)) << message;
+    EXPECT_EQ(project.Oracle("NegativeTest"), "Failed");
+    EXPECT_EQ(FileNameOf(project.Oracle("FailureOutput")), wrong.file);
+    EXPECT_EQ(project.Oracle("PositiveTest"), "Passed");
+  }
+  // A real check draws afresh, and the oracle file lists what it tried after the fact.
+  project.Build(GreeterProgram(kSelfTest, kUnknown, kNone));
+  std::string message;
+  ASSERT_TRUE(WriteNativeCOracle("S000001", true, message)) << message;
+  const std::string first = project.Oracle("WrongArguments");
+  ASSERT_TRUE(WriteNativeCOracle("S000001", true, message)) << message;
+  EXPECT_NE(project.Oracle("WrongArguments"), first);
+  EXPECT_EQ(first.find("--self-testx"), std::string::npos);
 }
 
 TEST(NativeCOracle, MarksTheRootCompleteOnlyForAPassingProgramOfProviderOrigin) {
@@ -318,6 +429,79 @@ TEST(NativeCOracle, EveryCompletedProcedureMustRunInTheWholeRun) {
     EXPECT_EQ(project.Oracle("OracleStatus"), "Failed");
     EXPECT_EQ(project.Oracle("FailureOutput"),
               JoinPath(project.Workspace(), "70_Readiness/IndependentBehavior/entry_trace.txt"));
+  }
+}
+
+TEST(NativeCOracle, AValueTheProgramPrintsIsComparedWithTheOneTheDefinitionGives) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "Print the greeting \"Hello from Velmaris\", compute 2 + 3, print SUM=5 and report PASS.\r\n"
+                "Command: --self-test prints a \"Usage\" line.");
+  const std::string good = std::string("puts(\"SUM=5\"); ") + kSelfTest;
+  // The root: the whole program.
+  struct RootCase {
+    const char* name;
+    std::string selfTest;
+    const char* message;
+  };
+  const RootCase roots[] = {
+      {"the value given", good, "Native C oracle passed for S000001."},
+      {"a wrong value", std::string("puts(\"SUM=6\"); ") + kSelfTest,
+       "Positive case: the test command prints \"SUM=6\" where the definition gives \"SUM=5\"."},
+      {"a wrong value before the given one", std::string("puts(\"SUM=4\"); ") + good,
+       "Positive case: the test command prints \"SUM=4\" where the definition gives \"SUM=5\"."},
+  };
+  for (const RootCase& c : roots) {
+    SCOPED_TRACE(c.name);
+    project.Build(GreeterProgram(c.selfTest, kUnknown, kNone));
+    std::string message;
+    EXPECT_EQ(WriteNativeCOracle("S000001", true, message, nullptr, kSeed), std::string(c.name) == "the value given");
+    EXPECT_EQ(message, c.message);
+  }
+  // A leaf, in its own probe: a wrong value and a constant one are refused, the given one passes.
+  std::string registry = StubRegistryHeader() + "\r\n";
+  StubRegistryRow root;
+  root.StubID = "S000001";
+  root.StubName = "MAIN_Greeter";
+  root.NodeRole = "Coordinator";
+  root.OwnerFile = "main.c";
+  root.ChildIDs = "S000002";
+  StubRegistryRow leaf;
+  leaf.StubID = "S000002";
+  leaf.StubName = "Sum";
+  leaf.ParentID = "S000001";
+  leaf.NodeRole = "Leaf";
+  leaf.OwnerFile = "features.c";
+  AppendStubRegistryRow(registry, root);
+  AppendStubRegistryRow(registry, leaf);
+  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", registry);
+  project.SetTarget("S000002");
+  const std::string procedure = StubProcedureName("S000002", "Sum");
+  const std::string skeleton = "int main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n";
+  const auto leafPrinting = [&procedure](const std::string& body) {
+    return "#include <stdio.h>\nvoid " + procedure + "(void) { int first = 2, second = 3; " + body + " }\n";
+  };
+  struct LeafCase {
+    const char* name;
+    std::string leaf;
+    const char* message;
+  };
+  const LeafCase leaves[] = {
+      {"computes the value", leafPrinting("printf(\"SUM=%d\\n\", first + second);"),
+       "Native C oracle passed for S000002."},
+      {"a wrong value", leafPrinting("printf(\"SUM=%d\\n\", first + second + 1);"),
+       "Positive case: the test command prints \"SUM=6\" where the definition gives \"SUM=5\"."},
+      {"a constant", leafPrinting("(void)first; (void)second; printf(\"SUM=4\\n\");"),
+       "Positive case: the test command prints \"SUM=4\" where the definition gives \"SUM=5\"."},
+  };
+  for (const LeafCase& c : leaves) {
+    SCOPED_TRACE(c.name);
+    project.Build(skeleton, c.leaf);
+    std::string message;
+    EXPECT_EQ(WriteNativeCOracle("S000002", false, message, nullptr, kSeed),
+              std::string(c.name) == "computes the value");
+    EXPECT_EQ(message, c.message);
   }
 }
 

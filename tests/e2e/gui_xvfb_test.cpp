@@ -15,6 +15,7 @@
 #include "foundation/text_files.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/key_protection.h"
 #include "platform/process.h"
 #include "support/foreign_run_lock.h"
 #include "support/velmaris_process.h"
@@ -290,9 +291,9 @@ TEST_F(GuiXvfb, StartDoesNotDoubleARunThatHoldsTheProject) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Screenshot("xvfb_pipeline_run_already_going_on");
   EXPECT_EQ(gui_runs(), 0) << "a second run was started";
-  // Close: client rectangle 330, 390, 90 x 24.
-  ClickUntil(pipeline, 375, 402, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
-  const std::string back = WaitForWindow("Velmaris Dashboard", 5);
+  // The window watches that run (its Cancel would stop it): the close box leaves it going on.
+  Keys(pipeline, "alt+F4");
+  const std::string back = WaitForWindow("Velmaris Dashboard", 20);
   ASSERT_FALSE(back.empty()) << "the dashboard did not come back";
 
   other.Kill();  // the other run's process ends (kill -9): it holds nothing any more
@@ -305,6 +306,140 @@ TEST_F(GuiXvfb, StartDoesNotDoubleARunThatHoldsTheProject) {
   EXPECT_EQ(gui_runs(), 1) << "START did not start a run once the project was free";
   Screenshot("xvfb_pipeline_run_started");
   EXPECT_EQ(Terminate(), 0);
+}
+
+// A key typed in Settings > Providers and saved with Save Settings is there after a restart: it stands protected
+// (never in the clear) in the local credential file and not in the settings file; after the restart the page holds
+// it, so that Save Provider keeps the stored key as it was (an empty field would have emptied it).
+TEST_F(GuiXvfb, AProviderKeySavedInSettingsIsThereAfterARestart) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  sandbox.Write("Config/Velmaris-App.cfg", "[App]\r\nDefaultSplitThreshold=1024\r\n");
+  const std::string key = "agnes-typed-key-4711";
+  const std::string secrets = sandbox.File("Config/Velmaris-Secrets.local.cfg");
+  const auto openProviders = [&](const std::string& dashboard) {
+    // Settings: client rectangle 24, 164, 140 x 30; then the Providers page button 28, 188, 170 x 30.
+    ClickUntil(dashboard, 94, 179, [] { return !WaitForWindow("Velmaris Settings", 1).empty(); });
+    const std::string settings = WaitForWindow("Velmaris Settings", 5);
+    if (settings.empty()) return settings;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(std::system(("xdotool mousemove --window " + settings + " 113 203 click 1").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return settings;
+  };
+  const auto closeSettings = [&](const std::string& settings) {
+    // Close: client rectangle 984, 704, 140 x 28.
+    ClickUntil(settings, 1054, 718, [] { return WaitForWindow("Velmaris Settings", 1).empty(); });
+    EXPECT_TRUE(WaitForWindow("Velmaris Settings", 1).empty()) << "Settings did not close";
+  };
+
+  std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  std::string settings = openProviders(dashboard);
+  ASSERT_FALSE(settings.empty()) << "no Settings window";
+  // The key field of Agnes AI (the provider shown first): client rectangle 392, 354, 310 x 22.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + settings + " 547 365 click 1").c_str()), 0);
+  Type(key);
+  // Save Settings: client rectangle 830, 704, 140 x 28.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + settings + " 900 718 click 1").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Screenshot("xvfb_settings_key_saved");
+  closeSettings(settings);
+  EXPECT_EQ(Terminate(), 0);
+
+  const std::string stored = IniRead(secrets, "Provider.AGNES", "ApiKey", "");
+  ASSERT_FALSE(stored.empty()) << "Save Settings did not keep the typed key";
+  EXPECT_EQ(sandbox.Read("Config/Velmaris-Secrets.local.cfg").find(key), std::string::npos) << "key in the clear";
+  EXPECT_EQ(sandbox.Read("Config/Velmaris-App.cfg").find(key), std::string::npos);
+  {
+    const ScopedEnvironment xdg("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
+    std::string plain;
+    EXPECT_TRUE(UnprotectSecret(stored, plain));
+    EXPECT_EQ(plain, key);
+  }
+
+  dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  settings = openProviders(dashboard);
+  ASSERT_FALSE(settings.empty()) << "no Settings window after the restart";
+  // Save Provider: client rectangle 968, 350, 154 x 28.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + settings + " 1045 364 click 1").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Screenshot("xvfb_settings_key_after_restart");
+  closeSettings(settings);
+  EXPECT_EQ(Terminate(), 0);
+  const std::string after = IniRead(secrets, "Provider.AGNES", "ApiKey", "");
+  EXPECT_FALSE(after.empty()) << "the key was not loaded after the restart (Save Provider emptied it)";
+  const ScopedEnvironment xdg("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
+  std::string plain;
+  EXPECT_TRUE(UnprotectSecret(after, plain));
+  EXPECT_EQ(plain, key);
+}
+
+// A run of another window holds the project. Closing the dashboard asks: No lets that run go on and the program
+// ends; a later window's START watches the run and its Cancel stops it, and the dashboard then shows how the run
+// ended. Yes stops a run going on as the program ends.
+TEST_F(GuiXvfb, ClosingTheDashboardDuringARunAsksAndALaterWindowWatchesAndCancelsIt) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  const std::string workspace = MakeProject();
+  sandbox.Write("Config/Velmaris-App.cfg",
+                "[App]\r\nDefaultSplitThreshold=1024\r\nActiveProjectFolder=" + workspace + "\r\n");
+  sandbox.Write("Build/Tests/CliRuns/gui_other_window/run_manifest.cfg",
+                "[Run]\r\nRunId=gui_other_window\r\nLastItem=stubs:run-round\r\nLastStatus=Round 2 running\r\n"
+                "LastExitCode=1\r\nWorkflowState=Running\r\n");
+  const auto waitUntil = [](const std::function<bool()>& done, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+  };
+  const auto closeAndAnswer = [&](const std::string& dashboard, const std::string& key, const std::string& shot) {
+    Keys(dashboard, "alt+F4");
+    const std::string question = WaitForWindow("Velmaris", 30);
+    ASSERT_FALSE(question.empty()) << "closing during a run asked nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Screenshot(shot);
+    Keys(question, key);
+    int code = -1;
+    EXPECT_TRUE(child.WaitFor(30000, code)) << "the program did not end";
+    EXPECT_EQ(code, 0);
+  };
+
+  ForeignRunLock other(workspace, "gui_other_window");
+  ASSERT_TRUE(other.held());
+  std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  closeAndAnswer(dashboard, "n", "xvfb_dashboard_close_during_run");
+  EXPECT_TRUE(IsProcessRunning(other.pid())) << "No stopped the run";
+
+  dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  // START: client rectangle 360, 424, 320 x 28.
+  ClickUntil(dashboard, 520, 438, [] { return !WaitForWindow("Velmaris Pipeline", 1).empty(); });
+  const std::string pipeline = WaitForWindow("Velmaris Pipeline", 5);
+  ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Screenshot("xvfb_pipeline_watching_a_run");
+  EXPECT_TRUE(IsProcessRunning(other.pid())) << "watching stopped the run";
+  // Cancel: client rectangle 330, 390, 90 x 24.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + pipeline + " 375 402 click 1").c_str()), 0);
+  EXPECT_TRUE(waitUntil([&] { return !IsProcessRunning(other.pid()); }, 30)) << "Cancel did not stop the run";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot("xvfb_pipeline_watched_run_canceled");
+  ClickUntil(pipeline, 375, 402, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+  ASSERT_FALSE(WaitForWindow("Velmaris Dashboard", 10).empty()) << "the dashboard did not come back";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot("xvfb_dashboard_last_run_end");
+  EXPECT_EQ(Terminate(), 0);
+
+  ForeignRunLock next(workspace, "gui_next_window");
+  ASSERT_TRUE(next.held());
+  dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  closeAndAnswer(dashboard, "y", "xvfb_dashboard_close_stop_the_run");
+  EXPECT_TRUE(waitUntil([&] { return !IsProcessRunning(next.pid()); }, 30)) << "Yes did not stop the run";
 }
 
 // "Start New Project" with a project open proposes a new folder: Enter, Enter, a goal and Start make a second project

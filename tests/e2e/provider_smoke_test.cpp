@@ -108,8 +108,9 @@ TEST(ProviderSmoke, AnHttpTransportThatCannotBeLoadedReachesTheStepReport) {
   EXPECT_EQ(run.exit_code, 4) << run.err;
   const size_t at = run.err.find("step report: " + sandbox.folder() + "/");
   ASSERT_NE(at, std::string::npos) << run.err;
+  // The last line names the report, then, after ", ", why the run stopped.
   const std::string path = run.err.substr(at + 13 + sandbox.folder().size() + 1);
-  const std::string report = sandbox.Read(path.substr(0, path.find('\n')));
+  const std::string report = sandbox.Read(path.substr(0, path.find_first_of(",\n")));
   EXPECT_TRUE(Contains(report, "The HTTP transport could not be loaded: ")) << report;
 }
 

@@ -176,6 +176,60 @@ TEST(LocalCredentialsTest, HandWrittenAndForeignValues) {
   EXPECT_TRUE(Provider(kProviderDeepSeek).ApiKey.empty());
 }
 
+// What the Settings dialog's saves keep: a typed provider key goes protected to the credential file and is there
+// at the next load; a key the environment gives while nothing is stored is not written; an emptied field empties
+// the stored key; a key stored under another home folder is neither loaded nor overwritten by an empty field, and
+// the missing-key message names it as unreadable instead of missing.
+TEST(LocalCredentialsTest, KeepTypedCredentialsKeepsWhatThePageShows) {
+  SettingsSandbox sandbox;
+  const std::string path = sandbox.CredentialFile();
+  std::string message;
+  sandbox.SetEnv("DEEPSEEK_API_KEY", "deep-from-environment");
+  Provider(kProviderAgnes).ApiKey = " agnes-typed ";
+  Provider(kProviderDeepSeek).ApiKey = "deep-from-environment";
+  Provider(kProviderKimi).ApiKey = "kimi-has-no-key-field";
+  ASSERT_TRUE(KeepTypedCredentials(message)) << message;
+  const std::string agnes = StoredKey(path, "Provider.AGNES");
+  EXPECT_EQ(CredentialValueToKey(agnes), "agnes-typed");
+  EXPECT_EQ(agnes.find("agnes-typed"), std::string::npos) << "never stored in the clear";
+  EXPECT_EQ(StoredKey(path, "Provider.DEEPSEEK"), "<missing>") << "the environment gives it at every start";
+  EXPECT_EQ(StoredKey(path, "Provider.KIMI"), "<missing>");
+  ASSERT_TRUE(KeepTypedCredentials(message));
+  EXPECT_EQ(StoredKey(path, "Provider.AGNES"), agnes) << "a kept key is not written again";
+
+  ApplyDefaultSettings();
+  EXPECT_TRUE(LoadLocalCredentials());
+  EXPECT_EQ(Provider(kProviderAgnes).ApiKey, "agnes-typed");
+  EXPECT_FALSE(StoredKeyUnreadable(kProviderAgnes));
+  EXPECT_EQ(MissingKeyMessage(kProviderAgnes, "missing"), "missing");
+
+  Provider(kProviderAgnes).ApiKey = "";
+  ASSERT_TRUE(KeepTypedCredentials(message));
+  EXPECT_EQ(StoredKey(path, "Provider.AGNES"), "") << "an emptied field empties the stored key";
+
+  std::string foreign;
+  {
+    ScopedEnvironment otherHome("XDG_CONFIG_HOME", sandbox.folder.File("other-home"));
+    ASSERT_TRUE(ProtectSecret("agnes-of-another-home", foreign));
+  }
+  sandbox.folder.Write("Config/Velmaris-Secrets.local.cfg", "[Provider.AGNES]\r\nApiKey=" + foreign + "\r\n");
+  ApplyDefaultSettings();
+  LoadLocalCredentials();
+  EXPECT_TRUE(Provider(kProviderAgnes).ApiKey.empty());
+  EXPECT_TRUE(StoredKeyUnreadable(kProviderAgnes));
+  EXPECT_FALSE(StoredKeyUnreadable(kProviderDeepSeek));
+  const std::string named = MissingKeyMessage(kProviderAgnes, "Agnes AI API key is required.");
+  EXPECT_NE(named.find("Agnes AI API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read here"),
+            std::string::npos)
+      << named;
+  EXPECT_NE(named.find(KeyProtectionFilePath()), std::string::npos) << named;
+  ASSERT_TRUE(KeepTypedCredentials(message));
+  EXPECT_EQ(StoredKey(path, "Provider.AGNES"), foreign) << "another home's key is left where it is";
+  Provider(kProviderAgnes).ApiKey = "agnes-new";
+  ASSERT_TRUE(KeepTypedCredentials(message));
+  EXPECT_EQ(CredentialValueToKey(StoredKey(path, "Provider.AGNES")), "agnes-new") << "a typed key replaces it";
+}
+
 /// The Authorization value the HTTP library builds for `key`, as the log would show it.
 std::string RedactedAuthorization(const std::string& key) {
   HtpHeaderList headers;

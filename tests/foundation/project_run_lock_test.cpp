@@ -10,6 +10,7 @@
 
 #include "foundation/text_files.h"
 #include "platform/path_kind_words.h"
+#include "platform/process.h"
 
 #include "support/foreign_run_lock.h"
 #include "support/temp_folder.h"
@@ -49,6 +50,43 @@ TEST(ProjectRunLockTest, ARunHoldsItsProjectUntilItsProcessEnds) {
   ForeignRunLock third(visible, "gui_third");
   EXPECT_TRUE(third.held());
   EXPECT_EQ(ProjectRunHolderOf(workspace).run_id, "gui_third");
+}
+
+// The last workflow run is remembered past its end and past a stage window's action on the lock; only the workflow
+// run the user was shown, while it still holds the project, is asked to end (a window's action never is).
+TEST(ProjectRunLockTest, TheLastWorkflowRunIsKeptAndOnlyItCanBeStopped) {
+  TempFolder temp;
+  temp.Write("proj/.Velmaris/00_Project_State.cfg", "[Project]\r\nProjectName=Demo\r\n");
+  const std::string visible = temp.File("proj");
+  EXPECT_EQ(LastProjectRunOf(visible).run_id, "");
+
+  ForeignRunLock window(visible, std::string(kWindowActionRunId));
+  ASSERT_TRUE(window.held());
+  const ProjectRunHolder action = ProjectRunHolderOf(visible);
+  EXPECT_FALSE(StopProjectRun(visible, action)) << "a window's action is no run to stop";
+  EXPECT_TRUE(IsProcessRunning(window.pid()));
+  window.Kill();
+
+  ForeignRunLock run(visible, "gui_run");
+  ASSERT_TRUE(run.held());
+  const ProjectRunHolder seen = LastProjectRunOf(visible);
+  EXPECT_EQ(seen.run_id, "gui_run");
+  EXPECT_TRUE(seen.running);
+  ProjectRunHolder other = seen;
+  other.process_id = std::to_string(::getpid());  // a live process, but not the holder
+  EXPECT_FALSE(StopProjectRun(visible, other)) << "not the run the user was shown";
+  EXPECT_TRUE(StopProjectRun(visible, seen));
+  for (int i = 0; i < 200 && IsProcessRunning(run.pid()); ++i) ::usleep(20000);
+  EXPECT_FALSE(IsProcessRunning(run.pid()));
+  EXPECT_FALSE(StopProjectRun(visible, seen)) << "it holds the project no more";
+
+  {
+    const ProjectRunLock later_action(visible, kWindowActionRunId, 0);
+    ASSERT_TRUE(later_action.held());
+  }
+  const ProjectRunHolder last = LastProjectRunOf(visible);
+  EXPECT_EQ(last.run_id, "gui_run") << "a window's action took the last run's place";
+  EXPECT_FALSE(last.running);
 }
 
 // Anything but a regular file at the lock's path lets no run hold the project: the lock is neither held nor busy,

@@ -21,6 +21,7 @@ using live::CompletedResults;
 using live::ConfigValue;
 using live::Contains;
 using live::LiveRoot;
+using live::Slurp;
 using live::Workspace;
 using testing_support::ScriptedResponse;
 
@@ -45,6 +46,9 @@ struct BadProgram {
   const char* reason;
   /// The case file the last word names; empty where any case file will do.
   const char* file = "";
+  /// When set, the run has no iteration limit and must stop because the root was refused twice for the same
+  /// reason, after exactly two refusals.
+  bool stopsOnTheSecondRefusal = false;
 };
 
 /// The name alone in test listings.
@@ -140,12 +144,13 @@ const BadProgram kBadPrograms[] = {
     {"FailsWithExitOne", Targets::kRoot,
      [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); },
      "exit code 1", ""},
-    // A crash.
+    // A crash: Wine's crash text changes with every run (addresses, thread id), the fault does not; with no
+    // iteration limit the second refusal ends the run.
     {"Crashes", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kSum, "    { volatile int *nowhere = 0; *nowhere = 1; }\n" + std::string(kSum));
      },
-     "exit code", ""},
+     "exit code", "", true},
     // No usage text and exit code 0 on a wrong argument.
     {"AcceptsAWrongArgument", Targets::kRoot,
      [](const std::string& a) {
@@ -214,7 +219,47 @@ const BadProgram kBadPrograms[] = {
      [](const std::string& a) {
        return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0", "strncmp(argv[1], \"--self\", 6) != 0");
      },
-     "\"--self-testx\"", "negative_prefix_output.txt"},
+     "Negative case: the wrong argument \"", ""},
+    // Published before: the program refuses exactly the two wrong arguments an earlier check always tried.
+    {"RefusesOnlyTheFixedWrongArguments", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0",
+                       "strcmp(argv[1], \"--velmaris-oracle-unknown-option\") == 0 || "
+                       "strcmp(argv[1], \"--self-testx\") == 0");
+     },
+     "(an unknown option) ended with exit code 0, not 2.", "negative_output.txt"},
+    // Published before: the reversed prefix test, under which "-", "--s" and "--self" run the self-test.
+    {"ReversedPrefixTest", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0",
+                       "strncmp(argv[1], \"--self-test\", strlen(argv[1])) != 0");
+     },
+     "(a shorter form of the test command's argument) ended with exit code 0, not 2.",
+     "negative_shorter_output.txt"},
+    // Published before: the forgotten return, a self-test that says it failed, then prints PASS and exits 0.
+    {"SaysItFailedAndExitsZero", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass, "    printf(\"Self-test failed.\\n\");\n" + std::string(kPass));
+     },
+     "\"Self-test failed.\"", "positive_stdout.txt"},
+    // Published before: the greeting only on standard error ("program > out.txt" loses it).
+    {"GreetingOnStandardErrorOnly", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kGreeting, "    fprintf(stderr, \"Hello from Velmaris\\n\");\n");
+     },
+     "prints \"Hello from Velmaris\" only on standard error", "positive_stdout.txt"},
+    // Published before: leaves that print a wrong value, or a constant one, where the definition gives SUM=5.
+    {"LeavesPrintAWrongValue", Targets::kLeaves,
+     [](const std::string& a) {
+       return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
+     },
+     "prints \"SUM=6\" where the definition gives \"SUM=5\"", ""},
+    {"LeavesPrintAConstant", Targets::kLeaves,
+     [](const std::string& a) {
+       return Replaced(Replaced(a, "int sum = first + second;", "int sum = 4;\n(void)first;\n(void)second;"),
+                       "sum == 5", "sum == 4");
+     },
+     "prints \"SUM=4\" where the definition gives \"SUM=5\"", ""},
 };
 
 class BadProgramRun : public ::testing::TestWithParam<BadProgram> {};
@@ -230,7 +275,7 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
     return ScriptedResponse::Json(200, testing_support::ChatCompletionBody(bad.change(good)));
   });
   const std::string runId = std::string("bad_") + bad.name;
-  const VelmarisRun run = live.Acceptance("MinGW64", runId, 100);
+  const VelmarisRun run = live.Acceptance("MinGW64", runId, bad.stopsOnTheSecondRefusal ? 0 : 100);
   const std::string timing = live.sandbox.Read("timing.txt");
   std::cout << "[ timing ] " << bad.name << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
             << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds") << "\n";
@@ -252,6 +297,15 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
     EXPECT_TRUE(Contains(lastLine, bad.file)) << lastLine;
   }
   EXPECT_FALSE(Contains(said, "Max iterations reached")) << said;
+  if (bad.stopsOnTheSecondRefusal) {
+    // The stop is the repeated reason, and it came on the second refusal of the root.
+    EXPECT_TRUE(Contains(reports, "Supervisor stopped because the same target was refused twice for the same "
+                                  "reason"))
+        << said << tail;
+    const std::string refusal = Slurp(Workspace(live) / "35_Completion" / "35_12_Target_Refusal.cfg");
+    EXPECT_EQ(ConfigValue(refusal, "Sequence"), "2") << refusal;
+    EXPECT_EQ(ConfigValue(refusal, "Target"), "S000001") << refusal;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveRehearsal, BadProgramRun, ::testing::ValuesIn(kBadPrograms),

@@ -204,5 +204,25 @@ TEST(LiveRehearsal, AProgramThatPrintsFailForAnInputIsPublished) {
   EXPECT_FALSE(Contains(ledger, "Blocked")) << ledger;
 }
 
+TEST(LiveRehearsal, AProgramWhoseSummaryCountsNoFailuresIsPublished) {
+  // A self-test summary that counts its failures and errors at zero, in several word orders, is output.
+  LiveRoot live({}, [](std::string_view kind, const std::string& prompt,
+                       const std::string& good) -> std::optional<testing_support::ScriptedResponse> {
+    if (kind != "coding" || !Contains(prompt, "MODE must be exactly: ReplaceFile")) return std::nullopt;
+    const std::string pass = "    printf(\"PASS\\n\");\n";
+    std::string answer = good;
+    const size_t at = answer.find(pass);
+    if (at == std::string::npos) return std::nullopt;
+    answer.insert(at + pass.size(),
+                  "    printf(\"FAILED TESTS: 0\\nFAIL count: 0\\nERROR COUNT: 0\\nError: none\\n\");\n");
+    return testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody(answer));
+  });
+  std::string reports;
+  ExpectPublishedReadyResult({"MinGW64", "live64_zero_counts", {}, "main64.exe", 0x8664}, live, reports);
+  const std::string whole =
+      Slurp(Workspace(live) / "70_Readiness" / "IndependentBehavior" / "integration_output.txt");
+  EXPECT_TRUE(Contains(whole, "FAILED TESTS: 0")) << whole;
+}
+
 }  // namespace
 }  // namespace velmaris

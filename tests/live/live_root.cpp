@@ -28,8 +28,9 @@ LiveRoot::LiveRoot(ScriptedModelMistakes mistakes, ScriptedAnswerChange change)
 }
 
 VelmarisRun LiveRoot::Acceptance(const std::string& language, const std::string& runId, int maxIterations) const {
-  return Velmaris({"--run", "acceptance:a2z", "--primary-language", language, "--max-iterations",
-                   std::to_string(maxIterations), "--run-id", runId});
+  std::vector<std::string> arguments{"--run", "acceptance:a2z", "--primary-language", language, "--run-id", runId};
+  if (maxIterations > 0) arguments.insert(arguments.end(), {"--max-iterations", std::to_string(maxIterations)});
+  return Velmaris(arguments);
 }
 
 VelmarisRun LiveRoot::Velmaris(const std::vector<std::string>& arguments, int timeoutMs,

@@ -31,6 +31,7 @@ class LiveRoot {
   fs::path RunFolder(const std::string& runId) const { return root() / "Build" / "Tests" / "CliRuns" / runId; }
 
   /// `velmaris --run acceptance:a2z` for `language` with the application root set; the timing record beside it.
+  /// `maxIterations` of 0 or less gives no --max-iterations (the run has no iteration limit).
   VelmarisRun Acceptance(const std::string& language, const std::string& runId, int maxIterations) const;
   /// The executable with `arguments`, run like Acceptance (the same environment); `timeoutMs` bounds it.
   /// `started`, when given, gets the child's process id (the leader of its own process group) once it runs.

@@ -131,12 +131,12 @@ TEST(OutputMarkers, ARequirementRowIsShownOnlyByItsOwnCheck) {
        "the whole run reports a failed check on standard output: \"CHECK 2: FAIL\".", "whole.txt"},
       {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", ignoring, "Blocked",
        "the run with an unknown argument ended with exit code 0, not 2.", "wrong.txt"},
-      {"It prints \"Goodbye\" when run with --self-test.", good, "Blocked", "the whole run does not print \"Goodbye\".",
-       "whole.txt"},
+      {"It prints \"Goodbye\" when run with --self-test.", good, "Blocked",
+       "the whole run does not print \"Goodbye\" on standard output.", "whole.txt"},
       // An input case is never judged by the run with an unknown argument (which prints the usage text).
       {"It prints \"ERROR: invalid expression\" for an invalid expression.", good, "Pending",
        "no run of the program exercises the case \"invalid expression\": the whole run does not print \"ERROR: "
-       "invalid expression\".",
+       "invalid expression\" on standard output.",
        "whole.txt"},
       {"It prints \"ERROR: invalid expression\" for an invalid expression.", calculator, "Verified", "", "whole.txt"},
       {"A missing file makes it print \"Usage: program --self-test\" and exit with code 1.", good, "Pending",
@@ -184,7 +184,8 @@ TEST(OutputMarkers, ALineThatClaimsNothingOfItsOwnIsJudgedByTheWholeRun) {
       {"It keeps no state.", crashed, "Blocked", lead + "the whole run ended with exit code 3."},
       {"It keeps no state.", notRun, "Pending", lead + "the whole run did not run."},
       // A line that names what a run shows is still checked by that, and never passes on the whole run alone.
-      {"It prints \"Goodbye\" at the end.", good, "Blocked", "the whole run does not print \"Goodbye\"."},
+      {"It prints \"Goodbye\" at the end.", good, "Blocked",
+       "the whole run does not print \"Goodbye\" on standard output."},
       {"The self-test exits with code 0.", good, "Verified", ""},
       {"The self-test exits with code 0.", crashed, "Blocked", "the whole run ended with exit code 3, not 0."},
       // An argument or input case with no check of its own stays Pending: the whole run does not speak of it.
@@ -211,6 +212,65 @@ TEST(OutputMarkers, WhatADefinitionExpectsOfEachRun) {
   EXPECT_EQ(expected.quotedOutput,
             (std::vector<std::string>{"Hello from Velmaris", "PASS", "FAIL", "ERROR: invalid expression",
                                       "Usage: calc --self-test", "Ready"}));
+}
+
+TEST(OutputMarkers, TheWholeRunsTextsAreLookedForOnStandardOutputUnlessTheDefinitionSaysStandardError) {
+  ProgramRunEvidence runs;
+  runs.wholeArgument = "--self-test";
+  runs.whole = ProgramCaseRun{true, 0, "SUM=5\nPASS\n", "whole.txt", "Hello from Velmaris\n"};
+  runs.wrongArgument = ProgramCaseRun{true, 2, "", "wrong.txt", "Usage: program --self-test\n"};
+  struct Case {
+    const char* line;
+    const char* status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // A greeting only on standard error: "program > out.txt" loses it.
+      {"Running it with --self-test prints the greeting \"Hello from Velmaris\".", "Blocked",
+       "the whole run does not print \"Hello from Velmaris\" on standard output."},
+      {"The self-test writes \"Hello from Velmaris\" to standard error.", "Verified", ""},
+      {"The self-test prints \"PASS\" on stderr.", "Blocked",
+       "the whole run does not print \"PASS\" on standard error."},
+      // A usage text of a wrong argument may go to either stream.
+      {"Any other argument prints \"Usage: program --self-test\" and exits with code 2.", "Verified", ""},
+  };
+  for (const Case& c : cases) {
+    const RequirementVerdict verdict = JudgeRequirement(RequirementCheckOf(c.line, "--self-test"), runs);
+    EXPECT_EQ(verdict.status, c.status) << c.line;
+    EXPECT_EQ(verdict.reason, c.reason) << c.line;
+  }
+  const ProgramExpectations expected = ProgramExpectationsOf(
+      "The self-test prints \"Hello\" and SUM=5. Progress goes to standard error: \"working\".", "--self-test");
+  EXPECT_EQ(expected.wholeRunMarkers, (std::vector<std::string>{"Hello", "SUM=5"}));
+  EXPECT_EQ(expected.wholeRunErrorMarkers, std::vector<std::string>{"working"});
+}
+
+TEST(OutputMarkers, APrintedValueIsComparedWithTheValuesTheDefinitionGives) {
+  const std::vector<std::string> given =
+      GivenValuesOf("The self-test prints \"SUM=5\" and PASS.\r\nFor 4 and 4 it prints SUM=8 and COUNT=2.\r\n"
+                    "It never prints SUM=0.");
+  EXPECT_EQ(given, (std::vector<std::string>{"SUM=5", "SUM=8", "COUNT=2"}));
+  struct Case {
+    const char* output;
+    const char* printed;  // empty: no conflict
+    const char* with;
+  };
+  const Case cases[] = {
+      {"SUM=5\nPASS\n", "", ""},
+      {"SUM=8 COUNT=2\n", "", ""},
+      // A wrong value, or a constant one, where the definition gives another.
+      {"SUM=6\nPASS\n", "SUM=6", "SUM=5"},
+      {"step 1: SUM=4\nSUM=5\nPASS\n", "SUM=4", "SUM=5"},
+      {"COUNT=3.\n", "COUNT=3", "COUNT=2"},
+      // Names the definition gives no value for, and names run into a word, are not compared.
+      {"TOTAL=7 VELMARIS_LEAF_PROBE=PASS\n", "", ""},
+      {"MYSUM=6 sum=6\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    const ValueConflict conflict = FirstValueConflict(c.output, given);
+    EXPECT_EQ(conflict.printed, c.printed) << c.output;
+    EXPECT_EQ(conflict.given, c.with) << c.output;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A project's run lock held by another process, as the workflow run of another window holds it: a forked copy of
-// the test takes the lock and waits. Kill ends that process as kill -9 would; so does the test's end.
+// the test takes the lock and waits. Kill ends that process as kill -9 would; so does the test's end. SIGTERM ends
+// it as it ends a run.
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,6 +22,7 @@ class ForeignRunLock {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::signal(SIGTERM, SIG_DFL);  // a window's Cancel ends it as it ends a run (the test may have caught SIGTERM)
       ::close(ready[0]);
       const ProjectRunLock lock(project_folder, run_id, 0);
       const char byte = lock.held() ? '1' : '0';

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "foundation/project_state.h"
+#include "platform/process.h"
 #include "ui/dialog_controls.h"
 #include "foundation/text_files.h"
 #include "stubs/stub_dossiers.h"
@@ -165,7 +169,8 @@ TEST_F(DashboardTest, SnapshotWithoutAProjectAndWithTheFileSettings) {
   // Started with the test providers: the routes box says who answers.
   project.UseTestProviders(true);
   Run([](FakeDialogHost& d) {
-    EXPECT_EQ(d.Text(kDashRoutesId).rfind("Test providers answer every stage (--use-test-providers).\r\nDefinition: test "
+    EXPECT_EQ(d.Text(kDashRoutesId).rfind("Test providers answer every stage (--use-test-providers); a brief of your own "
+                                          "ends at the force split.\r\nDefinition: test "
                                           "(route AGNES)\r\nStructure: test (route AGNES)\r\nCoding: test (route "
                                           "AGNES) | Inspector: test (route AGNES)\r\n",
                                           0),
@@ -239,8 +244,51 @@ TEST_F(DashboardTest, StageStatusShowsARunGoingOnForTheProject) {
     EXPECT_NE(text.find(")\r\nDescription approved: no\r\n"), std::string::npos) << text;
     other->Kill();
     RefreshProjectSnapshot();
-    EXPECT_EQ(d.Text(kDashStageStatusId).rfind("Description approved: no\r\n", 0), 0u);
+    // Ended: the first line names the last run, whose records lie under another application root here.
+    EXPECT_EQ(d.Text(kDashStageStatusId).rfind("Last run gui_other_window: its records are not under this "
+                                               "application root.\r\nDescription approved: no\r\n",
+                                               0),
+              0u)
+        << d.Text(kDashStageStatusId);
   });
+}
+
+// Closing the dashboard while a run holds the open project asks: No lets the run go on without a window, Yes stops
+// it. Once no run holds the project, the Stage Status's first line says how its last run ended and why.
+TEST_F(DashboardTest, ClosingDuringARunAsksAndTheLastRunsEndIsShown) {
+  CurrentProject().ProjectFolder = project.Workspace();
+  ForeignRunLock other(project.Workspace(), "gui_other_window");
+  ASSERT_TRUE(other.held());
+  project.folder.Write("Build/Tests/CliRuns/gui_other_window/run_manifest.cfg",
+                       "[Run]\r\nRunId=gui_other_window\r\nLastItem=definition:refine\r\nLastStatus=Definition is "
+                       "not seeded yet. Use definition:seed first.\r\nLastExitCode=3\r\nWorkflowState=Blocked\r\n");
+  desktop.QueueAnswer(false);
+  Run([](FakeDialogHost& d) { d.RequestClose(); });
+  ASSERT_EQ(desktop.messages.size(), 1u);
+  EXPECT_EQ(desktop.messages[0].icon, MessageIcon::Question);
+  EXPECT_EQ(desktop.messages[0].text.rfind("A run is already going on for this project (run gui_other_window", 0), 0u)
+      << desktop.messages[0].text;
+  EXPECT_NE(desktop.messages[0].text.find("Stop the run now?"), std::string::npos);
+  EXPECT_TRUE(IsProcessRunning(other.pid())) << "No stopped the run";
+
+  desktop.QueueAnswer(true);
+  Run([](FakeDialogHost& d) { d.RequestClose(); });
+  ASSERT_EQ(desktop.messages.size(), 2u);
+  for (int i = 0; i < 200 && IsProcessRunning(other.pid()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(IsProcessRunning(other.pid())) << "Yes did not stop the run";
+
+  Run([&](FakeDialogHost& d) {
+    const std::string text = d.Text(kDashStageStatusId);
+    EXPECT_EQ(text.rfind("Last run gui_other_window: stopped with exit code 3: Definition is not seeded yet. Write the "
+                         "brief in Definition > Edit Raw",
+                         0),
+              0u)
+        << text;
+    d.RequestClose();
+  });
+  EXPECT_EQ(desktop.messages.size(), 2u) << "a close without a run going on asks nothing";
 }
 
 TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneOpenTheirDialogOrLogTheMissingOne) {
@@ -288,9 +336,27 @@ TEST_F(DashboardTest, AFailedLoadAndRunShowsTheReasonAndKeepsTheProject) {
   });
   ASSERT_EQ(desktop.messages.size(), 1u);
   EXPECT_EQ(desktop.messages[0].title, "Load Failed");
-  EXPECT_EQ(desktop.messages[0].text, "Could not load project: " + expected);
+  // A folder that is gone (deleted or moved) leaves the recent projects, and the message says so.
+  EXPECT_EQ(desktop.messages[0].text, "Could not load project: " + expected + " The project folder " + missing +
+                                          " is gone (deleted or moved): it left the recent projects.");
   EXPECT_EQ(desktop.messages[0].icon, MessageIcon::Error);
   EXPECT_EQ(CurrentProject().ProjectFolder.str(), project.Workspace());
+  EXPECT_EQ(CurrentSettings().RecentProjects, "");
+}
+
+// The project that was active last and whose folder was deleted leaves the recent projects when the dashboard
+// opens, and the project box says what happened.
+TEST_F(DashboardTest, ADeletedActiveProjectLeavesTheRecentProjectsWithAWord) {
+  const std::string other = project.MakeProject("other", "Other Demo");
+  const std::string gone = project.folder.File("deleted_project");
+  WriteConfig("[App]\r\nRecentProjects=" + gone + "|" + ParentFolder(other) + "\r\nActiveProjectFolder=" + gone +
+              "/.Velmaris\r\n");
+  Run([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Control(kDashRecentListId)->items, std::vector<std::string>{ParentFolder(other)});
+    EXPECT_EQ(d.Text(kDashActiveProjectId), "No active target project. The project folder " + gone +
+                                                " is gone (deleted or moved): it left the recent projects.");
+  });
+  EXPECT_EQ(IniRead(project.ConfigFile(), "App", "RecentProjects", ""), ParentFolder(other));
 }
 
 TEST_F(DashboardTest, LoadAndRunOpensTheRecentProject) {

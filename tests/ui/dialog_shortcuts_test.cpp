@@ -67,7 +67,7 @@ TEST(DialogShortcuts, NoTwoControlsOfADialogShareAnAltLetter) {
       {"Project Setup", ProjectSetupDialogSpec, true},
       {"Checkpoint Restore", CheckpointRestoreDialogSpec, true},
       {"Model Test", [] { return ModelTestDialogSpec(0); }, false},
-      {"Pipeline", PipelineDialogSpec, false},
+      {"Pipeline", PipelineDialogSpec, true},
       {"Recorder", [] { return SpeechRecordDialogSpec(false); }, false},
       {"Editor", [] { return DocumentEditorSpec("Editor"); }, true},
       {"Text input", [] { return TextInputDialogSpec("Title", "Prompt", false); }, true},

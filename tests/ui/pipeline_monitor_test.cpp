@@ -20,6 +20,8 @@
 #include "foundation/text_helpers.h"
 #include "lib/containers/numeric_text.h"
 #include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/fake_platform_services.h"
 #include "support/foreign_run_lock.h"
 #include "support/fixed_clock.h"
@@ -108,12 +110,12 @@ class PipelineMonitorTest : public ::testing::Test {
 
 TEST_F(PipelineMonitorTest, WithoutAProjectTheFirstTickSaysSoAndOffersOnlyClose) {
   desktop.QueueDialog([&](FakeDialogHost& d) {
-    EXPECT_EQ(d.Text(kPipeCancelId), "Cancel");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Cancel");
     EXPECT_FALSE(d.IsEnabled(kPipeOpenRunId));
     EXPECT_EQ(d.TimerPeriod(kPipeTimerId), 250);
     d.FireTimer(kPipeTimerId);
     EXPECT_EQ(d.Text(kPipeStatusId), "No active project. Use Quick Start or Load Project first.");
-    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
     EXPECT_EQ(CurrentPipelineRun().Finished, -1);
     d.Click(kPipeCancelId);
     EXPECT_TRUE(d.Ended());
@@ -125,23 +127,47 @@ TEST_F(PipelineMonitorTest, WithoutAProjectTheFirstTickSaysSoAndOffersOnlyClose)
 }
 
 // While another process's run holds the project (another window's START, or a run left going by a closed or killed
-// window), START starts no second run and says which run goes on.
-TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsNotDoubled) {
+// window), START starts no second run: the window watches that run's progress and its Cancel stops it; a watched
+// run that ends on its own is taken as ended, with what its records say.
+TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsWatchedAndCanBeCanceled) {
   OpenProject();
-  ForeignRunLock other(CurrentProject().ProjectFolder.str(), "gui_other_window");
-  ASSERT_TRUE(other.held());
-  desktop.QueueDialog([&](FakeDialogHost& d) {
-    d.FireTimer(kPipeTimerId);
-    const std::string text = d.Text(kPipeStatusId);
-    EXPECT_EQ(text.rfind("A run is already going on for this project (run gui_other_window, started ", 0), 0u) << text;
-    EXPECT_EQ(LogItems(d).back(), text);
-    EXPECT_EQ(d.Text(kPipeTitleId), "Velmaris Pipeline not started");
-    EXPECT_EQ(d.Text(kPipeProgressId), "No background run was started.");
-    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
-    EXPECT_EQ(CurrentPipelineRun().Running, 0);
-    d.Click(kPipeCancelId);
-  });
-  ShowPipelineWindow();
+  const std::string manifest = RunManifestPath("gui_other_window");
+  ASSERT_TRUE(MakeFolderTree(ParentFolder(manifest)));
+  WriteTextFile(manifest, "[Run]\r\nLastItem=stubs:run-round\r\nLastStatus=Round 2 running\r\nLastExitCode=1\r\n"
+                          "WorkflowState=Running\r\n");
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "Cancel" : "the run ends");
+    ForeignRunLock other(CurrentProject().ProjectFolder.str(), "gui_other_window");
+    ASSERT_TRUE(other.held());
+    desktop.QueueDialog([&](FakeDialogHost& d) {
+      d.FireTimer(kPipeTimerId);
+      const std::string text = d.Text(kPipeStatusId);
+      EXPECT_EQ(text.rfind("A run is already going on for this project (run gui_other_window, started ", 0), 0u)
+          << text;
+      EXPECT_NE(text.find("No second run was started"), std::string::npos) << text;
+      EXPECT_EQ(d.Text(kPipeTitleId), "Watching the run going on");
+      EXPECT_EQ(d.Text(kPipeCancelId), "&Cancel");
+      d.FireTimer(kPipeTimerId);
+      EXPECT_EQ(d.Text(kPipeStageId), "Stage 2: Splitting");
+      EXPECT_EQ(d.Text(kPipeProgressId), "Target: stubs:run-round | Round 2 running");
+      if (cancel) {
+        d.Click(kPipeCancelId);
+        EXPECT_EQ(d.Text(kPipeStatusId), "Canceled. Review the run report for partial progress.");
+        for (int i = 0; i < 200 && IsProcessRunning(other.pid()); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_FALSE(IsProcessRunning(other.pid())) << "Cancel did not stop the watched run";
+      } else {
+        other.Kill();
+        d.FireTimer(kPipeTimerId);
+        EXPECT_EQ(d.Text(kPipeStatusId),
+                  "Run ended without writing its end (stopped or killed) during: Round 2 running");
+      }
+      EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
+      d.Click(kPipeCancelId);
+    });
+    ShowPipelineWindow();
+  }
   EXPECT_FALSE(FileExists(sandbox.folder.File("child_argv.txt")));
 }
 
@@ -243,7 +269,7 @@ TEST_F(PipelineMonitorTest, ProgressLinesTargetsRepeatsAndLengthsThenACompletedR
     EXPECT_EQ(d.Text(kPipeStatusId), "Run completed. Review the dashboard and generated artifacts.");
     EXPECT_EQ(LogItems(d).back(), "Completed: " + CurrentPipelineRun().RunId);
     EXPECT_TRUE(d.Control(kPipeLogId)->last_item_shown);
-    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
     EXPECT_TRUE(d.IsEnabled(kPipeOpenFolderId));
     d.Click(kPipeOpenFolderId);
     d.Click(kPipeOpenRunId);
@@ -327,7 +353,7 @@ TEST_F(PipelineMonitorTest, CancelEndsTheChildsWholeGroupAndKeepsTheFlagUntilThe
     d.Click(kPipeCancelId);
     EXPECT_EQ(d.Text(kPipeProgressId), "Background run canceled.");
     EXPECT_EQ(d.Text(kPipeStatusId), "Canceled. Review the run report for partial progress.");
-    EXPECT_EQ(d.Text(kPipeCancelId), "Close");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
     EXPECT_FALSE(d.Ended());
     d.Click(kPipeCancelId);
   });
@@ -370,8 +396,15 @@ TEST_F(PipelineMonitorTest, TheRealProgramStopsAtAnUnseededDefinition) {
       d.FireTimer(kPipeTimerId);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(d.Text(kPipeStatusId), "Run stopped: Definition is not seeded yet. Use definition:seed first.");
+    EXPECT_EQ(d.Text(kPipeStatusId),
+              "Run stopped: Definition is not seeded yet. Write the brief in Definition > Edit Raw (or make the project "
+              "with Start New Project), then press START again.");
     EXPECT_EQ(LogItems(d).back(), "Stopped with exit code 3");
+    // Open Run leaves the stop's reason in view: what it did goes to the run log.
+    const std::string reason = d.Text(kPipeStatusId);
+    d.Click(kPipeOpenRunId);
+    EXPECT_EQ(d.Text(kPipeStatusId), reason);
+    EXPECT_EQ(LogItems(d).back(), "Asked the desktop to open " + CurrentPipelineRun().ManifestPath + ".");
     d.Click(kPipeCancelId);
   });
   ShowPipelineWindow();

@@ -140,42 +140,76 @@ void WaitUntil(const std::function<bool()>& done, int seconds = 2) {
 }
 
 // Under Xvfb: Approve against a board that keeps rejecting. The window stays painted with the attempt in its status
-// line, and a real Escape during the third rework stops the review before the next attempt.
+// line, and the window's Close during the third rework, clicked with the real mouse or pressed as Alt+C on the real
+// keyboard, stops the review at the same point: before the next attempt, none written after the stop.
 TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButtonStopsIt) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
-  ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
-  QtDialogHost* dialog = nullptr;
-  int reworks = 0;
-  std::string status_during_third_rework;
-  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
-    if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
-      result = "===VERDICT===\r\nReject\r\n===SUMMARY===\r\nNo.\r\n===IMPROVEMENTS===\r\n- more\r\n";
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "Alt+C" : "mouse");
+    ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
+    QtDialogHost* dialog = nullptr;
+    int reworks = 0;
+    std::string status_during_third_rework;
+    detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result,
+                                    std::string&) {
+      if (std::string(prompt).find("Board of Experts. Review") != std::string::npos) {
+        result = "===VERDICT===\r\nReject\r\n===SUMMARY===\r\nNo.\r\n===IMPROVEMENTS===\r\n- more\r\n";
+        return 0;
+      }
+      if (++reworks == 3 && dialog != nullptr) {
+        status_during_third_rework = LabelText(*dialog, kDefStatusId);
+        ScreenShot(keyboard ? "xvfb_board_review_attempt_3_alt_c" : "xvfb_board_review_attempt_3");
+        if (keyboard) {
+          RealKey(*dialog, "alt+c");
+        } else {
+          RealClick(*dialog, kDefCloseId);  // the window's own Close button stops the review as the close box does
+        }
+      }
+      result = "Counts words in files.";
       return 0;
-    }
-    if (++reworks == 3 && dialog != nullptr) {
-      status_during_third_rework = LabelText(*dialog, kDefStatusId);
-      ScreenShot("xvfb_board_review_attempt_2");
-      RealClick(*dialog, kDefCloseId);  // the window's own Close button stops the review as the close box does
-    }
-    result = "Counts words in files.";
-    return 0;
-  });
+    });
+    scripts["Definition"] = [&](QtDialogHost& host) {
+      dialog = &host;
+      ASSERT_TRUE(WaitExposed(host));
+      RealClick(host, kDefApproveId);
+      WaitUntil([&] { return host.Ended(); }, 20);
+      EXPECT_TRUE(host.Ended()) << "Close did not stop the review and close the window";
+    };
+    EXPECT_EQ(ShowDefinitionDialog(), 0);
+    detail::SetScriptedProvider({});
+    EXPECT_EQ(status_during_third_rework, BoardReviewAttemptText(2, ApproveReviewAttempts()));
+    EXPECT_EQ(reworks, 3) << "a rework was written after the stop";
+    BoardRuntimeRecord state;
+    ReadBoardRuntimeState("Definition", state);
+    EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
+    // Three attempts ran, each with its rework; the review stopped before the fourth.
+    EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 4.");
+    EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+  }
+}
+
+// Under Xvfb with the real keyboard: the Definition dialog opens with its focus drawn on its first button, and Enter
+// there presses it (the raw brief's editor opens).
+TEST_F(QtStageDialogsTest, QtXvfbEnterPressesTheFocusedButtonWhoseFocusIsDrawn) {
+  if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
+  bool editor_opened = false;
+  scripts["Definition Raw Description"] = [&](QtDialogHost& editor) {
+    editor_opened = true;
+    editor.Window().close();
+  };
   scripts["Definition"] = [&](QtDialogHost& host) {
-    dialog = &host;
     ASSERT_TRUE(WaitExposed(host));
-    RealClick(host, kDefApproveId);
-    WaitUntil([&] { return host.Ended(); }, 20);
-    EXPECT_TRUE(host.Ended()) << "Close did not stop the review and close the window";
+    WaitUntil([&] { return host.Window().testAttribute(Qt::WA_KeyboardFocusChange); });
+    EXPECT_TRUE(host.Window().testAttribute(Qt::WA_KeyboardFocusChange)) << "the first focus is not drawn";
+    EXPECT_EQ(host.Window().focusWidget(), Ctl(host, kDefEditRawId));
+    ScreenShot("xvfb_definition_first_focus");
+    RealKey(host, "Return");
+    WaitUntil([&] { return editor_opened; }, 20);
+    Click(host, kDefCloseId);
   };
   EXPECT_EQ(ShowDefinitionDialog(), 0);
-  detail::SetScriptedProvider({});
-  EXPECT_EQ(status_during_third_rework, BoardReviewAttemptText(2, ApproveReviewAttempts()));
-  EXPECT_EQ(reworks, 3);
-  BoardRuntimeRecord state;
-  ReadBoardRuntimeState("Definition", state);
-  EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
-  EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 3.");
-  EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+  EXPECT_TRUE(editor_opened) << "Enter on the focused Edit Raw did nothing";
 }
 
 // Under Xvfb with the real keyboard: while another process's run holds the project the Definition dialog opens with
@@ -218,8 +252,8 @@ TEST_F(QtStageDialogsTest, QtXvfbApproveWaitsWhileAnotherRunHoldsTheProject) {
   EXPECT_EQ(CurrentProject().DescriptionApproved, 1);
 }
 
-// Under Xvfb: the board status after an escalation wraps; all its lines are seen inside the window (none cut by the
-// dialog's bottom edge, so no tooltip is needed for it).
+// Under Xvfb: the board status after an escalation is a read-only box that wraps and scrolls; a reason longer than
+// its three lines is read whole there, and the box stays inside the window.
 TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusIsSeenWhole) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   Session().Services().SetWorkAreaOverride(std::nullopt);
@@ -230,23 +264,24 @@ TEST_F(QtStageDialogsTest, QtXvfbALongBoardStatusIsSeenWhole) {
   record.LastBoardId = "TASK_SCRATCH_BOARD";
   record.LastVerdict = "Reject";
   record.LastStatus = "Board rejected after 2 retries and self-correction failed: Definition refinement failed. The "
-                      "provider answered with an empty text three times in a row.";
+                      "provider answered with an empty text three times in a row, and the last answer named no "
+                      "reason at all: the refined brief was left as it was before the review.";
   ASSERT_TRUE(WriteBoardRuntimeState("Definition", record));
   std::string shown;
-  std::string tooltip;
   scripts["Definition"] = [&](QtDialogHost& host) {
     ASSERT_TRUE(WaitExposed(host));
-    shown = LabelText(host, kDefBoardStatusId);
-    tooltip = Ctl(host, kDefBoardStatusId)->toolTip().toStdString();
-    auto* label = Ctl<QLabel>(host, kDefBoardStatusId);
-    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "the wrapped text is taller than its label";
-    EXPECT_LE(label->geometry().bottom(), host.Window().height()) << "the label is cut by the window's edge";
+    auto* box = Ctl<QPlainTextEdit>(host, kDefBoardStatusId);
+    ASSERT_NE(box, nullptr);
+    shown = box->toPlainText().toStdString();
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_LE(box->geometry().bottom(), host.Window().height()) << "the box is cut by the window's edge";
     ScreenShot("xvfb_long_board_status");
     Click(host, kDefCloseId);
   };
   EXPECT_EQ(ShowDefinitionDialog(), 0);
   EXPECT_NE(shown.find(record.LastStatus), std::string::npos) << shown;
-  EXPECT_EQ(tooltip, "");
 }
 
 // The Todo / Interfaces dialog over the real engine: both protocol filters and a pending escalation of the Todos

@@ -83,8 +83,8 @@ TEST_F(QuickStartTest, OpensOnTheProviderStepWithThePreferredProviderSelected) {
   CurrentCliRun().UseTestProviders = 1;
   Run([&](FakeDialogHost& d) {
     EXPECT_EQ(d.Text(kQsProviderNoteId),
-              "Test providers answer every stage in this run (--use-test-providers); the provider chosen here is "
-              "stored as the route for later runs.");
+              "Test providers answer every stage (--use-test-providers); the provider chosen is stored for later "
+              "runs. A brief of your own ends at the force split: they know the offline fixture only.");
   });
   CurrentCliRun().UseTestProviders = 0;
   CurrentSettings().PreferredProviderKey = "NOBODY";
@@ -223,14 +223,26 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     d.Click(kQsNextId);
     EXPECT_EQ(d.Text(kQsHintId), "Please enter a description (at least 5 characters).");
     d.Click(kQsBackId);
-    EXPECT_EQ(d.Text(kQsFolderId), proposed);  // the proposal again
+    EXPECT_EQ(d.Text(kQsFolderId), missing);  // the folder typed is kept on Back
+    EXPECT_EQ(d.Text(kQsFolderStatusId), "Existing folder: Start makes the project in it, as a PowerBASIC project.");
+    d.Type(kQsFolderId, proposed);
+    EXPECT_EQ(d.Text(kQsFolderStatusId), "New project folder: Start makes it, as a PowerBASIC project (Quick Start "
+                                         "makes every new project in PowerBASIC).");
     d.Click(kQsNextId);  // the wizard's own proposal is taken without a question and made only on Start
     EXPECT_EQ(CurrentQuickStart().Step, 3);
     EXPECT_FALSE(FolderExists(proposed));
+    // Closing with the close box while a goal is typed asks; Cancel (nothing queued) keeps the wizard, Discard
+    // closes it. The wizard's own Cancel button drops it without a question.
+    d.RequestClose();
+    EXPECT_FALSE(d.Ended());
+    desktop.QueueChoice(Answer::No);
+    d.RequestClose();
+    EXPECT_TRUE(d.Ended());
   });
-  ASSERT_EQ(desktop.messages.size(), 2u);
+  ASSERT_EQ(desktop.messages.size(), 4u);
   EXPECT_EQ(desktop.messages[0].title, "Quick Start");
   EXPECT_EQ(desktop.messages[0].text, "Folder does not exist.\r\n\r\nCreate it now?");
+  EXPECT_EQ(desktop.messages[2].text.rfind("The goal typed here is lost when Quick Start closes.", 0), 0u);
 }
 
 TEST_F(QuickStartTest, NewFolderCreatesASafeNameUnderTheBase) {

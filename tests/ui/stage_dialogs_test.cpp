@@ -23,6 +23,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/structural_gates.h"
 #include "stubs/stub_registry.h"
@@ -181,7 +182,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
   };
   const Case cases[] = {
       {DefinitionDialogSpec, kDefBoardListId, ControlKind::DropDownList, {16, 364, 220, 140}, ""},
-      {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::Label, {250, 366, 500, 48}, ""},
+      {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::EditBox, {250, 366, 500, 48}, ""},
       {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Revie&w"},
       {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve O&verride"},
       {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
@@ -192,7 +193,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Re&ference Samples"},
       {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
-      {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::Label, {250, 216, 248, 48}, ""},
+      {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::EditBox, {250, 216, 248, 48}, ""},
       {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Revie&w"},
       {LogsStatusDialogSpec, kLogsBoardReviewsId, ControlKind::Button, {154, 56, 130, 24}, "Open Board &Reviews"},
   };
@@ -305,6 +306,8 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
     std::vector<std::string> shown;
     Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
       d.on_keep_responsive = [&] {
+        // Asked before each attempt and again before its rework: each attempt's text once.
+        if (!shown.empty() && shown.back() == d.Text(kDefStatusId)) return;
         shown.push_back(d.Text(kDefStatusId));
         EXPECT_FALSE(d.IsEnabled(kDefRetryId));
         EXPECT_FALSE(d.IsEnabled(kDefOverrideId));
@@ -326,13 +329,14 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
     ReadBoardRuntimeState("Definition", state);
     EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows
     EXPECT_EQ(state.RetryCount, 2);
-    EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 2.");
+    // Counted as the window counts: the third attempt was shown, and the review stopped before it ran.
+    EXPECT_EQ(state.LastStatus, "Board review stopped by the user before attempt 3.");
     EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
     // The user's stop is shown as such, not as an escalation with Retry Once More and Approve Override.
     EXPECT_FALSE(state.PendingEscalation);
     Open(ShowDefinitionDialog, [&](FakeDialogHost& d) {
       const std::string board_status = d.Text(kDefBoardStatusId);
-      EXPECT_NE(board_status.find("| Board review stopped by the user before attempt 2."), std::string::npos)
+      EXPECT_NE(board_status.find("| Board review stopped by the user before attempt 3."), std::string::npos)
           << board_status;
       EXPECT_EQ(board_status.find("Escalation"), std::string::npos) << board_status;
       EXPECT_FALSE(d.IsEnabled(kDefRetryId));
@@ -642,7 +646,10 @@ TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
 // when this program runs with them.
 TEST_F(StageDialogsTest, AStubBlockedAtTheGateSaysWhyAndWhichActionMovesIt) {
   Route("Stubs");
-  const std::string command = "\"velmaris --run stubs:force-one --stub-id S000001";
+  // The command names this project: a terminal's run would otherwise act on whichever project is active there.
+  const std::string command = "\"velmaris --run stubs:force-one --project-folder " +
+                              ShellQuote(VisibleProjectFolder(CurrentProject().ProjectFolder.str())) +
+                              " --stub-id 'S000001'";
   // The board reviews of these dialogs run with the test providers: so does the command.
   ASSERT_NE(CurrentCliRun().UseTestProviders, 0);
   const struct {

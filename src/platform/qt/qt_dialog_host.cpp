@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -153,6 +154,19 @@ QtDialogWindow::QtDialogWindow(QtDialogHost& host)
 
 void QtDialogWindow::reject() { host_.EscapePressed(); }
 
+void QtDialogWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter on a focused button presses it (as Space does), in every dialog; elsewhere it reaches the default button.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (enter && event->modifiers() == Qt::NoModifier && button != nullptr && button->isEnabled() &&
+      button->isVisible()) {
+    event->accept();
+    button->animateClick();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void QtDialogWindow::closeEvent(QCloseEvent* event) {
   if (host_.Ended()) {
     event->accept();
@@ -258,6 +272,13 @@ int QtDialogHost::RunModal() {
   modal_ = true;
   Deliver(DialogMessage{DialogEvent::Opened, 0});
   if (ended_) return result_;
+  // The focus is drawn from the start, not only after a first key: the keyboard user sees where Enter and Space go.
+  // Set once the window is shown and has given its first control the focus (showing clears the mark).
+  QWidget* window = &*window_;
+  QTimer::singleShot(0, window, [window] {
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = window->focusWidget()) focused->update();
+  });
   // Hiding a modal window leaves its loop; a window shown again runs on until it is ended.
   do {
     hidden_while_modal_ = false;
@@ -285,6 +306,13 @@ void QtDialogHost::KeepResponsive() {
   ++busy_;
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   --busy_;
+  // The keyboard's Alt+letter presses the Close button and releases it (the click) only after a short delay, which
+  // would fall into the next pass here, one step of the long call later than the mouse's click: a Close button held
+  // down counts as clicked now.
+  if (ended_) return;
+  if (auto* close = qobject_cast<QAbstractButton*>(Control(close_button_id_)); close != nullptr && close->isDown()) {
+    if (callback_) callback_(*this, DialogMessage{DialogEvent::CloseRequest, 0});
+  }
 }
 
 void QtDialogHost::EscapePressed() {
