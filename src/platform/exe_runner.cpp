@@ -27,6 +27,7 @@
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
 #include "platform/sandbox.h"
+#include "platform/seccomp_filter.h"
 #include "platform/server_keeper.h"
 
 extern char** environ;
@@ -704,17 +705,25 @@ class SessionNamespaces {
   SessionNamespaces(const SessionNamespaces&) = delete;
   SessionNamespaces& operator=(const SessionNamespaces&) = delete;
   bool ok() const { return user_ >= 0 && pid_ >= 0; }
-  /// `spec` joining the session.
+  /// Why the system call filter could not be made; empty when it was (or the host has none).
+  const std::string& filterError() const { return filter_.error(); }
+  /// `spec` joining the session, with the sandbox's system call filter.
   SandboxSpec Joined(SandboxSpec spec) const {
     spec.userNamespaceFd = user_;
     spec.pidNamespaceFd = pid_;
+    spec.seccompFd = filter_.fd();
     return spec;
   }
-  std::vector<int> fds() const { return {user_, pid_}; }
+  std::vector<int> fds() const {
+    std::vector<int> fds = {user_, pid_};
+    if (filter_.fd() >= 0) fds.push_back(filter_.fd());
+    return fds;
+  }
 
  private:
   int user_;
   int pid_;
+  SeccompFilterFile filter_;
 };
 
 /// Reads bwrap's information about a started sandbox from `fd` to its end (bwrap ends on a pipe closed early) and
@@ -750,14 +759,23 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
     error = "Could not start the Wine session of " + session.folder + " (no pipe).";
     return 0;
   }
+  const SeccompFilterFile filter;
+  if (!filter.error().empty()) {
+    ::close(info[0]);
+    ::close(info[1]);
+    error = filter.error();
+    return 0;
+  }
   SandboxSpec serverSpec = sandbox;
   serverSpec.infoFd = 3;  // the keeper gives the service the pipe as descriptor 3
+  serverSpec.seccompFd = filter.fd() >= 0 ? 4 : -1;  // and the filter as descriptor 4
   KeeperSpec keeper;
   keeper.lockPath = session.lockPath();
   keeper.folder = session.folder;
   keeper.idleSeconds = ServerIdleSeconds();
   keeper.serviceArgv = SandboxedArgv(serverSpec, {WineServer(), "-f", "-p"});
   keeper.serviceInfoFd = info[1];
+  keeper.serviceFilterFd = filter.fd();
   keeper.afterEnd = {"/bin/rm", "-rf", "--", session.folder, session.recordPath()};
   const bool started = StartServiceKeeper(keeper, error);
   ::close(info[1]);
@@ -1036,6 +1054,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     spec.tmpBytes = static_cast<unsigned long long>(limits.fileMb) * 1024 * 1024;
     if (!joined.ok()) {
       error = "The Wine session of " + session.folder + " ended before the program could join it.";
+      return false;
+    }
+    if (!joined.filterError().empty()) {
+      error = joined.filterError();
       return false;
     }
     if (!child.Start(SandboxedArgv(spec, LimitedArgv(limits, argv)), workingFolder, error, nullptr, joined.fds())) {

@@ -179,6 +179,7 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
     Add(words, {"--setenv", std::string_view(entry).substr(0, equals), std::string_view(entry).substr(equals + 1)});
   }
   if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
+  if (spec.seccompFd >= 0) Add(words, {"--seccomp", std::to_string(spec.seccompFd)});
   words.emplace_back("--");
   words.insert(words.end(), argv.begin(), argv.end());
   return words;

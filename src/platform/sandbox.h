@@ -36,6 +36,8 @@ struct SandboxSpec {
   int userNamespaceFd = -1;
   int pidNamespaceFd = -1;
   int infoFd = -1;                       // where bwrap writes the sandbox's process id and namespaces; -1: nowhere
+  // The system call filter bwrap installs (an inherited descriptor of SeccompFilterFile, read once); -1: none.
+  int seccompFd = -1;
   unsigned long long tmpBytes = 0;       // the size of the private /tmp; 0: the system's default
 };
 

@@ -109,9 +109,11 @@ struct KeeperCommands {
   char* const* service;
   int serviceInfo;
   char* const* afterEnd;
+  int serviceFilter = -1;
 };
 
 constexpr int kServiceInfoFd = 3;
+constexpr int kServiceFilterFd = 4;
 
 /// Starts the service as the keeper's child, which ends with the keeper; its pidfd at `at`, or -1.
 int StartService(const KeeperCommands& commands, int at) {
@@ -127,7 +129,12 @@ int StartService(const KeeperCommands& commands, int at) {
     } else {
       ::close(kServiceInfoFd);
     }
-    ::close_range(kServiceInfoFd + 1, ~0U, 0);
+    if (commands.serviceFilter >= 0) {
+      ::dup2(commands.serviceFilter, kServiceFilterFd);
+    } else {
+      ::close(kServiceFilterFd);
+    }
+    ::close_range(kServiceFilterFd + 1, ~0U, 0);
     ::execve(commands.service[0], commands.service, environ);
     ::_exit(127);
   }
@@ -150,18 +157,21 @@ int StartService(const KeeperCommands& commands, int at) {
   const int serviceCopy = service >= 0 ? ::fcntl(service, F_DUPFD, kHighFd) : -1;
   const int lockCopy = ::fcntl(lock, F_DUPFD, kHighFd);
   const int infoCopy = commands.serviceInfo >= 0 ? ::fcntl(commands.serviceInfo, F_DUPFD, kHighFd + 1) : -1;
+  const int filterCopy = commands.serviceFilter >= 0 ? ::fcntl(commands.serviceFilter, F_DUPFD, kHighFd + 2) : -1;
   if (serviceCopy >= 0) ::dup2(serviceCopy, kKeeperService);
   ::dup2(lockCopy, kKeeperLock);
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-  if (infoCopy >= 0) {
-    ::dup2(infoCopy, kKeeperLock + 1);
-    commands.serviceInfo = kKeeperLock + 1;
-  }
-  ::close_range(commands.serviceInfo >= 0 ? kKeeperLock + 2 : kKeeperLock + 1, ~0U, 0);
+  // The service's descriptors above the keeper's own, until the service has them.
+  commands.serviceInfo = infoCopy >= 0 ? ::dup2(infoCopy, kKeeperLock + 1) : -1;
+  commands.serviceFilter = filterCopy >= 0 ? ::dup2(filterCopy, kKeeperLock + 2) : -1;
+  if (commands.serviceInfo < 0) ::close(kKeeperLock + 1);
+  if (commands.serviceFilter < 0) ::close(kKeeperLock + 2);
+  ::close_range(kKeeperLock + 3, ~0U, 0);
   if (commands.service != nullptr) {
     const int started = StartService(commands, kKeeperService);
     if (commands.serviceInfo >= 0) ::close(commands.serviceInfo);
+    if (commands.serviceFilter >= 0) ::close(commands.serviceFilter);
     if (started < 0) ::_exit(1);
   }
   if (::chdir("/") != 0) {
@@ -224,7 +234,7 @@ bool StartServiceKeeper(const KeeperSpec& spec, std::string& error) {
   const std::vector<char*> serviceArgv = Pointers(spec.serviceArgv);
   const std::vector<char*> afterEnd = Pointers(spec.afterEnd);
   const KeeperCommands commands{starts ? serviceArgv.data() : nullptr, starts ? spec.serviceInfoFd : -1,
-                                spec.afterEnd.empty() ? nullptr : afterEnd.data()};
+                                spec.afterEnd.empty() ? nullptr : afterEnd.data(), starts ? spec.serviceFilterFd : -1};
   const pid_t pid = ::fork();
   if (pid == 0) {
     KeeperMain(service, lock, spec.folder.c_str(), st.st_dev, st.st_ino, std::max(spec.idleSeconds, 0),

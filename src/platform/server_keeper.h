@@ -27,11 +27,13 @@ struct KeeperSpec {
   std::string leftovers;
   std::string leftoversParent;
   // A service the keeper starts as its own child instead of watching `pid` (a Wine session's sandbox): it is
-  // started with `serviceInfoFd` as its descriptor 3 and ends when the keeper does, whatever ends the keeper.
+  // started with `serviceInfoFd` as its descriptor 3 (and `serviceFilterFd`, its sandbox's system call filter, as
+  // descriptor 4) and ends when the keeper does, whatever ends the keeper.
   // Once the keeper has ended it, `afterEnd` runs in the keeper's place while the keeper holds the lock (the
   // session's folder removed).
   std::vector<std::string> serviceArgv;
   int serviceInfoFd = -1;
+  int serviceFilterFd = -1;
   std::vector<std::string> afterEnd;
 };
 
