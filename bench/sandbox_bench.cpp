@@ -32,6 +32,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "support/key_value_text.h"
+#include "toolchain_host.h"
 
 namespace {
 
@@ -40,11 +41,14 @@ using velmaris::ChildProcess;
 using velmaris::DrainResult;
 using velmaris::FileText;
 using velmaris::KeyValueIn;
+using velmaris::bench::FindRepository;
+using velmaris::bench::kMinGw64;
+using velmaris::bench::kOfflineManifest;
+using velmaris::bench::ScratchFolder;
+using velmaris::bench::ToolchainHostProblem;
 
-constexpr const char* kManifest = "fixtures/offline/TargetScope.manifest.cfg";
 constexpr const char* kNoSandboxProgram = "/nonexistent/bwrap";
 constexpr int kReadmeRunTimeoutMs = 900000;
-constexpr const char* kMinGw = "/usr/bin/x86_64-w64-mingw32-gcc";
 constexpr const char* kProgram =
     "#include <stdio.h>\n"
     "int main(void) {\n"
@@ -56,39 +60,6 @@ constexpr const char* kProgram =
     "  return 0;\n"
     "}\n";
 
-/// The source tree: the first folder above this file, the benchmark program or the working folder that holds
-/// the offline fixture.
-fs::path FindRepository() {
-  std::error_code error;
-  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error),
-                         fs::current_path(error)}) {
-    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-      if (fs::exists(folder / kManifest, error) && fs::exists(folder / "src" / "app", error)) return folder;
-    }
-  }
-  return {};
-}
-
-/// A fresh folder under $TMPDIR (or /tmp), removed with the object.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name) {
-    const std::string tmp = velmaris::EnvironmentValue("TMPDIR");
-    path_ = fs::path(tmp.empty() ? "/tmp" : tmp) / (name + "-" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 /// Sets an environment entry for the life of the object and puts back what was there.
 class ScopedVariable {
@@ -113,12 +84,6 @@ class ScopedVariable {
   std::string old_;
 };
 
-/// Why the benchmarks cannot run here; empty when they can.
-std::string HostProblem() {
-  if (!fs::exists(kMinGw)) return std::string("MinGW is missing (") + kMinGw + "): run scripts/setup.sh";
-  if (!fs::exists(velmaris::WineLoader(velmaris::ExeArch::Win64))) return "Wine is missing: run scripts/setup.sh";
-  return velmaris::SandboxProblem();
-}
 
 // ---- the README run ----
 
@@ -138,7 +103,7 @@ ReadmeRun RunReadme(const fs::path& repository, const fs::path& scratch, bool un
   fs::create_directories(root / "Config");
   std::ofstream(root / "Config" / "Velmaris-App.cfg")
       << "[Sandbox]\r\nRunUnconfined=" << (unconfined ? "1" : "0") << "\r\n";
-  const std::string iterations = KeyValueIn(FileText(repository / kManifest), "OfflineMaxIterations");
+  const std::string iterations = KeyValueIn(FileText(repository / kOfflineManifest), "OfflineMaxIterations");
   const fs::path timing = root / "timing.cfg";
   const std::string program = (fs::path(velmaris::ExecutableFolder()).parent_path() / "velmaris").string();
   {
@@ -148,7 +113,7 @@ ReadmeRun RunReadme(const fs::path& repository, const fs::path& scratch, bool un
     const auto start = std::chrono::steady_clock::now();
     ChildProcess child;
     std::string error;
-    if (!child.Start({program, "--run", "acceptance:a2z", "--target-spec", kManifest, "--use-test-providers",
+    if (!child.Start({program, "--run", "acceptance:a2z", "--target-spec", kOfflineManifest, "--use-test-providers",
                       "--max-iterations", iterations.empty() ? "40" : iterations, "--run-id", "offline_a2z"},
                      root.string(), error)) {
       run.failure = "velmaris did not start: " + error;
@@ -178,7 +143,7 @@ void BM_ReadmeRun(benchmark::State& state) {
     state.SkipWithError("the source tree with fixtures/offline was not found");
     return;
   }
-  if (const std::string problem = HostProblem(); !problem.empty()) {
+  if (const std::string problem = ToolchainHostProblem(); !problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
   }
@@ -248,7 +213,7 @@ bool BuildProgram(const fs::path& folder, std::string& failure) {
   std::ofstream(folder / "hello.c") << kProgram;
   ChildProcess gcc;
   std::string error;
-  if (!gcc.Start({kMinGw, "hello.c", "-o", "hello.exe"}, folder.string(), error)) {
+  if (!gcc.Start({kMinGw64, "hello.c", "-o", "hello.exe"}, folder.string(), error)) {
     failure = "MinGW did not start: " + error;
     return false;
   }
@@ -259,7 +224,7 @@ bool BuildProgram(const fs::path& folder, std::string& failure) {
 }
 
 void BM_ProgramRun(benchmark::State& state) {
-  if (const std::string problem = HostProblem(); !problem.empty()) {
+  if (const std::string problem = ToolchainHostProblem(); !problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
   }

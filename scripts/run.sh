@@ -30,7 +30,8 @@ iterations="${iterations:-40}"
 code=0
 started=$(date +%s.%N)
 timing="$out/timing.cfg"
-(cd "$out" && VELMARIS_APP_ROOT="$out" VELMARIS_TIMING_FILE="$timing" "$velmaris" --run acceptance:a2z --target-spec "$manifest" \
+counts="$out/work_counts.txt"
+(cd "$out" && VELMARIS_APP_ROOT="$out" VELMARIS_TIMING_FILE="$timing" VELMARIS_WORK_COUNTS="$counts" "$velmaris" --run acceptance:a2z --target-spec "$manifest" \
   --use-test-providers --max-iterations "$iterations" --run-id "$run_id") || code=$?
 ended=$(date +%s.%N)
 
@@ -39,6 +40,10 @@ echo "Run time: $(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f s", b 
 if [ -f "$timing" ]; then
   # Tool-chain time: the compilers, Wine and the build helper run by velmaris; the rest is its own work.
   awk -F= -f "$root/scripts/timing_summary.awk" "$timing"
+fi
+if [ -f "$counts" ]; then
+  # The tool chain's work: translation units compiled and units taken from the object cache.
+  awk '{ n[$1] += $2 } END { printf "Compiles: %d; object cache hits: %d\n", n["compile"], n["cache-hit"] }' "$counts"
 fi
 runs="$out/Build/Tests/CliRuns/$run_id"
 echo "Run manifest: $runs/run_manifest.cfg"

@@ -14,6 +14,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
@@ -44,14 +45,15 @@ void RemoveLeftoversOfKilledWrites(const std::string& root) {
 }
 
 /// Passes the sandbox setting to the exe runner and to the helper processes of the run; a run that allows unconfined
-/// programs says so in the log.
+/// programs says so on the terminal (one line at its start) and in the log, whatever the logging setting.
 void ApplySandboxSetting() {
   if (!AreUnconfinedRunsAllowed()) {
     UnsetEnvironmentValue(kUnconfinedRunsVariable);
     return;
   }
   SetEnvironmentValue(kUnconfinedRunsVariable, "1");
-  AppendLogLine(AppLogPath(), UnconfinedRunsLogLine());
+  WriteToStandardError("velmaris: " + UnconfinedRunsLogLine() + "\n");
+  AppendLogLineAlways(AppLogPath(), UnconfinedRunsLogLine());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path_kind_words.h"
+#include "platform/sandbox.h"
 #include "readiness/fixture_acceptance_probe.h"
 #include "stubs/stub_registry.h"
 
@@ -294,6 +295,30 @@ int RefuseStep(const CliParseState& state, const std::string& stage, const std::
   return CheckRunRecord(state.run_id, kCliPrecondition);
 }
 
+/// True for the operations that compile generated code or start generated programs: whole runs (--until, the
+/// acceptance run) and the steps of the stages that build and test.
+bool StartsGeneratedCode(const CliParseState& state) {
+  if (!state.milestone.empty()) return true;
+  const std::size_t colon = state.run_spec.find(':');
+  const std::string stage = state.run_spec.substr(0, colon);
+  const std::string action = colon == std::string::npos ? std::string() : state.run_spec.substr(colon + 1);
+  return (stage == "acceptance" || stage == "todos" || stage == "readiness") && action != "status";
+}
+
+/// A run that would compile generated code or start a generated program on a host that cannot make their sandbox
+/// (and where unconfined runs are not allowed) stops before anything is sent to a model: the reason in its step
+/// report, on the terminal's last line and in the log, with the precondition code. -1 to go on.
+int StopWithoutSandbox(const CliParseState& state) {
+  if (!StartsGeneratedCode(state) || UnconfinedRunsAllowed()) return -1;
+  const std::string problem = SandboxProblem();
+  if (problem.empty()) {
+    PassSandboxProbeToChildren();
+    return -1;
+  }
+  Log("CLI run stopped: " + problem);
+  return RefuseStep(state, "workflow", "sandbox", problem);
+}
+
 int RunWithoutProject(const std::string& spec, const std::string& stage, const std::string& action,
                       const CliParseState& state, bool update_manifest) {
   return RunRecordedStep(
@@ -537,6 +562,7 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
     // A run id given again: what an earlier run with it kept for the terminal is not this run's word.
     DeleteFileIfAny(RunRefusalPath(state.run_id));
     DeleteFileIfAny(RunNotePath(state.run_id));
+    if (const int code = StopWithoutSandbox(state); code >= 0) return code;
   }
   if (!state.run_spec.empty()) return RunSpec(state);
   if (!state.milestone.empty()) return RunUntil(state);

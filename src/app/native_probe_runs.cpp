@@ -6,6 +6,7 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
+#include "definition/mingw_object_cache.h"
 #include "foundation/exe_run_finding.h"
 #include "foundation/pe_image.h"
 #include "foundation/text_helpers.h"
@@ -64,6 +65,20 @@ ProbeProgram WriteProbeMain(const std::string& folder, std::string_view prefix, 
   WriteFileBytes(stem + ".c", std::string(globals) + "extern void " + procedure + "(void); int main(void){" +
                                   procedure + "();return 0;}\n");
   return {stem + ".c", stem + ".exe"};
+}
+
+/// Builds a probe program from `sources` (the project's files of `sourceFolder`, then the probe's main) with the
+/// source folder on the include path; the objects are kept between probes, so a file the last probe compiled
+/// unchanged is not compiled again. The compilers' exit code; their messages go to `err`.
+int BuildProbeProgram(const std::string& gcc, const std::string& sourceFolder, const std::vector<std::string>& sources,
+                      const std::string& exe, std::string& err) {
+  MinGWBuild build;
+  build.sources = sources;
+  build.compileFlags = {"-I", sourceFolder};
+  build.output = exe;
+  build.objectFolder = MinGWFlagsObjectFolder(sourceFolder, build.compileFlags);
+  std::string out;
+  return RunMinGWBuild(gcc, build, out, err);
 }
 
 /// Why a probe program's run was refused, in one line: its time-out, the runner's failure text, or its exit code.
@@ -181,11 +196,9 @@ int RunLeafProbe(const std::vector<std::string>& args, std::string& out, std::st
     err += "The leaf's source file is missing, and no split parts of it exist: " + source + "\n";
     return 60;
   }
-  std::vector<std::string> gccArgs{"-I", ParentFolder(source)};
-  gccArgs.insert(gccArgs.end(), sources.begin(), sources.end());
-  gccArgs.insert(gccArgs.end(), {probeMain, "-o", exe});
-  std::string gccOut;
-  if (RunMinGWGcc(gcc, gccArgs, gccOut, err) != 0) return 60;
+  std::vector<std::string> programSources = sources;
+  programSources.push_back(probeMain);
+  if (BuildProbeProgram(gcc, ParentFolder(source), programSources, exe, err) != 0) return 60;
   return JudgeProbeProgram(exe, folder, "VELMARIS_LEAF_PROBE=PASS", out, err);
 }
 
@@ -209,11 +222,8 @@ int RunCoordinatorProbe(const std::vector<std::string>& args, std::string& out, 
     }
   }
   std::sort(sources.begin(), sources.end());
-  std::vector<std::string> gccArgs{"-I", sourceFolder};
-  gccArgs.insert(gccArgs.end(), sources.begin(), sources.end());
-  gccArgs.insert(gccArgs.end(), {probeMain, "-o", exe});
-  std::string gccOut;
-  if (RunMinGWGcc(gcc, gccArgs, gccOut, err) != 0) return 60;
+  sources.push_back(probeMain);
+  if (BuildProbeProgram(gcc, sourceFolder, sources, exe, err) != 0) return 60;
   return JudgeProbeProgram(exe, folder, "VELMARIS_COORDINATOR_PROBE=PASS", out, err);
 }
 

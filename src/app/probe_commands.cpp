@@ -29,7 +29,7 @@ constexpr std::string_view kUsage =
     "       velmaris-probe minicompiler-probe <main64.exe> <build folder>\n"
     "       velmaris-probe fixture-acceptance <main32.exe> <gcc> --self-test\n";
 
-int MinGWBuild(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int MinGWBuildCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
   if (args.size() < 4 || args.size() > 5 || (args.size() == 5 && args[4] != "--no-insert-timestamp")) {
     err += kUsage;
     return kUsageExitCode;
@@ -69,7 +69,7 @@ int RunExeCommand(const std::vector<std::string>& args, std::string& /*out: the 
 }  // namespace
 
 int RunProbeCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  if (!args.empty() && args[0] == "mingw-build") return MinGWBuild(args, out, err);
+  if (!args.empty() && args[0] == "mingw-build") return MinGWBuildCommand(args, out, err);
   if (!args.empty() && args[0] == "run-exe") return RunExeCommand(args, out, err);
   if (!args.empty() && args[0] == "leaf-probe") return RunLeafProbe(args, out, err);
   if (!args.empty() && args[0] == "coordinator-probe") return RunCoordinatorProbe(args, out, err);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "definition/mingw_compiler.h"
+#include "definition/mingw_object_cache.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/text_files.h"
@@ -144,13 +145,19 @@ EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::strin
   if (!WriteTextFileAtomic(recorder, EntryRecorderSource(procedures))) {
     return Failed("Could not write " + recorder + ".");
   }
-  std::vector<std::string> compile = {"-finstrument-functions"};
   const std::vector<std::string> sources = ProgramSources();
   if (sources.empty()) return Failed("No C source files in " + SourceFolder() + ".");
-  compile.insert(compile.end(), sources.begin(), sources.end());
-  compile.insert(compile.end(), {recorder, "-Wl,--export-all-symbols", "-o", exe});
+  // Every function entry calls the recorder; the program exports its functions so the recorder finds them by name.
+  // The instrumented objects are kept between traces like those of the ordinary build.
+  MinGWBuild build;
+  build.sources = sources;
+  build.sources.push_back(recorder);
+  build.compileFlags = {"-finstrument-functions"};
+  build.linkFlags = {"-Wl,--export-all-symbols"};
+  build.output = exe;
+  build.objectFolder = MinGWFlagsObjectFolder(SourceFolder(), build.compileFlags);
   std::string out, err;
-  if (RunMinGWGcc(ProjectMinGWCompiler(ActivePresetKey()).gcc, compile, out, err) != 0 || !FileExists(exe)) {
+  if (RunMinGWBuild(ProjectMinGWCompiler(ActivePresetKey()).gcc, build, out, err) != 0 || !FileExists(exe)) {
     return Failed("the build that records procedure entries failed: " + FirstErrorLine(err + out));
   }
   ExeRunResult result;

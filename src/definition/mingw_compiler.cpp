@@ -1,9 +1,12 @@
 #include "definition/mingw_compiler.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "platform/path_kind_words.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
+#include "platform/work_counts.h"
 
 extern char** environ;
 
@@ -47,74 +51,120 @@ std::string BuildBanner(const std::string& gcc, size_t files, const std::string&
   return line + "\n";
 }
 
-/// This process's environment with the compiler's folder first on PATH.
-std::vector<std::string> CompilerEnvironment(const std::string& gcc) {
-  std::vector<std::string> environment;
+/// The whole environment of a compiler run: the compiler's folder first on PATH, the language, time zone and
+/// temporary folder settings; nothing else of this process's (no provider key or token reaches a compiler).
+std::vector<std::string> CompilerEnvironment(const std::string& gcc, bool confined) {
+  std::vector<std::string> environment = {"PATH=" + ParentFolder(gcc) + ":/usr/bin:/bin"};
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string text(*entry);
-    if (text.rfind("PATH=", 0) != 0) environment.push_back(text);
+    const bool kept = text.rfind("LANG=", 0) == 0 || text.rfind("LC_", 0) == 0 || text.rfind("TZ=", 0) == 0 ||
+                      (!confined && text.rfind("TMPDIR=", 0) == 0);
+    if (kept) environment.push_back(text);
   }
-  environment.push_back("PATH=" + ParentFolder(gcc) + ":" + EnvironmentValue("PATH"));
+  if (confined) environment.push_back("TMPDIR=/tmp");
   return environment;
 }
 
-/// The argv of a compiler run of generated code: the home folder hidden (an `#include` of the user's files must fail,
-/// since the compiler's messages go back to a model), the folders the arguments name and the compiler's own
-/// installation still reached. Where unconfined runs are allowed, `argv` as it is; empty (with the reason in `err`)
-/// when bwrap is missing.
-std::vector<std::string> CompilerArgv(const std::vector<std::string>& argv, std::string& err) {
-  if (UnconfinedRunsAllowed()) return argv;
+/// The folders a compile's arguments name: what it reads (the folders of its sources, objects and include folders,
+/// and the compiler's own installation) and where it writes (the folders of -o and -MF).
+CompileSandboxSpec CompileFolders(const std::vector<std::string>& argv) {
+  CompileSandboxSpec spec;
+  for (const std::string& gcc : {argv.front(), CanonicalPath(argv.front())}) {
+    if (!gcc.empty()) spec.readable.push_back(ParentFolder(ParentFolder(gcc)));
+  }
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if ((arg == "-o" || arg == "-MF") && i + 1 < argv.size()) {
+      spec.writable.push_back(ParentFolder(argv[++i]));
+      continue;
+    }
+    const std::string path = arg.rfind("-I/", 0) == 0 ? arg.substr(2) : arg;
+    if (path.empty() || path.front() != '/') continue;
+    const PathKind kind = GetPathKind(path);
+    if (kind == PathKind::Folder) spec.readable.push_back(path);
+    else if (kind == PathKind::File) spec.readable.push_back(ParentFolder(path));
+  }
+  return spec;
+}
+
+/// The argv and environment of a compiler run of generated code: confined to the folders its arguments name (an
+/// `#include` of anything else fails as not found, since the compiler's messages go back to a model), with the
+/// environment of CompilerEnvironment. Where unconfined runs are allowed, `argv` as it is; empty (with the reason in
+/// `err`) when bwrap is missing.
+std::vector<std::string> CompilerArgv(const std::vector<std::string>& argv, std::vector<std::string>& environment,
+                                      std::string& err) {
+  const bool confined = !UnconfinedRunsAllowed();
+  environment = CompilerEnvironment(argv.front(), confined);
+  if (!confined) return argv;
   if (GetPathKind(SandboxProgram()) != PathKind::File) {
     err += SandboxProblem() + "\n";
     return {};
   }
-  std::vector<std::string> keep = {ParentFolder(ParentFolder(argv.front()))};
-  for (const std::string& arg : argv) {
-    const std::string path = arg.rfind("-I/", 0) == 0 ? arg.substr(2) : arg;
-    if (path.empty() || path.front() != '/') continue;
-    keep.push_back(GetPathKind(path) == PathKind::Folder ? path : ParentFolder(path));
-  }
-  return HomeHiddenArgv(keep, argv);
+  CompileSandboxSpec spec = CompileFolders(argv);
+  spec.environment = environment;
+  return CompileSandboxArgv(spec, argv);
 }
 
-/// Runs one gcc per argument list, all started before the first is waited for. Each compile's messages go to its
-/// own slot; the result is the first failing compiler's exit code, else 0.
+/// One confined gcc run with `args`: its exit code, 1 when it cannot start.
+int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
+  std::vector<std::string> argv = {gcc};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> environment;
+  argv = CompilerArgv(argv, environment, err);
+  if (argv.empty()) return 1;
+  ChildProcess child;
+  std::string error;
+  if (!child.Start(argv, "", error, &environment)) {
+    err += "Could not start " + gcc + ": " + error + "\n";
+    return 1;
+  }
+  child.CloseStdin();
+  DrainResult drained = child.Drain(kCompileTimeoutMs, 100, {});
+  out += drained.out;
+  err += drained.err;
+  if (drained.end != DrainEnd::Exited) err += "The compiler did not finish in time.\n";
+  return drained.exitCode;
+}
+
+/// How many compiles run at once: the machine's cores.
+size_t CompileWorkers(size_t compiles) {
+  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+  return std::min(cores, compiles);
+}
+
+/// Runs one gcc per argument list, as many at once as the machine has cores. Each compile's messages go to its own
+/// slot; the result is the first failing compile's exit code (in the order of the lists), else 0.
 int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string>>& compiles,
                std::vector<std::string>& outs, std::vector<std::string>& errs) {
-  const std::vector<std::string> environment = CompilerEnvironment(gcc);
   outs.assign(compiles.size(), {});
   errs.assign(compiles.size(), {});
-  std::vector<ChildProcess> children(compiles.size());
-  std::vector<bool> started(compiles.size(), false);
-  for (size_t i = 0; i < compiles.size(); ++i) {
-    std::vector<std::string> argv = {gcc};
-    argv.insert(argv.end(), compiles[i].begin(), compiles[i].end());
-    argv = CompilerArgv(argv, errs[i]);
-    std::string error;
-    started[i] = !argv.empty() && children[i].Start(argv, "", error, &environment);
-    if (started[i]) children[i].CloseStdin();
-    else if (!error.empty()) errs[i] += "Could not start " + gcc + ": " + error + "\n";
+  std::vector<int> codes(compiles.size(), 1);
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < compiles.size(); i = next++) codes[i] = RunGcc(gcc, compiles[i], outs[i], errs[i]);
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (size_t w = 1; w < CompileWorkers(compiles.size()); ++w) workers.emplace_back(work);
+    work();
   }
-  int code = 0;
-  for (size_t i = 0; i < compiles.size(); ++i) {
-    int childCode = 1;
-    if (started[i]) {
-      DrainResult drained = children[i].Drain(kCompileTimeoutMs, 100, {});
-      outs[i] = std::move(drained.out);
-      errs[i] += drained.err;
-      if (drained.end != DrainEnd::Exited) errs[i] += "The compiler did not finish in time.\n";
-      childCode = drained.exitCode;
-    }
-    if (code == 0 && childCode != 0) code = childCode;
+  CountWork("compile", static_cast<int>(compiles.size()));
+  for (const int code : codes) {
+    if (code != 0) return code;
   }
-  return code;
+  return 0;
 }
 
-/// Compiles every source to its object, all at once; the messages follow in the order of the sources.
+/// Compiles every source with `flags` to its object, all at once; the messages follow in the order of the sources.
 int CompileObjects(const std::string& gcc, const std::vector<std::string>& sources,
-                   const std::vector<std::string>& objects, std::string& out, std::string& err) {
+                   const std::vector<std::string>& flags, const std::vector<std::string>& objects, std::string& out,
+                   std::string& err) {
   std::vector<std::vector<std::string>> compiles;
-  for (size_t i = 0; i < sources.size(); ++i) compiles.push_back({"-c", sources[i], "-o", objects[i]});
+  for (size_t i = 0; i < sources.size(); ++i) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"-c", sources[i], "-o", objects[i]});
+    compiles.push_back(std::move(args));
+  }
   std::vector<std::string> outs, errs;
   const int code = CompileAll(gcc, compiles, outs, errs);
   for (size_t i = 0; i < sources.size(); ++i) {
@@ -124,13 +174,13 @@ int CompileObjects(const std::string& gcc, const std::vector<std::string>& sourc
   return code;
 }
 
-/// Links the objects in their order into `outputPath`.
-int Link(const std::string& gcc, std::vector<std::string> objects, const std::string& outputPath,
-         bool noInsertTimestamp, std::string& out, std::string& err) {
-  if (noInsertTimestamp) objects.push_back("-Wl,--no-insert-timestamp");
+/// Links the objects in their order, then the link flags, into `outputPath`.
+int Link(const std::string& gcc, std::vector<std::string> objects, const std::vector<std::string>& linkFlags,
+         const std::string& outputPath, std::string& out, std::string& err) {
+  objects.insert(objects.end(), linkFlags.begin(), linkFlags.end());
   objects.push_back("-o");
   objects.push_back(outputPath);
-  return RunMinGWGcc(gcc, objects, out, err);
+  return RunGcc(gcc, objects, out, err);
 }
 
 /// A folder of this build's own for its objects: the first of `candidates` that can be made afresh (whatever stood
@@ -173,6 +223,15 @@ std::optional<std::int64_t> FreshChangeTime(const std::string& folder) {
   return std::nullopt;
 }
 
+/// True when two of the sources share a file name.
+bool FileNamesRepeat(const std::vector<std::string>& sources) {
+  std::set<std::string> names;
+  for (const std::string& source : sources) {
+    if (!names.insert(FileNameOf(source)).second) return true;
+  }
+  return false;
+}
+
 /// The folder beside the output where a build without kept objects compiles.
 std::string PrivateObjectFolder(const std::string& outputPath) {
   return outputPath + ".objects-" + std::to_string(ProcessId());
@@ -181,10 +240,12 @@ std::string PrivateObjectFolder(const std::string& outputPath) {
 /// A build through the object folder of the output: only sources whose entry is not current are compiled, into a
 /// folder of this build's own, and kept after a good compile; a reused entry's messages are shown again, so the
 /// build prints what a full build prints.
-int BuildWithCache(const std::string& gcc, const std::vector<std::string>& sources, const std::string& folder,
-                   const std::string& outputPath, bool noInsertTimestamp, std::string& out, std::string& err) {
-  MinGWObjectCache cache(folder, gcc);
-  cache.KeepOnly(sources);
+int BuildWithCache(const std::string& gcc, const MinGWBuild& build, std::string& out, std::string& err) {
+  const std::vector<std::string>& sources = build.sources;
+  const std::string& folder = build.objectFolder;
+  const std::string& outputPath = build.output;
+  MinGWObjectCache cache(folder, gcc, build.compileFlags);
+  if (build.wholeFolder) cache.KeepOnly(sources);
   // Beside the entries (the lock of the folder is held), else where the build's output goes.
   const std::string beside = folder + ".compiling";
   const ScratchFolder scratch({beside, PrivateObjectFolder(outputPath)});
@@ -201,8 +262,11 @@ int BuildWithCache(const std::string& gcc, const std::vector<std::string>& sourc
     stale.push_back(i);
     const std::string base = JoinPath(scratch.path(), FileNameOf(sources[i]));
     objects[i] = base + ".o";
-    compiles.push_back({"-c", sources[i], "-o", objects[i], "-MD", "-MT", "object", "-MF", base + ".d"});
+    std::vector<std::string> args = build.compileFlags;
+    args.insert(args.end(), {"-c", sources[i], "-o", objects[i], "-MD", "-MT", "object", "-MF", base + ".d"});
+    compiles.push_back(std::move(args));
   }
+  CountWork("cache-hit", static_cast<int>(sources.size() - stale.size()));
   // A file the compiles read that changed at or after this time may have been read in another state than the one
   // on disk afterwards, so its objects are not kept.
   const std::optional<std::int64_t> started = compiles.empty() ? std::nullopt : FreshChangeTime(scratch.path());
@@ -231,7 +295,7 @@ int BuildWithCache(const std::string& gcc, const std::vector<std::string>& sourc
     }
   }
   if (code == 0) {
-    code = Link(gcc, objects, outputPath, noInsertTimestamp, out, err);
+    code = Link(gcc, objects, build.linkFlags, outputPath, out, err);
     // A program that does not link keeps none of the entries it used, so no damaged one fails every later build.
     if (code != 0) {
       for (const std::string& source : sources) cache.Forget(source);
@@ -277,49 +341,49 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
     return kMinGWNoSourcesExitCode;
   }
   out += BuildBanner(gcc, files.size(), outputPath);
-  // Each file compiles to an object of its own, all at once; the objects then link in the sorted order, the same
-  // program as one gcc call over all files would make.
-  if (!objectFolder.empty()) {
+  MinGWBuild build;
+  build.sources = std::move(files);
+  if (noInsertTimestamp) build.linkFlags.push_back("-Wl,--no-insert-timestamp");
+  build.output = outputPath;
+  build.objectFolder = objectFolder;
+  build.wholeFolder = true;
+  return RunMinGWBuild(gcc, build, out, err);
+}
+
+int RunMinGWBuild(const std::string& gcc, const MinGWBuild& build, std::string& out, std::string& err) {
+  // Each file compiles to an object of its own, as many at once as there are cores; the objects then link in the
+  // order of the sources, the same program as one gcc call over all files would make.
+  const std::string& objectFolder = build.objectFolder;
+  // Entries are named by the source's file name: two sources of one name compile without kept objects.
+  if (!objectFolder.empty() && !FileNamesRepeat(build.sources)) {
     // The folder of all entries holds the lock beside each entry folder: a link there would take both elsewhere.
     std::string refusal;
     if (PrepareMinGWObjectFolder(ParentFolder(objectFolder), refusal)) {
       const FileLock lock(objectFolder + ".lock");
-      if (PrepareMinGWObjectFolder(objectFolder, refusal)) {
-        return BuildWithCache(gcc, files, objectFolder, outputPath, noInsertTimestamp, out, err);
-      }
+      if (PrepareMinGWObjectFolder(objectFolder, refusal)) return BuildWithCache(gcc, build, out, err);
     }
     err += refusal + "\n";
   }
-  const ScratchFolder scratch({PrivateObjectFolder(outputPath)});
+  const ScratchFolder scratch({PrivateObjectFolder(build.output)});
   if (scratch.path().empty()) {
-    err += "Could not create " + PrivateObjectFolder(outputPath) + ".\n";
+    err += "Could not create " + PrivateObjectFolder(build.output) + ".\n";
     return 1;
   }
   std::vector<std::string> objects;
-  for (size_t i = 0; i < files.size(); ++i) objects.push_back(JoinPath(scratch.path(), std::to_string(i) + ".o"));
-  int code = CompileObjects(gcc, files, objects, out, err);
-  if (code == 0) code = Link(gcc, objects, outputPath, noInsertTimestamp, out, err);
+  for (size_t i = 0; i < build.sources.size(); ++i) {
+    objects.push_back(JoinPath(scratch.path(), std::to_string(i) + ".o"));
+  }
+  int code = CompileObjects(gcc, build.sources, build.compileFlags, objects, out, err);
+  if (code == 0) code = Link(gcc, objects, build.linkFlags, build.output, out, err);
   return code;
 }
 
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
-  std::vector<std::string> argv = {gcc};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv = CompilerArgv(argv, err);
-  if (argv.empty()) return 1;
-  const std::vector<std::string> environment = CompilerEnvironment(gcc);
-  ChildProcess child;
-  std::string error;
-  if (!child.Start(argv, "", error, &environment)) {
-    err += "Could not start " + gcc + ": " + error + "\n";
-    return 1;
-  }
-  child.CloseStdin();
-  DrainResult drained = child.Drain(kCompileTimeoutMs, 100, {});
-  out += drained.out;
-  err += drained.err;
-  if (drained.end != DrainEnd::Exited) err += "The compiler did not finish in time.\n";
-  return drained.exitCode;
+  // A compile of C sources counts once per source.
+  int sources = 0;
+  for (const std::string& arg : args) sources += MatchesPattern(arg, "*.c") ? 1 : 0;
+  CountWork("compile", sources);
+  return RunGcc(gcc, args, out, err);
 }
 
 }  // namespace velmaris

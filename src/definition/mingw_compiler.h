@@ -37,6 +37,25 @@ MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey);
 int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, const std::string& outputPath,
                     bool noInsertTimestamp, std::string& out, std::string& err, const std::string& objectFolder = {});
 
+/// One program built from C sources: each source compiled on its own (as many at once as the machine has cores)
+/// with `compileFlags`, the objects linked in the order of `sources`, then `linkFlags`.
+struct MinGWBuild {
+  std::vector<std::string> sources;
+  std::vector<std::string> compileFlags;  // given to every compile (include folders, instrumentation)
+  std::vector<std::string> linkFlags;     // given to the link after the objects
+  std::string output;
+  /// Where objects are kept between builds (definition/mingw_object_cache.h); empty: none. Entries are keyed by
+  /// the compile flags too, so builds with other flags may share the folder, but not at once with a whole-folder
+  /// build of other sources.
+  std::string objectFolder;
+  /// The sources are every *.c of their folder: the folder's entries of other sources are removed.
+  bool wholeFolder = false;
+};
+
+/// Builds `build` with `gcc` as RunMinGWCompile does (without its banner): the compilers' exit code, 1 when one
+/// cannot start.
+int RunMinGWBuild(const std::string& gcc, const MinGWBuild& build, std::string& out, std::string& err);
+
 /// Runs `gcc` with the arguments (the compiler's folder first on PATH); its exit code, 1 when it cannot start.
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err);
 

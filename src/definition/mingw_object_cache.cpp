@@ -13,7 +13,7 @@ namespace velmaris {
 namespace {
 
 // Changes when what an entry holds or how its key is made changes, so older entries are compiled again.
-constexpr std::string_view kEntryVersion = "mingw-object-cache 2";
+constexpr std::string_view kEntryVersion = "mingw-object-cache 3";
 constexpr std::string_view kEntrySuffixes[] = {".o", ".d", ".out", ".err", ".key"};
 
 /// A file's path and stamp (following links), "missing" when it cannot be examined.
@@ -106,6 +106,12 @@ std::string MinGWObjectCacheFolder(const std::string& outputPath) {
   return JoinPath(AppRoot(), "Build/MinGWObjects/" + Sha256Hex(outputPath).substr(0, 16));
 }
 
+std::string MinGWFlagsObjectFolder(const std::string& sourceFolder, const std::vector<std::string>& flags) {
+  std::string key = "flags\n" + sourceFolder + "\n";
+  for (const std::string& flag : flags) key += std::to_string(flag.size()) + " " + flag + "\n";
+  return MinGWObjectCacheFolder(key);
+}
+
 bool PrepareMinGWObjectFolder(const std::string& folder, std::string& message) {
   PathKind kind = GetPathKindNoFollow(folder);
   if (kind == PathKind::Missing && MakeFolderTree(folder)) kind = GetPathKindNoFollow(folder);
@@ -117,10 +123,13 @@ bool PrepareMinGWObjectFolder(const std::string& folder, std::string& message) {
   return false;
 }
 
-MinGWObjectCache::MinGWObjectCache(std::string folder, const std::string& gcc)
+MinGWObjectCache::MinGWObjectCache(std::string folder, const std::string& gcc, const std::vector<std::string>& flags)
     : folder_(std::move(folder)), tools_(std::string(kEntryVersion) + "\n" + ToolIdentity(gcc)) {
   const std::string assembler = AssemblerOf(gcc);
   if (!assembler.empty()) tools_ += ToolIdentity(assembler);
+  // One flag a line, each as given: an object made with other flags is another object.
+  tools_ += "flags " + std::to_string(flags.size()) + "\n";
+  for (const std::string& flag : flags) tools_ += std::to_string(flag.size()) + " " + flag + "\n";
 }
 
 std::string MinGWObjectCache::Entry(const std::string& source, std::string_view suffix) const {

@@ -23,14 +23,19 @@ std::vector<std::string> MakeRuleDependencies(std::string_view rule);
 /// The object folder of a build output: under the application root's Build folder, one per output path.
 std::string MinGWObjectCacheFolder(const std::string& outputPath);
 
+/// The object folder of the compiles of one source folder's files with `flags` by builds of several outputs (the
+/// probes' programs, the instrumented build of the entry trace): under the application root's Build folder too.
+std::string MinGWFlagsObjectFolder(const std::string& sourceFolder, const std::vector<std::string>& flags);
+
 /// Makes `folder` when it is missing. False, with the reason in `message`, when something other than a folder of
 /// its own stands there (a symbolic link is never followed) or it cannot be made: the build then keeps no objects.
 bool PrepareMinGWObjectFolder(const std::string& folder, std::string& message);
 
 class MinGWObjectCache {
  public:
-  /// `folder` must exist; `gcc` is the compiler the objects are made with.
-  MinGWObjectCache(std::string folder, const std::string& gcc);
+  /// `folder` must exist; `gcc` is the compiler the objects are made with, `flags` the compile flags (part of every
+  /// entry's key).
+  MinGWObjectCache(std::string folder, const std::string& gcc, const std::vector<std::string>& flags = {});
 
   std::string ObjectOf(const std::string& source) const { return Entry(source, ".o"); }
 

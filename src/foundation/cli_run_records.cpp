@@ -14,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/sandbox.h"
 
 namespace velmaris {
 namespace {
@@ -274,6 +275,7 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
   line("- Started: ", started);
   line("- Ended: ", ended);
   line("- ExitCode: ", std::to_string(exitCode) + " (" + CliStatusName(exitCode) + ")");
+  if (UnconfinedRunsAllowed()) line("- Sandbox: ", UnconfinedRunsLogLine());
   line("");
   line("## Status");
   line(status);

@@ -33,7 +33,10 @@ bool InternalLoggingEnabled() {
 std::string AppLogPath() { return JoinPath(AppRoot(), "Logs/Velmaris-App.log"); }
 
 bool AppendLogLine(std::string_view path, std::string_view text) {
-  if (!InternalLoggingEnabled()) return true;
+  return !InternalLoggingEnabled() || AppendLogLineAlways(path, text);
+}
+
+bool AppendLogLineAlways(std::string_view path, std::string_view text) {
   std::string p = ToDiskPath(path);
   if (LastBackslashPos(p) > 0 && !MakeFolderTree(ParentFolder(p))) return true;
   std::string line = TimeStampText() + " | " + RedactSecrets(text) + "\r\n";

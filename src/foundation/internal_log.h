@@ -16,6 +16,9 @@ bool InternalLoggingEnabled();
 std::string AppLogPath();
 /// When logging is on, appends "<time stamp> | <redacted text>" and CR LF, creating the folder. Always true.
 bool AppendLogLine(std::string_view path, std::string_view text);
+/// AppendLogLine whatever the logging setting: for the few lines a user must find in every log (a run that allows
+/// unconfined programs).
+bool AppendLogLineAlways(std::string_view path, std::string_view text);
 /// Replaces a report or a copy of evidence that no check reads back (WriteTextFileAtomic). A failure is appended to
 /// the application log as "Could not write <path>." and returned; the caller goes on as before.
 bool WriteReportFile(std::string_view path, std::string_view text);

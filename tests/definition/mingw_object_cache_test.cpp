@@ -21,6 +21,8 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "platform/sandbox.h"
+#include "platform/work_counts.h"
 #include "support/temp_folder.h"
 #include "support/unwritable_folder.h"
 
@@ -106,6 +108,61 @@ TEST(MinGWObjectCacheTest, OnlyChangedSourcesAreCompiledAgainAndTheBuildIsAFullO
     EXPECT_EQ(err, fullErr) << change;
     EXPECT_NE(err.find("b is unfinished"), std::string::npos) << change;
     EXPECT_EQ(out.substr(out.find('\n')), fullOut.substr(fullOut.find('\n'))) << change;
+  }
+}
+
+/// The compiles and object cache hits counted in `file` since it was last read, as "compiles/hits".
+std::string TakeCounts(const std::string& file) {
+  std::string text;
+  ReadFileBytes(file, text);
+  RemoveFile(file);
+  int compiles = 0, hits = 0;
+  for (const std::string& line : SplitLines(text)) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const int count = std::stoi(line.substr(blank + 1));
+    (line.compare(0, blank, "compile") == 0 ? compiles : hits) += count;
+  }
+  return std::to_string(compiles) + "/" + std::to_string(hits);
+}
+
+// The probes' programs and the instrumented build share the kept objects of one source folder, keyed by their
+// compile flags too: a unit compiled once with the same flags is taken from the folder by every later build, also
+// one of other sources of the folder, and another flag makes another object.
+TEST(MinGWObjectCacheTest, BuildsWithFlagsShareTheUnitsTheyHaveInCommon) {
+  if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
+  TempFolder root;
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
+  const ScopedEnvironment counts(kWorkCountsVariable, root.File("counts.txt"));
+  root.Write("src/a.c", "int vl_a(void) { return 1; }\n");
+  root.Write("src/b.c", "int vl_b(void) { return 2; }\n");
+  root.Write("probe/main_a.c", "int vl_a(void);\nint main(void) { return vl_a(); }\n");
+  root.Write("probe/main_ab.c", "int vl_a(void);\nint vl_b(void);\nint main(void) { return vl_a() + vl_b(); }\n");
+  struct Step {
+    const char* name;
+    std::vector<std::string> sources;
+    std::vector<std::string> flags;
+    const char* counts;  // compiles/hits
+  };
+  const std::string src = root.File("src");
+  const Step steps[] = {
+      {"first build", {"src/a.c", "src/b.c", "probe/main_ab.c"}, {"-I", src}, "3/0"},
+      {"the same build again", {"src/a.c", "src/b.c", "probe/main_ab.c"}, {"-I", src}, "0/3"},
+      {"a build of fewer sources", {"src/a.c", "probe/main_a.c"}, {"-I", src}, "1/1"},
+      {"the first build once more", {"src/a.c", "src/b.c", "probe/main_ab.c"}, {"-I", src}, "0/3"},
+      {"another flag", {"src/a.c", "src/b.c", "probe/main_ab.c"}, {"-I", src, "-DVL_OTHER"}, "3/0"},
+  };
+  for (const Step& step : steps) {
+    MinGWBuild build;
+    for (const std::string& source : step.sources) build.sources.push_back(root.File(source));
+    build.compileFlags = step.flags;
+    build.output = root.File("probe/program.exe");
+    build.objectFolder = MinGWFlagsObjectFolder(src, build.compileFlags);
+    std::string out, err;
+    ASSERT_EQ(RunMinGWBuild(kGcc64, build, out, err), 0) << step.name << ": " << err;
+    EXPECT_EQ(TakeCounts(root.File("counts.txt")), step.counts) << step.name;
+    EXPECT_EQ(root.Read("probe/program.exe").substr(0, 2), "MZ") << step.name;
+    RemoveFile(build.output);
   }
 }
 
@@ -233,7 +290,9 @@ TEST(MinGWObjectCacheTest, AFolderThatCannotBeWrittenBuildsFromPrivateObjectsAnd
 TEST(MinGWObjectCacheTest, AHeaderChangedWhileTheCompileRunsIsCompiledAgainNextTime) {
   if (GetPathKind(kGcc64) != PathKind::File) GTEST_SKIP() << kGcc64 << " is missing: run scripts/setup.sh";
   CacheProject p;
-  // A compiler that, once, changes the header after compiling a.c from the old one.
+  // A compiler that, once, changes the header after compiling a.c from the old one. It stands for another writer
+  // of the source folder, which the compile sandbox keeps the compiler itself from being.
+  const ScopedEnvironment unconfined(kUnconfinedRunsVariable, "1");
   const std::string flag = p.root.Write("change-header", "");
   const std::string gcc = p.root.Write(
       "bin/x86_64-w64-mingw32-gcc",

@@ -10,6 +10,7 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
+#include "definition/mingw_object_cache.h"
 #include "definition/preset_store.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
@@ -186,34 +187,59 @@ TEST(ExeRunnerTest, Tells32BitSupportWithAReason) {
 }
 
 
-// Compiler messages go back to a model, so a compile of generated code sees no file of the home folder; what the
-// project holds it still includes.
-TEST(MinGWPresetBuildTest, GeneratedCodeCannotIncludeAFileOfTheHomeFolder) {
+// Compiler messages go back to a model, so a compile of generated code reaches nothing but the project's source
+// folder, its tool chain and its output folder: an `#include` of any other file is "not found", whether the
+// root lies outside the home folder or not, and no byte of the file reaches a message. What the project holds it
+// still includes. Both ways a build compiles (kept objects and a private folder) are confined alike.
+TEST(MinGWPresetBuildTest, GeneratedCodeIncludesNothingOutsideItsProject) {
   TempFolder root;
   if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
   if (const std::string problem = SandboxProblem(); !problem.empty()) GTEST_SKIP() << problem;
   const ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
-  const std::string secret = root.Write("home/secret.h", "#define SECRET 42\n");
   const ScopedEnvironment home("HOME", root.File("home"));
-  CreateFolder(root.File("out"));
-  root.Write("src/beside.h", "#define SECRET 7\n");
+  const ScopedEnvironment key("OPENAI_API_KEY", "sk-compile-env-marker");
+  const std::string credentials =
+      root.Write("Config/Velmaris-Secrets.local.cfg", "[OpenAI]\nApiKey=sk-credential-marker\n");
+  const std::string settings = root.Write("Config/Velmaris-App.cfg", "[General]\nsettings_marker=1\n");
+  const std::string other = root.Write("Projects/P2/40_Source/other.c", "int other_project_marker = 1;\n");
+  const std::string homeFile = root.Write("home/notes.h", "home_marker\n");
+  root.Write("Projects/P1/40_Source/beside.h", "#define VALUE 7\n");
+  CreateFolder(root.File("Projects/P1/Build"));
+  std::string passwd;
+  ReadFileBytes("/etc/passwd", passwd);
   struct Case {
     const char* name;
     std::string include;
-    bool compiles;
+    std::string content;  // a piece of the file that must appear in no message
   };
   const Case cases[] = {
-      {"a header of the project", "\"beside.h\"", true},
-      {"a header in the home folder", "\"" + secret + "\"", false},
+      {"a header of the project", "\"beside.h\"", ""},
+      {"the credential file", "\"" + credentials + "\"", "sk-credential-marker"},
+      {"the credential file by a relative path", "\"../../../Config/Velmaris-Secrets.local.cfg\"",
+       "sk-credential-marker"},
+      {"the settings file", "\"" + settings + "\"", "settings_marker"},
+      {"another project's source", "\"" + other + "\"", "other_project_marker"},
+      {"a file of the home folder", "\"" + homeFile + "\"", "home_marker"},
+      {"/etc/passwd", "\"/etc/passwd\"", passwd.substr(0, passwd.find(':'))  + ":x:"},
   };
-  for (const Case& c : cases) {
-    root.Write("src/main.c", "#include " + c.include + "\nint main(void) { return SECRET; }\n");
-    std::string out;
-    std::string err;
-    const int code = RunMinGWCompile(kMinGW64Gcc, root.File("src"), root.File("out/main.exe"), false, out, err);
-    EXPECT_EQ(code == 0, c.compiles) << c.name << ": " << err;
-    if (!c.compiles) {
-      EXPECT_NE(err.find("secret.h"), std::string::npos) << c.name << ": " << err;
+  for (const bool kept : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (kept ? " (kept objects)" : "");
+      root.Write("Projects/P1/40_Source/main.c",
+                 "#include " + c.include +
+                     "\n#ifndef VALUE\n#define VALUE 1\n#endif\nint main(void) { return VALUE; }\n");
+      std::string out, err;
+      const std::string program = root.File("Projects/P1/Build/main.exe");
+      const int code = RunMinGWCompile(kMinGW64Gcc, root.File("Projects/P1/40_Source"), program, false, out, err,
+                                       kept ? MinGWObjectCacheFolder(program) : "");
+      if (c.content.empty()) {
+        EXPECT_EQ(code, 0) << name << ": " << err;
+        continue;
+      }
+      EXPECT_NE(code, 0) << name;
+      EXPECT_NE(err.find("No such file or directory"), std::string::npos) << name << ": " << err;
+      EXPECT_EQ((out + err).find(c.content), std::string::npos) << name << ": " << out << err;
+      EXPECT_EQ((out + err).find("sk-compile-env-marker"), std::string::npos) << name;
     }
   }
 }

@@ -41,7 +41,7 @@ VelmarisSandbox::VelmarisSandbox(const std::string& exe_subfolder) : exe_subfold
 }
 
 VelmarisRun VelmarisSandbox::Run(const std::vector<std::string>& arguments, int timeout_ms) const {
-  ScopedEnvironment logging("VL_INTERNAL_LOGGING", "yes");
+  ScopedEnvironment logging("VL_INTERNAL_LOGGING", logging_ ? "yes" : "no");
   ScopedEnvironment config_home("XDG_CONFIG_HOME", temp_.File("xdg-config"));
   ScopedEnvironment root = app_root_.empty() ? ScopedEnvironment::Unset("VELMARIS_APP_ROOT")
                                              : ScopedEnvironment("VELMARIS_APP_ROOT", app_root_);

@@ -27,6 +27,8 @@ class VelmarisSandbox {
   /// Runs get VELMARIS_APP_ROOT=`folder` from now on (by default it is unset, and the application root is found
   /// from the copy's folder).
   void SetAppRoot(const std::string& folder) { app_root_ = folder; }
+  /// Runs get VL_INTERNAL_LOGGING=no from now on (by default it is yes).
+  void TurnInternalLoggingOff() { logging_ = false; }
 
   /// Runs the copy with `arguments`; fails the test when it does not end within `timeout_ms`.
   VelmarisRun Run(const std::vector<std::string>& arguments, int timeout_ms = 30000) const;
@@ -48,6 +50,7 @@ class VelmarisSandbox {
   std::string exe_subfolder_;
   bool display_ = false;
   std::string app_root_;
+  bool logging_ = true;
 };
 
 }  // namespace velmaris
