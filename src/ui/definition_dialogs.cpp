@@ -34,7 +34,7 @@ constexpr ApprovalTexts kStructureTexts{
      "Board retry approved the structure and refreshed code-context templates.",
      "Board override approved the structure."}};
 
-/// The approval after a passed board: the Part's text for missing files, the engine's refusal, or the pass's
+/// The approval after a passed board: the fixed text for missing files, the engine's refusal, or the pass's
 /// success text.
 void ApproveStage(BoardPass pass, std::string& message, const ApprovalTexts& texts, bool files_present,
                   bool (*approve)(std::string&, std::string_view)) {

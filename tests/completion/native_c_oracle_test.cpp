@@ -316,9 +316,9 @@ TEST(NativeCOracle, MarksTheRootCompleteOnlyForAPassingProgramOfProviderOrigin) 
   EXPECT_EQ(project.Oracle("CandidateOrigin"), "RecoveryFallback");
 }
 
-TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) {
-  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
-  OracleProject project;
+/// A registry of the root coordinator MAIN_Greeter (main.c) with one leaf S000002 named `leafName` (features.c),
+/// the leaf the target.
+void WriteRootWithOneLeaf(OracleProject& project, const std::string& leafName) {
   std::string registry = StubRegistryHeader() + "\r\n";
   StubRegistryRow root;
   root.StubID = "S000001";
@@ -328,7 +328,7 @@ TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) 
   root.ChildIDs = "S000002";
   StubRegistryRow leaf;
   leaf.StubID = "S000002";
-  leaf.StubName = "Greet";
+  leaf.StubName = leafName;
   leaf.ParentID = "S000001";
   leaf.NodeRole = "Leaf";
   leaf.OwnerFile = "features.c";
@@ -336,6 +336,12 @@ TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) 
   AppendStubRegistryRow(registry, leaf);
   project.Write("31_StubRegistry/31_00_Stub_Registry.csv", registry);
   project.SetTarget("S000002");
+}
+
+TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  WriteRootWithOneLeaf(project, "Greet");
   const std::string procedure = StubProcedureName("S000002", "Greet");
   const std::string skeleton = "int main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n";
   const std::string greeting = "#include <stdio.h>\nvoid " + procedure + "(void) { puts(\"Hello from Velmaris\"); }\n";
@@ -460,23 +466,7 @@ TEST(NativeCOracle, AValueTheProgramPrintsIsComparedWithTheOneTheDefinitionGives
     EXPECT_EQ(message, c.message);
   }
   // A leaf, in its own probe: a wrong value and a constant one are refused, the given one passes.
-  std::string registry = StubRegistryHeader() + "\r\n";
-  StubRegistryRow root;
-  root.StubID = "S000001";
-  root.StubName = "MAIN_Greeter";
-  root.NodeRole = "Coordinator";
-  root.OwnerFile = "main.c";
-  root.ChildIDs = "S000002";
-  StubRegistryRow leaf;
-  leaf.StubID = "S000002";
-  leaf.StubName = "Sum";
-  leaf.ParentID = "S000001";
-  leaf.NodeRole = "Leaf";
-  leaf.OwnerFile = "features.c";
-  AppendStubRegistryRow(registry, root);
-  AppendStubRegistryRow(registry, leaf);
-  project.Write("31_StubRegistry/31_00_Stub_Registry.csv", registry);
-  project.SetTarget("S000002");
+  WriteRootWithOneLeaf(project, "Sum");
   const std::string procedure = StubProcedureName("S000002", "Sum");
   const std::string skeleton = "int main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n";
   const auto leafPrinting = [&procedure](const std::string& body) {

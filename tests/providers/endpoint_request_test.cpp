@@ -31,6 +31,7 @@ class EndpointRequestTest : public ::testing::Test {
   SettingsSandbox sandbox_;
   LoopbackHttpServer server_;
   std::string Base() const { return server_.Url("/v1"); }
+  void RouteEveryProviderToThisServer(const char* agnesKey);
   std::string Artifact(const std::string& name) const {
     return sandbox_.folder.Read("Artifacts/ProviderPrompt/" + name);
   }
@@ -148,18 +149,23 @@ void ServeLocalModel(LoopbackHttpServer& server, std::vector<std::string> replie
   });
 }
 
+/// LM Studio (with its locked model), Kestrune and Agnes AI all pointed at this test's server; Agnes AI, the route of
+/// every stage in a new settings file, takes it as its service address.
+void EndpointRequestTest::RouteEveryProviderToThisServer(const char* agnesKey) {
+  ProviderSettings& lm = Provider(kProviderLmStudio);
+  lm.PathOrUrl = Base();
+  lm.ModelName = LockedLmStudioModelId;
+  Provider(kProviderKestrune).PathOrUrl = Base();
+  sandbox_.SetEnv("AGNES_API_KEY", agnesKey);
+  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
+}
+
 TEST_F(EndpointRequestTest, AnAnswerCutAtItsLengthLimitIsAskedAgainAndNeverTakenAsComplete) {
   const std::string cut = R"({"choices":[{"message":{"role":"assistant","content":"===FEATURES===\nGree"},)"
                           R"("finish_reason":"length"}]})";
   const std::string whole = R"({"choices":[{"message":{"role":"assistant","content":"===FEATURES===\nGreeting"},)"
                             R"("finish_reason":"stop"}]})";
-  ProviderSettings& lm = Provider(kProviderLmStudio);
-  lm.PathOrUrl = Base();
-  lm.ModelName = LockedLmStudioModelId;
-  Provider(kProviderKestrune).PathOrUrl = Base();
-  // Agnes AI, the route of every stage in a new settings file, talks to this server as its service address.
-  sandbox_.SetEnv("AGNES_API_KEY", "agnes-cut-key");
-  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
+  RouteEveryProviderToThisServer("agnes-cut-key");
   const struct {
     int index;
     const char* key;
@@ -201,12 +207,7 @@ TEST_F(EndpointRequestTest, AnswersThatAreNoAnswersAreAskedAgainAndNamed) {
   std::string loop;
   for (int i = 0; i < 40; ++i) loop += "The tool prints the greeting and then the sum. ";
   const std::string good = ChatCompletionBody("Build a tool that prints PASS.");
-  ProviderSettings& lm = Provider(kProviderLmStudio);
-  lm.PathOrUrl = Base();
-  lm.ModelName = LockedLmStudioModelId;
-  Provider(kProviderKestrune).PathOrUrl = Base();
-  sandbox_.SetEnv("AGNES_API_KEY", "agnes-forms-key");
-  sandbox_.SetEnv("VELMARIS_AGNES_BASE_URL", Base());
+  RouteEveryProviderToThisServer("agnes-forms-key");
   const struct {
     const char* form;
     std::string first;    // the first reply; the second is a good answer

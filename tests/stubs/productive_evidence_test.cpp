@@ -396,9 +396,9 @@ TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
   std::string message;
   EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
   EXPECT_EQ(message, "Requirements not shown by the program's runs: REQ-000004. REQ-000004: the whole run does not "
-                     "print \"SUM=5\". Output: /w/integration_output.txt Requirements left Pending: REQ-000006 (no "
-                     "run of the program exercises the case \"invalid expression\": the whole run does not print "
-                     "\"ERROR: invalid expression\".). Requirements with no check of their own (no marker, exit code "
+                     "print \"SUM=5\" on standard output. Output: /w/integration_output.txt Requirements left Pending: "
+                     "REQ-000006 (no run of the program exercises the case \"invalid expression\": the whole run "
+                     "does not print \"ERROR: invalid expression\" on standard output.). Requirements with no check of their own (no marker, exit code "
                      "or command named): REQ-000007. Shown by the whole run alone (each names no printed text, exit "
                      "code, command or input case of its own): REQ-000003.");
   const std::string ledger = project.Read(kLedger);

@@ -924,18 +924,24 @@ TEST_F(QtDialogsTest, QtXvfbOpenFolderWithoutTheDesktopOpenerIsShown) {
   bool warned = false;
   scripts["Open Test"] = [&](QtDialogHost& editor) {
     WaitFor([&] { return editor.Window().windowHandle() && editor.Window().windowHandle()->isExposed(); });
-    // The warning box is modal: it is looked at and closed from a timer while the click waits for it.
-    QTimer::singleShot(800, [&] {
+    // The warning box is modal: it is looked for and closed from a timer while the click waits for it, every 100 ms
+    // for up to 60 s, as a busy machine may take long to show it.
+    const auto look = std::make_shared<std::function<void(int)>>();
+    *look = [&, look](int left) {
       for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && widget->windowTitle() == "Velmaris" && widget != &editor.Window()) {
           ScreenShot("xvfb_open_folder_without_opener");
           warned = true;
           widget->close();
+          return;
         }
       }
-    });
+      if (left > 0) QTimer::singleShot(100, [look, left] { (*look)(left - 1); });
+    };
+    QTimer::singleShot(0, [look] { (*look)(550); });
     RealClick(editor, kEditorOpenFolderId);
-    WaitFor([&] { return warned; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!warned && std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(editor.Text(kEditorStatusId), "Could not open the owning folder.");
     ScreenShot("xvfb_editor_open_folder_status");
     Click(editor, kEditorCloseId);

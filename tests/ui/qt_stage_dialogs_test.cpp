@@ -200,7 +200,13 @@ TEST_F(QtStageDialogsTest, QtXvfbEnterPressesTheFocusedButtonWhoseFocusIsDrawn) 
   };
   scripts["Definition"] = [&](QtDialogHost& host) {
     ASSERT_TRUE(WaitExposed(host));
-    WaitUntil([&] { return host.Window().testAttribute(Qt::WA_KeyboardFocusChange); });
+    // The window takes its first focus once the window manager has made it active, which a busy machine delays.
+    WaitUntil(
+        [&] {
+          return host.Window().testAttribute(Qt::WA_KeyboardFocusChange) &&
+                 host.Window().focusWidget() == Ctl(host, kDefEditRawId);
+        },
+        30);
     EXPECT_TRUE(host.Window().testAttribute(Qt::WA_KeyboardFocusChange)) << "the first focus is not drawn";
     EXPECT_EQ(host.Window().focusWidget(), Ctl(host, kDefEditRawId));
     ScreenShot("xvfb_definition_first_focus");
