@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <csignal>
 #include <linux/fs.h>
+#include <linux/nsfs.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -599,12 +600,17 @@ std::string SessionRecord(int init, const std::string& rootPrefix, const std::st
          std::to_string(DriveOf(rootPrefix)) + "\n" + use;
 }
 
-/// The first process of the session when it runs and serves `use` with the root prefix's drive of now; else 0.
+/// The first process of the session when it runs, serves `use` with the root prefix's drive of now and its server
+/// accepts programs; else 0.
 int LiveSession(const WineSession& session, const std::string& rootPrefix, const std::string& use) {
   std::string record;
   if (!ReadFileBytes(session.recordPath(), record)) return 0;
   const int init = std::atoi(record.c_str());
-  return init > 0 && record == SessionRecord(init, rootPrefix, use) ? init : 0;
+  if (init <= 0 || record != SessionRecord(init, rootPrefix, use)) return 0;
+  // A server that has begun to end (asked to, or killed) refuses connections first: a program that joined its
+  // session now would end with it.
+  const WineServerOf server = FindServer(session.prefix());
+  return server.pid > 0 && Accepts(server.socket) ? init : 0;
 }
 
 /// Ends the session's processes (its first process, whose end ends the rest) and waits for their end.
@@ -692,11 +698,37 @@ SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPr
   return spec;
 }
 
+/// The inode of the namespace an open namespace descriptor refers to; 0 when it cannot be read.
+unsigned long long NamespaceInode(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+/// An open descriptor of the user namespace that the sandbox of `init` made directly below this process's own: the
+/// one that owns the session's PID namespace. Unprivileged bwrap nests a second user namespace inside it (where the
+/// first process runs), and a program can only join the PID namespace from the one that owns it. -1 when gone.
+int OutermostUserNamespace(int init) {
+  const int own = ::open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC);
+  const unsigned long long ownInode = NamespaceInode(own);
+  if (own >= 0) ::close(own);
+  int fd = ::open(("/proc/" + std::to_string(init) + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd >= 0 && ownInode != 0) {
+    const int parent = ::ioctl(fd, NS_GET_PARENT);
+    if (parent < 0 || NamespaceInode(parent) == ownInode) {
+      if (parent >= 0) ::close(parent);
+      break;
+    }
+    ::close(fd);
+    fd = parent;
+  }
+  return fd;
+}
+
 /// The descriptors of a session's user and PID namespaces, for a program that joins it; closed with the object.
 class SessionNamespaces {
  public:
   explicit SessionNamespaces(int init)
-      : user_(::open(("/proc/" + std::to_string(init) + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC)),
+      : user_(OutermostUserNamespace(init)),
         pid_(::open(("/proc/" + std::to_string(init) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~SessionNamespaces() {
     if (user_ >= 0) ::close(user_);
@@ -825,6 +857,16 @@ std::string_view WithoutSuffix(std::string_view text, std::string_view suffix) {
     text.remove_suffix(suffix.size());
   }
   return text;
+}
+
+/// What Wine's own lines in a run's error output say went wrong, for a run that ended with `exitCode`. A program
+/// shares its error output with Wine, so a line like Wine's may be the program's own: a run that ended with exit
+/// code 0 ran to its own end, and Wine ends a start that fails before the program prints anything.
+std::string WineFailureOf(const ExeRunResult& run, int exitCode) {
+  if (exitCode == 0) return {};
+  std::string failure = ExeRunFailureText(run.err);
+  if (failure.rfind(kStartFailure, 0) == 0 && !run.out.empty()) failure.clear();
+  return failure;
 }
 
 /// The output of a run's first attempt, which is made again when Wine could not start the program: standard output
@@ -1082,7 +1124,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   result.timedOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
   result.out = out.Finish();
   result.err = err.Finish();
-  result.failure = limitMet.empty() ? ExeRunFailureText(result.err) : limitMet;
+  result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
   if (result.failure.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;
   if (!result.failure.empty() && result.exitCode == 0) result.exitCode = 1;
   return true;

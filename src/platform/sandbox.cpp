@@ -134,13 +134,19 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   // bwrap itself starts with an empty environment: its first process stays inside the PID namespace, where the
   // program could read that process's environment (velmaris's, with its provider keys).
   std::vector<std::string> words = {"/usr/bin/env", "-i", SandboxProgram()};
-  if (spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0) {
+  if (spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0) {  // joins a session
     Add(words, {"--userns", std::to_string(spec.userNamespaceFd), "--pidns", std::to_string(spec.pidNamespaceFd),
                 "--unshare-ipc", "--unshare-uts", "--unshare-net", "--unshare-cgroup-try"});
   } else {
     Add(words, {"--unshare-all"});
   }
-  Add(words, {"--new-session", "--die-with-parent", "--cap-drop", "ALL", "--clearenv"});
+  // A sandbox that joins a PID namespace is started by a bwrap process that forks once more and ends: with
+  // --die-with-parent its child gets the parent-death signal when that intermediate process ends, if it has set it
+  // by then, and a program started under load ended with SIGKILL before its first instruction. A joining program
+  // ends with its owner through the process tree guard instead, and with its session.
+  const bool joins = spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0;
+  Add(words, {"--new-session", "--cap-drop", "ALL", "--clearenv"});
+  if (!joins) Add(words, {"--die-with-parent"});
   const std::vector<std::string> system = SandboxSystemArgv();
   words.insert(words.end(), system.begin(), system.end());
   Add(words, {"--proc", "/proc", "--dev", "/dev"});

@@ -83,10 +83,19 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     const std::string src = root.File("src");
     root.Write("src/ret3.c", "#include <stdio.h>\nint main(void) { printf(\"hello\\n\"); return 3; }\n");
     root.Write("src/crash.c", "int main(void) { volatile int *p = 0; *p = 1; return 0; }\n");
+    // Programs that print lines like Wine's own: their output, not a verdict on Wine.
+    root.Write("src/mimic0.c",
+               "#include <stdio.h>\nint main(void) { fputs(\"wine: could not load kernel32.dll, status c0000135\\n\", "
+               "stderr); fputs(\"wine: Unhandled page fault on read access\\n\", stderr); return 0; }\n");
+    root.Write("src/mimic7.c",
+               "#include <stdio.h>\nint main(void) { printf(\"done\\n\"); fflush(stdout); "
+               "fputs(\"wine: cannot find the program\\n\", stderr); return 7; }\n");
     root.Write("src/gone.c", "__declspec(dllexport) int vl_gone(void) { return 4; }\n");
     root.Write("src/needs.c", "__declspec(dllimport) int vl_gone(void);\nint main(void) { return vl_gone(); }\n");
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"ret3.c", "-o", "ret3.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"crash.c", "-o", "crash.exe"}));
+    ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic0.c", "-o", "mimic0.exe"}));
+    ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic7.c", "-o", "mimic7.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"-shared", "gone.c", "-o", "vl_gone.dll"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"needs.c", "-L.", "-lvl_gone", "-o", "needs.exe"}));
     RemoveFile(root.File("src/vl_gone.dll"));
@@ -104,6 +113,8 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
         {"ret3.exe", 3, "hello\r\n", ""},
         {"crash.exe", -1, "", "The program crashed: Unhandled page fault on write access to "},
         {"needs.exe", -1, "", "The program could not be loaded: Library vl_gone.dll (which is needed by "},
+        {"mimic0.exe", 0, "", ""},
+        {"mimic7.exe", 7, "done\r\n", ""},
     };
     for (const Case& c : cases) {
       const std::string exe = root.File(std::string("src/") + c.exe);
@@ -540,7 +551,7 @@ TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCo
     EXPECT_EQ(result.failure, kWineServerEndedFailure) << ending;
     EXPECT_NE(result.exitCode, 0) << ending;
     EXPECT_FALSE(result.timedOut) << ending;
-    EXPECT_EQ(result.out.rfind("start", 0), 0u) << ending << ": " << result.out;
+    EXPECT_EQ(result.out.rfind("start", 0), 0u) << ending << ": " << result.out << "|" << result.err << "|" << result.exitCode;
   }
   EndExeRunnerServers(runner);
 }
@@ -712,10 +723,11 @@ TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt
   }
   // Unused for its idle time, the session's server is ended by its keeper, and the session's folder goes with it;
   // so is a server whose folder was deleted.
+  // (The keeper may have ended it already: the last case's run ended more than its idle time ago on a busy machine.)
   const std::string session = SessionPrefixOf(runner);
   std::vector<int> servers = ServersOf(session);
-  ASSERT_EQ(servers.size(), 1u);
-  EXPECT_TRUE(EndsInTime(servers[0]));
+  ASSERT_LE(servers.size(), 1u);
+  for (const int server : servers) EXPECT_TRUE(EndsInTime(server));
   for (int i = 0; i < 1200 && GetPathKind(session) != PathKind::Missing; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
