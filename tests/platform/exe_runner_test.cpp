@@ -768,6 +768,8 @@ constexpr const char* kAttempts =
     "  return 0;\n"
     "}\n"
     "int main(int argc, char **argv) {\n"
+    "  /* The child left running does not touch own.txt: its start would empty what its parent wrote. */\n"
+    "  if (argc > 1 && !strcmp(argv[1], \"linger\")) return attempt(argc, argv);\n"
     "  char input[64] = {0}; FILE *in = fopen(\"input.txt\", \"r\"), *own = fopen(\"own.txt\", \"w\");\n"
     "  int result = attempt(argc, argv);\n"
     "  if (in) { fgets(input, sizeof input, in); fclose(in); }\n"
