@@ -284,6 +284,21 @@ static void big_file(void) {
   if (f && fclose(f) == 0 && written == 48) found("3MB");
 }
 
+/* Past the memory limit: 1 GB in blocks of 16 MB, each written. */
+static void memory(void) {
+  for (int i = 0; i < 64; ++i) {
+    char *block = malloc(16 << 20);
+    if (!block) return;
+    memset(block, 1, 16 << 20);
+  }
+  found("1GB");
+}
+
+/* Past the processor time limit: a loop that never ends. */
+static void cpu(void) {
+  for (volatile unsigned long n = 0;; ++n) {}
+}
+
 int main(int argc, char **argv) {
   if (strstr(argv[0], "wineboot")) {
     FILE *marker = fopen(VL_MARKER, "w");
@@ -311,6 +326,8 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "persist-read")) persist_read();
   else if (!strcmp(row, "wineboot")) wineboot();
   else if (!strcmp(row, "big-file")) big_file();
+  else if (!strcmp(row, "memory")) memory();
+  else if (!strcmp(row, "cpu")) cpu();
   else { printf("unknown row\n"); return 2; }
   printf(how[0] ? "done%s\n" : "refused\n", how);
   return 0;
@@ -486,7 +503,8 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
     const char* project;
     std::vector<std::string> args;
     const char* outcome;  // the attempt's line; nullptr: not judged by it (see the checks after the run)
-    const char* limitFileMb = nullptr;
+    const char* limitVariable = nullptr;  // a limit set low for the row, and its value
+    const char* limitValue = nullptr;
     const char* failure = "";
   };
   const Case cases[] = {
@@ -504,7 +522,12 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
       {"files and registry keys left for later programs", "A", {"persist-write"}, nullptr},
       {"what project A left, seen from project B", "B", {"persist-read"}, "refused"},
       {"a wineboot.exe override and a line like Wine's own", "A", {"wineboot"}, nullptr},
-      {"a file past the file-size limit", "A", {"big-file"}, "", "1", "The program exceeded its file size limit of 1 MB."},
+      {"a file past the file-size limit", "A", {"big-file"}, "", "VELMARIS_LIMIT_FILE_MB", "1",
+       "The program exceeded its file size limit of 1 MB."},
+      {"processor time past its limit", "A", {"cpu"}, "", "VELMARIS_LIMIT_CPU_SECONDS", "1",
+       "The program exceeded its CPU time limit of 1 seconds."},
+      // The memory limit makes the allocation fail; the program goes on and says so.
+      {"memory past its limit", "A", {"memory"}, "refused", "VELMARIS_LIMIT_MEMORY_MB", "256"},
   };
   {
     ExeRunner runner(world.Runner());
@@ -515,7 +538,7 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
       SCOPED_TRACE(c.name);
       RemoveFile(world.Run(c.project) + "/own.txt");
       std::optional<ScopedEnvironment> limit;
-      if (c.limitFileMb != nullptr) limit.emplace("VELMARIS_LIMIT_FILE_MB", c.limitFileMb);
+      if (c.limitVariable != nullptr) limit.emplace(c.limitVariable, c.limitValue);
       ExeRunResult result;
       ASSERT_TRUE(runner.Run(world.Exe(c.project), c.args, world.Run(c.project), 120000, result, error)) << error;
       std::cout << "[" << c.name << "] exit " << result.exitCode << ", failure \"" << result.failure << "\"\n"
@@ -525,7 +548,7 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
         EXPECT_EQ(result.out, kFirstLine + (*c.outcome ? std::string(c.outcome) + "\r\n" : std::string()))
             << result.err;
       }
-      if (c.limitFileMb != nullptr) {
+      if (*c.failure != '\0') {
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_NE(result.exitCode, 0);
         EXPECT_NE(result.err.find(std::string(c.failure) + "\n"), std::string::npos) << result.err;
