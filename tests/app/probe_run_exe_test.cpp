@@ -39,6 +39,14 @@ std::string Build(const TempFolder& root, const std::string& name, const char* s
   return BuildMinGWProgram(root.File(name), root.File(name + ".exe"));
 }
 
+/// Starts the helper on the sleeper of `root` (built by Build) for five minutes, in `environment`.
+void StartLongSleeper(ChildProcess& run, const TempFolder& root, const std::vector<std::string>& environment) {
+  std::string error;
+  ASSERT_TRUE(run.Start({Probe(), "run-exe", root.File("sleeper.exe"), "300000"}, root.path(), error, &environment))
+      << error;
+  run.CloseStdin();
+}
+
 /// Waits up to `seconds` for `done`; whether it was seen. A state that was seen once counts even when it passes
 /// before the wait returns (a process that is between two programs of its start is not seen for a moment).
 template <typename Check>
@@ -122,10 +130,7 @@ TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRun
     environment.push_back("VELMARIS_WINE_SERVER_IDLE_SECONDS=1");
     const std::string prefix = ExeRunnerArchPrefix(root.File("Build/WinePrefix"), ExeArch::Win64);
     ChildProcess run;
-    std::string error;
-    ASSERT_TRUE(run.Start({Probe(), "run-exe", root.File("sleeper.exe"), "300000"}, root.path(), error, &environment))
-        << error;
-    run.CloseStdin();
+    ASSERT_NO_FATAL_FAILURE(StartLongSleeper(run, root, environment));
     std::string out;
     int server = 0;
     const DrainResult drained = run.Drain(
@@ -151,6 +156,7 @@ TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRun
         << name << ": left " << ProcessesOf(prefix).size() << " processes";
 
     ChildProcess next;
+    std::string error;
     ASSERT_TRUE(next.Start({Probe(), "run-exe", root.File("sleeper.exe"), "10"}, root.path(), error, &environment))
         << error;
     next.CloseStdin();
@@ -168,10 +174,7 @@ TEST(ProbeRunExeTest, WhatTheProgramPrintedBeforeTheHelperWasEndedReachesTheCall
   ASSERT_EQ(Build(root, "sleeper", kSleeper), "");
   const std::vector<std::string> environment = WithAppRoot(root.path());
   ChildProcess run;
-  std::string error;
-  ASSERT_TRUE(run.Start({Probe(), "run-exe", root.File("sleeper.exe"), "300000"}, root.path(), error, &environment))
-      << error;
-  run.CloseStdin();
+  ASSERT_NO_FATAL_FAILURE(StartLongSleeper(run, root, environment));
   // The caller's time-out strikes once the program has printed its first line and sleeps: its group gets SIGTERM.
   std::string out;
   const DrainResult drained = run.Drain(

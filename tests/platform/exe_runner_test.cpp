@@ -41,18 +41,6 @@ const Compiler kCompilers[] = {
     {ExeArch::Win32, "/usr/bin/i686-w64-mingw32-gcc"},
 };
 
-/// Runs gcc with the arguments in `folder`; false (with the compiler's messages in the failure) when it fails.
-bool Gcc(const std::string& gcc, const std::string& folder, std::vector<std::string> args) {
-  args.insert(args.begin(), gcc);
-  ChildProcess child;
-  std::string error;
-  if (!child.Start(args, folder, error)) return false;
-  child.CloseStdin();
-  const DrainResult result = child.Drain(120000, 100, {});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  return result.exitCode == 0;
-}
-
 /// True when the compiler and Wine are there and generated programs can run in their sandbox here (else the reason
 /// is printed, so the skip says it).
 bool CanBuildAndRun(const Compiler& compiler) {
@@ -494,16 +482,20 @@ bool BuildPrograms(const TempFolder& root, const std::vector<std::pair<std::stri
   return true;
 }
 
-/// Runs wineserver with the arguments for the prefix (only the test's own prefix: other servers are not ours).
-int WineServerCommand(const std::string& prefix, const std::string& argument) {
-  std::vector<std::string> environment =
-      ExeRunnerSettings(std::filesystem::path(prefix).parent_path().string(), ExeArch::Win64);
+/// Runs `wineserver <argument>` with the Wine settings `environment` and this process's PATH; its exit code.
+int WineServerIn(std::vector<std::string> environment, const std::string& argument) {
   if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
   ChildProcess child;
   std::string error;
   if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
   child.CloseStdin();
   return child.Drain(30000, 0, {}).exitCode;
+}
+
+/// Runs wineserver with the arguments for the prefix (only the test's own prefix: other servers are not ours).
+int WineServerCommand(const std::string& prefix, const std::string& argument) {
+  return WineServerIn(ExeRunnerSettings(std::filesystem::path(prefix).parent_path().string(), ExeArch::Win64),
+                      argument);
 }
 
 /// The prefix of the one confined Wine session of a runner folder (`<runner>/s/<session>/p`); empty when none.
@@ -517,14 +509,8 @@ std::string SessionPrefixOf(const std::string& runner) {
 /// Runs `wineserver <argument>` for a session's prefix from outside its sandbox; its exit code.
 int SessionServerCommand(const std::string& runner, const std::string& argument) {
   const std::string prefix = SessionPrefixOf(runner);
-  std::vector<std::string> environment = {"WINEPREFIX=" + prefix,
-                                          "TMPDIR=" + std::filesystem::path(prefix).parent_path().string() + "/tmp"};
-  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-  ChildProcess child;
-  std::string error;
-  if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
-  child.CloseStdin();
-  return child.Drain(30000, 0, {}).exitCode;
+  const std::string tmp = std::filesystem::path(prefix).parent_path().string() + "/tmp";
+  return WineServerIn({"WINEPREFIX=" + prefix, "TMPDIR=" + tmp}, argument);
 }
 
 TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCode0) {

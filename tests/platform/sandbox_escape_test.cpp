@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "support/temp_folder.h"
+#include "support/wine_programs.h"
 
 namespace velmaris {
 namespace {
@@ -409,17 +410,6 @@ bool NoneLeft(const std::string& command) {
   return ProcessesRunning(command).empty();
 }
 
-/// Runs the MinGW compiler with the arguments in `folder`; false (with its messages in the failure) when it fails.
-bool Gcc(const std::string& folder, std::vector<std::string> args) {
-  args.insert(args.begin(), "/usr/bin/x86_64-w64-mingw32-gcc");
-  ChildProcess child;
-  std::string error;
-  if (!child.Start(args, folder, error)) return false;
-  child.CloseStdin();
-  const DrainResult result = child.Drain(120000, 100, {});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  return result.exitCode == 0;
-}
 
 /// Why the escape table cannot run here (no MinGW, Wine or sandbox); empty when it can.
 std::string MissingForTheTable() {
@@ -442,7 +432,7 @@ struct EscapeRoot {
     std::string marker = ThroughZ(root.File("marker.txt"));
     std::string quoted;
     for (const char c : marker) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    ASSERT_TRUE(Gcc(root.File("app/Projects/A/Build"), {"escape.c", "-o", "escape.exe", "-DVL_MARKER=\"" + quoted + "\""}));
+    ASSERT_TRUE(Gcc("/usr/bin/x86_64-w64-mingw32-gcc", root.File("app/Projects/A/Build"), {"escape.c", "-o", "escape.exe", "-DVL_MARKER=\"" + quoted + "\""}));
     std::string image;
     ASSERT_TRUE(ReadFileBytes(root.File("app/Projects/A/Build/escape.exe"), image));
     root.Write("app/Projects/B/Build/escape.exe", image);

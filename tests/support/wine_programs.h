@@ -1,11 +1,14 @@
 #pragma once
-// Small Windows programs for the runs that end otherwise than by themselves, and the processes of a Wine prefix,
-// for the tests of the exe runner and of the helper that runs programs through it.
+// Small Windows programs for the runs that end otherwise than by themselves, how they are compiled, and the
+// processes of a Wine prefix, for the tests of the exe runner and of the helper that runs programs through it.
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmaris {
 
@@ -37,6 +40,19 @@ inline constexpr const char* kWinIni =
     "#include <stdio.h>\n"
     "int main(void) { FILE *f = fopen(\"C:\\\\windows\\\\win.ini\", \"a\"); if (!f) return 2;"
     " fputs(\"[changed by a program]\\r\\n\", f); return fclose(f) == 0 ? 0 : 3; }\n";
+
+/// Runs the compiler `gcc` with `args` in `folder`; false (with the compiler's messages in the test's failure) when
+/// it fails.
+inline bool Gcc(const std::string& gcc, const std::string& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), gcc);
+  ChildProcess child;
+  std::string error;
+  if (!child.Start(args, folder, error)) return false;
+  child.CloseStdin();
+  const DrainResult result = child.Drain(120000, 100, {});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return result.exitCode == 0;
+}
 
 /// The processes whose environment names the prefix (a root's `<runner>/win64` or `<runner>/win32`) or one of its
 /// Wine sessions' prefixes (`<runner>/s/64-<key>/p`), each as its command line (skipped: one that has ended and
