@@ -53,6 +53,9 @@ constexpr int kKeeperLookMs = 500;
 constexpr int kServerChangeWaitMs = 600000;
 // How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
 constexpr int kServerEndTimeoutMs = 10000;
+// How long a new server waits for the keeper of the one before to end (it ends that server within two grace times
+// of 10 s, then its sweeper ends the server's processes).
+constexpr int kKeeperEndWaitMs = 30000;
 // How Wine's own lines begin when it could not start a program at all (a damaged prefix is one cause).
 constexpr std::string_view kStartFailure = "Wine could not start the program: ";
 // A prefix's system file whose link count tells a prefix that still shares its files with others (earlier
@@ -149,6 +152,23 @@ std::string InUseLockPath(const std::string& prefix) { return prefix + ".in-use"
 
 /// The file that names the process id of the Wine server that a runner of this root started for the prefix.
 std::string ServerRecordPath(const std::string& prefix) { return prefix + ".server"; }
+
+/// The lock file that the keeper of the prefix's server (and its sweeper) holds exclusively while it lives.
+std::string KeeperLockPath(const std::string& prefix) { return prefix + ".keeper"; }
+
+/// The entry in the environment of every Wine process of the prefix (the server, its session, the programs).
+std::string PrefixEntry(const std::string& prefix) { return "WINEPREFIX=" + prefix; }
+
+/// True while the keeper of the prefix's server, or its sweeper, lives: a process holds the keeper lock.
+bool KeeperLives(const std::string& prefix) {
+  const int fd = OpenRegularFile(KeeperLockPath(prefix), O_RDONLY, 0);
+  if (fd < 0) return false;
+  int taken;
+  while ((taken = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return taken != 0;
+}
 
 int ServerIdleSeconds() {
   const std::string seam = EnvironmentValue("VELMARIS_WINE_SERVER_IDLE_SECONDS");
@@ -494,8 +514,30 @@ std::string ServerRecord(int pid, const std::string& use) { return std::to_strin
 /// and removes files on their behalf. The caller holds the prefix's in-use lock exclusively. False with `error`
 /// when the server was started but its keeper could not be (the server is ended again).
 bool StartSession(const std::string& prefix, ExeArch arch, const std::string& use, std::string& error) {
+  // The keeper of the server before, and its sweeper, let go of the keeper lock once that server's processes have
+  // ended; taken here, it passes to the new keeper.
+  const std::string keeperLockPath = KeeperLockPath(prefix);
+  const int keeperLock = OpenRegularFile(keeperLockPath, O_RDWR | O_CREAT, 0666);
+  if (keeperLock < 0) {
+    error = "Could not open the lock file " + keeperLockPath + ".";
+    return false;
+  }
+  for (int waited = 0; ::flock(keeperLock, LOCK_EX | LOCK_NB) != 0; waited += kPollIntervalMs) {
+    if (waited >= kKeeperEndWaitMs) {
+      ::close(keeperLock);
+      error = "The keeper of the Wine server of " + prefix + " did not end.";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+  }
   if (FindServer(prefix).pid > 0) EndServer(prefix);
-  if (RunInPrefix(prefix, {WineServer(), "-p"}) != 0) return true;  // 2: a server already runs for it
+  // What a server without a keeper left (its keeper killed with its sweeper, or a server Wine started by itself).
+  const std::string entry = PrefixEntry(prefix);
+  EndProcessesWithEntry(entry.c_str(), entry.size(), ::getpid());
+  if (RunInPrefix(prefix, {WineServer(), "-p"}) != 0) {  // 2: a server already runs for it
+    ::close(keeperLock);
+    return true;
+  }
   const WineServerOf server = FindServer(prefix);
   if (server.pid > 0) {
     const ServerFolderOf where = ServerFolder(prefix);
@@ -506,22 +548,31 @@ bool StartSession(const std::string& prefix, ExeArch arch, const std::string& us
     keeper.idleSeconds = ServerIdleSeconds();
     keeper.leftovers = where.folder;
     keeper.leftoversParent = where.baseOfItsOwn ? where.base : std::string();
-    if (!StartServiceKeeper(keeper, error)) {
+    keeper.sweepEntry = entry;
+    keeper.ownLockFd = keeperLock;
+    const bool started = StartServiceKeeper(keeper, error);
+    ::close(keeperLock);
+    if (!started) {
       EndServer(prefix);
+      EndProcessesWithEntry(entry.c_str(), entry.size(), ::getpid());
       error = "Could not start the Wine server of " + prefix + ": " + error;
       return false;
     }
     WriteFileBytes(ServerRecordPath(prefix), ServerRecord(server.pid, use));
+  } else {
+    ::close(keeperLock);
   }
   RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
   return true;
 }
 
-/// True when the server that runs for the prefix is the one a runner of this root started for programs of `use`.
+/// True when the server that runs for the prefix is the one a runner of this root started for programs of `use`
+/// and its keeper lives (a server whose keeper was killed is ended and started again with a keeper).
 bool ServerServes(const std::string& prefix, const std::string& use) {
   const int pid = FindServer(prefix).pid;
   std::string record;
-  return pid > 0 && ReadFileBytes(ServerRecordPath(prefix), record) && record == ServerRecord(pid, use);
+  return pid > 0 && ReadFileBytes(ServerRecordPath(prefix), record) && record == ServerRecord(pid, use) &&
+         KeeperLives(prefix);
 }
 
 /// The prefix's in-use lock, held shared while a program runs and exclusively while its server is changed.

@@ -17,7 +17,9 @@
 // while or its folder is gone. Every run holds a shared lock on `<runner folder>/<arch>.in-use` while its program runs;
 // neither the keeper nor EndExeRunnerServers ends a server while anybody holds it, so no velmaris process ends the
 // server under another's program and no program starts at a server's end. A server that runs for a prefix although
-// no runner of the root started it (`<arch>.server` names the one that did) is ended, not joined.
+// no runner of the root started it (`<arch>.server` names the one that did), or whose keeper has ended (it holds
+// `<arch>.keeper` locked while it lives), is ended, not joined. Once the keeper has ended, by any cause, its sweeper
+// ends every process of the prefix (the session's system processes, the server when it outlived its keeper).
 //
 // Confinement: every program, and the Wine server that serves it, runs in the sandbox (sandbox.h) that lets it write
 // only its working folder, the prefix and the runner folder's Wine temporary folder (`<runner folder>/tmp`, the

@@ -96,13 +96,6 @@ int KillMarkedOnce(const char* mark, size_t length, pid_t self) {
   return killed;
 }
 
-void EndMarked(const char* mark, size_t length, pid_t self) {
-  for (int round = 0; round < kEndRounds && KillMarkedOnce(mark, length, self) > 0; ++round) {
-    const timespec pause{0, kRoundPauseNs};
-    ::nanosleep(&pause, nullptr);
-  }
-}
-
 /// The guard: out of its owner's process group and deaf to the signals that end a run, it waits for its owner.
 [[noreturn]] void GuardMain(int channel, int lockFd, const char* mark, size_t length, char* const* argv,
                             char* const* envp) {
@@ -127,7 +120,7 @@ void EndMarked(const char* mark, size_t length, pid_t self) {
   } while (got < 0 && errno == EINTR);
   if (got == 1) ::_exit(0);  // the owner ended the run itself
 
-  EndMarked(mark, length, ::getpid());
+  EndProcessesWithEntry(mark, length, ::getpid());
   if (lock >= 0 && argv != nullptr && ::flock(kGuardLock, LOCK_EX | LOCK_NB) == 0) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -150,6 +143,13 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+void EndProcessesWithEntry(const char* entry, size_t length, pid_t self) {
+  for (int round = 0; round < kEndRounds && KillMarkedOnce(entry, length, self) > 0; ++round) {
+    const timespec pause{0, kRoundPauseNs};
+    ::nanosleep(&pause, nullptr);
+  }
+}
 
 ProcessTreeGuard::ProcessTreeGuard(GuardLastCommand lastCommand) {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -192,7 +192,7 @@ ProcessTreeGuard::~ProcessTreeGuard() {
 }
 
 void ProcessTreeGuard::EndTree() {
-  EndMarked(mark_.c_str(), mark_.size(), ::getpid());
+  EndProcessesWithEntry(mark_.c_str(), mark_.size(), ::getpid());
   ended_ = true;
 }
 

@@ -9,10 +9,17 @@
 // marked processes itself and lets the guard go; when the owner dies (killed, crashed), the pipe reaches
 // end-of-file and the guard ends them, then runs the owner's last command when nobody holds a given lock file.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace velmaris {
+
+/// Ends (SIGKILL) every process but `self` whose environment holds the exact entry `entry` (`length` bytes,
+/// NAME=value), again until a pass finds none (at most about 2 s). System calls only: it may run in a forked child.
+void EndProcessesWithEntry(const char* entry, size_t length, pid_t self);
 
 /// A command for the guard to run after its owner died, unless another process holds `lockPath` (shared or
 /// exclusive): for a service that the dead owner shared with others and that only the last user may end.

@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/process_tree_guard.h"
 
 extern char** environ;
 
@@ -29,6 +30,8 @@ namespace {
 
 constexpr int kKeeperService = 3;
 constexpr int kKeeperLock = 4;
+constexpr int kKeeperOwnLock = 7;
+constexpr int kKeeperSweeper = 8;  // the writing end of the sweeper's pipe, which the keeper never writes
 constexpr int kHighFd = 10;
 constexpr int kGraceMs = 10000;
 
@@ -110,6 +113,9 @@ struct KeeperCommands {
   int serviceInfo;
   char* const* afterEnd;
   int serviceFilter = -1;
+  const char* sweepEntry = nullptr;  // null for none
+  size_t sweepLength = 0;
+  int ownLock = -1;
 };
 
 constexpr int kServiceInfoFd = 3;
@@ -146,6 +152,30 @@ int StartService(const KeeperCommands& commands, int at) {
   return at;
 }
 
+/// Starts the sweeper: a child that waits until the keeper has ended (its pipe reaches end-of-file), then ends
+/// every process whose environment holds the entry. It keeps the keeper's own lock and nothing else.
+void StartSweeper(const KeeperCommands& commands) {
+  int alive[2];
+  if (::pipe(alive) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(alive[1]);
+    const int in = ::fcntl(alive[0], F_DUPFD, kHighFd);
+    ::dup2(in, kKeeperService);
+    ::close_range(kKeeperService + 1, kKeeperOwnLock - 1, 0);
+    ::close_range(kKeeperOwnLock + 1, ~0U, 0);
+    char byte = 0;
+    while (::read(kKeeperService, &byte, 1) < 0 && errno == EINTR) {
+    }
+    EndProcessesWithEntry(commands.sweepEntry, commands.sweepLength, ::getpid());
+    ::_exit(0);
+  }
+  ::close(alive[0]);
+  if (pid > 0 && alive[1] != kKeeperSweeper) ::dup2(alive[1], kKeeperSweeper);
+  if (pid <= 0 || alive[1] != kKeeperSweeper) ::close(alive[1]);
+  if (pid > 0) ::fcntl(kKeeperSweeper, F_SETFD, FD_CLOEXEC);
+}
+
 [[noreturn]] void KeeperMain(int service, int lock, const char* folder, dev_t device, ino_t inode, int idleSeconds,
                              Leftovers leftovers, KeeperCommands commands) {
   ::setsid();
@@ -158,6 +188,7 @@ int StartService(const KeeperCommands& commands, int at) {
   const int lockCopy = ::fcntl(lock, F_DUPFD, kHighFd);
   const int infoCopy = commands.serviceInfo >= 0 ? ::fcntl(commands.serviceInfo, F_DUPFD, kHighFd + 1) : -1;
   const int filterCopy = commands.serviceFilter >= 0 ? ::fcntl(commands.serviceFilter, F_DUPFD, kHighFd + 2) : -1;
+  const int ownCopy = commands.ownLock >= 0 ? ::fcntl(commands.ownLock, F_DUPFD, kHighFd + 3) : -1;
   if (serviceCopy >= 0) ::dup2(serviceCopy, kKeeperService);
   ::dup2(lockCopy, kKeeperLock);
   const int null = ::open("/dev/null", O_RDWR);
@@ -167,13 +198,20 @@ int StartService(const KeeperCommands& commands, int at) {
   commands.serviceFilter = filterCopy >= 0 ? ::dup2(filterCopy, kKeeperLock + 2) : -1;
   if (commands.serviceInfo < 0) ::close(kKeeperLock + 1);
   if (commands.serviceFilter < 0) ::close(kKeeperLock + 2);
-  ::close_range(kKeeperLock + 3, ~0U, 0);
+  if (ownCopy >= 0) {
+    ::dup2(ownCopy, kKeeperOwnLock);
+    ::fcntl(kKeeperOwnLock, F_SETFD, FD_CLOEXEC);
+  } else {
+    ::close(kKeeperOwnLock);
+  }
+  ::close_range(kKeeperOwnLock + 1, ~0U, 0);
   if (commands.service != nullptr) {
     const int started = StartService(commands, kKeeperService);
     if (commands.serviceInfo >= 0) ::close(commands.serviceInfo);
     if (commands.serviceFilter >= 0) ::close(commands.serviceFilter);
     if (started < 0) ::_exit(1);
   }
+  if (commands.sweepEntry != nullptr) StartSweeper(commands);
   if (::chdir("/") != 0) {
   }
 
@@ -233,8 +271,13 @@ bool StartServiceKeeper(const KeeperSpec& spec, std::string& error) {
   }
   const std::vector<char*> serviceArgv = Pointers(spec.serviceArgv);
   const std::vector<char*> afterEnd = Pointers(spec.afterEnd);
-  const KeeperCommands commands{starts ? serviceArgv.data() : nullptr, starts ? spec.serviceInfoFd : -1,
-                                spec.afterEnd.empty() ? nullptr : afterEnd.data(), starts ? spec.serviceFilterFd : -1};
+  const KeeperCommands commands{starts ? serviceArgv.data() : nullptr,
+                                starts ? spec.serviceInfoFd : -1,
+                                spec.afterEnd.empty() ? nullptr : afterEnd.data(),
+                                starts ? spec.serviceFilterFd : -1,
+                                spec.sweepEntry.empty() ? nullptr : spec.sweepEntry.c_str(),
+                                spec.sweepEntry.size(),
+                                spec.ownLockFd};
   const pid_t pid = ::fork();
   if (pid == 0) {
     KeeperMain(service, lock, spec.folder.c_str(), st.st_dev, st.st_ino, std::max(spec.idleSeconds, 0),

@@ -8,6 +8,10 @@
 // than the idle time, it ends the service (SIGINT, then SIGKILL after a grace time) while it holds the lock, so a
 // user that takes the lock shared never finds the service ending under it. The keeper ends by itself with the
 // service.
+//
+// A keeper given a sweep entry also starts a sweeper, its own child, which waits for the keeper's end, whatever its
+// cause (the service ended, the keeper ended it, the keeper was killed), and then ends every process whose
+// environment holds that entry: what the service left running, and the service itself when it outlived its keeper.
 
 #include <string>
 #include <vector>
@@ -35,6 +39,12 @@ struct KeeperSpec {
   int serviceInfoFd = -1;
   int serviceFilterFd = -1;
   std::vector<std::string> afterEnd;
+  // The NAME=value entry in the environment of every process of the service (a Wine server's WINEPREFIX): the
+  // keeper's sweeper ends those processes once the keeper has ended. Empty for none.
+  std::string sweepEntry;
+  // A descriptor of a lock file the caller holds exclusively (flock), given to the keeper: the keeper and its
+  // sweeper keep it open, so the lock is free again only once both have ended. -1 for none; the caller closes its own.
+  int ownLockFd = -1;
 };
 
 /// Starts the keeper; false with `error` when it could not be started.

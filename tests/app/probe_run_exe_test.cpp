@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,9 +99,11 @@ int ParentOf(int pid) {
   return close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);  // ") S <ppid>"
 }
 
-/// The process id of the Wine server of one of the prefix's sessions (0 when none runs).
-int SessionServerOf(const std::string& prefix) {
+/// The process id of the Wine server of the prefix (unconfined runs) or of one of its sessions (0 when none runs).
+int ServerOf(const std::string& prefix, bool unconfined) {
   const std::string runner = prefix.substr(0, prefix.rfind('/'));
+  const std::string nul(1, '\0');
+  const std::string entry = unconfined ? nul + "WINEPREFIX=" + prefix + nul : nul + "WINEPREFIX=" + runner + "/s/";
   for (const FolderEntry& process : ListFolder("/proc")) {
     if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string environment, command;
@@ -110,46 +113,86 @@ int SessionServerOf(const std::string& prefix) {
     }
     const std::string program = command.substr(0, command.find('\0'));
     const std::string base = program.substr(program.rfind('/') + 1);
-    if (base.rfind("wineserver", 0) == 0 && environment.find("WINEPREFIX=" + runner + "/s/") != std::string::npos) {
+    if (base.rfind("wineserver", 0) == 0 && (nul + environment).find(entry) != std::string::npos) {
       return std::atoi(process.name.c_str());
     }
   }
   return 0;
 }
 
-// Killing a Wine session's server or the keeper that watches it, while a program runs, ends the whole session at
-// once (its system processes too), and the next run starts a session of its own; with a short idle time, nothing of
-// the root is left a few seconds after that run.
+/// True when the process has a descriptor open on `path`.
+bool HoldsOpen(int pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const FolderEntry& fd : ListFolder(fds)) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fds + "/" + fd.name, ec).string() == path) return true;
+  }
+  return false;
+}
+
+/// The keeper of the prefix's server: for a session, the first ancestor of its server that is the helper's own
+/// program (forked, not started); for unconfined runs, the process that holds both the prefix's keeper lock and its
+/// in-use lock (the server is not its child; its sweeper holds only the keeper lock). 0 when none is found.
+int KeeperOf(int server, const std::string& prefix, bool unconfined) {
+  if (unconfined) {
+    for (const FolderEntry& process : ListFolder("/proc")) {
+      if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const int pid = std::atoi(process.name.c_str());
+      if (HoldsOpen(pid, prefix + ".keeper") && HoldsOpen(pid, prefix + ".in-use")) return pid;
+    }
+    return 0;
+  }
+  int keeper = 0;
+  for (int at = ParentOf(server); at > 1; at = ParentOf(at)) {
+    std::string command;
+    ReadFileBytes("/proc/" + std::to_string(at) + "/cmdline", command);
+    keeper = at;
+    if (command.rfind(Probe(), 0) == 0) break;
+  }
+  return keeper;
+}
+
+// Killing a root's Wine server or the keeper that watches it, while a program runs, ends the program with a failure
+// and every Wine process of the root at once (a confined session's system processes, or those of the unconfined
+// prefix), and the next run starts a server of its own with a keeper; with a short idle time, nothing of the root is
+// left a few seconds after that run.
 TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRunStartsAnother) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
-  for (const bool killKeeper : {false, true}) {
-    const char* name = killKeeper ? "the keeper killed" : "the server killed";
+  struct Case {
+    const char* name;
+    bool unconfined;
+    bool killKeeper;
+  };
+  const Case cases[] = {{"confined, the server killed", false, false},
+                        {"confined, the keeper killed", false, true},
+                        {"unconfined, the server killed", true, false},
+                        {"unconfined, the keeper killed", true, true}};
+  for (const Case& c : cases) {
+    const char* name = c.name;
     TempFolder root;
     ASSERT_EQ(Build(root, "sleeper", kSleeper), "");
     std::vector<std::string> environment = WithAppRoot(root.path());
     environment.push_back("VELMARIS_WINE_SERVER_IDLE_SECONDS=1");
+    if (c.unconfined) environment.push_back("VELMARIS_RUN_UNCONFINED=1");
     const std::string prefix = ExeRunnerArchPrefix(root.File("Build/WinePrefix"), ExeArch::Win64);
     ChildProcess run;
     ASSERT_NO_FATAL_FAILURE(StartLongSleeper(run, root, environment));
     std::string out;
     int server = 0;
+    int target = 0;
     const DrainResult drained = run.Drain(
         180000, 100,
         [&] {
           if (server != 0 || out.find("start") == std::string::npos) return;
-          server = SessionServerOf(prefix);
-          int target = server;
-          // The keeper is the first ancestor of the server that is the helper's own program (forked, not started).
-          for (int at = ParentOf(server); killKeeper && at > 1; at = ParentOf(at)) {
-            std::string command;
-            ReadFileBytes("/proc/" + std::to_string(at) + "/cmdline", command);
-            target = at;
-            if (command.rfind(Probe(), 0) == 0) break;
-          }
-          if (target > 0) ::kill(target, SIGKILL);
+          const int found = ServerOf(prefix, c.unconfined);
+          target = c.killKeeper && found > 0 ? KeeperOf(found, prefix, c.unconfined) : found;
+          if (target <= 0) return;  // looked for again at the next tick
+          server = found;
+          ::kill(target, SIGKILL);
         },
         false, {[&out](std::string_view bytes) { out += bytes; }, {}});
     ASSERT_GT(server, 0) << name;
+    ASSERT_GT(target, 0) << name;
     EXPECT_EQ(drained.end, DrainEnd::Exited) << name;
     EXPECT_NE(drained.exitCode, 0) << name;
     EXPECT_TRUE(WaitUntil(5, [&] { return ProcessesOf(prefix).empty(); }))
