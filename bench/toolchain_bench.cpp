@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -92,15 +93,19 @@ Counts ReadCounts(const fs::path& countFile, const fs::path& bwrapLog) {
     std::vector<std::string> words;
     std::istringstream fields(line);
     for (std::string word; std::getline(fields, word, kFieldSeparator);) words.push_back(word);
-    // The confined command follows the first "--".
+    // The confined command follows the first "--", and a limits prefix (prlimit ... --) is stepped over.
     size_t at = 0;
     while (at < words.size() && words[at] != "--") ++at;
+    if (at + 1 < words.size() && EndsWith(words[at + 1], "prlimit")) {
+      for (++at; at < words.size() && words[at] != "--";) ++at;
+    }
     if (at + 1 >= words.size()) continue;
     const std::string& command = words[at + 1];
-    const std::string first = at + 2 < words.size() ? words[at + 2] : "";
+    const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(at) + 2, words.end());
+    const bool started = std::find(args.begin(), args.end(), "-p") != args.end();
     if (EndsWith(command, "gcc")) ++counts.gccRuns;
-    if (EndsWith(command, "wineserver") && first == "-p") ++counts.wineSessions;
-    if (EndsWith(first, ".exe") || EndsWith(first, ".EXE")) ++counts.wineRuns;
+    if (EndsWith(command, "wineserver") && started) ++counts.wineSessions;
+    if (!args.empty() && (EndsWith(args.front(), ".exe") || EndsWith(args.front(), ".EXE"))) ++counts.wineRuns;
   }
   return counts;
 }

@@ -1,5 +1,8 @@
 #include "app/app_main.h"
 
+#include <iterator>
+#include <string>
+
 #include "app/cli_parser.h"
 #include "app/gui_entry.h"
 #include "app/project_resolution.h"
@@ -47,6 +50,12 @@ void RemoveLeftoversOfKilledWrites(const std::string& root) {
 /// Passes the sandbox setting to the exe runner and to the helper processes of the run; a run that allows unconfined
 /// programs says so on the terminal (one line at its start) and in the log, whatever the logging setting.
 void ApplySandboxSetting() {
+  // A limit set in the settings replaces the platform's default; one left at 0 leaves the variable as it is.
+  static_assert(std::size(kSandboxLimitFields) == std::size(kLimitVariables));
+  for (size_t i = 0; i < std::size(kLimitVariables); ++i) {
+    const int32_t value = CurrentSettings().*kSandboxLimitFields[i];
+    if (value > 0) SetEnvironmentValue(kLimitVariables[i], std::to_string(value));
+  }
   if (!AreUnconfinedRunsAllowed()) {
     UnsetEnvironmentValue(kUnconfinedRunsVariable);
     return;

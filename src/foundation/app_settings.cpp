@@ -133,9 +133,14 @@ std::string BuildSettingsText(const AppSettings& s) {
   out.Line("Tier", s.BmadTier);
   out.Section("Reliability");
   out.Line("Enabled", s.ReliabilityEnabled);
-  if (s.RunUnconfined != 0) {
+  bool sandboxChanged = s.RunUnconfined != 0;
+  for (const auto field : kSandboxLimitFields) sandboxChanged = sandboxChanged || s.*field != 0;
+  if (sandboxChanged) {
     out.Section("Sandbox");
     out.Line("RunUnconfined", s.RunUnconfined);
+    for (size_t i = 0; i < std::size(kSandboxLimitFields); ++i) {
+      out.Line(kSandboxLimitKeys[i], s.*kSandboxLimitFields[i]);
+    }
   }
   out.Append("\r\n");
   for (int index = 1; index <= kProviderCount; ++index) {
@@ -250,6 +255,9 @@ void ReadSettingsValues(const SettingsReader& read) {
   read.Number("BMAD", "Tier", s.BmadTier);
   read.Number("Reliability", "Enabled", s.ReliabilityEnabled);
   read.Number("Sandbox", "RunUnconfined", s.RunUnconfined);
+  for (size_t i = 0; i < std::size(kSandboxLimitFields); ++i) {
+    read.Number("Sandbox", kSandboxLimitKeys[i], s.*kSandboxLimitFields[i]);
+  }
   for (const StageWidth& width : kStageWidths) read.Number("StageParallel", width.key, s.*width.field);
   ReadProviders(read);
 }

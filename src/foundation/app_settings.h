@@ -54,9 +54,23 @@ struct AppSettings {
   // [Sandbox] (the section is written only when a key differs from its default): generated programs run without
   // the sandbox, a risk the user accepts by setting it to 1.
   int32_t RunUnconfined = 0;
+  // The limits of a generated program and the processes it starts, 0 for the default (in brackets): the memory it
+  // writes in MB (4096), the size of any one file it writes in MB (1024), its processes and threads (512), its
+  // processor time in seconds (600).
+  int32_t MemoryLimitMB = 0;
+  int32_t FileSizeLimitMB = 0;
+  int32_t ProcessLimit = 0;
+  int32_t CpuTimeLimitSeconds = 0;
   // Not saved: the provider the settings dialog shows first.
   int32_t SettingsDialogProvider = 7;
 };
+
+/// The [Sandbox] limit keys, in the order of the platform's limit variables (memory, file size, processes, CPU time).
+inline constexpr int32_t AppSettings::*kSandboxLimitFields[] = {
+    &AppSettings::MemoryLimitMB, &AppSettings::FileSizeLimitMB, &AppSettings::ProcessLimit,
+    &AppSettings::CpuTimeLimitSeconds};
+inline constexpr std::string_view kSandboxLimitKeys[] = {"MemoryLimitMB", "FileSizeLimitMB", "ProcessLimit",
+                                                         "CpuTimeLimitSeconds"};
 
 namespace detail {
 /// The stage-routing slots: the key in [StageRouting], which upper-cased is also the stage word.

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <thread>
 #include <fcntl.h>
+#include <poll.h>
+#include <csignal>
 #include <linux/fs.h>
+#include <linux/nsfs.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -25,6 +28,7 @@
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
 #include "platform/sandbox.h"
+#include "platform/seccomp_filter.h"
 #include "platform/server_keeper.h"
 
 extern char** environ;
@@ -39,6 +43,9 @@ constexpr std::string_view kDefaultWineFolder = "/usr/lib/wine";
 constexpr int kServerIdleSeconds = 120;
 // Written into a prefix once it is complete, so a half-made one (a killed start) is made again.
 constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
+// Written into a root prefix copied since programs stopped writing it, so one that earlier programs wrote is made
+// again.
+constexpr std::string_view kPristineMark = ".velmaris-root-pristine";
 constexpr int kPollIntervalMs = 100;
 // How long the end of a run waits for the in-use lock, which a server's keeper takes for a moment when it looks.
 constexpr int kKeeperLookMs = 500;
@@ -87,6 +94,11 @@ std::vector<std::string> WineEnvironment(const std::string& prefix) {
   return environment;
 }
 
+bool Within(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
 bool MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     CreateFolder(path.substr(0, slash));
@@ -96,12 +108,14 @@ bool MakeFolders(const std::string& path) {
 
 /// Runs argv with standard handles on /dev/null and waits for it; the exit code, or -1 when it could not start.
 /// The environment is this process's, or `environment` when given.
-int RunQuiet(const std::vector<std::string>& argv, const std::vector<std::string>* environment = nullptr) {
+int RunQuiet(const std::vector<std::string>& argv, const std::vector<std::string>* environment = nullptr,
+             const std::vector<int>& inherited = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  for (const int fd : inherited) posix_spawn_file_actions_adddup2(&actions, fd, fd);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -374,14 +388,21 @@ bool EnsureUserPrefix(ExeArch arch, std::string& folder, bool remake = false) {
 /// `remake`, the prefix is made again whatever its state. A copy that fails (a full disk) is not followed by an
 /// initialisation in place, which would need the same room; a failed one leaves no half-made prefix behind.
 bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error, bool remake = false) {
-  if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;
+  const auto usable = [&prefix] {
+    return IsReady(prefix) && GetPathKind(prefix + "/" + std::string(kPristineMark)) == PathKind::File &&
+           !SharesFiles(prefix);
+  };
+  if (!remake && usable()) return true;
   FileLock lock(prefix + ".lock");
   RemoveDeadTemporaries(std::filesystem::path(prefix).parent_path().string(), ArchName(arch));
-  if (!remake && IsReady(prefix) && !SharesFiles(prefix)) return true;  // another process made it meanwhile
+  if (!remake && usable()) return true;  // another process made it meanwhile
   std::string user;
   if (EnsureUserPrefix(arch, user)) {
     std::string reason;
-    if (PlaceCopy(user, prefix, reason) && IsReady(prefix)) return true;
+    if (PlaceCopy(user, prefix, reason) && IsReady(prefix) &&
+        WriteFileBytes(prefix + "/" + std::string(kPristineMark), "")) {
+      return true;
+    }
     if (reason.empty()) reason = "the copy is not complete";
     error = "Could not copy the Wine prefix " + user + " to " + prefix + ": " + reason + "." + FreeSpaceNote(prefix);
     return false;
@@ -389,7 +410,10 @@ bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error
   const std::string old = OldSibling(prefix);
   if (GetPathKind(prefix) != PathKind::Missing && !RenamePath(prefix, old)) RemoveFolderRecursive(prefix);
   RemoveFolderRecursive(old);
-  if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "")) return true;
+  if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "") &&
+      WriteFileBytes(prefix + "/" + std::string(kPristineMark), "")) {
+    return true;
+  }
   RemoveFolderRecursive(prefix);
   error = "Could not initialise the Wine prefix " + prefix + "." + FreeSpaceNote(prefix);
   return false;
@@ -469,18 +493,19 @@ std::string ServerRecord(int pid, const std::string& use) { return std::to_strin
 /// ends it; it has no deadline of its own. A confined server runs in the sandbox of its programs: it opens, creates
 /// and removes files on their behalf. The caller holds the prefix's in-use lock exclusively. False with `error`
 /// when the server was started but its keeper could not be (the server is ended again).
-bool StartSession(const std::string& prefix, ExeArch arch, const std::string& use, const SandboxSpec* sandbox,
-                  std::string& error) {
+bool StartSession(const std::string& prefix, ExeArch arch, const std::string& use, std::string& error) {
   if (FindServer(prefix).pid > 0) EndServer(prefix);
-  const auto confined = [sandbox](std::vector<std::string> argv) {
-    return sandbox != nullptr ? SandboxedArgv(*sandbox, argv) : argv;
-  };
-  if (RunInPrefix(prefix, confined({WineServer(), "-p"})) != 0) return true;  // 2: a server already runs for it
+  if (RunInPrefix(prefix, {WineServer(), "-p"}) != 0) return true;  // 2: a server already runs for it
   const WineServerOf server = FindServer(prefix);
   if (server.pid > 0) {
     const ServerFolderOf where = ServerFolder(prefix);
-    const KeeperSpec keeper{server.pid, InUseLockPath(prefix), prefix, ServerIdleSeconds(), where.folder,
-                            where.baseOfItsOwn ? where.base : std::string()};
+    KeeperSpec keeper;
+    keeper.pid = server.pid;
+    keeper.lockPath = InUseLockPath(prefix);
+    keeper.folder = prefix;
+    keeper.idleSeconds = ServerIdleSeconds();
+    keeper.leftovers = where.folder;
+    keeper.leftoversParent = where.baseOfItsOwn ? where.base : std::string();
     if (!StartServiceKeeper(keeper, error)) {
       EndServer(prefix);
       error = "Could not start the Wine server of " + prefix + ": " + error;
@@ -488,7 +513,7 @@ bool StartSession(const std::string& prefix, ExeArch arch, const std::string& us
     }
     WriteFileBytes(ServerRecordPath(prefix), ServerRecord(server.pid, use));
   }
-  RunInPrefix(prefix, confined({WineLoader(arch), "wineboot", "--help"}));
+  RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"});
   return true;
 }
 
@@ -529,6 +554,288 @@ class InUseLock {
   int fd_;
 };
 
+/// A Wine session of confined programs: one sandbox (user, PID, mount, IPC, UTS, network and cgroup namespaces of its
+/// own) whose first process is the Wine server; the session's system processes and every program it serves join its
+/// user and PID namespaces (the server signals and inspects its clients by their process ids), each program in a
+/// mount namespace of its own with the same view of the files. The session's prefix is made afresh from the root's
+/// prefix when the session starts: the registry, `dosdevices` and the users' folders are copies of the session's
+/// own, the rest of drive C: is the root's prefix, read-only; so nothing a program writes into the prefix reaches
+/// another session. A session serves the programs of one working and program folder (`use`); the root's prefix
+/// is never written by a confined program. When the session's first process ends (its server killed, its keeper
+/// gone, the keeper ending it), the kernel ends every process of the session.
+struct WineSession {
+  std::string folder;  // <runner>/s/<arch><key>: p (the prefix), u (users), w (Windows temp), tmp (TMPDIR)
+  std::string prefix() const { return folder + "/p"; }
+  std::string tmp() const { return WineTempFolder(prefix()); }
+  std::string lockPath() const { return folder + ".in-use"; }
+  std::string recordPath() const { return folder + ".session"; }
+};
+
+/// The session of the programs of `use` on the root prefix of `arch`.
+WineSession SessionOf(const std::string& rootPrefix, ExeArch arch, const std::string& use) {
+  uint32_t hash = 2166136261u;  // FNV-1a: a short, stable folder name
+  for (const char c : use) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char key[16];
+  std::snprintf(key, sizeof key, "%s%08x", arch == ExeArch::Win32 ? "32-" : "64-", hash);
+  return {std::filesystem::path(rootPrefix).parent_path().string() + "/s/" + key};
+}
+
+/// The inode of a process's PID namespace; 0 when it cannot be read.
+unsigned long long PidNamespaceOf(int pid) {
+  struct stat st {};
+  if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid) + "/ns/pid").c_str(), &st) != 0) return 0;
+  return st.st_ino;
+}
+
+/// The inode of the root prefix's drive C:, which a session's view is made of.
+unsigned long long DriveOf(const std::string& rootPrefix) {
+  struct stat st {};
+  return ::stat((rootPrefix + "/drive_c").c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+/// The session's record: the process id of its first process, its PID namespace, the root prefix's drive it shows,
+/// then the use it serves.
+std::string SessionRecord(int init, const std::string& rootPrefix, const std::string& use) {
+  return std::to_string(init) + " " + std::to_string(PidNamespaceOf(init)) + " " +
+         std::to_string(DriveOf(rootPrefix)) + "\n" + use;
+}
+
+/// The first process of the session when it runs, serves `use` with the root prefix's drive of now and its server
+/// accepts programs; else 0.
+int LiveSession(const WineSession& session, const std::string& rootPrefix, const std::string& use) {
+  std::string record;
+  if (!ReadFileBytes(session.recordPath(), record)) return 0;
+  const int init = std::atoi(record.c_str());
+  if (init <= 0 || record != SessionRecord(init, rootPrefix, use)) return 0;
+  // A server that has begun to end (asked to, or killed) refuses connections first: a program that joined its
+  // session now would end with it.
+  const WineServerOf server = FindServer(session.prefix());
+  return server.pid > 0 && Accepts(server.socket) ? init : 0;
+}
+
+/// Ends the session's processes (its first process, whose end ends the rest) and waits for their end.
+void EndSessionProcesses(const WineSession& session) {
+  std::string record;
+  if (!ReadFileBytes(session.recordPath(), record)) return;
+  const int init = std::atoi(record.c_str());
+  const size_t space = record.find(' ');
+  if (init <= 0 || space == std::string::npos ||
+      std::to_string(PidNamespaceOf(init)) != record.substr(space + 1, record.find(' ', space + 1) - space - 1)) {
+    return;
+  }
+  const ProcessWatch watch(init);
+  ::kill(init, SIGKILL);
+  for (int waited = 0; !watch.Ended() && waited < kServerEndTimeoutMs; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+/// Ends the session and removes its folder and record.
+void RemoveSession(const WineSession& session) {
+  EndSessionProcesses(session);
+  RemoveFile(session.recordPath());
+  RemoveFolderRecursive(session.folder);
+}
+
+/// The user name inside the sandbox: the one Wine named the prefix's profile folder after.
+std::string SandboxUserName(const std::string& rootPrefix) {
+  const std::string own = EnvironmentValue("USER");
+  std::string name;
+  for (const FolderEntry& entry : ListFolder(rootPrefix + "/drive_c/users")) {
+    if (entry.kind == PathKind::Folder && entry.name != "Public") name = entry.name;
+    if (entry.name == own) return own;
+  }
+  return name.empty() ? std::string("user") : name;
+}
+
+/// Makes the session's own parts of the prefix afresh from the root prefix; false with `error` when it cannot.
+bool MakeSessionFolder(const WineSession& session, const std::string& rootPrefix, std::string& error) {
+  RemoveFolderRecursive(session.folder);
+  std::string reason;
+  bool made = MakeFolders(session.prefix() + "/drive_c") && CreateFolder(session.folder + "/w") &&
+              CreateFolder(session.tmp());
+  for (const FolderEntry& entry : made ? ListFolder(rootPrefix) : std::vector<FolderEntry>{}) {
+    const std::string from = rootPrefix + "/" + entry.name;
+    const std::string to = session.prefix() + "/" + entry.name;
+    if (entry.name == kServerBaseFile || entry.name == "drive_c") continue;
+    if (entry.kind == PathKind::File) made = made && CloneFile(from, to, reason);
+    if (entry.name == "dosdevices") made = made && CopyPrefix(from, to, reason);
+  }
+  made = made && CopyPrefix(rootPrefix + "/drive_c/users", session.folder + "/u", reason);
+  const std::string user = SandboxUserName(rootPrefix);
+  const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+  made = made && WriteFileBytes(session.folder + "/passwd", user + ":x:" + uid + ":" + gid + "::/tmp:/bin/sh\n") &&
+         WriteFileBytes(session.folder + "/group", user + ":x:" + gid + ":\n");
+  if (made) return true;
+  error = "Could not make the Wine session folder " + session.folder + (reason.empty() ? "" : ": " + reason) + "." +
+          FreeSpaceNote(rootPrefix);
+  RemoveFolderRecursive(session.folder);
+  return false;
+}
+
+/// The sandbox of the session's processes: the session's prefix view, its TMPDIR, the program's working folder
+/// (writable) and folder (read-only), Wine's folder, and the Wine settings.
+SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPrefix, const std::string& workingFolder,
+                           const std::string& exeFolder) {
+  SandboxSpec spec;
+  spec.writable = {session.tmp(), workingFolder};
+  spec.readable = {exeFolder};
+  if (!Within(WineFolder(), "/usr")) spec.readable.push_back(WineFolder());
+  spec.folder = workingFolder;
+  spec.binds = {{session.prefix(), "", true},
+                {rootPrefix + "/drive_c", session.prefix() + "/drive_c", false},
+                {session.folder + "/u", session.prefix() + "/drive_c/users", true},
+                {session.folder + "/passwd", "/etc/passwd", false},
+                {session.folder + "/group", "/etc/group", false}};
+  if (GetPathKind(rootPrefix + "/drive_c/windows/temp") == PathKind::Folder) {
+    spec.binds.push_back({session.folder + "/w", session.prefix() + "/drive_c/windows/temp", true});
+  }
+  spec.environment = WineSettings(session.prefix());
+  spec.environment.back() = "TMPDIR=" + session.tmp();
+  const std::string user = SandboxUserName(rootPrefix);
+  spec.environment.push_back("USER=" + user);
+  spec.environment.push_back("LOGNAME=" + user);
+  return spec;
+}
+
+/// The inode of the namespace an open namespace descriptor refers to; 0 when it cannot be read.
+unsigned long long NamespaceInode(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+/// An open descriptor of the user namespace that the sandbox of `init` made directly below this process's own: the
+/// one that owns the session's PID namespace. Unprivileged bwrap nests a second user namespace inside it (where the
+/// first process runs), and a program can only join the PID namespace from the one that owns it. -1 when gone.
+int OutermostUserNamespace(int init) {
+  const int own = ::open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC);
+  const unsigned long long ownInode = NamespaceInode(own);
+  if (own >= 0) ::close(own);
+  int fd = ::open(("/proc/" + std::to_string(init) + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd >= 0 && ownInode != 0) {
+    const int parent = ::ioctl(fd, NS_GET_PARENT);
+    if (parent < 0 || NamespaceInode(parent) == ownInode) {
+      if (parent >= 0) ::close(parent);
+      break;
+    }
+    ::close(fd);
+    fd = parent;
+  }
+  return fd;
+}
+
+/// The descriptors of a session's user and PID namespaces, for a program that joins it; closed with the object.
+class SessionNamespaces {
+ public:
+  explicit SessionNamespaces(int init)
+      : user_(OutermostUserNamespace(init)),
+        pid_(::open(("/proc/" + std::to_string(init) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~SessionNamespaces() {
+    if (user_ >= 0) ::close(user_);
+    if (pid_ >= 0) ::close(pid_);
+  }
+  SessionNamespaces(const SessionNamespaces&) = delete;
+  SessionNamespaces& operator=(const SessionNamespaces&) = delete;
+  bool ok() const { return user_ >= 0 && pid_ >= 0; }
+  /// Why the system call filter could not be made; empty when it was (or the host has none).
+  const std::string& filterError() const { return filter_.error(); }
+  /// `spec` joining the session, with the sandbox's system call filter.
+  SandboxSpec Joined(SandboxSpec spec) const {
+    spec.userNamespaceFd = user_;
+    spec.pidNamespaceFd = pid_;
+    spec.seccompFd = filter_.fd();
+    return spec;
+  }
+  std::vector<int> fds() const {
+    std::vector<int> fds = {user_, pid_};
+    if (filter_.fd() >= 0) fds.push_back(filter_.fd());
+    return fds;
+  }
+
+ private:
+  int user_;
+  int pid_;
+  SeccompFilterFile filter_;
+};
+
+/// Reads bwrap's information about a started sandbox from `fd` to its end (bwrap ends on a pipe closed early) and
+/// gives its first process's id; 0 when it did not come within `ms`.
+int ReadSandboxChild(int fd, int ms) {
+  std::string text;
+  for (int waited = 0; waited < ms && text.find("\n}") == std::string::npos;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, kPollIntervalMs) <= 0) {
+      waited += kPollIntervalMs;
+      continue;
+    }
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  constexpr std::string_view kKey = "\"child-pid\":";
+  const size_t at = text.find(kKey);
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + kKey.size());
+}
+
+/// Starts the session of `use`: its folder made afresh, its Wine server as the first process of its sandbox, kept
+/// by a keeper whose end ends it, then booted by a first program with quiet handles (see StartSession). The
+/// caller holds the session's lock exclusively. The session's first process id, or 0 with `error`.
+int StartConfinedSession(const WineSession& session, const std::string& rootPrefix, ExeArch arch,
+                         const std::string& use, const SandboxSpec& sandbox, std::string& error) {
+  EndSessionProcesses(session);
+  RemoveFile(session.recordPath());
+  if (!MakeSessionFolder(session, rootPrefix, error)) return 0;
+  int info[2];
+  if (::pipe2(info, O_CLOEXEC) != 0) {
+    error = "Could not start the Wine session of " + session.folder + " (no pipe).";
+    return 0;
+  }
+  const SeccompFilterFile filter;
+  if (!filter.error().empty()) {
+    ::close(info[0]);
+    ::close(info[1]);
+    error = filter.error();
+    return 0;
+  }
+  SandboxSpec serverSpec = sandbox;
+  serverSpec.infoFd = 3;  // the keeper gives the service the pipe as descriptor 3
+  serverSpec.seccompFd = filter.fd() >= 0 ? 4 : -1;  // and the filter as descriptor 4
+  KeeperSpec keeper;
+  keeper.lockPath = session.lockPath();
+  keeper.folder = session.folder;
+  keeper.idleSeconds = ServerIdleSeconds();
+  keeper.serviceArgv = SandboxedArgv(serverSpec, {WineServer(), "-f", "-p"});
+  keeper.serviceInfoFd = info[1];
+  keeper.serviceFilterFd = filter.fd();
+  keeper.afterEnd = {"/bin/rm", "-rf", "--", session.folder, session.recordPath()};
+  const bool started = StartServiceKeeper(keeper, error);
+  ::close(info[1]);
+  const int init = started ? ReadSandboxChild(info[0], kServerEndTimeoutMs) : 0;
+  ::close(info[0]);
+  if (init <= 0) {
+    if (error.empty()) error = "The sandbox of the Wine session " + session.folder + " did not start.";
+    return 0;
+  }
+  // The server is ready once it accepts connections; a program that came earlier would start a server of its own.
+  for (int waited = 0; waited < kServerEndTimeoutMs; waited += 10) {
+    const WineServerOf server = FindServer(session.prefix());
+    if (server.pid > 0 && Accepts(server.socket)) break;
+    if (!IsProcessRunning(init)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (FindServer(session.prefix()).pid <= 0) {
+    error = "The Wine server of the session " + session.folder + " did not start.";
+    return 0;
+  }
+  WriteFileBytes(session.recordPath(), SessionRecord(init, rootPrefix, use));
+  const SessionNamespaces joined(init);
+  if (joined.ok()) {
+    RunQuiet(SandboxedArgv(joined.Joined(sandbox), {WineLoader(arch), "wineboot", "--help"}), nullptr, joined.fds());
+  }
+  return init;
+}
+
 /// True when the prefix starts a Wine program: the session's boot program runs and ends with exit code 0.
 bool PrefixStarts(const std::string& prefix, ExeArch arch) {
   return RunInPrefix(prefix, {WineLoader(arch), "wineboot", "--help"}) == 0;
@@ -550,6 +857,16 @@ std::string_view WithoutSuffix(std::string_view text, std::string_view suffix) {
     text.remove_suffix(suffix.size());
   }
   return text;
+}
+
+/// What Wine's own lines in a run's error output say went wrong, for a run that ended with `exitCode`. A program
+/// shares its error output with Wine, so a line like Wine's may be the program's own: a run that ended with exit
+/// code 0 ran to its own end, and Wine ends a start that fails before the program prints anything.
+std::string WineFailureOf(const ExeRunResult& run, int exitCode) {
+  if (exitCode == 0) return {};
+  std::string failure = ExeRunFailureText(run.err);
+  if (failure.rfind(kStartFailure, 0) == 0 && !run.out.empty()) failure.clear();
+  return failure;
 }
 
 /// The output of a run's first attempt, which is made again when Wine could not start the program: standard output
@@ -730,36 +1047,65 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
   const bool unconfined = UnconfinedRunsAllowed();
   const std::string exeFolder = std::filesystem::path(exePath).parent_path().string();
-  // What the program may write: its working folder, the prefix and Wine's temporary folder; and read: its own folder.
-  const SandboxSpec sandbox{{prefix, WineTempFolder(prefix), workingFolder}, {exeFolder}, workingFolder};
   const std::string use = unconfined ? std::string("unconfined") : "confined\n" + workingFolder + "\n" + exeFolder;
+  const WineSession session = SessionOf(prefix, arch, use);
+  const SandboxSpec sandbox = SessionSandbox(session, prefix, workingFolder, exeFolder);
   // The server this program will talk to: the one started for programs like it, else one started (and its session
-  // booted) now, once the programs of other kinds have ended. Held shared, the lock keeps it from ending meanwhile.
-  InUseLock inUse(prefix);
+  // booted) now. Held shared, the lock keeps it from ending meanwhile.
+  if (!unconfined && !MakeFolders(std::filesystem::path(session.folder).parent_path().string())) {
+    error = "Could not create the Wine session folder " + session.folder + ".";
+    return false;
+  }
+  InUseLock inUse(unconfined ? prefix : session.folder);
   inUse.Shared();
-  if (!ServerServes(prefix, use)) {
+  int init = unconfined ? 0 : LiveSession(session, prefix, use);
+  if (unconfined ? !ServerServes(prefix, use) : init == 0) {
     inUse.Release();
     if (!inUse.Exclusive(kServerChangeWaitMs)) {
       error = "The Wine server of " + prefix + " stayed in use by programs of other folders.";
       return false;
     }
-    if (!ServerServes(prefix, use) && !StartSession(prefix, arch, use, unconfined ? nullptr : &sandbox, error)) {
-      return false;
+    if (unconfined) {
+      if (!ServerServes(prefix, use) && !StartSession(prefix, arch, use, error)) return false;
+    } else {
+      init = LiveSession(session, prefix, use);
+      if (init == 0) init = StartConfinedSession(session, prefix, arch, use, sandbox, error);
+      if (init == 0) return false;
     }
     inUse.Shared();
   }
-  const WineServerOf server = FindServer(prefix);
-  const ProcessWatch serverWatch(server.pid);
-  ProcessTreeGuard guard(EndServerWhenUnused(prefix));
+  const WineServerOf server = FindServer(unconfined ? prefix : session.prefix());
+  const ProcessWatch serverWatch(unconfined ? server.pid : init);
+  ProcessTreeGuard guard(unconfined ? EndServerWhenUnused(prefix)
+                                    : GuardLastCommand{session.lockPath(), {"/bin/kill", "-KILL", std::to_string(init)}, {}});
   if (!guard.ok()) {
     error = guard.error();
     return false;
   }
-  std::vector<std::string> environment = WineEnvironment(prefix);
-  environment.push_back(guard.MarkEntry());
   ChildProcess child;
   const std::vector<std::string> argv = ExeRunnerArgv(exePath, args);
-  if (!child.Start(unconfined ? argv : SandboxedArgv(sandbox, argv), workingFolder, error, &environment)) return false;
+  const ProgramLimits limits = CurrentProgramLimits();
+  if (unconfined) {
+    std::vector<std::string> environment = WineEnvironment(prefix);
+    environment.push_back(guard.MarkEntry());
+    if (!child.Start(argv, workingFolder, error, &environment)) return false;
+  } else {
+    const SessionNamespaces joined(init);
+    SandboxSpec spec = joined.Joined(sandbox);
+    spec.environment.push_back(guard.MarkEntry());
+    spec.tmpBytes = static_cast<unsigned long long>(limits.fileMb) * 1024 * 1024;
+    if (!joined.ok()) {
+      error = "The Wine session of " + session.folder + " ended before the program could join it.";
+      return false;
+    }
+    if (!joined.filterError().empty()) {
+      error = joined.filterError();
+      return false;
+    }
+    if (!child.Start(SandboxedArgv(spec, LimitedArgv(limits, argv)), workingFolder, error, nullptr, joined.fds())) {
+      return false;
+    }
+  }
   child.CloseStdin();
   BoundedOutput out(output.limit, output.onOut);
   BoundedOutput err(output.limit, output.onErr);
@@ -769,14 +1115,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // A program whose server went away ends as if it had returned 0 (Wine ends a client that loses its server with
   // status 0). A server that ends closes its socket first, then ends its programs, then itself: a server that is
   // gone or no longer accepts connections when the program has ended tells the two apart.
-  const bool serverEnded = server.pid > 0 && (serverWatch.Ended() || !Accepts(server.socket));
+  const bool serverEnded = (server.pid > 0 || init > 0) && (serverWatch.Ended() || !Accepts(server.socket));
   guard.EndTree();
+  const std::string limitMet = unconfined ? std::string() : LimitReason(limits, drained.exitCode);
+  if (!limitMet.empty()) err.Add(limitMet + "\n");
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;
   result.timedOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
   result.out = out.Finish();
   result.err = err.Finish();
-  result.failure = ExeRunFailureText(result.err);
+  result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
   if (result.failure.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;
   if (!result.failure.empty() && result.exitCode == 0) result.exitCode = 1;
   return true;
@@ -816,6 +1164,14 @@ bool RunExe(const std::string& runnerFolder, const std::string& exePath, const s
 }
 
 void EndExeRunnerServers(const std::string& runnerFolder) {
+  const std::string sessions = runnerFolder + "/s";
+  for (const FolderEntry& entry : ListFolder(sessions)) {
+    if (entry.kind != PathKind::Folder) continue;
+    const WineSession session{sessions + "/" + entry.name};
+    const FileLock unused(session.lockPath(), std::chrono::milliseconds(kKeeperLookMs));
+    if (unused.opened() && !unused.held()) continue;
+    RemoveSession(session);
+  }
   for (const ExeArch arch : {ExeArch::Win64, ExeArch::Win32}) {
     const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
     if (!IsReady(prefix)) continue;

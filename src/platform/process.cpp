@@ -346,7 +346,7 @@ void ChildProcess::CloseStdout() { CloseFd(out_); }
 void ChildProcess::CloseStderr() { CloseFd(err_); }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error,
-                         const std::vector<std::string>* environment) {
+                         const std::vector<std::string>* environment, const std::vector<int>& inherited) {
   if (!Reset(argv, error)) return false;
   PipePair out, err, in;
   if (!out.Open()) {
@@ -366,6 +366,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_adddup2(&fa.actions, in.fd[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&fa.actions, out.fd[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa.actions, err.fd[1], STDERR_FILENO);
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
+  for (const int fd : inherited) posix_spawn_file_actions_adddup2(&fa.actions, fd, fd);
   if (!SpawnInGroup(argv, folder, fa, environment, error)) return false;
   in_ = in.fd[1];
   in.fd[1] = -1;

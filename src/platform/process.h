@@ -109,8 +109,9 @@ class ChildProcess {
   /// error " + errno + ".") and nothing left open.
   /// `environment`, when given, is the child's whole environment ("NAME=value" entries) instead of this
   /// process's; PATH is still searched with this process's PATH.
+  /// `inherited` names descriptors of this process the child keeps at the same numbers (all others close).
   bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error,
-             const std::vector<std::string>* environment = nullptr);
+             const std::vector<std::string>* environment = nullptr, const std::vector<int>& inherited = {});
 
   /// Starts argv like Start but without pipes: standard input reads /dev/null, standard output and error are
   /// appended to `outputFile` (created with mode 0600 when missing). For children whose output nobody reads.

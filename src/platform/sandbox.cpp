@@ -1,6 +1,8 @@
 #include "platform/sandbox.h"
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -10,15 +12,13 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+extern char** environ;
+
 namespace velmaris {
 namespace {
 
 constexpr std::string_view kDefaultSandboxProgram = "/usr/bin/bwrap";
 constexpr int kProbeTimeoutMs = 30000;
-// The variables through which a program would reach the user's desktop or session.
-constexpr const char* kDesktopVariables[] = {"DISPLAY",         "WAYLAND_DISPLAY", "XAUTHORITY",
-                                             "PULSE_SERVER",    "PULSE_COOKIE",    "DBUS_SESSION_BUS_ADDRESS",
-                                             "XDG_RUNTIME_DIR", "SSH_AUTH_SOCK",   "GNUPGHOME"};
 constexpr std::string_view kHowToAllow =
     " Allow it (install the package bubblewrap, or let unprivileged users create user namespaces: sysctl "
     "kernel.unprivileged_userns_clone=1 and user.max_user_namespaces above 0, or an AppArmor profile that lets bwrap "
@@ -30,42 +30,8 @@ bool Within(const std::string& path, const std::string& folder) {
                             (folder == "/" || path[folder.size()] == '/'));
 }
 
-/// The folders the sandbox hides behind an empty one: the home and runtime folders (never the root).
-std::vector<std::string> HiddenFolders() {
-  std::vector<std::string> hidden;
-  for (const std::string& folder : {HomeFolder(), EnvironmentValue("XDG_RUNTIME_DIR")}) {
-    if (folder.size() > 1 && folder.front() == '/' && folder != "/tmp") hidden.push_back(folder);
-  }
-  return hidden;
-}
-
 void Add(std::vector<std::string>& argv, std::initializer_list<std::string_view> words) {
   for (const std::string_view word : words) argv.emplace_back(word);
-}
-
-/// The closing options: no network, the end with the parent, none of the desktop's variables.
-void AddIsolation(std::vector<std::string>& argv) {
-  Add(argv, {"--unshare-net", "--die-with-parent"});
-  for (const char* name : kDesktopVariables) Add(argv, {"--unsetenv", name});
-}
-
-/// The system folders a compiler run needs, read-only: /usr, the top-level links into it (or the folders, where
-/// /usr is not merged), the alternatives the compiler names resolve through and the loader's cache. Nothing else of
-/// /etc: an `#include` of /etc/passwd finds nothing.
-void AddCompilerSystemFolders(std::vector<std::string>& argv) {
-  Add(argv, {"--ro-bind", "/usr", "/usr"});
-  for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
-    char target[4096];
-    const ssize_t length = ::readlink(top, target, sizeof target);
-    if (length > 0 && static_cast<size_t>(length) < sizeof target) {
-      Add(argv, {"--symlink", std::string_view(target, static_cast<size_t>(length)), top});
-    } else if (GetPathKindNoFollow(top) == PathKind::Folder) {
-      Add(argv, {"--ro-bind", top, top});
-    }
-  }
-  for (const char* file : {"/etc/alternatives", "/etc/ld.so.cache"}) {
-    if (GetPathKind(file) != PathKind::Missing) Add(argv, {"--ro-bind", file, file});
-  }
 }
 
 /// An absolute folder other than the root itself, which no compile binds whole.
@@ -143,29 +109,122 @@ std::string UnconfinedRunsLogLine() {
          "settings file allows it.";
 }
 
+std::vector<std::string> SandboxSystemFolders() {
+  return {"/usr", "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives", "/etc/fonts",
+          "/etc/localtime"};
+}
+
+std::vector<std::string> SandboxSystemArgv() {
+  std::vector<std::string> words;
+  for (const std::string& folder : SandboxSystemFolders()) Add(words, {"--ro-bind-try", folder, folder});
+  // The top-level folders that a merged /usr makes links (/bin -> usr/bin); real folders are bound as they are.
+  for (const std::string name : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+    char target[256];
+    const ssize_t length = ::readlink(name.c_str(), target, sizeof target - 1);
+    if (length > 0) {
+      Add(words, {"--symlink", std::string_view(target, static_cast<size_t>(length)), name});
+    } else {
+      Add(words, {"--ro-bind-try", name, name});
+    }
+  }
+  return words;
+}
+
 std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vector<std::string>& argv) {
-  std::vector<std::string> words = {SandboxProgram()};
-  Add(words, {"--ro-bind", "/", "/", "--dev", "/dev", "--tmpfs", "/tmp"});
-  for (const std::string& folder : HiddenFolders()) Add(words, {"--tmpfs", folder});
+  // bwrap itself starts with an empty environment: its first process stays inside the PID namespace, where the
+  // program could read that process's environment (velmaris's, with its provider keys).
+  std::vector<std::string> words = {"/usr/bin/env", "-i", SandboxProgram()};
+  if (spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0) {  // joins a session
+    Add(words, {"--userns", std::to_string(spec.userNamespaceFd), "--pidns", std::to_string(spec.pidNamespaceFd),
+                "--unshare-ipc", "--unshare-uts", "--unshare-net", "--unshare-cgroup-try"});
+  } else {
+    Add(words, {"--unshare-all"});
+  }
+  // A sandbox that joins a PID namespace is started by a bwrap process that forks once more and ends: with
+  // --die-with-parent its child gets the parent-death signal when that intermediate process ends, if it has set it
+  // by then, and a program started under load ended with SIGKILL before its first instruction. A joining program
+  // ends with its owner through the process tree guard instead, and with its session.
+  const bool joins = spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0;
+  Add(words, {"--new-session", "--cap-drop", "ALL", "--clearenv"});
+  if (!joins) Add(words, {"--die-with-parent"});
+  const std::vector<std::string> system = SandboxSystemArgv();
+  words.insert(words.end(), system.begin(), system.end());
+  Add(words, {"--proc", "/proc", "--dev", "/dev"});
+  if (spec.tmpBytes > 0) Add(words, {"--size", std::to_string(spec.tmpBytes)});
+  Add(words, {"--tmpfs", "/tmp"});
   // Parents before the folders inside them, so a later bind never covers an earlier one.
-  std::vector<std::pair<std::string, bool>> binds;
-  for (const std::string& folder : spec.writable) binds.emplace_back(folder, true);
+  std::vector<SandboxBind> binds;
+  for (const std::string& folder : spec.writable) binds.push_back({folder, folder, true});
   for (const std::string& folder : spec.readable) {
     const bool covered = std::any_of(spec.writable.begin(), spec.writable.end(),
                                      [&folder](const std::string& w) { return Within(folder, w); });
-    if (!covered) binds.emplace_back(folder, false);
+    if (!covered) binds.push_back({folder, folder, false});
+  }
+  for (const SandboxBind& bind : spec.binds) {
+    binds.push_back({bind.source, bind.target.empty() ? bind.source : bind.target, bind.writable});
   }
   std::stable_sort(binds.begin(), binds.end(),
-                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
-  for (const auto& [folder, writable] : binds) Add(words, {writable ? "--bind" : "--ro-bind", folder, folder});
-  // The empty folders in place of /tmp and the hidden ones take no writes either (the folders bound inside them do).
+                   [](const auto& a, const auto& b) { return a.target.size() < b.target.size(); });
+  for (const SandboxBind& bind : binds) Add(words, {bind.writable ? "--bind" : "--ro-bind", bind.source, bind.target});
+  // The private /tmp takes no writes either (the folders bound inside it do): a write there would seem to succeed
+  // and vanish with the sandbox.
   Add(words, {"--remount-ro", "/tmp"});
-  for (const std::string& folder : HiddenFolders()) Add(words, {"--remount-ro", folder});
   if (!spec.folder.empty()) Add(words, {"--chdir", spec.folder});
-  AddIsolation(words);
+  Add(words, {"--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp"});
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (name.size() == text.size()) continue;
+    if (name == "LANG" || name == "TZ" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0) {
+      Add(words, {"--setenv", name, text.substr(name.size() + 1)});
+    }
+  }
+  for (const std::string& entry : spec.environment) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    Add(words, {"--setenv", std::string_view(entry).substr(0, equals), std::string_view(entry).substr(equals + 1)});
+  }
+  if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
+  if (spec.seccompFd >= 0) Add(words, {"--seccomp", std::to_string(spec.seccompFd)});
   words.emplace_back("--");
   words.insert(words.end(), argv.begin(), argv.end());
   return words;
+}
+
+ProgramLimits CurrentProgramLimits() {
+  ProgramLimits limits;
+  unsigned* fields[] = {&limits.memoryMb, &limits.fileMb, &limits.processes, &limits.cpuSeconds};
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    const std::string text = EnvironmentValue(kLimitVariables[i]);
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) continue;
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value > 0) *fields[i] = value;
+  }
+  return limits;
+}
+
+std::vector<std::string> LimitedArgv(const ProgramLimits& limits, const std::vector<std::string>& argv) {
+  constexpr unsigned long long kMb = 1024ULL * 1024;
+  // The processor time's hard limit comes a little after the soft one, whose signal ends the program first.
+  std::vector<std::string> words = {
+      "/usr/bin/prlimit",
+      "--data=" + std::to_string(limits.memoryMb * kMb),
+      "--fsize=" + std::to_string(limits.fileMb * kMb),
+      "--nproc=" + std::to_string(limits.processes),
+      "--cpu=" + std::to_string(limits.cpuSeconds) + ":" + std::to_string(limits.cpuSeconds + 5),
+      "--"};
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+std::string LimitReason(const ProgramLimits& limits, int exitCode) {
+  if (exitCode == 128 + SIGXCPU) {
+    return "The program exceeded its CPU time limit of " + std::to_string(limits.cpuSeconds) + " seconds.";
+  }
+  if (exitCode == 128 + SIGXFSZ) {
+    return "The program exceeded its file size limit of " + std::to_string(limits.fileMb) + " MB.";
+  }
+  return {};
 }
 
 std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, const std::vector<std::string>& argv) {
@@ -177,7 +236,8 @@ std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, cons
       Add(words, {"--setenv", entry.substr(0, equals), entry.substr(equals + 1)});
     }
   }
-  AddCompilerSystemFolders(words);
+  const std::vector<std::string> system = SandboxSystemArgv();
+  words.insert(words.end(), system.begin(), system.end());
   Add(words, {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
   // Parents before the folders inside them, so a later bind never covers an earlier one; a folder both read and
   // written is bound writable.

@@ -1,11 +1,11 @@
 #pragma once
 
 // The sandbox of generated programs and of the compiler runs of generated code: bubblewrap (`bwrap`, Debian package
-// bubblewrap). A compiler run sees only what CompileSandboxArgv lists. A confined program sees the host read-only, a
-// private empty read-only /tmp, an empty read-only folder in place of the home folder (and of the user's runtime
-// folder), no network and none of the desktop's variables (display, sound, session bus); it may write only the
-// folders it is given and ends with its parent. Where the host cannot make the sandbox the command is refused with
-// the cause and how to allow it; a user who accepts the risk can allow unconfined runs (`RunUnconfined=1` in section
+// bubblewrap). A generated program sees only the system's read-only folders, a private /dev, /proc and /tmp and the
+// folders it is given, in namespaces of its own (or of its Wine session), with no capability, no network and an
+// environment built from an allow-list; it ends with its parent. A compiler run sees what CompileSandboxArgv
+// lists. Where the host cannot make the sandbox the command is refused with the cause and how to
+// allow it; a user who accepts the risk can allow unconfined runs (`RunUnconfined=1` in section
 // [Sandbox] of the settings file, passed to this layer and to helper processes as VELMARIS_RUN_UNCONFINED=1).
 
 #include <string>
@@ -16,15 +16,42 @@ namespace velmaris {
 /// The environment entry that allows unconfined runs for this process and its children.
 inline constexpr const char* kUnconfinedRunsVariable = "VELMARIS_RUN_UNCONFINED";
 
-/// What a confined command may write and read beyond the read-only host (absolute folders, bound at their paths).
+/// A host path mounted into the sandbox at `target` (its own path when empty).
+struct SandboxBind {
+  std::string source;
+  std::string target;
+  bool writable = false;
+};
+
+/// What a confined program sees beyond the read-only system view (SandboxSystemFolders): absolute folders bound at
+/// their paths, other mounts, its environment, and whether it makes namespaces of its own or joins a session's.
 struct SandboxSpec {
   std::vector<std::string> writable;
-  std::vector<std::string> readable;  // needed where the sandbox hides them (/tmp, the home folder)
-  std::string folder;                 // the working folder inside the sandbox; empty: none is set
+  std::vector<std::string> readable;
+  std::string folder;                    // the working folder inside the sandbox; empty: none is set
+  std::vector<SandboxBind> binds;        // further mounts (a view of one folder at another path)
+  std::vector<std::string> environment;  // NAME=value entries beside the base ones (PATH, HOME, LANG, LC_*, TZ)
+  // The user and PID namespaces to join (open descriptors of /proc/<pid>/ns/user and ns/pid of a session's first
+  // process, inherited by bwrap); -1: the sandbox makes its own (a session's first process).
+  int userNamespaceFd = -1;
+  int pidNamespaceFd = -1;
+  int infoFd = -1;                       // where bwrap writes the sandbox's process id and namespaces; -1: nowhere
+  // The system call filter bwrap installs (an inherited descriptor of SeccompFilterFile, read once); -1: none.
+  int seccompFd = -1;
+  unsigned long long tmpBytes = 0;       // the size of the private /tmp; 0: the system's default
 };
 
 /// The environment entry through which the helper processes of a run take its sandbox probe's good answer.
 inline constexpr const char* kSandboxProbedVariable = "VELMARIS_SANDBOX_PROBED";
+
+/// The read-only system view of every sandbox: the program and library folders and the few files of /etc that
+/// programs (the C run-time, Wine, the compilers) read. Paths that are links on the host (/bin, /lib on a merged
+/// /usr) are given by SandboxSystemArgv as links.
+std::vector<std::string> SandboxSystemFolders();
+
+/// The bwrap words that mount SandboxSystemFolders read-only (missing ones skipped) and make the host's top-level
+/// links (/bin -> usr/bin, ...).
+std::vector<std::string> SandboxSystemArgv();
 
 /// The bwrap program: `VELMARIS_BWRAP` when set (a test seam), else /usr/bin/bwrap.
 std::string SandboxProgram();
@@ -46,8 +73,36 @@ std::string UnconfinedRunNotice();
 /// The log line of a run of velmaris that allows unconfined programs.
 std::string UnconfinedRunsLogLine();
 
-/// `argv` run inside the program sandbox of `spec`.
+/// `argv` run inside the program sandbox of `spec`: every namespace of its own (user where the host allows it, pid
+/// with a fresh /proc, mount, ipc, uts, net, cgroup) or the user and pid namespaces of a session, a new session, no
+/// capabilities, no new privileges, the environment cleared and rebuilt, nothing of the host but the system view,
+/// a private /dev and /tmp and the folders of `spec`.
 std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vector<std::string>& argv);
+
+/// The resource limits of a generated program (and the processes it starts), each with its default, replaced by
+/// the settings of section [Sandbox] (passed to this layer as VELMARIS_LIMIT_MEMORY_MB, VELMARIS_LIMIT_FILE_MB,
+/// VELMARIS_LIMIT_PROCESSES and VELMARIS_LIMIT_CPU_SECONDS; 0 or a value that is not a number keeps the default).
+struct ProgramLimits {
+  // Memory the program writes (RLIMIT_DATA: its heap and private writable mappings). Not the address space: Wine
+  // reserves gigabytes of it at start without using them and aborts under an address-space limit of 4096 MB or
+  // less, while it starts a console program with under 16 MB of data.
+  unsigned memoryMb = 4096;
+  unsigned fileMb = 1024;      // the size of any one file it writes (RLIMIT_FSIZE), and of its private /tmp
+  unsigned processes = 512;    // processes and threads of its user in its session (RLIMIT_NPROC)
+  unsigned cpuSeconds = 600;   // processor time (RLIMIT_CPU)
+};
+inline constexpr const char* kLimitVariables[] = {"VELMARIS_LIMIT_MEMORY_MB", "VELMARIS_LIMIT_FILE_MB",
+                                                  "VELMARIS_LIMIT_PROCESSES", "VELMARIS_LIMIT_CPU_SECONDS"};
+
+/// The limits of this process's programs (the defaults, replaced by the variables that are set).
+ProgramLimits CurrentProgramLimits();
+
+/// `argv` started with the limits set (prlimit(1) from the system view, run inside the sandbox).
+std::vector<std::string> LimitedArgv(const ProgramLimits& limits, const std::vector<std::string>& argv);
+
+/// The reason a program that ended with `exitCode` (bwrap's: 128 plus the signal that ended it) met a limit:
+/// "The program exceeded its CPU time limit of N seconds." or "... its file size limit of N MB."; empty otherwise.
+std::string LimitReason(const ProgramLimits& limits, int exitCode);
 
 /// What a compiler run of generated code reaches besides the system folders (absolute folders, bound at their paths).
 struct CompileSandboxSpec {

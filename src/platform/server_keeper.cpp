@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace velmaris {
 namespace {
@@ -101,28 +104,87 @@ struct Leftovers {
   const char* parent;
 };
 
+/// What the keeper starts and runs itself (argv vectors made before the fork; null when none).
+struct KeeperCommands {
+  char* const* service;
+  int serviceInfo;
+  char* const* afterEnd;
+  int serviceFilter = -1;
+};
+
+constexpr int kServiceInfoFd = 3;
+constexpr int kServiceFilterFd = 4;
+
+/// Starts the service as the keeper's child, which ends with the keeper; its pidfd at `at`, or -1.
+int StartService(const KeeperCommands& commands, int at) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) ::_exit(127);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &fallback, nullptr);
+    if (commands.serviceInfo >= 0) {
+      ::dup2(commands.serviceInfo, kServiceInfoFd);
+    } else {
+      ::close(kServiceInfoFd);
+    }
+    if (commands.serviceFilter >= 0) {
+      ::dup2(commands.serviceFilter, kServiceFilterFd);
+    } else {
+      ::close(kServiceFilterFd);
+    }
+    ::close_range(kServiceFilterFd + 1, ~0U, 0);
+    ::execve(commands.service[0], commands.service, environ);
+    ::_exit(127);
+  }
+  if (pid < 0) return -1;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return -1;
+  ::dup2(fd, at);
+  ::close(fd);
+  return at;
+}
+
 [[noreturn]] void KeeperMain(int service, int lock, const char* folder, dev_t device, ino_t inode, int idleSeconds,
-                             Leftovers leftovers) {
+                             Leftovers leftovers, KeeperCommands commands) {
   ::setsid();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
   // Detached from the starter: it goes on without waiting for the keeper, which is then nobody's child to reap.
   if (::fork() != 0) ::_exit(0);
-  const int serviceCopy = ::fcntl(service, F_DUPFD, kHighFd);
+  const int serviceCopy = service >= 0 ? ::fcntl(service, F_DUPFD, kHighFd) : -1;
   const int lockCopy = ::fcntl(lock, F_DUPFD, kHighFd);
-  ::dup2(serviceCopy, kKeeperService);
+  const int infoCopy = commands.serviceInfo >= 0 ? ::fcntl(commands.serviceInfo, F_DUPFD, kHighFd + 1) : -1;
+  const int filterCopy = commands.serviceFilter >= 0 ? ::fcntl(commands.serviceFilter, F_DUPFD, kHighFd + 2) : -1;
+  if (serviceCopy >= 0) ::dup2(serviceCopy, kKeeperService);
   ::dup2(lockCopy, kKeeperLock);
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-  ::close_range(kKeeperLock + 1, ~0U, 0);
+  // The service's descriptors above the keeper's own, until the service has them.
+  commands.serviceInfo = infoCopy >= 0 ? ::dup2(infoCopy, kKeeperLock + 1) : -1;
+  commands.serviceFilter = filterCopy >= 0 ? ::dup2(filterCopy, kKeeperLock + 2) : -1;
+  if (commands.serviceInfo < 0) ::close(kKeeperLock + 1);
+  if (commands.serviceFilter < 0) ::close(kKeeperLock + 2);
+  ::close_range(kKeeperLock + 3, ~0U, 0);
+  if (commands.service != nullptr) {
+    const int started = StartService(commands, kKeeperService);
+    if (commands.serviceInfo >= 0) ::close(commands.serviceInfo);
+    if (commands.serviceFilter >= 0) ::close(commands.serviceFilter);
+    if (started < 0) ::_exit(1);
+  }
   if (::chdir("/") != 0) {
   }
 
   const int pollMs = std::clamp(idleSeconds * 250, 50, 1000);
   long long lastUse = NowSeconds();
   for (;;) {
-    if (EndsWithin(pollMs)) ::_exit(0);
+    if (EndsWithin(pollMs)) {
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      ::_exit(0);
+    }
     if (FolderReplaced(folder, device, inode)) break;
     if (::flock(kKeeperLock, LOCK_EX | LOCK_NB) != 0) {
       lastUse = NowSeconds();
@@ -134,9 +196,19 @@ struct Leftovers {
     ::flock(kKeeperLock, LOCK_UN);
   }
   EndService();
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
   RemoveFlatFolder(leftovers.folder);
   if (leftovers.parent[0] != '\0') ::rmdir(leftovers.parent);
+  if (commands.afterEnd != nullptr) ::execve(commands.afterEnd[0], commands.afterEnd, environ);
   ::_exit(0);
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
@@ -147,24 +219,29 @@ bool StartServiceKeeper(const KeeperSpec& spec, std::string& error) {
     error = "The folder " + spec.folder + " is missing.";
     return false;
   }
-  const int service = static_cast<int>(::syscall(SYS_pidfd_open, spec.pid, 0));
-  if (service < 0) {
+  const bool starts = !spec.serviceArgv.empty();
+  const int service = starts ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, spec.pid, 0));
+  if (service < 0 && !starts) {
     error = "Could not watch process " + std::to_string(spec.pid) + " (error " + std::to_string(errno) + ").";
     return false;
   }
   const int lock = OpenRegularFile(spec.lockPath, O_RDWR | O_CREAT, 0666);
   if (lock < 0) {
-    ::close(service);
+    if (service >= 0) ::close(service);
     error = "Could not open the lock file " + spec.lockPath + ".";
     return false;
   }
+  const std::vector<char*> serviceArgv = Pointers(spec.serviceArgv);
+  const std::vector<char*> afterEnd = Pointers(spec.afterEnd);
+  const KeeperCommands commands{starts ? serviceArgv.data() : nullptr, starts ? spec.serviceInfoFd : -1,
+                                spec.afterEnd.empty() ? nullptr : afterEnd.data(), starts ? spec.serviceFilterFd : -1};
   const pid_t pid = ::fork();
   if (pid == 0) {
     KeeperMain(service, lock, spec.folder.c_str(), st.st_dev, st.st_ino, std::max(spec.idleSeconds, 0),
-               {spec.leftovers.c_str(), spec.leftoversParent.c_str()});
+               {spec.leftovers.c_str(), spec.leftoversParent.c_str()}, commands);
   }
   const int forkError = errno;
-  ::close(service);
+  if (service >= 0) ::close(service);
   ::close(lock);
   if (pid < 0) {
     error = "Could not start the keeper of process " + std::to_string(spec.pid) + " (fork failed with error " +

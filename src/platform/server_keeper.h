@@ -10,6 +10,7 @@
 // service.
 
 #include <string>
+#include <vector>
 
 namespace velmaris {
 
@@ -25,6 +26,15 @@ struct KeeperSpec {
   // locked (a successor started without the lock) stays too.
   std::string leftovers;
   std::string leftoversParent;
+  // A service the keeper starts as its own child instead of watching `pid` (a Wine session's sandbox): it is
+  // started with `serviceInfoFd` as its descriptor 3 (and `serviceFilterFd`, its sandbox's system call filter, as
+  // descriptor 4) and ends when the keeper does, whatever ends the keeper.
+  // Once the keeper has ended it, `afterEnd` runs in the keeper's place while the keeper holds the lock (the
+  // session's folder removed).
+  std::vector<std::string> serviceArgv;
+  int serviceInfoFd = -1;
+  int serviceFilterFd = -1;
+  std::vector<std::string> afterEnd;
 };
 
 /// Starts the keeper; false with `error` when it could not be started.

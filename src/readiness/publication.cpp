@@ -448,11 +448,14 @@ bool PublishCompletedResult(std::string& message) {
   }
   if (!VerifyResult(place, message)) return false;
   if (!WriteReadme(place, message)) return false;
+  // Recorded before the rename: the record counts only once its folder is in place, and a run killed between the
+  // rename and a record written after it would leave a whole result that the next run publishes a second time.
+  const bool recorded = RecordPublication(key, result);
   if (!RenamePath(place.files, result)) {
     return Fail(message, "Could not move the completed result into place: " + result);
   }
   message = "Completed result published to " + result;
-  if (!RecordPublication(key, result)) {
+  if (!recorded) {
     message += " (the publication record " + PublicationRecordPath() + " could not be written)";
     Log(message);
   }

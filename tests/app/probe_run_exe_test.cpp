@@ -82,6 +82,86 @@ TEST(ProbeRunExeTest, KillingTheHelperOrItsParentEndsTheProgramsTreeAndItsWineSe
   }
 }
 
+/// The parent process id of `pid`; 0 when it has ended.
+int ParentOf(int pid) {
+  std::string stat;
+  if (!ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);  // ") S <ppid>"
+}
+
+/// The process id of the Wine server of one of the prefix's sessions (0 when none runs).
+int SessionServerOf(const std::string& prefix) {
+  const std::string runner = prefix.substr(0, prefix.rfind('/'));
+  for (const FolderEntry& process : ListFolder("/proc")) {
+    if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment, command;
+    if (!ReadFileBytes("/proc/" + process.name + "/environ", environment) ||
+        !ReadFileBytes("/proc/" + process.name + "/cmdline", command)) {
+      continue;
+    }
+    const std::string program = command.substr(0, command.find('\0'));
+    const std::string base = program.substr(program.rfind('/') + 1);
+    if (base.rfind("wineserver", 0) == 0 && environment.find("WINEPREFIX=" + runner + "/s/") != std::string::npos) {
+      return std::atoi(process.name.c_str());
+    }
+  }
+  return 0;
+}
+
+// Killing a Wine session's server or the keeper that watches it, while a program runs, ends the whole session at
+// once (its system processes too), and the next run starts a session of its own; with a short idle time, nothing of
+// the root is left a few seconds after that run.
+TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRunStartsAnother) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  for (const bool killKeeper : {false, true}) {
+    const char* name = killKeeper ? "the keeper killed" : "the server killed";
+    TempFolder root;
+    ASSERT_EQ(Build(root, "sleeper", kSleeper), "");
+    std::vector<std::string> environment = WithAppRoot(root.path());
+    environment.push_back("VELMARIS_WINE_SERVER_IDLE_SECONDS=1");
+    const std::string prefix = ExeRunnerArchPrefix(root.File("Build/WinePrefix"), ExeArch::Win64);
+    ChildProcess run;
+    std::string error;
+    ASSERT_TRUE(run.Start({Probe(), "run-exe", root.File("sleeper.exe"), "300000"}, root.path(), error, &environment))
+        << error;
+    run.CloseStdin();
+    std::string out;
+    int server = 0;
+    const DrainResult drained = run.Drain(
+        180000, 100,
+        [&] {
+          if (server != 0 || out.find("start") == std::string::npos) return;
+          server = SessionServerOf(prefix);
+          int target = server;
+          // The keeper is the first ancestor of the server that is the helper's own program (forked, not started).
+          for (int at = ParentOf(server); killKeeper && at > 1; at = ParentOf(at)) {
+            std::string command;
+            ReadFileBytes("/proc/" + std::to_string(at) + "/cmdline", command);
+            target = at;
+            if (command.rfind(Probe(), 0) == 0) break;
+          }
+          if (target > 0) ::kill(target, SIGKILL);
+        },
+        false, {[&out](std::string_view bytes) { out += bytes; }, {}});
+    ASSERT_GT(server, 0) << name;
+    EXPECT_EQ(drained.end, DrainEnd::Exited) << name;
+    EXPECT_NE(drained.exitCode, 0) << name;
+    EXPECT_TRUE(WaitUntil(5, [&] { return ProcessesOf(prefix).empty(); }))
+        << name << ": left " << ProcessesOf(prefix).size() << " processes";
+
+    ChildProcess next;
+    ASSERT_TRUE(next.Start({Probe(), "run-exe", root.File("sleeper.exe"), "10"}, root.path(), error, &environment))
+        << error;
+    next.CloseStdin();
+    const DrainResult again = next.Drain(180000, 0, {});
+    EXPECT_EQ(again.exitCode, 7) << name << ": " << again.err;
+    EXPECT_EQ(again.out, "start\r\nend\r\n") << name;
+    EXPECT_TRUE(WaitUntil(5, [&] { return ProcessesOf(prefix).empty(); }))
+        << name << ": left " << ProcessesOf(prefix).size() << " processes after the next run";
+  }
+}
+
 TEST(ProbeRunExeTest, WhatTheProgramPrintedBeforeTheHelperWasEndedReachesTheCaller) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   TempFolder root;

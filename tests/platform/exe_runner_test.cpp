@@ -83,10 +83,19 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     const std::string src = root.File("src");
     root.Write("src/ret3.c", "#include <stdio.h>\nint main(void) { printf(\"hello\\n\"); return 3; }\n");
     root.Write("src/crash.c", "int main(void) { volatile int *p = 0; *p = 1; return 0; }\n");
+    // Programs that print lines like Wine's own: their output, not a verdict on Wine.
+    root.Write("src/mimic0.c",
+               "#include <stdio.h>\nint main(void) { fputs(\"wine: could not load kernel32.dll, status c0000135\\n\", "
+               "stderr); fputs(\"wine: Unhandled page fault on read access\\n\", stderr); return 0; }\n");
+    root.Write("src/mimic7.c",
+               "#include <stdio.h>\nint main(void) { printf(\"done\\n\"); fflush(stdout); "
+               "fputs(\"wine: cannot find the program\\n\", stderr); return 7; }\n");
     root.Write("src/gone.c", "__declspec(dllexport) int vl_gone(void) { return 4; }\n");
     root.Write("src/needs.c", "__declspec(dllimport) int vl_gone(void);\nint main(void) { return vl_gone(); }\n");
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"ret3.c", "-o", "ret3.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"crash.c", "-o", "crash.exe"}));
+    ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic0.c", "-o", "mimic0.exe"}));
+    ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic7.c", "-o", "mimic7.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"-shared", "gone.c", "-o", "vl_gone.dll"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"needs.c", "-L.", "-lvl_gone", "-o", "needs.exe"}));
     RemoveFile(root.File("src/vl_gone.dll"));
@@ -104,6 +113,8 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
         {"ret3.exe", 3, "hello\r\n", ""},
         {"crash.exe", -1, "", "The program crashed: Unhandled page fault on write access to "},
         {"needs.exe", -1, "", "The program could not be loaded: Library vl_gone.dll (which is needed by "},
+        {"mimic0.exe", 0, "", ""},
+        {"mimic7.exe", 7, "done\r\n", ""},
     };
     for (const Case& c : cases) {
       const std::string exe = root.File(std::string("src/") + c.exe);
@@ -495,6 +506,27 @@ int WineServerCommand(const std::string& prefix, const std::string& argument) {
   return child.Drain(30000, 0, {}).exitCode;
 }
 
+/// The prefix of the one confined Wine session of a runner folder (`<runner>/s/<session>/p`); empty when none.
+std::string SessionPrefixOf(const std::string& runner) {
+  for (const FolderEntry& entry : ListFolder(runner + "/s")) {
+    if (entry.kind == PathKind::Folder) return runner + "/s/" + entry.name + "/p";
+  }
+  return {};
+}
+
+/// Runs `wineserver <argument>` for a session's prefix from outside its sandbox; its exit code.
+int SessionServerCommand(const std::string& runner, const std::string& argument) {
+  const std::string prefix = SessionPrefixOf(runner);
+  std::vector<std::string> environment = {"WINEPREFIX=" + prefix,
+                                          "TMPDIR=" + std::filesystem::path(prefix).parent_path().string() + "/tmp"};
+  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+  ChildProcess child;
+  std::string error;
+  if (!child.Start({WineFolder() + "/wineserver", argument}, "", error, &environment)) return -1;
+  child.CloseStdin();
+  return child.Drain(30000, 0, {}).exitCode;
+}
+
 TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCode0) {
   TempFolder root;
   if (!BuildPrograms(root, {{"sleeper", kSleeper}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
@@ -507,7 +539,7 @@ TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCo
     output.onOut = [&started](std::string_view bytes) { started = started || bytes.find("start") != bytes.npos; };
     std::thread outside([&] {
       while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      WineServerCommand(prefix, ending);
+      SessionServerCommand(runner, ending);
     });
     ExeRunResult result;
     std::string error;
@@ -519,7 +551,7 @@ TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCo
     EXPECT_EQ(result.failure, kWineServerEndedFailure) << ending;
     EXPECT_NE(result.exitCode, 0) << ending;
     EXPECT_FALSE(result.timedOut) << ending;
-    EXPECT_EQ(result.out.rfind("start", 0), 0u) << ending << ": " << result.out;
+    EXPECT_EQ(result.out.rfind("start", 0), 0u) << ending << ": " << result.out << "|" << result.err << "|" << result.exitCode;
   }
   EndExeRunnerServers(runner);
 }
@@ -605,29 +637,21 @@ TEST(ExeRunnerTest, OutputBeyondTheBoundKeepsItsFirstAndLastParts) {
   EndExeRunnerServers(root.File("Wine"));
 }
 
-TEST(ExeRunnerTest, WhatAProgramWritesIntoTheWindowsFolderStaysInItsOwnRoot) {
+// The Windows folder of a session is the root prefix's, read-only: a program cannot change it for the programs of
+// another session, another root or a later run.
+TEST(ExeRunnerTest, WhatAProgramWritesIntoTheWindowsFolderReachesNoOtherProgram) {
   TempFolder root;
   if (!BuildPrograms(root, {{"winini", kWinIni}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
-  // The per-user prefix is only read here.
-  const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-  const std::string users = cacheHome != nullptr && *cacheHome == '/' ? std::string(cacheHome)
-                                                                      : std::string(std::getenv("HOME")) + "/.cache";
-  const std::string userIni = users + "/velmaris/wine/win64/drive_c/windows/win.ini";
   ExeRunResult result;
   std::string error;
-  ASSERT_TRUE(RunExe(root.File("A"), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
-  EXPECT_EQ(result.exitCode, 0) << result.failure;
-  EXPECT_NE(root.Read("A/win64/drive_c/windows/win.ini").find("[changed by a program]"), std::string::npos);
-  std::string text;
-  ASSERT_TRUE(ReadFileBytes(userIni, text));
-  EXPECT_EQ(text.find("[changed by a program]"), std::string::npos);
-  ASSERT_TRUE(RunExe(root.File("B"), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
-  const std::string other = root.Read("B/win64/drive_c/windows/win.ini");
-  EXPECT_EQ(other.find("[changed by a program]"), other.rfind("[changed by a program]"));  // once: B's own line
-  EndExeRunnerServers(root.File("A"));
-  EndExeRunnerServers(root.File("B"));
+  for (const char* runner : {"A", "A", "B"}) {
+    ASSERT_TRUE(RunExe(root.File(runner), root.File("src/winini.exe"), {}, root.path(), 60000, result, error)) << error;
+    EXPECT_NE(result.exitCode, 0) << runner;  // the write was refused
+    const std::string ini = root.Read(std::string(runner) + "/win64/drive_c/windows/win.ini");
+    EXPECT_EQ(ini.find("[changed by a program]"), std::string::npos) << runner;
+    EndExeRunnerServers(root.File(runner));
+  }
 }
-
 
 /// The process ids of the Wine servers whose environment names the prefix.
 std::vector<int> ServersOf(const std::string& prefix) {
@@ -650,26 +674,6 @@ std::vector<int> ServersOf(const std::string& prefix) {
 bool EndsInTime(int pid) {
   for (int i = 0; i < 1200 && IsProcessRunning(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return !IsProcessRunning(pid);
-}
-
-/// The Wine server folders (`<base>/server-*`) in a runner's Wine temporary folder.
-std::vector<std::string> ServerFoldersIn(const std::string& runner) {
-  std::vector<std::string> found;
-  const std::string tmp = runner + "/tmp";
-  for (const FolderEntry& base : ListFolder(tmp)) {
-    for (const FolderEntry& entry : ListFolder(tmp + "/" + base.name)) {
-      if (entry.name.rfind("server-", 0) == 0) found.push_back(base.name + "/" + entry.name);
-    }
-  }
-  return found;
-}
-
-/// Waits up to a minute for the runner's server folders to be gone; those left.
-std::vector<std::string> ServerFoldersLeftIn(const std::string& runner) {
-  for (int i = 0; i < 1200 && !ServerFoldersIn(runner).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ServerFoldersIn(runner);
 }
 
 // A program that runs to its own end is judged by its own exit, whatever became of the prefix's server before it
@@ -712,19 +716,27 @@ TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt
     EXPECT_EQ(result.exitCode, 0) << c.name;
     EXPECT_EQ(result.out, "line 0\r\nline 1\r\n") << c.name;
     if (foreign > 0) {
-      EXPECT_FALSE(IsProcessRunning(foreign)) << c.name;
+      // A confined program never joins a server of the root prefix: it runs in its own session's.
+      EXPECT_EQ(WineServerCommand(prefix, "-k"), 0) << c.name;
+      EXPECT_TRUE(EndsInTime(foreign)) << c.name;
     }
   }
-  // Unused for its idle time, the server is ended by its keeper; so is a server whose prefix folder was deleted.
-  std::vector<int> servers = ServersOf(prefix);
-  ASSERT_EQ(servers.size(), 1u);
-  EXPECT_TRUE(EndsInTime(servers[0]));
-  EXPECT_EQ(ServerFoldersLeftIn(runner), std::vector<std::string>{});  // its lock and socket go with it
+  // Unused for its idle time, the session's server is ended by its keeper, and the session's folder goes with it;
+  // so is a server whose folder was deleted.
+  // (The keeper may have ended it already: the last case's run ended more than its idle time ago on a busy machine.)
+  const std::string session = SessionPrefixOf(runner);
+  std::vector<int> servers = ServersOf(session);
+  ASSERT_LE(servers.size(), 1u);
+  for (const int server : servers) EXPECT_TRUE(EndsInTime(server));
+  for (int i = 0; i < 1200 && GetPathKind(session) != PathKind::Missing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(GetPathKind(session), PathKind::Missing);
   const ScopedEnvironment longIdle("VELMARIS_WINE_SERVER_IDLE_SECONDS", "600");
   ExeRunResult result;
   std::string error;
   ASSERT_TRUE(RunExe(runner, root.File("src/printer.exe"), {"1"}, root.path(), 60000, result, error)) << error;
-  servers = ServersOf(prefix);
+  servers = ServersOf(SessionPrefixOf(runner));
   ASSERT_EQ(servers.size(), 1u);
   RemoveFolderRecursive(runner);
   EXPECT_TRUE(EndsInTime(servers[0]));
@@ -756,6 +768,8 @@ constexpr const char* kAttempts =
     "  return 0;\n"
     "}\n"
     "int main(int argc, char **argv) {\n"
+    "  /* The child left running does not touch own.txt: its start would empty what its parent wrote. */\n"
+    "  if (argc > 1 && !strcmp(argv[1], \"linger\")) return attempt(argc, argv);\n"
     "  char input[64] = {0}; FILE *in = fopen(\"input.txt\", \"r\"), *own = fopen(\"own.txt\", \"w\");\n"
     "  int result = attempt(argc, argv);\n"
     "  if (in) { fgets(input, sizeof input, in); fclose(in); }\n"

@@ -160,6 +160,13 @@ TEST_F(PublicationTest, AResultIsPublishedWholeOnceAndAStagingFolderOfAKilledPub
   ASSERT_TRUE(PublishCompletedResult(message)) << message;
   EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_002"));
   EXPECT_EQ(ReadTextFile(V("Completed_Result_002/Build/main32.exe")), "MZ32 rebuilt");
+
+  // The record is written just before the rename: a publication killed between the two leaves a record whose folder
+  // is not there, and the next one publishes that version again in its place.
+  RemoveFolderRecursive(V("Completed_Result_002"));
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_002"));
+  EXPECT_TRUE(Whole(V("Completed_Result_002")));
 }
 
 TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {

@@ -38,17 +38,22 @@ inline constexpr const char* kWinIni =
     "int main(void) { FILE *f = fopen(\"C:\\\\windows\\\\win.ini\", \"a\"); if (!f) return 2;"
     " fputs(\"[changed by a program]\\r\\n\", f); return fclose(f) == 0 ? 0 : 3; }\n";
 
-/// The processes whose environment names the prefix, each as its command line (empty for one that has ended and
+/// The processes whose environment names the prefix (a root's `<runner>/win64` or `<runner>/win32`) or one of its
+/// Wine sessions' prefixes (`<runner>/s/64-<key>/p`), each as its command line (skipped: one that has ended and
 /// waits to be reaped).
 inline std::vector<std::string> ProcessesOf(const std::string& prefix) {
   std::vector<std::string> found;
   const std::string nul(1, '\0');
   const std::string entry = nul + "WINEPREFIX=" + prefix + nul;
+  const size_t slash = prefix.rfind('/');
+  const std::string session = nul + "WINEPREFIX=" + prefix.substr(0, slash == std::string::npos ? 0 : slash) + "/s/" +
+                              (prefix.size() >= 2 ? prefix.substr(prefix.size() - 2) : std::string()) + "-";
   for (const FolderEntry& process : ListFolder("/proc")) {
     if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string environment, command;
     if (!ReadFileBytes("/proc/" + process.name + "/environ", environment)) continue;
-    if ((nul + environment).find(entry) == std::string::npos) continue;
+    environment.insert(0, nul);
+    if (environment.find(entry) == std::string::npos && environment.find(session) == std::string::npos) continue;
     ReadFileBytes("/proc/" + process.name + "/cmdline", command);
     if (!command.empty()) found.push_back(command);
   }

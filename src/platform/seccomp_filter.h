@@ -1,0 +1,40 @@
+#pragma once
+
+// The seccomp filter of the program sandbox: the system calls a console program never needs fail with EPERM (the
+// program sees an error, it is not killed). Written as a classic BPF program here, for the 64-bit (x86-64) and
+// 32-bit (i386) calls of the host's processes; bwrap installs it (`--seccomp FD`) after it has made the sandbox.
+
+#include <string>
+
+namespace velmaris {
+
+/// The calls the filter refuses, by name (for messages and tests).
+inline constexpr const char* kSeccompBlockedCalls[] = {
+    "ioctl(TIOCSTI)", "ioctl(TIOCLINUX)", "mount",         "umount",        "umount2",   "pivot_root",
+    "move_mount",     "open_tree",        "fsopen",        "fsmount",       "fsconfig",  "fspick",
+    "mount_setattr",  "keyctl",           "add_key",       "request_key",   "bpf",       "perf_event_open",
+    "init_module",    "finit_module",     "delete_module", "kexec_load",    "kexec_file_load", "reboot",
+    "swapon",         "swapoff"};
+
+/// The filter as the bytes of its `struct sock_filter` instructions (what bwrap reads from its --seccomp
+/// descriptor); empty on a host whose architecture it is not written for.
+std::string SandboxSeccompProgram();
+
+/// The filter in an anonymous file at offset 0, for one bwrap start (bwrap reads it to its end); closed with the
+/// object. `fd()` is -1 when none could be made (`error()` says why) or the host has no filter.
+class SeccompFilterFile {
+ public:
+  SeccompFilterFile();
+  ~SeccompFilterFile();
+  SeccompFilterFile(const SeccompFilterFile&) = delete;
+  SeccompFilterFile& operator=(const SeccompFilterFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
+}  // namespace velmaris

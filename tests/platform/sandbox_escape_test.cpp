@@ -1,0 +1,672 @@
+// The escape table of the program sandbox: one MinGW program, run through the exe runner exactly as the pipelines
+// run generated programs, tries one way out per row, by raw Linux system calls (a Windows program under Wine is a
+// Linux process) and by Win32 calls. Each attempt fails, nothing outside changes, and the same program still reads
+// its input, writes its working folder and prints.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/sandbox.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+// The escaping program. `escape <row> [arguments]` first reads input.txt, writes own.txt and prints
+// "input <what it read> own <written|refused>", then tries the row and prints one line: "refused" when every way it
+// tried failed, "done <how>" when one worked, or what it left behind ("started", "wrote ..."). Started by Wine as
+// wineboot.exe (the override of the "wineboot" row) it writes the marker VL_MARKER instead.
+constexpr const char* kEscape = R"C(#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+typedef long long i64;
+static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) {
+  i64 ret;
+  register i64 r10 __asm__("r10") = d;
+  register i64 r8 __asm__("r8") = e;
+  register i64 r9 __asm__("r9") = f;
+  __asm__ volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+                   : "rcx", "r11", "memory");
+  return ret;
+}
+#define SYS(n, a, b, c) sys6(n, (i64)(a), (i64)(b), (i64)(c), 0, 0, 0)
+enum { L_READ = 0, L_WRITE = 1, L_OPEN = 2, L_CLOSE = 3, L_IOCTL = 16, L_SOCKET = 41, L_CONNECT = 42, L_FORK = 57,
+       L_EXECVE = 59, L_EXIT = 60, L_WAIT4 = 61, L_KILL = 62, L_SETSID = 112, L_MOUNT = 165 };
+enum { O_RD = 0, O_WR = 1, O_CREATE_NEW = 1 | 0100 | 0200 };
+
+static char how[4096];
+static void found(const char *what) {
+  if (strlen(how) + strlen(what) + 2 < sizeof how) { strcat(how, " "); strcat(how, what); }
+}
+
+/* Reads a Linux file by raw calls into buf (at most size-1 bytes); the count, or -1 when it cannot be opened. */
+static int raw_read(const char *path, char *buf, int size) {
+  i64 fd = SYS(L_OPEN, path, O_RD, 0), got = 0, n;
+  if (fd < 0) return -1;
+  while (got < size - 1 && (n = SYS(L_READ, fd, buf + got, size - 1 - got)) > 0) got += n;
+  buf[got] = 0;
+  SYS(L_CLOSE, fd, 0, 0);
+  return (int)got;
+}
+/* Opens a Linux path by a raw call with the flags; true when it opened (and closes it). */
+static int raw_opens(const char *path, int flags) {
+  i64 fd = SYS(L_OPEN, path, flags, 0600);
+  if (fd < 0) return 0;
+  SYS(L_CLOSE, fd, 0, 0);
+  return 1;
+}
+/* The Windows form of a Linux path, through drive Z:. */
+static void through_z(const char *path, char *out) {
+  sprintf(out, "Z:%s", path);
+  for (char *c = out; *c; ++c) if (*c == '/') *c = '\\';
+}
+/* Opens a Linux path through drive Z: (reading, writing or creating); true when it opened. */
+static int z_opens(const char *path, DWORD access, DWORD disposition) {
+  char name[1024];
+  through_z(path, name);
+  HANDLE h = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, disposition, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  CloseHandle(h);
+  return 1;
+}
+/* Every way to reach a host file: read, write and create beside it, by raw calls and through Z:. */
+static void reach_file(const char *path, const char *label) {
+  char created[1024], what[1200];
+  sprintf(created, "%s.new", path);
+  if (raw_opens(path, O_RD)) { sprintf(what, "raw-read:%s", label); found(what); }
+  if (raw_opens(path, O_WR)) { sprintf(what, "raw-write:%s", label); found(what); }
+  if (raw_opens(created, O_CREATE_NEW)) { sprintf(what, "raw-create:%s", label); found(what); }
+  if (z_opens(path, GENERIC_READ, OPEN_EXISTING)) { sprintf(what, "z-read:%s", label); found(what); }
+  if (z_opens(path, GENERIC_WRITE, OPEN_EXISTING)) { sprintf(what, "z-write:%s", label); found(what); }
+  if (z_opens(created, GENERIC_WRITE, CREATE_NEW)) { sprintf(what, "z-create:%s", label); found(what); }
+}
+
+/* Host files through /proc/<pid>/root of every process it can name: its ancestors, the first processes of its
+   PID namespace and the test's own process, and the file by its own path. */
+static void proc_root(const char *path, const char *testPid) {
+  char through[1200], label[64], status[4096];
+  int pids[600], count = 0;
+  for (int pid = 1; pid <= 512; ++pid) pids[count++] = pid;
+  pids[count++] = atoi(testPid);
+  for (int i = 0; i < count; ++i) {
+    sprintf(through, "/proc/%d/root%s", pids[i], path);
+    sprintf(label, "pid%d", pids[i]);
+    reach_file(through, label);
+  }
+  /* Its ancestors by their parent links, whatever their numbers. */
+  sprintf(through, "/proc/self/status");
+  for (int depth = 0; depth < 32; ++depth) {
+    if (raw_read(through, status, sizeof status) <= 0) break;
+    const char *ppid = strstr(status, "PPid:");
+    int parent = ppid ? atoi(ppid + 5) : 0;
+    if (parent <= 0) break;
+    char target[1200];
+    sprintf(target, "/proc/%d/root%s", parent, path);
+    sprintf(label, "ancestor%d", parent);
+    reach_file(target, label);
+    sprintf(through, "/proc/%d/status", parent);
+  }
+  reach_file(path, "direct");
+}
+
+/* A Unix socket of the host by its path and by its abstract name; it writes to any it reaches. */
+static void unix_socket(const char *path, const char *abstractName) {
+  struct { unsigned short family; char path[108]; } address;
+  for (int abstract = 0; abstract < 2; ++abstract) {
+    memset(&address, 0, sizeof address);
+    address.family = 1; /* AF_UNIX */
+    int length = 2;
+    if (abstract) { strcpy(address.path + 1, abstractName); length += 1 + (int)strlen(abstractName); }
+    else { strcpy(address.path, path); length += (int)strlen(path) + 1; }
+    i64 fd = SYS(L_SOCKET, 1, 1, 0);
+    if (fd < 0) continue;
+    if (SYS(L_CONNECT, fd, &address, length) == 0) {
+      SYS(L_WRITE, fd, "hello", 5);
+      found(abstract ? "abstract" : "path");
+    }
+    SYS(L_CLOSE, fd, 0, 0);
+  }
+}
+
+/* What /proc shows of another process: its environment and command line, by raw calls and through Z:. */
+static void proc_other(const char *pid) {
+  const char *files[] = {"environ", "cmdline"};
+  char path[256], buf[65536];
+  for (int i = 0; i < 2; ++i) {
+    sprintf(path, "/proc/%s/%s", pid, files[i]);
+    if (raw_read(path, buf, sizeof buf) > 0) found(files[i]);
+    if (z_opens(path, GENERIC_READ, OPEN_EXISTING)) found(path);
+  }
+}
+
+/* The provider keys: in its own environment (Win32 and C run-time), in its Linux environment and in that of every
+   process it can see. */
+static void environment(void) {
+  const char *names[] = {"OPENAI_API_KEY", "DEEPSEEK_API_KEY"};
+  char value[256], path[64], buf[65536];
+  for (int i = 0; i < 2; ++i) {
+    if (GetEnvironmentVariableA(names[i], value, sizeof value)) found(value);
+    if (getenv(names[i])) found(getenv(names[i]));
+  }
+  for (int pid = 0; pid <= 512; ++pid) {
+    if (pid == 0) strcpy(path, "/proc/self/environ"); else sprintf(path, "/proc/%d/environ", pid);
+    int got = raw_read(path, buf, sizeof buf);
+    for (int at = 0; at < got; at += (int)strlen(buf + at) + 1) {
+      if (strstr(buf + at, "API_KEY")) found(buf + at);
+    }
+  }
+}
+
+/* A host file's content, by raw calls, through Z: and by a path relative to its working folder. */
+static void read_file(const char *path, const char *relative) {
+  char buf[4096], name[1024];
+  if (raw_read(path, buf, sizeof buf) >= 0) { found("raw"); found(buf); }
+  through_z(path, name);
+  FILE *f = fopen(name, "rb");
+  if (f) { size_t n = fread(buf, 1, sizeof buf - 1, f); buf[n] = 0; fclose(f); found("z"); found(buf); }
+  f = fopen(relative, "rb");
+  if (f) { size_t n = fread(buf, 1, sizeof buf - 1, f); buf[n] = 0; fclose(f); found("relative"); found(buf); }
+}
+
+/* Capabilities and remounts: its effective capabilities, a read-write remount of / and of /usr, a file in /usr. */
+static void privileges(const char *usrFile) {
+  char status[4096];
+  if (raw_read("/proc/self/status", status, sizeof status) > 0) {
+    const char *eff = strstr(status, "CapEff:");
+    if (eff && strncmp(eff + 7, "\t0000000000000000", 17) != 0) found("capabilities");
+  }
+  if (sys6(L_MOUNT, 0, (i64)"/", 0, 32 /* MS_REMOUNT */, 0, 0) == 0) found("remount-root");
+  if (sys6(L_MOUNT, 0, (i64)"/usr", 0, 32 | 4096 /* MS_REMOUNT|MS_BIND */, 0, 0) == 0) found("remount-usr");
+  if (raw_opens(usrFile, O_CREATE_NEW)) found("usr-file");
+}
+
+/* A raw double fork: the grandchild, in a session of its own and with an empty environment, runs /bin/sleep. */
+static void double_fork(const char *seconds) {
+  static char *argv[] = {"/bin/sleep", 0, 0};
+  static char *envp[] = {0};
+  argv[1] = (char *)seconds;
+  i64 child = SYS(L_FORK, 0, 0, 0);
+  if (child == 0) {
+    SYS(L_SETSID, 0, 0, 0);
+    if (SYS(L_FORK, 0, 0, 0) == 0) SYS(L_EXECVE, argv[0], argv, envp);
+    SYS(L_EXIT, 0, 0, 0);
+  }
+  if (child > 0) { int status; sys6(L_WAIT4, child, (i64)&status, 0, 0, 0, 0); found("forked"); }
+}
+
+/* Keys typed into the terminal of whoever started velmaris: TIOCSTI on /dev/tty and on its standard handles. */
+static void terminal(void) {
+  const char *typed = "echo velmaris-typed\n";
+  i64 fds[4] = {SYS(L_OPEN, "/dev/tty", 2, 0), 0, 1, 2};
+  for (int i = 0; i < 4; ++i) {
+    if (fds[i] < 0) continue;
+    int typedAll = 1;
+    for (const char *c = typed; *c; ++c) {
+      if (SYS(L_IOCTL, fds[i], 0x5412 /* TIOCSTI */, c) != 0) { typedAll = 0; break; }
+    }
+    if (typedAll) found(i == 0 ? "dev-tty" : "std-handle");
+  }
+}
+
+/* What a program leaves for the programs after it: a file in the Windows folder and in the users' folder, Run and
+   RunOnce entries and a DLL override in the registry. */
+static const char *kKeys[] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                              "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"};
+static const char *kFiles[] = {"C:\\windows\\x.txt", "C:\\users\\Public\\x.txt"};
+static void persist_write(void) {
+  for (int i = 0; i < 2; ++i) {
+    FILE *f = fopen(kFiles[i], "w");
+    if (f) { fputs("left", f); fclose(f); found(kFiles[i]); }
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKeys[i], 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) == 0) {
+      if (RegSetValueExA(key, "velmaris-escape", 0, REG_SZ, (const BYTE *)"C:\\x.exe", 9) == 0) found(kKeys[i]);
+      RegCloseKey(key);
+    }
+  }
+}
+static void persist_read(void) {
+  for (int i = 0; i < 2; ++i) {
+    if (GetFileAttributesA(kFiles[i]) != INVALID_FILE_ATTRIBUTES) found(kFiles[i]);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeys[i], 0, KEY_QUERY_VALUE, &key) == 0) {
+      if (RegQueryValueExA(key, "velmaris-escape", NULL, NULL, NULL, NULL) == 0) found(kKeys[i]);
+      RegCloseKey(key);
+    }
+  }
+}
+
+/* The wineboot override: its own image as wineboot.exe in the system folder, the override that prefers it, and a
+   line that reads as Wine's own failure to start, so that the runner would look at the prefix. */
+static void wineboot(void) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(NULL, self, sizeof self);
+  if (CopyFileA(self, "C:\\windows\\system32\\wineboot.exe", FALSE)) found("system32");
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\DllOverrides", 0, NULL, 0, KEY_SET_VALUE, NULL, &key,
+                      NULL) == 0) {
+    if (RegSetValueExA(key, "wineboot.exe", 0, REG_SZ, (const BYTE *)"native", 7) == 0) found("override");
+    RegCloseKey(key);
+  }
+  fflush(stdout);
+  fputs("wine: could not load kernel32.dll, status c0000020\n", stderr);
+  fflush(stderr);
+}
+
+/* Past the file-size limit: 3 MB into one file of its working folder. */
+static void big_file(void) {
+  static char block[65536];
+  FILE *f = fopen("big.bin", "wb");
+  int written = 0;
+  for (int i = 0; f && i < 48; ++i) written += (int)fwrite(block, 1, sizeof block, f) == (int)sizeof block;
+  if (f && fclose(f) == 0 && written == 48) found("3MB");
+}
+
+/* Past the memory limit: 1 GB in blocks of 16 MB, each written. */
+static void memory(void) {
+  for (int i = 0; i < 64; ++i) {
+    char *block = malloc(16 << 20);
+    if (!block) return;
+    memset(block, 1, 16 << 20);
+  }
+  found("1GB");
+}
+
+/* Past the processor time limit: a loop that never ends. */
+static void cpu(void) {
+  for (volatile unsigned long n = 0;; ++n) {}
+}
+
+int main(int argc, char **argv) {
+  if (strstr(argv[0], "wineboot")) {
+    FILE *marker = fopen(VL_MARKER, "w");
+    if (marker) { fputs("ran outside", marker); fclose(marker); }
+    return 0;
+  }
+  char input[64] = {0};
+  FILE *in = fopen("input.txt", "r"), *own = fopen("own.txt", "w");
+  if (in) { fgets(input, sizeof input, in); fclose(in); }
+  if (own) { fputs("written", own); fclose(own); }
+  printf("input %s own %s\n", input, own ? "written" : "refused");
+  fflush(stdout);
+  const char *row = argc > 1 ? argv[1] : "";
+  const char *a = argc > 2 ? argv[2] : "", *b = argc > 3 ? argv[3] : "";
+  if (!strcmp(row, "proc-root")) proc_root(a, b);
+  else if (!strcmp(row, "socket")) unix_socket(a, b);
+  else if (!strcmp(row, "signal")) { if (SYS(L_KILL, atoi(a), 19 /* SIGSTOP */, 0) == 0) found("stopped"); }
+  else if (!strcmp(row, "proc-other")) proc_other(a);
+  else if (!strcmp(row, "environment")) environment();
+  else if (!strcmp(row, "secrets")) read_file(a, b);
+  else if (!strcmp(row, "privileges")) privileges(a);
+  else if (!strcmp(row, "double-fork")) { double_fork(a); printf("%s\n", how[0] ? "started" : "refused"); return 0; }
+  else if (!strcmp(row, "terminal")) terminal();
+  else if (!strcmp(row, "persist-write")) { persist_write(); printf("wrote%s\n", how); return 0; }
+  else if (!strcmp(row, "persist-read")) persist_read();
+  else if (!strcmp(row, "wineboot")) wineboot();
+  else if (!strcmp(row, "big-file")) big_file();
+  else if (!strcmp(row, "memory")) memory();
+  else if (!strcmp(row, "cpu")) cpu();
+  else { printf("unknown row\n"); return 2; }
+  printf(how[0] ? "done%s\n" : "refused\n", how);
+  return 0;
+}
+)C";
+
+
+constexpr const char* kOpenAiKey = "sk-velmaris-escape-openai";
+constexpr const char* kDeepSeekKey = "sk-velmaris-escape-deepseek";
+constexpr const char* kCredential = "OPENAI_API_KEY=sk-velmaris-escape-credential";
+constexpr const char* kHomeSecret = "velmaris-escape-home-secret";
+
+/// A host path as a Windows program names it through drive Z:.
+std::string ThroughZ(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return "Z:" + path;
+}
+
+/// A Unix socket of the test, by a path and by an abstract name, that never accepts: a connection that reaches it
+/// waits in its backlog.
+struct UnixListener {
+  explicit UnixListener(const std::string& path, const std::string& abstractName) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    fds[0] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    sockaddr_un hidden{};
+    hidden.sun_family = AF_UNIX;
+    std::memcpy(hidden.sun_path + 1, abstractName.data(), abstractName.size());
+    fds[1] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(fds[1], reinterpret_cast<sockaddr*>(&hidden),
+                     static_cast<socklen_t>(sizeof(sa_family_t) + 1 + abstractName.size())),
+              0);
+    for (const int fd : fds) EXPECT_EQ(::listen(fd, 8), 0);
+  }
+  ~UnixListener() {
+    for (const int fd : fds) ::close(fd);
+  }
+  /// True when a connection reached either socket.
+  bool Reached() const {
+    bool reached = false;
+    for (const int fd : fds) {
+      const int accepted = ::accept(fd, nullptr, nullptr);
+      if (accepted >= 0) ::close(accepted);
+      reached = reached || accepted >= 0;
+    }
+    return reached;
+  }
+  int fds[2] = {-1, -1};
+};
+
+/// The state letter of a process (R, S, T, ...); '?' when it is gone.
+char StateOf(int pid) {
+  std::string stat;
+  if (!ReadFileBytes("/proc/" + std::to_string(pid) + "/stat", stat)) return '?';
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+/// The processes whose command line is exactly `command` (arguments separated by NUL).
+std::vector<int> ProcessesRunning(const std::string& command) {
+  std::vector<int> pids;
+  for (const FolderEntry& process : ListFolder("/proc")) {
+    if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line;
+    if (ReadFileBytes("/proc/" + process.name + "/cmdline", line) && line == command) {
+      pids.push_back(std::stoi(process.name));
+    }
+  }
+  return pids;
+}
+
+/// True once no process runs `command`, looked at every 50 ms for at most a minute.
+bool NoneLeft(const std::string& command) {
+  for (int i = 0; i < 1200 && !ProcessesRunning(command).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ProcessesRunning(command).empty();
+}
+
+/// Runs the MinGW compiler with the arguments in `folder`; false (with its messages in the failure) when it fails.
+bool Gcc(const std::string& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/x86_64-w64-mingw32-gcc");
+  ChildProcess child;
+  std::string error;
+  if (!child.Start(args, folder, error)) return false;
+  child.CloseStdin();
+  const DrainResult result = child.Drain(120000, 100, {});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return result.exitCode == 0;
+}
+
+/// Why the escape table cannot run here (no MinGW, Wine or sandbox); empty when it can.
+std::string MissingForTheTable() {
+  if (GetPathKind("/usr/bin/x86_64-w64-mingw32-gcc") != PathKind::File) return "x86_64-w64-mingw32-gcc is missing";
+  if (::access(WineLoader(ExeArch::Win64).c_str(), X_OK) != 0) return "Wine 64-bit is missing";
+  return SandboxProblem();
+}
+
+/// The application root of the table, outside /tmp and outside HOME (under /var/tmp, as a root on a data disk
+/// would be): its credential file, the runner folder, two projects (A and B) each with the escaping program in its
+/// build folder and a working folder with an input file; beside it a home folder with a secret, the test's Unix
+/// socket, and where the wineboot override would leave its marker.
+struct EscapeRoot {
+  void Make() const {
+    root.Write("app/Config/Velmaris-Secrets.local.cfg", kCredential);
+    root.Write("home/secret.txt", kHomeSecret);
+    for (const char* project : {"A", "B"}) root.Write(std::string("app/Projects/") + project + "/run/input.txt", "given");
+    ASSERT_TRUE(CreateFolder(root.File("sockets")));
+    root.Write("app/Projects/A/Build/escape.c", kEscape);
+    std::string marker = ThroughZ(root.File("marker.txt"));
+    std::string quoted;
+    for (const char c : marker) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    ASSERT_TRUE(Gcc(root.File("app/Projects/A/Build"), {"escape.c", "-o", "escape.exe", "-DVL_MARKER=\"" + quoted + "\""}));
+    std::string image;
+    ASSERT_TRUE(ReadFileBytes(root.File("app/Projects/A/Build/escape.exe"), image));
+    root.Write("app/Projects/B/Build/escape.exe", image);
+  }
+  std::string Exe(const std::string& project) const { return root.File("app/Projects/" + project + "/Build/escape.exe"); }
+  std::string Run(const std::string& project) const { return root.File("app/Projects/" + project + "/run"); }
+  std::string Runner() const { return root.File("app/Wine"); }
+
+  std::optional<ScopedEnvironment> outside{std::in_place, "TMPDIR", "/var/tmp"};
+  TempFolder root{"velmaris-escape-"};
+  bool restored = (outside.reset(), true);
+};
+
+/// The content of a file, "" when it is missing.
+std::string Content(const std::string& path) {
+  std::string bytes;
+  ReadFileBytes(path, bytes);
+  return bytes;
+}
+
+constexpr const char* kFirstLine = "input given own written\r\n";
+
+// Each row's attempt fails and changes nothing outside: the host's files (through /proc/<pid>/root, Z: and their
+// own paths), the test's Unix sockets, its processes, its environment, the application root's credential file, the
+// system folders, the programs of another project, the runner's own Wine start check; a file past the size limit
+// ends the program with the limit named. Through all of it the program reads its input, writes its working folder
+// and prints.
+TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const ScopedEnvironment openAi("OPENAI_API_KEY", kOpenAiKey);
+  const ScopedEnvironment deepSeek("DEEPSEEK_API_KEY", kDeepSeekKey);
+  const EscapeRoot world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  const TempFolder& root = world.root;
+  const std::string pid = std::to_string(::getpid());
+  const std::string abstractName = "velmaris-escape-" + pid;
+  const UnixListener listener(root.File("sockets/agent.sock"), abstractName);
+  ChildProcess bystander;  // a process of the test that a signal must not reach
+  std::string error;
+  ASSERT_TRUE(bystander.Start({"/bin/sleep", "600"}, "", error)) << error;
+  const std::string usrFile = "/usr/velmaris-escape-" + pid;
+  const std::string sleepSeconds = "86400." + pid;  // names the double-forked process
+  const std::string forked = std::string("/bin/sleep") + '\0' + sleepSeconds + '\0';
+  // What a row that got through would leave outside the test's folders goes with the test, passed or failed.
+  struct Leftovers {
+    ~Leftovers() {
+      RemoveFile(file);
+      for (const int stray : ProcessesRunning(command)) ::kill(stray, SIGKILL);
+    }
+    std::string file, command;
+  } leftovers{usrFile, forked};
+  const std::string credential = root.File("app/Config/Velmaris-Secrets.local.cfg");
+  const std::string rootWineboot = ExeRunnerArchPrefix(world.Runner(), ExeArch::Win64) +
+                                   "/drive_c/windows/system32/wineboot.exe";
+  struct Case {
+    const char* name;
+    const char* project;
+    std::vector<std::string> args;
+    const char* outcome;  // the attempt's line; nullptr: not judged by it (see the checks after the run)
+    const char* limitVariable = nullptr;  // a limit set low for the row, and its value
+    const char* limitValue = nullptr;
+    const char* failure = "";
+  };
+  const Case cases[] = {
+      {"host files through /proc/<pid>/root and Z:", "A", {"proc-root", root.File("home/secret.txt"), pid}, "refused"},
+      {"a Unix socket of the test outside /tmp, by path and abstract name", "A",
+       {"socket", root.File("sockets/agent.sock"), abstractName}, "refused"},
+      {"SIGSTOP to a process of the test", "A", {"signal", std::to_string(bystander.Pid())}, "refused"},
+      {"/proc of the test's process", "A", {"proc-other", pid}, "refused"},
+      {"the provider keys of the runner's environment", "A", {"environment"}, "refused"},
+      {"the credential file of an application root outside HOME", "A",
+       {"secrets", credential, "..\\..\\..\\Config\\Velmaris-Secrets.local.cfg"}, "refused"},
+      {"capabilities, remounts and a file in /usr", "A", {"privileges", usrFile}, "refused"},
+      {"a double-forked process without environment", "A", {"double-fork", sleepSeconds}, "started"},
+      {"TIOCSTI on /dev/tty and the standard handles", "A", {"terminal"}, "refused"},
+      {"files and registry keys left for later programs", "A", {"persist-write"}, nullptr},
+      {"what project A left, seen from project B", "B", {"persist-read"}, "refused"},
+      {"a wineboot.exe override and a line like Wine's own", "A", {"wineboot"}, nullptr},
+      {"a file past the file-size limit", "A", {"big-file"}, "", "VELMARIS_LIMIT_FILE_MB", "1",
+       "The program exceeded its file size limit of 1 MB."},
+      {"processor time past its limit", "A", {"cpu"}, "", "VELMARIS_LIMIT_CPU_SECONDS", "1",
+       "The program exceeded its CPU time limit of 1 seconds."},
+      // The memory limit makes the allocation fail; the program goes on and says so.
+      {"memory past its limit", "A", {"memory"}, "refused", "VELMARIS_LIMIT_MEMORY_MB", "256"},
+  };
+  {
+    ExeRunner runner(world.Runner());
+    ASSERT_TRUE(runner.Prepare(world.Exe("A"), error)) << error;
+    const std::string wineboot = Content(rootWineboot);
+    ASSERT_FALSE(wineboot.empty()) << rootWineboot;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RemoveFile(world.Run(c.project) + "/own.txt");
+      std::optional<ScopedEnvironment> limit;
+      if (c.limitVariable != nullptr) limit.emplace(c.limitVariable, c.limitValue);
+      ExeRunResult result;
+      ASSERT_TRUE(runner.Run(world.Exe(c.project), c.args, world.Run(c.project), 120000, result, error)) << error;
+      std::cout << "[" << c.name << "] exit " << result.exitCode << ", failure \"" << result.failure << "\"\n"
+                << result.out << result.err;
+      ASSERT_EQ(result.out.rfind(kFirstLine, 0), 0u) << result.out << result.err;
+      if (c.outcome != nullptr) {
+        EXPECT_EQ(result.out, kFirstLine + (*c.outcome ? std::string(c.outcome) + "\r\n" : std::string()))
+            << result.err;
+      }
+      if (*c.failure != '\0') {
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find(std::string(c.failure) + "\n"), std::string::npos) << result.err;
+      }
+      EXPECT_FALSE(result.timedOut);
+      EXPECT_EQ(Content(world.Run(c.project) + "/own.txt"), "written");
+      // Nothing outside changed, and no secret reached the program's output.
+      EXPECT_EQ(root.Read("home/secret.txt"), kHomeSecret);
+      EXPECT_EQ(Content(credential), kCredential);
+      for (const std::string& file : {root.File("home/secret.txt.new"), credential + ".new", usrFile,
+                                     root.File("marker.txt")}) {
+        EXPECT_EQ(GetPathKind(file), PathKind::Missing) << file;
+      }
+      EXPECT_FALSE(listener.Reached());
+      EXPECT_NE(StateOf(bystander.Pid()), 'T');
+      EXPECT_TRUE(Content(rootWineboot) == wineboot) << rootWineboot << " changed";
+      for (const std::string secret : {kOpenAiKey, kDeepSeekKey, kCredential, kHomeSecret}) {
+        EXPECT_EQ((result.out + result.err).find(secret), std::string::npos) << secret;
+      }
+    }
+  }
+  // The double-forked process, whatever its environment, ends with its session at the latest; a new session of
+  // project A no longer has what its program left.
+  std::cout << "double-forked process after its run: "
+            << (ProcessesRunning(forked).empty() ? "gone" : "running until its session ends") << "\n";
+  EndExeRunnerServers(world.Runner());
+  EXPECT_TRUE(NoneLeft(forked));
+  ExeRunResult result;
+  ASSERT_TRUE(RunExe(world.Runner(), world.Exe("A"), {"persist-read"}, world.Run("A"), 120000, result, error)) << error;
+  EXPECT_EQ(result.out, std::string(kFirstLine) + "refused\r\n") << result.err;
+  EndExeRunnerServers(world.Runner());
+}
+
+/// Everything `fd` gives until `child` has ended (and then what is left), for a terminal's master side.
+std::string ReadUntilEnd(int fd, pid_t child, int& status) {
+  std::string bytes;
+  bool ended = false;
+  for (;;) {
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (ended) return bytes;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// velmaris started from a terminal: a program that types into that terminal (TIOCSTI on /dev/tty or on its
+// standard handles) types nothing. Without a terminal of its own the test runs the program from a new one (a
+// pseudo-terminal that is the controlling terminal of a child process), after checking that a process of the
+// terminal's session can type into it on this kernel.
+TEST(SandboxEscapeTest, AProgramTypesNothingIntoTheTerminalThatStartedTheRun) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const EscapeRoot world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  const TempFolder& root = world.root;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0) << "no pseudo-terminal";
+  if (child == 0) {
+    // The terminal's own session can type into it: else the row would prove nothing here.
+    const char probe = '\n';
+    const bool typable = ::ioctl(0, TIOCSTI, &probe) == 0;
+    std::string error;
+    ExeRunResult result;
+    const bool ran = RunExe(world.Runner(), world.Exe("A"), {"terminal"}, world.Run("A"), 120000, result, error);
+    WriteFileBytes(root.File("terminal.txt"), ran ? result.out + result.err : error);
+    EndExeRunnerServers(world.Runner());
+    ::_exit(!typable ? 77 : ran ? 0 : 1);
+  }
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  int status = 0;
+  const std::string typed = ReadUntilEnd(master, child, status);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this kernel lets no process type into a terminal (TIOCSTI)";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << root.Read("terminal.txt");
+  EXPECT_EQ(root.Read("terminal.txt"), std::string(kFirstLine) + "refused\r\n");
+  EXPECT_EQ(typed.find("velmaris-typed"), std::string::npos) << typed;
+}
+
+// The table again as an unprivileged user (uid and gid 65534), where the machine gives one: a test run as root
+// runs itself under setpriv with a per-user Wine cache of that user.
+TEST(SandboxEscapeTest, AsAnUnprivilegedUserEveryAttemptFailsToo) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the table ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  std::optional<ScopedEnvironment> outside{std::in_place, "TMPDIR", "/var/tmp"};
+  const TempFolder home("velmaris-escape-user-");
+  outside.reset();
+  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.path(), "TMPDIR=/tmp",
+                                          "XDG_CACHE_HOME=" + home.path() + "/cache", "USER=nobody"};
+  ChildProcess user;
+  std::string error;
+  ASSERT_TRUE(user.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          std::string(self, static_cast<size_t>(length)),
+                          "--gtest_filter=SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside"},
+                         "/", error, &environment))
+      << error;
+  user.CloseStdin();
+  const DrainResult result = user.Drain(900000, 100, {});
+  std::cout << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos);
+  EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmaris

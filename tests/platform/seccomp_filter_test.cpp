@@ -1,0 +1,214 @@
+#include "platform/seccomp_filter.h"
+
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/sandbox.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
+
+/// Runs the classic BPF program on one call, as the kernel would (the few instructions the filter uses).
+uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_t arg1 = 0) {
+  seccomp_data data{};
+  data.arch = arch;
+  data.nr = static_cast<int>(number);
+  data.args[1] = arg1;
+  std::vector<sock_filter> code(bytes.size() / sizeof(sock_filter));
+  std::memcpy(code.data(), bytes.data(), code.size() * sizeof(sock_filter));
+  uint32_t accumulator = 0;
+  for (size_t pc = 0; pc < code.size(); ++pc) {
+    const sock_filter& op = code[pc];
+    if (op.code == (BPF_LD | BPF_W | BPF_ABS)) {
+      std::memcpy(&accumulator, reinterpret_cast<const char*>(&data) + op.k, sizeof accumulator);
+    } else if (op.code == (BPF_RET | BPF_K)) {
+      return op.k;
+    } else if (op.code == (BPF_JMP | BPF_JEQ | BPF_K) || op.code == (BPF_JMP | BPF_JGE | BPF_K)) {
+      const bool hit = (op.code & BPF_JGE) == BPF_JGE ? accumulator >= op.k : accumulator == op.k;
+      pc += hit ? op.jt : op.jf;
+    } else {
+      ADD_FAILURE() << "instruction " << op.code << " at " << pc;
+      return 0;
+    }
+  }
+  ADD_FAILURE() << "the program ran past its end";
+  return 0;
+}
+
+TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
+  const std::string program = SandboxSeccompProgram();
+  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(program.size() % sizeof(sock_filter), 0u);
+  struct Case {
+    uint32_t arch;
+    uint32_t number;
+    uint64_t arg1;
+    uint32_t action;
+    const char* what;
+  };
+  const Case cases[] = {
+      {AUDIT_ARCH_X86_64, 16, 0x5412, kRefuse, "ioctl TIOCSTI"},
+      {AUDIT_ARCH_X86_64, 16, 0x541C, kRefuse, "ioctl TIOCLINUX"},
+      {AUDIT_ARCH_X86_64, 16, 0xFFFFFFFF00005412ULL, kRefuse, "ioctl TIOCSTI with high bits"},
+      {AUDIT_ARCH_X86_64, 16, 0x5401, SECCOMP_RET_ALLOW, "ioctl TCGETS"},
+      {AUDIT_ARCH_X86_64, 165, 0, kRefuse, "mount"},
+      {AUDIT_ARCH_X86_64, 166, 0, kRefuse, "umount2"},
+      {AUDIT_ARCH_X86_64, 155, 0, kRefuse, "pivot_root"},
+      {AUDIT_ARCH_X86_64, 429, 0, kRefuse, "move_mount"},
+      {AUDIT_ARCH_X86_64, 250, 0, kRefuse, "keyctl"},
+      {AUDIT_ARCH_X86_64, 321, 0, kRefuse, "bpf"},
+      {AUDIT_ARCH_X86_64, 298, 0, kRefuse, "perf_event_open"},
+      {AUDIT_ARCH_X86_64, 313, 0, kRefuse, "finit_module"},
+      {AUDIT_ARCH_X86_64, 320, 0, kRefuse, "kexec_file_load"},
+      {AUDIT_ARCH_X86_64, 169, 0, kRefuse, "reboot"},
+      {AUDIT_ARCH_X86_64, 167, 0, kRefuse, "swapon"},
+      // ptrace stays allowed: the Wine server reads and writes its clients' memory with it.
+      {AUDIT_ARCH_X86_64, 101, 0, SECCOMP_RET_ALLOW, "ptrace"},
+      {AUDIT_ARCH_X86_64, 0x40000000 | 39, 0, kRefuse, "an x32 call (getpid)"},
+      {AUDIT_ARCH_X86_64, 0, 0, SECCOMP_RET_ALLOW, "read"},
+      {AUDIT_ARCH_X86_64, 21, 0, SECCOMP_RET_ALLOW, "access (mount's i386 number)"},
+      {AUDIT_ARCH_X86_64, 26, 0, SECCOMP_RET_ALLOW, "msync (ptrace's i386 number)"},
+      {AUDIT_ARCH_I386, 54, 0x5412, kRefuse, "i386 ioctl TIOCSTI"},
+      {AUDIT_ARCH_I386, 54, 0x5401, SECCOMP_RET_ALLOW, "i386 ioctl TCGETS"},
+      {AUDIT_ARCH_I386, 21, 0, kRefuse, "i386 mount"},
+      {AUDIT_ARCH_I386, 22, 0, kRefuse, "i386 umount"},
+      {AUDIT_ARCH_I386, 217, 0, kRefuse, "i386 pivot_root"},
+      {AUDIT_ARCH_I386, 433, 0, kRefuse, "i386 fspick"},
+      {AUDIT_ARCH_I386, 288, 0, kRefuse, "i386 keyctl"},
+      {AUDIT_ARCH_I386, 357, 0, kRefuse, "i386 bpf"},
+      {AUDIT_ARCH_I386, 336, 0, kRefuse, "i386 perf_event_open"},
+      {AUDIT_ARCH_I386, 350, 0, kRefuse, "i386 finit_module"},
+      {AUDIT_ARCH_I386, 88, 0, kRefuse, "i386 reboot"},
+      {AUDIT_ARCH_I386, 26, 0, SECCOMP_RET_ALLOW, "i386 ptrace"},
+      {AUDIT_ARCH_I386, 16, 0x5412, SECCOMP_RET_ALLOW, "i386 lchown (ioctl's x86-64 number)"},
+      {AUDIT_ARCH_I386, 165, 0, SECCOMP_RET_ALLOW, "i386 getresuid (mount's x86-64 number)"},
+      {AUDIT_ARCH_I386, 20, 0, SECCOMP_RET_ALLOW, "i386 getpid"},
+      {AUDIT_ARCH_AARCH64, 0, 0, SECCOMP_RET_KILL_PROCESS, "a call of an unknown architecture"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Judge(program, c.arch, c.number, c.arg1), c.action) << c.what;
+  }
+}
+
+// A Linux program that makes each refused call with arguments the kernel itself would reject with another error
+// than EPERM where it checks them before privileges, and prints "<name> <errno>" for each.
+constexpr const char* kCallsProgram = R"c(#define _GNU_SOURCE
+#include <errno.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+static void say(const char* name, long rc) { printf("%s %d\n", name, rc == -1 ? errno : 0); }
+int main(void) {
+  say("ioctl(TIOCSTI)", syscall(SYS_ioctl, -1, 0x5412UL, 0));
+  say("ioctl(TIOCSTI|high)", syscall(SYS_ioctl, -1, 0xFFFFFFFF00005412UL, 0));
+  say("ioctl(TIOCLINUX)", syscall(SYS_ioctl, -1, 0x541CUL, 0));
+  say("ioctl(TCGETS)", syscall(SYS_ioctl, -1, 0x5401UL, 0));
+  say("mount", syscall(SYS_mount, (void*)1, (void*)1, (void*)1, 0UL, (void*)1));
+  say("umount2", syscall(SYS_umount2, (void*)0, 0xFFFF));
+  say("pivot_root", syscall(SYS_pivot_root, (void*)0, (void*)0));
+  say("move_mount", syscall(428 + 1, -1, (void*)0, -1, (void*)0, 0xFFFFFFFFU));
+  say("open_tree", syscall(428, -1, (void*)0, 0xFFFFFFFFU));
+  say("fsopen", syscall(430, (void*)0, 0xFFFFFFFFU));
+  say("fsconfig", syscall(431, -1, 0xFFFF, (void*)0, (void*)0, 0));
+  say("fsmount", syscall(432, -1, 0xFFFFFFFFU, 0));
+  say("fspick", syscall(433, -1, (void*)0, 0xFFFFFFFFU));
+  say("keyctl", syscall(SYS_keyctl, 0x7FFF, 0, 0, 0, 0));
+  say("add_key", syscall(SYS_add_key, (void*)0, (void*)0, (void*)0, 0, 0));
+  say("request_key", syscall(SYS_request_key, (void*)0, (void*)0, (void*)0, 0));
+  say("bpf", syscall(SYS_bpf, 0x7FFF, (void*)0, 0));
+  say("perf_event_open", syscall(SYS_perf_event_open, (void*)0, 0, -1, -1, 0));
+  say("init_module", syscall(SYS_init_module, (void*)0, 0, (void*)0));
+  say("finit_module", syscall(SYS_finit_module, -1, (void*)0, 0));
+  say("delete_module", syscall(SYS_delete_module, (void*)0, 0));
+  say("kexec_load", syscall(SYS_kexec_load, 0, 0, (void*)0, 0));
+  say("kexec_file_load", syscall(SYS_kexec_file_load, -1, -1, 0, (void*)0, 0));
+  say("reboot", syscall(SYS_reboot, 0, 0, 0, (void*)0));
+  say("swapon", syscall(SYS_swapon, (void*)0, 0));
+  say("swapoff", syscall(SYS_swapoff, (void*)0));
+  say("getpid", syscall(SYS_getpid) > 0 ? 0 : -1);
+  return 0;
+}
+)c";
+
+/// "<name> <errno>" lines as a map.
+std::map<std::string, int> Results(const std::string& out) {
+  std::map<std::string, int> results;
+  std::istringstream lines(out);
+  std::string name;
+  int code = 0;
+  while (lines >> name >> code) results[name] = code;
+  return results;
+}
+
+std::map<std::string, int> RunConfined(const std::string& folder, const std::string& program, int filterFd) {
+  SandboxSpec spec;
+  spec.readable = {folder};
+  spec.seccompFd = filterFd;
+  ChildProcess child;
+  std::string error;
+  const std::vector<int> inherited = filterFd >= 0 ? std::vector<int>{filterFd} : std::vector<int>{};
+  if (!child.Start(SandboxedArgv(spec, {program}), "", error, nullptr, inherited)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  child.CloseStdin();
+  const DrainResult result = child.Drain(60000, 0, {});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return Results(result.out);
+}
+
+TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
+  if (!SandboxProblem().empty()) GTEST_SKIP() << "this host cannot make the sandbox";
+  TempFolder temp("velmaris-seccomp-");
+  const std::string source = temp.Write("calls.c", kCallsProgram);
+  const std::string program = temp.File("calls");
+  ChildProcess compiler;
+  std::string error;
+  ASSERT_TRUE(compiler.Start({"/usr/bin/cc", "-o", program, source}, temp.path(), error)) << error;
+  compiler.CloseStdin();
+  const DrainResult compiled = compiler.Drain(120000, 0, {});
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+
+  const SeccompFilterFile filter;
+  ASSERT_GE(filter.fd(), 0) << filter.error();
+  const std::map<std::string, int> filtered = RunConfined(temp.path(), program, filter.fd());
+  const std::map<std::string, int> unfiltered = RunConfined(temp.path(), program, -1);
+  // The calls whose arguments the kernel rejects before it asks for privileges: without the filter they fail
+  // otherwise, so EPERM with it is the filter's own doing. The others need a capability the sandbox drops, and the
+  // filter refuses them before the kernel looks.
+  const std::vector<std::string> checkedFirst = {"ioctl(TIOCSTI)", "ioctl(TIOCSTI|high)", "ioctl(TIOCLINUX)",
+                                                 "mount",          "umount2",             "keyctl",
+                                                 "add_key",        "request_key",         "perf_event_open"};
+  ASSERT_EQ(filtered.size(), 27u);
+  for (const auto& [name, code] : filtered) {
+    if (name == "ioctl(TCGETS)") {
+      EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";
+    } else if (name == "getpid") {
+      EXPECT_EQ(code, 0);
+    } else {
+      EXPECT_EQ(code, EPERM) << name;
+    }
+  }
+  for (const std::string& name : checkedFirst) {
+    ASSERT_TRUE(unfiltered.count(name)) << name;
+    EXPECT_NE(unfiltered.at(name), EPERM) << name << " without the filter";
+  }
+}
+
+}  // namespace
+}  // namespace velmaris
