@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <optional>
+#include <system_error>
 
 #include "completion/attempt_evidence.h"
 #include "completion/attempt_inspection.h"
@@ -16,6 +18,8 @@
 #include "completion/native_probes.h"
 #include "completion/target_refusal.h"
 #include "completion/toolchain_commands.h"
+#include "definition/builtin_presets.h"
+#include "definition/mingw_compiler.h"
 #include "definition/preset_store.h"
 #include "foundation/internal_log.h"
 #include "foundation/process_runner.h"
@@ -26,6 +30,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "lib/containers/numeric_text.h"
+#include "platform/exe_runner.h"
 #include "platform/file_lock.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/completion_metadata.h"
@@ -49,6 +54,25 @@ std::string TwoDigits(int n) {
 }
 
 void Log(std::string_view text) { AppendLogLine(CompletionLogPath(), text); }
+
+/// For a MinGW project whose test runs its program through the probe: the exe runner's prefix made ready on a thread
+/// of its own while the build compiles, so that a new root's first program does not wait for the prefix's copy
+/// after the build. A failure is not reported here: the test's first program prepares the prefix itself and says
+/// why it cannot. Nothing is started for any other project.
+std::future<void> StartProgramRunnerWarmUp(const std::string& testCommand) {
+  const std::string key = ActivePresetKey();
+  if (!IsMinGWPresetKey(key) || testCommand.find(ProbeExecutablePath()) == std::string::npos) return {};
+  const bool bits32 = FileNameOf(ProjectMinGWCompiler(key).gcc).find("i686") != std::string::npos;
+  const ExeArch arch = bits32 ? ExeArch::Win32 : ExeArch::Win64;
+  try {
+    return std::async(std::launch::async, [folder = ExeRunnerPrefixFolder(), arch] {
+      std::string error;
+      PrepareExeRunner(folder, error, arch);
+    });
+  } catch (const std::system_error&) {
+    return {};  // no thread for it: the first program prepares the prefix
+  }
+}
 
 /// The state of one attempt from its start to its closing step.
 class CompletionAttempt {
@@ -117,6 +141,7 @@ class CompletionAttempt {
       Progress("Prepared", message_, 4);
       return false;
     }
+    warmUp_ = StartProgramRunnerWarmUp(SelectTestCommand());
     Record(0, "Prepared", "", "", "", "Completion attempt prepared.");
     Progress("Prepared", "Provider waiting", 1);
     Log("Completion execute started | active=" + target_ + " | folder=" + folder_);
@@ -413,6 +438,7 @@ class CompletionAttempt {
   bool buildRan_ = false;
   AttemptCounts counts_;
   bool approved_ = false;
+  std::future<void> warmUp_;  // the exe runner's prefix made ready meanwhile; waited for at the attempt's end
 };
 
 }  // namespace

@@ -49,6 +49,16 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::stri
   return run;
 }
 
+/// `work` started on a thread of its own; where no thread can be had, it runs when its result is asked for.
+template <typename Work>
+auto Started(Work work) -> std::future<decltype(work())> {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, work);
+  }
+}
+
 bool HasCSource(const std::string& folder) {
   for (const FolderEntry& entry : ListFolder(folder)) {
     if (entry.kind == PathKind::File && MatchesPattern(entry.name, "*.c")) return true;
@@ -121,18 +131,24 @@ class AcceptanceRun {
       : exe_(std::move(exe)), gcc_(std::move(gcc)), folder_(ParentFolder(exe_)), err_(err),
         runner_(ExeRunnerPrefixFolder()) {}
 
-  /// The first failing check's exit code, 0 when every check passed.
+  /// The first failing check's exit code, 0 when every check passed. After the self-test, the runs with wrong
+  /// arguments and the repair build go on at the same time (and beside the repeat build): none of them changes what
+  /// another reads. Their results are judged in the order of the checks, so the first failing one still wins.
   int Checks() {
     if (!FileExists(exe_)) return Failed(40, "Executable is missing: " + exe_);
     RepeatBuild repeat(gcc_, JoinPath(ParentFolder(folder_), "40_Source"), folder_);
     if (const int code = SelfTest(); code != 0) return code;
+    std::future<ProgramRun> invalid = Started([this] { return RunProgram(runner_, exe_, "--invalid"); });
+    std::future<ProgramRun> unresolved = Started([this] { return RunProgram(runner_, exe_, "--unresolved"); });
+    std::string repairFailure;
+    std::future<int> repair = Started([this, &repairFailure] { return BuildRepair(repairFailure); });
     // A run that never reached the program's own end (a full disk, a crash, a lost server) is no refusal of a
     // bad argument, however it exited.
-    if (const int code = ExpectRefusal("--invalid", 44); code != 0) return code;
-    if (const int code = ExpectRefusal("--unresolved", 45); code != 0) return code;
+    if (const int code = ExpectRefusal("--invalid", invalid.get(), 44); code != 0) return code;
+    if (const int code = ExpectRefusal("--unresolved", unresolved.get(), 45); code != 0) return code;
     if (FileExists(In("invalid.obj"))) return Failed(46, "A failed build left invalid.obj behind.");
     if (FileExists(In("invalid.exe"))) return Failed(47, "A failed build left invalid.exe behind.");
-    if (const int code = BuildRepair(); code != 0) return code;
+    if (const int code = repair.get(); code != 0) return Failed(code, repairFailure);
     if (const int code = CompareRepeat(repeat); code != 0) return code;
     const ProgramRun again = RunProgram(runner_, exe_, "--self-test");
     if (!again.finding.empty()) return Failed(60, "The self-test after the repeat build did not run: " + again.finding);
@@ -148,8 +164,7 @@ class AcceptanceRun {
     return code;
   }
 
-  int ExpectRefusal(const std::string& argument, int code) {
-    const ProgramRun run = RunProgram(runner_, exe_, argument);
+  int ExpectRefusal(const std::string& argument, const ProgramRun& run, int code) {
     if (!run.finding.empty()) return Failed(code, "The run with " + argument + " did not run: " + run.finding);
     if (run.exitCode == 0) return Failed(code, argument + " exited with 0.");
     return 0;
@@ -168,19 +183,24 @@ class AcceptanceRun {
     return 0;
   }
 
-  int BuildRepair() {
-    if (!FileExists(gcc_)) return Failed(50, "Compiler is missing: " + gcc_);
+  /// The deliberate build failure and its repair: 0, else the check's exit code with its message in `failure`.
+  int BuildRepair(std::string& failure) const {
+    const auto failed = [&failure](int code, const std::string& text) {
+      failure = text;
+      return code;
+    };
+    if (!FileExists(gcc_)) return failed(50, "Compiler is missing: " + gcc_);
     const std::string source = In("repair_probe.c");
     const std::string object = In("repair_probe.obj");
     const std::string log = In("repair_failure.stderr.txt");
     DeleteFileIfAny(object);
     WriteFileBytes(log, "");
-    if (!WriteTextFileAtomic(source, "int broken( {")) return Failed(51, "Could not write " + source);
-    if (CompileObject(gcc_, source, object, log) == 0) return Failed(51, "The broken repair probe compiled.");
-    if (FileExists(object)) return Failed(52, "The failed compile left repair_probe.obj behind.");
-    if (!WriteTextFileAtomic(source, "int repaired(void) { return 0; }")) return Failed(53, "Could not write " + source);
-    if (CompileObject(gcc_, source, object, log) != 0) return Failed(53, "The repaired probe did not compile.");
-    if (!FileExists(object)) return Failed(54, "The repaired compile made no repair_probe.obj.");
+    if (!WriteTextFileAtomic(source, "int broken( {")) return failed(51, "Could not write " + source);
+    if (CompileObject(gcc_, source, object, log) == 0) return failed(51, "The broken repair probe compiled.");
+    if (FileExists(object)) return failed(52, "The failed compile left repair_probe.obj behind.");
+    if (!WriteTextFileAtomic(source, "int repaired(void) { return 0; }")) return failed(53, "Could not write " + source);
+    if (CompileObject(gcc_, source, object, log) != 0) return failed(53, "The repaired probe did not compile.");
+    if (!FileExists(object)) return failed(54, "The repaired compile made no repair_probe.obj.");
     DeleteFileIfAny(source);
     DeleteFileIfAny(object);
     return 0;

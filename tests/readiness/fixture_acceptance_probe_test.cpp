@@ -160,6 +160,23 @@ TEST_F(BuiltAcceptanceTree, CompilerChecks) {
   EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), Gcc()}, out, err), 64);
 }
 
+TEST(FixtureAcceptanceProbe, ChecksThatRunTogetherCountInTheirOrder) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const SettingsSandbox sandbox;
+  // --invalid is accepted and the repair has no compiler: both fail while they run at the same time, and the
+  // earlier check is the one reported.
+  AcceptanceTree tree;
+  tree.Source("main.c", ToolchainSource("return 2;", "return 0;"));
+  ASSERT_TRUE(tree.Build());
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunFixtureAcceptanceProbe({"fixture-acceptance", tree.Exe(), tree.In("nowhere/gcc"), "--self-test"}, out,
+                                      err),
+            44);
+  EXPECT_NE(err.find("--invalid exited with 0."), std::string::npos) << err;
+  EXPECT_EQ(err.find("Compiler is missing"), std::string::npos) << err;
+}
+
 TEST_F(BuiltAcceptanceTree, WithoutLibcryptoTheRepeatBuildNeverCountsAsIdentical) {
   // The probe program, so that libcrypto is looked for afresh: two digests that could not be computed are both
   // empty, and must not pass for the same bytes.
