@@ -622,6 +622,11 @@ struct WineSession {
   std::string recordPath() const { return folder + ".session"; }
 };
 
+/// What the confined programs of a session share: their working folder and their own folder.
+std::string ConfinedUse(const std::string& workingFolder, const std::string& exeFolder) {
+  return "confined\n" + workingFolder + "\n" + exeFolder;
+}
+
 /// The session of the programs of `use` on the root prefix of `arch`.
 WineSession SessionOf(const std::string& rootPrefix, ExeArch arch, const std::string& use) {
   uint32_t hash = 2166136261u;  // FNV-1a: a short, stable folder name
@@ -1098,7 +1103,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
   const bool unconfined = UnconfinedRunsAllowed();
   const std::string exeFolder = std::filesystem::path(exePath).parent_path().string();
-  const std::string use = unconfined ? std::string("unconfined") : "confined\n" + workingFolder + "\n" + exeFolder;
+  const std::string use = unconfined ? std::string("unconfined") : ConfinedUse(workingFolder, exeFolder);
   const WineSession session = SessionOf(prefix, arch, use);
   const SandboxSpec sandbox = SessionSandbox(session, prefix, workingFolder, exeFolder);
   // The server this program will talk to: the one started for programs like it, else one started (and its session
@@ -1212,6 +1217,27 @@ bool RunExe(const std::string& runnerFolder, const std::string& exePath, const s
             const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error,
             const ExeRunOutput& output) {
   return ExeRunner(runnerFolder).Run(exePath, args, workingFolder, timeoutMs, result, error, output);
+}
+
+bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& programFolder, ExeArch arch,
+                           std::string& error) {
+  if (!PrepareExeRunner(runnerFolder, error, arch)) return false;
+  if (UnconfinedRunsAllowed()) return true;
+  const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
+  const std::string use = ConfinedUse(programFolder, programFolder);
+  const WineSession session = SessionOf(prefix, arch, use);
+  if (!MakeFolders(std::filesystem::path(session.folder).parent_path().string())) {
+    error = "Could not create the Wine session folder " + session.folder + ".";
+    return false;
+  }
+  InUseLock inUse(session.folder);
+  if (!inUse.Exclusive(kServerChangeWaitMs)) {
+    error = "The Wine session " + session.folder + " stayed in use.";
+    return false;
+  }
+  if (LiveSession(session, prefix, use) != 0) return true;
+  const SandboxSpec sandbox = SessionSandbox(session, prefix, programFolder, programFolder);
+  return StartConfinedSession(session, prefix, arch, use, sandbox, error) != 0;
 }
 
 void EndExeRunnerServers(const std::string& runnerFolder) {

@@ -134,6 +134,13 @@ bool RunExe(const std::string& runnerFolder, const std::string& exePath, const s
             const std::string& workingFolder, int timeoutMs, ExeRunResult& result, std::string& error,
             const ExeRunOutput& output = {});
 
+/// Makes the runner ready for an architecture (PrepareExeRunner) and starts the Wine session in which the programs
+/// of `programFolder` run with it as their working folder, without running a program, so that the first of them
+/// does not wait for the session's start and boot; a session that serves them already is left as it is. Nothing
+/// is started for unconfined runs. False with `error` when the runner or the session cannot be made.
+bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& programFolder, ExeArch arch,
+                           std::string& error);
+
 /// Ends the Wine servers of the runner folder's prefixes (and the programs still running in them) that no runner
 /// of any process uses. Starts nothing.
 void EndExeRunnerServers(const std::string& runnerFolder);

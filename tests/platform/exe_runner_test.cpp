@@ -729,6 +729,30 @@ TEST(ExeRunnerTest, AProgramIsJudgedByItsOwnEndWhateverBecameOfTheServerBeforeIt
 }
 
 
+// A session started before a build (while it compiles) is the one its first program runs in: started once, found
+// again by a second start, joined by the program.
+TEST(ExeRunnerTest, ASessionStartedAheadIsTheOneItsFoldersProgramsRunIn) {
+  TempFolder root;
+  if (!BuildPrograms(root, {{"printer", kPrinter}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const std::string runner = root.File("Wine");
+  std::string error;
+  ASSERT_TRUE(StartExeRunnerSession(runner, root.File("src"), ExeArch::Win64, error)) << error;
+  const std::string session = SessionPrefixOf(runner);
+  const std::vector<int> servers = ServersOf(session);
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_TRUE(StartExeRunnerSession(runner, root.File("src"), ExeArch::Win64, error)) << error;
+  EXPECT_EQ(ServersOf(session), servers);
+  ExeRunResult result;
+  ASSERT_TRUE(RunExe(runner, root.File("src/printer.exe"), {"1"}, root.File("src"), 60000, result, error)) << error;
+  EXPECT_EQ(result.out, "line 0\r\n") << result.err;
+  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(ServersOf(session), servers);
+  size_t sessions = 0;
+  for (const FolderEntry& entry : ListFolder(runner + "/s")) sessions += entry.kind == PathKind::Folder ? 1 : 0;
+  EXPECT_EQ(sessions, 1u);
+  EndExeRunnerServers(runner);
+}
+
 // What a generated program attempts beyond its own folder, named by its first argument; it prints "refused" when
 // the attempt failed, "done" (and returns 1) when it succeeded, "started" for a child it left running. Whatever the attempt, it reads `input.txt` and writes `own.txt` in
 // its working folder and prints what it read.
