@@ -82,7 +82,9 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   return parts;
 }
 
+/// Whether `word` is one of the words of `list` (separated by `separator`, the list ending with a line end or not).
 bool HasWord(std::string_view list, std::string_view word, char separator) {
+  while (!list.empty() && list.back() == '\n') list.remove_suffix(1);
   for (const std::string_view part : Split(list, separator)) {
     if (part == word) return true;
   }
@@ -227,6 +229,38 @@ bool WriteLimits(const std::string& folder, const std::vector<std::pair<std::str
   return true;
 }
 
+/// Whether groups made below `folder` get its memory and pids controllers (given to them here when they are not
+/// yet) and this process may move processes into them (write the cgroup.procs of the group above both); else why not.
+bool CanHoldGroups(const std::string& folder, std::string& why) {
+  std::string controllers;
+  if (!ReadSmallFile(folder + "/cgroup.controllers", controllers)) {
+    why = "cannot read " + folder + "/cgroup.controllers: " + ErrorText(errno);
+    return false;
+  }
+  if (!HasWord(controllers, "memory", ' ') || !HasWord(controllers, "pids", ' ')) {
+    why = folder + " has no memory and pids controllers";
+    return false;
+  }
+  std::string enabled;
+  ReadSmallFile(folder + "/cgroup.subtree_control", enabled);
+  for (const char* controller : {"memory", "pids"}) {
+    if (HasWord(enabled, controller, ' ')) continue;
+    // Refused (EBUSY) while processes are in the group itself, unless it is the root: a v2 group holds processes
+    // or gives controllers to groups below it, not both.
+    const int error = WriteValue(folder + "/cgroup.subtree_control", std::string("+") + controller);
+    if (error != 0) {
+      why = "cannot give the " + std::string(controller) + " controller to groups below " + folder + ": " +
+            ErrorText(error);
+      return false;
+    }
+  }
+  if (::access((folder + "/cgroup.procs").c_str(), W_OK) != 0) {
+    why = "cannot move processes into groups below " + folder + ": " + ErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ProgramCgroup::ProgramCgroup(const ProgramLimits& limits) : limits_(limits) {
@@ -252,37 +286,17 @@ bool ProgramCgroup::MakeV2(const ProgramLimits& limits, std::string& why) {
   const std::vector<Membership> memberships = Memberships();
   const auto own = std::find_if(memberships.begin(), memberships.end(),
                                 [](const Membership& m) { return m.id == "0" && m.controllers.empty(); });
-  const std::string parent = own == memberships.end() ? std::string() : GroupFolder(*mount, own->path);
+  std::string parent = own == memberships.end() ? std::string() : GroupFolder(*mount, own->path);
   if (parent.empty()) {
     why = "this process's group is not under " + mount->point;
     return false;
   }
-  std::string controllers;
-  if (!ReadSmallFile(parent + "/cgroup.controllers", controllers)) {
-    why = "cannot read " + parent + "/cgroup.controllers: " + ErrorText(errno);
-    return false;
-  }
-  if (!HasWord(controllers, "memory", ' ') || !HasWord(controllers, "pids", ' ')) {
-    why = parent + " has no memory and pids controllers";
-    return false;
-  }
-  std::string enabled;
-  ReadSmallFile(parent + "/cgroup.subtree_control", enabled);
-  for (const char* controller : {"memory", "pids"}) {
-    if (HasWord(enabled, controller, ' ')) continue;
-    // Refused (EBUSY) while processes are in the parent itself: a v2 group holds processes or gives controllers to
-    // groups below it, not both.
-    const int error = WriteValue(parent + "/cgroup.subtree_control", std::string("+") + controller);
-    if (error != 0) {
-      why = "cannot give the " + std::string(controller) + " controller to groups below " + parent + ": " +
-            ErrorText(error);
-      return false;
-    }
-  }
-  // A process moves between two groups only when it may write the cgroup.procs of the group above both.
-  if (::access((parent + "/cgroup.procs").c_str(), W_OK) != 0) {
-    why = "cannot move processes out of " + parent + ": " + ErrorText(errno);
-    return false;
+  // This process's own group holds processes (this one at least), so it can give controllers to groups below it
+  // only where it is the root; else the nearest group above that can (a systemd slice) holds the new group.
+  std::string above;
+  for (bool first = true; !CanHoldGroups(parent, first ? why : above); first = false) {
+    if (parent.size() <= mount->point.size()) return false;
+    parent.erase(parent.rfind('/'));
   }
   RemoveLeftGroups(parent);
   const std::string folder = parent + "/" + NextGroupName();

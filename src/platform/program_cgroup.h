@@ -5,8 +5,10 @@
 // the group's event counters tell afterwards which limit it met. rlimits cannot tell that: an allocation past
 // RLIMIT_DATA just fails and the program goes on.
 //
-// The group is made below this process's own group: in cgroup v2 where its memory and pids controllers can be given
-// to a child group, else in the v1 memory and pids hierarchies. Where the host gives neither (a user without a
+// The group is made in cgroup v2 where its memory and pids controllers can be given to a child group: below this
+// process's own group, or, since a v2 group that holds processes gives no controllers to groups below it, below the
+// nearest group above it that can (the slice of a systemd scope); else below this process's own groups of the v1
+// memory and pids hierarchies. Where the host gives neither (a user without a
 // delegated group), ok() is false with the reason and the caller keeps the rlimits.
 
 #include <cstddef>
@@ -17,7 +19,7 @@
 
 namespace velmaris {
 
-/// A control group made for one program run, below this process's own, holding the run's memory and process limits.
+/// A control group made for one program run, below this process's own (or above it in v2), holding the run's memory and process limits.
 class ProgramCgroup {
  public:
   /// Makes the group (one per hierarchy) with `limits.memoryMb` and `limits.processes`; ok() is false (with why())
