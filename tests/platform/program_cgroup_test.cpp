@@ -137,6 +137,38 @@ TEST(PlatformProgramCgroup, EndsWhatIsLeftAndRemovesTheGroup) {
   for (const std::string& folder : folders) EXPECT_FALSE(Exists(folder)) << folder;
 }
 
+TEST(PlatformProgramCgroup, LeavesNothingWhenOnlyPartOfItCouldBeMade) {
+  // Where the group has two folders (the v1 memory and pids hierarchies), the names the next groups take are
+  // taken in the second hierarchy beforehand: the first folder is made, the second cannot be, and the first must go.
+  std::string first;
+  std::string second;
+  {
+    ProgramCgroup group(ProgramLimits{});
+    if (!group.ok()) GTEST_SKIP() << group.why();
+    if (group.folders().size() != 2) GTEST_SKIP() << "the group has one folder";
+    first = group.folders()[0];
+    second = group.folders()[1];
+  }
+  const size_t dash = second.rfind('-');
+  const std::string stem = second.substr(0, dash + 1);
+  const unsigned last = static_cast<unsigned>(std::stoul(second.substr(dash + 1)));
+  std::vector<std::string> taken;
+  for (unsigned next = last + 1; next <= last + 3; ++next) {
+    taken.push_back(stem + std::to_string(next));
+    ASSERT_EQ(::mkdir(taken.back().c_str(), 0755), 0) << taken.back();
+  }
+  {
+    ProgramCgroup group(ProgramLimits{});
+    EXPECT_FALSE(group.ok());
+    EXPECT_NE(group.why().find("File exists"), std::string::npos) << group.why();
+  }
+  const std::string firstStem = first.substr(0, first.rfind('-') + 1);
+  for (unsigned next = last + 1; next <= last + 3; ++next) {
+    EXPECT_FALSE(Exists(firstStem + std::to_string(next))) << firstStem << next;
+  }
+  for (const std::string& folder : taken) EXPECT_EQ(::rmdir(folder.c_str()), 0) << folder;
+}
+
 TEST(PlatformProgramCgroup, JoinGivesTheErrorOfAFailedMove) {
   const int closed[] = {-1};
   EXPECT_EQ(ProgramCgroup::JoinFromChild(closed, 1), EBADF);
