@@ -9,10 +9,11 @@
 // Each runs once (a new root: a new prefix and Wine server, as a user's first run) and reports `seconds` (wall time),
 // `toolchain_s` (the time of velmaris's child processes the run records), `compiles` (translation units compiled),
 // `cache_hits` (units taken from the object cache), `wine_runs` (programs run under Wine), `wine_sessions` (Wine
-// servers started), `sandbox_starts` (bubblewrap processes of every kind: compiles, programs, servers, probes) and
-// `gcc_runs` (compiler processes: compiles and links).
-// The compiles and cache hits come from the run's own count file (VELMARIS_WORK_COUNTS); the others from a bwrap
-// stand-in that notes each start and then runs /usr/bin/bwrap. Where the host cannot make the sandbox, or MinGW or
+// servers started), `sandbox_starts` (bubblewrap processes of every kind: the kept sandboxes of builds, single
+// compiles, Wine sessions, probes; programs and the compiles of a build join a sandbox instead) and `gcc_runs`
+// (compiler processes: compiles and links).
+// The compiles, cache hits, program runs and compiler runs come from the run's own count file
+// (VELMARIS_WORK_COUNTS); the others from a bwrap stand-in that notes each start and then runs /usr/bin/bwrap. Where the host cannot make the sandbox, or MinGW or
 // Wine is missing, the benchmarks stop with the reason. Run from the build folder: build/bench/toolchain_bench.
 
 #include <benchmark/benchmark.h>
@@ -86,6 +87,8 @@ Counts ReadCounts(const fs::path& countFile, const fs::path& bwrapLog) {
   while (work >> what >> count) {
     if (what == "compile") counts.compiles += count;
     if (what == "cache-hit") counts.cacheHits += count;
+    if (what == "wine-run") counts.wineRuns += count;
+    if (what == "gcc-run") counts.gccRuns += count;
   }
   std::istringstream starts(FileText(bwrapLog));
   for (std::string line; std::getline(starts, line);) {
@@ -93,19 +96,14 @@ Counts ReadCounts(const fs::path& countFile, const fs::path& bwrapLog) {
     std::vector<std::string> words;
     std::istringstream fields(line);
     for (std::string word; std::getline(fields, word, kFieldSeparator);) words.push_back(word);
-    // The confined command follows the first "--", and a limits prefix (prlimit ... --) is stepped over.
+    // The confined command follows the first "--".
     size_t at = 0;
     while (at < words.size() && words[at] != "--") ++at;
-    if (at + 1 < words.size() && EndsWith(words[at + 1], "prlimit")) {
-      for (++at; at < words.size() && words[at] != "--";) ++at;
-    }
     if (at + 1 >= words.size()) continue;
     const std::string& command = words[at + 1];
     const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(at) + 2, words.end());
     const bool started = std::find(args.begin(), args.end(), "-p") != args.end();
-    if (EndsWith(command, "gcc")) ++counts.gccRuns;
     if (EndsWith(command, "wineserver") && started) ++counts.wineSessions;
-    if (!args.empty() && (EndsWith(args.front(), ".exe") || EndsWith(args.front(), ".EXE"))) ++counts.wineRuns;
   }
   return counts;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/path_kind_words.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
+#include "platform/sandbox_join.h"
 #include "platform/work_counts.h"
 
 extern char** environ;
@@ -105,16 +107,47 @@ std::vector<std::string> CompilerArgv(const std::vector<std::string>& argv, std:
   return CompileSandboxArgv(spec, argv);
 }
 
-/// One confined gcc run with `args`: its exit code, 1 when it cannot start.
-int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err) {
+/// The sandbox of a build's compiler runs (each an argument list for `gcc`): one view of every folder they name,
+/// made once for all of them; none where runs are unconfined or it cannot be made (each run then goes through
+/// CompilerArgv, which says why).
+std::unique_ptr<CompileSandbox> BuildSandbox(const std::string& gcc, const std::vector<std::vector<std::string>>& runs,
+                                             const std::vector<std::string>& readable = {}) {
+  // A single run takes a sandbox of its own: a kept one would cost it a second start.
+  if (runs.size() < 2 || UnconfinedRunsAllowed() || GetPathKind(SandboxProgram()) != PathKind::File) return nullptr;
+  std::set<std::string> read(readable.begin(), readable.end()), written;
+  for (const std::vector<std::string>& args : runs) {
+    std::vector<std::string> argv = {gcc};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const CompileSandboxSpec spec = CompileFolders(argv);
+    read.insert(spec.readable.begin(), spec.readable.end());
+    written.insert(spec.writable.begin(), spec.writable.end());
+  }
+  CompileSandboxSpec spec;
+  spec.readable.assign(read.begin(), read.end());
+  spec.writable.assign(written.begin(), written.end());
+  spec.environment = CompilerEnvironment(gcc, true);
+  auto sandbox = std::make_unique<CompileSandbox>(spec);
+  return sandbox->ok() ? std::move(sandbox) : nullptr;
+}
+
+/// One confined gcc run with `args` (in `sandbox` when there is one): its exit code, 1 when it cannot start.
+int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err,
+           const CompileSandbox* sandbox = nullptr) {
   std::vector<std::string> argv = {gcc};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> environment;
-  argv = CompilerArgv(argv, environment, err);
-  if (argv.empty()) return 1;
   ChildProcess child;
   std::string error;
-  if (!child.Start(argv, "", error, &environment)) {
+  bool started = false;
+  CountWork("gcc-run");
+  if (sandbox != nullptr) {
+    started = sandbox->Start(child, argv, error);
+  } else {
+    std::vector<std::string> environment;
+    argv = CompilerArgv(argv, environment, err);
+    if (argv.empty()) return 1;
+    started = child.Start(argv, "", error, &environment);
+  }
+  if (!started) {
     err += "Could not start " + gcc + ": " + error + "\n";
     return 1;
   }
@@ -135,13 +168,15 @@ size_t CompileWorkers(size_t compiles) {
 /// Runs one gcc per argument list, as many at once as the machine has cores. Each compile's messages go to its own
 /// slot; the result is the first failing compile's exit code (in the order of the lists), else 0.
 int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string>>& compiles,
-               std::vector<std::string>& outs, std::vector<std::string>& errs) {
+               std::vector<std::string>& outs, std::vector<std::string>& errs, const CompileSandbox* sandbox) {
   outs.assign(compiles.size(), {});
   errs.assign(compiles.size(), {});
   std::vector<int> codes(compiles.size(), 1);
   std::atomic<size_t> next{0};
   const auto work = [&] {
-    for (size_t i = next++; i < compiles.size(); i = next++) codes[i] = RunGcc(gcc, compiles[i], outs[i], errs[i]);
+    for (size_t i = next++; i < compiles.size(); i = next++) {
+      codes[i] = RunGcc(gcc, compiles[i], outs[i], errs[i], sandbox);
+    }
   };
   {
     std::vector<std::jthread> workers;
@@ -156,31 +191,37 @@ int CompileAll(const std::string& gcc, const std::vector<std::vector<std::string
 }
 
 /// Compiles every source with `flags` to its object, all at once; the messages follow in the order of the sources.
-int CompileObjects(const std::string& gcc, const std::vector<std::string>& sources,
-                   const std::vector<std::string>& flags, const std::vector<std::string>& objects, std::string& out,
-                   std::string& err) {
-  std::vector<std::vector<std::string>> compiles;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::vector<std::string> args = flags;
-    args.insert(args.end(), {"-c", sources[i], "-o", objects[i]});
-    compiles.push_back(std::move(args));
-  }
+int CompileObjects(const std::string& gcc, const std::vector<std::vector<std::string>>& compiles, std::string& out,
+                   std::string& err, const CompileSandbox* sandbox) {
   std::vector<std::string> outs, errs;
-  const int code = CompileAll(gcc, compiles, outs, errs);
-  for (size_t i = 0; i < sources.size(); ++i) {
+  const int code = CompileAll(gcc, compiles, outs, errs, sandbox);
+  for (size_t i = 0; i < compiles.size(); ++i) {
     out += outs[i];
     err += errs[i];
   }
   return code;
 }
 
-/// Links the objects in their order, then the link flags, into `outputPath`.
-int Link(const std::string& gcc, std::vector<std::string> objects, const std::vector<std::string>& linkFlags,
-         const std::string& outputPath, std::string& out, std::string& err) {
+/// The compiler's argument lists that compile each source with `flags` to its object.
+std::vector<std::vector<std::string>> ObjectCompiles(const std::vector<std::string>& sources,
+                                                     const std::vector<std::string>& flags,
+                                                     const std::vector<std::string>& objects) {
+  std::vector<std::vector<std::string>> compiles;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"-c", sources[i], "-o", objects[i]});
+    compiles.push_back(std::move(args));
+  }
+  return compiles;
+}
+
+/// The arguments that link the objects in their order, then the link flags, into `outputPath`.
+std::vector<std::string> LinkArgs(std::vector<std::string> objects, const std::vector<std::string>& linkFlags,
+                                  const std::string& outputPath) {
   objects.insert(objects.end(), linkFlags.begin(), linkFlags.end());
   objects.push_back("-o");
   objects.push_back(outputPath);
-  return RunGcc(gcc, objects, out, err);
+  return objects;
 }
 
 /// A folder of this build's own for its objects: the first of `candidates` that can be made afresh (whatever stood
@@ -271,8 +312,12 @@ int BuildWithCache(const std::string& gcc, const MinGWBuild& build, std::string&
   // on disk afterwards, so its objects are not kept.
   const std::optional<std::int64_t> started = compiles.empty() ? std::nullopt : FreshChangeTime(scratch.path());
   if (!compiles.empty() && !started) err += "Could not take the file clock in " + scratch.path() + ".\n";
+  // One sandbox for the compiles and the link, which reads kept objects from the whole entry folder.
+  std::vector<std::vector<std::string>> runs = compiles;
+  runs.push_back(LinkArgs(objects, build.linkFlags, outputPath));
+  const std::unique_ptr<CompileSandbox> sandbox = BuildSandbox(gcc, runs, {folder});
   std::vector<std::string> outs, errs;
-  int code = CompileAll(gcc, compiles, outs, errs);
+  int code = CompileAll(gcc, compiles, outs, errs, sandbox.get());
   // The messages in the order of the sources: a compiled one's own, a reused one's as recorded.
   for (size_t i = 0, k = 0; i < sources.size(); ++i) {
     if (k < stale.size() && stale[k] == i) {
@@ -295,7 +340,7 @@ int BuildWithCache(const std::string& gcc, const MinGWBuild& build, std::string&
     }
   }
   if (code == 0) {
-    code = Link(gcc, objects, build.linkFlags, outputPath, out, err);
+    code = RunGcc(gcc, LinkArgs(objects, build.linkFlags, outputPath), out, err, sandbox.get());
     // A program that does not link keeps none of the entries it used, so no damaged one fails every later build.
     if (code != 0) {
       for (const std::string& source : sources) cache.Forget(source);
@@ -373,8 +418,12 @@ int RunMinGWBuild(const std::string& gcc, const MinGWBuild& build, std::string& 
   for (size_t i = 0; i < build.sources.size(); ++i) {
     objects.push_back(JoinPath(scratch.path(), std::to_string(i) + ".o"));
   }
-  int code = CompileObjects(gcc, build.sources, build.compileFlags, objects, out, err);
-  if (code == 0) code = Link(gcc, objects, build.linkFlags, build.output, out, err);
+  const std::vector<std::vector<std::string>> compiles = ObjectCompiles(build.sources, build.compileFlags, objects);
+  std::vector<std::vector<std::string>> runs = compiles;
+  runs.push_back(LinkArgs(objects, build.linkFlags, build.output));
+  const std::unique_ptr<CompileSandbox> sandbox = BuildSandbox(gcc, runs);
+  int code = CompileObjects(gcc, compiles, out, err, sandbox.get());
+  if (code == 0) code = RunGcc(gcc, LinkArgs(objects, build.linkFlags, build.output), out, err, sandbox.get());
   return code;
 }
 

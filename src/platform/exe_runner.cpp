@@ -7,12 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
 #include <linux/fs.h>
-#include <linux/nsfs.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -27,7 +27,10 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
+#include "platform/program_cgroup.h"
 #include "platform/sandbox.h"
+#include "platform/sandbox_join.h"
+#include "platform/work_counts.h"
 #include "platform/seccomp_filter.h"
 #include "platform/server_keeper.h"
 
@@ -754,84 +757,19 @@ SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPr
   return spec;
 }
 
-/// The inode of the namespace an open namespace descriptor refers to; 0 when it cannot be read.
-unsigned long long NamespaceInode(int fd) {
-  struct stat st {};
-  return fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_ino : 0;
-}
-
-/// An open descriptor of the user namespace that the sandbox of `init` made directly below this process's own: the
-/// one that owns the session's PID namespace. Unprivileged bwrap nests a second user namespace inside it (where the
-/// first process runs), and a program can only join the PID namespace from the one that owns it. -1 when gone.
-int OutermostUserNamespace(int init) {
-  const int own = ::open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC);
-  const unsigned long long ownInode = NamespaceInode(own);
-  if (own >= 0) ::close(own);
-  int fd = ::open(("/proc/" + std::to_string(init) + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd >= 0 && ownInode != 0) {
-    const int parent = ::ioctl(fd, NS_GET_PARENT);
-    if (parent < 0 || NamespaceInode(parent) == ownInode) {
-      if (parent >= 0) ::close(parent);
-      break;
-    }
-    ::close(fd);
-    fd = parent;
-  }
-  return fd;
-}
-
-/// The descriptors of a session's user and PID namespaces, for a program that joins it; closed with the object.
-class SessionNamespaces {
- public:
-  explicit SessionNamespaces(int init)
-      : user_(OutermostUserNamespace(init)),
-        pid_(::open(("/proc/" + std::to_string(init) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~SessionNamespaces() {
-    if (user_ >= 0) ::close(user_);
-    if (pid_ >= 0) ::close(pid_);
-  }
-  SessionNamespaces(const SessionNamespaces&) = delete;
-  SessionNamespaces& operator=(const SessionNamespaces&) = delete;
-  bool ok() const { return user_ >= 0 && pid_ >= 0; }
-  /// Why the system call filter could not be made; empty when it was (or the host has none).
-  const std::string& filterError() const { return filter_.error(); }
-  /// `spec` joining the session, with the sandbox's system call filter.
-  SandboxSpec Joined(SandboxSpec spec) const {
-    spec.userNamespaceFd = user_;
-    spec.pidNamespaceFd = pid_;
-    spec.seccompFd = filter_.fd();
-    return spec;
-  }
-  std::vector<int> fds() const {
-    std::vector<int> fds = {user_, pid_};
-    if (filter_.fd() >= 0) fds.push_back(filter_.fd());
-    return fds;
-  }
-
- private:
-  int user_;
-  int pid_;
-  SeccompFilterFile filter_;
-};
-
-/// Reads bwrap's information about a started sandbox from `fd` to its end (bwrap ends on a pipe closed early) and
-/// gives its first process's id; 0 when it did not come within `ms`.
-int ReadSandboxChild(int fd, int ms) {
-  std::string text;
-  for (int waited = 0; waited < ms && text.find("\n}") == std::string::npos;) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, kPollIntervalMs) <= 0) {
-      waited += kPollIntervalMs;
-      continue;
-    }
-    char buffer[512];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  constexpr std::string_view kKey = "\"child-pid\":";
-  const size_t at = text.find(kKey);
-  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + kKey.size());
+/// The session's program `argv` started in the session's sandbox as `child`, with `environment` beside the session's.
+/// With `limits`, the program gets them, its memory and process limits in `group` where that one was made.
+bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, const std::vector<std::string>& argv,
+                    const ProgramLimits* limits, const ProgramCgroup* group,
+                    const std::vector<std::string>& environment, std::string& error) {
+  SandboxJoin join;
+  join.init = init;
+  join.folder = sandbox.folder;
+  join.environment = sandbox.environment;
+  join.environment.insert(join.environment.end(), environment.begin(), environment.end());
+  join.limits = limits;
+  join.group = group != nullptr && group->ok() ? group : nullptr;
+  return StartInSandbox(child, join, argv, error);
 }
 
 /// Starts the session of `use`: its folder made afresh, its Wine server as the first process of its sandbox, kept
@@ -857,6 +795,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   SandboxSpec serverSpec = sandbox;
   serverSpec.infoFd = 3;  // the keeper gives the service the pipe as descriptor 3
   serverSpec.seccompFd = filter.fd() >= 0 ? 4 : -1;  // and the filter as descriptor 4
+  serverSpec.tmpBytes = static_cast<unsigned long long>(CurrentProgramLimits().fileMb) * 1024 * 1024;
   KeeperSpec keeper;
   keeper.lockPath = session.lockPath();
   keeper.folder = session.folder;
@@ -867,7 +806,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   keeper.afterEnd = {"/bin/rm", "-rf", "--", session.folder, session.recordPath()};
   const bool started = StartServiceKeeper(keeper, error);
   ::close(info[1]);
-  const int init = started ? ReadSandboxChild(info[0], kServerEndTimeoutMs) : 0;
+  const int init = started ? ReadSandboxInit(info[0], kServerEndTimeoutMs) : 0;
   ::close(info[0]);
   if (init <= 0) {
     if (error.empty()) error = "The sandbox of the Wine session " + session.folder + " did not start.";
@@ -885,10 +824,12 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
     return 0;
   }
   WriteFileBytes(session.recordPath(), SessionRecord(init, rootPrefix, use));
-  const SessionNamespaces joined(init);
-  if (joined.ok()) {
-    RunQuiet(SandboxedArgv(joined.Joined(sandbox), {WineLoader(arch), "wineboot", "--help"}), nullptr, joined.fds());
+  ChildProcess boot;
+  if (StartInSession(boot, init, sandbox, {WineLoader(arch), "wineboot", "--help"}, nullptr, nullptr, {}, error)) {
+    boot.CloseStdin();
+    boot.Drain(kServerEndTimeoutMs, kPollIntervalMs, {}, true, {[](std::string_view) {}, [](std::string_view) {}});
   }
+  error.clear();
   return init;
 }
 
@@ -1141,24 +1082,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   ChildProcess child;
   const std::vector<std::string> argv = ExeRunnerArgv(exePath, args);
   const ProgramLimits limits = CurrentProgramLimits();
+  std::optional<ProgramCgroup> group;
+  if (!unconfined) group.emplace(limits);
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
     environment.push_back(guard.MarkEntry());
     if (!child.Start(argv, workingFolder, error, &environment)) return false;
   } else {
-    const SessionNamespaces joined(init);
-    SandboxSpec spec = joined.Joined(sandbox);
-    spec.environment.push_back(guard.MarkEntry());
-    spec.tmpBytes = static_cast<unsigned long long>(limits.fileMb) * 1024 * 1024;
-    if (!joined.ok()) {
-      error = "The Wine session of " + session.folder + " ended before the program could join it.";
-      return false;
-    }
-    if (!joined.filterError().empty()) {
-      error = joined.filterError();
-      return false;
-    }
-    if (!child.Start(SandboxedArgv(spec, LimitedArgv(limits, argv)), workingFolder, error, nullptr, joined.fds())) {
+    CountWork("wine-run");
+    if (!StartInSession(child, init, sandbox, argv, &limits, &*group, {guard.MarkEntry()}, error)) {
+      error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }
   }
@@ -1173,7 +1106,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // gone or no longer accepts connections when the program has ended tells the two apart.
   const bool serverEnded = (server.pid > 0 || init > 0) && (serverWatch.Ended() || !Accepts(server.socket));
   guard.EndTree();
-  const std::string limitMet = unconfined ? std::string() : LimitReason(limits, drained.exitCode);
+  std::string limitMet = unconfined ? std::string() : LimitReason(limits, drained.exitCode);
+  if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;

@@ -1,11 +1,13 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -378,6 +380,69 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   return true;  // the child's ends close with the PipePairs
 }
 
+namespace {
+
+/// The signals a child starts with at their default action (the parent may ignore or catch them).
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD};
+
+/// Closes every descriptor from 3 up but those of `kept` (sorted). Async-signal-safe.
+void CloseAllBut(const std::vector<int>& kept) {
+  unsigned from = 3;
+  for (const int fd : kept) {
+    if (fd < static_cast<int>(from)) continue;
+    if (static_cast<unsigned>(fd) > from) ::syscall(SYS_close_range, from, static_cast<unsigned>(fd) - 1, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  ::syscall(SYS_close_range, from, ~0U, 0);
+}
+
+}  // namespace
+
+bool ChildProcess::StartForked(const std::function<void()>& body, const std::vector<int>& kept, std::string& error) {
+  if (!Reset({"(forked)"}, error)) return false;
+  PipePair out, err, in;
+  if (!out.Open() || !err.Open() || !in.Open()) {
+    error = "Could not create the pipes of a child process.";
+    return false;
+  }
+  std::vector<int> keep = kept;
+  std::sort(keep.begin(), keep.end());
+  // No signal handler of this process may run in the copy before the copy has set them back.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (const int sig : kDefaultSignals) ::sigaction(sig, &defaults, nullptr);
+    ::dup2(in.fd[0], STDIN_FILENO);
+    ::dup2(out.fd[1], STDOUT_FILENO);
+    ::dup2(err.fd[1], STDERR_FILENO);
+    CloseAllBut(keep);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    body();
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) {
+    error = "CreateProcess failed with error " + std::to_string(forkError) + ".";
+    return false;
+  }
+  Started(pid);
+  in_ = in.fd[1];
+  in.fd[1] = -1;
+  out_ = out.fd[0];
+  out.fd[0] = -1;
+  err_ = err.fd[0];
+  err.fd[0] = -1;
+  return true;
+}
+
 bool ChildProcess::StartToFile(const std::vector<std::string>& argv, const std::string& folder,
                                const std::string& outputFile, std::string& error) {
   if (!Reset(argv, error)) return false;
@@ -411,7 +476,7 @@ bool ChildProcess::SpawnInGroup(const std::vector<std::string>& argv, const std:
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  for (const int sig : kDefaultSignals) sigaddset(&defaults, sig);
   posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&sa.attr, 0);
   posix_spawnattr_setsigmask(&sa.attr, &none);
@@ -435,10 +500,14 @@ bool ChildProcess::SpawnInGroup(const std::vector<std::string>& argv, const std:
     error = "CreateProcess failed with error " + std::to_string(rc) + ".";
     return false;
   }
+  Started(pid);
+  return true;
+}
+
+void ChildProcess::Started(int pid) {
   pid_ = pid;
   pidfd_ = OpenPidFd(pid);
   startedMs_ = NowMs();
-  return true;
 }
 
 void ChildProcess::MarkReaped(int status) {

@@ -113,6 +113,13 @@ class ChildProcess {
   bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string& error,
              const std::vector<std::string>* environment = nullptr, const std::vector<int>& inherited = {});
 
+  /// Starts a child that runs `body` (for starts posix_spawn cannot make, such as joining another process's
+  /// namespaces): a copy of this process in a process group of its own, with the three pipes as its standard
+  /// handles, the signals a child starts with set back to their defaults, and every other descriptor closed but
+  /// `kept`. `body` runs in the copy of a process that may have other threads, so it calls only async-signal-safe
+  /// functions (system calls) and never returns (a return ends the child with code 127). Errors as Start.
+  bool StartForked(const std::function<void()>& body, const std::vector<int>& kept, std::string& error);
+
   /// Starts argv like Start but without pipes: standard input reads /dev/null, standard output and error are
   /// appended to `outputFile` (created with mode 0600 when missing). For children whose output nobody reads.
   bool StartToFile(const std::vector<std::string>& argv, const std::string& folder, const std::string& outputFile,
@@ -151,6 +158,7 @@ class ChildProcess {
  private:
   void CloseAll();
   bool Reset(const std::vector<std::string>& argv, std::string& error);
+  void Started(int pid);
   bool SpawnInGroup(const std::vector<std::string>& argv, const std::string& folder, SpawnActions& fa,
                     const std::vector<std::string>* environment, std::string& error);
   int pid_ = -1;

@@ -130,23 +130,36 @@ std::vector<std::string> SandboxSystemArgv() {
   return words;
 }
 
+std::vector<std::string> SandboxEnvironment(const std::vector<std::string>& entries) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TMPDIR=/tmp"};
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (name.size() == text.size()) continue;
+    if (name == "LANG" || name == "TZ" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0) {
+      environment.emplace_back(text);
+    }
+  }
+  for (const std::string& entry : entries) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    const std::string_view name(entry.data(), equals + 1);
+    const auto same = std::find_if(environment.begin(), environment.end(),
+                                   [name](const std::string& known) { return known.rfind(name, 0) == 0; });
+    if (same != environment.end()) {
+      *same = entry;
+    } else {
+      environment.push_back(entry);
+    }
+  }
+  return environment;
+}
+
 std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vector<std::string>& argv) {
   // bwrap itself starts with an empty environment: its first process stays inside the PID namespace, where the
   // program could read that process's environment (velmaris's, with its provider keys).
   std::vector<std::string> words = {"/usr/bin/env", "-i", SandboxProgram()};
-  if (spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0) {  // joins a session
-    Add(words, {"--userns", std::to_string(spec.userNamespaceFd), "--pidns", std::to_string(spec.pidNamespaceFd),
-                "--unshare-ipc", "--unshare-uts", "--unshare-net", "--unshare-cgroup-try"});
-  } else {
-    Add(words, {"--unshare-all"});
-  }
-  // A sandbox that joins a PID namespace is started by a bwrap process that forks once more and ends: with
-  // --die-with-parent its child gets the parent-death signal when that intermediate process ends, if it has set it
-  // by then, and a program started under load ended with SIGKILL before its first instruction. A joining program
-  // ends with its owner through the process tree guard instead, and with its session.
-  const bool joins = spec.userNamespaceFd >= 0 && spec.pidNamespaceFd >= 0;
-  Add(words, {"--new-session", "--cap-drop", "ALL", "--clearenv"});
-  if (!joins) Add(words, {"--die-with-parent"});
+  Add(words, {"--unshare-all", "--new-session", "--cap-drop", "ALL", "--clearenv", "--die-with-parent"});
   const std::vector<std::string> system = SandboxSystemArgv();
   words.insert(words.end(), system.begin(), system.end());
   Add(words, {"--proc", "/proc", "--dev", "/dev"});
@@ -170,18 +183,8 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   // and vanish with the sandbox.
   Add(words, {"--remount-ro", "/tmp"});
   if (!spec.folder.empty()) Add(words, {"--chdir", spec.folder});
-  Add(words, {"--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp"});
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    if (name.size() == text.size()) continue;
-    if (name == "LANG" || name == "TZ" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0) {
-      Add(words, {"--setenv", name, text.substr(name.size() + 1)});
-    }
-  }
-  for (const std::string& entry : spec.environment) {
+  for (const std::string& entry : SandboxEnvironment(spec.environment)) {
     const size_t equals = entry.find('=');
-    if (equals == std::string::npos || equals == 0) continue;
     Add(words, {"--setenv", std::string_view(entry).substr(0, equals), std::string_view(entry).substr(equals + 1)});
   }
   if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
@@ -201,20 +204,6 @@ ProgramLimits CurrentProgramLimits() {
     if (value > 0) *fields[i] = value;
   }
   return limits;
-}
-
-std::vector<std::string> LimitedArgv(const ProgramLimits& limits, const std::vector<std::string>& argv) {
-  constexpr unsigned long long kMb = 1024ULL * 1024;
-  // The processor time's hard limit comes a little after the soft one, whose signal ends the program first.
-  std::vector<std::string> words = {
-      "/usr/bin/prlimit",
-      "--data=" + std::to_string(limits.memoryMb * kMb),
-      "--fsize=" + std::to_string(limits.fileMb * kMb),
-      "--nproc=" + std::to_string(limits.processes),
-      "--cpu=" + std::to_string(limits.cpuSeconds) + ":" + std::to_string(limits.cpuSeconds + 5),
-      "--"};
-  words.insert(words.end(), argv.begin(), argv.end());
-  return words;
 }
 
 std::string LimitReason(const ProgramLimits& limits, int exitCode) {
@@ -254,7 +243,9 @@ std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, cons
                    [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
   for (const auto& [folder, writable] : binds) Add(words, {writable ? "--bind" : "--ro-bind", folder, folder});
   // The sandbox's own root takes no writes either (the folders bound into it and its /tmp do).
-  Add(words, {"--remount-ro", "/", "--chdir", "/", "--"});
+  Add(words, {"--remount-ro", "/", "--chdir", "/"});
+  if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
+  words.emplace_back("--");
   words.insert(words.end(), argv.begin(), argv.end());
   return words;
 }

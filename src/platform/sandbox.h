@@ -24,17 +24,13 @@ struct SandboxBind {
 };
 
 /// What a confined program sees beyond the read-only system view (SandboxSystemFolders): absolute folders bound at
-/// their paths, other mounts, its environment, and whether it makes namespaces of its own or joins a session's.
+/// their paths, other mounts and its environment.
 struct SandboxSpec {
   std::vector<std::string> writable;
   std::vector<std::string> readable;
   std::string folder;                    // the working folder inside the sandbox; empty: none is set
   std::vector<SandboxBind> binds;        // further mounts (a view of one folder at another path)
   std::vector<std::string> environment;  // NAME=value entries beside the base ones (PATH, HOME, LANG, LC_*, TZ)
-  // The user and PID namespaces to join (open descriptors of /proc/<pid>/ns/user and ns/pid of a session's first
-  // process, inherited by bwrap); -1: the sandbox makes its own (a session's first process).
-  int userNamespaceFd = -1;
-  int pidNamespaceFd = -1;
   int infoFd = -1;                       // where bwrap writes the sandbox's process id and namespaces; -1: nowhere
   // The system call filter bwrap installs (an inherited descriptor of SeccompFilterFile, read once); -1: none.
   int seccompFd = -1;
@@ -73,8 +69,12 @@ std::string UnconfinedRunNotice();
 /// The log line of a run of velmaris that allows unconfined programs.
 std::string UnconfinedRunsLogLine();
 
+/// The whole environment of a confined program: PATH=/usr/bin:/bin, HOME=/tmp, TMPDIR=/tmp and this process's
+/// LANG, LANGUAGE, TZ and LC_* entries, then `entries` (NAME=value), each replacing a base entry of its name.
+std::vector<std::string> SandboxEnvironment(const std::vector<std::string>& entries);
+
 /// `argv` run inside the program sandbox of `spec`: every namespace of its own (user where the host allows it, pid
-/// with a fresh /proc, mount, ipc, uts, net, cgroup) or the user and pid namespaces of a session, a new session, no
+/// with a fresh /proc, mount, ipc, uts, net, cgroup), a new session, no
 /// capabilities, no new privileges, the environment cleared and rebuilt, nothing of the host but the system view,
 /// a private /dev and /tmp and the folders of `spec`.
 std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vector<std::string>& argv);
@@ -97,9 +97,6 @@ inline constexpr const char* kLimitVariables[] = {"VELMARIS_LIMIT_MEMORY_MB", "V
 /// The limits of this process's programs (the defaults, replaced by the variables that are set).
 ProgramLimits CurrentProgramLimits();
 
-/// `argv` started with the limits set (prlimit(1) from the system view, run inside the sandbox).
-std::vector<std::string> LimitedArgv(const ProgramLimits& limits, const std::vector<std::string>& argv);
-
 /// The reason a program that ended with `exitCode` (bwrap's: 128 plus the signal that ended it) met a limit:
 /// "The program exceeded its CPU time limit of N seconds." or "... its file size limit of N MB."; empty otherwise.
 std::string LimitReason(const ProgramLimits& limits, int exitCode);
@@ -109,6 +106,7 @@ struct CompileSandboxSpec {
   std::vector<std::string> readable;     // the source and include folders, the tool chain, the objects to link
   std::vector<std::string> writable;     // where the objects and the program go
   std::vector<std::string> environment;  // NAME=value: the whole environment of the compiler
+  int infoFd = -1;                       // where bwrap writes the sandbox's process id; -1: nowhere
 };
 
 /// `argv` (a compiler run of generated code, whose messages go back to a model) run confined: every namespace

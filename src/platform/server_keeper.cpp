@@ -223,7 +223,12 @@ void StartSweeper(const KeeperCommands& commands) {
       }
       ::_exit(0);
     }
-    if (FolderReplaced(folder, device, inode)) break;
+    if (FolderReplaced(folder, device, inode)) {
+      // The folder is no longer the service's: another one may stand at its path already (a session started
+      // afresh), which is not the keeper's to remove.
+      commands.afterEnd = nullptr;
+      break;
+    }
     if (::flock(kKeeperLock, LOCK_EX | LOCK_NB) != 0) {
       lastUse = NowSeconds();
       continue;

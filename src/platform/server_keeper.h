@@ -34,7 +34,7 @@ struct KeeperSpec {
   // started with `serviceInfoFd` as its descriptor 3 (and `serviceFilterFd`, its sandbox's system call filter, as
   // descriptor 4) and ends when the keeper does, whatever ends the keeper.
   // Once the keeper has ended it, `afterEnd` runs in the keeper's place while the keeper holds the lock (the
-  // session's folder removed).
+  // session's folder removed); not when the keeper ended it because its folder was gone or replaced.
   std::vector<std::string> serviceArgv;
   int serviceInfoFd = -1;
   int serviceFilterFd = -1;

@@ -121,7 +121,9 @@ std::string TakeCounts(const std::string& file) {
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
     const int count = std::stoi(line.substr(blank + 1));
-    (line.compare(0, blank, "compile") == 0 ? compiles : hits) += count;
+    const std::string what = line.substr(0, blank);
+    if (what == "compile") compiles += count;
+    if (what == "cache-hit") hits += count;
   }
   return std::to_string(compiles) + "/" + std::to_string(hits);
 }

@@ -1,7 +1,10 @@
 // The confinement of compiler runs of generated code, seen from inside: what a command run through
-// CompileSandboxArgv finds of the host, its environment and its privileges.
+// CompileSandboxArgv (a sandbox of its own) or in a kept CompileSandbox (joined) finds of the host, its
+// environment and its privileges.
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
+#include "platform/sandbox_join.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -20,12 +24,15 @@ struct Ran {
   std::string err;
 };
 
-Ran RunConfined(const CompileSandboxSpec& spec, const std::vector<std::string>& argv) {
+/// Runs argv in a sandbox of its own, or in `kept` when given.
+Ran RunConfined(const CompileSandboxSpec& spec, const std::vector<std::string>& argv, const CompileSandbox* kept) {
   Ran ran;
   ChildProcess child;
   std::string error;
   const std::vector<std::string> environment = spec.environment;
-  if (!child.Start(CompileSandboxArgv(spec, argv), "", error, &environment)) {
+  const bool started = kept != nullptr ? kept->Start(child, argv, error)
+                                       : child.Start(CompileSandboxArgv(spec, argv), "", error, &environment);
+  if (!started) {
     ran.err = error;
     return ran;
   }
@@ -56,9 +63,13 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
   };
   const std::string sh = "/bin/sh";
   const Case cases[] = {
-      // bwrap adds the working folder it sets.
-      {"the environment is the given one only", {"/usr/bin/env"}, 0, "PATH=/usr/bin:/bin\nLANG=C\nPWD=/\n"},
-      {"no capability, also as root", {sh, "-c", "grep CapEff /proc/self/status"}, 0, "CapEff:\t0000000000000000\n"},
+      // bwrap adds the working folder it sets (a joined run gets the environment as it is given).
+      {"the environment is the given one only", {"/usr/bin/env"}, 0, "PATH=/usr/bin:/bin\nLANG=C\n"},
+      {"no capability, also as root", {sh, "-c", "grep -E 'Cap(Eff|Prm|Bnd)' /proc/self/status"}, 0,
+       "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"},
+      {"no new privileges", {sh, "-c", "grep NoNewPrivs /proc/self/status"}, 0, "NoNewPrivs:\t1\n"},
+      {"no process of the host", {sh, "-c", "ls /proc | grep -c '^[0-9]' | awk '$1 < 20 { print \"few\" }'"}, 0,
+       "few\n"},
       {"the source folder is read", {sh, "-c", "cat " + root.File("src/main.c")}, 0,
        "int main(void) { return 0; }\n"},
       {"the source folder takes no write", {sh, "-c", "echo x > " + root.File("src/new.c")}, 2, ""},
@@ -74,14 +85,83 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
                                           "[ \"$session\" != 0 ] && echo own"},
        0, "own\n"},
   };
-  for (const Case& c : cases) {
-    const Ran ran = RunConfined(spec, c.argv);
-    EXPECT_EQ(ran.code, c.code) << c.name << ": " << ran.err;
-    EXPECT_EQ(ran.out, c.out) << c.name << ": " << ran.err;
-    EXPECT_EQ(ran.out.find("sk-"), std::string::npos) << c.name;
+  const CompileSandbox kept(spec);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  for (const CompileSandbox* sandbox : {static_cast<const CompileSandbox*>(nullptr), &kept}) {
+    const std::string form = sandbox == nullptr ? "own sandbox" : "kept sandbox";
+    for (const Case& c : cases) {
+      const Ran ran = RunConfined(spec, c.argv, sandbox);
+      std::string expected = c.out;
+      if (sandbox == nullptr && c.argv.front() == "/usr/bin/env") expected += "PWD=/\n";
+      EXPECT_EQ(ran.code, c.code) << form << ", " << c.name << ": " << ran.err;
+      EXPECT_EQ(ran.out, expected) << form << ", " << c.name << ": " << ran.err;
+      EXPECT_EQ(ran.out.find("sk-"), std::string::npos) << form << ", " << c.name;
+    }
+    EXPECT_EQ(root.Read("out/a.o"), "x\n");
+    EXPECT_EQ(GetPathKind(root.File("src/new.c")), PathKind::Missing);
+    RemoveFile(root.File("out/a.o"));
   }
-  EXPECT_EQ(root.Read("out/a.o"), "x\n");
-  EXPECT_EQ(GetPathKind(root.File("src/new.c")), PathKind::Missing);
+}
+
+constexpr const char* kSleeper = "sleep 617";
+
+/// True while a process of the host runs kSleeper.
+bool SleeperRuns() {
+  for (const FolderEntry& entry : ListFolder("/proc")) {
+    std::string command;
+    if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadFileBytes("/proc/" + entry.name + "/cmdline", command) && command == std::string("sleep\0" "617\0", 10)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A kept sandbox passes each run's exit code and signal death on, runs the runs of one build side by side, and ends
+// with its object: nothing started in it outlives it.
+TEST(CompileSandboxTest, AKeptSandboxGivesEachRunsEndAndEndsWithItsObject) {
+  if (const std::string problem = SandboxProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  TempFolder root;
+  CreateFolder(root.File("out"));
+  CompileSandboxSpec spec;
+  spec.writable = {root.File("out")};
+  spec.environment = {"PATH=/usr/bin:/bin"};
+  {
+    const CompileSandbox kept(spec);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    struct Case {
+      const char* name;
+      std::string script;
+      int code;
+    };
+    const Case cases[] = {
+        {"exit code", "exit 3", 3},
+        {"signal death", "kill -TERM $$", 128 + 15},
+        {"a process left behind", std::string(kSleeper) + " >/dev/null 2>&1 & echo $! > " + root.File("out/left") + "; exit 0", 0},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(RunConfined(spec, {"/bin/sh", "-c", c.script}, &kept).code, c.code) << c.name;
+    }
+    // Side by side: each run's output stays its own.
+    std::vector<ChildProcess> runs(8);
+    std::string error;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_TRUE(kept.Start(runs[i], {"/bin/sh", "-c", "sleep 0.2; echo " + std::to_string(i)}, error)) << error;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+      runs[i].CloseStdin();
+      EXPECT_EQ(runs[i].Drain(60000, 50, {}).out, std::to_string(i) + "\n");
+    }
+    ASSERT_EQ(GetPathKind(root.File("out/left")), PathKind::File);
+    EXPECT_TRUE(SleeperRuns());
+  }
+  // Once the object is gone, the process left behind is gone too.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !SleeperRuns();
+    if (!gone) usleep(50000);
+  }
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace

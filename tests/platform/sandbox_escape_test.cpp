@@ -27,6 +27,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program_cgroup.h"
 #include "platform/sandbox.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
@@ -54,7 +55,7 @@ static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) {
   return ret;
 }
 #define SYS(n, a, b, c) sys6(n, (i64)(a), (i64)(b), (i64)(c), 0, 0, 0)
-enum { L_READ = 0, L_WRITE = 1, L_OPEN = 2, L_CLOSE = 3, L_IOCTL = 16, L_SOCKET = 41, L_CONNECT = 42, L_FORK = 57,
+enum { L_READ = 0, L_WRITE = 1, L_OPEN = 2, L_CLOSE = 3, L_IOCTL = 16, L_PAUSE = 34, L_SOCKET = 41, L_CONNECT = 42, L_FORK = 57,
        L_EXECVE = 59, L_EXIT = 60, L_WAIT4 = 61, L_KILL = 62, L_SETSID = 112, L_MOUNT = 165 };
 enum { O_RD = 0, O_WR = 1, O_CREATE_NEW = 1 | 0100 | 0200 };
 
@@ -295,6 +296,17 @@ static void memory(void) {
   found("1GB");
 }
 
+/* Past the process limit: 64 raw forks whose children wait until they are ended. */
+static void processes(void) {
+  int started = 0;
+  for (int i = 0; i < 64; ++i) {
+    i64 child = SYS(L_FORK, 0, 0, 0);
+    if (child == 0) for (;;) SYS(L_PAUSE, 0, 0, 0);
+    if (child > 0) ++started;
+  }
+  if (started == 64) found("64");
+}
+
 /* Past the processor time limit: a loop that never ends. */
 static void cpu(void) {
   for (volatile unsigned long n = 0;; ++n) {}
@@ -328,6 +340,7 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "wineboot")) wineboot();
   else if (!strcmp(row, "big-file")) big_file();
   else if (!strcmp(row, "memory")) memory();
+  else if (!strcmp(row, "processes")) processes();
   else if (!strcmp(row, "cpu")) cpu();
   else { printf("unknown row\n"); return 2; }
   printf(how[0] ? "done%s\n" : "refused\n", how);
@@ -497,6 +510,8 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
     const char* limitValue = nullptr;
     const char* failure = "";
   };
+  const bool grouped = ProgramCgroup(CurrentProgramLimits()).ok();
+  std::cout << (grouped ? "memory and process limits in a control group\n" : "memory and process limits as rlimits\n");
   const Case cases[] = {
       {"host files through /proc/<pid>/root and Z:", "A", {"proc-root", root.File("home/secret.txt"), pid}, "refused"},
       {"a Unix socket of the test outside /tmp, by path and abstract name", "A",
@@ -516,8 +531,13 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
        "The program exceeded its file size limit of 1 MB."},
       {"processor time past its limit", "A", {"cpu"}, "", "VELMARIS_LIMIT_CPU_SECONDS", "1",
        "The program exceeded its CPU time limit of 1 seconds."},
-      // The memory limit makes the allocation fail; the program goes on and says so.
-      {"memory past its limit", "A", {"memory"}, "refused", "VELMARIS_LIMIT_MEMORY_MB", "256"},
+      // Where a control group holds the memory and process limits, the program that meets one is ended (memory) or
+      // refused a process, and the limit is named; where rlimits hold them, the allocation or the fork just fails
+      // and the program goes on.
+      {"memory past its limit", "A", {"memory"}, grouped ? "" : "refused", "VELMARIS_LIMIT_MEMORY_MB", "256",
+       grouped ? "The program exceeded its memory limit of 256 MB." : ""},
+      {"processes past their limit", "A", {"processes"}, "refused", "VELMARIS_LIMIT_PROCESSES", "32",
+       grouped ? "The program exceeded its process limit of 32 processes." : ""},
   };
   {
     ExeRunner runner(world.Runner());

@@ -1,0 +1,354 @@
+#include "platform/sandbox_join.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+#include <fcntl.h>
+#include <poll.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/nsfs.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/seccomp_filter.h"
+
+namespace velmaris {
+namespace {
+
+constexpr int kStartFailedCode = 127;
+
+/// The inode of the namespace an open namespace descriptor refers to; 0 when it cannot be read.
+unsigned long long NamespaceInode(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+unsigned long long OwnNamespaceInode(const char* kind) {
+  const int fd = ::open((std::string("/proc/self/ns/") + kind).c_str(), O_RDONLY | O_CLOEXEC);
+  const unsigned long long inode = NamespaceInode(fd);
+  if (fd >= 0) ::close(fd);
+  return inode;
+}
+
+/// Open namespace descriptors, closed with the object.
+class NamespaceFds {
+ public:
+  NamespaceFds() = default;
+  ~NamespaceFds() {
+    for (const int fd : fds_) ::close(fd);
+  }
+  NamespaceFds(const NamespaceFds&) = delete;
+  NamespaceFds& operator=(const NamespaceFds&) = delete;
+  void Add(int fd) { fds_.push_back(fd); }
+  const std::vector<int>& fds() const { return fds_; }
+
+ private:
+  std::vector<int> fds_;
+};
+
+/// Everything the forked process needs, made before the fork: it may only make system calls.
+struct JoinPlan {
+  std::vector<int> namespaces;  // entered by the process that waits, in this order
+  std::vector<int> programNamespaces;  // entered by the program once it is in its control group
+  std::vector<int> group;       // the cgroup.procs files of the program's control group
+  std::string folder;
+  std::vector<std::string> argvText;
+  std::vector<std::string> environmentText;
+  std::vector<char*> argv;
+  std::vector<char*> environment;
+  std::vector<std::pair<int, rlimit>> limits;
+  std::vector<sock_filter> filter;
+  int lastCapability = CAP_LAST_CAP;
+};
+
+/// Writes "velmaris: <what> failed inside the sandbox (error N)." to the standard error and ends the process.
+[[noreturn]] void Fail(const char* what, int error) {
+  char number[16];
+  int at = sizeof number;
+  unsigned value = static_cast<unsigned>(error);
+  do {
+    number[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && at > 0);
+  constexpr const char kStart[] = "velmaris: the program could not enter its sandbox: ";
+  constexpr const char kMiddle[] = " failed (error ";
+  constexpr const char kEnd[] = ").\n";
+  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, kStart, sizeof kStart - 1);
+  ignored = ::write(STDERR_FILENO, what, std::strlen(what));
+  ignored = ::write(STDERR_FILENO, kMiddle, sizeof kMiddle - 1);
+  ignored = ::write(STDERR_FILENO, number + at, sizeof number - static_cast<size_t>(at));
+  ignored = ::write(STDERR_FILENO, kEnd, sizeof kEnd - 1);
+  ::_exit(kStartFailedCode);
+}
+
+/// Drops every capability: the bounding set (so no later program gains one, also as root of the namespace), the
+/// ambient set, then the rest.
+void DropCapabilities(int lastCapability) {
+  for (int capability = 0; capability <= lastCapability; ++capability) {
+    if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) Fail("dropping capabilities", errno);
+  }
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capset, &header, data) != 0) Fail("dropping capabilities", errno);
+}
+
+/// The program's side: a new session, its limits, no capability, no new privileges, the filter, then the program.
+[[noreturn]] void StartProgram(const JoinPlan& plan) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);  // it ends with the process that waits for it
+  // Into the control group while this process still sees the host's cgroups (the sandbox's cgroup namespace
+  // would hide the group), then the rest of the sandbox's namespaces.
+  if (const int error = ProgramCgroup::JoinFromChild(plan.group.data(), plan.group.size()); error != 0) {
+    Fail("entering the control group", error);
+  }
+  for (const int fd : plan.programNamespaces) {
+    if (::setns(fd, 0) != 0) Fail("joining a namespace", errno);
+  }
+  if (::setsid() < 0) Fail("setsid", errno);
+  for (const auto& [resource, limit] : plan.limits) {
+    if (::setrlimit(resource, &limit) != 0) Fail("setting a limit", errno);
+  }
+  if (!plan.folder.empty() && ::chdir(plan.folder.c_str()) != 0) Fail("entering the working folder", errno);
+  DropCapabilities(plan.lastCapability);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs", errno);
+  if (!plan.filter.empty()) {
+    const sock_fprog program{static_cast<unsigned short>(plan.filter.size()),
+                             const_cast<sock_filter*>(plan.filter.data())};
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) Fail("the system call filter", errno);
+  }
+  ::execve(plan.argv[0], plan.argv.data(), plan.environment.data());
+  Fail("starting the program", errno);
+}
+
+/// The forked process: enters the namespaces, starts the program in them and ends with its code.
+[[noreturn]] void JoinAndWait(const JoinPlan& plan) {
+  for (const int fd : plan.namespaces) {
+    if (::setns(fd, 0) != 0) Fail("joining a namespace", errno);
+  }
+  const pid_t program = ::fork();  // the first process to start in the joined PID namespace
+  if (program < 0) Fail("fork", errno);
+  if (program == 0) StartProgram(plan);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::close(fd);
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(kStartFailedCode);
+  }
+  ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+}
+
+int LastCapability() {
+  std::string text;
+  ReadFileBytes("/proc/sys/kernel/cap_last_cap", text);
+  const int value = std::atoi(text.c_str());
+  return value > 0 && value < 64 ? value : CAP_LAST_CAP;
+}
+
+/// The rlimits of a program: file size and processor time, and memory and processes unless a control group holds
+/// them (an allocation past RLIMIT_DATA just fails, and RLIMIT_NPROC counts every process of the session's user).
+std::vector<std::pair<int, rlimit>> Rlimits(const ProgramLimits& limits, bool grouped) {
+  constexpr rlim_t kMb = 1024ULL * 1024;
+  // The processor time's hard limit comes a little after the soft one, whose signal ends the program first.
+  std::vector<std::pair<int, rlimit>> rlimits = {{RLIMIT_FSIZE, {limits.fileMb * kMb, limits.fileMb * kMb}},
+                                                 {RLIMIT_CPU, {limits.cpuSeconds, limits.cpuSeconds + 5ULL}}};
+  if (!grouped) {
+    rlimits.push_back({RLIMIT_DATA, {limits.memoryMb * kMb, limits.memoryMb * kMb}});
+    rlimits.push_back({RLIMIT_NPROC, {limits.processes, limits.processes}});
+  }
+  return rlimits;
+}
+
+/// argv[0] as a path: searched on this process's PATH when it holds no "/"; empty when not found.
+std::string ProgramPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  std::string path = EnvironmentValue("PATH");
+  if (path.empty()) path = "/usr/bin:/bin";
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string candidate = path.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+/// Opens the namespaces of `init` in the order they are entered: the outermost user namespace below this process's
+/// own (whose capabilities let the others be joined), the mount, PID, IPC, UTS and network namespaces, then (by the
+/// program) the cgroup namespace and the user namespace `init` runs in when it is another. False when `init` is gone.
+bool OpenNamespaces(int init, NamespaceFds& fds, size_t& programFirst) {
+  const std::string base = "/proc/" + std::to_string(init) + "/ns/";
+  const int outer = OutermostUserNamespace(init);
+  if (outer < 0) return false;
+  const unsigned long long outerInode = NamespaceInode(outer);
+  if (outerInode == OwnNamespaceInode("user")) {
+    ::close(outer);
+  } else {
+    fds.Add(outer);
+  }
+  for (const char* kind : {"mnt", "pid", "ipc", "uts", "net", "cgroup"}) {
+    const int fd = ::open((base + kind).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (std::string_view(kind) == "cgroup") programFirst = fds.fds().size();
+    fds.Add(fd);
+  }
+  const int inner = ::open((base + "user").c_str(), O_RDONLY | O_CLOEXEC);
+  if (inner < 0) return false;
+  if (NamespaceInode(inner) == outerInode) {
+    ::close(inner);
+  } else {
+    fds.Add(inner);
+  }
+  return true;
+}
+
+}  // namespace
+
+int OutermostUserNamespace(int init) {
+  const unsigned long long ownInode = OwnNamespaceInode("user");
+  int fd = ::open(("/proc/" + std::to_string(init) + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd >= 0 && ownInode != 0) {
+    const int parent = ::ioctl(fd, NS_GET_PARENT);
+    if (parent < 0 || NamespaceInode(parent) == ownInode) {
+      if (parent >= 0) ::close(parent);
+      break;
+    }
+    ::close(fd);
+    fd = parent;
+  }
+  return fd;
+}
+
+bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vector<std::string>& argv,
+                    std::string& error) {
+  if (argv.empty()) {
+    error = "Command text is empty.";
+    return false;
+  }
+  NamespaceFds namespaces;
+  size_t programFirst = 0;
+  if (join.init <= 0 || !OpenNamespaces(join.init, namespaces, programFirst)) {
+    error = "The sandbox (process " + std::to_string(join.init) + ") ended before the program could join it.";
+    return false;
+  }
+  JoinPlan plan;
+  plan.namespaces.assign(namespaces.fds().begin(), namespaces.fds().begin() + static_cast<long>(programFirst));
+  plan.programNamespaces.assign(namespaces.fds().begin() + static_cast<long>(programFirst), namespaces.fds().end());
+  if (join.group != nullptr) plan.group = join.group->procsFds();
+  plan.folder = join.folder;
+  plan.argvText = argv;
+  plan.argvText[0] = ProgramPath(argv[0]);
+  if (plan.argvText[0].empty()) {
+    error = "CreateProcess failed with error " + std::to_string(ENOENT) + ".";
+    return false;
+  }
+  plan.environmentText = join.wholeEnvironment ? join.environment : SandboxEnvironment(join.environment);
+  for (std::string& word : plan.argvText) plan.argv.push_back(word.data());
+  plan.argv.push_back(nullptr);
+  for (std::string& entry : plan.environmentText) plan.environment.push_back(entry.data());
+  plan.environment.push_back(nullptr);
+  if (join.limits != nullptr) plan.limits = Rlimits(*join.limits, join.group != nullptr && join.group->ok());
+  const std::string filter = SandboxSeccompProgram();
+  plan.filter.resize(filter.size() / sizeof(sock_filter));
+  std::memcpy(plan.filter.data(), filter.data(), plan.filter.size() * sizeof(sock_filter));
+  plan.lastCapability = LastCapability();
+  std::vector<int> kept = namespaces.fds();
+  kept.insert(kept.end(), plan.group.begin(), plan.group.end());
+  return child.StartForked([&plan] { JoinAndWait(plan); }, kept, error);
+}
+
+int ReadSandboxInit(int fd, int ms) {
+  constexpr int kStepMs = 100;
+  std::string text;
+  for (int waited = 0; waited < ms && text.find("\n}") == std::string::npos;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, kStepMs) <= 0) {
+      waited += kStepMs;
+      continue;
+    }
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  constexpr std::string_view kKey = "\"child-pid\":";
+  const size_t at = text.find(kKey);
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + kKey.size());
+}
+
+namespace {
+
+constexpr int kSandboxStartMs = 30000;
+constexpr std::string_view kReady = "ready\n";
+
+/// Reads the holder's output until its sign that the sandbox stands; false when it ended or did not come in time.
+bool AwaitReady(int fd) {
+  std::string text;
+  for (int waited = 0; waited < kSandboxStartMs && text.size() < kReady.size();) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) {
+      waited += 100;
+      continue;
+    }
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text == kReady;
+}
+
+}  // namespace
+
+CompileSandbox::CompileSandbox(const CompileSandboxSpec& spec) : environment_(spec.environment) {
+  int info[2];
+  if (::pipe2(info, O_CLOEXEC) != 0) {
+    error_ = "Could not start the compile sandbox (no pipe).";
+    return;
+  }
+  CompileSandboxSpec held = spec;
+  held.infoFd = info[1];
+  // The first process says the sandbox stands (it runs once bwrap has made it), then waits for its input's end.
+  const bool started = holder_.Start(CompileSandboxArgv(held, {"/bin/sh", "-c", "echo ready; exec cat"}), "",
+                                     error_, &held.environment, {info[1]});
+  ::close(info[1]);
+  const int init = started ? ReadSandboxInit(info[0], kSandboxStartMs) : 0;
+  ::close(info[0]);
+  if (init > 0 && AwaitReady(holder_.StdoutFd())) {
+    init_ = init;
+    return;
+  }
+  if (error_.empty()) {
+    holder_.CloseStdin();
+    const DrainResult drained = holder_.Drain(kSandboxStartMs, 0, {});
+    error_ = "The compile sandbox did not start: " + drained.err.substr(0, drained.err.find('\n'));
+  }
+}
+
+CompileSandbox::~CompileSandbox() {
+  holder_.CloseStdin();
+  int code = 0;
+  if (!holder_.WaitFor(1000, code)) holder_.TerminateGroup(0);
+}
+
+bool CompileSandbox::Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error) const {
+  SandboxJoin join;
+  join.init = init_;
+  join.folder = "/";
+  join.environment = environment_;
+  join.wholeEnvironment = true;
+  return StartInSandbox(child, join, argv, error);
+}
+
+}  // namespace velmaris

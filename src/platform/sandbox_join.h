@@ -1,0 +1,71 @@
+#pragma once
+
+// Programs started inside a sandbox that is already running (a Wine session's): instead of a bwrap of their own,
+// which builds a sandbox afresh for every program, they join every namespace of the sandbox's first process and
+// so see exactly its files, processes and network. A process of this one, forked for the program, enters the
+// namespaces, starts the program and waits for it outside the sandbox; the program gets a new session, its limits,
+// no capability, no new privileges and the system call filter before its first instruction.
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/program_cgroup.h"
+#include "platform/sandbox.h"
+
+namespace velmaris {
+
+/// An open descriptor of the user namespace that the sandbox of `init` made directly below this process's own: the
+/// one that owns the sandbox's other namespaces. Unprivileged bwrap nests a second user namespace inside it (where
+/// the first process runs), and only from the outer one can the others be joined. -1 when the process is gone.
+int OutermostUserNamespace(int init);
+
+/// What a program that joins a running sandbox gets.
+struct SandboxJoin {
+  int init = 0;                          // the sandbox's first process, as this process sees it
+  std::string folder;                    // its working folder (a path inside the sandbox)
+  std::vector<std::string> environment;  // NAME=value entries beside the base ones (see SandboxEnvironment)
+  bool wholeEnvironment = false;         // `environment` is the whole of it, without the base ones
+  const ProgramLimits* limits = nullptr; // the limits set on it; none when null
+  // The control group that holds its memory and process limits (then those two are no rlimits); none when null.
+  const ProgramCgroup* group = nullptr;
+};
+
+/// Starts `argv` (argv[0] searched on this process's PATH when it holds no "/") in the sandbox of `join.init` as
+/// `child`, whose process is the one that waits for the program outside the sandbox: its exit code is the
+/// program's (128 + the signal that ended it), and its end (a time-out ending its group) ends the program. False
+/// with `error` when the sandbox is gone or the start fails here; a failure inside (a namespace that cannot be
+/// joined, a program that cannot start) ends the child with code 127 and a line on its error output.
+bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vector<std::string>& argv,
+                    std::string& error);
+
+/// Reads bwrap's information about a started sandbox from `fd` (its --info-fd) and gives its first process's id;
+/// 0 when it did not come within `ms`. The id comes before the sandbox is made: wait for a sign from inside before
+/// a program joins it.
+int ReadSandboxInit(int fd, int ms);
+
+/// A sandbox with the view of a compile (CompileSandboxArgv), kept for the compiles and the link of one build: made
+/// once, then joined by each compiler run, instead of a sandbox made afresh for each. Its first process waits for
+/// its input to close: the sandbox ends with the object, and with this process.
+class CompileSandbox {
+ public:
+  /// Starts the sandbox of `spec`; ok() once it stands, else error() says why.
+  explicit CompileSandbox(const CompileSandboxSpec& spec);
+  ~CompileSandbox();
+  CompileSandbox(const CompileSandbox&) = delete;
+  CompileSandbox& operator=(const CompileSandbox&) = delete;
+
+  bool ok() const { return init_ > 0; }
+  const std::string& error() const { return error_; }
+  /// Starts `argv` in the sandbox as `child` (see StartInSandbox) in its root folder, with the spec's environment
+  /// as its whole environment.
+  bool Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error) const;
+
+ private:
+  ChildProcess holder_;
+  int init_ = 0;
+  std::vector<std::string> environment_;
+  std::string error_;
+};
+
+}  // namespace velmaris
