@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -79,6 +80,13 @@ struct PipePair {
     CloseFd(fd[1]);
   }
 };
+
+/// This side's ends of a child's three pipes (the input's write end, the outputs' read ends), taken from the pairs.
+void TakeOwnEnds(PipePair& in, PipePair& out, PipePair& err, int& inFd, int& outFd, int& errFd) {
+  inFd = std::exchange(in.fd[1], -1);
+  outFd = std::exchange(out.fd[0], -1);
+  errFd = std::exchange(err.fd[0], -1);
+}
 
 }  // namespace
 
@@ -371,12 +379,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
   for (const int fd : inherited) posix_spawn_file_actions_adddup2(&fa.actions, fd, fd);
   if (!SpawnInGroup(argv, folder, fa, environment, error)) return false;
-  in_ = in.fd[1];
-  in.fd[1] = -1;
-  out_ = out.fd[0];
-  out.fd[0] = -1;
-  err_ = err.fd[0];
-  err.fd[0] = -1;
+  TakeOwnEnds(in, out, err, in_, out_, err_);
   return true;  // the child's ends close with the PipePairs
 }
 
@@ -434,12 +437,7 @@ bool ChildProcess::StartForked(const std::function<void()>& body, const std::vec
     return false;
   }
   Started(pid);
-  in_ = in.fd[1];
-  in.fd[1] = -1;
-  out_ = out.fd[0];
-  out.fd[0] = -1;
-  err_ = err.fd[0];
-  err.fd[0] = -1;
+  TakeOwnEnds(in, out, err, in_, out_, err_);
   return true;
 }
 
