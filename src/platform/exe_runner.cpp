@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <poll.h>
@@ -972,6 +974,33 @@ class FirstAttemptOutput {
   bool released_ = false;
 };
 
+/// What identifies the loader a probe answered for: its path and the file's identity and times.
+std::string LoaderIdentity(const std::string& loader) {
+  FileStamp stamp;
+  if (!GetFileStamp(loader, stamp)) return loader + " missing";
+  return loader + " " + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode) + " " +
+         std::to_string(stamp.size) + " " + std::to_string(stamp.modified_ns) + " " +
+         std::to_string(stamp.changed_ns);
+}
+
+/// True when `loader --version` runs here. Asked once per process and loader (unchanged): a run asks before
+/// every build and program. The helper processes of a run take the answer of the run's process
+/// (PassWine32ProbeToChildren).
+bool LoaderStarts(const std::string& loader) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> answers;
+  const std::string identity = LoaderIdentity(loader);
+  const std::string passed = EnvironmentValue(kWine32ProbedVariable);
+  if (passed == "yes " + identity) return true;
+  if (passed == "no " + identity) return false;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto known = answers.find(identity);
+  if (known != answers.end()) return known->second;
+  const bool starts = RunQuiet({loader, "--version"}) == 0;
+  answers.emplace(identity, starts);
+  return starts;
+}
+
 }  // namespace
 
 std::string WineFolder() {
@@ -1053,12 +1082,19 @@ bool ExeRunnerRuns32Bit(std::string& reason) {
     reason = "Wine 32-bit is not installed (" + loader + " is missing).";
     return false;
   }
-  if (RunQuiet({loader, "--version"}) != 0) {
+  if (!LoaderStarts(loader)) {
     reason = "This host cannot start 32-bit programs (" + loader + " does not run).";
     return false;
   }
   reason.clear();
   return true;
+}
+
+void PassWine32ProbeToChildren() {
+  const std::string loader = WineLoader(ExeArch::Win32);
+  if (access(loader.c_str(), X_OK) != 0) return;
+  const bool starts = LoaderStarts(loader);
+  SetEnvironmentValue(kWine32ProbedVariable, std::string(starts ? "yes " : "no ") + LoaderIdentity(loader));
 }
 
 std::string ExeRunFailureText(std::string_view errorOutput) {
