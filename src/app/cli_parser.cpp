@@ -29,6 +29,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/console.h"
+#include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/path_kind_words.h"
 #include "platform/sandbox.h"
@@ -563,6 +564,8 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
     DeleteFileIfAny(RunRefusalPath(state.run_id));
     DeleteFileIfAny(RunNotePath(state.run_id));
     if (const int code = StopWithoutSandbox(state); code >= 0) return code;
+    // Every build and program run asks whether 32-bit programs run here: the run's helpers take this answer.
+    if (StartsGeneratedCode(state)) PassWine32ProbeToChildren();
   }
   if (!state.run_spec.empty()) return RunSpec(state);
   if (!state.milestone.empty()) return RunUntil(state);

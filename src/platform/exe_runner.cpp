@@ -1,5 +1,7 @@
 #include "platform/exe_runner.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -7,8 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
@@ -271,9 +278,19 @@ bool InitialisePrefix(const std::string& prefix, ExeArch arch) {
   return false;
 }
 
-/// Copies the bytes of `source` into `target` from their starts; false with `reason` (the system's word for it,
-/// "No space left on device" on a full disk) when a read or a write fails.
+/// Copies the bytes of `source` into `target` from their starts, in the kernel where it can (copy_file_range),
+/// else through a buffer; false with `reason` (the system's word for it, "No space left on device" on a full disk)
+/// when a read or a write fails.
 bool CopyBytes(int source, int target, std::string& reason) {
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(source, nullptr, target, nullptr, 1 << 30, 0);
+    if (copied == 0) return true;
+    if (copied > 0 || errno == EINTR) continue;
+    // Where the kernel cannot copy between these files, the buffer goes on from where it stopped.
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+    reason = std::strerror(errno);
+    return false;
+  }
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(source, buffer, sizeof buffer);
@@ -315,6 +332,43 @@ bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& t
   return copied;
 }
 
+// How many files a prefix copy writes at once: a prefix is some 800 files of 700 MB, which one writer copies in
+// about four times the time of four.
+constexpr size_t kCopyWriters = 4;
+
+/// Copies the files `files` (source, copy) with up to kCopyWriters at once; false with `reason` (the first failing
+/// file in the list, and why) when one could not be copied, the others then left as they are.
+bool CopyFiles(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& files, std::string& reason) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::string> reasons(files.size());
+  const auto work = [&] {
+    for (size_t i = next++; i < files.size() && !failed; i = next++) {
+      if (!CloneFile(files[i].first, files[i].second, reasons[i])) {
+        reasons[i] = files[i].second.string() + ": " + reasons[i];
+        failed = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> writers;
+    try {
+      for (size_t w = 1; w < std::min(kCopyWriters, files.size()); ++w) writers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer writers: the ones there (and this thread) copy every file.
+    }
+    work();
+  }
+  if (!failed) return true;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!reasons[i].empty()) {
+      reason = reasons[i];
+      break;
+    }
+  }
+  return false;
+}
+
 /// Copies a prefix: every file is a copy of its own (a program may write any of them), symbolic links stay links.
 /// On failure `reason` names the file that could not be copied and why.
 bool CopyPrefix(const std::string& from, const std::string& to, std::string& reason) {
@@ -322,6 +376,8 @@ bool CopyPrefix(const std::string& from, const std::string& to, std::string& rea
   std::error_code ec;
   fs::create_directories(to, ec);
   fs::path at = to;
+  // The folders and links in the walk's order, so each file's folder is there before the files are copied.
+  std::vector<std::pair<fs::path, fs::path>> files;
   for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     // The copy's first server makes a base folder of its own instead of sharing the source's.
@@ -333,15 +389,16 @@ bool CopyPrefix(const std::string& from, const std::string& to, std::string& rea
       fs::copy_symlink(it->path(), at, ec);
     } else if (fs::is_directory(status)) {
       fs::create_directory(at, ec);
-    } else if (fs::is_regular_file(status) && !CloneFile(it->path(), at, reason)) {
-      reason = at.string() + ": " + reason;
-      return false;
+    } else if (fs::is_regular_file(status)) {
+      files.emplace_back(it->path(), at);
     }
     if (ec) break;
   }
-  if (!ec) return true;
-  reason = at.string() + ": " + ec.message();
-  return false;
+  if (ec) {
+    reason = at.string() + ": " + ec.message();
+    return false;
+  }
+  return CopyFiles(files, reason);
 }
 
 /// True when the prefix's system files are hard links shared with another prefix.
@@ -913,6 +970,33 @@ class FirstAttemptOutput {
   bool released_ = false;
 };
 
+/// What identifies the loader a probe answered for: its path and the file's identity and times.
+std::string LoaderIdentity(const std::string& loader) {
+  FileStamp stamp;
+  if (!GetFileStamp(loader, stamp)) return loader + " missing";
+  return loader + " " + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode) + " " +
+         std::to_string(stamp.size) + " " + std::to_string(stamp.modified_ns) + " " +
+         std::to_string(stamp.changed_ns);
+}
+
+/// True when `loader --version` runs here. Asked once per process and loader (unchanged): a run asks before
+/// every build and program. The helper processes of a run take the answer of the run's process
+/// (PassWine32ProbeToChildren).
+bool LoaderStarts(const std::string& loader) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> answers;
+  const std::string identity = LoaderIdentity(loader);
+  const std::string passed = EnvironmentValue(kWine32ProbedVariable);
+  if (passed == "yes " + identity) return true;
+  if (passed == "no " + identity) return false;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto known = answers.find(identity);
+  if (known != answers.end()) return known->second;
+  const bool starts = RunQuiet({loader, "--version"}) == 0;
+  answers.emplace(identity, starts);
+  return starts;
+}
+
 }  // namespace
 
 std::string WineFolder() {
@@ -994,12 +1078,19 @@ bool ExeRunnerRuns32Bit(std::string& reason) {
     reason = "Wine 32-bit is not installed (" + loader + " is missing).";
     return false;
   }
-  if (RunQuiet({loader, "--version"}) != 0) {
+  if (!LoaderStarts(loader)) {
     reason = "This host cannot start 32-bit programs (" + loader + " does not run).";
     return false;
   }
   reason.clear();
   return true;
+}
+
+void PassWine32ProbeToChildren() {
+  const std::string loader = WineLoader(ExeArch::Win32);
+  if (access(loader.c_str(), X_OK) != 0) return;
+  const bool starts = LoaderStarts(loader);
+  SetEnvironmentValue(kWine32ProbedVariable, std::string(starts ? "yes " : "no ") + LoaderIdentity(loader));
 }
 
 std::string ExeRunFailureText(std::string_view errorOutput) {

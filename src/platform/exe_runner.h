@@ -79,6 +79,14 @@ bool PrepareExeRunner(const std::string& runnerFolder, std::string& error, ExeAr
 /// Where it refuses 32-bit executables ("Exec format error") the 32-bit MinGW builds produce 64-bit programs.
 bool ExeRunnerRuns32Bit(std::string& reason);
 
+/// The environment entry through which the helper processes of a run take its answer to whether the 32-bit
+/// loader starts.
+inline constexpr const char* kWine32ProbedVariable = "VELMARIS_WINE32_PROBED";
+
+/// Probes the 32-bit loader (once per process) and lets the processes this one starts from now on take that answer
+/// instead of probing again (for the same loader, unchanged). Call it while no other thread runs.
+void PassWine32ProbeToChildren();
+
 struct ExeRunResult {
   int exitCode = 259;
   bool timedOut = false;

@@ -1,5 +1,7 @@
 #include "readiness/fixture_acceptance_probe.h"
 
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <string_view>
 #include <system_error>
@@ -7,11 +9,13 @@
 
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
+#include "definition/mingw_object_cache.h"
 #include "foundation/exe_run_finding.h"
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -22,6 +26,11 @@ namespace {
 constexpr int kUsageExitCode = 64;
 constexpr int kRunTimeoutMs = 120000;
 constexpr std::string_view kRepeatBuildPrefix = "main32_repeat.exe.build-";
+constexpr std::string_view kRepeatExe = "main32_repeat.exe";
+// How long before the repeat build's start the build's object of a source must have been made for the repeat
+// build's object of it to count as compared: a source that takes the time of its compile (__TIME__) then gives
+// another object, whatever the time of day.
+constexpr std::int64_t kComparedApartNs = 1'100'000'000;
 
 /// The process id a repeat-build folder's name ends with; 0 for any other name.
 int RepeatBuildOwner(std::string_view name) {
@@ -76,15 +85,30 @@ int CompileObject(const std::string& gcc, const std::string& source, const std::
   return code;
 }
 
+/// The wall clock in the nanoseconds of file times.
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 /// The repeat build, started at once in a folder of its own beside the executable, so that it compiles while the
 /// program runs; its result counts only where the checks reach it, and it is placed as `main32_repeat.exe` only
 /// then. Without C sources it is not started.
+/// Its objects are kept between probes in an object folder of its own (never the build's): a source whose text,
+/// included files and compiler are as a repeat build compiled them is not compiled again. So every object of the
+/// program is still made twice, once by the build and once by a repeat build, each compile of its own, and the
+/// program is linked afresh from the repeat build's objects every time. An object is kept only when it was
+/// compiled at least kComparedApartNs after the build's object of the same source: one made closer to it (or whose
+/// build's object is unknown) is dropped as soon as the program is linked, and the next repeat build compiles it
+/// again, later, so a source that takes the time of its compile still gives a program of other bytes.
 class RepeatBuild {
  public:
-  RepeatBuild(std::string gcc, const std::string& sources, const std::string& folder)
+  RepeatBuild(std::string gcc, const std::string& sources, const std::string& exe)
       : gcc_(std::move(gcc)),
         sources_(sources),
-        work_(JoinPath(folder, std::string(kRepeatBuildPrefix) + std::to_string(ProcessId()))) {
+        exe_(exe),
+        work_(JoinPath(ParentFolder(exe), std::string(kRepeatBuildPrefix) + std::to_string(ProcessId()))),
+        objects_(MinGWObjectCacheFolder(JoinPath(ParentFolder(exe), kRepeatExe))) {
     hasSources_ = HasCSource(sources_);
     if (!hasSources_) return;
     CreateFolder(work_);
@@ -107,19 +131,40 @@ class RepeatBuild {
   int Finish(const std::string& target, std::string& err) {
     const int code = build_.valid() ? build_.get() : Build();
     err += err_;
-    if (code == 0 && !RenamePath(JoinPath(work_, "main32_repeat.exe"), target)) return 1;
+    if (code == 0 && !RenamePath(JoinPath(work_, kRepeatExe), target)) return 1;
     return code;
   }
 
  private:
   int Build() {
     std::string out;
-    return RunMinGWCompile(gcc_, sources_, JoinPath(work_, "main32_repeat.exe"), true, out, err_);
+    const std::int64_t started = NowNs();
+    const int code = RunMinGWCompile(gcc_, sources_, JoinPath(work_, kRepeatExe), true, out, err_, objects_);
+    ForgetUncompared(started);
+    return code;
+  }
+
+  /// Drops the objects this build, started at `started`, compiled that were not made far enough apart from the
+  /// build's own (see above).
+  void ForgetUncompared(std::int64_t started) const {
+    const FileLock lock(objects_ + ".lock");
+    MinGWObjectCache repeated(objects_, gcc_);
+    const MinGWObjectCache built(MinGWObjectCacheFolder(exe_), gcc_);
+    for (const FolderEntry& entry : ListFolder(sources_)) {
+      if (entry.kind == PathKind::Folder || !MatchesPattern(entry.name, "*.c")) continue;
+      const std::string source = JoinPath(sources_, entry.name);
+      FileStamp ours, theirs;
+      if (!GetFileStamp(repeated.ObjectOf(source), ours) || ours.modified_ns < started) continue;  // none, or older
+      if (GetFileStamp(built.ObjectOf(source), theirs) && started - theirs.modified_ns >= kComparedApartNs) continue;
+      repeated.Forget(source);
+    }
   }
 
   std::string gcc_;
   std::string sources_;
+  std::string exe_;
   std::string work_;
+  std::string objects_;
   bool hasSources_ = false;
   std::string err_;
   std::future<int> build_;
@@ -136,7 +181,7 @@ class AcceptanceRun {
   /// another reads. Their results are judged in the order of the checks, so the first failing one still wins.
   int Checks() {
     if (!FileExists(exe_)) return Failed(40, "Executable is missing: " + exe_);
-    RepeatBuild repeat(gcc_, JoinPath(ParentFolder(folder_), "40_Source"), folder_);
+    RepeatBuild repeat(gcc_, JoinPath(ParentFolder(folder_), "40_Source"), exe_);
     if (const int code = SelfTest(); code != 0) return code;
     std::future<ProgramRun> invalid = Started([this] { return RunProgram(runner_, exe_, "--invalid"); });
     std::future<ProgramRun> unresolved = Started([this] { return RunProgram(runner_, exe_, "--unresolved"); });
@@ -209,7 +254,7 @@ class AcceptanceRun {
   int CompareRepeat(RepeatBuild& build) {
     const std::string sources = JoinPath(ParentFolder(folder_), "40_Source");
     if (!build.HasSources()) return Failed(57, "No C source files in " + sources);
-    const std::string repeat = In("main32_repeat.exe");
+    const std::string repeat = In(kRepeatExe);
     if (build.Finish(repeat, err_) != 0) return Failed(58, "The repeat build failed.");
     std::string built;
     std::string repeated;

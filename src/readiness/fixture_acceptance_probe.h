@@ -2,9 +2,10 @@
 // The offline target fixture's acceptance test, run as `velmaris-probe fixture-acceptance <main32.exe> <gcc>
 // --self-test`: the built tool chain's self-test and its negative cases, a deliberate build failure and its
 // repair with the gcc the build used, and a repeat build that must give the same executable byte for byte.
-// Every file it makes lies in the executable's folder (the project's Build folder). The repeat build compiles in a
-// folder of its own there while the program's runs and the repair go on; after the self-test, the runs with wrong
-// arguments and the repair run at the same time. The checks still count in their order.
+// Every file it makes lies in the executable's folder (the project's Build folder), but for the repeat build's kept
+// objects (in the object folder of main32_repeat.exe under the application's Build folder, apart from the build's).
+// The repeat build compiles in a folder of its own there while the program's runs and the repair go on; after the
+// self-test, the runs with wrong arguments and the repair run at the same time. The checks still count in their order.
 
 #include <string>
 #include <vector>

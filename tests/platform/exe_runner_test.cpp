@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
@@ -160,6 +161,41 @@ TEST(ExeRunnerTest, WithoutWineTheRunnerSaysWhatIsMissing) {
     EXPECT_FALSE(RunExe(root.File("Wine"), c.exe, {}, root.path(), 10000, result, error)) << c.exe;
     EXPECT_EQ(error, c.error);
     EXPECT_NE(result.exitCode, 0);
+  }
+}
+
+TEST(ExeRunnerTest, The32BitLoaderIsAskedOncePerProcessAndLoaderAndItsAnswerPassesToTheRunsHelpers) {
+  TempFolder root;
+  const ScopedEnvironment passed = ScopedEnvironment::Unset(kWine32ProbedVariable);
+  struct Case {
+    int exitCode;
+    bool runs;
+    std::string passed;
+  };
+  const Case cases[] = {{0, true, "yes "}, {1, false, "no "}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    // A loader of its own per case: a file rewritten within one tick of the file clock could look unchanged.
+    const std::string folder = "wine" + std::to_string(i);
+    const std::string loader = root.Write(folder + "/wine", "#!/bin/sh\necho asked >> '" + root.File(folder) +
+                                                                "/asked.txt'\nexit " + std::to_string(c.exitCode) + "\n");
+    ASSERT_EQ(::chmod(loader.c_str(), 0755), 0);
+    const ScopedEnvironment seam("VELMARIS_WINE_DIR", root.File(folder));
+    for (int ask = 0; ask < 3; ++ask) {
+      std::string reason;
+      EXPECT_EQ(ExeRunnerRuns32Bit(reason), c.runs) << c.exitCode;
+      EXPECT_EQ(reason.empty(), c.runs) << reason;
+    }
+    PassWine32ProbeToChildren();
+    EXPECT_EQ(root.Read(folder + "/asked.txt"), "asked\n") << c.exitCode;
+    EXPECT_EQ(EnvironmentValue(kWine32ProbedVariable).rfind(c.passed + loader + " ", 0), 0u)
+        << EnvironmentValue(kWine32ProbedVariable);
+    // A changed loader is asked again.
+    root.Write(folder + "/wine", "#!/bin/sh\necho again >> '" + root.File(folder) + "/asked.txt'\nexit 0\n");
+    ASSERT_EQ(::chmod(loader.c_str(), 0755), 0);
+    std::string reason;
+    EXPECT_TRUE(ExeRunnerRuns32Bit(reason)) << reason;
+    EXPECT_EQ(root.Read(folder + "/asked.txt"), "asked\nagain\n") << c.exitCode;
   }
 }
 

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
 #include "app/probe_commands.h"
 #include "completion/native_probes.h"
 #include "definition/mingw_compiler.h"
+#include "definition/mingw_object_cache.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -56,10 +58,12 @@ class AcceptanceTree {
   void Source(std::string_view name, std::string_view text) const {
     WriteFileBytes(JoinPath(root_.path(), "40_Source/" + std::string(name)), text);
   }
-  bool Build() const {
+  /// Builds main32.exe; with `kept`, through the object folder of its path, as the project's build does.
+  bool Build(bool kept = false) const {
     std::string out;
     std::string err;
-    return RunMinGWCompile(Gcc(), JoinPath(root_.path(), "40_Source"), Exe(), true, out, err) == 0;
+    return RunMinGWCompile(Gcc(), JoinPath(root_.path(), "40_Source"), Exe(), true, out, err,
+                           kept ? MinGWObjectCacheFolder(Exe()) : std::string()) == 0;
   }
   std::string Exe() const { return JoinPath(root_.path(), "Build/main32.exe"); }
   std::string In(std::string_view relative) const { return JoinPath(root_.path(), relative); }
@@ -123,6 +127,59 @@ TEST(FixtureAcceptanceProbe, ExitCodesOfBrokenTrees) {
     } else {
       EXPECT_EQ(out.find("PASS"), std::string::npos) << c.what;
     }
+  }
+}
+
+/// The modification time of the repeat build's kept object of a source of the tree; 0 when none is kept.
+std::int64_t RepeatObjectTime(const AcceptanceTree& tree, std::string_view source) {
+  FileStamp stamp;
+  const std::string folder = MinGWObjectCacheFolder(tree.In("Build/main32_repeat.exe"));
+  return GetFileStamp(JoinPath(folder, std::string(source) + ".o"), stamp) ? stamp.modified_ns : 0;
+}
+
+TEST(FixtureAcceptanceProbe, TheRepeatBuildKeepsOnlyObjectsMadeApartFromTheBuildsAndCatchesACompileTime) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const SettingsSandbox sandbox;
+  const auto probe = [](const AcceptanceTree& tree) {
+    std::string out;
+    std::string err;
+    return RunProbeCommand({"fixture-acceptance", tree.Exe(), Gcc(), "--self-test"}, out, err);
+  };
+  const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
+  {
+    AcceptanceTree tree;
+    tree.Source("main.c", ToolchainSource());
+    tree.Source("helper.c", "int helper(void) { return 1; }\n");
+    ASSERT_TRUE(tree.Build(true));
+    // Compiled right after the build's objects: compared, but not kept.
+    EXPECT_EQ(probe(tree), 0);
+    EXPECT_EQ(RepeatObjectTime(tree, "main.c"), 0);
+    later();
+    EXPECT_EQ(probe(tree), 0);
+    const std::int64_t main = RepeatObjectTime(tree, "main.c");
+    EXPECT_NE(main, 0);
+    EXPECT_NE(RepeatObjectTime(tree, "helper.c"), 0);
+    // Kept: the next repeat build links it without compiling it again, and still gives the same program.
+    EXPECT_EQ(probe(tree), 0);
+    EXPECT_EQ(RepeatObjectTime(tree, "main.c"), main);
+    // A changed source is compiled again by both builds; the unchanged one's kept object serves on.
+    tree.Source("helper.c", "int helper(void) { return 2; }\n");
+    ASSERT_TRUE(tree.Build(true));
+    EXPECT_EQ(probe(tree), 0);
+    EXPECT_EQ(RepeatObjectTime(tree, "main.c"), main);
+    EXPECT_EQ(RepeatObjectTime(tree, "helper.c"), 0);
+  }
+  {
+    // A source that takes the time of its compile: a repeat build in the build's second may give the same program,
+    // but its object is not kept, so a later one compiles it again and the difference shows, every time.
+    AcceptanceTree tree;
+    tree.Source("main.c", ToolchainSource("int main", "const char *stamp = __TIME__;\nint main"));
+    ASSERT_TRUE(tree.Build(true));
+    const int first = probe(tree);
+    EXPECT_TRUE(first == 0 || first == 59) << first;
+    later();
+    EXPECT_EQ(probe(tree), 59);
+    EXPECT_EQ(probe(tree), 59);
   }
 }
 
