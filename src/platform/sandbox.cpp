@@ -110,8 +110,10 @@ std::string UnconfinedRunsLogLine() {
 }
 
 std::vector<std::string> SandboxSystemFolders() {
-  return {"/usr", "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/alternatives", "/etc/fonts",
-          "/etc/localtime"};
+  // The font cache spares every Wine process that lists the fonts a scan of all font files (a session's boot took
+  // twice as long without it).
+  return {"/usr",       "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d",    "/etc/alternatives",
+          "/etc/fonts", "/etc/localtime",   "/var/cache/fontconfig"};
 }
 
 std::vector<std::string> SandboxSystemArgv() {

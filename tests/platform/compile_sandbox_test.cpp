@@ -76,8 +76,8 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
       {"the output folder takes writes", {sh, "-c", "echo x > " + root.File("out/a.o") + " && echo ok"}, 0, "ok\n"},
       {"the root's Config is absent", {sh, "-c", "test -e " + root.File("Config") + " || echo absent"}, 0,
        "absent\n"},
-      {"no host folder beyond the system's", {sh, "-c", "ls -d /home /root /run /var /srv /mnt /media 2>/dev/null"}, 2,
-       ""},
+      {"no host folder beyond the system's", {sh, "-c", "ls -d /home /root /run /srv /mnt /media 2>/dev/null"}, 2, ""},
+      {"of /var only the font cache", {sh, "-c", "ls -A /var /var/cache"}, 0, "/var:\ncache\n\n/var/cache:\nfontconfig\n"},
       {"/etc holds no account file", {sh, "-c", "test -e /etc/passwd || echo absent"}, 0, "absent\n"},
       {"no network but loopback", {sh, "-c", "sed -n '3,$p' /proc/net/dev | cut -d: -f1 | tr -d ' '"}, 0, "lo\n"},
       // A session led from outside the sandbox's process namespace would show as 0.
