@@ -57,7 +57,7 @@ class CompileSandbox {
 
   bool ok() const { return init_ > 0; }
   const std::string& error() const { return error_; }
-  /// Starts `argv` in the sandbox as `child` (see StartInSandbox) in its root folder, with the spec's environment
+  /// Starts `argv` in the sandbox as `child` (see StartInSandbox) in its root folder, with the compile environment
   /// as its whole environment.
   bool Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error) const;
 
