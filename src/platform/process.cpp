@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +14,7 @@
 #include <sys/wait.h>
 #include <string>
 #include <string_view>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -27,8 +27,34 @@ namespace {
 constexpr size_t kReadSize = 8192;
 constexpr int kIdleSleepMs = 10;
 
-// Wall-clock time of every reaped child, from its start to its reaping.
-std::atomic<long long> childMilliseconds{0};
+/// The wall-clock time during which at least one child started through ChildProcess ran, this process's one
+/// record of it: the children running now and since when, and the time of the spans that have ended.
+class ChildTime {
+ public:
+  void Started(long long nowMs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (running_++ == 0) since_ = nowMs;
+  }
+  void Ended(long long nowMs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (running_ > 0 && --running_ == 0) endedMs_ += nowMs - since_;
+  }
+  long long Milliseconds(long long nowMs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return endedMs_ + (running_ > 0 ? nowMs - since_ : 0);
+  }
+
+ private:
+  std::mutex mutex_;
+  int running_ = 0;
+  long long since_ = 0;
+  long long endedMs_ = 0;
+};
+
+ChildTime& Children() {
+  static ChildTime children;
+  return children;
+}
 
 long long NowMs() {
   using namespace std::chrono;
@@ -316,7 +342,7 @@ bool ProcessWatch::Ended() const {
   return ::poll(&ended, 1, 0) > 0 && (ended.revents & POLLIN) != 0;
 }
 
-double ChildProcessSeconds() { return static_cast<double>(childMilliseconds.load()) / 1000.0; }
+double ChildProcessSeconds() { return static_cast<double>(Children().Milliseconds(NowMs())) / 1000.0; }
 
 ChildProcess::~ChildProcess() {
   if (Running()) TerminateGroup(0);
@@ -336,7 +362,6 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     err_ = other.err_;
     reaped_ = other.reaped_;
     code_ = other.code_;
-    startedMs_ = other.startedMs_;
     other.pid_ = other.pidfd_ = other.in_ = other.out_ = other.err_ = -1;
     other.reaped_ = false;
     other.code_ = 259;
@@ -505,14 +530,14 @@ bool ChildProcess::SpawnInGroup(const std::vector<std::string>& argv, const std:
 void ChildProcess::Started(int pid) {
   pid_ = pid;
   pidfd_ = OpenPidFd(pid);
-  startedMs_ = NowMs();
+  Children().Started(NowMs());
 }
 
 void ChildProcess::MarkReaped(int status) {
   reaped_ = true;
   code_ = CodeOfStatus(status);
   CloseFd(pidfd_);
-  childMilliseconds.fetch_add(NowMs() - startedMs_, std::memory_order_relaxed);
+  Children().Ended(NowMs());
 }
 
 int ChildProcess::ReleaseStdin() {

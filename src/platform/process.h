@@ -64,8 +64,9 @@ class ProcessWatch {
   bool gone_ = false;
 };
 
-/// Seconds of wall-clock time the children started through ChildProcess ran, each from its start until it was
-/// reaped, summed over the life of this process (overlapping children count twice).
+/// Seconds of wall-clock time during which at least one child started through ChildProcess ran (from its start
+/// until it was reaped), over the life of this process: children that run beside each other count once, so the
+/// figure never exceeds the time this process has run.
 double ChildProcessSeconds();
 
 /// How a drained child came to its end.
@@ -168,7 +169,6 @@ class ChildProcess {
   int err_ = -1;
   bool reaped_ = false;
   int code_ = 259;
-  long long startedMs_ = 0;
   void MarkReaped(int status);
 };
 
