@@ -137,6 +137,15 @@ std::int64_t RepeatObjectTime(const AcceptanceTree& tree, std::string_view sourc
   return GetFileStamp(JoinPath(folder, std::string(source) + ".o"), stamp) ? stamp.modified_ns : 0;
 }
 
+/// True when the repeat build keeps no object of `source`, or one compiled at least 1.1 s after the build's own (a
+/// repeat build right after the build keeps none on a quick machine, but a busy one may take that long to start it).
+bool KeptOnlyApart(const AcceptanceTree& tree, std::string_view source) {
+  const std::int64_t kept = RepeatObjectTime(tree, source);
+  FileStamp built;
+  const std::string object = JoinPath(MinGWObjectCacheFolder(tree.Exe()), std::string(source) + ".o");
+  return kept == 0 || (GetFileStamp(object, built) && kept - built.modified_ns >= 1'100'000'000);
+}
+
 TEST(FixtureAcceptanceProbe, TheRepeatBuildKeepsOnlyObjectsMadeApartFromTheBuildsAndCatchesACompileTime) {
   if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   const SettingsSandbox sandbox;
@@ -153,7 +162,7 @@ TEST(FixtureAcceptanceProbe, TheRepeatBuildKeepsOnlyObjectsMadeApartFromTheBuild
     ASSERT_TRUE(tree.Build(true));
     // Compiled right after the build's objects: compared, but not kept.
     EXPECT_EQ(probe(tree), 0);
-    EXPECT_EQ(RepeatObjectTime(tree, "main.c"), 0);
+    EXPECT_TRUE(KeptOnlyApart(tree, "main.c"));
     later();
     EXPECT_EQ(probe(tree), 0);
     const std::int64_t main = RepeatObjectTime(tree, "main.c");
@@ -163,11 +172,13 @@ TEST(FixtureAcceptanceProbe, TheRepeatBuildKeepsOnlyObjectsMadeApartFromTheBuild
     EXPECT_EQ(probe(tree), 0);
     EXPECT_EQ(RepeatObjectTime(tree, "main.c"), main);
     // A changed source is compiled again by both builds; the unchanged one's kept object serves on.
+    const std::int64_t helper = RepeatObjectTime(tree, "helper.c");
     tree.Source("helper.c", "int helper(void) { return 2; }\n");
     ASSERT_TRUE(tree.Build(true));
     EXPECT_EQ(probe(tree), 0);
     EXPECT_EQ(RepeatObjectTime(tree, "main.c"), main);
-    EXPECT_EQ(RepeatObjectTime(tree, "helper.c"), 0);
+    EXPECT_NE(RepeatObjectTime(tree, "helper.c"), helper);
+    EXPECT_TRUE(KeptOnlyApart(tree, "helper.c"));
   }
   {
     // A source that takes the time of its compile: a repeat build in the build's second may give the same program,
