@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
@@ -268,10 +269,16 @@ bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vec
   return child.StartForked([&plan] { JoinAndWait(plan); }, kept, error);
 }
 
-int ReadSandboxInit(int fd, int ms) {
+namespace {
+
+constexpr int kSandboxStartMs = 30000;
+constexpr std::string_view kReady = "ready\n";
+
+/// What `fd` gives until `enough` holds for it, it ends, or `ms` pass without it.
+std::string ReadUntil(int fd, int ms, const std::function<bool(const std::string&)>& enough) {
   constexpr int kStepMs = 100;
   std::string text;
-  for (int waited = 0; waited < ms && text.find("\n}") == std::string::npos;) {
+  for (int waited = 0; waited < ms && !enough(text);) {
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, kStepMs) <= 0) {
       waited += kStepMs;
@@ -282,34 +289,24 @@ int ReadSandboxInit(int fd, int ms) {
     if (got <= 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
+  return text;
+}
+
+/// Reads the holder's output until its sign that the sandbox stands; false when it ended or did not come in time.
+bool AwaitReady(int fd) {
+  return ReadUntil(fd, kSandboxStartMs, [](const std::string& text) { return text.size() >= kReady.size(); }) ==
+         kReady;
+}
+
+}  // namespace
+
+int ReadSandboxInit(int fd, int ms) {
+  const std::string text =
+      ReadUntil(fd, ms, [](const std::string& read) { return read.find("\n}") != std::string::npos; });
   constexpr std::string_view kKey = "\"child-pid\":";
   const size_t at = text.find(kKey);
   return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + kKey.size());
 }
-
-namespace {
-
-constexpr int kSandboxStartMs = 30000;
-constexpr std::string_view kReady = "ready\n";
-
-/// Reads the holder's output until its sign that the sandbox stands; false when it ended or did not come in time.
-bool AwaitReady(int fd) {
-  std::string text;
-  for (int waited = 0; waited < kSandboxStartMs && text.size() < kReady.size();) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) {
-      waited += 100;
-      continue;
-    }
-    char buffer[64];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  return text == kReady;
-}
-
-}  // namespace
 
 CompileSandbox::CompileSandbox(const CompileSandboxSpec& spec) : environment_(spec.environment) {
   int info[2];
