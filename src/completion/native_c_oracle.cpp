@@ -73,6 +73,32 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
   return run;
 }
 
+/// The first line at which two outputs of one stream differ, quoted from each ("(none)" past an output's end);
+/// empty when they are the same.
+std::string StreamDifference(std::string_view name, const std::string& first, const std::string& second) {
+  if (first == second) return {};
+  const std::vector<std::string> a = SplitLines(first);
+  const std::vector<std::string> b = SplitLines(second);
+  size_t line = 0;
+  while (line < a.size() && line < b.size() && a[line] == b[line]) ++line;
+  auto quoted = [line](const std::vector<std::string>& lines) {
+    return line < lines.size() ? "\"" + lines[line].substr(0, 200) + "\"" : std::string("(none)");
+  };
+  return std::string(name) + " differs at line " + std::to_string(line + 1) + ": " + quoted(a) + " in the first run, " +
+         quoted(b) + " in the second";
+}
+
+/// What two runs of the same arguments did differently (exit code, then each stream); empty when nothing did.
+std::string RunDifference(const ProgramRun& first, const ProgramRun& second) {
+  if (first.exitCode != second.exitCode) {
+    return "exit code " + std::to_string(first.exitCode) + " in the first run, " + std::to_string(second.exitCode) +
+           " in the second.";
+  }
+  std::string difference = StreamDifference("standard output", first.out, second.out);
+  if (difference.empty()) difference = StreamDifference("standard error", first.err, second.err);
+  return difference.empty() ? difference : difference + ".";
+}
+
 bool HasPlaceholderText(std::string_view output) {
   return ContainsAnyText(UpperText(output), {"GENERATED CLI SKELETON", "PLACEHOLDER", "NO IMPLEMENTATION CODE YET"});
 }
@@ -383,9 +409,8 @@ class OracleRun {
     if (!again.started || again.timedOut || !again.failure.empty()) {
       return EndFailure(again, "Determinism case: the repeated whole run");
     }
-    if (again.exitCode != integration_.exitCode || again.out != integration_.out || again.err != integration_.err) {
-      return "Determinism case: two whole runs gave different output or exit codes.";
-    }
+    const std::string difference = RunDifference(integration_, again);
+    if (!difference.empty()) return "Determinism case: two whole runs gave different output or exit codes: " + difference;
     return {};
   }
 

@@ -17,6 +17,7 @@
 #include "definition/mingw_compiler.h"
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
+#include "foundation/text_files.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "stubs/acceptance_ledger.h"
@@ -125,7 +126,7 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
       {"silent without argument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Passed", "Passed"},
        "Edge case: no argument printed nothing."},
       {"changes between runs", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Failed"},
-       "Determinism case: two whole runs gave different output or exit codes."},
+       "Determinism case: two whole runs gave different output or exit codes: standard output differs at line 1: \""},
       // A line that reports a failed check fails the test command and the whole run whatever the exit code.
       {"reports a failed check", std::string(kSelfTest).insert(0, "puts(\"CHECK 2: FAIL\"); "), kUnknown, kNone,
        {"Failed", "Passed", "Passed", "Failed", "Passed"},
@@ -183,7 +184,11 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
     EXPECT_EQ(passed, allPassed);
     EXPECT_EQ(message.substr(0, c.message.size()), c.message);
     EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i])
+          << kDimensions[i] << "\nwhole run:\n" << ReadTextFile(JoinPath(NativeCOracleFolder(), "integration_output.txt"))
+          << "\nrepeated whole run:\n" << ReadTextFile(JoinPath(NativeCOracleFolder(), "determinism_output.txt"));
+    }
     EXPECT_EQ(project.Oracle("TargetId"), "S000001");
     EXPECT_EQ(project.Oracle("RequirementIDs"), "REQ-000001;REQ-000002;REQ-000003");
     EXPECT_EQ(project.Oracle("CandidateOrigin"), "Provider");

@@ -44,7 +44,10 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   std::cout << "[ timing ] " << c.language << " TotalSeconds=" << ConfigValue(timing, "TotalSeconds")
             << " ToolchainSeconds=" << ConfigValue(timing, "ToolchainSeconds")
             << " EndpointSeconds=" << live.endpoint.AnsweringSeconds() << " Prompts: " << kinds << "\n";
-  ASSERT_EQ(run.exit_code, 0) << kinds << "\n" << tail << "\n" << OracleEvidence(live);
+  // The run's own last words and the oracle's evidence first: a log that keeps only the head still shows why.
+  const std::string said = run.out + run.err;
+  ASSERT_EQ(run.exit_code, 0) << said.substr(said.size() > 3000 ? said.size() - 3000 : 0) << "\n"
+                              << OracleEvidence(live) << "\n" << kinds << "\n" << tail;
   EXPECT_TRUE(live.endpoint.UnknownPrompts().empty()) << live.endpoint.UnknownPrompts().front();
   EXPECT_TRUE(Contains(reports, "Acceptance A-to-Z workflow completed with readiness Ready=Yes.")) << tail;
 
