@@ -81,6 +81,7 @@ std::string StreamDifference(std::string_view name, const std::string& first, co
   const std::vector<std::string> b = SplitLines(second);
   size_t line = 0;
   while (line < a.size() && line < b.size() && a[line] == b[line]) ++line;
+  if (line == a.size() && line == b.size()) return std::string(name) + " differs only in its line ends";
   auto quoted = [line](const std::vector<std::string>& lines) {
     return line < lines.size() ? "\"" + lines[line].substr(0, 200) + "\"" : std::string("(none)");
   };
