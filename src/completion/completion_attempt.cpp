@@ -4,7 +4,6 @@
 #include <exception>
 #include <future>
 #include <optional>
-#include <system_error>
 
 #include "completion/attempt_evidence.h"
 #include "completion/attempt_inspection.h"
@@ -56,28 +55,12 @@ std::string TwoDigits(int n) {
 void Log(std::string_view text) { AppendLogLine(CompletionLogPath(), text); }
 
 /// For a MinGW project whose test runs its program through the probe: the exe runner's prefix made ready and the
-/// Wine session of the project's program folder started on a thread of its own while the build compiles, so that
-/// the first program does not wait for the prefix's copy and the session's start and boot after the build. A
-/// failure is not reported here: the test's first program prepares the prefix itself and says why it cannot.
-/// Nothing is started for any other project.
+/// Wine session of the project's program folder started while the build compiles (WarmUpProgramRunner). Nothing is
+/// started for any other project.
 std::future<void> StartProgramRunnerWarmUp(const std::string& testCommand) {
   const std::string key = ActivePresetKey();
   if (!IsMinGWPresetKey(key) || testCommand.find(ProbeExecutablePath()) == std::string::npos) return {};
-  const bool bits32 = FileNameOf(ProjectMinGWCompiler(key).gcc).find("i686") != std::string::npos;
-  const ExeArch arch = bits32 ? ExeArch::Win32 : ExeArch::Win64;
-  try {
-    return std::async(std::launch::async, [folder = ExeRunnerPrefixFolder(), arch,
-                                           programFolder = ParentFolder(MinGWProgramPath())] {
-      std::string error;
-      if (programFolder.empty()) {
-        PrepareExeRunner(folder, error, arch);
-      } else {
-        StartExeRunnerSession(folder, programFolder, arch, error);
-      }
-    });
-  } catch (const std::system_error&) {
-    return {};  // no thread for it: the first program prepares the prefix
-  }
+  return WarmUpProgramRunner(ExeRunnerPrefixFolder(), ParentFolder(MinGWProgramPath()), ProjectMinGWCompiler(key).gcc);
 }
 
 /// The state of one attempt from its start to its closing step.

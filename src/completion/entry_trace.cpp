@@ -1,6 +1,7 @@
 #include "completion/entry_trace.h"
 
 #include <algorithm>
+#include <future>
 #include <unordered_set>
 
 #include "definition/mingw_compiler.h"
@@ -60,8 +61,16 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
   for (const std::string& name : procedures) names += "    \"" + name + "\",\n";
   const std::string count = std::to_string(procedures.size());
   return "/* Records which procedures of the program are entered (generated for the entry trace). */\n"
-         "#include <stdint.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
-         "#include <windows.h>\n\n"
+         "#include <stdint.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n\n"
+         // The three Windows functions it calls are declared here: <windows.h> alone takes the compiler about a
+         // second, which the whole instrumented build would wait for.
+         "typedef struct vl_module *VL_MODULE;\n"
+         "typedef void (*VL_PROC)(void);\n"
+         "__declspec(dllimport) VL_MODULE __stdcall GetModuleHandleA(const char *name);\n"
+         "__declspec(dllimport) VL_PROC __stdcall GetProcAddress(VL_MODULE module, const char *name);\n"
+         "__declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(VL_MODULE module, char *path,\n"
+         "                                                                 unsigned long size);\n"
+         "#define VL_MAX_PATH 260\n\n"
          "#define VL_TRACE_COUNT " + count + "\n"
          "#define VL_NO_TRACE __attribute__((no_instrument_function))\n"
          "static const char *const vl_trace_names[VL_TRACE_COUNT + 1] = {\n" + names + "    0};\n"
@@ -71,10 +80,10 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
          "static int vl_trace_left = -1;\n"
          "static unsigned char vl_trace_entered[VL_TRACE_COUNT + 1];\n\n"
          "VL_NO_TRACE static void vl_trace_write(const char *name) {\n"
-         "    char path[MAX_PATH + 32];\n"
-         "    DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);\n"
+         "    char path[VL_MAX_PATH + 32];\n"
+         "    unsigned long length = GetModuleFileNameA(NULL, path, VL_MAX_PATH);\n"
          "    FILE *file;\n"
-         "    if (length == 0 || length >= MAX_PATH) return;\n"
+         "    if (length == 0 || length >= VL_MAX_PATH) return;\n"
          "    strcpy(path + length, \"" + std::string(kEnteredSuffix) + "\");\n"
          "    file = fopen(path, \"a\");\n"
          "    if (file == NULL) return;\n"
@@ -87,10 +96,10 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
          "    return x < y ? -1 : x > y;\n"
          "}\n\n"
          "VL_NO_TRACE static void vl_trace_prepare(void) {\n"
-         "    HMODULE self = GetModuleHandleA(NULL);\n"
+         "    VL_MODULE self = GetModuleHandleA(NULL);\n"
          "    int i;\n"
          "    for (i = 0; i < VL_TRACE_COUNT; ++i) {\n"
-         "        FARPROC address = GetProcAddress(self, vl_trace_names[i]);\n"
+         "        VL_PROC address = GetProcAddress(self, vl_trace_names[i]);\n"
          "        if (address == NULL) continue;\n"
          "        vl_trace_table[vl_trace_size].address = (uintptr_t)address;\n"
          "        vl_trace_table[vl_trace_size].index = i;\n"
@@ -131,6 +140,12 @@ std::vector<std::string> ProceduresThatMustRun(const std::string& target) {
     procedures.push_back(StubProcedureName(id, StubRegistryField(row, kStubNameColumn)));
   }
   return procedures;
+}
+
+std::future<void> WarmUpEntryTrace(const ExeRunner& runner) {
+  const std::string folder = TraceFolder();
+  if (!MakeFolderTree(folder)) return {};  // the trace says why
+  return WarmUpProgramRunner(runner.folder(), folder, ProjectMinGWCompiler(ActivePresetKey()).gcc);
 }
 
 EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::string>& args,

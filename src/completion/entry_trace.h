@@ -6,6 +6,7 @@
 // to program.exe.entered.txt the first time it is entered), runs that build with the whole run's arguments under the
 // exe runner, and compares the names it wrote with the procedures that must have run.
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct EntryTrace {
 /// The C procedures that must have run in the whole program: the open project's registry rows that are done
 /// (Completed and later states) and `target`, each as its procedure name, in registry order.
 std::vector<std::string> ProceduresThatMustRun(const std::string& target);
+
+/// The Wine session in which the traced program will run, started on a thread of its own under `runner`'s folder
+/// (WarmUpProgramRunner), so that the trace does not wait for its boot: start it as early as a trace is known to
+/// come. The trace folder is made for it.
+std::future<void> WarmUpEntryTrace(const ExeRunner& runner);
 
 /// Builds the traced program from 40_Source with the project's MinGW compiler, runs it with `args` (60 s at most)
 /// and reports which of `procedures` it never entered. The build and the list of entered names stay in

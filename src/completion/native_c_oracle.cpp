@@ -1,6 +1,7 @@
 #include "completion/native_c_oracle.h"
 
 #include <cctype>
+#include <future>
 #include <random>
 #include <utility>
 #include <vector>
@@ -190,6 +191,8 @@ class OracleRun {
     } else if (!runner_.Prepare(exe_, runnerError)) {
       failure_ = "The exe runner cannot run the built program: " + runnerError;
     } else {
+      // The entry trace's program runs in a Wine session of its own folder, which boots meanwhile.
+      if (whole_ && !ProceduresThatMustRun(target_).empty()) traceWarmUp_ = WarmUpEntryTrace(runner_);
       // The whole run comes before the unknown argument: a usage text counts only where the whole run lacks it.
       record_.positive = Case(Positive(), "positive_stdout.txt");
       record_.integration = Case(Integration(), "integration_output.txt");
@@ -432,6 +435,7 @@ class OracleRun {
   bool whole_;
   std::string exe_;
   ExeRunner runner_{ExeRunnerPrefixFolder()};  // the cases' runs share one ready Wine session
+  std::future<void> traceWarmUp_;              // the entry trace's session, started beside the cases
   std::vector<std::string> wholeArgs_;
   ProgramExpectations expected_;
   std::vector<std::string> markers_;  // the markers the whole run must print

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -433,6 +434,23 @@ int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, st
   for (const std::string& arg : args) sources += MatchesPattern(arg, "*.c") ? 1 : 0;
   CountWork("compile", sources);
   return RunGcc(gcc, args, out, err);
+}
+
+std::future<void> WarmUpProgramRunner(const std::string& runnerFolder, const std::string& programFolder,
+                                      const std::string& gcc) {
+  const ExeArch arch = FileNameOf(gcc).find("i686") != std::string::npos ? ExeArch::Win32 : ExeArch::Win64;
+  try {
+    return std::async(std::launch::async, [runnerFolder, programFolder, arch] {
+      std::string error;
+      if (programFolder.empty()) {
+        PrepareExeRunner(runnerFolder, error, arch);
+      } else {
+        StartExeRunnerSession(runnerFolder, programFolder, arch, error);
+      }
+    });
+  } catch (const std::system_error&) {
+    return {};  // no thread for it: the first program makes the runner ready
+  }
 }
 
 }  // namespace velmaris

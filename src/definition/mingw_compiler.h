@@ -3,6 +3,7 @@
 // C tree, probes and fixture acceptance): which gcc a preset key uses (the 32-bit gcc for MINGW32 where this host
 // runs 32-bit programs, else the 64-bit gcc) and the compile itself, every *.c of a folder in sorted order.
 
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +59,14 @@ int RunMinGWBuild(const std::string& gcc, const MinGWBuild& build, std::string& 
 
 /// Runs `gcc` with the arguments (the compiler's folder first on PATH); its exit code, 1 when it cannot start.
 int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err);
+
+/// For the programs `gcc` is about to build into `programFolder`: the exe runner of `runnerFolder` made ready for
+/// their architecture (32-bit for an i686 compiler) and the Wine session in which they will run, with that folder as
+/// their working folder, started on a thread of its own (StartExeRunnerSession), so that the first program does not
+/// wait for the prefix and the session's start and boot after the build. Without a program folder only the runner
+/// is made ready. A failure is not reported here: the first program makes the runner ready itself and says why it
+/// cannot. Wait for the result before the build's folders may go; no future where no thread can be had.
+std::future<void> WarmUpProgramRunner(const std::string& runnerFolder, const std::string& programFolder,
+                                      const std::string& gcc);
 
 }  // namespace velmaris

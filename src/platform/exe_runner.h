@@ -126,6 +126,8 @@ class ExeRunner {
            int timeoutMs, ExeRunResult& result, std::string& error, const ExeRunOutput& output = {});
   /// Makes the runner ready for `exePath`'s architecture ahead of its first run; false with `error` when it cannot be.
   bool Prepare(const std::string& exePath, std::string& error) { return Ready(ExeArchOf(exePath), exePath, error); }
+  /// The folder of the runner's prefixes and sessions.
+  const std::string& folder() const { return folder_; }
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
