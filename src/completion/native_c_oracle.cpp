@@ -192,7 +192,8 @@ class OracleRun {
       failure_ = "The exe runner cannot run the built program: " + runnerError;
     } else {
       // The entry trace's program runs in a Wine session of its own folder, which boots meanwhile.
-      if (whole_ && !ProceduresThatMustRun(target_).empty()) traceWarmUp_ = WarmUpEntryTrace(runner_);
+      if (whole_) traceProcedures_ = ProceduresThatMustRun(target_);
+      if (!traceProcedures_.empty()) traceWarmUp_ = WarmUpEntryTrace(runner_);
       // The whole run comes before the unknown argument: a usage text counts only where the whole run lacks it.
       record_.positive = Case(Positive(), "positive_stdout.txt");
       record_.integration = Case(Integration(), "integration_output.txt");
@@ -421,9 +422,9 @@ class OracleRun {
   /// Every procedure that is done, and the target, must have run in the whole run of the traced build.
   std::string Entries() {
     const std::string label = "Entry case: the whole run (" + ArgumentText(wholeArgs_) + ")";
-    const std::vector<std::string> procedures = ProceduresThatMustRun(target_);
-    if (procedures.empty()) return {};
-    const EntryTrace trace = TraceProcedureEntries(runner_, wholeArgs_, procedures, CaseFile("entry_trace.txt"));
+    if (traceProcedures_.empty()) return {};
+    const EntryTrace trace =
+        TraceProcedureEntries(runner_, wholeArgs_, traceProcedures_, CaseFile("entry_trace.txt"));
     if (!trace.ran) return label + ": " + trace.failure;
     if (trace.neverEntered.empty()) return {};
     std::string names;
@@ -435,6 +436,7 @@ class OracleRun {
   bool whole_;
   std::string exe_;
   ExeRunner runner_{ExeRunnerPrefixFolder()};  // the cases' runs share one ready Wine session
+  std::vector<std::string> traceProcedures_;   // the procedures the entry trace looks for (whole programs)
   std::future<void> traceWarmUp_;              // the entry trace's session, started beside the cases
   std::vector<std::string> wholeArgs_;
   ProgramExpectations expected_;

@@ -43,11 +43,14 @@ std::string PresetCompiler(std::string_view key, std::string_view fallback) {
   return gcc.empty() ? std::string(fallback) : gcc;
 }
 
+/// True for a compiler of 32-bit programs (an i686 gcc).
+bool Makes32Bit(const std::string& gcc) { return FileNameOf(gcc).find("i686") != std::string::npos; }
+
 /// The first line of a build: the compiler and what it makes; a 64-bit compiler writing main32.exe says why.
 std::string BuildBanner(const std::string& gcc, size_t files, const std::string& output) {
   std::string line = "MinGW build with " + gcc + ": " + std::to_string(files) + " C files into " + output + ".";
   std::string reason;
-  if (LowerText(FileNameOf(output)) == "main32.exe" && FileNameOf(gcc).find("i686") == std::string::npos &&
+  if (LowerText(FileNameOf(output)) == "main32.exe" && !Makes32Bit(gcc) &&
       !ExeRunnerRuns32Bit(reason)) {
     line += " " + reason + " The 32-bit build is made with the 64-bit compiler.";
   }
@@ -438,7 +441,7 @@ int RunMinGWGcc(const std::string& gcc, const std::vector<std::string>& args, st
 
 std::future<void> WarmUpProgramRunner(const std::string& runnerFolder, const std::string& programFolder,
                                       const std::string& gcc) {
-  const ExeArch arch = FileNameOf(gcc).find("i686") != std::string::npos ? ExeArch::Win32 : ExeArch::Win64;
+  const ExeArch arch = Makes32Bit(gcc) ? ExeArch::Win32 : ExeArch::Win64;
   try {
     return std::async(std::launch::async, [runnerFolder, programFolder, arch] {
       std::string error;
