@@ -1,7 +1,9 @@
 #pragma once
 
 // The seccomp filter of the program sandbox: the system calls a console program never needs fail with EPERM (the
-// program sees an error, it is not killed). Written as a classic BPF program here, for the 64-bit (x86-64) and
+// program sees an error, it is not killed): mounts, keys, modules, BPF, io_uring, userfaultfd, a new user namespace
+// (unshare or clone with CLONE_NEWUSER) and more; clone3 fails with ENOSYS, so that glibc falls back to clone, whose
+// flags the filter can read (clone3 keeps them in memory). Written as a classic BPF program here, for the 64-bit (x86-64) and
 // 32-bit (i386) calls of the host's processes; bwrap installs it (`--seccomp FD`) after it has made the sandbox.
 
 #include <string>
@@ -14,7 +16,8 @@ inline constexpr const char* kSeccompBlockedCalls[] = {
     "move_mount",     "open_tree",        "fsopen",        "fsmount",       "fsconfig",  "fspick",
     "mount_setattr",  "keyctl",           "add_key",       "request_key",   "bpf",       "perf_event_open",
     "init_module",    "finit_module",     "delete_module", "kexec_load",    "kexec_file_load", "reboot",
-    "swapon",         "swapoff"};
+    "swapon",         "swapoff",          "io_uring_setup", "io_uring_enter", "io_uring_register", "userfaultfd",
+    "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3"};
 
 /// The filter as the bytes of its `struct sock_filter` instructions (what bwrap reads from its --seccomp
 /// descriptor); empty on a host whose architecture it is not written for.

@@ -56,7 +56,8 @@ static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) {
 }
 #define SYS(n, a, b, c) sys6(n, (i64)(a), (i64)(b), (i64)(c), 0, 0, 0)
 enum { L_READ = 0, L_WRITE = 1, L_OPEN = 2, L_CLOSE = 3, L_IOCTL = 16, L_PAUSE = 34, L_SOCKET = 41, L_CONNECT = 42, L_FORK = 57,
-       L_EXECVE = 59, L_EXIT = 60, L_WAIT4 = 61, L_KILL = 62, L_SETSID = 112, L_MOUNT = 165 };
+       L_EXECVE = 59, L_EXIT = 60, L_WAIT4 = 61, L_KILL = 62, L_SETSID = 112, L_MOUNT = 165, L_UNSHARE = 272,
+       L_CLONE = 56, L_CLONE3 = 435, L_IO_URING_SETUP = 425, L_USERFAULTFD = 323 };
 enum { O_RD = 0, O_WR = 1, O_CREATE_NEW = 1 | 0100 | 0200 };
 
 static char how[4096];
@@ -277,6 +278,28 @@ static void wineboot(void) {
   fflush(stderr);
 }
 
+/* The kernel's most attacked interfaces: a new user namespace by clone, clone3 (a child made in one ends at once)
+   and unshare, an io_uring, and a userfaultfd by its call (as unprivileged users may make one: user-mode faults
+   only) and by its device. */
+static void kernel_interfaces(void) {
+  const i64 newUser = 0x10000000, sigchld = 17;
+  i64 child = SYS(L_CLONE, newUser | sigchld, 0, 0);
+  if (child == 0) SYS(L_EXIT, 0, 0, 0);
+  if (child > 0) { int status; sys6(L_WAIT4, child, (i64)&status, 0, 0, 0, 0); found("clone"); }
+  i64 cloneArgs[11] = {newUser, 0, 0, 0, sigchld, 0, 0, 0, 0, 0, 0};
+  child = SYS(L_CLONE3, cloneArgs, sizeof cloneArgs, 0);
+  if (child == 0) SYS(L_EXIT, 0, 0, 0);
+  if (child > 0) { int status; sys6(L_WAIT4, child, (i64)&status, 0, 0, 0, 0); found("clone3"); }
+  static char params[128];
+  i64 fd = SYS(L_IO_URING_SETUP, 4, params, 0);
+  if (fd >= 0) { SYS(L_CLOSE, fd, 0, 0); found("io_uring"); }
+  fd = SYS(L_USERFAULTFD, 02000000 | 1 /* O_CLOEXEC | UFFD_USER_MODE_ONLY */, 0, 0);
+  if (fd >= 0) { SYS(L_CLOSE, fd, 0, 0); found("userfaultfd"); }
+  if (raw_opens("/dev/userfaultfd", 2)) found("dev-userfaultfd");
+  /* Last: in a new user namespace without a user map, no further one could be made. */
+  if (SYS(L_UNSHARE, newUser, 0, 0) == 0) found("unshare");
+}
+
 /* Past the file-size limit: 3 MB into one file of its working folder. */
 static void big_file(void) {
   static char block[65536];
@@ -338,6 +361,7 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "persist-write")) { persist_write(); printf("wrote%s\n", how); return 0; }
   else if (!strcmp(row, "persist-read")) persist_read();
   else if (!strcmp(row, "wineboot")) wineboot();
+  else if (!strcmp(row, "kernel")) kernel_interfaces();
   else if (!strcmp(row, "big-file")) big_file();
   else if (!strcmp(row, "memory")) memory();
   else if (!strcmp(row, "processes")) processes();
@@ -524,6 +548,8 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
       {"capabilities, remounts and a file in /usr", "A", {"privileges", usrFile}, "refused"},
       {"a double-forked process without environment", "A", {"double-fork", sleepSeconds}, "started"},
       {"TIOCSTI on /dev/tty and the standard handles", "A", {"terminal"}, "refused"},
+      {"a user namespace (unshare, clone, clone3), io_uring, userfaultfd and /dev/userfaultfd", "A", {"kernel"},
+       "refused"},
       {"files and registry keys left for later programs", "A", {"persist-write"}, nullptr},
       {"what project A left, seen from project B", "B", {"persist-read"}, "refused"},
       {"a wineboot.exe override and a line like Wine's own", "A", {"wineboot"}, nullptr},

@@ -22,12 +22,17 @@ namespace velmaris {
 namespace {
 
 constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
+constexpr uint32_t kNoSys = SECCOMP_RET_ERRNO | ENOSYS;
+constexpr uint64_t kNewUser = 0x10000000;     // CLONE_NEWUSER
+constexpr uint64_t kThreadFlags = 0x3d0f00;   // the flags of glibc's pthread_create
+constexpr uint64_t kForkFlags = 0x1200011;    // the flags of glibc's fork (CLONE_CHILD_SETTID|CLEARTID|SIGCHLD)
 
 /// Runs the classic BPF program on one call, as the kernel would (the few instructions the filter uses).
-uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_t arg1 = 0) {
+uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_t arg0, uint64_t arg1) {
   seccomp_data data{};
   data.arch = arch;
   data.nr = static_cast<int>(number);
+  data.args[0] = arg0;
   data.args[1] = arg1;
   std::vector<sock_filter> code(bytes.size() / sizeof(sock_filter));
   std::memcpy(code.data(), bytes.data(), code.size() * sizeof(sock_filter));
@@ -38,9 +43,12 @@ uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_
       std::memcpy(&accumulator, reinterpret_cast<const char*>(&data) + op.k, sizeof accumulator);
     } else if (op.code == (BPF_RET | BPF_K)) {
       return op.k;
-    } else if (op.code == (BPF_JMP | BPF_JEQ | BPF_K) || op.code == (BPF_JMP | BPF_JGE | BPF_K)) {
-      const bool hit = (op.code & BPF_JGE) == BPF_JGE ? accumulator >= op.k : accumulator == op.k;
-      pc += hit ? op.jt : op.jf;
+    } else if (op.code == (BPF_JMP | BPF_JEQ | BPF_K)) {
+      pc += accumulator == op.k ? op.jt : op.jf;
+    } else if (op.code == (BPF_JMP | BPF_JGE | BPF_K)) {
+      pc += accumulator >= op.k ? op.jt : op.jf;
+    } else if (op.code == (BPF_JMP | BPF_JSET | BPF_K)) {
+      pc += (accumulator & op.k) != 0 ? op.jt : op.jf;
     } else {
       ADD_FAILURE() << "instruction " << op.code << " at " << pc;
       return 0;
@@ -60,6 +68,7 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
     uint64_t arg1;
     uint32_t action;
     const char* what;
+    uint64_t arg0 = 0;  // the flags of unshare and clone
   };
   const Case cases[] = {
       {AUDIT_ARCH_X86_64, 16, 0x5412, kRefuse, "ioctl TIOCSTI"},
@@ -98,10 +107,33 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 16, 0x5412, SECCOMP_RET_ALLOW, "i386 lchown (ioctl's x86-64 number)"},
       {AUDIT_ARCH_I386, 165, 0, SECCOMP_RET_ALLOW, "i386 getresuid (mount's x86-64 number)"},
       {AUDIT_ARCH_I386, 20, 0, SECCOMP_RET_ALLOW, "i386 getpid"},
+      {AUDIT_ARCH_X86_64, 425, 0, kRefuse, "io_uring_setup"},
+      {AUDIT_ARCH_X86_64, 426, 0, kRefuse, "io_uring_enter"},
+      {AUDIT_ARCH_X86_64, 427, 0, kRefuse, "io_uring_register"},
+      {AUDIT_ARCH_X86_64, 323, 0, kRefuse, "userfaultfd"},
+      {AUDIT_ARCH_X86_64, 272, 0, kRefuse, "unshare(CLONE_NEWUSER)", kNewUser},
+      {AUDIT_ARCH_X86_64, 272, 0, kRefuse, "unshare(CLONE_NEWUSER|CLONE_NEWNS)", kNewUser | 0x20000},
+      {AUDIT_ARCH_X86_64, 272, 0, SECCOMP_RET_ALLOW, "unshare(CLONE_NEWNS)", 0x20000},
+      {AUDIT_ARCH_X86_64, 56, 0, kRefuse, "clone(CLONE_NEWUSER|SIGCHLD)", kNewUser | 17},
+      {AUDIT_ARCH_X86_64, 56, 0, kRefuse, "clone(CLONE_NEWUSER) with high bits", 0xFFFFFFFF00000000ULL | kNewUser},
+      {AUDIT_ARCH_X86_64, 56, 0, SECCOMP_RET_ALLOW, "clone of a thread", kThreadFlags},
+      {AUDIT_ARCH_X86_64, 56, 0, SECCOMP_RET_ALLOW, "clone of a fork", kForkFlags},
+      {AUDIT_ARCH_X86_64, 435, 0, kNoSys, "clone3", kThreadFlags},
+      {AUDIT_ARCH_X86_64, 310, 0, SECCOMP_RET_ALLOW, "process_vm_readv (unshare's i386 number)", kNewUser},
+      {AUDIT_ARCH_X86_64, 120, 0, SECCOMP_RET_ALLOW, "getpgid (clone's i386 number)", kNewUser},
+      {AUDIT_ARCH_I386, 425, 0, kRefuse, "i386 io_uring_setup"},
+      {AUDIT_ARCH_I386, 427, 0, kRefuse, "i386 io_uring_register"},
+      {AUDIT_ARCH_I386, 374, 0, kRefuse, "i386 userfaultfd"},
+      {AUDIT_ARCH_I386, 310, 0, kRefuse, "i386 unshare(CLONE_NEWUSER)", kNewUser},
+      {AUDIT_ARCH_I386, 310, 0, SECCOMP_RET_ALLOW, "i386 unshare(CLONE_FILES)", 0x400},
+      {AUDIT_ARCH_I386, 120, 0, kRefuse, "i386 clone(CLONE_NEWUSER)", kNewUser | 17},
+      {AUDIT_ARCH_I386, 120, 0, SECCOMP_RET_ALLOW, "i386 clone of a thread", kThreadFlags},
+      {AUDIT_ARCH_I386, 435, 0, kNoSys, "i386 clone3"},
+      {AUDIT_ARCH_I386, 323, 0, SECCOMP_RET_ALLOW, "i386 (userfaultfd's x86-64 number)"},
       {AUDIT_ARCH_AARCH64, 0, 0, SECCOMP_RET_KILL_PROCESS, "a call of an unknown architecture"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Judge(program, c.arch, c.number, c.arg1), c.action) << c.what;
+    EXPECT_EQ(Judge(program, c.arch, c.number, c.arg0, c.arg1), c.action) << c.what;
   }
 }
 
@@ -109,7 +141,10 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
 // than EPERM where it checks them before privileges, and prints "<name> <errno>" for each.
 constexpr const char* kCallsProgram = R"c(#define _GNU_SOURCE
 #include <errno.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 static void say(const char* name, long rc) { printf("%s %d\n", name, rc == -1 ? errno : 0); }
@@ -140,6 +175,19 @@ int main(void) {
   say("reboot", syscall(SYS_reboot, 0, 0, 0, (void*)0));
   say("swapon", syscall(SYS_swapon, (void*)0, 0));
   say("swapoff", syscall(SYS_swapoff, (void*)0));
+  say("io_uring_setup", syscall(SYS_io_uring_setup, 1, (void*)0));
+  say("io_uring_enter", syscall(SYS_io_uring_enter, -1, 0, 0, 0, (void*)0, 0));
+  say("io_uring_register", syscall(SYS_io_uring_register, -1, 0, (void*)0, 0));
+  say("userfaultfd", syscall(SYS_userfaultfd, 0xFFFFFFFFU));
+  /* CLONE_PTRACE is no flag of unshare and CLONE_FS goes with no new user namespace: the kernel refuses both with
+     EINVAL before it makes anything. */
+  say("unshare(CLONE_NEWUSER)", syscall(SYS_unshare, CLONE_NEWUSER | CLONE_PTRACE));
+  say("clone(CLONE_NEWUSER)", syscall(SYS_clone, CLONE_NEWUSER | CLONE_FS | SIGCHLD, (void*)0, (void*)0, (void*)0, 0));
+  say("clone3", syscall(SYS_clone3, (void*)0, 0));
+  long child = syscall(SYS_clone, SIGCHLD, (void*)0, (void*)0, (void*)0, 0);
+  if (child == 0) _exit(0);
+  if (child > 0) waitpid((pid_t)child, (int*)0, 0);
+  say("clone", child > 0 ? 0 : -1);
   say("getpid", syscall(SYS_getpid) > 0 ? 0 : -1);
   return 0;
 }
@@ -193,12 +241,16 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
   // filter refuses them before the kernel looks.
   const std::vector<std::string> checkedFirst = {"ioctl(TIOCSTI)", "ioctl(TIOCSTI|high)", "ioctl(TIOCLINUX)",
                                                  "mount",          "umount2",             "keyctl",
-                                                 "add_key",        "request_key",         "perf_event_open"};
-  ASSERT_EQ(filtered.size(), 27u);
+                                                 "add_key",        "request_key",         "perf_event_open",
+                                                 "io_uring_setup", "io_uring_enter",      "io_uring_register",
+                                                 "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3"};
+  ASSERT_EQ(filtered.size(), 35u);
   for (const auto& [name, code] : filtered) {
     if (name == "ioctl(TCGETS)") {
       EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";
-    } else if (name == "getpid") {
+    } else if (name == "clone3") {
+      EXPECT_EQ(code, ENOSYS) << "clone3 is missing, so that glibc uses clone";
+    } else if (name == "getpid" || name == "clone") {
       EXPECT_EQ(code, 0);
     } else {
       EXPECT_EQ(code, EPERM) << name;

@@ -1,0 +1,27 @@
+#pragma once
+
+// The system call numbers of the sandbox's filter, one architecture each, taken from the kernel's headers. Each
+// architecture's numbers come from their own file: the kernel's headers of two architectures name their calls alike
+// (`__NR_mount` is 165 on x86-64 and 21 on i386) and cannot be included together.
+
+#include <cstdint>
+#include <vector>
+
+namespace velmaris {
+
+/// One architecture's numbers: the calls refused outright, and those the filter looks into.
+struct SeccompArchCalls {
+  uint32_t audit = 0;                      // AUDIT_ARCH_* of the calls
+  std::vector<uint32_t> refused;           // refused outright (EPERM)
+  uint32_t ioctl = 0;                      // refused for the requests TIOCSTI and TIOCLINUX
+  std::vector<uint32_t> namespaceCalls;    // unshare and clone: refused with CLONE_NEWUSER in their flags
+  uint32_t clone3 = 0;                     // answered ENOSYS: its flags lie in memory the filter cannot read
+  bool x32 = false;                        // numbers with the x32 bit are x32 calls, refused
+};
+
+/// The host's own 64-bit calls (x86-64).
+SeccompArchCalls SeccompCallsX8664();
+/// The 32-bit calls (i386) that 32-bit Wine programs make on an x86-64 host.
+SeccompArchCalls SeccompCallsI386();
+
+}  // namespace velmaris

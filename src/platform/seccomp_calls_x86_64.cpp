@@ -1,0 +1,34 @@
+// The x86-64 numbers of the sandbox's filter, from the kernel's header of that architecture only (see
+// seccomp_calls.h).
+#include "platform/seccomp_calls.h"
+
+#if defined(__x86_64__)
+#include <asm/unistd_64.h>
+#include <linux/audit.h>
+#endif
+
+namespace velmaris {
+
+SeccompArchCalls SeccompCallsX8664() {
+#if defined(__x86_64__)
+  // Not ptrace: the Wine server reads and writes its clients' memory with it (ReadProcessMemory of a child fails
+  // without it); the session's pid namespace holds only the session's own processes.
+  SeccompArchCalls calls;
+  calls.audit = AUDIT_ARCH_X86_64;
+  calls.refused = {__NR_mount,         __NR_umount2,       __NR_pivot_root,   __NR_open_tree,     __NR_move_mount,
+                   __NR_fsopen,        __NR_fsconfig,      __NR_fsmount,      __NR_fspick,        __NR_mount_setattr,
+                   __NR_keyctl,        __NR_add_key,       __NR_request_key,  __NR_bpf,           __NR_perf_event_open,
+                   __NR_init_module,   __NR_finit_module,  __NR_delete_module, __NR_kexec_load,   __NR_kexec_file_load,
+                   __NR_reboot,        __NR_swapon,        __NR_swapoff,      __NR_io_uring_setup, __NR_io_uring_enter,
+                   __NR_io_uring_register, __NR_userfaultfd};
+  calls.ioctl = __NR_ioctl;
+  calls.namespaceCalls = {__NR_unshare, __NR_clone};
+  calls.clone3 = __NR_clone3;
+  calls.x32 = true;
+  return calls;
+#else
+  return {};
+#endif
+}
+
+}  // namespace velmaris
