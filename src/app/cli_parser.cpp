@@ -1,7 +1,6 @@
 #include "app/cli_parser.h"
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -176,6 +175,10 @@ void StoreValue(Option option, const std::string& value, CliParseState& state) {
 
 void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
 
+/// One line on the terminal (standard error). It may quote a program's output or a provider's answer (a refusal's
+/// failing line): their control bytes are shown escaped, never obeyed by the terminal.
+void SayOnTerminal(std::string_view line) { WriteToStandardError(EscapeControlBytes(line) + "\n"); }
+
 /// A refusal of what the command line asks: its log line, and the same line on standard error ahead of the
 /// closing status line, which alone would not say what is wrong; `hint` (what to do instead) follows it on the
 /// terminal only.
@@ -186,7 +189,7 @@ void Refuse(const std::string& line, const std::string& hint = "") {
     if (c == '\r' || c == '\n') c = ' ';
   }
   if (!hint.empty()) one_line += (one_line.ends_with('.') ? " " : ". ") + hint;
-  WriteToStandardError(one_line + "\n");
+  SayOnTerminal(one_line);
 }
 
 constexpr std::string_view kHelpHint = "velmaris --help lists the commands.";
@@ -252,7 +255,7 @@ int CheckRunRecord(const std::string& run_id, int code) {
                            (blocker.empty() ? "its" : blocker + ", so its") +
                            " step reports and run manifest are out of date.";
   Log(text);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  SayOnTerminal(text);
   return code == kCliOk ? kCliPrecondition : code;
 }
 
@@ -608,7 +611,7 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
 int CliAnswerBeforeStartUp() {
   CliParseState state;
   const int code = ReadAndAnswerOptions(state);
-  if (code >= 0) WriteToStandardError(CliTerminalLine(code, "") + "\n");
+  if (code >= 0) SayOnTerminal(CliTerminalLine(code, ""));
   return code;
 }
 
@@ -623,10 +626,9 @@ int CliParseAndRun() {
     // A run that ended well but did nothing new says so on a line of its own before the last one.
     const std::string notePath = keeps_run_records && code == 0 ? RunNotePath(state.run_id) : "";
     if (!notePath.empty() && FileExists(notePath)) {
-      WriteToStandardError("velmaris: " + Trim(ReadTextFile(notePath)) + "\n");
+      SayOnTerminal("velmaris: " + Trim(ReadTextFile(notePath)));
     }
-    WriteToStandardError(
-        CliTerminalLine(code, keeps_run_records ? LatestStepReportPath(state.run_id) : "", refusal) + "\n");
+    SayOnTerminal(CliTerminalLine(code, keeps_run_records ? LatestStepReportPath(state.run_id) : "", refusal));
   }
   return code;
 }

@@ -632,7 +632,7 @@ class Supervisor {
 std::string RunRefusalPath(std::string_view runId) { return JoinPath(RunFolderPath(runId), "stop_refusal.txt"); }
 
 bool KeepRunLine(const std::string& path, std::string_view text) {
-  std::string line = ReplaceAll(RedactSecrets(text), "\r\n", " ");
+  std::string line = ReplaceAll(EscapeControlBytes(RedactSecrets(text)), "\r\n", " ");
   for (char& c : line) {
     if (c == '\r' || c == '\n') c = ' ';
   }

@@ -284,7 +284,8 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
     line("## Details");
     line(details);
   }
-  const bool written = WriteTextFile(StepReportPath(runId, step, stage, action), text);
+  // The status and details quote programs and providers: their control bytes are shown, not obeyed.
+  const bool written = WriteTextFile(StepReportPath(runId, step, stage, action), EscapeControlBytes(text));
   const std::string item = std::string(stage) + ":" + std::string(action);
   const bool manifest = WriteRunManifest(runId, project, command, item, status, exitCode, 0, 0, 0, "", "", "");
   return written && manifest;

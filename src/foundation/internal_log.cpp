@@ -39,7 +39,8 @@ bool AppendLogLine(std::string_view path, std::string_view text) {
 bool AppendLogLineAlways(std::string_view path, std::string_view text) {
   std::string p = ToDiskPath(path);
   if (LastBackslashPos(p) > 0 && !MakeFolderTree(ParentFolder(p))) return true;
-  std::string line = TimeStampText() + " | " + RedactSecrets(text) + "\r\n";
+  // What a program printed or a provider answered is shown in the log, never obeyed by the terminal that shows it.
+  std::string line = TimeStampText() + " | " + EscapeControlBytes(RedactSecrets(text)) + "\r\n";
   AppendFileBytes(p, line);
   return true;
 }

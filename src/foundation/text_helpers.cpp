@@ -377,6 +377,72 @@ std::string detail::FormatTimeStamp(int year, int month, int day, int hour, int 
   return buffer;
 }
 
+namespace {
+
+/// The length of the valid UTF-8 sequence of two to four bytes at `at` (no overlong form, no surrogate, nothing
+/// above U+10FFFF); 0 when none starts there.
+size_t Utf8SequenceAt(std::string_view text, size_t at) {
+  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+/// `prefix` and `value` in `digits` lower-case hexadecimal digits.
+void AppendHexEscape(std::string& out, std::string_view prefix, unsigned value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string EscapeControlBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\t' || c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x80) {
+      AppendHexEscape(out, "\\x", c, 2);
+      ++i;
+    } else if (const size_t length = Utf8SequenceAt(text, i); length == 0) {
+      AppendHexEscape(out, "\\x", c, 2);
+      ++i;
+    } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      AppendHexEscape(out, "\\u", static_cast<unsigned char>(text[i + 1]), 4);
+      i += 2;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
 std::string JoinStreams(std::string_view out, std::string_view err) {
   std::string text(out);
   if (!out.empty() && !err.empty() && out.back() != '\n') text += '\n';

@@ -57,6 +57,12 @@ std::string JoinCrLf(const std::vector<std::string>& lines);
 /// A run's standard output, then its standard error from a line of its own: the first error line never runs on
 /// from the last output line.
 std::string JoinStreams(std::string_view out, std::string_view err);
+/// Outside bytes (a program's output, a provider's answer) made safe to show on a terminal, in a log or a report:
+/// every control character but tab, line feed and a carriage return before a line feed becomes a visible escape
+/// ("\x1b" for ESC, "\x7f" for DEL, "\x0d" for a lone carriage return), a C1 control written in UTF-8 becomes
+/// "\u0080".."\u009f", and a byte that is no part of valid UTF-8 becomes "\xNN". Valid UTF-8 text (accents, CJK)
+/// stays as it is; a backslash is not escaped.
+std::string EscapeControlBytes(std::string_view text);
 /// Appends the line and CR LF.
 void AppendBufferLine(std::string& buffer, std::string_view line);
 /// All fields as ParseField gives them (fields 1..n), in one pass; an empty text has one empty field.

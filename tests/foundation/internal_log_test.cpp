@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "support/fixed_clock.h"
 #include "support/temp_folder.h"
+#include "support/workspace_sandbox.h"
 
 namespace velmaris {
 namespace {
@@ -91,6 +92,25 @@ TEST(InternalLog, LoggedTextIsRedacted) {
   AppendLogLine(path, "key sk-live-123 used");
   EXPECT_NE(temp.Read("90_Logs/definition.log").find("key [REDACTED_SECRET] used\r\n"), std::string::npos);
   EXPECT_EQ(temp.Read("90_Logs/definition.log").find("sk-live"), std::string::npos);
+}
+
+// A program's failing line with escape sequences (window title, clipboard write, clear screen) and a C1 control
+// reaches the log and a step report shown, not as bytes a terminal obeys; its accents stay.
+TEST(InternalLog, ControlBytesOfOutsideTextAreShownEscapedInTheLogAndTheStepReport) {
+  WorkspaceSandbox sandbox;
+  ScopedEnvironment env("VL_INTERNAL_LOGGING", "yes");
+  const std::string hostile = "ERROR: \x1b]0;owned\x07\x1b]52;c;ZWNobw==\x07\x1b[2J\xc2\x9b caf\xc3\xa9";
+  const std::string shown = "ERROR: \\x1b]0;owned\\x07\\x1b]52;c;ZWNobw==\\x07\\x1b[2J\\u009b caf\xc3\xa9";
+  AppendLogLine(AppLogPath(), hostile);
+  ASSERT_TRUE(WriteStepReport("run1", "Completion", "attempt", "--run completion:attempt", "/p", "s", "e",
+                              "Output: " + hostile, hostile, 6));
+  const std::string log = ReadTextFile(AppLogPath());
+  const std::string report = sandbox.folder.Read("Build/Tests/CliRuns/run1/step_001_completion_attempt.md");
+  for (const auto& [name, text] : {std::pair{"log", log}, std::pair{"step report", report}}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << name << ": " << text;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
+    EXPECT_NE(text.find(shown), std::string::npos) << name << ": " << text;
+  }
 }
 
 TEST(Redaction, Cases) {

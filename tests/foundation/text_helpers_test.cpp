@@ -43,6 +43,32 @@ TEST(TextHelpers, SimpleTextOperations) {
   });
 }
 
+// Outside bytes are shown, not obeyed: each class of control byte becomes a visible escape; text, tabs, line ends
+// and valid UTF-8 stay as they are.
+TEST(TextHelpers, EscapeControlBytesShowsEveryControlAndKeepsText) {
+  ExpectCases({
+      {"plain text", EscapeControlBytes("SUM=5 PASS"), "SUM=5 PASS"},
+      {"tab, LF and CR LF", EscapeControlBytes("a\tb\nc\r\nd"), "a\tb\nc\r\nd"},
+      {"a lone CR, which would overwrite the line", EscapeControlBytes("ok\rFAIL"), "ok\\x0dFAIL"},
+      {"a CR at the end", EscapeControlBytes("end\r"), "end\\x0d"},
+      {"NUL, BEL and BS", EscapeControlBytes(std::string("a\0b\ac\bd", 7)), "a\\x00b\\x07c\\x08d"},
+      {"ESC of clear screen", EscapeControlBytes("\x1b[2J\x1b[H"), "\\x1b[2J\\x1b[H"},
+      {"OSC 0 window title", EscapeControlBytes("\x1b]0;owned\x07"), "\\x1b]0;owned\\x07"},
+      {"OSC 52 clipboard write", EscapeControlBytes("\x1b]52;c;ZWNobw==\x1b\\"), "\\x1b]52;c;ZWNobw==\\x1b\\"},
+      {"DEL", EscapeControlBytes("a\x7f"), "a\\x7f"},
+      {"VT, FF and the other C0 controls", EscapeControlBytes("\x0b\x0c\x1f"), "\\x0b\\x0c\\x1f"},
+      {"C1 CSI and NEL in UTF-8", EscapeControlBytes("\xc2\x9b" "2J \xc2\x85"), "\\u009b2J \\u0085"},
+      {"raw C1 bytes (not UTF-8)", EscapeControlBytes("\x9b" "2J\x90"), "\\x9b" "2J\\x90"},
+      {"other bytes that are no UTF-8", EscapeControlBytes("M\xfcller \xc3"), "M\\xfcller \\xc3"},
+      {"overlong and surrogate forms", EscapeControlBytes("\xc0\x9b\xed\xa0\x80"),
+       "\\xc0\\x9b\\xed\\xa0\\x80"},
+      {"accents, CJK and emoji", EscapeControlBytes("Müller café 東京 \xf0\x9f\x98\x80 \xc2\xa0"),
+       "Müller café 東京 \xf0\x9f\x98\x80 \xc2\xa0"},
+      {"escaping twice changes nothing", EscapeControlBytes(EscapeControlBytes("\x1b]0;t\x07\xc2\x9b\r")),
+       "\\x1b]0;t\\x07\\u009b\\x0d"},
+  });
+}
+
 TEST(TextHelpers, ReplaceAllNeverSearchesInsertedText) {
   ExpectCases({
       {"growing", ReplaceAll("aaa", "a", "aa"), "aaaaaa"},
