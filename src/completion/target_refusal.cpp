@@ -135,7 +135,7 @@ bool RecordTargetRefusal(std::string_view target, std::string_view reason, std::
   const std::pair<std::string_view, std::string> lines[] = {
       {"Sequence", std::to_string(ReadTargetRefusal().sequence + 1)},
       {"Target", OneLine(target)},
-      {"Reason", OneLine(reason)},
+      {"Reason", OneLine(EscapeControlBytes(reason))},  // it may quote the program: shown, not obeyed
       {"Output", OneLine(outputFile)},
       {"TimedOut", timedOut ? "Yes" : "No"},
   };
@@ -170,7 +170,7 @@ std::string FailingLineText(std::string_view output) {
 std::string TargetRefusalText(const TargetRefusal& refusal) {
   std::string text = refusal.target + " was refused: " + refusal.reason;
   if (refusal.timedOut) text += " The program did not end within its time limit.";
-  if (!refusal.outputFile.empty()) text += " Output: " + refusal.outputFile;
+  if (!refusal.outputFile.empty()) text += " Output: " + EvidenceFileText(refusal.outputFile);
   return text;
 }
 

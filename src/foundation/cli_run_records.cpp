@@ -215,7 +215,7 @@ bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, st
   AddConfigLine(text, "Command", recordedCommand);
   AddConfigLine(text, "ProjectFolder", projectFolder);
   AddConfigLine(text, "LastItem", lastItem);
-  AddConfigLine(text, "LastStatus", OneLineText(lastStatus));
+  AddConfigLine(text, "LastStatus", OneLineText(EscapeControlBytes(lastStatus)));
   AddConfigLine(text, "StepExitCode", code);
   AddConfigLine(text, "LastExitCode", code);
   AddConfigLine(text, "WorkflowState", WorkflowStateOf(lastItem, lastStatus, exitCode));
@@ -224,7 +224,7 @@ bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, st
   if (processedStubs >= 0) AddConfigLine(text, "ProcessedStubs", std::to_string(processedStubs));
   if (!IsBlank(lastStubId)) AddConfigLine(text, "LastStubId", lastStubId);
   if (!IsBlank(lastStubName)) AddConfigLine(text, "LastStubName", OneLineText(lastStubName));
-  if (!IsBlank(detail)) AddConfigLine(text, "Detail", OneLineText(detail));
+  if (!IsBlank(detail)) AddConfigLine(text, "Detail", OneLineText(EscapeControlBytes(detail)));
   if (!IsBlank(c.HeartbeatOperation)) {
     AddConfigLine(text, "HeartbeatOperation", OneLineText(c.HeartbeatOperation));
     AddConfigLine(text, "HeartbeatStartedAt", OneLineText(c.HeartbeatStartedAt));

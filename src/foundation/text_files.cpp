@@ -523,4 +523,10 @@ std::string IniSetKey(std::string_view text, std::string_view section, std::stri
   return result;
 }
 
+std::string EvidenceFileText(std::string_view path) {
+  std::string bytes;
+  const bool raw = !path.empty() && ReadFileBytes(ToDiskPath(path), bytes) && EscapeControlBytes(bytes) != bytes;
+  return std::string(path) + (raw ? " (kept as the program printed it, control characters included)" : "");
+}
+
 }  // namespace velmaris

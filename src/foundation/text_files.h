@@ -15,6 +15,9 @@ bool FolderExists(std::string_view path);
 bool MakeFolderTree(std::string_view path);
 /// The whole file with every line end made CR LF and trailing line breaks removed; empty when missing.
 std::string ReadTextFile(std::string_view path);
+/// How a report names a file of evidence: its path, and when the file holds control bytes (which the report shows
+/// escaped, see EscapeControlBytes) the words that it keeps them as the program printed them.
+std::string EvidenceFileText(std::string_view path);
 /// The end of ReadTextFile(path) from the start of a line on, holding more than `line_count` lines unless the file
 /// has fewer (then all of it). Reads the file from its end, so a long log costs what its tail costs.
 std::string ReadTextFileTail(std::string_view path, int line_count);

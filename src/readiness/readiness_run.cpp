@@ -268,8 +268,8 @@ std::string ReportText(const RunRecord& r) {
 /// The first check of the run that failed, with its message or the file that shows it, on one line; empty when
 /// every check passed and the result was published.
 std::string FirstFailingGate(const RunRecord& r) {
-  const std::string buildOutput = " Output: " + Evidence("build_stderr.txt");
-  const std::string testOutput = " Output: " + Evidence("test_stdout.txt");
+  const std::string buildOutput = " Output: " + EvidenceFileText(Evidence("build_stderr.txt"));
+  const std::string testOutput = " Output: " + EvidenceFileText(Evidence("test_stdout.txt"));
   const std::pair<bool, std::string> gates[] = {
       {r.projectLoaded, "Project loaded: no project is open."},
       {r.sourceExists, "Source folder exists: " + SourceFolder() + " is missing."},

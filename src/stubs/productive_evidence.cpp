@@ -366,8 +366,9 @@ std::string IndependentOracleText(const IndependentOracleRecord& record) {
   AddConfigLine(oracle, "EvidenceHash", record.evidenceHash);
   AddConfigLine(oracle, "EvidenceFolder", record.evidenceFolder);
   AddConfigLine(oracle, "ResultPath", record.resultPath);
-  AddConfigLine(oracle, "ProbeNotes", record.probeNotes);
-  for (const auto& [key, value] : record.extra) AddConfigLine(oracle, key, value);
+  // The notes and the dimensions' reasons may quote the program: shown, not obeyed.
+  AddConfigLine(oracle, "ProbeNotes", EscapeControlBytes(record.probeNotes));
+  for (const auto& [key, value] : record.extra) AddConfigLine(oracle, key, EscapeControlBytes(value));
   AddConfigLine(oracle, "LastUpdated", TimeStampText());
   return oracle;
 }
@@ -524,7 +525,7 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
     } else if (verdict.status == "Pending") {
       unexercised += (unexercised.empty() ? "" : "; ") + id + " (" + verdict.reason + ")";
     } else if (verdict.status == "Blocked") {
-      if (blocked.empty()) firstFailure = id + ": " + verdict.reason + " Output: " + verdict.outputFile;
+      if (blocked.empty()) firstFailure = id + ": " + verdict.reason + " Output: " + EvidenceFileText(verdict.outputFile);
       blocked += (blocked.empty() ? "" : ", ") + id;
     }
     Field(fields, kStatus) = verdict.status;
