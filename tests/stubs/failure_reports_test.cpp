@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -150,7 +149,7 @@ TEST(FailureReports, EachOutputLineHasItsVerdict) {
 // French and Spanish, each labelled "failure" or "output" (tests/stubs/failure_corpus.tsv). Every line is read as
 // labelled; a misread names its line number and text.
 TEST(FailureReports, TheCorpusIsReadAsLabelled) {
-  std::ifstream corpus(std::filesystem::path(__FILE__).parent_path() / "failure_corpus.tsv");
+  std::ifstream corpus(VELMARIS_FAILURE_CORPUS);
   ASSERT_TRUE(corpus.is_open());
   int lineNumber = 0;
   int rows = 0;
