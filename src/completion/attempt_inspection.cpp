@@ -282,6 +282,10 @@ bool InspectionStopped(std::string_view message) {
   return message.substr(0, kInspectionStopped.size()) == kInspectionStopped;
 }
 
+bool CompletionStoppedOnAnswer(std::string_view message) {
+  return InspectionStopped(message) || message.substr(0, kCodingStopped.size()) == kCodingStopped;
+}
+
 bool CheckIndependentOracleBinding(std::string_view target, std::string& message) {
   message.clear();
   if (IsOfflineTargetFixture()) return CheckOfflineFixtureReceipts(message);
