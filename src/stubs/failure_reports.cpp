@@ -588,6 +588,11 @@ std::string ValueBefore(const std::vector<Token>& tokens, size_t i) {
 /// "expected 5, got 6", "Expected: 5 Actual: 6", "sum = 6 (should be 5)", "got 6, want 5", "Erwartet: 5, erhalten:
 /// 6", "somme = 6 (devrait être 5)": a report when the two values differ.
 bool ExpectedVersusGot(const std::vector<Token>& tokens) {
+  // The first word of the actual side, found once: the line is read in one pass however many words it has.
+  size_t actual = tokens.size();
+  for (size_t j = 0; j < tokens.size() && actual == tokens.size(); ++j) {
+    if (IsActualWord(tokens, j)) actual = j;
+  }
   for (size_t i = 0; i < tokens.size(); ++i) {
     const ExpectedWords expected = ExpectedWordsAt(tokens, i);
     if (expected.end == 0) continue;
@@ -595,9 +600,7 @@ bool ExpectedVersusGot(const std::vector<Token>& tokens) {
     // "Expected output follows", "want to run it": no value to compare.
     if (want.empty() || want.rfind("TO", 0) == 0) continue;
     std::optional<std::string> have;
-    for (size_t j = 0; j < tokens.size() && !have; ++j) {
-      if ((j < i || j >= expected.end) && IsActualWord(tokens, j)) have = ValueFrom(tokens, j + 1);
-    }
+    if (actual < tokens.size() && (actual < i || actual >= expected.end)) have = ValueFrom(tokens, actual + 1);
     if (!have && expected.actualBefore) have = ValueBefore(tokens, i);
     if (have && !have->empty()) return *have != want;
   }
