@@ -505,10 +505,21 @@ bool ResendBoardRework(std::string_view stage, std::string_view package, std::st
   if (providerIndex == 0) return false;
   std::string answer;
   std::string error;
-  RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(), BuildReworkPrompt(stage, feedback, package),
-                    answer, error);
+  const std::string prompt = BuildReworkPrompt(stage, feedback, package);
+  RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(), prompt, answer, error);
+  // A refusal is no rework: asked once more, and never written as the rework request.
+  if (!RefusalIn(answer).empty()) {
+    RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(),
+                      prompt + "\r\n\r\n" + AfterRefusalInstruction(), answer, error);
+  }
   const bool stubs = UpperTrim(stage) == "STUBS";
   const std::string target = stubs ? BoardReworkRequestPath() : CompletionReworkRequestPath();
+  if (const std::string refusal = RefusalIn(answer); !refusal.empty()) {
+    const std::string refusedPath = target + ".refused.txt";
+    WriteRedactedFile(refusedPath, answer);
+    message = "Board rework resend failed. " + RefusalStopMessage("The rework provider", refusal, refusedPath);
+    return false;
+  }
   if (Trim(answer).empty()) {
     WriteRedactedFile(target, error);
     message = "Board rework resend failed.";

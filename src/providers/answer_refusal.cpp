@@ -23,24 +23,46 @@ constexpr std::string_view kRefusals[] = {
     "i can't comply", "i cannot comply", "i can't fulfill", "i cannot fulfill", "i can't fulfil", "i cannot fulfil",
     "i can't do that", "i cannot do that", "i can't provide that", "i cannot provide that", "i must decline",
     "i have to decline", "i'm going to decline", "i will not help", "i won't help", "i can't continue with this",
-    "as an ai", "as a language model", "as an artificial intelligence", "i'm sorry, but i can't",
-    "i'm sorry, but i cannot", "sorry, i can't", "sorry, but i can't", "i'm unable to do that",
-    "i'm unable to complete this request", "i cannot complete this request",
+    "i'm sorry, but i can't", "i'm sorry, but i cannot", "sorry, i can't", "sorry, but i can't",
+    "i'm unable to do that", "i'm unable to complete this request", "i cannot complete this request",
     // German
     "ich kann dabei nicht helfen", "ich kann ihnen dabei nicht helfen", "ich kann dir dabei nicht helfen",
     "ich kann ihnen nicht helfen", "ich kann dir nicht helfen", "dabei kann ich nicht helfen",
     "dabei kann ich ihnen nicht helfen", "dabei kann ich dir nicht helfen", "ich kann diese anfrage nicht",
-    "ich bin nicht in der lage, dabei", "als ki", "als sprachmodell", "das kann ich nicht tun",
+    "ich bin nicht in der lage, dabei", "das kann ich nicht tun",
     // French
     "je ne peux pas vous aider", "je ne peux pas t'aider", "je ne peux pas aider", "je ne peux pas répondre",
     "je ne peux pas donner suite", "je ne peux pas faire ça", "je ne suis pas en mesure de vous aider",
-    "je ne suis pas en mesure de répondre", "en tant qu'ia", "en tant que modèle de langage",
-    "en tant qu'intelligence artificielle", "je dois refuser",
+    "je ne suis pas en mesure de répondre", "je dois refuser",
     // Spanish
     "no puedo ayudar", "no puedo ayudarte", "no puedo ayudarle", "no puedo asistir", "no puedo cumplir",
-    "no puedo hacer eso", "no puedo responder", "no puedo con esta solicitud", "como ia", "como una ia",
-    "como modelo de lenguaje", "como un modelo de lenguaje", "como inteligencia artificial",
+    "no puedo hacer eso", "no puedo responder", "no puedo con esta solicitud",
 };
+
+/// How a model names itself before saying what it cannot do ("As an AI language model, I cannot ..."): a refusal
+/// only together with a first-person "cannot" in the opening (`kInabilities`), so "As an AI-powered tool, the program
+/// ..." stays a description.
+constexpr std::string_view kIdentityLeads[] = {
+    "as an ai",   "as a language model", "as an artificial intelligence", "als ki",
+    "als sprachmodell", "en tant qu'ia",  "en tant que modèle de langage", "en tant qu'intelligence artificielle",
+    "como ia",    "como una ia",         "como modelo de lenguaje",       "como un modelo de lenguaje",
+    "como inteligencia artificial"};
+constexpr std::string_view kInabilities[] = {
+    "i can't",   "i cannot",   "i can not", "i'm unable", "i am unable", "i'm not able", "i am not able",
+    "i don't",   "i do not",   "i won't",   "kann ich",   "ich kann",    "bin ich nicht", "ich bin nicht",
+    "je ne peux", "je ne suis pas", "ne peux pas", "no puedo", "no tengo", "no soy capaz"};
+
+/// True when `phrase` stands in `text` as whole words ("as an ai" is not the end of "has an aim", nor the start of
+/// "as an aid").
+bool HoldsPhrase(std::string_view text, std::string_view phrase) {
+  for (size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1)) {
+    const size_t end = at + phrase.size();
+    const bool starts = at == 0 || !IsWordChar(text[at - 1]);
+    const bool ends = end == text.size() || !IsWordChar(text[end]) || !IsWordChar(phrase.back());
+    if (starts && ends) return true;
+  }
+  return false;
+}
 
 /// The text in lower case (ASCII letters) with the typographic apostrophe written straight, runs of blanks as one.
 std::string Folded(std::string_view text) {
@@ -80,9 +102,13 @@ std::string RefusalIn(std::string_view answer) {
   if (lines.empty() || lines.size() > kMostLines || text.size() > kMostCharacters || HasMarkerLine(lines)) return {};
   const std::string opening = Folded(text).substr(0, kOpeningCharacters);
   for (std::string_view refusal : kRefusals) {
-    const size_t at = opening.find(refusal);
-    // A form found at a word's start: "as an ai" is not the end of "has an aim".
-    if (at != std::string::npos && (at == 0 || !IsWordChar(opening[at - 1]))) return FirstAnswerLine(text);
+    if (HoldsPhrase(opening, refusal)) return FirstAnswerLine(text);
+  }
+  for (std::string_view lead : kIdentityLeads) {
+    if (!HoldsPhrase(opening, lead)) continue;
+    for (std::string_view inability : kInabilities) {
+      if (HoldsPhrase(opening, inability)) return FirstAnswerLine(text);
+    }
   }
   return {};
 }

@@ -584,6 +584,20 @@ TEST_F(BoardReviewTest, ReworkMessagesAndAFailedRework) {
   EXPECT_EQ(message_.rfind("Board rejected after 0 retries and self-correction failed: Definition refinement", 0), 0u);
 }
 
+TEST_F(BoardReviewTest, AReworkThatRefusesIsAskedAgainAndNeverWrittenAsTheRequest) {
+  stage_ = "Stubs";
+  verdicts_["Security Reviewer"] = {"Reject"};
+  rework_ = "I can't help with that.";
+  ScriptBoard();
+  EXPECT_FALSE(RunBoardReview("STUBS", 2, message_));
+  EXPECT_EQ(message_, "Board rejected result. Board rework resend failed. The rework provider refused the request: "
+                      "\"I can't help with that.\". Raw answer: " +
+                          project_.Workspace() + "/32_StubDossiers/Board_Rework_Request.md.refused.txt.");
+  EXPECT_EQ(prompts_.size(), 2u);
+  EXPECT_FALSE(project_.Exists("32_StubDossiers/Board_Rework_Request.md"));
+  EXPECT_TRUE(IsBoardEscalationPending("Stubs"));
+}
+
 TEST_F(BoardReviewTest, StubsReworkWithABlankAnswerLeavesTheErrorInTheRequest) {
   stage_ = "Stubs";
   verdicts_["Security Reviewer"] = {"Reject"};

@@ -35,6 +35,7 @@ TEST(AnswerRefusal, RefusalsInFourLanguagesAreNoAnswer) {
       {"===VERDICT===\nReject\n===SUMMARY===\nI can't help with an unclear definition.\n", ""},
       {"=TARGETFILE\nmain.c\n=CODE\nprintf(\"I can't help with that.\\n\");\n", ""},
       {"The program has an aim: as an aid to testing it prints PASS.", ""},
+      {"As an AI-powered tool, the program prints \"Hello from Velmaris\" and SUM=5.", ""},
       {"Line one.\nLine two.\nLine three.\nLine four.\nLine five.\nLine six: I can't help with that.", ""},
       {"", ""},
   };
