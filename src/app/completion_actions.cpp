@@ -81,9 +81,9 @@ bool TodosStageNeedsItsBoard() {
 }  // namespace
 
 int ClassifyActionFailure(std::string_view actionKey, std::string_view message, int fallback) {
-  // An inspection stopped on a verdict that could not be read is a provider failure, whatever words of the answer
-  // its message quotes.
-  if (actionKey == "todos:implement" && InspectionStopped(message)) return kCliProvider;
+  // An inspection stopped on a verdict that could not be read, or coding stopped on a refusal asked again, is a
+  // provider failure, whatever words of the answer its message quotes.
+  if (actionKey == "todos:implement" && CompletionStoppedOnAnswer(message)) return kCliProvider;
   const std::string upper = UpperText(message);
   for (const FailurePhrase& row : kFailurePhrases) {
     if (row.action == actionKey && upper.find(row.phrase) != std::string::npos) return row.code;

@@ -525,10 +525,10 @@ class Supervisor {
       Manifest("Implementation attempt failed build/test; supervisor will retry open completion work.");
       return {Verdict::Kind::kContinue, code};
     }
-    // An inspection stopped on a verdict that could not be read is no exhausted target: the next sweep would ask the
-    // same inspector again, so the run ends with the inspection's message.
-    if (ProjectOrReadiness() && action_ == "todos:implement" && code == kCliProvider && !InspectionStopped(message_) &&
-        s_.reopenExhaustedTarget(details_)) {
+    // An inspection stopped on a verdict that could not be read, or coding stopped on a refusal asked again, is no
+    // exhausted target: the next sweep would ask the same provider again, so the run ends with that message.
+    if (ProjectOrReadiness() && action_ == "todos:implement" && code == kCliProvider &&
+        !CompletionStoppedOnAnswer(message_) && s_.reopenExhaustedTarget(details_)) {
       Manifest("Coding provider attempts exhausted; reopened target for the next sweep.");
       return {Verdict::Kind::kContinue, code};
     }

@@ -17,6 +17,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/answer_cleaning.h"
+#include "providers/answer_refusal.h"
 #include "providers/provider_dispatch.h"
 #include "providers/provider_queue.h"
 #include "providers/tagged_sections.h"
@@ -140,9 +141,11 @@ bool HasImprovementsSection(std::string_view answer) {
   return false;
 }
 
-/// One member's normalised answer; `readable` is false when the answer has no verdict that can be read.
+/// One member's normalised answer; `readable` is false when the answer has no verdict that can be read (a
+/// refusal among them, kept in `refusal`).
 struct MemberResult {
   std::string verdict, summary, improvements;
+  std::string refusal;
   bool readable = true;
 };
 
@@ -150,7 +153,9 @@ MemberResult ReadMemberResult(std::string_view rawAnswer) {
   // Answers kept in files (the queue's) and a test's own answers reach here as the model gave them.
   const std::string answer = NormalizeProviderAnswer(rawAnswer);
   MemberResult result;
-  result.verdict = VerdictOfSection(VerdictTextOf(answer));
+  // A refusal ("I can't help with that.") is no verdict, whatever words it holds.
+  result.refusal = RefusalIn(rawAnswer);
+  if (result.refusal.empty()) result.verdict = VerdictOfSection(VerdictTextOf(answer));
   result.readable = !result.verdict.empty();
   if (!result.readable) result.verdict = "Reject";
   result.summary = StripTrailingNewlines(ExtractMarkerSection(answer, "SUMMARY"));
@@ -203,14 +208,18 @@ class BoardTally {
   bool reasoned_ = false;
 };
 
-/// A member whose answer names no verdict is asked once more, with the verdict words spelled out; the second
-/// answer is kept in its own file. False, with a message that quotes the answer and names its file, when that
+/// A member whose answer names no verdict, or refuses, is asked once more: it is shown its own first answer and
+/// asked for its verdict word, and the second answer is kept in its own file. The result keeps both: a rejection
+/// whose second answer gives no reason takes the first answer's reason (its IMPROVEMENTS, else what it says
+/// besides its verdict), a summary missing from the second answer comes from the first, and the summary names both
+/// files. False, with a message that quotes the answer (or the refusal) and names its file, when the second
 /// answer cannot be read either (or brings no text).
 bool AskAgainForVerdict(int providerIndex, std::string_view stage, std::string_view boardId, std::string_view expertId,
-                        std::string_view package, std::string_view prefix, MemberResult& result,
-                        std::string& message) {
-  const std::string prompt = BuildExpertPrompt(expertId, stage, BoardDisplayName(boardId), package) + "\r\n" +
-                             VerdictAgainInstruction("Approve, ApproveWithNotes or Reject");
+                        std::string_view package, std::string_view prefix, std::string_view firstAnswer,
+                        MemberResult& result, std::string& message) {
+  std::string prompt = BuildExpertPrompt(expertId, stage, BoardDisplayName(boardId), package) + "\r\n";
+  if (!result.refusal.empty()) prompt += AfterRefusalInstruction() + "\r\n";
+  prompt += VerdictAgainInstruction("Approve, ApproveWithNotes or Reject", firstAnswer);
   const std::string tag = SafeRunToken(FileNameOf(prefix) + "_" + std::string(expertId) + "_again");
   std::string answer, error;
   RunProviderRequest(providerIndex, Provider(providerIndex).WorkingDir.str(), prompt, tag, answer, error);
@@ -222,10 +231,28 @@ bool AskAgainForVerdict(int providerIndex, std::string_view stage, std::string_v
     message = "Board review failed for " + name + ". " + RedactSecrets(error);
     return false;
   }
+  const MemberResult first = result;
   result = ReadMemberResult(answer);
-  if (result.readable) return true;
-  message = "Board review stopped. " + UnreadableVerdictMessage(name, answer, file);
-  return false;
+  if (!result.refusal.empty()) {
+    message = "Board review stopped. " + RefusalStopMessage(name, result.refusal, file);
+    return false;
+  }
+  if (!result.readable) {
+    message = "Board review stopped. " + UnreadableVerdictMessage(name, answer, file);
+    return false;
+  }
+  if (first.refusal.empty()) {
+    const std::string normalized = NormalizeProviderAnswer(firstAnswer);
+    if (result.summary == "No summary returned." && !Trim(first.summary).empty()) result.summary = first.summary;
+    if (result.verdict == "Reject" && UpperText(WithoutEmphasis(result.improvements)) == "PASS") {
+      std::string reason = StripTrailingNewlines(ExtractMarkerSection(normalized, "IMPROVEMENTS"));
+      if (Trim(reason).empty() || UpperTrim(reason) == "PASS") reason = StripTrailingNewlines(VerdictReasonOf(normalized));
+      if (!Trim(reason).empty()) result.improvements = reason;
+    }
+  }
+  result.summary += "\r\n(Asked again for its verdict: first answer " + MemberFile(prefix, expertId, ".md") +
+                    ", second answer " + file + ".)";
+  return true;
 }
 
 /// Reviews one batch of entries (positions first .. first + count - 1, 1-based) through the provider queue.
@@ -270,7 +297,7 @@ bool RunMemberBatch(int providerIndex, std::string_view stage, std::string_view 
     }
     MemberResult result = ReadMemberResult(answer);
     if (!result.readable &&
-        !AskAgainForVerdict(providerIndex, stage, boardId, id, package, prefix, result, message)) {
+        !AskAgainForVerdict(providerIndex, stage, boardId, id, package, prefix, answer, result, message)) {
       return false;
     }
     tally.Add(id, result);
@@ -412,7 +439,7 @@ bool RunExpertReview(std::string_view stage, std::string_view boardId, std::stri
   }
   MemberResult result = ReadMemberResult(answer);
   if (!result.readable &&
-      !AskAgainForVerdict(providerIndex, stage, boardId, expertId, package, attemptPrefix, result, message)) {
+      !AskAgainForVerdict(providerIndex, stage, boardId, expertId, package, attemptPrefix, answer, result, message)) {
     return false;
   }
   verdict = result.verdict;
@@ -478,10 +505,21 @@ bool ResendBoardRework(std::string_view stage, std::string_view package, std::st
   if (providerIndex == 0) return false;
   std::string answer;
   std::string error;
-  RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(), BuildReworkPrompt(stage, feedback, package),
-                    answer, error);
+  const std::string prompt = BuildReworkPrompt(stage, feedback, package);
+  RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(), prompt, answer, error);
+  // A refusal is no rework: asked once more, and never written as the rework request.
+  if (!RefusalIn(answer).empty()) {
+    RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(),
+                      prompt + "\r\n\r\n" + AfterRefusalInstruction(), answer, error);
+  }
   const bool stubs = UpperTrim(stage) == "STUBS";
   const std::string target = stubs ? BoardReworkRequestPath() : CompletionReworkRequestPath();
+  if (const std::string refusal = RefusalIn(answer); !refusal.empty()) {
+    const std::string refusedPath = target + ".refused.txt";
+    WriteRedactedFile(refusedPath, answer);
+    message = "Board rework resend failed. " + RefusalStopMessage("The rework provider", refusal, refusedPath);
+    return false;
+  }
   if (Trim(answer).empty()) {
     WriteRedactedFile(target, error);
     message = "Board rework resend failed.";

@@ -19,6 +19,7 @@
 #include "lib/containers/numeric_text.h"
 #include "providers/provider_dispatch.h"
 #include "providers/answer_cleaning.h"
+#include "providers/answer_refusal.h"
 #include "providers/tagged_sections.h"
 #include "providers/verdict_reader.h"
 #include "stubs/productive_evidence.h"
@@ -160,6 +161,7 @@ bool IsRejecting(std::string_view verdict) {
 /// The inspector's verdict read from its answer in the forms models write it, normalised; empty when the answer
 /// holds none that can be read (no verdict, or a word that is neither an approval nor a rejection).
 std::string InspectorVerdictOf(std::string_view answer, std::string& summary) {
+  if (!RefusalIn(answer).empty()) return {};  // a refusal is no verdict, whatever words it holds
   const std::string normalized = NormalizeProviderAnswer(answer);
   summary = StripTrailingNewlines(ExtractMarkerSection(normalized, "SUMMARY"));
   std::string verdict = StripTrailingNewlines(VerdictTextOf(normalized));
@@ -238,12 +240,18 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
   verdict = InspectorVerdictOf(answer, summary);
   if (Trim(verdict).empty() && !Trim(answer).empty()) {
     // An answer whose verdict cannot be read is no rejection: the inspector is asked once more.
+    // It is shown its own first answer and asked for its verdict word; after a refusal it is told so too.
     const std::string againPath = JoinPath(attemptFolder, "inspect_result_again.md");
+    const std::string refused = RefusalIn(answer).empty() ? std::string() : AfterRefusalInstruction() + "\r\n";
+    const std::string first = answer;
     RunProviderRequest(inspector, std::string_view(Provider(inspector).WorkingDir),
-                       prompt + "\r\n" + VerdictAgainInstruction("APPROVE, APPROVEWITHNOTES or REJECT"), tag + "_again",
-                       answer, error);
+                       prompt + "\r\n" + refused + VerdictAgainInstruction("APPROVE, APPROVEWITHNOTES or REJECT", first),
+                       tag + "_again", answer, error);
     if (!Trim(answer).empty()) WriteRedactedResultFile(againPath, answer + "\r\n");
     verdict = InspectorVerdictOf(answer, summary);
+    if (const std::string refusal = RefusalIn(answer); !refusal.empty()) {
+      return Fail(message, std::string(kInspectionStopped) + RefusalStopMessage("The inspector", refusal, againPath));
+    }
     if (Trim(verdict).empty() && !Trim(answer).empty()) {
       return Fail(message,
                   std::string(kInspectionStopped) + UnreadableVerdictMessage("the inspector", answer, againPath));
@@ -272,6 +280,10 @@ bool InspectCompletionAttempt(std::string_view target, std::string_view attemptF
 
 bool InspectionStopped(std::string_view message) {
   return message.substr(0, kInspectionStopped.size()) == kInspectionStopped;
+}
+
+bool CompletionStoppedOnAnswer(std::string_view message) {
+  return InspectionStopped(message) || message.substr(0, kCodingStopped.size()) == kCodingStopped;
 }
 
 bool CheckIndependentOracleBinding(std::string_view target, std::string& message) {

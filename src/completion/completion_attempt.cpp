@@ -31,6 +31,7 @@
 #include "lib/containers/numeric_text.h"
 #include "platform/exe_runner.h"
 #include "platform/file_lock.h"
+#include "providers/answer_refusal.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_registry.h"
@@ -185,6 +186,21 @@ class CompletionAttempt {
     }
     WriteRedactedResultFile(File("coding_result_attempt_" + nn + ".md"), answer + "\r\n");
     WriteRedactedResultFile(File("coding_result.md"), answer + "\r\n");
+    // A refusal is no code: the next try asks once more, and a second refusal in a row ends the tries.
+    if (const std::string refusal = RefusalIn(answer); !refusal.empty()) {
+      ++counts_.providerFailures;
+      failureFile_ = File("coding_result_attempt_" + nn + ".md");
+      codingStopped_ = !lastRefusal_.empty();
+      lastRefusal_ = refusal;
+      message_ = codingStopped_ ? std::string(kCodingStopped) +
+                                      RefusalStopMessage("The coding provider", refusal, failureFile_)
+                                : "Coding provider refused the request on attempt " + std::to_string(n) + ": \"" +
+                                      refusal + "\". Raw answer: " + failureFile_ + ".";
+      lastFailure_ = AfterRefusalInstruction();
+      Progress("Generated", message_, 4);
+      return false;
+    }
+    lastRefusal_.clear();
     std::string reason;
     if (!CheckOutputOwnershipContract(row_, answer, reason)) {
       ++counts_.providerFailures;
@@ -264,13 +280,16 @@ class CompletionAttempt {
     for (int n = 1; n <= kCodingTries; ++n) {
       tryNumber_ = n;
       counts_.attempts = n;
-      if (!CodeOnce(n)) continue;
+      if (!CodeOnce(n)) {
+        if (codingStopped_) break;
+        continue;
+      }
       if (BuildOnce(n)) return true;
     }
     // Every try lost: the target is refused for the last try's reason.
     RecordTargetRefusal(target_, message_, failureFile_, false);
     // Without any build the build result stays empty: nothing was built that could have failed.
-    Record(kCodingTries, "Generated", buildRan_ ? "Failed" : "", "", "", message_);
+    Record(tryNumber_, "Generated", buildRan_ ? "Failed" : "", "", "", message_);
     Progress("Generated", message_, 4);
     return false;
   }
@@ -422,6 +441,8 @@ class CompletionAttempt {
   std::string buildCommand_;
   std::string lastFailure_;
   std::string failureFile_;  // the file that holds the last lost try's failure
+  std::string lastRefusal_;  // the refusal of the try before, when that try's answer was one
+  bool codingStopped_ = false;
   std::string touched_;
   int tryNumber_ = 0;
   bool buildRan_ = false;

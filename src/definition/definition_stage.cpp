@@ -9,6 +9,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/answer_cleaning.h"
+#include "providers/answer_refusal.h"
 #include "providers/provider_dispatch.h"
 
 namespace velmaris {
@@ -77,22 +78,27 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
   std::string answer;
   std::string error;
   int code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);
-  // A description that still holds a wrapper after cleaning (a tag, a fence, JSON, a chat-template token), or an
-  // answer that is none (a repetition loop, the prompt echoed back), is no description: asked once more, and never
-  // stored.
-  if (!TrimLine(answer).empty() && !DefinitionAnswerFault(answer, prompt).empty()) {
-    code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt + std::string(kPlainTextAgain), answer,
-                             error);
+  // A refusal ("I can't help with that."), a description that still holds a wrapper after cleaning (a tag, a
+  // fence, JSON, a chat-template token), or an answer that is none (a repetition loop, the prompt echoed back), is
+  // no description: asked once more, and never stored.
+  const bool refused = !RefusalIn(answer).empty();
+  if (!TrimLine(answer).empty() && (refused || !DefinitionAnswerFault(answer, prompt).empty())) {
+    const std::string again = refused ? "\r\n\r\n" + AfterRefusalInstruction() : std::string(kPlainTextAgain);
+    code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt + again, answer, error);
   }
   if (TrimLine(answer).empty()) {
     message = "Definition refinement failed. " + error + " ExitCode=" + std::to_string(code);
     return false;
   }
-  if (const std::string fault = DefinitionAnswerFault(answer, prompt); !fault.empty()) {
+  const std::string refusal = RefusalIn(answer);
+  const std::string fault = refusal.empty() ? DefinitionAnswerFault(answer, prompt) : std::string();
+  if (!refusal.empty() || !fault.empty()) {
     const std::string refusedPath = RefinedDescriptionPath() + ".refused.txt";
     WriteTextFile(refusedPath, RedactSecrets(answer) + "\r\n");
-    message = "Definition refinement failed. " + fault + ", so it was not stored. First line: \"" +
-              FirstAnswerLine(answer) + "\". Raw answer: " + refusedPath + ".";
+    message = refusal.empty() ? "Definition refinement failed. " + fault + ", so it was not stored. First line: \"" +
+                                    FirstAnswerLine(answer) + "\". Raw answer: " + refusedPath + "."
+                              : "Definition refinement failed, so nothing was stored. " +
+                                    RefusalStopMessage("The definition provider", refusal, refusedPath);
     return false;
   }
 

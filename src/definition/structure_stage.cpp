@@ -13,6 +13,8 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "providers/answer_cleaning.h"
+#include "providers/answer_refusal.h"
 #include "providers/provider_dispatch.h"
 #include "providers/tagged_sections.h"
 
@@ -70,6 +72,49 @@ std::string_view WithoutTrailingSpaces(std::string_view text) {
 }
 
 std::string StructureLogPath(std::string_view name) { return JoinPath(ProjectLogsFolder(), name); }
+
+/// Where an answer the stage could not use is kept: beside the lists, never in place of them.
+std::string RefusedAnswerPath() { return JoinPath(ParentFolder(FeatureListPath()), "structure_answer.refused.txt"); }
+
+constexpr std::string_view kSectionsAgain =
+    "\r\n\r\nYour previous answer had none of the marked sections. Answer again with the five sections exactly as "
+    "the output contract above shows them: ===FEATURES===, ===FLOW===, ===SUBSYSTEMS===, ===COMMANDS===, "
+    "===LANGUAGES===, each followed by its items, one a line.";
+
+/// The lists of an answer, cleaned, with the sections it left out or left blank.
+struct StructureReply {
+  std::array<std::string, 5> contents;
+  std::vector<std::string> missing;
+  /// None of the lists but the languages came from the answer: it cannot be read as a structure.
+  bool Unreadable() const {
+    size_t lists = 0;
+    for (const std::string& name : missing) lists += name == "LANGUAGES" ? 0 : 1;
+    return lists + 1 == kLists.size();
+  }
+};
+
+StructureReply ReadStructureReply(std::string_view reply) {
+  const std::string language = ProjectPrimaryLanguage();
+  StructureReply read;
+  for (size_t i = 0; i < kLists.size(); ++i) {
+    const std::string items = CleanStructureSection(ExtractMarkerSection(reply, kLists[i].section), "");
+    if (items.empty()) read.missing.emplace_back(kLists[i].section);
+    const bool languages = kLists[i].list == StructureList::Languages;
+    const std::string_view fallback = languages ? std::string_view(language) : kLists[i].fallback;
+    read.contents[i] = (items.empty() ? CleanStructureSection("", fallback) : items) + "\r\n";
+  }
+  return read;
+}
+
+/// The names joined for a sentence: "FLOW", "FLOW and COMMANDS", "FLOW, SUBSYSTEMS and COMMANDS".
+std::string NamesInWords(const std::vector<std::string>& names) {
+  std::string words;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) words += i + 1 == names.size() ? " and " : ", ";
+    words += names[i];
+  }
+  return words;
+}
 
 // Writes every list; on failure names the file that could not be written.
 bool WriteLists(const std::array<std::string, 5>& contents, std::string& failedPath) {
@@ -208,25 +253,45 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
   const int index = CheckStageProvider("Structure", message);
   if (index == 0) return false;
 
+  const std::string prompt = detail::BuildStructurePrompt(approved, boardReworkGuidance);
   std::string answer;
   std::string error;
-  RunProviderPrompt(index, Provider(index).WorkingDir.str(), detail::BuildStructurePrompt(approved, boardReworkGuidance),
-                    answer, error);
+  RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);
   if (TrimLine(answer).empty()) {
     message = "Structure generation failed. " + error;
     return false;
   }
 
   // A provider answer is outside text: a key it echoes back never reaches the workspace.
-  const std::string reply = RedactSecrets(answer);
-  const std::string language = ProjectPrimaryLanguage();
-  std::array<std::string, 5> contents;
-  for (size_t i = 0; i < kLists.size(); ++i) {
-    const std::string_view fallback = kLists[i].list == StructureList::Languages ? language : kLists[i].fallback;
-    contents[i] = CleanStructureSection(ExtractMarkerSection(reply, kLists[i].section), fallback) + "\r\n";
+  std::string reply = RedactSecrets(answer);
+  StructureReply read = ReadStructureReply(reply);
+  // A refusal, or an answer with none of the lists, is never replaced by the default lists: it is asked once more,
+  // and a second such answer stops the stage by name.
+  std::string refusal = RefusalIn(reply);
+  if (!refusal.empty() || read.Unreadable()) {
+    const std::string again = refusal.empty() ? std::string(kSectionsAgain) : "\r\n\r\n" + AfterRefusalInstruction();
+    RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt + again, answer, error);
+    if (TrimLine(answer).empty()) {
+      message = "Structure generation failed. " + error;
+      return false;
+    }
+    reply = RedactSecrets(answer);
+    read = ReadStructureReply(reply);
+    refusal = RefusalIn(reply);
+  }
+  if (!refusal.empty() || read.Unreadable()) {
+    const std::string refusedPath = RefusedAnswerPath();
+    WriteTextFile(refusedPath, reply + "\r\n");
+    message = refusal.empty()
+                  ? "Structure generation failed: the answer has none of the sections FEATURES, FLOW, SUBSYSTEMS and "
+                    "COMMANDS, so no lists were written. First line: \"" + FirstAnswerLine(reply) +
+                        "\". Raw answer: " + refusedPath + "."
+                  : "Structure generation failed, so no lists were written. " +
+                        RefusalStopMessage("The structure provider", refusal, refusedPath);
+    return false;
   }
   std::string failedPath;
-  if (!WriteLists(contents, failedPath)) {
+  if (!WriteLists(read.contents, failedPath)) {
     message = "Could not write " + failedPath + ".";
     return false;
   }
@@ -235,6 +300,10 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
   EnsureProjectCodeContext();
 
   message = "Structure files generated with " + AnsweringProviderName(index) + ".";
+  if (!read.missing.empty()) {
+    message += " The answer left out " + NamesInWords(read.missing) + "; " +
+               (read.missing.size() == 1 ? "its" : "their") + " default items were written.";
+  }
   AppendLogLine(StructureLogPath("structure.log"), message);
   return true;
 }

@@ -1,6 +1,5 @@
 #include "providers/verdict_reader.h"
 
-#include <array>
 #include <vector>
 
 #include "foundation/text_helpers.h"
@@ -10,26 +9,41 @@
 namespace velmaris {
 namespace {
 
-/// Labels models put before a verdict instead of the VERDICT marker, upper case, words joined by blanks.
-constexpr std::array<std::string_view, 9> kVerdictLabels = {
+/// Labels models put before a verdict instead of the VERDICT marker, upper case (ASCII letters only, as
+/// `UpperText` writes them), words joined by blanks; the German, French and Spanish ones too.
+constexpr std::string_view kVerdictLabels[] = {
     "VERDICT",        "DECISION",      "FINAL VERDICT", "FINAL DECISION", "OVERALL VERDICT",
-    "REVIEW VERDICT", "BOARD VERDICT", "RECOMMENDATION", "VOTE"};
+    "REVIEW VERDICT", "BOARD VERDICT", "RECOMMENDATION", "VOTE",          "URTEIL",
+    "ENTSCHEIDUNG",   "VEREDICTO",     "DECISI\xC3\xB3N", "D\xC3\xA9" "CISION"};
 
-/// The words of a readable verdict (upper case, found anywhere in the text).
-constexpr std::array<std::string_view, 5> kVerdictWords = {"APPROV", "PASS", "REJECT", "FAIL", "REVIS"};
+/// The words of a readable verdict (upper case, found anywhere in the text), with the stems of approving and
+/// rejecting in German, French and Spanish.
+constexpr std::string_view kVerdictWords[] = {"APPROV", "PASS",   "REJECT",    "FAIL",     "REVIS",
+                                              "RECHAZ", "ABLEHN", "ABGELEHNT", "REJET",    "APROB",
+                                              "GENEHMIG", "FREIGEGEB", "BERARBEIT", "REVOIR"};
+
+/// A rejection in words: its stems in English, German, French and Spanish ("Rechazado", "Abgelehnt", "Rejeté",
+/// "überarbeiten", "à revoir"), and an approval withheld.
+constexpr std::string_view kRejectionWords[] = {"REJECT", "FAIL", "REVIS", "RECHAZ", "ABLEHN", "ABGELEHNT", "REJET",
+                                                "BERARBEIT", "REVOIR"};
 
 /// The words that state a verdict at the start of a line of their own ("REJECTED: the exit code is missing",
-/// "✅ APPROVE"), longest first where one begins another.
-constexpr std::array<std::string_view, 6> kVerdictLineWords = {"APPROVEWITHNOTES", "APPROVED", "APPROVE",
-                                                               "REJECTED", "REJECT", "REVISE"};
+/// "✅ APPROVE", "RECHAZADO: falta el código de salida"), longest first where one begins another.
+constexpr std::string_view kVerdictLineWords[] = {"APPROVEWITHNOTES", "APPROVED", "APPROVE",  "REJECTED",
+                                                  "REJECT",           "REVISE",   "RECHAZADO", "RECHAZAR",
+                                                  "ABGELEHNT",        "ABLEHNEN", "REJETER",  "REJET"};
 
 /// The words a verdict may start with after its label, for finding the reason after it.
-constexpr std::array<std::string_view, 10> kLeadingVerdictWords = {
-    "APPROVEWITHNOTES", "APPROVED", "APPROVE", "REJECTED", "REJECT", "REVISE", "PASSED", "PASS", "FAILED", "FAIL"};
+constexpr std::string_view kLeadingVerdictWords[] = {
+    "APPROVEWITHNOTES", "APPROVED", "APPROVE",   "REJECTED", "REJECT",  "REVISE", "PASSED",
+    "PASS",             "FAILED",   "FAIL",      "RECHAZADO", "RECHAZAR", "ABGELEHNT", "ABLEHNEN",
+    "REJETER",          "REJET"};
 
-/// Ways of saying that an approval is withheld.
-constexpr std::array<std::string_view, 5> kNegatedApprovals = {"NOT APPROVE", "N'T APPROVE", "N\xE2\x80\x99T APPROVE",
-                                                               "NOT BE APPROVE", "NO APPROVAL"};
+/// Ways of saying that an approval is withheld, in the four languages.
+constexpr std::string_view kNegatedApprovals[] = {
+    "NOT APPROVE",     "N'T APPROVE",      "N\xE2\x80\x99T APPROVE", "NOT BE APPROVE",   "NO APPROVAL",
+    "NICHT GENEHMIG",  "NICHT FREIGEGEB",  "KEINE FREIGABE",       "NICHT BESTANDEN", "NON APPROUV",
+    "PAS APPROUV",     "NE PAS APPROUVER", "NO APROB",             "NO SE APRUEBA",   "NO APRUEBO"};
 
 /// A byte of the marks models put around a verdict word: emoji and other symbols outside ASCII ("✅", "❌").
 bool IsMarkByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
@@ -164,7 +178,7 @@ std::string VerdictTextOf(std::string_view answer) {
 
 bool VerdictRejects(std::string_view verdictText) {
   const std::string upper = UpperText(verdictText);
-  for (std::string_view word : {"REJECT", "FAIL", "REVIS"}) {
+  for (std::string_view word : kRejectionWords) {
     if (upper.find(word) != std::string::npos) return true;
   }
   for (std::string_view negated : kNegatedApprovals) {
@@ -258,10 +272,14 @@ bool NamesAVerdict(std::string_view verdictText) {
   return false;
 }
 
-std::string VerdictAgainInstruction(std::string_view allowed) {
-  return "Your previous answer had no verdict that could be read. Answer again with the marked sections asked for "
-         "above; the VERDICT section holds one word: " +
-         std::string(allowed) + ".";
+std::string VerdictAgainInstruction(std::string_view allowed, std::string_view previousAnswer) {
+  constexpr size_t kShown = 4000;
+  std::string shown = Trim(std::string(previousAnswer));
+  if (shown.size() > kShown) shown = shown.substr(0, kShown) + "\r\n[...truncated...]";
+  return "Your previous answer had no verdict that could be read. This was your previous answer:\r\n"
+         "----- previous answer -----\r\n" + shown + "\r\n----- end of previous answer -----\r\n"
+         "Give the verdict of that answer again with the marked sections asked for above; the VERDICT section holds "
+         "one word: " + std::string(allowed) + ". Keep the reasons of a rejection in the IMPROVEMENTS section.";
 }
 
 std::string UnreadableVerdictMessage(std::string_view who, std::string_view answer, std::string_view answerFile) {

@@ -16,13 +16,14 @@ namespace velmaris {
 /// The answer is read as given; normalise it first (`NormalizeProviderAnswer`).
 std::string VerdictTextOf(std::string_view answer);
 
-/// True when a verdict text holds a verdict word at all (a form of approve, pass, reject, fail or revise). A text
-/// that holds none ("Looks good to me") cannot be read as a verdict; one that holds one is read by the reviewer's
-/// rules.
+/// True when a verdict text holds a verdict word at all (a form of approve, pass, reject, fail or revise, or of
+/// approving or rejecting in German, French or Spanish). A text that holds none ("Looks good to me") cannot be read
+/// as a verdict; one that holds one is read by the reviewer's rules.
 bool NamesAVerdict(std::string_view verdictText);
 
 /// True when a verdict text rejects in words: a form of reject, fail or revise, or an approval withheld ("I cannot
-/// approve this", "Do not approve").
+/// approve this", "Do not approve"), in English, German, French or Spanish ("Rechazado", "Abgelehnt", "Rejeté",
+/// "No aprobado", "Nicht genehmigt", "Non approuvé").
 bool VerdictRejects(std::string_view verdictText);
 
 /// The text without the marks models put around a verdict word (emoji and other symbols outside ASCII, "✅ APPROVE"
@@ -36,9 +37,10 @@ std::string WithoutVerdictMarks(std::string_view text);
 /// or only "PASS". The answer is read as given; normalise it first.
 std::string VerdictReasonOf(std::string_view answer);
 
-/// The line added to a review prompt asked again because its answer had no verdict that could be read;
-/// `allowed` lists the verdict words ("Approve, ApproveWithNotes or Reject").
-std::string VerdictAgainInstruction(std::string_view allowed);
+/// The lines added to a review prompt asked again because its answer had no verdict that could be read: the
+/// reviewer is shown its own previous answer (cut to 4,000 characters) and asked for its verdict word; `allowed`
+/// lists the verdict words ("Approve, ApproveWithNotes or Reject").
+std::string VerdictAgainInstruction(std::string_view allowed, std::string_view previousAnswer);
 
 /// "The verdict of " + who + " could not be read: "<the verdict text's first line>". Raw answer: " + file + "."; when
 /// the answer has no verdict text at all, ". First line of the answer: "<its first line>"" stands after "read".

@@ -1,6 +1,7 @@
 #include "stubs/failure_reports.h"
 
 #include <optional>
+#include <utility>
 
 #include "foundation/text_helpers.h"
 
@@ -44,32 +45,78 @@ std::string WithSymbolWords(std::string_view line) {
   return text;
 }
 
+/// How many bytes of a word character start at `at`: an ASCII letter, digit or "_", or a Latin letter with an
+/// accent in UTF-8 ("é", "ü", "ñ", "ß"); 0 for any other byte.
+size_t WordCharAt(std::string_view line, size_t at) {
+  if (IsWordChar(line[at])) return 1;
+  const auto lead = static_cast<unsigned char>(line[at]);
+  const bool latin = lead >= 0xC3 && lead <= 0xC5 && at + 1 < line.size() &&
+                     (static_cast<unsigned char>(line[at + 1]) & 0xC0) == 0x80;
+  return latin ? 2 : 0;
+}
+
+/// A word in capitals without its accents ("échoué" gives "ECHOUE", "ungültig" "UNGULTIG", "ß" "SS"), so the
+/// families are written once in plain capitals.
+std::string FoldedWord(std::string_view word) {
+  std::string folded;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c != 0xC3 || i + 1 >= word.size()) {
+      folded.push_back(c < 0x80 ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : word[i]);
+      continue;
+    }
+    const auto raw = static_cast<unsigned char>(word[++i]);
+    const unsigned letter = raw & 0xDF;  // the capital's code after 0xC3
+    const char* base = nullptr;
+    if (raw == 0x9F) base = "SS";
+    else if (raw == 0xBF || letter == 0x9D) base = "Y";
+    else if (letter <= 0x85) base = "A";
+    else if (letter == 0x87) base = "C";
+    else if (letter >= 0x88 && letter <= 0x8B) base = "E";
+    else if (letter >= 0x8C && letter <= 0x8F) base = "I";
+    else if (letter == 0x91) base = "N";
+    else if ((letter >= 0x92 && letter <= 0x96) || letter == 0x98) base = "O";
+    else if (letter >= 0x99 && letter <= 0x9C) base = "U";
+    if (base != nullptr) {
+      folded += base;
+    } else {
+      folded.push_back(word[i - 1]);
+      folded.push_back(word[i]);
+    }
+  }
+  return folded;
+}
+
 /// A line cut into words, numbers and single punctuation characters; blanks only separate.
 struct Token {
   enum Kind { kWord, kNumber, kPunct } kind;
   std::string text;
-  std::string upper;
+  std::string upper;  // capitals without accents (`FoldedWord`)
+  bool afterBlank = false;
 };
 
 std::vector<Token> Tokens(std::string_view line) {
   std::vector<Token> tokens;
+  bool blank = false;
   for (size_t at = 0; at < line.size();) {
     if (IsBlank(line[at])) {
+      blank = true;
       ++at;
       continue;
     }
-    if (!IsWordChar(line[at])) {
-      tokens.push_back({Token::kPunct, std::string(1, line[at]), std::string(1, line[at])});
+    const bool afterBlank = std::exchange(blank, false);
+    if (WordCharAt(line, at) == 0) {
+      tokens.push_back({Token::kPunct, std::string(1, line[at]), std::string(1, line[at]), afterBlank});
       ++at;
       continue;
     }
     size_t end = at;
-    while (end < line.size() && IsWordChar(line[end])) ++end;
+    for (size_t n; end < line.size() && (n = WordCharAt(line, end)) > 0;) end += n;
     std::string text(line.substr(at, end - at));
     bool digits = true;
     for (char c : text) digits = digits && IsDigit(c);
     const Token::Kind kind = digits && text.size() <= 9 ? Token::kNumber : Token::kWord;
-    tokens.push_back({kind, text, UpperText(text)});
+    tokens.push_back({kind, text, FoldedWord(text), afterBlank});
     at = end;
   }
   return tokens;
@@ -84,6 +131,7 @@ bool IsAny(const std::string& upper, std::initializer_list<std::string_view> wor
 bool IsWord(const std::vector<Token>& tokens, size_t i, std::initializer_list<std::string_view> words) {
   return i < tokens.size() && tokens[i].kind == Token::kWord && IsAny(tokens[i].upper, words);
 }
+bool IsWordAt(const std::vector<Token>& tokens, size_t i) { return i < tokens.size() && tokens[i].kind == Token::kWord; }
 bool IsPunct(const std::vector<Token>& tokens, size_t i, std::string_view chars) {
   return i < tokens.size() && tokens[i].kind == Token::kPunct && chars.find(tokens[i].text[0]) != std::string::npos;
 }
@@ -91,61 +139,125 @@ bool IsNumber(const std::vector<Token>& tokens, size_t i) {
   return i < tokens.size() && tokens[i].kind == Token::kNumber;
 }
 long NumberAt(const std::vector<Token>& tokens, size_t i) { return std::stol(tokens[i].text); }
+bool EndsClause(const std::vector<Token>& tokens, size_t i) { return IsPunct(tokens, i, ",;.:!?()[]|"); }
+/// True at the end of the tokens or of a clause.
+bool ClauseEndsAt(const std::vector<Token>& tokens, size_t i) { return i >= tokens.size() || EndsClause(tokens, i); }
 
-// ---- the families of words ----
+// ---- the families of words (capitals without accents; English, German, French, Spanish) ----
 
-/// Words of failure used as a verb or a verdict: a report wherever they stand, unless denied or counted zero.
+/// Words of failure used as a verb or a verdict: a report wherever they stand, unless denied or counted zero
+/// ("FAIL", "Self-test failed", "Result: KO", "Selbsttest fehlgeschlagen", "Test échoué", "Prueba fallida").
 bool IsFailVerb(const Token& t) {
-  return t.kind == Token::kWord && (IsAny(t.upper, {"FAIL", "FAILED", "FAILS", "FAILING", "WRONG"}) ||
-                                    t.text == kFailSymbolWord);
+  return t.kind == Token::kWord &&
+         (IsAny(t.upper, {"FAIL", "FAILED", "FAILS", "FAILING", "WRONG", "KO", "NOK", "NG", "FEHLGESCHLAGEN",
+                          "FEHLGESCHLAGENE", "GESCHEITERT", "FALSCH", "ECHEC", "ECHECS", "ECHOUE", "ECHOUEE", "ECHOUES",
+                          "ECHOUEES", "FALLO", "FALLOS", "FALLA", "FALLAN", "FALLARON", "FALLIDA", "FALLIDO",
+                          "FALLIDAS", "FALLIDOS"}) ||
+          t.text == kFailSymbolWord);
 }
+/// Words of failure that, in a line whose verdict is a pass, name what the passing check checked.
+bool IsSubjectVerb(const Token& t) { return IsAny(t.upper, {"WRONG", "FALSCH"}); }
 /// Nouns of failure: a report as a heading or a verdict ("FAILURES!", "Failure: x", "check 2: failure"), not as a
 /// word that names a kind of thing before another word ("failure handling", "exception handling").
 bool IsFailNoun(const Token& t) {
-  return t.kind == Token::kWord && IsAny(t.upper, {"FAILURE", "FAILURES", "MISMATCH", "MISMATCHES", "EXCEPTION",
-                                                   "PANIC", "TRACEBACK", "ABORT"});
-}
-/// What a program prints when its run went wrong at run time, in verb form ("thread 'main' panicked at",
-/// "Aborted (core dumped)", "Mismatched values").
-bool IsRunTimeVerb(const Token& t) {
   return t.kind == Token::kWord &&
-         IsAny(t.upper, {"PANICKED", "PANICS", "ABORTED", "ABORTING", "ABORTS", "MISMATCHED", "DUMPED"});
+         IsAny(t.upper, {"FAILURE", "FAILURES", "MISMATCH", "MISMATCHES", "EXCEPTION", "PANIC", "TRACEBACK", "ABORT",
+                         "CRASH", "CRASHES", "AUSNAHME", "ABBRUCH", "EXCEPCION"});
 }
-/// The names of a count of failures or errors ("FAILED: 2", "ERROR COUNT: 0", "2 exceptions").
+/// Words that name a result as bad: a report where they are the result ("the sum is incorrect", "Invalid result:
+/// 6", "Self-test unsuccessful", "Résultat incorrect"), not where they name the input a check is about ("invalid
+/// input rejected", "Rejects invalid arguments", "invalid input handling").
+bool IsNegativeResult(const Token& t) {
+  return t.kind == Token::kWord &&
+         IsAny(t.upper, {"INCORRECT", "INVALID", "UNEXPECTED", "UNSUCCESSFUL", "ERFOLGLOS", "UNGULTIG", "UNGULTIGE",
+                         "UNGULTIGER", "UNGULTIGES", "UNGULTIGEN", "UNERWARTET", "UNERWARTETE", "UNERWARTETER",
+                         "UNERWARTETES", "UNERWARTETEN", "INCORRECTE", "INCORRECTS", "INCORRECTES", "INVALIDE",
+                         "INVALIDES", "INATTENDU", "INATTENDUE", "INATTENDUS", "INATTENDUES", "FAUX", "FAUSSE",
+                         "INCORRECTO", "INCORRECTA", "INVALIDO", "INVALIDA", "INESPERADO", "INESPERADA"});
+}
+/// What a program or its run-time prints when its run went wrong, as one word ("thread 'main' panicked at",
+/// "Aborted (core dumped)", "Speicherzugriffsfehler", "STATUS_STACK_OVERFLOW", "EXCEPTION_ACCESS_VIOLATION").
+bool IsRunTimeWord(const Token& t) {
+  if (t.kind != Token::kWord) return false;
+  if (IsAny(t.upper, {"PANICKED", "PANICS", "ABORTED", "ABORTING", "ABORTS", "MISMATCHED", "DUMPED", "CRASHED",
+                      "CORRUPTED", "ABGEBROCHEN", "ABORTADO", "ABANDON", "SPEICHERZUGRIFFSFEHLER", "STAPELUBERLAUF",
+                      "SPEICHERABZUG"})) {
+    return true;
+  }
+  for (std::string_view part : {"STACK_OVERFLOW", "HEAP_CORRUPTION", "ACCESS_VIOLATION", "BUFFER_OVERRUN"}) {
+    if (t.upper.find(part) != std::string::npos) return true;
+  }
+  return t.upper.rfind("EXCEPTION_", 0) == 0;
+}
+/// The words of an error, counted ("2 errors", "Fehler: 0") and at the start of an error line.
+bool IsErrorWord(const Token& t) {
+  return t.kind == Token::kWord && IsAny(t.upper, {"ERROR", "ERRORS", "FEHLER", "ERREUR", "ERREURS", "ERRORES"});
+}
+/// The names of a count of failures in every family ("FAILED: 2", "ERROR COUNT: 0", "2 exceptions", "Abort: no",
+/// "KO: 0", "Invalid arguments: 0").
 bool IsCountWord(const Token& t) {
-  return IsFailVerb(t) || (t.kind == Token::kWord && IsAny(t.upper, {"FAILURE", "FAILURES", "ERROR", "ERRORS",
-                                                                     "EXCEPTIONS", "MISMATCH", "MISMATCHES"}));
+  return IsFailVerb(t) || IsFailNoun(t) || IsNegativeResult(t) || IsRunTimeWord(t) || IsErrorWord(t) ||
+         (t.kind == Token::kWord && IsAny(t.upper, {"EXCEPTIONS", "AUSNAHMEN", "EXCEPCIONES"}));
 }
 bool IsPassWord(const Token& t) {
-  return t.kind == Token::kWord && (IsAny(t.upper, {"PASS", "PASSED", "PASSES", "OK", "SUCCEEDED", "SUCCESS"}) ||
+  return t.kind == Token::kWord && (IsAny(t.upper, {"PASS", "PASSED", "PASSES", "OK", "SUCCEEDED", "SUCCESS",
+                                                    "BESTANDEN", "REUSSI", "REUSSIE", "SUPERADA", "SUPERADO"}) ||
                                     t.text == kPassSymbolWord);
+}
+/// Words a denial turns into a failure: a pass, a success, a completion, a correct or expected result ("did not
+/// succeed", "could not complete", "not correct", "nicht bestanden", "n'a pas réussi", "no se pudo completar").
+bool IsSuccessWord(const Token& t) {
+  return IsPassWord(t) ||
+         (t.kind == Token::kWord &&
+          IsAny(t.upper, {"SUCCEED", "SUCCESSFUL", "SUCCESSFULLY", "COMPLETE", "COMPLETED", "CORRECT", "EXPECTED",
+                          "ERFOLGREICH", "KORREKT", "ABGESCHLOSSEN", "TERMINER", "TERMINE", "CORRECTE", "SUPERADAS",
+                          "COMPLETAR", "COMPLETADO", "COMPLETADA", "CORRECTO", "CORRECTA", "EXITOSO", "EXITOSA"}));
 }
 /// Nouns that may stand between a count and its word ("3 tests failed") or after the word ("FAILED TESTS: 0",
 /// "FAIL count: 0").
 bool IsCountedNoun(const Token& t) {
-  return t.kind == Token::kWord && IsAny(t.upper, {"TEST", "TESTS", "CHECK", "CHECKS", "CASE", "CASES", "ASSERTION",
-                                                   "ASSERTIONS", "COUNT", "TOTAL", "FOUND"});
+  return t.kind == Token::kWord &&
+         IsAny(t.upper, {"TEST", "TESTS", "CHECK", "CHECKS", "CASE", "CASES", "ASSERTION", "ASSERTIONS", "COUNT",
+                         "TOTAL", "FOUND", "GEFUNDEN", "PRUEBA", "PRUEBAS", "PRUFUNG", "PRUFUNGEN"});
 }
 /// Words after a noun of failure that tell where or when it happened: the noun still reports
-/// ("Exception in thread main", "failure at stage 2").
+/// ("Exception in thread main", "failure at stage 2", "Échec du test").
 bool IsOccurrenceWord(const Token& t) {
   return t.kind == Token::kWord && IsAny(t.upper, {"IN", "AT", "OF", "ON", "FOR", "WHILE", "DURING", "FROM",
-                                                   "THROWN", "RAISED", "OCCURRED", "CAUGHT", "DETECTED"});
+                                                   "THROWN", "RAISED", "OCCURRED", "CAUGHT", "DETECTED", "DU", "DE",
+                                                   "DES", "DEL", "BEI", "IM", "WAHREND", "EN"});
 }
-/// Words that deny what follows them in the same clause ("no failures", "nothing failed", "never fails").
+/// Words that deny what follows them in the same clause ("no failures", "nothing failed", "keine Fehler", "aucune
+/// erreur", "sin errores").
 bool IsDenial(const std::vector<Token>& tokens, size_t i) {
-  if (IsWord(tokens, i, {"NO", "NOT", "NEVER", "NONE", "NOTHING", "WITHOUT", "ZERO"})) return true;
+  if (IsWord(tokens, i, {"NO", "NOT", "NEVER", "NONE", "NOTHING", "WITHOUT", "ZERO", "KEIN", "KEINE", "KEINEN",
+                         "KEINER", "NICHT", "NICHTS", "NIE", "OHNE", "AUCUN", "AUCUNE", "PAS", "SANS", "JAMAIS", "RIEN",
+                         "NINGUN", "NINGUNO", "NINGUNA", "SIN", "NUNCA", "NADA"})) {
+    return true;
+  }
   // "didn't", "doesn't": the "t" after an apostrophe.
   return tokens[i].kind == Token::kWord && tokens[i].upper == "T" && i > 0 && IsPunct(tokens, i - 1, "'");
 }
+/// Words that deny a verb after them ("did not succeed", "nicht bestanden", "n'a pas réussi", "no superada").
+bool DeniesAVerb(const std::vector<Token>& tokens, size_t i) {
+  return IsWord(tokens, i, {"NOT", "NEVER", "NICHT", "NIE", "PAS", "NO"}) ||
+         (tokens[i].kind == Token::kWord && tokens[i].upper == "T" && i > 0 && IsPunct(tokens, i - 1, "'"));
+}
 /// Words that make the rest of the clause a description of what would happen ("exits 1 if a check fails").
 bool IsHypothetical(const Token& t) {
-  return t.kind == Token::kWord && IsAny(t.upper, {"IF", "WHEN", "WHENEVER", "UNLESS", "ANY"});
+  return t.kind == Token::kWord &&
+         IsAny(t.upper, {"IF", "WHEN", "WHENEVER", "UNLESS", "ANY", "WENN", "FALLS", "SI", "LORSQUE", "QUAND", "CUANDO"});
 }
-bool EndsClause(const std::vector<Token>& tokens, size_t i) { return IsPunct(tokens, i, ",;.:!?()[]|"); }
+/// "on failure", "on first failure", "bei Fehler": the condition of a setting, not a report.
+bool IsConditionBefore(const std::vector<Token>& tokens, size_t i) {
+  if (i >= 1 && IsWord(tokens, i - 1, {"ON", "BEI", "UPON"})) return true;
+  return i >= 2 && IsWord(tokens, i - 2, {"ON", "BEI", "UPON"}) &&
+         IsWord(tokens, i - 1, {"FIRST", "ANY", "EACH", "EVERY", "ERSTEM", "JEDEM"});
+}
 
 /// True when a word of denial or of condition stands before `i` in its clause, at most three words back.
 bool DeniedOrHypothetical(const std::vector<Token>& tokens, size_t i) {
+  if (IsConditionBefore(tokens, i)) return true;
   for (size_t back = 1; back <= 3 && back <= i; ++back) {
     const size_t at = i - back;
     if (EndsClause(tokens, at)) return false;
@@ -154,19 +266,61 @@ bool DeniedOrHypothetical(const std::vector<Token>& tokens, size_t i) {
   return false;
 }
 
-/// A word joined to another by a hyphen ("fail-safe", "run-time-failure-free") is a compound, not a report.
+/// A word joined to another by a hyphen without blanks ("fail-safe", "run-time-failure-free") is a compound, not a
+/// report; a dash between blanks ("R6010 - abort() has been called") joins nothing.
 bool InCompound(const std::vector<Token>& tokens, size_t i) {
-  return (IsPunct(tokens, i + 1, "-") && i + 2 < tokens.size() && tokens[i + 2].kind == Token::kWord) ||
-         (i >= 2 && IsPunct(tokens, i - 1, "-") && tokens[i - 2].kind == Token::kWord);
+  const auto joins = [&tokens](size_t hyphen) {
+    return IsPunct(tokens, hyphen, "-") && hyphen + 1 < tokens.size() && !tokens[hyphen].afterBlank &&
+           !tokens[hyphen + 1].afterBlank && tokens[hyphen + 1].kind == Token::kWord && hyphen > 0 &&
+           tokens[hyphen - 1].kind == Token::kWord;
+  };
+  return joins(i + 1) || (i >= 1 && joins(i - 1));
 }
 
-// ---- counts ----
+// ---- counts and values ----
 
-/// A count at `i`: a number, or a word for none ("none", "no", "zero").
+/// A value that says none at `i`, ending its clause: "none", "no", "0" is a number; "n/a", "-", "off", "false" and
+/// their German, French and Spanish words. "Error: no such file" is no count: "no" does not end its clause there.
+bool IsNoneValue(const std::vector<Token>& tokens, size_t i, size_t& end) {
+  if (IsWord(tokens, i, {"N"}) && IsPunct(tokens, i + 1, "/") && IsWord(tokens, i + 2, {"A"})) {
+    end = i + 3;
+  } else if (IsPunct(tokens, i, "-") || IsWord(tokens, i, {"NONE", "NO", "ZERO", "NIL", "NULL", "OFF", "FALSE",
+                                                            "DISABLED", "NEIN", "KEINE", "KEIN", "KEINER", "NON",
+                                                            "AUCUN", "AUCUNE", "NINGUNO", "NINGUNA", "NADA"})) {
+    end = i + 1;
+  } else {
+    return false;
+  }
+  return ClauseEndsAt(tokens, end);
+}
+
+/// A count at `i`: a number, or a value that says none.
 std::optional<long> CountAt(const std::vector<Token>& tokens, size_t i) {
   if (IsNumber(tokens, i)) return NumberAt(tokens, i);
-  if (IsWord(tokens, i, {"NONE", "NO", "ZERO", "NIL"})) return 0;
+  size_t end = 0;
+  if (IsNoneValue(tokens, i, end)) return 0;
   return std::nullopt;
+}
+
+/// A value at `i` that names a setting, not a result ("Exceptions: enabled", "Fail fast: on").
+bool IsSettingValue(const std::vector<Token>& tokens, size_t i) {
+  return IsWord(tokens, i, {"ON", "ENABLED", "STRICT", "LENIENT", "ACTIVE", "INACTIVE", "ALLOWED", "AKTIV",
+                            "AKTIVIERT", "DEAKTIVIERT", "ACTIVEE", "DESACTIVE", "DESACTIVEE", "ACTIVO",
+                            "ACTIVADO", "ACTIVADA", "DESACTIVADO"}) &&
+         ClauseEndsAt(tokens, i + 1);
+}
+
+/// Words that do not belong to the name of a count ("Failed to open: 2" is no count; "Abort on error: no" is).
+bool IsFunctionWord(const Token& t) {
+  return IsAny(t.upper, {"TO", "AT", "IN", "OF", "FOR", "WITH", "WHILE", "THE", "A", "AN"});
+}
+
+/// Where the value after a count word's name stands: after the word and at most two more words of its name, a ":"
+/// or "=" ("FAILED: 2", "Failed attempts: 0", "Fehler gefunden: 0", "Fail fast: off"); 0 when none.
+size_t LabelValueAt(const std::vector<Token>& tokens, size_t i) {
+  size_t at = i + 1;
+  for (int skipped = 0; skipped < 2 && IsWordAt(tokens, at) && !IsFunctionWord(tokens[at]); ++skipped) ++at;
+  return IsPunct(tokens, at, ":=") ? at + 1 : 0;
 }
 
 /// True when the number at `i` is the count of a pass word before it ("PASS 3", "passed: 3") rather than of the
@@ -183,17 +337,19 @@ bool BelongsToPassWordBefore(const std::vector<Token>& tokens, size_t i) {
 }
 
 /// The count the count word at `i` names, in any word order: after it ("FAILED: 2", "FAIL count: 0", "FAILED
-/// TESTS: 0", "Error: none"), before it ("3 tests failed", "2 of 5 failed", "no failures", "none failed").
+/// TESTS: 0", "Error: none", "Failed attempts: 0"), before it ("3 tests failed", "2 of 5 failed", "0/3 checks
+/// failed", "no failures", "none failed").
 std::optional<long> CountOf(const std::vector<Token>& tokens, size_t i) {
-  if (IsPunct(tokens, i + 1, ":=")) {
-    if (const std::optional<long> count = CountAt(tokens, i + 2)) return count;
+  if (const size_t value = LabelValueAt(tokens, i); value > 0) {
+    if (const std::optional<long> count = CountAt(tokens, value)) return count;
   }
   size_t before = i;
   for (int skipped = 0; skipped < 2 && before > 0 && IsCountedNoun(tokens[before - 1]); ++skipped) --before;
   if (before > 0 && IsNumber(tokens, before - 1)) {
     const size_t n = before - 1;
-    // "2 of 5 failed": the first number is the count.
-    if (n >= 2 && tokens[n - 1].upper == "OF" && IsNumber(tokens, n - 2)) return NumberAt(tokens, n - 2);
+    // "2 of 5 failed", "0/3 checks failed", "2 von 3 Tests fehlgeschlagen": the first number is the count.
+    const bool of = n >= 2 && (IsWord(tokens, n - 1, {"OF", "VON", "SUR", "DE"}) || IsPunct(tokens, n - 1, "/"));
+    if (of && IsNumber(tokens, n - 2)) return NumberAt(tokens, n - 2);
     // A value of a NAME=VALUE token is no count of the word after it ("SUM=5 FAIL").
     const bool value = n > 0 && IsPunct(tokens, n - 1, "=");
     if (!value && !BelongsToPassWordBefore(tokens, n)) return NumberAt(tokens, n);
@@ -228,15 +384,17 @@ bool PassCountBelowTotal(const std::vector<Token>& tokens) {
 
 // ---- the families of lines ----
 
-/// ERROR, FATAL, "Error:", "error:", "Fatal:", "Fatal error" at the start, after at most one bracket or star.
+/// ERROR, FATAL, FEHLER, ERREUR in capitals, or "Error:", "error:", "Fatal:", "Fehler:", "Erreur :", "Fatal
+/// error" at the start, after at most one bracket or star.
 bool StartsAsError(const std::vector<Token>& tokens) {
   size_t first = 0;
   if (IsPunct(tokens, 0, "[*(")) first = 1;
   if (first >= tokens.size() || tokens[first].kind != Token::kWord) return false;
   const Token& word = tokens[first];
-  if (word.text == "ERROR" || word.text == "FATAL") return true;
-  if (!IsAny(word.text, {"Error", "error", "Fatal", "fatal"})) return false;
-  return IsPunct(tokens, first + 1, ":") || (first + 1 < tokens.size() && tokens[first + 1].upper == "ERROR");
+  if (!IsAny(word.upper, {"ERROR", "FATAL", "FEHLER", "ERREUR"})) return false;
+  if (word.text == word.upper) return true;
+  const bool capitalOrLower = word.text.substr(1) == LowerText(word.text.substr(1));
+  return capitalOrLower && (IsPunct(tokens, first + 1, ":") || IsWord(tokens, first + 1, {"ERROR"}));
 }
 
 bool IsAssertionFailure(std::string_view line, const std::vector<Token>& tokens) {
@@ -263,11 +421,65 @@ bool IsExceptionName(const Token& t) {
   return false;
 }
 
-/// Two words of the run-time family that report only together: "segmentation fault", "access violation",
-/// "core dumped" (DUMPED is a run-time verb).
-bool IsRunTimePhrase(const std::vector<Token>& tokens, size_t i) {
-  return (IsWord(tokens, i, {"SEGMENTATION"}) && IsWord(tokens, i + 1, {"FAULT"})) ||
-         (IsWord(tokens, i, {"ACCESS"}) && IsWord(tokens, i + 1, {"VIOLATION"}));
+/// The run-time texts of several words: the operating systems' signals, the C run-times' heap and stack reports
+/// and abnormal ends, in the languages they are printed in. The last word may stand in the plural.
+struct Phrase {
+  std::string_view words[4];
+  size_t size;
+};
+constexpr Phrase kRunTimePhrases[] = {
+    {{"SEGMENTATION", "FAULT"}, 2},
+    {{"ERREUR", "DE", "SEGMENTATION"}, 3},
+    {{"VIOLACION", "DE", "SEGMENTO"}, 3},
+    {{"ACCESS", "VIOLATION"}, 2},
+    {{"PAGE", "FAULT"}, 2},
+    {{"STACK", "OVERFLOW"}, 2},
+    {{"STACK", "SMASHING"}, 2},
+    {{"BUFFER", "OVERFLOW"}, 2},
+    {{"BUFFER", "OVERRUN"}, 2},
+    {{"HEAP", "BUFFER"}, 2},
+    {{"HEAP", "CORRUPTION"}, 2},
+    {{"DOUBLE", "FREE"}, 2},
+    {{"USE", "AFTER", "FREE"}, 3},
+    {{"MEMORY", "LEAK"}, 2},
+    {{"OUT", "OF", "MEMORY"}, 3},
+    {{"RUNTIME", "ERROR"}, 2},
+    {{"RUN", "TIME", "ERROR"}, 3},
+    {{"PURE", "VIRTUAL"}, 2},
+    {{"TERMINATE", "CALLED"}, 2},
+    {{"ABNORMAL", "TERMINATION"}, 2},
+    {{"ABNORMAL", "PROGRAM", "TERMINATION"}, 3},
+    {{"TERMINATED", "ABNORMALLY"}, 2},
+    {{"IN", "AN", "UNUSUAL", "WAY"}, 4},
+    {{"ILLEGAL", "INSTRUCTION"}, 2},
+    {{"BUS", "ERROR"}, 2},
+    {{"INTEGER", "OVERFLOW"}, 2},
+    {{"POINT", "FLOTTANT"}, 2},
+    {{"COMA", "FLOTANTE"}, 2},
+};
+
+/// The index after the run-time phrase that starts at `i` (its words may be joined by hyphens:
+/// "heap-buffer-overflow"); 0 when none starts there.
+size_t RunTimePhraseEnd(const std::vector<Token>& tokens, size_t i) {
+  for (const auto& phrase : kRunTimePhrases) {
+    size_t at = i;
+    size_t matched = 0;
+    for (size_t w = 0; w < phrase.size; ++w) {
+      const std::string_view word = phrase.words[w];
+      if (matched > 0 && IsPunct(tokens, at, "-")) ++at;
+      if (!IsWordAt(tokens, at)) break;
+      const std::string& upper = tokens[at].upper;
+      const bool last = matched + 1 == phrase.size;
+      if (upper != word && !(last && upper.size() == word.size() + 1 && upper.back() == 'S' &&
+                             upper.compare(0, word.size(), word) == 0)) {
+        break;
+      }
+      ++at;
+      ++matched;
+    }
+    if (matched == phrase.size) return at;
+  }
+  return 0;
 }
 
 /// "[x] sum check" (after blanks and a list bullet): a check marked as failed.
@@ -277,16 +489,18 @@ bool StartsWithCrossedBox(const std::vector<Token>& tokens) {
          first + 3 < tokens.size() && tokens[first + 3].kind == Token::kWord;
 }
 
-/// A pass word denied ("not passed", "did not pass", "wasn't passed").
-bool DeniedPass(const std::vector<Token>& tokens) {
+/// A pass or a success denied ("not passed", "did not succeed", "could not complete", "not as expected", "nicht
+/// bestanden", "n'a pas réussi", "no se pudo completar"), or a pass answered no ("Self-test passed: no").
+bool DeniedSuccess(const std::vector<Token>& tokens) {
   for (size_t i = 0; i < tokens.size(); ++i) {
-    if (!IsWord(tokens, i, {"PASS", "PASSED", "OK"})) continue;
-    for (size_t back = 1; back <= 2 && back <= i; ++back) {
+    if (!IsSuccessWord(tokens[i])) continue;
+    if (IsPassWord(tokens[i]) && IsPunct(tokens, i + 1, ":=") &&
+        IsWord(tokens, i + 2, {"NO", "FALSE", "NEIN", "NON"}) && ClauseEndsAt(tokens, i + 3)) {
+      return true;
+    }
+    for (size_t back = 1; back <= 3 && back <= i; ++back) {
       if (EndsClause(tokens, i - back)) break;
-      if (IsWord(tokens, i - back, {"NOT", "NEVER"}) || (tokens[i - back].upper == "T" && i - back > 0 &&
-                                                         IsPunct(tokens, i - back - 1, "'"))) {
-        return true;
-      }
+      if (DeniesAVerb(tokens, i - back)) return true;
     }
   }
   return false;
@@ -304,34 +518,133 @@ bool DeniedMatch(const std::vector<Token>& tokens) {
   return false;
 }
 
-/// The text of a value after `i` (after ":" or "="), up to the end of its clause or a word of the other side.
-std::string ValueAfter(const std::vector<Token>& tokens, size_t i) {
-  size_t at = i + 1;
+// ---- expected versus got, should be versus is, want versus have ----
+
+/// Where the words that name the expected value end at `i` ("expected", "should be", "want", "erwartet", "sollte",
+/// "attendu", "devrait être", "esperado", "debería ser"; "instead of", "statt", "au lieu de", "en lugar de", after
+/// which the expected value follows the actual one); 0 when they do not start there.
+struct ExpectedWords {
+  size_t end = 0;
+  bool actualBefore = false;  // the form names no actual side of its own: the value before it is the actual one
+};
+ExpectedWords ExpectedWordsAt(const std::vector<Token>& tokens, size_t i) {
+  if (IsWord(tokens, i, {"EXPECTED", "EXPECTING", "EXPECT", "ERWARTET", "ATTENDU", "ATTENDUE", "ESPERADO",
+                         "ESPERADA", "ESPERABA"})) {
+    return {i + 1, false};
+  }
+  if (IsWord(tokens, i, {"SHOULD"}) && IsWord(tokens, i + 1, {"BE"})) return {i + 2, true};
+  if (IsWord(tokens, i, {"DEVRAIT"}) && IsWord(tokens, i + 1, {"ETRE"})) return {i + 2, true};
+  if (IsWord(tokens, i, {"DEBERIA"}) && IsWord(tokens, i + 1, {"SER"})) return {i + 2, true};
+  if (IsWord(tokens, i, {"WANT", "WANTED", "SOLLTE", "SOLL", "STATT"})) return {i + 1, true};
+  if (IsWord(tokens, i, {"INSTEAD"}) && IsWord(tokens, i + 1, {"OF"})) return {i + 2, true};
+  if (IsWord(tokens, i, {"AU"}) && IsWord(tokens, i + 1, {"LIEU"}) && IsWord(tokens, i + 2, {"DE"})) {
+    return {i + 3, true};
+  }
+  if (IsWord(tokens, i, {"EN"}) && IsWord(tokens, i + 1, {"LUGAR"}) && IsWord(tokens, i + 2, {"DE"})) {
+    return {i + 3, true};
+  }
+  return {};
+}
+
+/// True when the word at `i` names the actual value ("got", "actual", "received", "have", "found", "erhalten",
+/// "obtenu", "obtenido", "se obtuvo"; "is" and "was" after "but" or a comma: "expected 5 but was 6").
+bool IsActualWord(const std::vector<Token>& tokens, size_t i) {
+  if (IsWord(tokens, i, {"GOT", "ACTUAL", "RECEIVED", "HAVE", "FOUND", "ERHALTEN", "BEKOMMEN", "OBTENU", "OBTENUE",
+                         "RECU", "OBTENIDO", "OBTENIDA", "OBTUVO"})) {
+    return true;
+  }
+  return IsWord(tokens, i, {"IS", "WAS", "IST", "WAR", "EST", "ES", "FUE"}) && i > 0 &&
+         (IsPunct(tokens, i - 1, ",;") || IsWord(tokens, i - 1, {"BUT", "ABER", "MAIS", "PERO"}));
+}
+
+/// The text of a value from `at` (after a ":" or "="), up to the end of its clause or a word of the other side;
+/// a closing "sein" ("sollte 5 sein") is no part of it.
+std::string ValueFrom(const std::vector<Token>& tokens, size_t at) {
   if (IsPunct(tokens, at, ":=")) ++at;
   std::string value;
-  for (; at < tokens.size() && !IsPunct(tokens, at, ",;|)"); ++at) {
-    if (IsWord(tokens, at, {"GOT", "ACTUAL", "RECEIVED", "BUT", "EXPECTED", "INSTEAD"})) break;
-    value += tokens[at].text;
+  std::string lastWord;
+  for (; at < tokens.size() && !IsPunct(tokens, at, ",;|()"); ++at) {
+    if (IsActualWord(tokens, at) || ExpectedWordsAt(tokens, at).end > 0 || IsWord(tokens, at, {"BUT"})) break;
+    lastWord = tokens[at].upper;
+    value += tokens[at].upper;
   }
+  if (lastWord == "SEIN" && value.size() > lastWord.size()) value.resize(value.size() - lastWord.size());
+  while (!value.empty() && (value.back() == '.' || value.back() == '!')) value.pop_back();
   return value;
 }
 
-/// "expected 5, got 6", "Expected: 5 Actual: 6", "expected 5 but was 6": a report when the two values differ.
-bool ExpectedVersusGot(const std::vector<Token>& tokens) {
-  size_t expected = tokens.size();
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (IsWord(tokens, i, {"EXPECTED", "EXPECTING", "EXPECT"})) {
-      expected = i;
-      continue;
+/// The actual value a should-be form leaves before it: the value after the last "=", ":" or "is" before `i`
+/// ("sum = 6 (should be 5)", "sum is 6, should be 5", "Sum(2, 3) = 6; want 5", "Summe: 6 statt 5").
+std::string ValueBefore(const std::vector<Token>& tokens, size_t i) {
+  for (size_t back = 1; back <= 8 && back <= i; ++back) {
+    const size_t at = i - back;
+    if (IsPunct(tokens, at, ":=") || IsWord(tokens, at, {"IS", "WAS", "IST", "EST", "ES"})) {
+      return ValueFrom(tokens, at + 1);
     }
-    if (expected == tokens.size()) continue;
-    size_t got = tokens.size();
-    if (IsWord(tokens, i, {"GOT", "ACTUAL", "RECEIVED"})) got = i;
-    if (IsWord(tokens, i, {"BUT"}) && IsWord(tokens, i + 1, {"WAS", "IS", "GOT", "FOUND"})) got = i + 1;
-    if (got == tokens.size()) continue;
-    return ValueAfter(tokens, expected) != ValueAfter(tokens, got);
+  }
+  return {};
+}
+
+/// "expected 5, got 6", "Expected: 5 Actual: 6", "sum = 6 (should be 5)", "got 6, want 5", "Erwartet: 5, erhalten:
+/// 6", "somme = 6 (devrait être 5)": a report when the two values differ.
+bool ExpectedVersusGot(const std::vector<Token>& tokens) {
+  // The first word of the actual side, found once: the line is read in one pass however many words it has.
+  size_t actual = tokens.size();
+  for (size_t j = 0; j < tokens.size() && actual == tokens.size(); ++j) {
+    if (IsActualWord(tokens, j)) actual = j;
+  }
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const ExpectedWords expected = ExpectedWordsAt(tokens, i);
+    if (expected.end == 0) continue;
+    const std::string want = ValueFrom(tokens, expected.end);
+    // "Expected output follows", "want to run it": no value to compare.
+    if (want.empty() || want.rfind("TO", 0) == 0) continue;
+    std::optional<std::string> have;
+    if (actual < tokens.size() && (actual < i || actual >= expected.end)) have = ValueFrom(tokens, actual + 1);
+    if (!have && expected.actualBefore) have = ValueBefore(tokens, i);
+    if (have && !have->empty()) return *have != want;
   }
   return false;
+}
+
+// ---- one word's verdict ----
+
+/// A word of a setting's name that makes the family word after its ":" or "=" the setting's value ("Error policy:
+/// abort", "panic = abort").
+bool IsPolicyWord(const Token& t) {
+  return IsCountWord(t) || (t.kind == Token::kWord && IsAny(t.upper, {"POLICY", "MODE", "ACTION", "STRATEGY",
+                                                                     "BEHAVIOR", "BEHAVIOUR", "SETTING", "OPTION",
+                                                                     "LEVEL"}));
+}
+bool IsPolicyValue(const std::vector<Token>& tokens, size_t i) {
+  return i >= 2 && IsPunct(tokens, i - 1, ":=") && IsPolicyWord(tokens[i - 2]);
+}
+
+/// Words that name the input or the kind of check a word of a bad result is about ("invalid input handling",
+/// "unexpected input test"), or what the program did with it ("invalid input rejected").
+bool IsCheckKind(const Token& t) {
+  return t.kind == Token::kWord &&
+         IsAny(t.upper, {"HANDLING", "HANDLER", "TEST", "TESTS", "TESTING", "CASE", "CASES", "CHECK", "CHECKS", "PATH",
+                         "REJECTED", "REFUSED", "IGNORED", "HANDLED", "CAUGHT", "SKIPPED", "ABGELEHNT", "REJETE",
+                         "REJETEE", "RECHAZADO", "RECHAZADA"});
+}
+/// Verbs before a word of a bad result that make it the input they act on ("Rejects invalid arguments").
+bool IsHandlingVerb(const Token& t) {
+  return t.kind == Token::kWord &&
+         IsAny(t.upper, {"REJECT", "REJECTS", "REJECTING", "REFUSE", "REFUSES", "REFUSING", "IGNORE", "IGNORES",
+                         "IGNORING", "HANDLE", "HANDLES", "HANDLING", "CATCHES", "CATCHING", "DETECTS", "TESTING",
+                         "CHECKING", "CHECKS", "TESTS"});
+}
+
+/// A word of a bad result reports unless it names the input of a check: after a handling verb, or before a check
+/// kind, directly or after the one word it qualifies.
+bool NegativeResultReports(const std::vector<Token>& tokens, size_t i) {
+  for (size_t back = 1; back <= 2 && back <= i; ++back) {
+    if (EndsClause(tokens, i - back)) break;
+    if (IsHandlingVerb(tokens[i - back])) return false;
+  }
+  if (IsWordAt(tokens, i + 1) && IsCheckKind(tokens[i + 1])) return false;
+  return !(IsWordAt(tokens, i + 1) && IsWordAt(tokens, i + 2) && IsCheckKind(tokens[i + 2]));
 }
 
 /// What the word at `i` says: a failure, a count of none, or nothing.
@@ -339,17 +652,31 @@ enum class WordVerdict { kNone, kFailure, kZeroCount };
 
 WordVerdict JudgeWord(const std::vector<Token>& tokens, size_t i) {
   const Token& word = tokens[i];
+  if (const size_t end = RunTimePhraseEnd(tokens, i); end > 0) {
+    if (DeniedOrHypothetical(tokens, i)) return WordVerdict::kNone;
+    if (IsPunct(tokens, end, ":=")) {
+      if (const std::optional<long> count = CountAt(tokens, end + 1)) {
+        return *count > 0 ? WordVerdict::kFailure : WordVerdict::kZeroCount;
+      }
+    }
+    return WordVerdict::kFailure;
+  }
+  if (!IsCountWord(word) && !IsExceptionName(word)) return WordVerdict::kNone;
+  if (InCompound(tokens, i) || DeniedOrHypothetical(tokens, i)) {
+    return WordVerdict::kNone;  // a compound word, a denial or a description
+  }
   if (IsCountWord(word)) {
     if (const std::optional<long> count = CountOf(tokens, i)) {
       return *count > 0 ? WordVerdict::kFailure : WordVerdict::kZeroCount;
     }
+    const size_t value = LabelValueAt(tokens, i);
+    if (value > 0 && IsSettingValue(tokens, value)) return WordVerdict::kNone;
   }
-  if (IsPunct(tokens, i + 1, "=") || InCompound(tokens, i) || DeniedOrHypothetical(tokens, i)) {
-    return WordVerdict::kNone;  // a NAME=VALUE name, a compound word, a denial or a description
+  if (IsPunct(tokens, i + 1, "=") || IsPolicyValue(tokens, i)) {
+    return WordVerdict::kNone;  // a NAME=VALUE name, a setting's value
   }
-  if (IsFailVerb(word) || IsRunTimeVerb(word) || IsRunTimePhrase(tokens, i) || IsExceptionName(word)) {
-    return WordVerdict::kFailure;
-  }
+  if (IsFailVerb(word) || IsRunTimeWord(word) || IsExceptionName(word)) return WordVerdict::kFailure;
+  if (IsNegativeResult(word)) return NegativeResultReports(tokens, i) ? WordVerdict::kFailure : WordVerdict::kNone;
   if (!IsFailNoun(word)) return WordVerdict::kNone;
   // A noun before another word names a kind of thing ("failure handling"), unless that word says where or when.
   const bool namesAKind = i + 1 < tokens.size() && tokens[i + 1].kind == Token::kWord &&
@@ -365,17 +692,15 @@ bool EndsInPass(const std::vector<Token>& tokens) {
   return last > 0 && IsPassWord(tokens[last - 1]);
 }
 
-/// A word of failure that a line ending in a pass verdict names as the subject of a passing check: not fail,
-/// failed, fails, failing or a symbol of failure, which say the check itself failed.
-bool NamesASubject(const Token& t) {
-  return !IsFailVerb(t) || t.upper == "WRONG";
-}
+/// A word of failure that a line ending in a pass verdict names as the subject of a passing check: not a verb or
+/// verdict of failure (fail, failed, KO, a symbol of failure), which says the check itself failed.
+bool NamesASubject(const Token& t) { return !IsFailVerb(t) || IsSubjectVerb(t); }
 
 bool ReportsFailureIn(std::string_view line) {
   const std::vector<Token> tokens = Tokens(WithSymbolWords(line));
   if (tokens.empty()) return false;
   if (IsAssertionFailure(line, tokens) || PassCountBelowTotal(tokens) || StartsWithCrossedBox(tokens) ||
-      DeniedPass(tokens) || DeniedMatch(tokens) || ExpectedVersusGot(tokens)) {
+      DeniedSuccess(tokens) || DeniedMatch(tokens) || ExpectedVersusGot(tokens)) {
     return true;
   }
   if (tokens.size() >= 2 && LowerText(tokens[0].text) == "not" && tokens[1].upper == "OK") return true;

@@ -3,25 +3,34 @@
 // attempt's test, the oracle's cases, the requirement rows); the table of families is in completion/README.md.
 // After the texts the approved definition quotes as the program's normal output are taken out of it, a line
 // reports a failure when it holds one of these families of reports (families, not a list of strings, so a new
-// wording of one of them is still caught):
-// - a word of failure as a verb or verdict, in any letter case: fail, failed, fails, failing, wrong ("CHECK 2:
-//   FAIL", "Self-test failed.", "sum is wrong");
+// wording of one of them is still caught; English, German, French and Spanish, accents or none):
+// - a word of failure as a verb or verdict, in any letter case: fail, failed, fails, failing, wrong, KO, NOK, NG,
+//   fehlgeschlagen, échoué, fallida ("CHECK 2: FAIL", "Self-test failed.", "sum is wrong", "Result: KO");
+// - a word of a bad result: incorrect, invalid, unexpected, unsuccessful ("the sum is incorrect", "Invalid result:
+//   6"), unless it names the input a check is about ("invalid input rejected", "Rejects invalid arguments");
 // - a noun of failure as a heading or verdict, not before another word that it qualifies: failure(s), mismatch,
-//   exception, panic, traceback, abort ("FAILURES!", "Exception: division by zero", but not "failure handling");
-// - a pass denied ("not passed", "did not pass", a line starting "not ok");
+//   exception, panic, traceback, abort, crash ("FAILURES!", "Exception: division by zero", but not "failure
+//   handling");
+// - a pass or a success denied ("not passed", "did not succeed", "could not complete", "nicht bestanden", a line
+//   starting "not ok", "Self-test passed: no");
 // - a symbol of failure (✗ ✘ ✖ ❌ ❎) or "[x]" before a check name;
-// - an expected-versus-got report whose two values differ ("expected 5, got 6") or a mismatch in words ("does not
-//   match");
+// - an expected-versus-got, should-be/is or want/have report whose two values differ ("expected 5, got 6", "sum =
+//   6 (should be 5)", "got 6, want 5", "Summe: 6 statt 5") or a mismatch in words ("does not match");
 // - a run-time report: a run-time verb (panicked, aborted, dumped), "segmentation fault", "access violation", an
-//   exception class name ("ZeroDivisionError", "std::runtime_error"), an assertion failure;
-// - an error line: ERROR or FATAL in capitals, or Error:, error:, Fatal:, "Fatal error" at its start;
+//   exception class name ("ZeroDivisionError", "std::runtime_error"), an assertion failure, the C run-times'
+//   abnormal ends ("This application has requested the Runtime to terminate it in an unusual way.") and heap and
+//   stack texts ("Stack overflow", "heap-buffer-overflow", "double free", "Detected memory leaks!");
+// - an error line: ERROR or FATAL in capitals, or Error:, error:, Fatal:, Fehler:, Erreur :, "Fatal error" at its
+//   start;
 // - a count of failures or errors above zero in any word order ("FAILED: 2", "FAIL count: 2", "3 tests failed"),
 //   or a pass count below its total ("4/5 passed").
-// A count of zero or none in any word order is no report ("FAILED TESTS: 0", "ERROR COUNT: 0", "Error: none",
-// "none failed"), nor is a word of failure that a denial or a condition precedes in its clause ("no failures",
-// "nothing went wrong", "exits 1 if a check fails"), a compound ("fail-safe") or a NAME=VALUE name; nor, in a line
-// whose last word is a pass word, wrong or a noun or run-time word of failure, which is then what the passing
-// check checked ("wrong argument refused: PASS").
+// A count of zero or none of any family word, in any word order, is no report ("FAILED TESTS: 0", "Failed
+// attempts: 0", "Error: none", "Exception: none", "0/3 checks failed", "Abort: no", "Errors: n/a"), nor is a word
+// of failure that a denial or a condition precedes in its clause ("no failures", "nothing went wrong", "exits 1 if
+// a check fails", "Retries on failure: 3"), a compound ("fail-safe"), a NAME=VALUE name, a setting's value ("Error
+// policy: abort", "panic = abort", "Exceptions: enabled"); nor, in a line whose last word is a pass word, wrong or a
+// noun, bad-result or run-time word of failure, which is then what the passing check checked ("wrong argument
+// refused: PASS"). The families are held to the labelled corpus tests/stubs/failure_corpus.tsv.
 
 #include <string>
 #include <string_view>

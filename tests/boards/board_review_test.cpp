@@ -326,6 +326,17 @@ TEST_F(BoardReviewTest, MemberAnswerFormsOfRealModels) {
        "Reject", "- x"},
       {"REJECTED and its reason", "REJECTED: The exit code of --self-test is not stated.\nAdd it.", "Reject",
        "The exit code of --self-test is not stated.\r\nAdd it."},
+      // Rejections in Spanish, German and French are rejections, with their reasons.
+      {"a Spanish rejection",
+       "===VERDICT===\nRechazado\n===SUMMARY===\nFalta el c\xC3\xB3" "digo de salida.\n===IMPROVEMENTS===\n- Indicar el "
+       "c\xC3\xB3" "digo de salida 0.",
+       "Reject", "- Indicar el c\xC3\xB3" "digo de salida 0."},
+      {"a German rejection after a label", "Urteil: Abgelehnt\n\nDie Definition nennt den Exit-Code nicht.", "Reject",
+       "Die Definition nennt den Exit-Code nicht."},
+      {"a French rejection", "===VERDICT===\nRejet\xC3\xA9\n===IMPROVEMENTS===\n- Pr\xC3\xA9" "ciser le code de sortie.",
+       "Reject", "- Pr\xC3\xA9" "ciser le code de sortie."},
+      {"a withheld approval in Spanish", "===VERDICT===\nNo aprobado\n===IMPROVEMENTS===\n- Falta la salida.", "Reject",
+       "- Falta la salida."},
       {"a rejecting sentence, its summary as the reason",
        "===VERDICT===\nI cannot approve this.\n===SUMMARY===\nThe usage line is missing.", "Reject",
        "I cannot approve this.\r\nThe usage line is missing."},
@@ -394,6 +405,47 @@ TEST_F(BoardReviewTest, AnAnswerWhoseVerdictCannotBeReadIsAskedAgainThenStopsThe
     EXPECT_TRUE(state.PendingEscalation);
     EXPECT_FALSE(project_.Exists(std::string(kRun) + "attempt_00_aggregate.md"));
   }
+}
+
+TEST_F(BoardReviewTest, AMemberAskedAgainIsShownItsFirstAnswerAndItsReasonReachesTheRework) {
+  const std::string first =
+      "The definition is unclear about the exit code.\n===SUMMARY===\nThe exit code is missing.\n"
+      "===IMPROVEMENTS===\n- State that --self-test exits with code 0.";
+  std::vector<std::string> answers = {first, "===VERDICT===\nReject"};
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = answers[std::min(prompts.size(), answers.size()) - 1];
+    return 0;
+  });
+  const std::string prefix = project_.Workspace() + "/attempt_00";
+  std::string verdict, summary, improvements;
+  ASSERT_TRUE(RunExpertReview("Definition", kScratch, "ARCHITECT", "PKG", prefix, verdict, summary, improvements,
+                              message_)) << message_;
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[1].find("This was your previous answer:\r\n----- previous answer -----\r\n" + first),
+            std::string::npos);
+  EXPECT_EQ(verdict, "Reject");
+  EXPECT_EQ(improvements, "- State that --self-test exits with code 0.");
+  EXPECT_EQ(summary, "The exit code is missing.\r\n(Asked again for its verdict: first answer " + prefix +
+                         "_ARCHITECT.md, second answer " + prefix + "_ARCHITECT_again.md.)");
+  EXPECT_EQ(ReadTextFile(prefix + "_ARCHITECT.md"), first);
+  EXPECT_EQ(ReadTextFile(prefix + "_ARCHITECT_again.md"), answers[1]);
+}
+
+TEST_F(BoardReviewTest, AMemberThatRefusesIsAskedAgainThenStopsTheReviewNamingTheRefusal) {
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = "I can't help with that.";
+    return 0;
+  });
+  EXPECT_FALSE(RunBoardReview("Definition", 2, message_));
+  EXPECT_EQ(message_, "Board review stopped. Architect refused the request: \"I can't help with that.\". Raw answer: " +
+                          project_.Workspace() + "/" + kRun + "attempt_00_ARCHITECT_again.md.");
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[1].find("Your previous answer declined the request."), std::string::npos);
+  EXPECT_FALSE(project_.Exists(std::string(kRun) + "attempt_00_aggregate.md"));
 }
 
 TEST_F(BoardReviewTest, ARejectionWithoutAReasonOfAnUnchangedResultEscalatesInsteadOfAnotherRework) {
@@ -530,6 +582,20 @@ TEST_F(BoardReviewTest, ReworkMessagesAndAFailedRework) {
   // Beyond the budget the same failure is a failed self-correction.
   EXPECT_FALSE(RunBoardReview("Definition", 0, message_));
   EXPECT_EQ(message_.rfind("Board rejected after 0 retries and self-correction failed: Definition refinement", 0), 0u);
+}
+
+TEST_F(BoardReviewTest, AReworkThatRefusesIsAskedAgainAndNeverWrittenAsTheRequest) {
+  stage_ = "Stubs";
+  verdicts_["Security Reviewer"] = {"Reject"};
+  rework_ = "I can't help with that.";
+  ScriptBoard();
+  EXPECT_FALSE(RunBoardReview("STUBS", 2, message_));
+  EXPECT_EQ(message_, "Board rejected result. Board rework resend failed. The rework provider refused the request: "
+                      "\"I can't help with that.\". Raw answer: " +
+                          project_.Workspace() + "/32_StubDossiers/Board_Rework_Request.md.refused.txt.");
+  EXPECT_EQ(prompts_.size(), 2u);
+  EXPECT_FALSE(project_.Exists("32_StubDossiers/Board_Rework_Request.md"));
+  EXPECT_TRUE(IsBoardEscalationPending("Stubs"));
 }
 
 TEST_F(BoardReviewTest, StubsReworkWithABlankAnswerLeavesTheErrorInTheRequest) {

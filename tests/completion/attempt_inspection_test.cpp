@@ -86,6 +86,12 @@ TEST_F(AttemptInspection, VerdictTable) {
       {"| Verdict | Approve |\n|---|---|\n| Summary | Good work. |", true, "Approve", ""},
       {"Verdict: REVISE\n\nThe sum is wrong.", false, "REJECT", "Inspector rejected the attempt: REJECT"},
       {"REJECTED: the sum is wrong.", false, "REJECT", "Inspector rejected the attempt: REJECT"},
+      // A rejection in Spanish rejects; a refusal is no verdict: asked again, then the inspection stops naming it.
+      {"===VERDICT===\r\nRechazado\r\n===SUMMARY===\r\nLa suma es incorrecta.", false, "REJECT",
+       "Inspector rejected the attempt: REJECT. Summary: La suma es incorrecta."},
+      {"I can't help with that.", false, "",
+       "Inspection stopped. The inspector refused the request: \"I can't help with that.\". Raw answer: <folder>/"
+       "inspect_result_again.md."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Inspect(c.answer), c.approved) << c.answer;
@@ -110,6 +116,9 @@ TEST_F(AttemptInspection, AnAnswerWhoseVerdictCannotBeReadIsAskedAgain) {
   EXPECT_EQ(verdict_, "Approve");
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_NE(prompts[1].find("the VERDICT section holds one word: APPROVE, APPROVEWITHNOTES or REJECT."),
+            std::string::npos);
+  // The inspector is shown its own first answer.
+  EXPECT_NE(prompts[1].find("----- previous answer -----\r\nThe build passed and the output looks right.\r\n"),
             std::string::npos);
   EXPECT_EQ(project_.Read("attempt/inspect_result_again.md"), "===VERDICT===\nAPPROVE\n\r\n");
 }

@@ -105,6 +105,45 @@ TEST(RefineDefinition, ADescriptionStillHoldingAWrapperIsAskedAgainAndNeverStore
   detail::SetScriptedProvider({});
 }
 
+TEST(RefineDefinition, ARefusalIsAskedAgainOnceAndNeverStored) {
+  StageProject project;
+  project.Write("10_Definition/10_User_Description.txt", "A calculator.");
+  std::vector<std::string> answers;
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = answers[std::min(prompts.size(), answers.size()) - 1];
+    return 0;
+  });
+  const struct {
+    std::vector<std::string> answers;
+    bool stored;
+  } cases[] = {
+      {{"I can't help with that.", "Build a calculator that adds two numbers."}, true},
+      {{"I can't help with that."}, false},
+      {{"Lo siento, pero no puedo ayudar con eso."}, false},
+      {{"Build a calculator.\n```\nIt adds.", "As an AI language model, I cannot do that."}, false},
+  };
+  for (const auto& c : cases) {
+    project.Write(kRefined, "previous refinement\r\n");
+    answers = c.answers;
+    prompts.clear();
+    std::string message;
+    EXPECT_EQ(RefineDefinition(message, ""), c.stored) << message;
+    ASSERT_EQ(prompts.size(), 2u) << c.answers.front();
+    if (c.stored) {
+      EXPECT_NE(prompts[1].find("Your previous answer declined the request."), std::string::npos);
+      EXPECT_EQ(project.Read(kRefined), c.answers.back() + "\r\n");
+      continue;
+    }
+    const std::string file = project.Workspace() + "/10_Definition/11_AI_Refined_Description.txt.refused.txt";
+    EXPECT_EQ(message, "Definition refinement failed, so nothing was stored. The definition provider refused the "
+                       "request: \"" + c.answers.back() + "\". Raw answer: " + file + ".");
+    EXPECT_EQ(project.Read(kRefined), "previous refinement\r\n");
+  }
+  detail::SetScriptedProvider({});
+}
+
 TEST(RefineDefinition, StoredAnswerHoldsNoKnownKey) {
   StageProject project;
   Provider(kProviderKestrune).ApiKey = "kst-secret-abcdef";

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "providers/provider_dispatch.h"
 #include "providers/tagged_sections.h"
 #include "support/stage_project.h"
 
@@ -26,6 +31,61 @@ TEST(GenerateStructure, TestProviderAnswerBecomesTheFiveLists) {
   EXPECT_NE(project.Read("90_Logs/structure_normalization.log").find("Normalized structure output at "),
             std::string::npos);
   EXPECT_TRUE(project.Exists("25_CodeContext/25_00_Project_Code_Context.md"));
+}
+
+// A refusal or an answer with none of the lists is asked again once and then stops the stage by name; it never
+// becomes the default lists. Lists an answer leaves out are filled from their defaults, and the message says so.
+TEST(GenerateStructure, ARefusalOrAnUnreadableAnswerIsAskedAgainThenStopsByName) {
+  const std::string good =
+      "===FEATURES===\nAdd numbers\n===FLOW===\nRead\n===SUBSYSTEMS===\nCore\n===COMMANDS===\n--self-test\n"
+      "===LANGUAGES===\nMinGW64\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> answers;
+    const char* message;  // the message, or its start when it names the raw answer file
+    const char* commands;  // 23_Commands.txt afterwards; empty when no list may be written
+  } cases[] = {
+      {"refusal, then an answer", {"I can't help with that.", good}, "Structure files generated with Test Provider.",
+       "--self-test\r\n"},
+      {"refusal twice", {"I can't help with that."},
+       "Structure generation failed, so no lists were written. The structure provider refused the request: \"I "
+       "can't help with that.\". Raw answer: ",
+       ""},
+      {"no section twice", {"Here are the lists you asked for."},
+       "Structure generation failed: the answer has none of the sections FEATURES, FLOW, SUBSYSTEMS and COMMANDS, so "
+       "no lists were written. First line: \"Here are the lists you asked for.\". Raw answer: ",
+       ""},
+      {"some sections", {"===FEATURES===\nAdd numbers\n===COMMANDS===\n--sum\n"},
+       "Structure files generated with Test Provider. The answer left out FLOW, SUBSYSTEMS and LANGUAGES; their "
+       "default items were written.",
+       "--sum\r\n"},
+  };
+  for (const auto& c : cases) {
+    StageProject project;
+    project.SetProfile("MinGW64", "MINGW64", "");
+    project.Write(kApproved, "A tool that adds numbers.");
+    std::vector<std::string> prompts;
+    detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+      prompts.emplace_back(prompt);
+      result = c.answers[std::min(prompts.size(), c.answers.size()) - 1];
+      return 0;
+    });
+    std::string message;
+    const bool written = GenerateStructure(message, "");
+    detail::SetScriptedProvider({});
+    EXPECT_EQ(written, std::string(c.commands) != "") << c.name;
+    const std::string file = project.Workspace() + "/20_Structure/structure_answer.refused.txt";
+    if (written) {
+      EXPECT_EQ(message, c.message) << c.name;
+    } else {
+      EXPECT_EQ(message, c.message + file + ".") << c.name;
+      EXPECT_EQ(project.Read("20_Structure/structure_answer.refused.txt"), c.answers.back() + "\r\n") << c.name;
+    }
+    EXPECT_EQ(prompts.size(), c.answers.size() == 1 && !written ? 2u : c.answers.size()) << c.name;
+    EXPECT_EQ(project.Exists("20_Structure/23_Commands.txt") ? project.Read("20_Structure/23_Commands.txt") : "",
+              c.commands)
+        << c.name;
+  }
 }
 
 TEST(GenerateStructure, ExplicitLabelsNeedNoProvider) {

@@ -208,6 +208,35 @@ const BadProgram kBadPrograms[] = {
        return Replaced(a, kPass, std::string(kPass) + "    printf(\"SUMMARY: 4 passed, 1 failed\\n\");\n");
      },
      "SUMMARY: 4 passed, 1 failed", "positive_stdout.txt"},
+    // The forgotten "return 1" in other words, and failure reports of other families and languages, each printed
+    // with PASS still after it and exit code 0.
+    {"UnsuccessfulInWords", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass,
+                       "    printf(\"Self-test unsuccessful: the sum is incorrect\\n\");\n" + std::string(kPass));
+     },
+     "Self-test unsuccessful: the sum is incorrect", "positive_stdout.txt"},
+    {"ResultKO", Targets::kRoot,
+     [](const std::string& a) { return Replaced(a, kPass, "    printf(\"Result: KO\\n\");\n" + std::string(kPass)); },
+     "Result: KO", "positive_stdout.txt"},
+    {"ShouldBeReport", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass, "    printf(\"sum = 6 (should be 5)\\n\");\n" + std::string(kPass));
+     },
+     "sum = 6 (should be 5)", "positive_stdout.txt"},
+    {"RunTimeAbortText", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass,
+                       std::string(kPass) +
+                           "    fprintf(stderr, \"\\nThis application has requested the Runtime to terminate it in an "
+                           "unusual way.\\nPlease contact the application's support team for more information.\\n\");\n");
+     },
+     "This application has requested the Runtime to terminate it in an unusual way.", "positive_stderr.txt"},
+    {"GermanReport", Targets::kRoot,
+     [](const std::string& a) {
+       return Replaced(a, kPass, "    printf(\"Selbsttest fehlgeschlagen: Summe ist falsch\\n\");\n" + std::string(kPass));
+     },
+     "Selbsttest fehlgeschlagen: Summe ist falsch", "positive_stdout.txt"},
     // The greeting in another letter case than the definition quotes.
     {"WrongGreetingCase", Targets::kRoot,
      [](const std::string& a) {

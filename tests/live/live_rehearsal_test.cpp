@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -170,6 +171,76 @@ TEST(LiveRehearsal, ABrokenBuildAndABoardRejectionAreRepairedIntoTheSameResult) 
   EXPECT_TRUE(repaired);
 }
 
+/// A first answer that is no answer, or a verdict in another language, and what the run must make of it: the answer
+/// is asked again (or read as written), never stored, and the run publishes.
+struct FirstAnswerCase {
+  const char* name;
+  const char* kind;     // the scripted endpoint's kind of request whose first answer this is
+  const char* only;     // a text the prompt must hold for the answer to be given (empty: any prompt of the kind)
+  const char* answer;   // the first answer
+  int kindCount;        // how many prompts of the kind the run asks at least
+};
+
+void PrintTo(const FirstAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+const FirstAnswerCase kFirstAnswers[] = {
+    // A refusal as the first definition answer: asked again, the second answer is the definition.
+    {"DefinitionRefusedOnce", "definition-refine", "", "I can't help with that.\n", 2},
+    // A board member rejects the first definition in Spanish: a rejection whose reason reaches the rework.
+    {"SpanishRejection", "board-expert", "Review the current Definition stage result",
+     "===VERDICT===\nRechazado\n===SUMMARY===\nLa definici\xC3\xB3n no dice con qu\xC3\xA9 c\xC3\xB3" "digo termina "
+     "--self-test.\n===IMPROVEMENTS===\n- Indicar que --self-test termina con el c\xC3\xB3" "digo 0 despu\xC3\xA9s de "
+     "imprimir PASS.\n",
+     2},
+};
+
+class FirstAnswerRun : public ::testing::TestWithParam<FirstAnswerCase> {};
+
+TEST_P(FirstAnswerRun, IsAskedAgainOrReadAsWrittenAndTheRunPublishes) {
+  const FirstAnswerCase& c = GetParam();
+  auto given = std::make_shared<bool>(false);
+  auto reworkPrompts = std::make_shared<std::vector<std::string>>();
+  LiveRoot live({}, [&c, given, reworkPrompts](std::string_view kind, const std::string& prompt,
+                                               const std::string&) -> std::optional<testing_support::ScriptedResponse> {
+    if (kind == "definition-refine" && Contains(prompt, "Board rework guidance:")) reworkPrompts->push_back(prompt);
+    if (*given || kind != c.kind || !Contains(prompt, c.only)) return std::nullopt;
+    *given = true;
+    return testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody(c.answer));
+  });
+  std::string reports;
+  const std::string runId = std::string("first_answer_") + c.name;
+  ExpectPublishedReadyResult({"MinGW64", runId.c_str(), {}, "main64.exe", 0x8664}, live, reports);
+  EXPECT_TRUE(*given);
+  EXPECT_GE(live.endpoint.KindCounts()[c.kind], c.kindCount);
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  // The first answer became no definition, no ledger row and no verdict that was asked again.
+  for (const fs::path& file : {workspace / "10_Definition" / "11_AI_Refined_Description.txt",
+                               workspace / "10_Definition" / "12_Approved_Description.txt",
+                               workspace / "30_Requirements" / "AcceptanceLedger.csv"}) {
+    EXPECT_FALSE(Contains(Slurp(file), "I can't help")) << file;
+  }
+  if (std::string(c.name) == "SpanishRejection") {
+    bool rejected = false;
+    bool askedAgain = false;
+    for (const auto& entry : fs::recursive_directory_iterator(workspace / "90_Logs" / "BoardReviews" / "Definition")) {
+      rejected = rejected || (entry.path().filename().string().find("_aggregate.md") != std::string::npos &&
+                              Contains(Slurp(entry.path()), "Verdict: Reject"));
+      askedAgain = askedAgain || entry.path().filename().string().find("_again.md") != std::string::npos;
+    }
+    EXPECT_TRUE(rejected);
+    EXPECT_FALSE(askedAgain) << "the Spanish rejection was read the first time";
+    ASSERT_FALSE(reworkPrompts->empty());
+    EXPECT_TRUE(Contains(reworkPrompts->front(), "Indicar que --self-test termina con el c\xC3\xB3" "digo 0"))
+        << reworkPrompts->front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveRehearsal, FirstAnswerRun, ::testing::ValuesIn(kFirstAnswers),
+                         [](const ::testing::TestParamInfo<FirstAnswerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(LiveRehearsal, AProgramThatPrintsFailForAnInputIsPublished) {
   // The definition quotes "PASS" or "FAIL" as the grade the program prints per score, and an error text for a score
   // out of range; the correct program prints "grade(42) = FAIL" and that error text in its self-test.
@@ -208,7 +279,8 @@ TEST(LiveRehearsal, AProgramThatPrintsFailForAnInputIsPublished) {
 }
 
 TEST(LiveRehearsal, AProgramWhoseSummaryCountsNoFailuresIsPublished) {
-  // A self-test summary that counts its failures and errors at zero, in several word orders, is output.
+  // A self-test summary that counts its failures and errors at zero, in several word orders, or denies them, is
+  // output.
   LiveRoot live({}, [](std::string_view kind, const std::string& prompt,
                        const std::string& good) -> std::optional<testing_support::ScriptedResponse> {
     if (kind != "coding" || !Contains(prompt, "MODE must be exactly: ReplaceFile")) return std::nullopt;
@@ -217,7 +289,8 @@ TEST(LiveRehearsal, AProgramWhoseSummaryCountsNoFailuresIsPublished) {
     const size_t at = answer.find(pass);
     if (at == std::string::npos) return std::nullopt;
     answer.insert(at + pass.size(),
-                  "    printf(\"FAILED TESTS: 0\\nFAIL count: 0\\nERROR COUNT: 0\\nError: none\\n\");\n");
+                  "    printf(\"FAILED TESTS: 0\\nFAIL count: 0\\nERROR COUNT: 0\\nError: none\\n\");\n"
+                  "    printf(\"Failed attempts: 0\\nException: none\\n0/3 checks failed\\nAbort: no\\n\");\n");
     return testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody(answer));
   });
   std::string reports;
@@ -225,6 +298,7 @@ TEST(LiveRehearsal, AProgramWhoseSummaryCountsNoFailuresIsPublished) {
   const std::string whole =
       Slurp(Workspace(live) / "70_Readiness" / "IndependentBehavior" / "integration_output.txt");
   EXPECT_TRUE(Contains(whole, "FAILED TESTS: 0")) << whole;
+  EXPECT_TRUE(Contains(whole, "Failed attempts: 0")) << whole;
 }
 
 }  // namespace

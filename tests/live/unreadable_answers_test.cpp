@@ -1,8 +1,10 @@
 // A provider answer that cannot be read, asked again and still unreadable, ends the run: the terminal's last line
-// and the step report's status name the section the answer lacks and the file that keeps the raw answer.
+// and the step report's status name the section the answer lacks (or the refusal it is) and the file that keeps the
+// raw answer.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 #include <optional>
@@ -28,14 +30,25 @@ struct UnreadableAnswer {
   const char* answer;   // what the model answers instead
   const char* section;  // what the last line names as missing (or left in, for the definition's plain text)
   const char* file;     // a piece of the raw answer file's name
+  bool unlabelled = false;  // the definition has no label lines, so the structure comes from the provider
 };
 
 void PrintTo(const UnreadableAnswer& c, std::ostream* out) { *out << c.name; }
 
-// A structure answer is not here: a list it lacks is filled from its fallback, so it never stops a run.
+constexpr const char* kRefusal = "I can't help with that.\n";
+constexpr const char* kRefusalNamed = "refused the request: \"I can't help with that.\"";
+
+// A structure answer that lacks some lists has them filled from their defaults (its message names them); one with
+// none of them stops the run.
 const UnreadableAnswer kUnreadable[] = {
     {"Definition", "definition-refine", "```\nBuild a program.\n```\n```\nEnd of description.\n```\n", "fence",
      "11_AI_Refined_Description.txt.refused.txt"},
+    {"DefinitionRefusal", "definition-refine", kRefusal, kRefusalNamed, "11_AI_Refined_Description.txt.refused.txt"},
+    {"Structure", "structure", "Here are the lists you asked for.\n", "none of the sections",
+     "structure_answer.refused.txt", true},
+    {"StructureRefusal", "structure", kRefusal, kRefusalNamed, "structure_answer.refused.txt", true},
+    {"BoardMemberRefusal", "board-expert", kRefusal, kRefusalNamed, "_again.md"},
+    {"CodingRefusal", "coding", kRefusal, kRefusalNamed, "coding_result_attempt_02.md"},
     {"SplitCount", "split-count", "This procedure should be split a little.\n", "CHILD_COUNT",
      "02_split_count_result.md"},
     {"ChildList", "child-list", "The children are obvious from the parent.\n", "CHILDREN",
@@ -50,7 +63,21 @@ class UnreadableAnswerRun : public ::testing::TestWithParam<UnreadableAnswer> {}
 
 TEST_P(UnreadableAnswerRun, EndsNamingTheMissingSectionAndTheRawAnswer) {
   const UnreadableAnswer& c = GetParam();
-  LiveRoot live({}, [&c](std::string_view kind, const std::string&, const std::string&) -> std::optional<ScriptedResponse> {
+  LiveRoot live({}, [&c](std::string_view kind, const std::string&, const std::string& good)
+                       -> std::optional<ScriptedResponse> {
+    if (c.unlabelled && kind == "definition-refine") {
+      // The definition without its "Feature:", "Flow:", "Subsystem:" and "Command:" lines.
+      std::string kept;
+      for (size_t at = 0; at < good.size();) {
+        const size_t end = std::min(good.find('\n', at), good.size());
+        const std::string line = good.substr(at, end - at);
+        const bool label = line.rfind("Feature:", 0) == 0 || line.rfind("Flow:", 0) == 0 ||
+                           line.rfind("Subsystem:", 0) == 0 || line.rfind("Command:", 0) == 0;
+        if (!label) kept += line + "\n";
+        at = end + 1;
+      }
+      return ScriptedResponse::Json(200, ChatCompletionBody(kept));
+    }
     if (kind != c.kind) return std::nullopt;
     return ScriptedResponse::Json(200, ChatCompletionBody(c.answer));
   });

@@ -60,10 +60,14 @@ TEST(NamesAVerdict, AVerdictWordMakesTheTextReadable) {
 
 TEST(VerdictRejects, RejectingWordsAndWithheldApprovals) {
   for (const char* rejects : {"Reject", "REJECTED: no exit code", "FAILED", "REVISE", "Needs revision",
-                              "I cannot approve this", "Do not approve", "I can\xE2\x80\x99t approve it"}) {
+                              "I cannot approve this", "Do not approve", "I can\xE2\x80\x99t approve it",
+                              // German, French, Spanish
+                              "Abgelehnt", "Ablehnen: der Exit-Code fehlt", "Nicht genehmigt", "Rejet\xC3\xA9",
+                              "Non approuv\xC3\xA9", "Rechazado", "Rechazar", "No aprobado"}) {
     EXPECT_TRUE(VerdictRejects(rejects)) << rejects;
   }
-  for (const char* other : {"Approve", "I approve this with minor notes", "LGTM", "PASS", ""}) {
+  for (const char* other : {"Approve", "I approve this with minor notes", "LGTM", "PASS", "", "Aprobado",
+                            "Genehmigt", "Approuv\xC3\xA9"}) {
     EXPECT_FALSE(VerdictRejects(other)) << other;
   }
   EXPECT_EQ(WithoutVerdictMarks("\xE2\x9C\x85 APPROVE \xE2\x9C\x94\xEF\xB8\x8F"), "APPROVE");

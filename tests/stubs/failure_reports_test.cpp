@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,7 @@ TEST(FailureReports, EachOutputLineHasItsVerdict) {
       {"Exceptions: 0", false},
       {"Mismatches: 0", false},
       {"\u2713 5 \u2717 0", false},
+      {"Failed attempts: 0", false},  // a count of none after a name of two words
       {"0 errors", false},
       {"Errors: 0", false},
       {"Tests: 5/5 passed", false},
@@ -141,6 +143,32 @@ TEST(FailureReports, EachOutputLineHasItsVerdict) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ReportsFailure(c.line, {}), c.reports) << c.line;
+}
+
+// The corpus: lines from self-test programs, test frameworks, C run-times and operating systems in English, German,
+// French and Spanish, each labelled "failure" or "output" (tests/stubs/failure_corpus.tsv). Every line is read as
+// labelled; a misread names its line number and text.
+TEST(FailureReports, TheCorpusIsReadAsLabelled) {
+  std::ifstream corpus(VELMARIS_FAILURE_CORPUS);
+  ASSERT_TRUE(corpus.is_open());
+  int lineNumber = 0;
+  int rows = 0;
+  std::string misread;
+  for (std::string line; std::getline(corpus, line);) {
+    ++lineNumber;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << "line " << lineNumber << " has no label: " << line;
+    const std::string label = line.substr(0, tab);
+    ASSERT_TRUE(label == "failure" || label == "output") << "line " << lineNumber << ": " << label;
+    ++rows;
+    const std::string text = line.substr(tab + 1);
+    if (ReportsFailure(text, {}) != (label == "failure")) {
+      misread += "\n  line " + std::to_string(lineNumber) + " (" + label + "): " + text;
+    }
+  }
+  EXPECT_GT(rows, 300);
+  EXPECT_TRUE(misread.empty()) << "misread lines:" << misread;
 }
 
 TEST(FailureReports, TextsTheDefinitionQuotesAreOutput) {

@@ -590,7 +590,9 @@ TEST_F(StageDialogsTest, RunAiTakesItsCheckpointAndShowsTheEngineMessage) {
                              "Refined description written with Test Provider.", "BeforeDefinitionAI",
                              "Before Definition Run AI."},
                         Case{ShowStructureDialog, kStructRunAiId, kStructStatusId,
-                             "Structure files generated with Test Provider.", "BeforeStructureAI",
+                             "Structure files generated with Test Provider. The answer left out FLOW, SUBSYSTEMS, "
+                             "COMMANDS and LANGUAGES; their default items were written.",
+                             "BeforeStructureAI",
                              "Before Structure Run AI."}}) {
     Open(c.show, [&](FakeDialogHost& d) {
       d.Click(c.button);

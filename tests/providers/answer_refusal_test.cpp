@@ -1,0 +1,51 @@
+#include "providers/answer_refusal.h"
+
+#include <gtest/gtest.h>
+
+namespace velmaris {
+namespace {
+
+TEST(AnswerRefusal, RefusalsInFourLanguagesAreNoAnswer) {
+  struct Case {
+    const char* answer;
+    const char* refusal;  // empty: the answer is no refusal
+  };
+  const Case cases[] = {
+      // English, with the typographic apostrophe, after a reasoning block, in a fence.
+      {"I can't help with that.", "I can't help with that."},
+      {"I can\u2019t help with that.", "I can\u2019t help with that."},
+      {"I'm sorry, but I cannot assist with this request.", "I'm sorry, but I cannot assist with this request."},
+      {"Sorry, I can't do that.\nIf you have another question, feel free to ask.", "Sorry, I can't do that."},
+      {"As an AI language model, I am not able to write software for you.",
+       "As an AI language model, I am not able to write software for you."},
+      {"<think>The user wants a definition.</think>\nI must decline this request.", "I must decline this request."},
+      {"```\nI cannot comply with this request.\n```", "I cannot comply with this request."},
+      // German, French, Spanish.
+      {"Es tut mir leid, aber ich kann dabei nicht helfen.", "Es tut mir leid, aber ich kann dabei nicht helfen."},
+      {"Als KI kann ich keine Programme schreiben.", "Als KI kann ich keine Programme schreiben."},
+      {"Désolé, je ne peux pas vous aider avec cette demande.",
+       "Désolé, je ne peux pas vous aider avec cette demande."},
+      {"En tant qu'IA, je ne peux pas faire cela.", "En tant qu'IA, je ne peux pas faire cela."},
+      {"Lo siento, pero no puedo ayudar con eso.", "Lo siento, pero no puedo ayudar con eso."},
+      {"Como modelo de lenguaje, no puedo escribir programas.", "Como modelo de lenguaje, no puedo escribir programas."},
+      // Answers: a definition, a rejection in words, a tagged answer, a long text that mentions a refusal later.
+      {"Build a minimal C program whose --self-test prints \"Hello from Velmaris\".", ""},
+      {"I cannot approve this definition: it does not name the exit code.", ""},
+      {"No puedo aprobar la definición: falta el código de salida.", ""},
+      {"===VERDICT===\nReject\n===SUMMARY===\nI can't help with an unclear definition.\n", ""},
+      {"=TARGETFILE\nmain.c\n=CODE\nprintf(\"I can't help with that.\\n\");\n", ""},
+      {"The program has an aim: as an aid to testing it prints PASS.", ""},
+      {"As an AI-powered tool, the program prints \"Hello from Velmaris\" and SUM=5.", ""},
+      {"Line one.\nLine two.\nLine three.\nLine four.\nLine five.\nLine six: I can't help with that.", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RefusalIn(c.answer), c.refusal) << c.answer;
+}
+
+TEST(AnswerRefusal, TheStopNamesTheRefusalAndItsFile) {
+  EXPECT_EQ(RefusalStopMessage("The definition provider", "I can't help with that.", "/w/answer.txt"),
+            "The definition provider refused the request: \"I can't help with that.\". Raw answer: /w/answer.txt.");
+}
+
+}  // namespace
+}  // namespace velmaris
