@@ -19,6 +19,7 @@
 
 #include "foundation/text_digest.h"
 #include "live/live_root.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "support/endpoint_replies.h"
 #include "support/scripted_model.h"
@@ -279,10 +280,13 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
       }
     }
     // The executable the build made and the readiness run tested, not one a program changed.
-    const std::string exe = Slurp(result / "Build" / "main64.exe");
+    std::string exe;
+    EXPECT_TRUE(ReadFileBytes((result / "Build" / "main64.exe").string(), exe));
     EXPECT_FALSE(Contains(exe, "rewritten"));
-    const std::string runtime = Slurp(workspace / "37_Readiness" / "37_90_Readiness_Runtime.cfg");
-    EXPECT_EQ(Sha256Hex(exe), live::ConfigValue(runtime, "TestedExecutableSha256"));
+    // The publication record names the version it published: the sources' digest and the tested executable's.
+    const std::string record = Slurp(workspace / "37_Readiness" / "37_95_Published_Result.cfg");
+    const std::string version = live::ConfigValue(record, "PublishedVersion");
+    EXPECT_EQ(version.substr(version.find(':') + 1), Sha256Hex(exe)) << record;
     // Small: the sparse file keeps its holes.
     EXPECT_LT(DiskBytes(result), 64LL << 20);
     // What the copy left out is named in the result's report.
