@@ -1065,15 +1065,16 @@ std::string WineFolder() {
 }
 
 ExeArch ExeArchOf(const std::string& exePath) {
-  std::ifstream file(exePath, std::ios::binary);
+  // Read as a regular file only: a program may have left a link or a pipe where its executable was.
+  const int fd = OpenRegularFile(exePath, O_RDONLY);
+  if (fd < 0) return ExeArch::Win64;
   std::string head(64, '\0');
-  if (!file.read(head.data(), 64) || head.compare(0, 2, "MZ") != 0) return ExeArch::Win64;
-  const uint32_t offset = Little(head, 60, 4);
   std::string pe(6, '\0');
-  if (!file.seekg(offset) || !file.read(pe.data(), 6) || pe.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
-    return ExeArch::Win64;
-  }
-  return Little(pe, 4, 2) == 0x14C ? ExeArch::Win32 : ExeArch::Win64;
+  const bool isPe = ::pread(fd, head.data(), 64, 0) == 64 && head.compare(0, 2, "MZ") == 0 &&
+                    ::pread(fd, pe.data(), 6, static_cast<off_t>(Little(head, 60, 4))) == 6 &&
+                    pe.compare(0, 4, std::string("PE\0\0", 4)) == 0;
+  ::close(fd);
+  return isPe && Little(pe, 4, 2) == 0x14C ? ExeArch::Win32 : ExeArch::Win64;
 }
 
 std::string WineLoader(ExeArch arch) { return WineFolder() + (arch == ExeArch::Win32 ? "/wine" : "/wine64"); }
