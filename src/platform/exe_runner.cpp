@@ -37,7 +37,6 @@
 #include "platform/program_cgroup.h"
 #include "platform/sandbox.h"
 #include "platform/sandbox_join.h"
-#include "platform/sha256.h"
 #include "platform/work_counts.h"
 #include "platform/seccomp_filter.h"
 #include "platform/server_keeper.h"
@@ -698,19 +697,18 @@ std::string ProgramCopiesFolder(const std::string& runnerFolder, const std::stri
   return runnerFolder + "/x/" + key;
 }
 
-/// Hexadecimal text of a digest.
-std::string HexOf(const Sha256Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+/// The key of a program's bytes for its copy's folder: FNV-1a over the bytes, and their count. No digest library is
+/// needed; two contents of one key would only make a later run take the earlier copy of the same size.
+std::string ContentKey(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char key[48];
+  std::snprintf(key, sizeof key, "%016llx-%zu", static_cast<unsigned long long>(hash), bytes.size());
+  return key;
 }
 
 /// A program that lies in its own writable working folder could rewrite the file it was started from: it runs from
-/// a copy instead, `<copies>/<digest>/<name>`, in a folder the sandbox shows read-only. The copy is made once per
+/// a copy instead, `<copies>/<content key>/<name>`, in a folder the sandbox shows read-only. The copy is made once per
 /// content (a later run of the same bytes takes it as it is); the copies of earlier contents of the same name are
 /// removed. `runPath` gets the copy's path; false with `error` when the program cannot be read (a link, a pipe) or
 /// copied.
@@ -722,13 +720,8 @@ bool RunnableCopy(const std::string& copies, const std::string& exePath, std::st
             (link.empty() ? std::string(".") : ": it is a symbolic link to " + link + ".");
     return false;
   }
-  Sha256Digest digest{};
-  if (ComputeSha256(bytes.data(), bytes.size(), digest) != 0) {
-    error = "Could not take the SHA-256 digest of the program " + exePath + ".";
-    return false;
-  }
   const std::string name = std::filesystem::path(exePath).filename().string();
-  const std::string own = HexOf(digest).substr(0, 32);
+  const std::string own = ContentKey(bytes);
   const std::string folder = copies + "/" + own;
   runPath = folder + "/" + name;
   if (ReadableFileSize(runPath) == static_cast<int64_t>(bytes.size())) return true;
