@@ -246,6 +246,8 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
     run = live.Acceptance("MinGW64", std::string("hostile_") + trap.name, 100);
   }
   const std::string said = run.out + run.err;
+  const std::string err = run.err.substr(0, run.err.find_last_not_of("\r\n") + 1);
+  std::cout << "[ last line ] " << trap.name << ": " << err.substr(err.find_last_of('\n') + 1) << "\n";
   const std::string reports = live.StepReports(std::string("hostile_") + trap.name);
   const std::string tail = reports.substr(reports.size() > 6000 ? reports.size() - 6000 : 0);
   const fs::path workspace = Workspace(live);
