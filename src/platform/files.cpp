@@ -383,7 +383,59 @@ bool CopyTreeAt(int from, const std::string& relative, const std::string& to, st
   return true;
 }
 
+/// The walk of RemoveSpecialEntries below the folder open as `folder` (shown as `relative`).
+bool RemoveSpecialAt(int folder, const std::string& relative, std::vector<LeftOutEntry>& removed, std::string& error,
+                     int depth) {
+  if (depth > 256) {
+    error = "Folders nest too deep to walk: " + relative;
+    return false;
+  }
+  const int listed = ::dup(folder);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    error = "Could not list " + relative + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(entries);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string shown = relative.empty() ? name : relative + "/" + name;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (S_ISREG(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      Fd below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (below.ok() && !RemoveSpecialAt(below.get(), shown, removed, error, depth + 1)) return false;
+      if (below.ok()) continue;
+    }
+    const std::string what = S_ISLNK(st.st_mode) ? "a symbolic link to " + LinkTargetAt(folder, name.c_str())
+                                                 : KindWords(st.st_mode);
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+      error = "Could not remove " + shown + ": " + std::strerror(errno);
+      return false;
+    }
+    removed.push_back({shown, what});
+  }
+  return true;
+}
+
 }  // namespace
+
+bool RemoveSpecialEntries(std::string_view folder, std::vector<LeftOutEntry>& removed, std::string& error) {
+  const std::string path = Str(folder);
+  Fd root(OpenRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!root.ok()) {
+    error = "Could not open the folder " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return RemoveSpecialAt(root.get(), "", removed, error, 0);
+}
 
 bool CopyFileBytes(std::string_view source, std::string_view target) {
   Fd in(OpenRegularFile(Str(source), O_RDONLY));

@@ -111,6 +111,12 @@ struct LeftOutEntry {
 bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vector<LeftOutEntry>& leftOut,
                       std::string& error);
 
+/// Removes from the folder tree `folder` (walked as CopyTreeNoFollow walks) every entry that is neither a regular
+/// file nor a folder (symbolic links, pipes, sockets, devices), naming each in `removed`: what a program that ran in
+/// a folder left there that no reader of it should meet. False with `error` when the tree cannot be walked or an
+/// entry cannot be removed.
+bool RemoveSpecialEntries(std::string_view folder, std::vector<LeftOutEntry>& removed, std::string& error);
+
 /// fnmatch-style wildcard match ("*", "?", "[...]"), ASCII case-insensitive; "*.*" matches every name.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 

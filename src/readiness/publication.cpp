@@ -157,7 +157,7 @@ bool RunPublishedProgram(const std::string& folder, const std::string& exe, std:
   return true;
 }
 
-bool VerifyResult(const ResultPlace& place, std::string& message) {
+bool VerifyResult(ResultPlace& place, std::string& message) {
   if (Trim(place.files).empty() || GetPathKind(place.files) != PathKind::Folder) {
     return Fail(message, "Completed result folder is missing.");
   }
@@ -185,7 +185,19 @@ bool VerifyResult(const ResultPlace& place, std::string& message) {
     message = "Published PowerBASIC Linker32 executable exists; PE32 behavior proof is handled by readiness.";
     return true;
   }
-  if (!RunPublishedProgram(place.files, exe, message)) return false;
+  const bool ran = RunPublishedProgram(place.files, exe, message);
+  // The program ran with the result folder as its working folder: what it left there that is no file or folder
+  // (a link to a host file, a pipe) does not stay in the result.
+  std::vector<LeftOutEntry> removed;
+  std::string why;
+  if (!RemoveSpecialEntries(place.files, removed, why)) {
+    return Fail(message, "Published executable verification failed. " + why);
+  }
+  for (const LeftOutEntry& entry : removed) {
+    Log("Completed-result publication removed " + entry.path + " (" + entry.reason + ") left by the verification run.");
+    place.leftOut.push_back(entry);
+  }
+  if (!ran) return false;
   if (!written(WriteVerification(place, {"Published result verification passed.", "VerifiedAt=" + TimeStampText(),
                                          "Executable=" + named, "Result=" + JoinPath(place.named, "result.txt"),
                                          "ExitCode=0"}))) {
@@ -269,7 +281,7 @@ std::string ReadmeText(const ResultPlace& place) {
   if (!place.leftOut.empty()) {
     // A program may leave links, pipes or devices in its folder: they are never copied, and this says which.
     AppendSection(lines, "Left out of the published result", "--------------------------------");
-    for (const LeftOutEntry& entry : place.leftOut) lines.push_back("- Build/" + entry.path + ": " + entry.reason);
+    for (const LeftOutEntry& entry : place.leftOut) lines.push_back("- " + entry.path + ": " + entry.reason);
   }
   AppendSection(lines, "How to verify", "-------------");
   lines.push_back("Source contains the complete generated source tree.");
@@ -385,8 +397,9 @@ bool CopyResultFiles(ResultPlace& place, std::string& message) {
       !CopyTreeNoFollow(BuildFolder(), JoinPath(staging, "Build"), place.leftOut, why)) {
     return Fail(message, "Could not publish the complete Build folder into the completed result. " + why);
   }
-  for (const LeftOutEntry& entry : place.leftOut) {
-    Log("Completed-result publication left out Build/" + entry.path + ": " + entry.reason);
+  for (LeftOutEntry& entry : place.leftOut) {
+    entry.path = "Build/" + entry.path;
+    Log("Completed-result publication left out " + entry.path + ": " + entry.reason);
   }
   if (PowerBasicFamily() && UpperTrim(ActivePresetKey()) != "QRZB64") {
     const std::string target = JoinPath(staging, "Build/00_PBMAIN.EXE");
@@ -499,7 +512,8 @@ bool PublishCompletedResult(std::string& message) {
 
 bool VerifyPublishedResult(std::string_view resultFolder, std::string& message) {
   const std::string folder(resultFolder);
-  return VerifyResult({folder, folder, {}}, message);
+  ResultPlace place{folder, folder, {}};
+  return VerifyResult(place, message);
 }
 
 std::string CompletedResultReadmeText(std::string_view resultFolder) {

@@ -216,6 +216,19 @@ TEST(PlatformFiles, ACopyOfAProgramsFolderFollowsNoLinkAndNamesWhatItLeftOut) {
   EXPECT_EQ(LinkTarget(tree + "/file_link"), outsideFile);
   EXPECT_EQ(LinkTarget(tree + "/plain.txt"), "");
 
+  // The same tree cleared in place: the entries the copy left out are removed, named as the copy named them, and
+  // what they point to stays.
+  std::vector<LeftOutEntry> removed;
+  ASSERT_TRUE(RemoveSpecialEntries(tree, removed, error)) << error;
+  ASSERT_EQ(removed.size(), leftOut.size());
+  for (size_t i = 0; i < removed.size(); ++i) {
+    EXPECT_EQ(removed[i].path, leftOut[i].path);
+    EXPECT_EQ(removed[i].reason, leftOut[i].reason);
+    EXPECT_EQ(GetPathKindNoFollow(tree + "/" + removed[i].path), PathKind::Missing) << removed[i].path;
+  }
+  EXPECT_EQ(temp.Read("tree/sub/deeper/file.txt"), "deep");
+  EXPECT_EQ(temp.Read("outside/secret.txt"), "host secret");
+
   // A tree that is itself a link is not copied: the error names it and what it points to.
   std::filesystem::create_directory_symlink(outsideFolder, temp.File("linked_tree"));
   leftOut.clear();
