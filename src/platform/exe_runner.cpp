@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -1190,9 +1189,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const bool unconfined = UnconfinedRunsAllowed();
   std::string exeFolder = std::filesystem::path(exePath).parent_path().lexically_normal().string();
   std::string runPath = exePath;
-  const std::string working = std::filesystem::path(workingFolder).lexically_normal().string();
-  if (!unconfined && Within(exeFolder, working.size() > 1 && working.back() == '/' ? working.substr(0, working.size() - 1)
-                                                                                  : working)) {
+  std::string working = std::filesystem::path(workingFolder).lexically_normal().string();
+  while (working.size() > 1 && working.back() == '/') working.pop_back();
+  if (!unconfined && Within(exeFolder, working)) {
     exeFolder = ProgramCopiesFolder(folder_, workingFolder);
     if (!RunnableCopy(exeFolder, exePath, runPath, error)) return false;
   }
