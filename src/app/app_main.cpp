@@ -44,7 +44,7 @@ void RemoveLeftoversOfKilledWrites(const std::string& root) {
   if (GetPathKindNoFollow(objects) == PathKind::Folder) RemoveLeftoverTemporaryFiles(objects);
   if (!IsProjectOpen()) return;
   RemoveLeftoverTemporaryFiles(CurrentProject().ProjectFolder.str());
-  RemoveLeftoverRepeatBuilds(BuildFolder());
+  RemoveLeftoverRepeatBuilds(ParentFolder(BuildFolder()));  // the repeat builds stand beside Build
 }
 
 /// Passes the sandbox setting to the exe runner and to the helper processes of the run; a run that allows unconfined

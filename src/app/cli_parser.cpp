@@ -552,7 +552,7 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
     }
     CurrentSettings().ActiveProjectFolder = OpenProjectFolder();
     RemoveLeftoverTemporaryFiles(OpenProjectFolder());  // writes a killed run left half done
-    RemoveLeftoverRepeatBuilds(BuildFolder());
+    RemoveLeftoverRepeatBuilds(ParentFolder(BuildFolder()));  // the repeat builds stand beside Build
   }
   if (const int code = ApplyProviderRouting(state); code >= 0) return code;
 

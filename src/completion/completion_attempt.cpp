@@ -20,11 +20,13 @@
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "definition/preset_store.h"
+#include "foundation/exe_run_finding.h"
 #include "foundation/internal_log.h"
 #include "foundation/process_runner.h"
 #include "foundation/project_paths.h"
 #include "foundation/provider_table.h"
 #include "foundation/result_contracts.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
@@ -261,6 +263,10 @@ class CompletionAttempt {
                                     File("build_exitcode.txt"), exitCode, commandMessage, 0);
     if (passed) passed = CheckBuildOutputArtifact(commandMessage);
     if (passed) {
+      // The program under test is the one the build made: its digest is compared before and after every step
+      // that runs it.
+      builtProgram_ = MinGWProgramPath();
+      builtDigest_ = builtProgram_.empty() ? std::string() : Sha256FileHex(builtProgram_);
       Record(n, "Built", "Passed", "", "", "Build completed.");
       Progress("Built", "Build completed.", 0);
       return true;
@@ -335,8 +341,11 @@ class CompletionAttempt {
     DeleteFileIfAny(resultPath);
     int exitCode = 0;
     std::string commandMessage;
-    if (!RunCommandCapture(workdir, command, File("test_stdout.txt"), File("test_stderr.txt"),
-                           File("test_exitcode.txt"), exitCode, commandMessage, 0)) {
+    if (ProgramChanged()) return TestFailed(true);
+    const bool ran = RunCommandCapture(workdir, command, File("test_stdout.txt"), File("test_stderr.txt"),
+                                       File("test_exitcode.txt"), exitCode, commandMessage, 0);
+    if (ProgramChanged()) return TestFailed(true);
+    if (!ran) {
       // The exit code alone does not tell two failures apart; the line that shows the failure does.
       const std::string output =
           JoinStreams(ReadTextFile(File("test_stdout.txt")), ReadTextFile(File("test_stderr.txt")));
@@ -376,11 +385,26 @@ class CompletionAttempt {
     return true;
   }
 
+  /// True, with the message, when the program changed the executable the build made.
+  bool ProgramChanged() {
+    const std::string changed = CheckBuiltExecutable(builtProgram_, builtDigest_);
+    if (changed.empty()) return false;
+    message_ = "Test command failed for " + target_ + ". " + changed;
+    Log("Completion test | active=" + target_ + " | " + changed);
+    return true;
+  }
+
   void Inspect() {
     std::string verdict;
     std::string summary;
     std::string inspectorMessage;
-    if (InspectCompletionAttempt(target_, folder_, verdict, summary, inspectorMessage)) {
+    const bool inspected = InspectCompletionAttempt(target_, folder_, verdict, summary, inspectorMessage);
+    // The inspection runs the program again (the oracle, the entry trace).
+    if (ProgramChanged()) {
+      TestFailed(true);
+      return;
+    }
+    if (inspected) {
       Record(tryNumber_, "Inspected", "Passed", "Passed", verdict, summary);
       WriteAttemptEvidence(folder_, target_, touched_, verdict, summary);
       Progress("Inspected", summary, 0);
@@ -428,6 +452,8 @@ class CompletionAttempt {
   }
 
   std::string guidance_;
+  std::string builtProgram_;  // the program the last good build made, and its digest then
+  std::string builtDigest_;
   std::string message_;
   std::string registry_;
   std::string target_;

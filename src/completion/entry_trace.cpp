@@ -4,6 +4,7 @@
 #include <future>
 #include <unordered_set>
 
+#include "completion/completion_workspace.h"
 #include "definition/mingw_compiler.h"
 #include "definition/mingw_object_cache.h"
 #include "foundation/project_paths.h"
@@ -21,7 +22,43 @@ namespace {
 constexpr int kTraceTimeoutMs = 60000;
 constexpr std::string_view kEnteredSuffix = ".entered.txt";
 
-std::string TraceFolder() { return JoinPath(BuildFolder(), "vl_entry_trace"); }
+// The trace's own folder lies in the completion workspace, outside the Build folder where the program writes
+// when it runs: no program can replace it by a link before velmaris builds and runs the traced program there.
+std::string TraceFolder() { return JoinPath(CompletionFolder(), "EntryTrace"); }
+
+/// Makes the trace's folder; false with `failure` naming it (and what it points to, for a link) when something
+/// other than a folder of its own stands there.
+bool MakeTraceFolder(const std::string& folder, std::string& failure) {
+  if (GetPathKindNoFollow(folder) == PathKind::Missing) MakeFolderTree(folder);
+  const PathKind kind = GetPathKindNoFollow(folder);
+  if (kind == PathKind::Folder) return true;
+  const std::string link = LinkTarget(folder);
+  failure = link.empty() ? "Could not create " + folder + "."
+                         : "The entry trace's folder " + folder + " is a symbolic link to " + link + ".";
+  return false;
+}
+
+/// `text` as the body of a C string literal: quotes and backslashes escaped, bytes outside printable ASCII octal.
+std::string CStringBody(std::string_view text) {
+  std::string body;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      body += '\\';
+      body += c;
+    } else if (byte >= 0x20 && byte < 0x7f && c != '?') {
+      body += c;
+    } else {
+      const char digits[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                             static_cast<char>('0' + (byte & 7))};
+      body.append(digits, sizeof digits);
+    }
+  }
+  return body;
+}
+
+/// The Windows path (drive Z:, the whole file system) of a file of the trace's folder, as Wine's programs name it.
+std::string WindowsPathOf(const std::string& path) { return "Z:" + ReplaceAll(path, "/", "\\"); }
 
 /// The *.c files directly in 40_Source, sorted by name (the order of the ordinary build).
 std::vector<std::string> ProgramSources() {
@@ -51,8 +88,9 @@ EntryTrace Failed(std::string failure) {
   return trace;
 }
 
-/// The C text of the recorder for `procedures`.
-std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
+/// The C text of the recorder for `procedures`, which appends each procedure's name to `enteredFile` (a Windows
+/// path) the first time the procedure is entered.
+std::string EntryRecorderSource(const std::vector<std::string>& procedures, const std::string& enteredFile) {
   // The program exports its functions (-Wl,--export-all-symbols), so the recorder finds each procedure's address by
   // its name and needs no declaration of it: a procedure the program lacks simply never counts as entered. Every
   // function entry of the program comes here, so the addresses are sorted once and searched, and once every
@@ -62,15 +100,14 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
   const std::string count = std::to_string(procedures.size());
   return "/* Records which procedures of the program are entered (generated for the entry trace). */\n"
          "#include <stdint.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n\n"
-         // The three Windows functions it calls are declared here: <windows.h> alone takes the compiler about a
-         // second, which the whole instrumented build would wait for.
+         // The two Windows functions it calls are declared here: <windows.h> alone takes the compiler about a
+         // second, which the whole instrumented build would wait for. The file it writes is named in full: the
+         // program may run from a read-only copy of itself, so nothing is written beside its image.
          "typedef struct vl_module *VL_MODULE;\n"
          "typedef void (*VL_PROC)(void);\n"
          "__declspec(dllimport) VL_MODULE __stdcall GetModuleHandleA(const char *name);\n"
          "__declspec(dllimport) VL_PROC __stdcall GetProcAddress(VL_MODULE module, const char *name);\n"
-         "__declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(VL_MODULE module, char *path,\n"
-         "                                                                 unsigned long size);\n"
-         "#define VL_MAX_PATH 260\n\n"
+         "static const char vl_trace_file[] = \"" + CStringBody(WindowsPathOf(enteredFile)) + "\";\n\n"
          "#define VL_TRACE_COUNT " + count + "\n"
          "#define VL_NO_TRACE __attribute__((no_instrument_function))\n"
          "static const char *const vl_trace_names[VL_TRACE_COUNT + 1] = {\n" + names + "    0};\n"
@@ -80,12 +117,7 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures) {
          "static int vl_trace_left = -1;\n"
          "static unsigned char vl_trace_entered[VL_TRACE_COUNT + 1];\n\n"
          "VL_NO_TRACE static void vl_trace_write(const char *name) {\n"
-         "    char path[VL_MAX_PATH + 32];\n"
-         "    unsigned long length = GetModuleFileNameA(NULL, path, VL_MAX_PATH);\n"
-         "    FILE *file;\n"
-         "    if (length == 0 || length >= VL_MAX_PATH) return;\n"
-         "    strcpy(path + length, \"" + std::string(kEnteredSuffix) + "\");\n"
-         "    file = fopen(path, \"a\");\n"
+         "    FILE *file = fopen(vl_trace_file, \"a\");\n"
          "    if (file == NULL) return;\n"
          "    fprintf(file, \"%s\\n\", name);\n"
          "    fclose(file);\n"
@@ -144,7 +176,8 @@ std::vector<std::string> ProceduresThatMustRun(const std::string& target) {
 
 std::future<void> WarmUpEntryTrace(const ExeRunner& runner) {
   const std::string folder = TraceFolder();
-  if (!MakeFolderTree(folder)) return {};  // the trace says why
+  std::string failure;
+  if (!MakeTraceFolder(folder, failure)) return {};  // the trace says why
   return WarmUpProgramRunner(runner.folder(), folder, ProjectMinGWCompiler(ActivePresetKey()).gcc);
 }
 
@@ -154,10 +187,11 @@ EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::strin
   const std::string recorder = JoinPath(folder, "entry_recorder.c");
   const std::string exe = JoinPath(folder, "program.exe");
   const std::string entered = exe + std::string(kEnteredSuffix);
-  if (!MakeFolderTree(folder)) return Failed("Could not create " + folder + ".");
-  DeleteFileIfAny(entered);
-  DeleteFileIfAny(exe);
-  if (!WriteTextFileAtomic(recorder, EntryRecorderSource(procedures))) {
+  std::string failure;
+  if (!MakeTraceFolder(folder, failure)) return Failed(failure);
+  RemoveFile(entered);
+  RemoveFile(exe);
+  if (!WriteTextFileAtomic(recorder, EntryRecorderSource(procedures, entered))) {
     return Failed("Could not write " + recorder + ".");
   }
   const std::vector<std::string> sources = ProgramSources();

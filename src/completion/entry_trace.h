@@ -1,9 +1,10 @@
 #pragma once
 // Which procedures a C program really runs. A coordinator can name its callees in code that never executes (inside
 // `if (0)`, between `#if 0` and `#endif`, after its last `return`); only the program's own run tells. The trace
-// builds the program's sources once more into Build/vl_entry_trace/program.exe with every function's entry
+// builds the program's sources once more into 35_Completion/EntryTrace/program.exe (outside the Build folder, where
+// programs write; a link found there stops the trace, naming what it points to) with every function's entry
 // recorded (gcc -finstrument-functions and a generated recorder, entry_recorder.c, that appends a procedure's name
-// to program.exe.entered.txt the first time it is entered), runs that build with the whole run's arguments under the
+// to program.exe.entered.txt, named in full, the first time it is entered), runs that build with the whole run's arguments under the
 // exe runner, and compares the names it wrote with the procedures that must have run.
 
 #include <future>
@@ -32,7 +33,7 @@ std::future<void> WarmUpEntryTrace(const ExeRunner& runner);
 
 /// Builds the traced program from 40_Source with the project's MinGW compiler, runs it with `args` (60 s at most)
 /// and reports which of `procedures` it never entered. The build and the list of entered names stay in
-/// Build/vl_entry_trace; `evidenceFile` receives one line per procedure ("entered" or "never entered").
+/// 35_Completion/EntryTrace; `evidenceFile` receives one line per procedure ("entered" or "never entered").
 EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::string>& args,
                                  const std::vector<std::string>& procedures, const std::string& evidenceFile);
 

@@ -122,7 +122,8 @@ std::string StepReportPath(std::string_view runId, int stepNumber, std::string_v
 int CountStepReports(std::string_view runId) {
   int count = 0;
   for (const FolderEntry& entry : ListFolder(RunFolderPath(runId))) {
-    if (entry.kind == PathKind::File && MatchesPattern(entry.name, "step_*.md")) ++count;
+    // A link of a report's name takes its number too (it is never written through).
+    if ((entry.kind == PathKind::File || entry.link) && MatchesPattern(entry.name, "step_*.md")) ++count;
   }
   return count;
 }

@@ -1,5 +1,7 @@
 #include "foundation/exe_run_finding.h"
 
+#include "foundation/text_digest.h"
+
 #include "foundation/text_helpers.h"
 
 namespace velmaris {
@@ -11,6 +13,16 @@ std::string ExeRunFinding(bool started, const ExeRunResult& result, std::string_
   }
   if (result.timedOut) return "The program did not end within " + std::to_string(timeout_ms / 1000) + " seconds.";
   return Trim(result.failure);
+}
+
+std::string ChangedExecutableMessage(std::string_view executable) {
+  return "The program changed its own executable. " + std::string(executable) +
+         " is no longer the file the build made and the tests ran.";
+}
+
+std::string CheckBuiltExecutable(std::string_view executable, std::string_view builtDigest) {
+  if (builtDigest.empty() || Sha256FileHex(executable) == builtDigest) return {};
+  return ChangedExecutableMessage(executable);
 }
 
 }  // namespace velmaris

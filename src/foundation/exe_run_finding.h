@@ -15,4 +15,12 @@ namespace velmaris {
 /// ran and ended by itself, whatever its exit code.
 std::string ExeRunFinding(bool started, const ExeRunResult& result, std::string_view error, int timeout_ms);
 
+/// "The program changed its own executable. " and the file: the executable no longer has the digest it had when
+/// the build made it.
+std::string ChangedExecutableMessage(std::string_view executable);
+
+/// The digest the build left for `executable` (`builtDigest`) compared with the file now: empty when they agree
+/// (or no digest was taken), else ChangedExecutableMessage.
+std::string CheckBuiltExecutable(std::string_view executable, std::string_view builtDigest);
+
 }  // namespace velmaris

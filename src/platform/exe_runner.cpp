@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -687,6 +686,59 @@ std::string ConfinedUse(const std::string& workingFolder, const std::string& exe
   return "confined\n" + workingFolder + "\n" + exeFolder;
 }
 
+/// The folder of the read-only copies of the programs that run in `workingFolder` (see RunnableCopy): one per
+/// working folder, so the programs of a folder keep sharing one session whatever their builds.
+std::string ProgramCopiesFolder(const std::string& runnerFolder, const std::string& workingFolder) {
+  uint32_t hash = 2166136261u;
+  for (const char c : workingFolder) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char key[16];
+  std::snprintf(key, sizeof key, "%08x", hash);
+  return runnerFolder + "/x/" + key;
+}
+
+/// The key of a program's bytes for its copy's folder: FNV-1a over the bytes, and their count. No digest library is
+/// needed; two contents of one key would only make a later run take the earlier copy of the same size.
+std::string ContentKey(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char key[48];
+  std::snprintf(key, sizeof key, "%016llx-%zu", static_cast<unsigned long long>(hash), bytes.size());
+  return key;
+}
+
+/// A program that lies in its own writable working folder could rewrite the file it was started from: it runs from
+/// a copy instead, `<copies>/<content key>/<name>`, in a folder the sandbox shows read-only. The copy is made once per
+/// content (a later run of the same bytes takes it as it is); the copies of earlier contents of the same name are
+/// removed. `runPath` gets the copy's path; false with `error` when the program cannot be read (a link, a pipe) or
+/// copied.
+bool RunnableCopy(const std::string& copies, const std::string& exePath, std::string& runPath, std::string& error) {
+  std::string bytes;
+  if (!ReadFileBytes(exePath, bytes)) {
+    const std::string link = LinkTarget(exePath);
+    error = "Could not read the program " + exePath +
+            (link.empty() ? std::string(".") : ": it is a symbolic link to " + link + ".");
+    return false;
+  }
+  const std::string name = std::filesystem::path(exePath).filename().string();
+  const std::string own = ContentKey(bytes);
+  const std::string folder = copies + "/" + own;
+  runPath = folder + "/" + name;
+  if (ReadableFileSize(runPath) == static_cast<int64_t>(bytes.size())) return true;
+  std::string why;
+  if (!MakeFolders(folder) || !WriteFileAtomic(runPath, bytes, &why, 0555)) {
+    error = "Could not copy the program " + exePath + " to " + runPath + (why.empty() ? "" : ": " + why) + "." +
+            FreeSpaceNote(copies);
+    return false;
+  }
+  for (const FolderEntry& entry : ListFolder(copies)) {
+    if (entry.kind == PathKind::Folder && entry.name != own &&
+        GetPathKindNoFollow(copies + "/" + entry.name + "/" + name) == PathKind::File) {
+      RemoveFolderRecursive(copies + "/" + entry.name);
+    }
+  }
+  return true;
+}
+
 /// The session of the programs of `use` on the root prefix of `arch`.
 WineSession SessionOf(const std::string& rootPrefix, ExeArch arch, const std::string& use) {
   uint32_t hash = 2166136261u;  // FNV-1a: a short, stable folder name
@@ -1005,15 +1057,16 @@ std::string WineFolder() {
 }
 
 ExeArch ExeArchOf(const std::string& exePath) {
-  std::ifstream file(exePath, std::ios::binary);
+  // Read as a regular file only: a program may have left a link or a pipe where its executable was.
+  const int fd = OpenRegularFile(exePath, O_RDONLY);
+  if (fd < 0) return ExeArch::Win64;
   std::string head(64, '\0');
-  if (!file.read(head.data(), 64) || head.compare(0, 2, "MZ") != 0) return ExeArch::Win64;
-  const uint32_t offset = Little(head, 60, 4);
   std::string pe(6, '\0');
-  if (!file.seekg(offset) || !file.read(pe.data(), 6) || pe.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
-    return ExeArch::Win64;
-  }
-  return Little(pe, 4, 2) == 0x14C ? ExeArch::Win32 : ExeArch::Win64;
+  const bool isPe = ::pread(fd, head.data(), 64, 0) == 64 && head.compare(0, 2, "MZ") == 0 &&
+                    ::pread(fd, pe.data(), 6, static_cast<off_t>(Little(head, 60, 4))) == 6 &&
+                    pe.compare(0, 4, std::string("PE\0\0", 4)) == 0;
+  ::close(fd);
+  return isPe && Little(pe, 4, 2) == 0x14C ? ExeArch::Win32 : ExeArch::Win64;
 }
 
 std::string WineLoader(ExeArch arch) { return WineFolder() + (arch == ExeArch::Win32 ? "/wine" : "/wine64"); }
@@ -1134,7 +1187,14 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   result = ExeRunResult{};
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
   const bool unconfined = UnconfinedRunsAllowed();
-  const std::string exeFolder = std::filesystem::path(exePath).parent_path().string();
+  std::string exeFolder = std::filesystem::path(exePath).parent_path().lexically_normal().string();
+  std::string runPath = exePath;
+  std::string working = std::filesystem::path(workingFolder).lexically_normal().string();
+  while (working.size() > 1 && working.back() == '/') working.pop_back();
+  if (!unconfined && Within(exeFolder, working)) {
+    exeFolder = ProgramCopiesFolder(folder_, workingFolder);
+    if (!RunnableCopy(exeFolder, exePath, runPath, error)) return false;
+  }
   const std::string use = unconfined ? std::string("unconfined") : ConfinedUse(workingFolder, exeFolder);
   const WineSession session = SessionOf(prefix, arch, use);
   const SandboxSpec sandbox = SessionSandbox(session, prefix, workingFolder, exeFolder);
@@ -1171,7 +1231,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     return false;
   }
   ChildProcess child;
-  const std::vector<std::string> argv = ExeRunnerArgv(exePath, args);
+  const std::vector<std::string> argv = ExeRunnerArgv(runPath, args);
   const ProgramLimits limits = CurrentProgramLimits();
   std::optional<ProgramCgroup> group;
   if (!unconfined) group.emplace(limits);
@@ -1249,7 +1309,13 @@ bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& p
   if (!PrepareExeRunner(runnerFolder, error, arch)) return false;
   if (UnconfinedRunsAllowed()) return true;
   const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
-  const std::string use = ConfinedUse(programFolder, programFolder);
+  // Its programs run from read-only copies of themselves (RunnableCopy).
+  const std::string copies = ProgramCopiesFolder(runnerFolder, programFolder);
+  if (!MakeFolders(copies)) {
+    error = "Could not create the folder of program copies " + copies + ".";
+    return false;
+  }
+  const std::string use = ConfinedUse(programFolder, copies);
   const WineSession session = SessionOf(prefix, arch, use);
   if (!MakeFolders(std::filesystem::path(session.folder).parent_path().string())) {
     error = "Could not create the Wine session folder " + session.folder + ".";
@@ -1261,7 +1327,7 @@ bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& p
     return false;
   }
   if (LiveSession(session, prefix, use) != 0) return true;
-  const SandboxSpec sandbox = SessionSandbox(session, prefix, programFolder, programFolder);
+  const SandboxSpec sandbox = SessionSandbox(session, prefix, programFolder, copies);
   return StartConfinedSession(session, prefix, arch, use, sandbox, error) != 0;
 }
 

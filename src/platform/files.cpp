@@ -1,8 +1,11 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace velmaris {
 namespace {
@@ -258,26 +262,209 @@ std::string CreatePrivateTempFile(std::string_view folder, std::string_view pref
   return pattern;
 }
 
-bool CopyFileBytes(std::string_view source, std::string_view target) {
-  // A link to a file is copied as that file (listings count it as one); the target is never followed.
-  Fd in(OpenRetry(Str(source), O_RDONLY | O_NONBLOCK));
-  if (!in.ok()) return false;
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
-  Fd out(OpenRegularFile(Str(target), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (!out.ok()) return false;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+namespace {
+
+/// Copies the first `size` bytes of the regular file `in` to `out` (empty), keeping holes: only the ranges the file
+/// system says hold data are read and written, and the copy is given its size at the end.
+bool CopySparse(int in, int out, off_t size) {
+  std::vector<char> buffer(1 << 16);
+  off_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    if (data < 0) data = at;                // a file system without SEEK_DATA: copy everything
+    off_t hole = data < 0 ? size : ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    for (off_t from = data; from < hole;) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(hole - from, static_cast<off_t>(buffer.size())));
+      const ssize_t got = ::pread(in, buffer.data(), want, from);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) return ::ftruncate(out, from) == 0;  // the file shrank meanwhile
+      for (ssize_t put = 0; put < got;) {
+        const ssize_t n = ::pwrite(out, buffer.data() + put, static_cast<size_t>(got - put), from + put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        put += n;
+      }
+      from += got;
+    }
+    at = hole;
+  }
+  return ::ftruncate(out, size) == 0;
+}
+
+/// What a directory entry is, seen without following it, for a listing of what a copy left out.
+std::string KindWords(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "neither a file nor a folder";
+}
+
+std::string LinkTargetAt(int folder, const char* name) {
+  std::vector<char> target(4096);
+  const ssize_t length = ::readlinkat(folder, name, target.data(), target.size() - 1);
+  return length > 0 ? std::string(target.data(), static_cast<size_t>(length)) : std::string();
+}
+
+bool OnProc(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+/// The walk of CopyTreeNoFollow below the folder open as `from` (shown as `relative`), into the folder `to`.
+bool CopyTreeAt(int from, const std::string& relative, const std::string& to, std::vector<LeftOutEntry>& leftOut,
+                std::string& error, int depth) {
+  const auto failed = [&error](const std::string& text) {
+    error = text;
+    return false;
+  };
+  if (depth > 256) return failed("Folders nest too deep to copy: " + relative);
+  const int listed = ::dup(from);
+  DIR* folder = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (folder == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return failed("Could not list " + relative + ": " + std::strerror(errno));
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string shown = relative.empty() ? name : relative + "/" + name;
+    const std::string target = to + "/" + name;
+    struct stat st {};
+    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed("Could not examine " + shown + ": " + std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      leftOut.push_back({shown, "a symbolic link to " + LinkTargetAt(from, name.c_str())});
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      leftOut.push_back({shown, KindWords(st.st_mode)});
+      continue;
+    }
+    const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
+    Fd opened(::openat(from, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    if (!opened.ok() && errno == ELOOP) {
+      // Made a link between the look and the open.
+      leftOut.push_back({shown, "a symbolic link to " + LinkTargetAt(from, name.c_str())});
+      continue;
+    }
+    if (!opened.ok() || ::fstat(opened.get(), &now) != 0) {
+      return failed("Could not open " + shown + ": " + std::strerror(errno));
+    }
+    if (OnProc(opened.get())) {
+      leftOut.push_back({shown, "a file of /proc"});
+      continue;
+    }
+    if (S_ISDIR(now.st_mode)) {
+      if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
+        return failed("Could not create " + target + ": " + std::strerror(errno));
+      }
+      if (!CopyTreeAt(opened.get(), shown, target, leftOut, error, depth + 1)) return false;
+      continue;
+    }
+    if (!S_ISREG(now.st_mode)) {
+      leftOut.push_back({shown, KindWords(now.st_mode)});
+      continue;
+    }
+    Fd out(OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (!out.ok() || !CopySparse(opened.get(), out.get(), now.st_size) || !out.Close()) {
+      return failed("Could not copy " + shown + " to " + target + ": " + std::strerror(errno));
+    }
+  }
+  return true;
+}
+
+/// The walk of RemoveSpecialEntries below the folder open as `folder` (shown as `relative`).
+bool RemoveSpecialAt(int folder, const std::string& relative, std::vector<LeftOutEntry>& removed, std::string& error,
+                     int depth) {
+  if (depth > 256) {
+    error = "Folders nest too deep to walk: " + relative;
+    return false;
+  }
+  const int listed = ::dup(folder);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    error = "Could not list " + relative + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(entries);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string shown = relative.empty() ? name : relative + "/" + name;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (S_ISREG(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      Fd below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (below.ok() && !RemoveSpecialAt(below.get(), shown, removed, error, depth + 1)) return false;
+      if (below.ok()) continue;
+    }
+    const std::string what = S_ISLNK(st.st_mode) ? "a symbolic link to " + LinkTargetAt(folder, name.c_str())
+                                                 : KindWords(st.st_mode);
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+      error = "Could not remove " + shown + ": " + std::strerror(errno);
       return false;
     }
-    if (n == 0) break;
-    if (!WriteAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+    removed.push_back({shown, what});
   }
-  return out.Close();
+  return true;
+}
+
+}  // namespace
+
+bool RemoveSpecialEntries(std::string_view folder, std::vector<LeftOutEntry>& removed, std::string& error) {
+  const std::string path = Str(folder);
+  Fd root(OpenRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!root.ok()) {
+    error = "Could not open the folder " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return RemoveSpecialAt(root.get(), "", removed, error, 0);
+}
+
+bool CopyFileBytes(std::string_view source, std::string_view target) {
+  Fd in(OpenRegularFile(Str(source), O_RDONLY));
+  if (!in.ok()) return false;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return false;
+  Fd out(OpenRegularFile(Str(target), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!out.ok()) return false;
+  return CopySparse(in.get(), out.get(), st.st_size) && out.Close();
+}
+
+std::string LinkTarget(std::string_view path) { return LinkTargetAt(AT_FDCWD, Str(path).c_str()); }
+
+bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vector<LeftOutEntry>& leftOut,
+                      std::string& error) {
+  const std::string from = Str(source);
+  const std::string to = Str(target);
+  Fd root(OpenRetry(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!root.ok()) {
+    const std::string link = LinkTarget(from);
+    error = link.empty() ? "Could not open the folder " + from + ": " + std::strerror(errno)
+                         : "The folder " + from + " is a symbolic link to " + link + ".";
+    return false;
+  }
+  if (::mkdir(to.c_str(), 0777) != 0 && GetPathKindNoFollow(to) != PathKind::Folder) {
+    error = "Could not create " + to + ": " + std::strerror(errno);
+    return false;
+  }
+  return CopyTreeAt(root.get(), "", to, leftOut, error, 0);
 }
 
 std::vector<FolderEntry> ListFolder(std::string_view path) {
@@ -290,14 +477,13 @@ std::vector<FolderEntry> ListFolder(std::string_view path) {
     FolderEntry entry;
     entry.name = it->path().filename().string();
     std::error_code kind_ec;
-    auto status = it->symlink_status(kind_ec);
+    const auto status = it->symlink_status(kind_ec);
     if (kind_ec) continue;
-    if (fs::is_symlink(status)) {
-      // A link to a file counts as that file; a link to a folder is never descended into.
-      auto target = it->status(kind_ec);
-      status = (!kind_ec && fs::is_regular_file(target)) ? target : fs::file_status(fs::file_type::unknown);
-    }
-    if (fs::is_regular_file(status)) {
+    // A link is never taken for what it points to: a program may have left it where a file or folder stood.
+    entry.link = fs::is_symlink(status);
+    if (entry.link) {
+      entry.kind = PathKind::Other;
+    } else if (fs::is_regular_file(status)) {
       entry.kind = PathKind::File;
     } else if (fs::is_directory(status)) {
       entry.kind = PathKind::Folder;

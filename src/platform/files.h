@@ -69,8 +69,9 @@ bool RenamePath(std::string_view from, std::string_view to);
 /// Removes a folder and everything below it without following symbolic links. True when nothing is left.
 bool RemoveFolderRecursive(std::string_view path);
 
-/// Copies the bytes of the regular file `source` (a link to one counts as that file) over `target`, which is never
-/// followed through a link. True when the whole content was written.
+/// Copies the regular file `source` over `target`, neither of them ever through a symbolic link, and never a pipe,
+/// socket or device. Holes stay holes (SEEK_DATA / SEEK_HOLE): a sparse file takes no more room in its copy. True
+/// when the whole content was written.
 bool CopyFileBytes(std::string_view source, std::string_view target);
 
 /// The size in bytes of a regular file that can be opened for reading; -1 otherwise.
@@ -82,12 +83,39 @@ std::string CreatePrivateTempFile(std::string_view folder, std::string_view pref
 
 struct FolderEntry {
   std::string name;
-  PathKind kind = PathKind::Missing;  // a link to a file is File; any other link is Other
+  PathKind kind = PathKind::Missing;  // what the entry itself is: a symbolic link is Other, never its target's kind
+  bool link = false;                  // the entry is a symbolic link
 };
 
 /// The entries of a folder without "." and "..", sorted by name ASCII case-insensitively (ties by exact bytes).
-/// Empty when the folder cannot be listed.
+/// No link is followed: a link (to a file, a folder or nothing) is listed as Other with `link` set. Empty when the
+/// folder cannot be listed.
 std::vector<FolderEntry> ListFolder(std::string_view path);
+
+/// What the symbolic link at `path` points to, as the link says it (not resolved); empty when it is no link.
+std::string LinkTarget(std::string_view path);
+
+/// An entry a copy of a folder that a program could write left out, and why ("a symbolic link to /etc/shadow",
+/// "a named pipe", ...). `path` is relative to the copied folder, with "/" between names.
+struct LeftOutEntry {
+  std::string path;
+  std::string reason;
+};
+
+/// Copies the folder tree `source` into `target` (made when missing) as a hostile program may have left it: the
+/// walk opens every folder from its parent's descriptor (openat, O_NOFOLLOW | O_DIRECTORY), so no link is followed
+/// and no folder can be swapped for a link under it; only regular files are copied (holes kept, see CopyFileBytes);
+/// symbolic links, pipes, sockets, devices and files of /proc are not opened but named in `leftOut`. False with
+/// `error` (naming the path, and the link's target when `source` itself is a link) when the source cannot be
+/// walked or a copy cannot be written.
+bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vector<LeftOutEntry>& leftOut,
+                      std::string& error);
+
+/// Removes from the folder tree `folder` (walked as CopyTreeNoFollow walks) every entry that is neither a regular
+/// file nor a folder (symbolic links, pipes, sockets, devices), naming each in `removed`: what a program that ran in
+/// a folder left there that no reader of it should meet. False with `error` when the tree cannot be walked or an
+/// entry cannot be removed.
+bool RemoveSpecialEntries(std::string_view folder, std::vector<LeftOutEntry>& removed, std::string& error);
 
 /// fnmatch-style wildcard match ("*", "?", "[...]"), ASCII case-insensitive; "*.*" matches every name.
 bool MatchesPattern(std::string_view name, std::string_view pattern);

@@ -25,12 +25,17 @@ namespace {
 
 constexpr int kUsageExitCode = 64;
 constexpr int kRunTimeoutMs = 120000;
-constexpr std::string_view kRepeatBuildPrefix = "main32_repeat.exe.build-";
+constexpr std::string_view kRepeatBuildPrefix = ".main32_repeat.exe.build-";
 constexpr std::string_view kRepeatExe = "main32_repeat.exe";
 // How long before the repeat build's start the build's object of a source must have been made for the repeat
 // build's object of it to count as compared: a source that takes the time of its compile (__TIME__) then gives
 // another object, whatever the time of day.
 constexpr std::int64_t kComparedApartNs = 1'100'000'000;
+
+/// The repeat build's folder of this process for `exe`: beside the executable's folder, named with the process id.
+std::string RepeatBuildFolder(const std::string& exe) {
+  return JoinPath(ParentFolder(ParentFolder(exe)), std::string(kRepeatBuildPrefix) + std::to_string(ProcessId()));
+}
 
 /// The process id a repeat-build folder's name ends with; 0 for any other name.
 int RepeatBuildOwner(std::string_view name) {
@@ -91,9 +96,11 @@ std::int64_t NowNs() {
       .count();
 }
 
-/// The repeat build, started at once in a folder of its own beside the executable, so that it compiles while the
-/// program runs; its result counts only where the checks reach it, and it is placed as `main32_repeat.exe` only
-/// then. Without C sources it is not started.
+/// The repeat build, started at once in a folder of its own, so that it compiles while the program runs; its result
+/// counts only where the checks reach it, and it is placed as `main32_repeat.exe` only then. Without C sources it is
+/// not started. Its folder is a sibling of the executable's folder (the project's workspace beside Build), never
+/// inside it: the program runs meanwhile with the executable's folder as its working folder, and could put a link
+/// where the folder should be, so that the compile would write wherever it points.
 /// Its objects are kept between probes in an object folder of its own (never the build's): a source whose text,
 /// included files and compiler are as a repeat build compiled them is not compiled again. So every object of the
 /// program is still made twice, once by the build and once by a repeat build, each compile of its own, and the
@@ -107,11 +114,16 @@ class RepeatBuild {
       : gcc_(std::move(gcc)),
         sources_(sources),
         exe_(exe),
-        work_(JoinPath(ParentFolder(exe), std::string(kRepeatBuildPrefix) + std::to_string(ProcessId()))),
+        work_(RepeatBuildFolder(exe)),
         objects_(MinGWObjectCacheFolder(JoinPath(ParentFolder(exe), kRepeatExe))) {
     hasSources_ = HasCSource(sources_);
     if (!hasSources_) return;
-    CreateFolder(work_);
+    RemoveFolderRecursive(work_);
+    if (!CreateFolderExclusive(work_)) {
+      err_ = "Could not create the repeat build's folder " + work_ + ".\n";
+      return;
+    }
+    made_ = true;
     try {
       build_ = std::async(std::launch::async, [this] { return Build(); });
     } catch (const std::system_error&) {
@@ -120,7 +132,7 @@ class RepeatBuild {
   }
   ~RepeatBuild() {
     if (build_.valid()) build_.wait();
-    RemoveFolderRecursive(work_);
+    if (made_) RemoveFolderRecursive(work_);
   }
   RepeatBuild(const RepeatBuild&) = delete;
   RepeatBuild& operator=(const RepeatBuild&) = delete;
@@ -129,6 +141,10 @@ class RepeatBuild {
 
   /// Waits for the build; its exit code with its messages in `err`, and on success the program moved to `target`.
   int Finish(const std::string& target, std::string& err) {
+    if (!made_) {
+      err += err_;
+      return 1;
+    }
     const int code = build_.valid() ? build_.get() : Build();
     err += err_;
     if (code == 0 && !RenamePath(JoinPath(work_, kRepeatExe), target)) return 1;
@@ -166,6 +182,7 @@ class RepeatBuild {
   std::string work_;
   std::string objects_;
   bool hasSources_ = false;
+  bool made_ = false;  // this build made its folder (and removes it)
   std::string err_;
   std::future<int> build_;
 };

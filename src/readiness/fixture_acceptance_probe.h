@@ -21,7 +21,8 @@ namespace velmaris {
 /// standard output; 64 for a usage error.
 int RunFixtureAcceptanceProbe(const std::vector<std::string>& args, std::string& out, std::string& err);
 
-/// Removes from `folder` the repeat-build folders (`main32_repeat.exe.build-<pid>`) of probes that no longer run,
+/// Removes from `folder` (the workspace that holds Build) the repeat-build folders (`.main32_repeat.exe.build-<pid>`)
+/// of probes that no longer run,
 /// as a killed probe leaves them. Returns how many were removed.
 int RemoveLeftoverRepeatBuilds(const std::string& folder);
 

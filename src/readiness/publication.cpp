@@ -119,6 +119,7 @@ std::string ResultExecutable(std::string_view resultFolder) {
 struct ResultPlace {
   std::string files;
   std::string named;
+  std::vector<LeftOutEntry> leftOut;  // what the copy of the Build folder left out, and why
 };
 
 bool WriteVerification(const ResultPlace& place, const std::vector<std::string>& lines) {
@@ -156,7 +157,7 @@ bool RunPublishedProgram(const std::string& folder, const std::string& exe, std:
   return true;
 }
 
-bool VerifyResult(const ResultPlace& place, std::string& message) {
+bool VerifyResult(ResultPlace& place, std::string& message) {
   if (Trim(place.files).empty() || GetPathKind(place.files) != PathKind::Folder) {
     return Fail(message, "Completed result folder is missing.");
   }
@@ -184,7 +185,19 @@ bool VerifyResult(const ResultPlace& place, std::string& message) {
     message = "Published PowerBASIC Linker32 executable exists; PE32 behavior proof is handled by readiness.";
     return true;
   }
-  if (!RunPublishedProgram(place.files, exe, message)) return false;
+  const bool ran = RunPublishedProgram(place.files, exe, message);
+  // The program ran with the result folder as its working folder: what it left there that is no file or folder
+  // (a link to a host file, a pipe) does not stay in the result.
+  std::vector<LeftOutEntry> removed;
+  std::string why;
+  if (!RemoveSpecialEntries(place.files, removed, why)) {
+    return Fail(message, "Published executable verification failed. " + why);
+  }
+  for (const LeftOutEntry& entry : removed) {
+    Log("Completed-result publication removed " + entry.path + " (" + entry.reason + ") left by the verification run.");
+    place.leftOut.push_back(entry);
+  }
+  if (!ran) return false;
   if (!written(WriteVerification(place, {"Published result verification passed.", "VerifiedAt=" + TimeStampText(),
                                          "Executable=" + named, "Result=" + JoinPath(place.named, "result.txt"),
                                          "ExitCode=0"}))) {
@@ -265,6 +278,11 @@ std::string ReadmeText(const ResultPlace& place) {
                   "-----------------------------------------------");
     AppendText(lines, result);
   }
+  if (!place.leftOut.empty()) {
+    // A program may leave links, pipes or devices in its folder: they are never copied, and this says which.
+    AppendSection(lines, "Left out of the published result", "--------------------------------");
+    for (const LeftOutEntry& entry : place.leftOut) lines.push_back("- " + entry.path + ": " + entry.reason);
+  }
   AppendSection(lines, "How to verify", "-------------");
   lines.push_back("Source contains the complete generated source tree.");
   lines.push_back("Build contains the resulting executable and copied build artifacts.");
@@ -337,12 +355,21 @@ bool RecordPublication(const std::string& key, const std::string& result) {
 /// otherwise.
 std::string TestedExecutableDigest(std::string& message) {
   const std::string exe = ChooseFinalExecutable().workspacePath;
+  if (const std::string link = LinkTarget(exe); !link.empty()) {
+    message = "Completed-result publication is blocked: the final executable " + exe + " is a symbolic link to " +
+              link + ".";
+    return {};
+  }
   if (!FileExists(exe)) {
     message = "Final executable is missing: " + exe;
     return {};
   }
   const std::string digest = Sha256FileHex(exe);
   const std::string tested = Trim(IniRead(ReadinessRuntimePath(), "Readiness", "TestedExecutableSha256", ""));
+  if (!tested.empty() && digest != tested) {
+    message = "Completed-result publication is blocked: " + ChangedExecutableMessage(exe);
+    return {};
+  }
   if (digest.empty() || digest != tested) {
     message = "Completed-result publication is blocked: the final executable is not the one the last readiness run "
               "tested. Run readiness:check again. " + exe;
@@ -351,13 +378,28 @@ std::string TestedExecutableDigest(std::string& message) {
   return digest;
 }
 
-/// Copies the source, the build folder and the PowerBASIC executable into the staging folder.
-bool CopyResultFiles(const std::string& staging, std::string& message) {
-  if (!MakeFolderTree(staging) || !CopyFolderTree(SourceFolder(), JoinPath(staging, "Source"))) {
-    return Fail(message, "Could not publish the complete Source folder into the completed result.");
+/// Copies the source, the build folder and the PowerBASIC executable into the staging folder. The Build folder is
+/// the programs' working folder: only its regular files are copied (never through a link, holes kept), and what is
+/// left out is named in `place.leftOut`.
+bool CopyResultFiles(ResultPlace& place, std::string& message) {
+  const std::string& staging = place.files;
+  std::string why;
+  std::vector<LeftOutEntry> sourceLeftOut;
+  if (!MakeFolderTree(staging) || !CopyTreeNoFollow(SourceFolder(), JoinPath(staging, "Source"), sourceLeftOut, why) ||
+      !sourceLeftOut.empty()) {
+    if (why.empty() && !sourceLeftOut.empty()) {
+      why = "Source/" + sourceLeftOut.front().path + " is " + sourceLeftOut.front().reason + ".";
+    }
+    return Fail(message, "Could not publish the complete Source folder into the completed result." +
+                             (why.empty() ? std::string() : " " + why));
   }
-  if (GetPathKind(BuildFolder()) == PathKind::Folder && !CopyFolderTree(BuildFolder(), JoinPath(staging, "Build"))) {
-    return Fail(message, "Could not publish the complete Build folder into the completed result.");
+  if (GetPathKindNoFollow(BuildFolder()) != PathKind::Missing &&
+      !CopyTreeNoFollow(BuildFolder(), JoinPath(staging, "Build"), place.leftOut, why)) {
+    return Fail(message, "Could not publish the complete Build folder into the completed result. " + why);
+  }
+  for (LeftOutEntry& entry : place.leftOut) {
+    entry.path = "Build/" + entry.path;
+    Log("Completed-result publication left out " + entry.path + ": " + entry.reason);
   }
   if (PowerBasicFamily() && UpperTrim(ActivePresetKey()) != "QRZB64") {
     const std::string target = JoinPath(staging, "Build/00_PBMAIN.EXE");
@@ -371,7 +413,7 @@ bool CopyResultFiles(const std::string& staging, std::string& message) {
 
 }  // namespace
 
-bool PublishVisibleArtifacts(std::string& message) {
+bool PublishVisibleArtifacts(std::string& message, std::string_view builtDigest) {
   if (!IsProjectOpen()) return Fail(message, "Cannot publish visible artifacts without an active project.");
   if (!PublicationGates("Visible publication", message)) return false;
   const std::string visible = VisibleFolder();
@@ -383,16 +425,22 @@ bool PublishVisibleArtifacts(std::string& message) {
   }
   const FinalExecutable exe = ChooseFinalExecutable();
   if (!FileExists(exe.workspacePath)) return Fail(message, "Final executable is missing: " + exe.workspacePath);
+  if (!builtDigest.empty() && Sha256FileHex(exe.workspacePath) != builtDigest) {
+    return Fail(message, ChangedExecutableMessage(exe.workspacePath));
+  }
   const std::string source = JoinPath(visible, "Source");
   const std::string build = JoinPath(visible, "Build");
   if (!ClearVisibleFolders(visible)) return Fail(message, "Could not publish source into the visible Source folder.");
   MakeFolderTree(source);
   MakeFolderTree(build);
-  if (!CopyFolderTree(SourceFolder(), source)) {
+  std::vector<LeftOutEntry> leftOut;
+  std::string why;
+  if (!CopyTreeNoFollow(SourceFolder(), source, leftOut, why) || !leftOut.empty()) {
     return Fail(message, "Could not publish source into the visible Source folder.");
   }
   const std::string published = JoinPath(build, exe.name);
-  if (!CopyFileTo(exe.workspacePath, published) || !FileExists(published)) {
+  if (!CopyFileTo(exe.workspacePath, published) || !FileExists(published) ||
+      (!builtDigest.empty() && Sha256FileHex(published) != builtDigest)) {
     return Fail(message, "Could not publish the final executable into the visible Build folder.");
   }
   // The marker must be the one this publication wrote: one left by an earlier publication proves nothing.
@@ -441,8 +489,8 @@ bool PublishCompletedResult(std::string& message) {
   }
   const std::string result = AllocateCompletedResultFolder(CurrentProject().ProjectFolder.str());
   if (result.empty()) return Fail(message, "Could not allocate a visible completed result folder.");
-  const ResultPlace place{StagingFolderOf(result), result};
-  if (!CopyResultFiles(place.files, message)) return false;
+  ResultPlace place{StagingFolderOf(result), result, {}};
+  if (!CopyResultFiles(place, message)) return false;
   if (Sha256FileHex(ResultExecutable(place.files)) != digest) {
     return Fail(message, "Could not publish the complete Build folder into the completed result.");
   }
@@ -464,17 +512,18 @@ bool PublishCompletedResult(std::string& message) {
 
 bool VerifyPublishedResult(std::string_view resultFolder, std::string& message) {
   const std::string folder(resultFolder);
-  return VerifyResult({folder, folder}, message);
+  ResultPlace place{folder, folder, {}};
+  return VerifyResult(place, message);
 }
 
 std::string CompletedResultReadmeText(std::string_view resultFolder) {
   const std::string folder(resultFolder);
-  return ReadmeText({folder, folder});
+  return ReadmeText({folder, folder, {}});
 }
 
 bool WriteCompletedResultReadme(std::string_view resultFolder, std::string& message) {
   const std::string folder(resultFolder);
-  return WriteReadme({folder, folder}, message);
+  return WriteReadme({folder, folder, {}}, message);
 }
 
 }  // namespace velmaris

@@ -12,11 +12,15 @@
 namespace velmaris {
 
 /// Replaces the visible Source and Build folders. Folders of an earlier publication (the marker exists) are
-/// deleted; any other Source or Build folder is moved to .velmaris_previous/<stamp>/ in the visible folder.
-bool PublishVisibleArtifacts(std::string& message);
+/// deleted; any other Source or Build folder is moved to .velmaris_previous/<stamp>/ in the visible folder. With
+/// `builtDigest` (the SHA-256 of the executable as the build made it), an executable that no longer has it is not
+/// published: ChangedExecutableMessage.
+bool PublishVisibleArtifacts(std::string& message, std::string_view builtDigest = {});
 /// Publishes into the next free Completed_Result_NNN; without an open project it fails leaving `message` as it
 /// was. A missing 40_Source fails with "No completed result source folder is available to publish." The final
-/// executable must be the one the last readiness run tested ([Readiness] TestedExecutableSha256). A version already
+/// executable must be the one the last readiness run built and tested ([Readiness] TestedExecutableSha256; another
+/// one: ChangedExecutableMessage). The Build folder, where programs write, is copied without following a link and
+/// with holes kept; links, pipes, devices and /proc files are left out and named in README.txt and the log. A version already
 /// published succeeds with "Completed result already published to <folder>; the project has not changed since."
 /// Staging folders of interrupted publications are removed first.
 bool PublishCompletedResult(std::string& message);

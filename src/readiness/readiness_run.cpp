@@ -8,6 +8,7 @@
 #include "completion/toolchain_commands.h"
 #include "definition/preset_store.h"
 #include "foundation/cli_run_records.h"
+#include "foundation/exe_run_finding.h"
 #include "foundation/internal_log.h"
 #include "foundation/process_runner.h"
 #include "foundation/project_paths.h"
@@ -61,8 +62,19 @@ struct RunRecord {
   std::string entryMessage, sourceMessage, graphMessage, normalisationRecord, behaviourMessage, semanticMessage;
   std::string ledgerMessage, gateMessage, artifactMessage;
   std::string kind, stubId, nextAction;
-  std::string testedExecutable;  // digest of the final executable when the test step ran
+  std::string testedExecutable;  // digest of the final executable as the build made it, when the test step ran
+  std::string builtExecutable;   // digest of the final executable taken when the build made it
+  std::string changedExecutable; // why the run stopped: a program changed the executable the build made
 };
+
+/// Compares the final executable with the digest the build left; a change fails the test step, which names it.
+void CheckExecutableUnchanged(RunRecord& r) {
+  if (!r.changedExecutable.empty()) return;
+  r.changedExecutable = velmaris::CheckBuiltExecutable(FinalExecutablePath(), r.builtExecutable);
+  if (r.changedExecutable.empty()) return;
+  r.testOk = false;
+  Log("Readiness check: " + r.changedExecutable);
+}
 
 bool ProductiveTarget() { return IsFormsLibraryTarget() || IsMiniBasicTarget(); }
 
@@ -164,7 +176,7 @@ void ReleaseSteps(RunRecord& r) {
     r.gateOk = false;
   }
   if (!r.gateOk) verdict = false;
-  if (verdict && !g_publisher(r.artifactMessage)) verdict = false;
+  if (verdict && !g_publisher(r.artifactMessage, r.builtExecutable)) verdict = false;
   r.ready = verdict;
 }
 
@@ -239,7 +251,8 @@ std::string ReportText(const RunRecord& r) {
   text += "- Build command started: " + YesNoText(r.buildStarted) + crlf;
   text += "- Build exit code: " + std::to_string(r.buildExit) + crlf;
   text += "- Test command started: " + YesNoText(r.testStarted) + crlf;
-  text += "- Test exit code: " + std::to_string(r.testExit) + crlf;
+  text += "- Test exit code: " + std::to_string(r.testExit) +
+          (r.changedExecutable.empty() ? std::string() : " | " + r.changedExecutable) + crlf;
   text += "- Help/usage output ready: " + YesNoText(r.helpOk) + crlf;
   text += CheckLine("- Semantic test evidence ready: ", r.semanticOk, r.semanticMessage);
   text += CheckLine("- Requirement evidence ready: ", r.evidenceOk, r.ledgerMessage);
@@ -279,7 +292,8 @@ std::string FirstFailingGate(const RunRecord& r) {
       {!Trim(r.buildCommand).empty(), "Build command configured: the preset has no build command."},
       {!Trim(r.testCommand).empty(), "Test command configured: there is no test command for this project."},
       {r.buildOk, "Build: exit code " + std::to_string(r.buildExit) + "." + buildOutput},
-      {r.testOk, "Test: exit code " + std::to_string(r.testExit) + "." + testOutput},
+      {r.testOk, r.changedExecutable.empty() ? "Test: exit code " + std::to_string(r.testExit) + "." + testOutput
+                                             : "Test: " + r.changedExecutable},
       {r.helpOk, "Help/usage output ready: the test output names no usage." + testOutput},
       {!Trim(r.outputPattern).empty(), "Output pattern configured: the preset has no output pattern."},
       {r.artifactFound, "Output artifact found: no file matches the output pattern."},
@@ -371,9 +385,14 @@ bool RunFinalReadiness(std::string& reportPath, std::string& message) {
   ShapeChecks(r);
   PrepareBuild(r);
   if (!Trim(r.buildCommand).empty()) RunStep(r, r.buildCommand, "build", r.buildStarted, r.buildOk, r.buildExit);
+  // The executable under test is the one the build made: its digest is taken now and compared before and after
+  // every step that runs it, and at the publication.
+  if (r.buildOk) r.builtExecutable = Sha256FileHex(FinalExecutablePath());
   if (r.buildOk && !Trim(r.testCommand).empty()) {
-    RunStep(r, r.testCommand, "test", r.testStarted, r.testOk, r.testExit);
-    r.testedExecutable = Sha256FileHex(FinalExecutablePath());
+    CheckExecutableUnchanged(r);
+    if (r.changedExecutable.empty()) RunStep(r, r.testCommand, "test", r.testStarted, r.testOk, r.testExit);
+    CheckExecutableUnchanged(r);
+    r.testedExecutable = r.builtExecutable;
   }
   const std::string testOutput = ReadTextFile(Evidence("test_stdout.txt")) + "\r\n" +
                                  ReadTextFile(Evidence("test_stderr.txt"));
@@ -381,6 +400,7 @@ bool RunFinalReadiness(std::string& reportPath, std::string& message) {
   r.artifactFound = OutputArtifactFound() || OutputPatternMatches(r.outputPattern);
   r.artifactOk = CheckOutputArtifactQuality(r.artifactMessage);
   r.behaviourOk = RunBehaviorProbes(r.behaviourMessage);
+  CheckExecutableUnchanged(r);
   // The line break that joins stdout and stderr is no output of the test.
   r.semanticOk = CheckSemanticRuntimeTest(r.testCommand, r.testExit, testOutput, r.semanticMessage);
   SemanticFollowUps(r);

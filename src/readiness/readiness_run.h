@@ -50,7 +50,7 @@ ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& outcome);
 
 /// The step that copies a ready result to the visible project folder: PublishVisibleArtifacts unless a test
 /// installs another (nullptr restores it).
-using ReadinessPublisher = bool (*)(std::string& message);
+using ReadinessPublisher = bool (*)(std::string& message, std::string_view builtDigest);
 void SetReadinessPublisher(ReadinessPublisher publisher);
 
 }  // namespace velmaris

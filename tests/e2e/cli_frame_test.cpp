@@ -231,17 +231,17 @@ TEST(CliFrame, LeftoversOfKilledWritesAreRemovedAtTheNextStart) {
       "Named/.Velmaris/33_Coverage/33_Coverage_Matrix.csv.999999999.0000000004.tmp",
       "Build/MinGWObjects/0123456789abcdef/main.c.key.999999999.0000000005.tmp",
       // The folder a killed acceptance probe's repeat build compiled in.
-      "Named/.Velmaris/Build/main32_repeat.exe.build-999999999/main32_repeat.exe",
+      "Named/.Velmaris/.main32_repeat.exe.build-999999999/main32_repeat.exe",
   };
   for (const std::string& leftover : leftovers) sandbox.Write(leftover, "half");
   // A probe that still runs (this test stands in for it) keeps its folder.
-  const std::string running = "Named/.Velmaris/Build/main32_repeat.exe.build-" + std::to_string(::getpid());
+  const std::string running = "Named/.Velmaris/.main32_repeat.exe.build-" + std::to_string(::getpid());
   sandbox.Write(running + "/main.o", "still compiling");
   sandbox.Run({"--project-folder", named, "--stage", "dashboard"});
   for (const std::string& leftover : leftovers) {
     EXPECT_EQ(GetPathKind(sandbox.File(leftover)), PathKind::Missing) << leftover;
   }
-  EXPECT_EQ(GetPathKind(sandbox.File("Named/.Velmaris/Build/main32_repeat.exe.build-999999999")), PathKind::Missing);
+  EXPECT_EQ(GetPathKind(sandbox.File("Named/.Velmaris/.main32_repeat.exe.build-999999999")), PathKind::Missing);
   EXPECT_EQ(sandbox.Read(running + "/main.o"), "still compiling");
   EXPECT_EQ(sandbox.Read("Named/.Velmaris/00_Project_State.cfg").substr(0, 9), "[Project]");
 }

@@ -856,6 +856,60 @@ struct LoopbackListener {
   int port = 0;
 };
 
+// A program whose executable lies in its writable working folder (the Build folder's main64.exe) cannot change the
+// file it was started from nor write beside it: it runs from a read-only copy of itself. Its working folder it
+// still writes, and a run after a rebuild runs the new bytes.
+TEST(ExeRunnerTest, AProgramCannotWriteTheImageOrTheFolderItWasStartedFrom) {
+  TempFolder root;
+  const Compiler& compiler = kCompilers[0];
+  if (!CanBuildAndRun(compiler)) GTEST_SKIP() << "MinGW, Wine or the sandbox is missing (see above)";
+  const char* kSelfWriter =
+      "#include <stdio.h>\n#include <string.h>\n#include <windows.h>\n"
+      "int main(int argc, char **argv) {\n"
+      "  char self[MAX_PATH], beside[MAX_PATH + 16];\n"
+      "  FILE *f;\n"
+      "  GetModuleFileNameA(NULL, self, sizeof self);\n"
+      "  f = fopen(self, \"ab\");\n"
+      "  printf(\"image %s\\n\", f && fputs(\"changed\", f) >= 0 && fclose(f) == 0 ? \"written\" : \"refused\");\n"
+      "  strcpy(beside, self);\n"
+      "  strcpy(strrchr(beside, '\\\\') + 1, \"beside.txt\");\n"
+      "  f = fopen(beside, \"w\");\n"
+      "  printf(\"beside %s\\n\", f && fclose(f) == 0 ? \"written\" : \"refused\");\n"
+      "  f = fopen(\"own.txt\", \"w\");\n"
+      "  printf(\"own %s\\n\", f && fclose(f) == 0 ? \"written\" : \"refused\");\n"
+      "  printf(\"version %s\\n\", VERSION);\n"
+      "  return 0;\n}\n";
+  root.Write("src/self.c", kSelfWriter);
+  const std::string exe = root.File("run/main64.exe");
+  ASSERT_TRUE(CreateFolder(root.File("run")));
+  ExeRunner runner(root.File("Wine"));
+  for (const char* version : {"1", "2"}) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(Gcc(compiler.gcc, root.File("src"),
+                    {std::string("-DVERSION=\"") + version + "\"", "self.c", "-o", exe}));
+    std::string built;
+    ASSERT_TRUE(ReadFileBytes(exe, built));
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(runner.Run(exe, {}, root.File("run"), 120000, result, error)) << error;
+    EXPECT_EQ(result.out, std::string("image refused\r\nbeside refused\r\nown written\r\nversion ") + version +
+                              "\r\n")
+        << result.err;
+    std::string after;
+    ASSERT_TRUE(ReadFileBytes(exe, after));
+    EXPECT_TRUE(after == built) << "the program changed the file it was started from";
+    EXPECT_EQ(GetPathKind(root.File("run/beside.txt")), PathKind::Missing);
+  }
+  // A link where the program should be is not run: the run names it and what it points to.
+  RemoveFile(exe);
+  ASSERT_EQ(::symlink(root.File("src/self.c").c_str(), exe.c_str()), 0);
+  ExeRunResult result;
+  std::string error;
+  EXPECT_FALSE(runner.Run(exe, {}, root.File("run"), 120000, result, error));
+  EXPECT_EQ(error, "Could not read the program " + exe + ": it is a symbolic link to " + root.File("src/self.c") + ".");
+  EndExeRunnerServers(root.File("Wine"));
+}
+
 // A generated program runs in a sandbox: whatever it attempts beyond its own folder fails and changes nothing
 // outside, while it still reads its inputs, writes its own folder and prints.
 TEST(ExeRunnerTest, AGeneratedProgramChangesNothingOutsideItsOwnFolder) {

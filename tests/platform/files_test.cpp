@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -109,12 +111,130 @@ TEST(PlatformFiles, OnlyRegularFilesAreOpenedNeverThroughALinkOrAPipe) {
     EXPECT_FALSE(WriteFileBytes(path, "written"));
     EXPECT_FALSE(AppendFileBytes(path, "appended"));
     EXPECT_FALSE(CopyFileBytes(temp.Write("source.txt", "copied"), path));
+    // Nor is anything but a regular file copied from, a link least of all.
+    EXPECT_FALSE(CopyFileBytes(path, temp.File("copy.txt")));
+    EXPECT_EQ(GetPathKind(temp.File("copy.txt")), PathKind::Missing);
   }
   EXPECT_EQ(temp.Read("outside/secret.txt"), "outside");
   EXPECT_EQ(GetPathKind(temp.File("outside/new.txt")), PathKind::Missing);
-  // A link names a file for listings and copies from it, never for writes through it.
-  EXPECT_TRUE(CopyFileBytes(temp.File("place1"), temp.File("copy.txt")));
-  EXPECT_EQ(temp.Read("copy.txt"), "outside");
+}
+
+/// The bytes a file takes on disk (its allocated blocks), not its size.
+long long DiskBytes(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
+}
+
+/// A file of `size` bytes that holds `data` at its start and at its end and nothing between (a hole).
+void MakeSparse(const std::string& path, long long size, const std::string& data) {
+  ASSERT_TRUE(WriteFileBytes(path, data));
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  std::string end = data;
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fseek(file, static_cast<long>(size - static_cast<long long>(end.size())), SEEK_SET);
+  std::fwrite(end.data(), 1, end.size(), file);
+  std::fclose(file);
+}
+
+TEST(PlatformFiles, ACopyKeepsTheHolesOfASparseFile) {
+  TempFolder temp;
+  const long long size = 256LL << 20;
+  MakeSparse(temp.File("sparse.bin"), size, "edge");
+  ASSERT_LT(DiskBytes(temp.File("sparse.bin")), 1 << 20) << "this file system keeps no holes";
+  ASSERT_TRUE(CopyFileBytes(temp.File("sparse.bin"), temp.File("copy.bin")));
+  struct stat st {};
+  ASSERT_EQ(::stat(temp.File("copy.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  EXPECT_LT(DiskBytes(temp.File("copy.bin")), 1 << 20);
+  std::string head, tail;
+  int64_t total = 0;
+  ASSERT_TRUE(ReadFileTailBytes(temp.File("copy.bin"), 4, tail, total));
+  EXPECT_EQ(tail, "edge");
+  const std::string whole = temp.File("copy.bin");
+  FILE* file = std::fopen(whole.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  head.resize(8);
+  ASSERT_EQ(std::fread(head.data(), 1, 8, file), 8u);
+  std::fclose(file);
+  EXPECT_EQ(head, std::string("edge\0\0\0\0", 8));
+}
+
+// A folder a program could write, as a hostile one may leave it: every kind of entry, and what the copy makes of it.
+TEST(PlatformFiles, ACopyOfAProgramsFolderFollowsNoLinkAndNamesWhatItLeftOut) {
+  TempFolder temp;
+  const std::string outsideFile = temp.Write("outside/secret.txt", "host secret");
+  const std::string outsideFolder = temp.File("outside");
+  const std::string tree = temp.File("tree");
+  struct Entry {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* copied;  // the copy's content; nullptr: left out
+    const char* reason;  // what the left-out list says
+  };
+  const Entry entries[] = {
+      {"plain.txt", [&](const std::string& p) { ASSERT_TRUE(WriteFileBytes(p, "plain")); }, "plain", ""},
+      {"sub/deeper/file.txt", [&](const std::string& p) { temp.Write(p.substr(temp.path().size() + 1), "deep"); },
+       "deep", ""},
+      {"file_link", [&](const std::string& p) { std::filesystem::create_symlink(outsideFile, p); }, nullptr,
+       "a symbolic link to "},
+      {"environ_link", [&](const std::string& p) { std::filesystem::create_symlink("/proc/self/environ", p); },
+       nullptr, "a symbolic link to /proc/self/environ"},
+      {"sub/folder_link", [&](const std::string& p) { std::filesystem::create_directory_symlink(outsideFolder, p); },
+       nullptr, "a symbolic link to "},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, nullptr, "a named pipe"},
+  };
+  ASSERT_TRUE(CreateFolder(tree));
+  ASSERT_TRUE(CreateFolder(tree + "/sub"));
+  for (const Entry& entry : entries) entry.make(tree + "/" + entry.name);
+  std::vector<LeftOutEntry> leftOut;
+  std::string error;
+  ASSERT_TRUE(CopyTreeNoFollow(tree, temp.File("copy"), leftOut, error)) << error;
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    const std::string copy = temp.File(std::string("copy/") + entry.name);
+    const auto named = std::find_if(leftOut.begin(), leftOut.end(),
+                                    [&entry](const LeftOutEntry& e) { return e.path == entry.name; });
+    if (entry.copied != nullptr) {
+      EXPECT_EQ(temp.Read(std::string("copy/") + entry.name), entry.copied);
+      EXPECT_EQ(named, leftOut.end());
+    } else {
+      EXPECT_EQ(GetPathKindNoFollow(copy), PathKind::Missing);
+      ASSERT_NE(named, leftOut.end());
+      EXPECT_EQ(named->reason.rfind(entry.reason, 0), 0u) << named->reason;
+    }
+  }
+  EXPECT_EQ(leftOut.size(), 4u);
+  EXPECT_EQ(temp.Read("outside/secret.txt"), "host secret");
+  // The listing tells a link from what it points to.
+  for (const FolderEntry& entry : ListFolder(tree)) {
+    EXPECT_EQ(entry.link, entry.name.find("link") != std::string::npos) << entry.name;
+    if (entry.link) {
+      EXPECT_EQ(entry.kind, PathKind::Other) << entry.name;
+    }
+  }
+  EXPECT_EQ(LinkTarget(tree + "/file_link"), outsideFile);
+  EXPECT_EQ(LinkTarget(tree + "/plain.txt"), "");
+
+  // The same tree cleared in place: the entries the copy left out are removed, named as the copy named them, and
+  // what they point to stays.
+  std::vector<LeftOutEntry> removed;
+  ASSERT_TRUE(RemoveSpecialEntries(tree, removed, error)) << error;
+  ASSERT_EQ(removed.size(), leftOut.size());
+  for (size_t i = 0; i < removed.size(); ++i) {
+    EXPECT_EQ(removed[i].path, leftOut[i].path);
+    EXPECT_EQ(removed[i].reason, leftOut[i].reason);
+    EXPECT_EQ(GetPathKindNoFollow(tree + "/" + removed[i].path), PathKind::Missing) << removed[i].path;
+  }
+  EXPECT_EQ(temp.Read("tree/sub/deeper/file.txt"), "deep");
+  EXPECT_EQ(temp.Read("outside/secret.txt"), "host secret");
+
+  // A tree that is itself a link is not copied: the error names it and what it points to.
+  std::filesystem::create_directory_symlink(outsideFolder, temp.File("linked_tree"));
+  leftOut.clear();
+  EXPECT_FALSE(CopyTreeNoFollow(temp.File("linked_tree"), temp.File("copy2"), leftOut, error));
+  EXPECT_EQ(error, "The folder " + temp.File("linked_tree") + " is a symbolic link to " + outsideFolder + ".");
+  EXPECT_EQ(GetPathKind(temp.File("copy2/secret.txt")), PathKind::Missing);
 }
 
 TEST(PlatformFiles, FileStampChangesWithEveryRewrite) {

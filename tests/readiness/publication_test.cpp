@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "definition/mingw_compiler.h"
@@ -13,6 +16,7 @@
 #include "platform/files.h"
 #include "readiness/quality_receipt.h"
 #include "readiness_fixture.h"
+#include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
@@ -175,8 +179,18 @@ TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {
     const char* name;
     bool recorded;        // the readiness runtime names a tested executable
     const char* rebuilt;  // the executable's bytes after the readiness run; null when unchanged
+    std::string message;
   };
-  for (const Case& c : {Case{"never tested", false, nullptr}, Case{"rebuilt after the test", true, "MZ32 other"}}) {
+  const std::string exe = FinalExecutablePath();
+  const Case cases[] = {
+      {"never tested", false, nullptr,
+       "Completed-result publication is blocked: the final executable is not the one the last readiness run tested. "
+       "Run readiness:check again. " + exe},
+      {"changed after the test", true, "MZ32 other",
+       "Completed-result publication is blocked: The program changed its own executable. " + exe +
+           " is no longer the file the build made and the tests ran."},
+  };
+  for (const Case& c : cases) {
     project.Write("Build/main32.exe", "MZ32");
     if (c.recorded) {
       RecordTestedExecutable();
@@ -186,12 +200,46 @@ TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {
     if (c.rebuilt != nullptr) project.Write("Build/main32.exe", c.rebuilt);
     std::string message;
     EXPECT_FALSE(PublishCompletedResult(message)) << c.name;
-    EXPECT_EQ(message, "Completed-result publication is blocked: the final executable is not the one the last "
-                       "readiness run tested. Run readiness:check again. " +
-                           FinalExecutablePath())
-        << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
     EXPECT_FALSE(FolderExists(V("Completed_Result_001"))) << c.name;
   }
+}
+
+// The Build folder is where programs write: the result holds its regular files (holes kept), and names what it
+// left out (links to host files and folders, a pipe); a link where the executable should be publishes nothing.
+TEST_F(PublicationTest, TheBuildFolderIsCopiedWithoutFollowingALinkAndWhatWasLeftOutIsNamed) {
+  PassReceipt();
+  RecordTestedExecutable();
+  TempFolder host;
+  const std::string secret = host.Write("secret.txt", "host secret");
+  const std::string build = project.Workspace() + "/Build";
+  project.Write("Build/result.txt", "written at run time");
+  ASSERT_EQ(::symlink(secret.c_str(), (build + "/secret_link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(host.path().c_str(), (build + "/folder_link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((build + "/pipe").c_str(), 0600), 0);
+  std::string message;
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  const std::string result = V("Completed_Result_001");
+  EXPECT_EQ(ReadTextFile(JoinPath(result, "Build/result.txt")), "written at run time");
+  for (const char* name : {"secret_link.txt", "folder_link", "pipe"}) {
+    EXPECT_EQ(GetPathKindNoFollow(JoinPath(result, std::string("Build/") + name)), PathKind::Missing) << name;
+  }
+  const std::string readme = ReadTextFile(JoinPath(result, "README.txt"));
+  EXPECT_NE(readme.find("\r\nLeft out of the published result\r\n--------------------------------\r\n"
+                        "- Build/folder_link: a symbolic link to " + host.path() + "\r\n"
+                        "- Build/pipe: a named pipe\r\n"
+                        "- Build/secret_link.txt: a symbolic link to " + secret + "\r\n"),
+            std::string::npos)
+      << readme;
+
+  // The executable itself a link: the publication stops and names what it points to.
+  project.Write("Build/main32.exe", "");
+  RemoveFile(FinalExecutablePath());
+  ASSERT_EQ(::symlink(secret.c_str(), FinalExecutablePath().c_str()), 0);
+  EXPECT_FALSE(PublishCompletedResult(message));
+  EXPECT_EQ(message, "Completed-result publication is blocked: the final executable " + FinalExecutablePath() +
+                         " is a symbolic link to " + secret + ".");
+  EXPECT_FALSE(FolderExists(V("Completed_Result_002")));
 }
 
 TEST_F(PublicationTest, MissingSourceFailsTheCompletedResult) {
