@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "foundation/config_text.h"
 #include "foundation/internal_log.h"
@@ -11,6 +12,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
+#include "platform/disk_room.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -284,10 +286,19 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
     line("## Details");
     line(details);
   }
-  const bool written = WriteTextFile(StepReportPath(runId, step, stage, action), text);
+  // Replaced atomically: a report stands whole or not at all, also on a full disk.
+  const std::string path = StepReportPath(runId, step, stage, action);
+  const bool written = WriteTextFileAtomic(path, text);
+  CurrentCliRun().UnwrittenStepReport = written ? std::string() : path;
   const std::string item = std::string(stage) + ":" + std::string(action);
   const bool manifest = WriteRunManifest(runId, project, command, item, status, exitCode, 0, 0, 0, "", "", "");
   return written && manifest;
+}
+
+std::string DiskFullStopText() {
+  const std::optional<NoRoomWrite> full = FirstNoRoomWrite();
+  if (!full) return {};
+  return NoRoomText(*full) + " Make room there and run the same command again; the run goes on where it stopped.";
 }
 
 bool RunRecordWritable(std::string_view runId) {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/disk_room.h"
+
 namespace velmaris {
 namespace {
 
@@ -169,17 +171,37 @@ bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& ou
 }
 
 bool WriteFileBytes(std::string_view path, std::string_view data) {
-  Fd fd(OpenRegularFile(Str(path), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (!fd.ok()) return false;
-  bool written = WriteAll(fd.get(), data);
-  return fd.Close() && written;
+  const std::string file = Str(path);
+  Fd fd(OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!fd.ok()) {
+    NoteWriteFailure(file, errno);
+    return false;
+  }
+  const bool written = WriteAll(fd.get(), data);
+  int error = errno;
+  const bool closed = fd.Close();
+  if (written && closed) return true;
+  if (written) error = errno;
+  NoteWriteFailure(file, error);
+  // A file written in part is no file: it goes rather than stand empty or cut for a reader to take as written.
+  ::unlink(file.c_str());
+  return false;
 }
 
 bool AppendFileBytes(std::string_view path, std::string_view data) {
-  Fd fd(OpenRegularFile(Str(path), O_WRONLY | O_CREAT | O_APPEND, 0666));
-  if (!fd.ok()) return false;
-  bool written = WriteAll(fd.get(), data);
-  return fd.Close() && written;
+  const std::string file = Str(path);
+  Fd fd(OpenRegularFile(file, O_WRONLY | O_CREAT | O_APPEND, 0666));
+  if (!fd.ok()) {
+    NoteWriteFailure(file, errno);
+    return false;
+  }
+  const bool written = WriteAll(fd.get(), data);
+  int error = errno;
+  const bool closed = fd.Close();
+  if (written && closed) return true;
+  if (written) error = errno;
+  NoteWriteFailure(file, error);
+  return false;
 }
 
 bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
@@ -187,6 +209,7 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
   const std::string target = Str(path);
   const std::string temp = Str(temp_path);
   auto fail = [&](const char* what, int err, bool remove_temp) {
+    NoteWriteFailure(target, err);
     if (remove_temp) ::unlink(temp.c_str());
     if (error) *error = std::string(what) + ": " + std::strerror(err);
     return false;
@@ -221,6 +244,7 @@ bool CreateFolder(std::string_view path) {
   std::string p = Str(path);
   if (p.empty()) return false;
   if (::mkdir(p.c_str(), 0777) == 0) return true;
+  NoteWriteFailure(p, errno);
   return GetPathKind(p) == PathKind::Folder;
 }
 
@@ -252,7 +276,10 @@ int64_t ReadableFileSize(std::string_view path) {
 std::string CreatePrivateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix) {
   std::string pattern = std::string(folder) + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
   const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return "";
+  if (fd < 0) {
+    NoteWriteFailure(pattern, errno);
+    return "";
+  }
   ::fchmod(fd, 0600);
   ::close(fd);
   return pattern;
@@ -265,8 +292,12 @@ bool CopyFileBytes(std::string_view source, std::string_view target) {
   struct stat st {};
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
-  Fd out(OpenRegularFile(Str(target), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (!out.ok()) return false;
+  const std::string file = Str(target);
+  Fd out(OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!out.ok()) {
+    NoteWriteFailure(file, errno);
+    return false;
+  }
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(in.get(), buffer, sizeof buffer);
@@ -275,9 +306,16 @@ bool CopyFileBytes(std::string_view source, std::string_view target) {
       return false;
     }
     if (n == 0) break;
-    if (!WriteAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+    if (!WriteAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      NoteWriteFailure(file, errno);
+      ::unlink(file.c_str());  // no copy cut short
+      return false;
+    }
   }
-  return out.Close();
+  if (out.Close()) return true;
+  NoteWriteFailure(file, errno);
+  ::unlink(file.c_str());
+  return false;
 }
 
 std::vector<FolderEntry> ListFolder(std::string_view path) {

@@ -1,0 +1,127 @@
+// The README's offline run on a disk that fills in the middle: the project and the run records (Build/Tests of the
+// application root) lie on a small tmpfs, too small for the whole run. The run ends naming the disk and the path it
+// could not write, with the precondition status and no empty step report; once the tmpfs is made larger, the same
+// command goes on to the end.
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/key_value_text.h"
+#include "support/temp_folder.h"
+#include "support/velmaris_process.h"
+
+namespace velmaris {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kManifest = "fixtures/offline/TargetScope.manifest.cfg";
+
+/// The source tree: the first folder above this file, the test program or the working folder that holds src/app.
+fs::path FindRepository() {
+  std::error_code error;
+  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error), fs::current_path(error)}) {
+    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
+      if (fs::exists(folder / "src" / "app" / "supervisor.h", error)) return folder;
+    }
+  }
+  return {};
+}
+
+/// A tmpfs of `kilobytes` mounted on `folder` while the object lives (also when the test fails); why() says why not
+/// where this process may not mount.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, int kilobytes) : folder_(folder) {
+    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      why_ = "this process may not mount a tmpfs on " + folder + ": " + std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  /// Makes room: the same tmpfs, `kilobytes` large.
+  bool Grow(int kilobytes) const {
+    const std::string options = "size=" + std::to_string(kilobytes) + "k";
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+std::string LastLine(const std::string& text) {
+  const std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
+  const size_t cut = trimmed.find_last_of('\n');
+  return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
+}
+
+TEST(DiskFull, TheReadmeRunNamesTheFullDiskAndGoesOnOnceThereIsRoom) {
+  const fs::path repository = FindRepository();
+  if (!fs::exists(repository / kManifest)) GTEST_SKIP() << "The offline target fixture " << kManifest << " is missing.";
+  if (::geteuid() != 0) GTEST_SKIP() << "Mounting the small tmpfs needs root; this test runs as user " << ::geteuid();
+  VelmarisSandbox sandbox;
+  const fs::path root(sandbox.folder());
+  fs::create_directories(root / "fixtures" / "offline");
+  fs::copy(repository / "fixtures" / "offline", root / "fixtures" / "offline", fs::copy_options::recursive);
+  const std::string iterations = KeyValueIn(FileText(repository / kManifest), "OfflineMaxIterations");
+  const fs::path tests = root / "Build" / "Tests";
+  fs::create_directories(tests);
+  // The whole run keeps about 3 MB there; 1 MB fills in the middle.
+  const SmallDisk disk(tests.string(), 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::vector<std::string> readme = {"--run", "acceptance:a2z", "--target-spec", kManifest, "--use-test-providers",
+                                           "--max-iterations", iterations, "--run-id", "offline_a2z"};
+  const fs::path runFolder = tests / "CliRuns" / "offline_a2z";
+
+  const VelmarisRun full = sandbox.Run(readme, 900000);
+  const std::string line = LastLine(full.err);
+  std::cout << "[ last line ] " << line << "\n";
+  EXPECT_EQ(full.exit_code, 3) << full.err;
+  EXPECT_EQ(line.rfind("velmaris: PRECONDITION, exit code 3, step report: ", 0), 0u) << line;
+  EXPECT_NE(line.find("The disk is full: no room on the file system mounted at " + tests.string()), std::string::npos)
+      << line;
+  EXPECT_NE(line.find(" to write " + tests.string() + "/"), std::string::npos) << line;
+  EXPECT_EQ(line.find("PROVIDER"), std::string::npos) << line;
+  // Every step report stands whole, and the last line names the last one written or says the last was not.
+  std::vector<std::string> reports;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(runFolder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("step_", 0) != 0) continue;
+    reports.push_back(name);
+    EXPECT_NE(FileText(entry.path()).find("## Status"), std::string::npos) << name << " is not whole";
+  }
+  EXPECT_FALSE(reports.empty());
+  const bool lastUnwritten = line.find("step report: not written (") != std::string::npos;
+  std::cout << (lastUnwritten ? "the last step's report was not written\n" : "the last step's report stands\n");
+  EXPECT_NE(FileText(runFolder / "run_manifest.cfg").find("LastUpdated="), std::string::npos) << "the manifest is cut";
+
+  // Room made: the same command goes on to the end of the workflow.
+  ASSERT_TRUE(disk.Grow(64 * 1024)) << std::strerror(errno);
+  const VelmarisRun resumed = sandbox.Run(readme, 900000);
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err << "\n" << sandbox.Log().substr(0, 4000);
+  EXPECT_EQ(LastLine(resumed.err).rfind("velmaris: OK, exit code 0, step report: ", 0), 0u) << resumed.err;
+  EXPECT_NE(FileText(runFolder / "run_manifest.cfg").find("WorkflowState=Complete"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmaris
