@@ -286,9 +286,10 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
     line("## Details");
     line(details);
   }
-  // Replaced atomically: a report stands whole or not at all, also on a full disk.
+  // Written atomically, so that a report stands whole or not at all, also on a full disk; and only where nothing
+  // stands yet (a report is never replaced, nor a pipe or a link put in its place).
   const std::string path = StepReportPath(runId, step, stage, action);
-  const bool written = WriteTextFileAtomic(path, text);
+  const bool written = GetPathKindNoFollow(ToDiskPath(path)) == PathKind::Missing && WriteTextFileAtomic(path, text);
   CurrentCliRun().UnwrittenStepReport = written ? std::string() : path;
   const std::string item = std::string(stage) + ":" + std::string(action);
   const bool manifest = WriteRunManifest(runId, project, command, item, status, exitCode, 0, 0, 0, "", "", "");

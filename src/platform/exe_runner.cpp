@@ -979,8 +979,8 @@ class FirstAttemptOutput {
 /// no more than a tenth of the time, however many files it made) and once more after it ended.
 class WriteWatch {
  public:
-  WriteWatch(const ProgramWrites& writes, unsigned writeMb)
-      : writes_(writes), writeMb_(writeMb), next_(std::chrono::steady_clock::now()) {}
+  WriteWatch(const ProgramWrites& writes, const WriteBound& bound)
+      : writes_(writes), bound_(bound), next_(std::chrono::steady_clock::now()) {}
 
   /// True once the program is beyond its bound (the first time only: the caller ends it).
   bool Tick() {
@@ -996,16 +996,16 @@ class WriteWatch {
     if (!over_) Take();
     return over_;
   }
-  const WrittenMeasure& measure() const { return measure_; }
+  std::string Reason() const { return WriteLimitReason(bound_, measure_); }
 
  private:
   void Take() {
-    measure_ = writes_.Measure(static_cast<uint64_t>(writeMb_) * 1024 * 1024);
-    over_ = ExceedsWriteLimit(writeMb_, measure_);
+    measure_ = writes_.Measure(bound_.bytes);
+    over_ = ExceedsWriteBound(bound_, measure_);
   }
 
   const ProgramWrites& writes_;
-  unsigned writeMb_;
+  WriteBound bound_;
   std::chrono::steady_clock::time_point next_;
   WrittenMeasure measure_;
   bool over_ = false;
@@ -1220,7 +1220,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // Windows temp, TMPDIR).
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
-  WriteWatch watch(writes, limits.writeMb);
+  WriteWatch watch(writes, WriteBoundFor(limits.writeMb, workingFolder));
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
     environment.push_back(guard.MarkEntry());
@@ -1257,7 +1257,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       if (inUse.Exclusive(kSessionRemovalWaitMs)) RemoveSession(session);
     }
   }
-  std::string limitMet = overWritten ? WriteLimitReason(limits.writeMb, watch.measure()) : std::string();
+  std::string limitMet = overWritten ? watch.Reason() : std::string();
   if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");

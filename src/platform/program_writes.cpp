@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,15 +199,38 @@ void ProgramWrites::RemoveWritten() const {
   }
 }
 
-std::string WriteLimitReason(unsigned writeMb, const WrittenMeasure& measure) {
-  std::string reason = "The program exceeded its limit of " + std::to_string(writeMb) +
-                       " MB written in total (WriteLimitMB in section [Sandbox] of the settings file)";
+WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
+  WriteBound bound;
+  bound.limitMb = writeMb;
+  bound.bytes = static_cast<uint64_t>(writeMb) * kMb;
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return bound;
+  const uint64_t freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  const uint64_t room = freeBytes > kDiskReserveBytes ? freeBytes - kDiskReserveBytes : 0;
+  if (room < bound.bytes) {
+    bound.bytes = room;
+    bound.byRoom = true;
+    bound.freeBytes = freeBytes;
+  }
+  return bound;
+}
+
+std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& measure) {
+  const std::string limit = "its limit of " + std::to_string(bound.limitMb) +
+                            " MB written in total (WriteLimitMB in section [Sandbox] of the settings file)";
+  std::string reason = "The program exceeded ";
+  if (bound.byRoom) {
+    reason += "the room left on its disk: " + std::to_string(bound.freeBytes / kMb) + " MB were free, of which " +
+              std::to_string(kDiskReserveBytes / kMb) + " MB stay for velmaris's records, below " + limit;
+  } else {
+    reason += limit;
+  }
   if (measure.unmeasurable) reason += ": " + measure.why + ", which cannot be measured";
   return reason + "; what it wrote was removed.";
 }
 
-bool ExceedsWriteLimit(unsigned writeMb, const WrittenMeasure& measure) {
-  return measure.unmeasurable || measure.bytes > static_cast<uint64_t>(writeMb) * kMb;
+bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure) {
+  return measure.unmeasurable || measure.bytes > bound.bytes;
 }
 
 }  // namespace velmaris

@@ -49,12 +49,26 @@ class ProgramWrites {
   timespec start_{};
 };
 
-/// "The program exceeded its limit of N MB written in total (WriteLimitMB in section [Sandbox] of the settings
-/// file); what it wrote was removed." and, for an unmeasurable tree, the same bound named with what could not be
-/// measured.
-std::string WriteLimitReason(unsigned writeMb, const WrittenMeasure& measure);
+/// What stays free on the disk of a program's folders for velmaris's own records, where the disk has less room than
+/// the program's write limit.
+inline constexpr uint64_t kDiskReserveBytes = 64ull * 1024 * 1024;
 
-/// True when `measure` is beyond `writeMb` megabytes, or could not be taken.
-bool ExceedsWriteLimit(unsigned writeMb, const WrittenMeasure& measure);
+/// The bytes a program may write: its limit, or, where the disk of `folder` has less room than that left, that room
+/// but kDiskReserveBytes (so that a program never fills the disk its run's records go to).
+struct WriteBound {
+  unsigned limitMb = 0;
+  uint64_t bytes = 0;
+  bool byRoom = false;     // the disk's room, not the limit, sets it
+  uint64_t freeBytes = 0;  // the room on the disk at the start (when byRoom)
+};
+WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder);
+
+/// "The program exceeded its limit of N MB written in total (WriteLimitMB in section [Sandbox] of the settings
+/// file); what it wrote was removed.", for a bound set by the disk's room "The program exceeded the room left on its
+/// disk (...)", and for an unmeasurable tree the bound named with what could not be measured.
+std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& measure);
+
+/// True when `measure` is beyond the bound, or could not be taken.
+bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure);
 
 }  // namespace velmaris

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "support/key_value_text.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 #include "support/velmaris_process.h"
 
@@ -35,38 +33,6 @@ fs::path FindRepository() {
   }
   return {};
 }
-
-/// A tmpfs of `kilobytes` mounted on `folder` while the object lives (also when the test fails); why() says why not
-/// where this process may not mount.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& folder, int kilobytes) : folder_(folder) {
-    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      why_ = "this process may not mount a tmpfs on " + folder + ": " + std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  /// Makes room: the same tmpfs, `kilobytes` large.
-  bool Grow(int kilobytes) const {
-    const std::string options = "size=" + std::to_string(kilobytes) + "k";
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-  }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-  std::string why_;
-};
 
 std::string LastLine(const std::string& text) {
   const std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -132,7 +133,7 @@ TEST(ProgramWrites, CountsWhatAProgramWroteAndRemovesIt) {
     if (c.below == 0) {
       EXPECT_TRUE(measure.unmeasurable);
       EXPECT_NE(measure.why.find("more than 128 folders deep"), std::string::npos) << measure.why;
-      EXPECT_TRUE(ExceedsWriteLimit(1024, measure));
+      EXPECT_TRUE(ExceedsWriteBound(WriteBound{1024, 1024 * kMb}, measure));
     } else {
       EXPECT_FALSE(measure.unmeasurable) << measure.why;
       EXPECT_GE(measure.bytes, c.atLeast);
@@ -168,18 +169,47 @@ TEST(ProgramWrites, AMeasureStopsAboveTheBound) {
   const WrittenMeasure stopped = writes.Measure(4 * kMb);
   EXPECT_GT(stopped.bytes, 4 * kMb);
   EXPECT_LT(stopped.bytes, 6 * kMb);
-  EXPECT_TRUE(ExceedsWriteLimit(4, stopped));
-  EXPECT_FALSE(ExceedsWriteLimit(64, writes.Measure()));
+  EXPECT_TRUE(ExceedsWriteBound(WriteBound{4, 4 * kMb}, stopped));
+  EXPECT_FALSE(ExceedsWriteBound(WriteBound{64, 64 * kMb}, writes.Measure()));
 }
 
+// The reason names the limit and its setting; where the disk had less room than the limit, the room; and what could
+// not be measured.
 TEST(ProgramWrites, TheReasonNamesTheBoundAndItsSetting) {
-  EXPECT_EQ(WriteLimitReason(8, WrittenMeasure{9 * kMb, false, ""}),
-            "The program exceeded its limit of 8 MB written in total (WriteLimitMB in section [Sandbox] of the "
-            "settings file); what it wrote was removed.");
-  EXPECT_EQ(WriteLimitReason(8, WrittenMeasure{0, true, "/w/a lies more than 128 folders deep"}),
-            "The program exceeded its limit of 8 MB written in total (WriteLimitMB in section [Sandbox] of the "
-            "settings file): /w/a lies more than 128 folders deep, which cannot be measured; what it wrote was "
-            "removed.");
+  struct Case {
+    WriteBound bound;
+    WrittenMeasure measure;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{8, 8 * kMb}, {9 * kMb, false, ""},
+       "The program exceeded its limit of 8 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
+       "file); what it wrote was removed."},
+      {{8, 8 * kMb}, {0, true, "/w/a lies more than 128 folders deep"},
+       "The program exceeded its limit of 8 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
+       "file): /w/a lies more than 128 folders deep, which cannot be measured; what it wrote was removed."},
+      {{1024, 36 * kMb, true, 100 * kMb}, {40 * kMb, false, ""},
+       "The program exceeded the room left on its disk: 100 MB were free, of which 64 MB stay for velmaris's records, "
+       "below its limit of 1024 MB written in total (WriteLimitMB in section [Sandbox] of the settings file); what it "
+       "wrote was removed."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WriteLimitReason(c.bound, c.measure), c.reason);
+}
+
+// On a disk with less room than the limit, the room but a reserve bounds the program; on one with more, the limit.
+TEST(ProgramWrites, TheBoundIsTheLimitOrTheRoomLeftOnTheDisk) {
+  TempFolder temp;
+  const std::string disk = temp.File("disk");
+  ASSERT_TRUE(CreateFolder(disk));
+  const SmallDisk small(disk, 96 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.why();
+  const WriteBound byRoom = WriteBoundFor(1024, disk);
+  EXPECT_TRUE(byRoom.byRoom);
+  EXPECT_EQ(byRoom.freeBytes, 96 * kMb);
+  EXPECT_EQ(byRoom.bytes, 32 * kMb);
+  const WriteBound byLimit = WriteBoundFor(8, disk);
+  EXPECT_FALSE(byLimit.byRoom);
+  EXPECT_EQ(byLimit.bytes, 8 * kMb);
 }
 
 }  // namespace
