@@ -206,7 +206,7 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
   struct statvfs vfs {};
   if (::statvfs(folder.c_str(), &vfs) != 0) return bound;
   const uint64_t freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  const uint64_t room = freeBytes > kDiskReserveBytes ? freeBytes - kDiskReserveBytes : 0;
+  const uint64_t room = freeBytes - std::min(kDiskReserveBytes, freeBytes / 2);
   if (room < bound.bytes) {
     bound.bytes = room;
     bound.byRoom = true;
@@ -221,7 +221,7 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
   std::string reason = "The program exceeded ";
   if (bound.byRoom) {
     reason += "the room left on its disk: " + std::to_string(bound.freeBytes / kMb) + " MB were free, of which " +
-              std::to_string(kDiskReserveBytes / kMb) + " MB stay for velmaris's records, below " + limit;
+              std::to_string((bound.freeBytes - bound.bytes) / kMb) + " MB stay for velmaris's records, below " + limit;
   } else {
     reason += limit;
   }

@@ -50,11 +50,11 @@ class ProgramWrites {
 };
 
 /// What stays free on the disk of a program's folders for velmaris's own records, where the disk has less room than
-/// the program's write limit.
+/// the program's write limit: this much, or half the room on a disk with less than twice as much.
 inline constexpr uint64_t kDiskReserveBytes = 64ull * 1024 * 1024;
 
 /// The bytes a program may write: its limit, or, where the disk of `folder` has less room than that left, that room
-/// but kDiskReserveBytes (so that a program never fills the disk its run's records go to).
+/// but the reserve (so that a program never fills the disk its run's records go to).
 struct WriteBound {
   unsigned limitMb = 0;
   uint64_t bytes = 0;

@@ -188,28 +188,38 @@ TEST(ProgramWrites, TheReasonNamesTheBoundAndItsSetting) {
       {{8, 8 * kMb}, {0, true, "/w/a lies more than 128 folders deep"},
        "The program exceeded its limit of 8 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
        "file): /w/a lies more than 128 folders deep, which cannot be measured; what it wrote was removed."},
-      {{1024, 36 * kMb, true, 100 * kMb}, {40 * kMb, false, ""},
-       "The program exceeded the room left on its disk: 100 MB were free, of which 64 MB stay for velmaris's records, "
+      {{1024, 50 * kMb, true, 100 * kMb}, {60 * kMb, false, ""},
+       "The program exceeded the room left on its disk: 100 MB were free, of which 50 MB stay for velmaris's records, "
        "below its limit of 1024 MB written in total (WriteLimitMB in section [Sandbox] of the settings file); what it "
        "wrote was removed."},
   };
   for (const Case& c : cases) EXPECT_EQ(WriteLimitReason(c.bound, c.measure), c.reason);
 }
 
-// On a disk with less room than the limit, the room but a reserve bounds the program; on one with more, the limit.
+// On a disk with less room than the limit, the room but a reserve (64 MB, or half the room on a small disk) bounds
+// the program; on one with more, the limit.
 TEST(ProgramWrites, TheBoundIsTheLimitOrTheRoomLeftOnTheDisk) {
-  TempFolder temp;
-  const std::string disk = temp.File("disk");
-  ASSERT_TRUE(CreateFolder(disk));
-  const SmallDisk small(disk, 96 * 1024);
-  if (!small.mounted()) GTEST_SKIP() << small.why();
-  const WriteBound byRoom = WriteBoundFor(1024, disk);
-  EXPECT_TRUE(byRoom.byRoom);
-  EXPECT_EQ(byRoom.freeBytes, 96 * kMb);
-  EXPECT_EQ(byRoom.bytes, 32 * kMb);
-  const WriteBound byLimit = WriteBoundFor(8, disk);
-  EXPECT_FALSE(byLimit.byRoom);
-  EXPECT_EQ(byLimit.bytes, 8 * kMb);
+  struct Case {
+    int diskMb;
+    unsigned limitMb;
+    bool byRoom;
+    uint64_t bytes;
+  };
+  const Case cases[] = {{200, 1024, true, 136 * kMb}, {96, 1024, true, 48 * kMb}, {96, 8, false, 8 * kMb}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.diskMb) + " MB disk, limit " + std::to_string(c.limitMb) + " MB");
+    TempFolder temp;
+    const std::string disk = temp.File("disk");
+    ASSERT_TRUE(CreateFolder(disk));
+    const SmallDisk small(disk, c.diskMb * 1024);
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const WriteBound bound = WriteBoundFor(c.limitMb, disk);
+    EXPECT_EQ(bound.byRoom, c.byRoom);
+    EXPECT_EQ(bound.bytes, c.bytes);
+    if (c.byRoom) {
+      EXPECT_EQ(bound.freeBytes, static_cast<uint64_t>(c.diskMb) * kMb);
+    }
+  }
 }
 
 }  // namespace
