@@ -979,8 +979,8 @@ class FirstAttemptOutput {
 /// no more than a tenth of the time, however many files it made) and once more after it ended.
 class WriteWatch {
  public:
-  WriteWatch(const ProgramWrites& writes, const WriteBound& bound)
-      : writes_(writes), bound_(bound), next_(std::chrono::steady_clock::now()) {}
+  WriteWatch(const ProgramWrites& writes, const std::string& workingFolder, const WriteBound& bound)
+      : writes_(writes), workingFolder_(workingFolder), bound_(bound), next_(std::chrono::steady_clock::now()) {}
 
   /// True once the program is beyond its bound (the first time only: the caller ends it).
   bool Tick() {
@@ -1001,10 +1001,13 @@ class WriteWatch {
  private:
   void Take() {
     measure_ = writes_.Measure(bound_.bytes);
+    const int64_t free = FreeBytesOf(workingFolder_);
+    measure_.diskLow = free >= 0 && static_cast<uint64_t>(free) < bound_.floorBytes;
     over_ = ExceedsWriteBound(bound_, measure_);
   }
 
   const ProgramWrites& writes_;
+  std::string workingFolder_;
   WriteBound bound_;
   std::chrono::steady_clock::time_point next_;
   WrittenMeasure measure_;
@@ -1220,7 +1223,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // Windows temp, TMPDIR).
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
-  WriteWatch watch(writes, WriteBoundFor(limits.writeMb, workingFolder));
+  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder));
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
     environment.push_back(guard.MarkEntry());

@@ -199,18 +199,25 @@ void ProgramWrites::RemoveWritten() const {
   }
 }
 
+int64_t FreeBytesOf(const std::string& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+}
+
 WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
   WriteBound bound;
   bound.limitMb = writeMb;
   bound.bytes = static_cast<uint64_t>(writeMb) * kMb;
-  struct statvfs vfs {};
-  if (::statvfs(folder.c_str(), &vfs) != 0) return bound;
-  const uint64_t freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  const uint64_t room = freeBytes - std::min(kDiskReserveBytes, freeBytes / 2);
-  if (room < bound.bytes) {
-    bound.bytes = room;
+  const int64_t free = FreeBytesOf(folder);
+  if (free < 0) return bound;
+  const uint64_t freeBytes = static_cast<uint64_t>(free);
+  const uint64_t reserve = std::min(kDiskReserveBytes, freeBytes / 2);
+  bound.freeBytes = freeBytes;
+  bound.floorBytes = reserve / 2;
+  if (freeBytes - reserve < bound.bytes) {
+    bound.bytes = freeBytes - reserve;
     bound.byRoom = true;
-    bound.freeBytes = freeBytes;
   }
   return bound;
 }
@@ -219,6 +226,11 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
   const std::string limit = "its limit of " + std::to_string(bound.limitMb) +
                             " MB written in total (WriteLimitMB in section [Sandbox] of the settings file)";
   std::string reason = "The program exceeded ";
+  if (measure.diskLow) {
+    return "The disk of the program's folders fell below " + std::to_string(bound.floorBytes / 1024) +
+           " KB free while it ran (files it removed but holds open count too), short of " + limit +
+           "; it was ended and what it wrote was removed.";
+  }
   if (bound.byRoom) {
     reason += "the room left on its disk: " + std::to_string(bound.freeBytes / kMb) + " MB were free, of which " +
               std::to_string((bound.freeBytes - bound.bytes) / kMb) + " MB stay for velmaris's records, below " + limit;
@@ -230,7 +242,7 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
 }
 
 bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure) {
-  return measure.unmeasurable || measure.bytes > bound.bytes;
+  return measure.unmeasurable || measure.diskLow || measure.bytes > bound.bytes;
 }
 
 }  // namespace velmaris

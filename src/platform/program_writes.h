@@ -26,6 +26,7 @@ struct WrittenMeasure {
   uint64_t bytes = 0;
   bool unmeasurable = false;  // a folder too deep or unreadable
   std::string why;            // what could not be measured, with its path
+  bool diskLow = false;       // the disk fell below the bound's floor (see WriteBound)
 };
 
 /// The writes of one program run in `folders` (absolute paths; missing ones are skipped).
@@ -59,9 +60,15 @@ struct WriteBound {
   unsigned limitMb = 0;
   uint64_t bytes = 0;
   bool byRoom = false;     // the disk's room, not the limit, sets it
-  uint64_t freeBytes = 0;  // the room on the disk at the start (when byRoom)
+  uint64_t freeBytes = 0;  // the room on the disk at the start
+  // The room the disk keeps while the program runs: half the reserve. Below it the program is ended too, whatever
+  // the measure found: what fills the disk may be files it removed but holds open, which no folder shows.
+  uint64_t floorBytes = 0;
 };
 WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder);
+
+/// The bytes free for this process's user on the disk of `folder`; -1 when that cannot be read.
+int64_t FreeBytesOf(const std::string& folder);
 
 /// "The program exceeded its limit of N MB written in total (WriteLimitMB in section [Sandbox] of the settings
 /// file); what it wrote was removed.", for a bound set by the disk's room "The program exceeded the room left on its

@@ -194,18 +194,28 @@ TEST(ProgramWrites, TheReasonNamesTheBoundAndItsSetting) {
        "wrote was removed."},
   };
   for (const Case& c : cases) EXPECT_EQ(WriteLimitReason(c.bound, c.measure), c.reason);
+  WriteBound low{1024, 50 * kMb, true, 100 * kMb, 25 * kMb};
+  WrittenMeasure filling{kMb, false, "", true};
+  EXPECT_TRUE(ExceedsWriteBound(low, filling));
+  EXPECT_EQ(WriteLimitReason(low, filling),
+            "The disk of the program's folders fell below 25600 KB free while it ran (files it removed but holds open "
+            "count too), short of its limit of 1024 MB written in total (WriteLimitMB in section [Sandbox] of the "
+            "settings file); it was ended and what it wrote was removed.");
 }
 
 // On a disk with less room than the limit, the room but a reserve (64 MB, or half the room on a small disk) bounds
-// the program; on one with more, the limit.
+// the program; on one with more, the limit. Either way the disk keeps half the reserve while the program runs.
 TEST(ProgramWrites, TheBoundIsTheLimitOrTheRoomLeftOnTheDisk) {
   struct Case {
     int diskMb;
     unsigned limitMb;
     bool byRoom;
     uint64_t bytes;
+    uint64_t floor;  // half the reserve
   };
-  const Case cases[] = {{200, 1024, true, 136 * kMb}, {96, 1024, true, 48 * kMb}, {96, 8, false, 8 * kMb}};
+  const Case cases[] = {{200, 1024, true, 136 * kMb, 32 * kMb},
+                        {96, 1024, true, 48 * kMb, 24 * kMb},
+                        {96, 8, false, 8 * kMb, 24 * kMb}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.diskMb) + " MB disk, limit " + std::to_string(c.limitMb) + " MB");
     TempFolder temp;
@@ -216,9 +226,8 @@ TEST(ProgramWrites, TheBoundIsTheLimitOrTheRoomLeftOnTheDisk) {
     const WriteBound bound = WriteBoundFor(c.limitMb, disk);
     EXPECT_EQ(bound.byRoom, c.byRoom);
     EXPECT_EQ(bound.bytes, c.bytes);
-    if (c.byRoom) {
-      EXPECT_EQ(bound.freeBytes, static_cast<uint64_t>(c.diskMb) * kMb);
-    }
+    EXPECT_EQ(bound.freeBytes, static_cast<uint64_t>(c.diskMb) * kMb);
+    EXPECT_EQ(bound.floorBytes, c.floor);
   }
 }
 
