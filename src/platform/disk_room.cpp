@@ -74,7 +74,7 @@ std::string NoRoomText(const NoRoomWrite& write) {
   struct statvfs vfs {};
   std::string free;
   if (::statvfs(write.mountPoint.c_str(), &vfs) == 0) {
-    free = ", " + std::to_string(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize) + " bytes free now";
+    free = " (" + std::to_string(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize) + " bytes free now)";
   }
   return std::string(write.error == EDQUOT ? "The disk quota is full" : "The disk is full") +
          ": no room on the file system mounted at " + write.mountPoint + free + " to write " + write.path + ".";

@@ -34,7 +34,7 @@ void ForgetNoRoomWrites();
 /// The folder where the file system holding `path` (or its nearest existing folder) is mounted.
 std::string MountPointOf(std::string_view path);
 
-/// "The disk is full: no room on the file system mounted at <mount point> (<free> bytes free) to write <path>." or,
+/// "The disk is full: no room on the file system mounted at <mount point> (<free> bytes free now) to write <path>." or,
 /// for a full quota, "The disk quota is full: ...".
 std::string NoRoomText(const NoRoomWrite& write);
 

@@ -56,7 +56,7 @@ TEST(DiskRoom, AWriterWithoutRoomFailsLeavesNothingCutAndIsNamed) {
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->path, path);
     EXPECT_EQ(full->mountPoint, disk);
-    EXPECT_EQ(NoRoomText(*full).rfind("The disk is full: no room on the file system mounted at " + disk + ", ", 0), 0u)
+    EXPECT_EQ(NoRoomText(*full).rfind("The disk is full: no room on the file system mounted at " + disk + " (", 0), 0u)
         << NoRoomText(*full);
     EXPECT_NE(NoRoomText(*full).find(" to write " + path + "."), std::string::npos) << NoRoomText(*full);
     RemoveFile(path);
