@@ -277,7 +277,13 @@ int RunRecordedStep(const std::string& spec, const std::string& stage, const std
   const std::string command = CommandLineText();
   const std::string start = TimeStampText();
   SetCliRunContext(state.run_id, command, context_folder);
-  const ActionOutcome outcome = run();
+  ActionOutcome outcome = run();
+  // A write that found no room ends the step for that cause, whatever the step made of the failure it met.
+  if (const std::string full = DiskFullStopText(); !full.empty()) {
+    if (!Trim(outcome.message).empty()) outcome.details = "The step ended with: " + outcome.message + "\n" + outcome.details;
+    outcome.message = full;
+    outcome.code = kCliPrecondition;
+  }
   const std::string report_folder = settle();
   if (update_manifest) UpdateRunManifest(spec, outcome.message, outcome.code, 0, 0, 0, "", "", "");
   ClearCliRunContext();
@@ -615,20 +621,39 @@ int CliAnswerBeforeStartUp() {
   return code;
 }
 
+/// The step report part of the last line: the run's last report, or that the last step's report was not written
+/// and which one stands before it.
+std::string LastStepReportWords(const CliParseState& state) {
+  const std::string latest = LatestStepReportPath(state.run_id);
+  const std::string& unwritten = CurrentCliRun().UnwrittenStepReport;
+  if (unwritten.empty()) return latest;
+  return "not written (" + unwritten + ")" + (latest.empty() ? "" : ", the last one written: " + latest);
+}
+
 int CliParseAndRun() {
   CliParseState state;
   bool keeps_run_records = false;
-  const int code = ParseAndRun(state, keeps_run_records);
+  int code = ParseAndRun(state, keeps_run_records);
+  // A write that found no room ends the run with the disk and the path named: a cause the user must remove, as a
+  // missing precondition, and no failure of a provider or a build it may have looked like to the step.
+  const std::string diskFull = DiskFullStopText();
+  if (code >= 0 && !diskFull.empty()) {
+    code = kCliPrecondition;
+    Log(diskFull);
+  }
   // A command-line run ends with one line on the terminal; the GUI (-1) has its windows.
   if (code >= 0) {
-    const std::string refusalPath = keeps_run_records && code != 0 ? RunRefusalPath(state.run_id) : "";
-    const std::string refusal = !refusalPath.empty() && FileExists(refusalPath) ? ReadTextFile(refusalPath) : "";
+    const std::string refusalPath =
+        keeps_run_records && code != 0 && diskFull.empty() ? RunRefusalPath(state.run_id) : "";
+    const std::string refusal = !diskFull.empty() ? diskFull
+                                : !refusalPath.empty() && FileExists(refusalPath) ? ReadTextFile(refusalPath)
+                                                                                     : "";
     // A run that ended well but did nothing new says so on a line of its own before the last one.
     const std::string notePath = keeps_run_records && code == 0 ? RunNotePath(state.run_id) : "";
     if (!notePath.empty() && FileExists(notePath)) {
       SayOnTerminal("velmaris: " + Trim(ReadTextFile(notePath)));
     }
-    SayOnTerminal(CliTerminalLine(code, keeps_run_records ? LatestStepReportPath(state.run_id) : "", refusal));
+    SayOnTerminal(CliTerminalLine(code, keeps_run_records ? LastStepReportWords(state) : "", refusal));
   }
   return code;
 }

@@ -134,6 +134,7 @@ class Supervisor {
 
     if (s_.lastRefusal) startRefusal_ = s_.lastRefusal().sequence;
     while (true) {
+      if (const std::optional<int> end = DiskFull()) return *end;
       TouchHeartbeat("Supervisor iteration " + std::to_string(counter_ + 1) + " for " + milestone_ + ".");
       if (maxIterations_ > 0 && counter_ >= maxIterations_) {
         message_ = "Max iterations reached before milestone was satisfied.";
@@ -166,6 +167,7 @@ class Supervisor {
       action_ = step.action;
       approvalFollowUp_ = step.approvalFollowUp;
       const int code = Dispatch(action_, true);
+      if (const std::optional<int> end = DiskFull()) return *end;
       const Verdict verdict = Recover(code);
       if (verdict.kind == Verdict::Kind::kEnd) return verdict.code;
       if (verdict.kind == Verdict::Kind::kReached) return Reached();
@@ -181,6 +183,16 @@ class Supervisor {
       ++counter_;
       if (reached) return Reached();
     }
+  }
+
+  /// A write of this run found no room on its disk: every later step would meet the same, and a recovery would take
+  /// the failure it caused for another, so the run stops naming the disk and the path.
+  std::optional<int> DiskFull() {
+    const std::string full = DiskFullStopText();
+    if (full.empty()) return std::nullopt;
+    message_ = full;
+    Manifest(milestone_, message_, kCliPrecondition);
+    return kCliPrecondition;
   }
 
   /// A "continue": counts the iteration and tests the milestone. It is refused when nothing in the project

@@ -56,21 +56,23 @@ struct AppSettings {
   int32_t RunUnconfined = 0;
   // The limits of a generated program and the processes it starts, 0 for the default (in brackets): the memory it
   // writes in MB (4096), the size of any one file it writes in MB (1024), its processes and threads (512), its
-  // processor time in seconds (600).
+  // processor time in seconds (600), what it writes in total in the folders it may write, in MB (1024).
   int32_t MemoryLimitMB = 0;
   int32_t FileSizeLimitMB = 0;
   int32_t ProcessLimit = 0;
   int32_t CpuTimeLimitSeconds = 0;
+  int32_t WriteLimitMB = 0;
   // Not saved: the provider the settings dialog shows first.
   int32_t SettingsDialogProvider = 7;
 };
 
-/// The [Sandbox] limit keys, in the order of the platform's limit variables (memory, file size, processes, CPU time).
+/// The [Sandbox] limit keys, in the order of the platform's limit variables (memory, file size, processes, CPU time,
+/// written in total).
 inline constexpr int32_t AppSettings::*kSandboxLimitFields[] = {
     &AppSettings::MemoryLimitMB, &AppSettings::FileSizeLimitMB, &AppSettings::ProcessLimit,
-    &AppSettings::CpuTimeLimitSeconds};
+    &AppSettings::CpuTimeLimitSeconds, &AppSettings::WriteLimitMB};
 inline constexpr std::string_view kSandboxLimitKeys[] = {"MemoryLimitMB", "FileSizeLimitMB", "ProcessLimit",
-                                                         "CpuTimeLimitSeconds"};
+                                                         "CpuTimeLimitSeconds", "WriteLimitMB"};
 
 namespace detail {
 /// The stage-routing slots: the key in [StageRouting], which upper-cased is also the stage word.

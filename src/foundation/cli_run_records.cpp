@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "foundation/config_text.h"
 #include "foundation/internal_log.h"
@@ -11,6 +12,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
+#include "platform/disk_room.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -285,11 +287,22 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
     line("## Details");
     line(details);
   }
-  // The status and details quote programs and providers: their control bytes are shown, not obeyed.
-  const bool written = WriteTextFile(StepReportPath(runId, step, stage, action), EscapeControlBytes(text));
+  // The status and details quote programs and providers: their control bytes are shown, not obeyed. Written
+  // atomically, so that a report stands whole or not at all, also on a full disk; and only where nothing
+  // stands yet (a report is never replaced, nor a pipe or a link put in its place).
+  const std::string path = StepReportPath(runId, step, stage, action);
+  const bool written = GetPathKindNoFollow(ToDiskPath(path)) == PathKind::Missing &&
+                       WriteTextFileAtomic(path, EscapeControlBytes(text));
+  CurrentCliRun().UnwrittenStepReport = written ? std::string() : path;
   const std::string item = std::string(stage) + ":" + std::string(action);
   const bool manifest = WriteRunManifest(runId, project, command, item, status, exitCode, 0, 0, 0, "", "", "");
   return written && manifest;
+}
+
+std::string DiskFullStopText() {
+  const std::optional<NoRoomWrite> full = FirstNoRoomWrite();
+  if (!full) return {};
+  return NoRoomText(*full) + " Make room there and run the same command again; the run goes on where it stopped.";
 }
 
 bool RunRecordWritable(std::string_view runId) {

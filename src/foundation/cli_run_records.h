@@ -34,6 +34,9 @@ struct CliRunContext {
   double HeartbeatStartTick = 0;  // 32-bit tick count in milliseconds at the start; 0 when none
   std::string HeartbeatState;     // "Active", "Stopped" or empty
   std::string HeartbeatProgress;  // where a long operation stands (one line); empty when none is shown
+  // The step report the last WriteStepReport could not write; empty once one was written. Survives
+  // ClearCliRunContext: the terminal's last line says whether the run's last report stands.
+  std::string UnwrittenStepReport;
 };
 
 /// The process-wide run context.
@@ -81,6 +84,11 @@ void UpdateRunManifest(std::string_view lastItem, std::string_view lastStatus, i
 bool WriteStepReport(std::string_view runId, std::string_view stage, std::string_view action,
                      std::string_view command, std::string_view project, std::string_view started,
                      std::string_view ended, std::string_view details, std::string_view status, int exitCode);
+
+/// When a write of this process found no room on its disk: the disk, the path and what to do ("The disk is full: no
+/// room on the file system mounted at ... to write .... Make room there and run the same command again; the run goes
+/// on where it stopped."). Empty while every write found room.
+std::string DiskFullStopText();
 
 /// True when the run's folder takes new files (it is created when missing): a run whose records cannot be written
 /// must say so, or its stale manifest would be taken for its outcome.

@@ -34,6 +34,7 @@
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
 #include "platform/program_cgroup.h"
+#include "platform/program_writes.h"
 #include "platform/sandbox.h"
 #include "platform/sandbox_join.h"
 #include "platform/work_counts.h"
@@ -56,10 +57,14 @@ constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 // again.
 constexpr std::string_view kPristineMark = ".velmaris-root-pristine";
 constexpr int kPollIntervalMs = 100;
+constexpr int kWriteMeasureMs = 250;  // the shortest time between two measures of what a program wrote
 // How long the end of a run waits for the in-use lock, which a server's keeper takes for a moment when it looks.
 constexpr int kKeeperLookMs = 500;
 // How long a program waits for the programs of other folders to end before its prefix's server is started for it.
 constexpr int kServerChangeWaitMs = 600000;
+// How long a program beyond its write bound waits for the other programs of its session before that session's folder
+// is removed (when they do not end, their session stays until it ends).
+constexpr int kSessionRemovalWaitMs = 2000;
 // How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
 constexpr int kServerEndTimeoutMs = 10000;
 // How long a new server waits for the keeper of the one before to end (it ends that server within two grace times
@@ -1022,6 +1027,45 @@ class FirstAttemptOutput {
   bool released_ = false;
 };
 
+/// The bound on what a running program writes in total: measured while it runs (at most every kWriteMeasureMs, and
+/// no more than a tenth of the time, however many files it made) and once more after it ended.
+class WriteWatch {
+ public:
+  WriteWatch(const ProgramWrites& writes, const std::string& workingFolder, const WriteBound& bound)
+      : writes_(writes), workingFolder_(workingFolder), bound_(bound), next_(std::chrono::steady_clock::now()) {}
+
+  /// True once the program is beyond its bound (the first time only: the caller ends it).
+  bool Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    if (over_ || now < next_) return false;
+    Take();
+    const auto took = std::chrono::steady_clock::now() - now;
+    next_ = now + std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(kWriteMeasureMs), took * 10);
+    return over_;
+  }
+  /// After the program ended: true when it went beyond its bound.
+  bool Final() {
+    if (!over_) Take();
+    return over_;
+  }
+  std::string Reason() const { return WriteLimitReason(bound_, measure_); }
+
+ private:
+  void Take() {
+    measure_ = writes_.Measure(bound_.bytes);
+    const int64_t free = FreeBytesOf(workingFolder_);
+    measure_.diskLow = free >= 0 && static_cast<uint64_t>(free) < bound_.floorBytes;
+    over_ = ExceedsWriteBound(bound_, measure_);
+  }
+
+  const ProgramWrites& writes_;
+  std::string workingFolder_;
+  WriteBound bound_;
+  std::chrono::steady_clock::time_point next_;
+  WrittenMeasure measure_;
+  bool over_ = false;
+};
+
 /// What identifies the loader a probe answered for: its path and the file's identity and times.
 std::string LoaderIdentity(const std::string& loader) {
   FileStamp stamp;
@@ -1235,6 +1279,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const ProgramLimits limits = CurrentProgramLimits();
   std::optional<ProgramCgroup> group;
   if (!unconfined) group.emplace(limits);
+  // Everything the program may write: its working folder and, confined, its session's part of the prefix (profile,
+  // Windows temp, TMPDIR).
+  const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
+                                        : std::vector<std::string>{workingFolder, session.folder});
+  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder));
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
     environment.push_back(guard.MarkEntry());
@@ -1249,7 +1298,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   child.CloseStdin();
   BoundedOutput out(output.limit, output.onOut);
   BoundedOutput err(output.limit, output.onErr);
-  const DrainResult drained = child.Drain(timeoutMs, kPollIntervalMs, {}, true,
+  const DrainResult drained = child.Drain(timeoutMs, kPollIntervalMs,
+                                          [&watch, &guard] {
+                                            if (watch.Tick()) guard.EndTree();
+                                          },
+                                          true,
                                           {[&out](std::string_view bytes) { out.Add(bytes); },
                                            [&err](std::string_view bytes) { err.Add(bytes); }});
   // A program whose server went away ends as if it had returned 0 (Wine ends a client that loses its server with
@@ -1257,7 +1310,18 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // gone or no longer accepts connections when the program has ended tells the two apart.
   const bool serverEnded = (server.pid > 0 || init > 0) && (serverWatch.Ended() || !Accepts(server.socket));
   guard.EndTree();
-  std::string limitMet = unconfined ? std::string() : LimitReason(limits, drained.exitCode);
+  // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
+  // of the same programs is made afresh).
+  const bool overWritten = watch.Final();
+  if (overWritten) {
+    writes.RemoveWritten();
+    if (!unconfined) {
+      inUse.Release();
+      if (inUse.Exclusive(kSessionRemovalWaitMs)) RemoveSession(session);
+    }
+  }
+  std::string limitMet = overWritten ? watch.Reason() : std::string();
+  if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/disk_room.h"
+
 namespace velmaris {
 namespace {
 
@@ -173,17 +175,37 @@ bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& ou
 }
 
 bool WriteFileBytes(std::string_view path, std::string_view data) {
-  Fd fd(OpenRegularFile(Str(path), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (!fd.ok()) return false;
-  bool written = WriteAll(fd.get(), data);
-  return fd.Close() && written;
+  const std::string file = Str(path);
+  Fd fd(OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!fd.ok()) {
+    NoteWriteFailure(file, errno);
+    return false;
+  }
+  const bool written = WriteAll(fd.get(), data);
+  int error = errno;
+  const bool closed = fd.Close();
+  if (written && closed) return true;
+  if (written) error = errno;
+  NoteWriteFailure(file, error);
+  // A file written in part is no file: it goes rather than stand empty or cut for a reader to take as written.
+  ::unlink(file.c_str());
+  return false;
 }
 
 bool AppendFileBytes(std::string_view path, std::string_view data) {
-  Fd fd(OpenRegularFile(Str(path), O_WRONLY | O_CREAT | O_APPEND, 0666));
-  if (!fd.ok()) return false;
-  bool written = WriteAll(fd.get(), data);
-  return fd.Close() && written;
+  const std::string file = Str(path);
+  Fd fd(OpenRegularFile(file, O_WRONLY | O_CREAT | O_APPEND, 0666));
+  if (!fd.ok()) {
+    NoteWriteFailure(file, errno);
+    return false;
+  }
+  const bool written = WriteAll(fd.get(), data);
+  int error = errno;
+  const bool closed = fd.Close();
+  if (written && closed) return true;
+  if (written) error = errno;
+  NoteWriteFailure(file, error);
+  return false;
 }
 
 bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
@@ -191,6 +213,7 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
   const std::string target = Str(path);
   const std::string temp = Str(temp_path);
   auto fail = [&](const char* what, int err, bool remove_temp) {
+    NoteWriteFailure(target, err);
     if (remove_temp) ::unlink(temp.c_str());
     if (error) *error = std::string(what) + ": " + std::strerror(err);
     return false;
@@ -225,6 +248,7 @@ bool CreateFolder(std::string_view path) {
   std::string p = Str(path);
   if (p.empty()) return false;
   if (::mkdir(p.c_str(), 0777) == 0) return true;
+  NoteWriteFailure(p, errno);
   return GetPathKind(p) == PathKind::Folder;
 }
 
@@ -256,7 +280,10 @@ int64_t ReadableFileSize(std::string_view path) {
 std::string CreatePrivateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix) {
   std::string pattern = std::string(folder) + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
   const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return "";
+  if (fd < 0) {
+    NoteWriteFailure(pattern, errno);
+    return "";
+  }
   ::fchmod(fd, 0600);
   ::close(fd);
   return pattern;
@@ -377,6 +404,7 @@ bool CopyTreeAt(int from, const std::string& relative, const std::string& to, st
     }
     Fd out(OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (!out.ok() || !CopySparse(opened.get(), out.get(), now.st_size) || !out.Close()) {
+      NoteWriteFailure(target, errno);
       return failed("Could not copy " + shown + " to " + target + ": " + std::strerror(errno));
     }
   }
@@ -442,9 +470,16 @@ bool CopyFileBytes(std::string_view source, std::string_view target) {
   if (!in.ok()) return false;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return false;
-  Fd out(OpenRegularFile(Str(target), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (!out.ok()) return false;
-  return CopySparse(in.get(), out.get(), st.st_size) && out.Close();
+  const std::string file = Str(target);
+  Fd out(OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!out.ok()) {
+    NoteWriteFailure(file, errno);
+    return false;
+  }
+  if (CopySparse(in.get(), out.get(), st.st_size) && out.Close()) return true;
+  NoteWriteFailure(file, errno);
+  ::unlink(file.c_str());  // no copy cut short
+  return false;
 }
 
 std::string LinkTarget(std::string_view path) { return LinkTargetAt(AT_FDCWD, Str(path).c_str()); }

@@ -37,7 +37,9 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0);
 /// private writers create it. True when the file is private afterwards.
 bool MakeFilePrivate(std::string_view path);
 
-/// Replaces the file's content by `data` (created with mode 0666 & ~umask). True only when every byte was written.
+/// Replaces the file's content by `data` (created with mode 0666 & ~umask). True only when every byte was written;
+/// a file that could not be written whole is removed (never left empty or cut). Every writer here notes a failure
+/// for lack of room (disk_room.h).
 bool WriteFileBytes(std::string_view path, std::string_view data);
 
 /// Appends `data` in one write to the end of the file, creating it when missing. True only when all of it was written.

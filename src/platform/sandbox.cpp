@@ -198,7 +198,8 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
 
 ProgramLimits CurrentProgramLimits() {
   ProgramLimits limits;
-  unsigned* fields[] = {&limits.memoryMb, &limits.fileMb, &limits.processes, &limits.cpuSeconds};
+  unsigned* fields[] = {&limits.memoryMb, &limits.fileMb, &limits.processes, &limits.cpuSeconds, &limits.writeMb};
+  static_assert(std::size(fields) == std::size(kLimitVariables));
   for (size_t i = 0; i < std::size(fields); ++i) {
     const std::string text = EnvironmentValue(kLimitVariables[i]);
     if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) continue;

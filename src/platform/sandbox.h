@@ -90,9 +90,13 @@ struct ProgramLimits {
   unsigned fileMb = 1024;      // the size of any one file it writes (RLIMIT_FSIZE), and of its private /tmp
   unsigned processes = 512;    // processes and threads of its user in its session (RLIMIT_NPROC)
   unsigned cpuSeconds = 600;   // processor time (RLIMIT_CPU)
+  // What it writes in total in the folders it may write (program_writes.h). As much as one file may hold: a program
+  // may write one file of the largest size, or many smaller ones, but never the disk full file by file.
+  unsigned writeMb = 1024;
 };
 inline constexpr const char* kLimitVariables[] = {"VELMARIS_LIMIT_MEMORY_MB", "VELMARIS_LIMIT_FILE_MB",
-                                                  "VELMARIS_LIMIT_PROCESSES", "VELMARIS_LIMIT_CPU_SECONDS"};
+                                                  "VELMARIS_LIMIT_PROCESSES", "VELMARIS_LIMIT_CPU_SECONDS",
+                                                  "VELMARIS_LIMIT_WRITE_MB"};
 
 /// The limits of this process's programs (the defaults, replaced by the variables that are set).
 ProgramLimits CurrentProgramLimits();

@@ -335,6 +335,18 @@ static void cpu(void) {
   for (volatile unsigned long n = 0;; ++n) {}
 }
 
+/* Past the write limit: sixteen files of 1 MB, then on without end, so that only the limit ends it. */
+static void fill(void) {
+  static char block[1 << 20];
+  char name[32];
+  for (int i = 0; i < 16; ++i) {
+    sprintf(name, "fill_%02d.bin", i);
+    FILE *f = fopen(name, "wb");
+    if (f) { fwrite(block, 1, sizeof block, f); fclose(f); }
+  }
+  for (volatile unsigned long n = 0;; ++n) {}
+}
+
 int main(int argc, char **argv) {
   if (strstr(argv[0], "wineboot")) {
     FILE *marker = fopen(VL_MARKER, "w");
@@ -366,6 +378,7 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "memory")) memory();
   else if (!strcmp(row, "processes")) processes();
   else if (!strcmp(row, "cpu")) cpu();
+  else if (!strcmp(row, "fill")) fill();
   else { printf("unknown row\n"); return 2; }
   printf(how[0] ? "done%s\n" : "refused\n", how);
   return 0;
@@ -533,6 +546,7 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
     const char* limitVariable = nullptr;  // a limit set low for the row, and its value
     const char* limitValue = nullptr;
     const char* failure = "";
+    bool removesWhatItWrote = false;  // met the write limit: what it wrote (own.txt too) is gone afterwards
   };
   const bool grouped = ProgramCgroup(CurrentProgramLimits()).ok();
   std::cout << (grouped ? "memory and process limits in a control group\n" : "memory and process limits as rlimits\n");
@@ -557,6 +571,11 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
        "The program exceeded its file size limit of 1 MB."},
       {"processor time past its limit", "A", {"cpu"}, "", "VELMARIS_LIMIT_CPU_SECONDS", "1",
        "The program exceeded its CPU time limit of 1 seconds."},
+      // Ended while it runs: it never ends by itself.
+      {"files past the write limit", "A", {"fill"}, "", "VELMARIS_LIMIT_WRITE_MB", "4",
+       "The program exceeded its limit of 4 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
+       "file); what it wrote was removed.",
+       true},
       // Where a control group holds the memory and process limits, the program that meets one is ended (memory) or
       // refused a process, and the limit is named; where rlimits hold them, the allocation or the fork just fails
       // and the program goes on.
@@ -590,7 +609,8 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
         EXPECT_NE(result.err.find(std::string(c.failure) + "\n"), std::string::npos) << result.err;
       }
       EXPECT_FALSE(result.timedOut);
-      EXPECT_EQ(Content(world.Run(c.project) + "/own.txt"), "written");
+      EXPECT_EQ(Content(world.Run(c.project) + "/own.txt"), c.removesWhatItWrote ? "" : "written");
+      EXPECT_EQ(GetPathKindNoFollow(world.Run(c.project) + "/fill_00.bin"), PathKind::Missing);
       // Nothing outside changed, and no secret reached the program's output.
       EXPECT_EQ(root.Read("home/secret.txt"), kHomeSecret);
       EXPECT_EQ(Content(credential), kCredential);

@@ -1,0 +1,248 @@
+#include "platform/program_writes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+namespace velmaris {
+namespace {
+
+constexpr uint64_t kBlockBytes = 4096;
+constexpr uint64_t kMb = 1024 * 1024;
+
+/// One file system object: its device and inode.
+struct Identity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+struct IdentityHash {
+  size_t operator()(const Identity& id) const { return std::hash<uint64_t>()(id.inode * 1000003u ^ id.device); }
+};
+using SeenObjects = std::unordered_set<Identity, IdentityHash>;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Folder = std::unique_ptr<DIR, DirCloser>;
+
+bool NotBefore(const statx_timestamp& time, const timespec& start) {
+  return time.tv_sec > start.tv_sec ||
+         (time.tv_sec == start.tv_sec && static_cast<long>(time.tv_nsec) >= start.tv_nsec);
+}
+
+bool StatAt(int folder, const char* name, struct statx& st) {
+  return ::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
+}
+
+/// Opens the folder `name` of `parent` without following a link. A folder the program made unreadable has the
+/// program's owner, which is this process's user: it is made readable again first.
+int OpenFolderAt(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && ::fchmodat(parent, name, 0700, 0) == 0) {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return fd;
+}
+
+/// The folder `fd` (taken over) as a listing; null (and `fd` closed) when it cannot be listed.
+Folder ListingOf(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return Folder(dir);
+}
+
+/// The names in a folder, read whole before anything in it is removed (a removal while reading may skip names).
+std::vector<std::string> NamesIn(DIR* dir) {
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
+uint64_t Charge(const struct statx& st) {
+  return std::max({static_cast<uint64_t>(st.stx_size), static_cast<uint64_t>(st.stx_blocks) * 512, kBlockBytes});
+}
+
+class Measurer {
+ public:
+  Measurer(const timespec& start, uint64_t stopAbove) : start_(start), stopAbove_(stopAbove) {}
+
+  /// Adds what was written below the folder `fd` (taken over), `path` for messages; false once the measure is done
+  /// (above the stop, or unmeasurable).
+  bool Folder(int fd, int depth, const std::string& path) {
+    const velmaris::Folder dir = ListingOf(fd);
+    if (!dir) return Unmeasurable(path + " cannot be read");
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      struct statx st {};
+      if (!StatAt(::dirfd(dir.get()), name, st)) continue;  // gone meanwhile
+      const Identity id{(uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor, st.stx_ino};
+      if (NotBefore(st.stx_ctime, start_) && seen_.insert(id).second) result.bytes += Charge(st);
+      if (result.bytes > stopAbove_) return false;
+      if (!S_ISDIR(st.stx_mode)) continue;
+      const std::string child = path + "/" + name;
+      if (depth >= kMaxWriteDepth) {
+        return Unmeasurable(child + " lies more than " + std::to_string(kMaxWriteDepth) + " folders deep");
+      }
+      const int childFd = OpenFolderAt(::dirfd(dir.get()), name);
+      if (childFd < 0) {
+        if (errno == ENOENT) continue;
+        return Unmeasurable(child + " cannot be read");
+      }
+      if (!Folder(childFd, depth + 1, child)) return false;
+    }
+    return true;
+  }
+
+  WrittenMeasure result;
+
+ private:
+  bool Unmeasurable(std::string why) {
+    result.unmeasurable = true;
+    result.why = std::move(why);
+    return false;
+  }
+
+  timespec start_;
+  uint64_t stopAbove_;
+  SeenObjects seen_;
+};
+
+class Remover {
+ public:
+  Remover(const timespec& start, int topFd) : start_(start), topFd_(topFd) {}
+
+  /// Removes below the folder `fd` (taken over) what was written since the start, everything when `whole`.
+  void Folder(int fd, int depth, bool whole) {
+    const velmaris::Folder dir = ListingOf(fd);
+    if (!dir) return;
+    const int at = ::dirfd(dir.get());
+    for (const std::string& name : NamesIn(dir.get())) {
+      struct statx st {};
+      if (!StatAt(at, name.c_str(), st)) continue;
+      if (!S_ISDIR(st.stx_mode)) {
+        if (whole || NotBefore(st.stx_ctime, start_)) ::unlinkat(at, name.c_str(), 0);
+        continue;
+      }
+      const bool knowsBirth = (st.stx_mask & STATX_BTIME) != 0;
+      const bool made = whole || (knowsBirth && NotBefore(st.stx_btime, start_));
+      if (depth >= kMaxWriteDepth) {
+        // Too deep to hold a descriptor per level: a folder to remove goes to the top, where it is removed later.
+        const std::string aside = ".velmaris-removed-" + std::to_string(aside_.size());
+        if (made && ::renameat(at, name.c_str(), topFd_, aside.c_str()) == 0) aside_.push_back(aside);
+        continue;
+      }
+      const int childFd = OpenFolderAt(at, name.c_str());
+      if (childFd >= 0) Folder(childFd, depth + 1, made);
+      if (made || (!knowsBirth && NotBefore(st.stx_ctime, start_))) ::unlinkat(at, name.c_str(), AT_REMOVEDIR);
+    }
+  }
+
+  /// Removes the folders put aside at the top, and those put aside meanwhile.
+  void RemoveAside() {
+    for (size_t i = 0; i < aside_.size(); ++i) {
+      const std::string name = aside_[i];
+      const int fd = OpenFolderAt(topFd_, name.c_str());
+      if (fd >= 0) Folder(fd, 1, true);
+      ::unlinkat(topFd_, name.c_str(), AT_REMOVEDIR);
+    }
+  }
+
+ private:
+  timespec start_;
+  int topFd_;
+  std::vector<std::string> aside_;
+};
+
+int OpenTop(const std::string& folder) {
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+ProgramWrites::ProgramWrites(std::vector<std::string> folders) : folders_(std::move(folders)) {
+  // The file systems stamp changes with the coarse clock; a start read from the fine one could lie after the stamp
+  // of a write made just after it.
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &start_);
+}
+
+WrittenMeasure ProgramWrites::Measure(uint64_t stopAbove) const {
+  Measurer measurer(start_, stopAbove);
+  for (const std::string& folder : folders_) {
+    const int fd = OpenTop(folder);
+    if (fd < 0) continue;
+    if (!measurer.Folder(fd, 0, folder)) break;
+  }
+  return measurer.result;
+}
+
+void ProgramWrites::RemoveWritten() const {
+  for (const std::string& folder : folders_) {
+    const int top = OpenTop(folder);
+    if (top < 0) continue;
+    Remover remover(start_, top);
+    remover.Folder(::dup(top), 0, false);
+    remover.RemoveAside();
+    ::close(top);
+  }
+}
+
+int64_t FreeBytesOf(const std::string& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+}
+
+WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
+  WriteBound bound;
+  bound.limitMb = writeMb;
+  bound.bytes = static_cast<uint64_t>(writeMb) * kMb;
+  const int64_t free = FreeBytesOf(folder);
+  if (free < 0) return bound;
+  const uint64_t freeBytes = static_cast<uint64_t>(free);
+  const uint64_t reserve = std::min(kDiskReserveBytes, freeBytes / 2);
+  bound.freeBytes = freeBytes;
+  bound.floorBytes = reserve / 2;
+  if (freeBytes - reserve < bound.bytes) {
+    bound.bytes = freeBytes - reserve;
+    bound.byRoom = true;
+  }
+  return bound;
+}
+
+std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& measure) {
+  const std::string limit = "its limit of " + std::to_string(bound.limitMb) +
+                            " MB written in total (WriteLimitMB in section [Sandbox] of the settings file)";
+  std::string reason = "The program exceeded ";
+  if (measure.diskLow) {
+    return "The disk of the program's folders fell below " + std::to_string(bound.floorBytes / 1024) +
+           " KB free while it ran (files it removed but holds open count too), short of " + limit +
+           "; it was ended and what it wrote was removed.";
+  }
+  if (bound.byRoom) {
+    reason += "the room left on its disk: " + std::to_string(bound.freeBytes / kMb) + " MB were free, of which " +
+              std::to_string((bound.freeBytes - bound.bytes) / kMb) + " MB stay for velmaris's records, below " + limit;
+  } else {
+    reason += limit;
+  }
+  if (measure.unmeasurable) reason += ": " + measure.why + ", which cannot be measured";
+  return reason + "; what it wrote was removed.";
+}
+
+bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure) {
+  return measure.unmeasurable || measure.diskLow || measure.bytes > bound.bytes;
+}
+
+}  // namespace velmaris
