@@ -213,6 +213,10 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
       {"0150:err:module:import_dll Library a.dll (which is needed by L\"Z:\\\\b.exe\") not found\n"
        "0150:err:module:LdrInitializeThunk Importing dlls for L\"Z:\\\\b.exe\" failed, status c0000135\n",
        "The program could not be loaded: Library a.dll (which is needed by L\"Z:\\\\b.exe\") not found"},
+      // A stack overflow Wine cannot hand to the program: exit code 1 and only this line.
+      {"0024:err:virtual:virtual_setup_exception stack overflow 2000 bytes addr 0x170030dd0 stack 0x20830 "
+       "(0x20000-0x21000-0x220000)\n",
+       "The program crashed: stack overflow 2000 bytes addr 0x170030dd0 stack 0x20830 (0x20000-0x21000-0x220000)"},
       {"wine: failed to open \"/x/b.exe\": c0000135\n",
        "Wine could not start the program: failed to open \"/x/b.exe\": c0000135"},
   };
@@ -267,7 +271,7 @@ struct ScriptedWineRoot {
 std::vector<std::string> CallsIn(const TempFolder& root, const std::string& prefix) {
   std::vector<std::string> calls;
   const std::string text = root.Read("calls.txt");
-  const std::string tail = " | " + prefix + " | -all,err+module";
+  const std::string tail = " | " + prefix + " | -all,err+module,err+virtual";
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = text.substr(start, end - start);
     if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
