@@ -420,7 +420,12 @@ size_t MarkerAt(const RequirementCheck& check, const std::string& marker, std::s
   return std::string_view::npos;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text.substr(0, 200)) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text.substr(0, 200));
+  quoted.push_back('"');
+  return quoted;
+}
 
 /// Why the output does not hold each marker as the check asks (a whole line, once); empty when it does.
 std::string PresenceFailure(const RequirementCheck& check, std::string_view output,
