@@ -219,19 +219,24 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
 
 TEST(NativeCOracle, WrongArgumentsAreDrawnForEachCheck) {
   const std::vector<WrongArgument> draw = DrawWrongArguments("--self-test", kSeed);
-  ASSERT_EQ(draw.size(), 5u);
+  ASSERT_EQ(draw.size(), 8u);
   // A replayed seed draws the same; the kinds come in one order, each with its own case file.
   const std::vector<WrongArgument> again = DrawWrongArguments("--self-test", kSeed);
   for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].text, again[i].text);
-  const char* files[] = {"negative_output.txt", "negative_word_output.txt", "negative_shorter_output.txt",
-                         "negative_longer_output.txt", "negative_case_output.txt"};
+  const char* files[] = {"negative_output.txt",        "negative_word_output.txt",  "negative_shorter_output.txt",
+                         "negative_longer_output.txt", "negative_case_output.txt",  "negative_bare_output.txt",
+                         "negative_dash_output.txt",   "negative_slash_output.txt"};
+  // Besides the drawn ones, the forms a lenient parser takes: without the dashes, with one dash, with a slash.
+  EXPECT_EQ(draw[5].text, "self-test");
+  EXPECT_EQ(draw[6].text, "-self-test");
+  EXPECT_EQ(draw[7].text, "/self-test");
   for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].file, files[i]);
   // Other seeds draw other arguments: no fixed string a model could learn.
   std::set<std::string> unknownOptions;
   std::set<std::string> shorter;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     const std::vector<WrongArgument> wrong = DrawWrongArguments("--self-test", seed);
-    ASSERT_EQ(wrong.size(), 5u);
+    ASSERT_EQ(wrong.size(), 8u);
     unknownOptions.insert(wrong[0].text);
     shorter.insert(wrong[2].text);
     EXPECT_EQ(wrong[0].text.rfind("--", 0), 0u) << wrong[0].text;
@@ -275,6 +280,11 @@ TEST(NativeCOracle, ProgramsThatRefuseOnlySomeWrongArgumentsAreRefusedNamingTheA
        "a longer form of the test command's argument"},
       {"ignores the letter case", "_stricmp(argv[1], \"--self-test\") == 0",
        "the test command's argument in another letter case"},
+      // A lenient parser: "self-test", "-self-test" and "/self-test" run the self-test too.
+      {"takes the argument without its dashes", "strcmp(argv[1] + strspn(argv[1], \"-/\"), \"self-test\") == 0",
+       "the test command's argument without its dashes"},
+      {"takes the argument with a slash", "strcmp(argv[1], \"--self-test\") == 0 || strcmp(argv[1], \"/self-test\") == 0",
+       "the test command's argument with a slash"},
   };
   for (const ArgumentCase& c : cases) {
     SCOPED_TRACE(c.name);
