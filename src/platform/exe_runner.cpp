@@ -931,6 +931,7 @@ class FirstAttemptOutput {
  public:
   explicit FirstAttemptOutput(const ExeRunOutput& caller) : caller_(caller) {
     streamed_.limit = caller.limit;
+    streamed_.inputHeldOpen = caller.inputHeldOpen;
     if (caller_.onOut) {
       streamed_.onOut = [this](std::string_view bytes) {
         Release();

@@ -630,8 +630,18 @@ RequirementCheck RequirementCheckOf(std::string_view description, std::string_vi
                                                "INCLUDE", "PART OF", "INSIDE", "WITHIN", "STARTS WITH",
                                                "START WITH", "BEGINS WITH", "BEGIN WITH", "PREFIX"});
   if (printed && !partOfLine) {
+    // A quoted text right before "line" names a kind of line (a "Usage" line), not the line itself.
+    std::vector<std::string> kinds;
+    for (const std::string& line : SplitLines(description)) {
+      for (const QuotedSpan& span : QuotedSpans(line)) {
+        const std::string after = UpperText(TrimView(std::string_view(line).substr(span.to)));
+        if (after.rfind("LINE", 0) == 0 && (after.size() == 4 || !IsWordChar(after[4]))) kinds.push_back(span.text);
+      }
+    }
     for (const std::string& marker : check.markers) {
-      if (std::find(quoted.begin(), quoted.end(), marker) != quoted.end()) check.lines.push_back(marker);
+      const bool isQuoted = std::find(quoted.begin(), quoted.end(), marker) != quoted.end();
+      const bool isKind = std::find(kinds.begin(), kinds.end(), marker) != kinds.end();
+      if (isQuoted && !isKind) check.lines.push_back(marker);
     }
   }
   check.once = !check.lines.empty() && !HoldsAnyWord(upper, {"EACH", "EVERY", "TIMES", "TWICE", "PER", "REPEAT",

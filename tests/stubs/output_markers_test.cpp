@@ -312,6 +312,8 @@ TEST(RequirementCases, EachSentenceFormGivesItsCase) {
       {"The self-test prints a line containing \"checks done\".", "", false, false, {"checks done"}, {}, false,
        false, "", -1, false, false},
       {"It prints \"PASS\" for each check.", "", false, false, {"PASS"}, {"PASS"}, false, false, "", -1, false, false},
+      {"Command: --self-test prints a \"Usage\" line.", "", false, false, {"Usage"}, {}, false, false, "", -1, false,
+       false},
       {"The self-test then computes 2 + 3, prints SUM=5 and prints PASS when the result is 5, and exits with code 0.",
        "", false, false, {"SUM=5", "PASS"}, {}, false, false, "", 0, false, false},
       {"The self-test prints \"Done\" on standard error.", "", false, false, {"Done"}, {"Done"}, false, true, "", -1,
