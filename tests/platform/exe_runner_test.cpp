@@ -79,10 +79,15 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     root.Write("src/mimic7.c",
                "#include <stdio.h>\nint main(void) { printf(\"done\\n\"); fflush(stdout); "
                "fputs(\"wine: cannot find the program\\n\", stderr); return 7; }\n");
+    // Deep recursion with small frames: Wine ends it with exit code 1 and only its own line about the overflow.
+    root.Write("src/overflow.c",
+               "int deep(int n) { volatile char frame[16]; frame[0] = (char)n; return deep(n + 1) + frame[0]; }\n"
+               "int main(void) { return deep(0); }\n");
     root.Write("src/gone.c", "__declspec(dllexport) int vl_gone(void) { return 4; }\n");
     root.Write("src/needs.c", "__declspec(dllimport) int vl_gone(void);\nint main(void) { return vl_gone(); }\n");
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"ret3.c", "-o", "ret3.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"crash.c", "-o", "crash.exe"}));
+    ASSERT_TRUE(Gcc(compiler.gcc, src, {"overflow.c", "-o", "overflow.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic0.c", "-o", "mimic0.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic7.c", "-o", "mimic7.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"-shared", "gone.c", "-o", "vl_gone.dll"}));
@@ -101,6 +106,7 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     const Case cases[] = {
         {"ret3.exe", 3, "hello\r\n", ""},
         {"crash.exe", -1, "", "The program crashed: Unhandled page fault on write access to "},
+        {"overflow.exe", -1, "", "The program crashed: "},
         {"needs.exe", -1, "", "The program could not be loaded: Library vl_gone.dll (which is needed by "},
         {"mimic0.exe", 0, "", ""},
         {"mimic7.exe", 7, "done\r\n", ""},
@@ -133,6 +139,32 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     }
     EndExeRunnerServers(root.File("Wine"));
   }
+}
+
+TEST(ExeRunnerTest, AProgramThatWaitsForInputIsToldApartWhenItsInputIsHeldOpen) {
+  const Compiler& compiler = kCompilers[0];
+  if (!CanBuildAndRun(compiler)) GTEST_SKIP() << compiler.gcc << " or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  const std::string src = root.File("src");
+  root.Write("src/waits.c",
+             "#include <stdio.h>\nint main(void) { printf(\"asked\\n\"); fflush(stdout); getchar(); "
+             "printf(\"done\\n\"); return 0; }\n");
+  ASSERT_TRUE(Gcc(compiler.gcc, src, {"waits.c", "-o", "waits.exe"}));
+  const std::string exe = root.File("src/waits.exe");
+  // At the end of its input it goes on at once; with its input open and empty it waits until its time limit, and
+  // the line end it then gets ends it.
+  for (const bool held : {false, true}) {
+    ExeRunOutput output;
+    output.inputHeldOpen = held;
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(RunExe(root.File("Wine"), exe, {}, src, 15000, result, error, output)) << error;
+    EXPECT_EQ(result.exitCode, 0) << held << result.err;
+    EXPECT_EQ(result.out, "asked\r\ndone\r\n") << held;
+    EXPECT_EQ(result.waitedForInput, held);
+    EXPECT_FALSE(result.timedOut) << held;
+  }
+  EndExeRunnerServers(root.File("Wine"));
 }
 
 TEST(ExeRunnerTest, WithoutWineTheRunnerSaysWhatIsMissing) {
