@@ -123,7 +123,7 @@ const VerdictProgram kVerdictPrograms[] = {
        EXPECT_TRUE(code != std::string::npos && notes != std::string::npos) << a;
        return a.substr(0, code + 6) + "int vl_value = 2 * 3;\n(void)vl_value;\n" + a.substr(notes);
      },
-     "S0000"},
+     "the procedure ran but showed no value or output of its own"},
     // A stack overflow with no argument: Wine ends the program with exit code 1 and no output of its own.
     {"StackOverflowWithNoArgument", "coding", false,
      [](const std::string& a) {
