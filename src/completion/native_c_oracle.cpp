@@ -1,5 +1,6 @@
 #include "completion/native_c_oracle.h"
 
+#include <algorithm>
 #include <cctype>
 #include <future>
 #include <map>
@@ -27,9 +28,12 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "stubs/acceptance_ledger.h"
+#include "stubs/csv_data_records.h"
 #include "stubs/failure_reports.h"
 #include "stubs/output_markers.h"
 #include "stubs/productive_evidence.h"
+#include "stubs/quoted_csv.h"
 #include "stubs/target_derivation.h"
 
 namespace velmaris {
@@ -196,6 +200,7 @@ class OracleRun {
                                         wholeArgs_.empty() ? std::string() : wholeArgs_.front())),
         markers_(expected_.wholeRunMarkers),
         wrongArguments_(DrawWrongArguments(wholeArgs_.empty() ? std::string() : wholeArgs_.front(), seed)) {
+    AddLedgerCommands();
     // A command the definition names is no wrong argument.
     std::erase_if(wrongArguments_, [this](const WrongArgument& wrong) {
       return std::any_of(expected_.commands.begin(), expected_.commands.end(),
@@ -255,6 +260,23 @@ class OracleRun {
     if (!PersistIndependentOracle(IndependentOracleText(record_), message)) return false;
     message = record_.passed ? "Native C oracle passed for " + target_ + "." : failure_;
     return record_.passed;
+  }
+
+  /// The commands the ledger's rows name beyond the definition's sentences (a structure list's "--version"): each
+  /// row is shown by its own run, so each such command runs too.
+  void AddLedgerCommands() {
+    constexpr int kLedgerDescription = 5;
+    const std::string wholeArgument = wholeArgs_.empty() ? std::string() : wholeArgs_.front();
+    for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
+      const RequirementCheck check = RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument);
+      if (check.command.empty()) continue;
+      const bool known = std::any_of(expected_.commands.begin(), expected_.commands.end(),
+                                     [&check](const std::string& command) {
+                                       return SameTextIgnoringCase(command, check.command);
+                                     });
+      if (!known) expected_.commands.push_back(check.command);
+      expected_.commandChecks.push_back(check);
+    }
   }
 
   /// The runs the requirement rows are checked against (after Run).

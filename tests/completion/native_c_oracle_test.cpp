@@ -510,6 +510,64 @@ TEST(NativeCOracle, AValueTheProgramPrintsIsComparedWithTheOneTheDefinitionGives
   }
 }
 
+// Each sentence's case, in the run of the command it names: another command runs on its own command line, a quoted
+// line is a whole line, standard output is text, and a definition that rules out files refuses a file left behind.
+TEST(NativeCOracle, EachSentenceIsCheckedInTheRunOfTheCommandItNames) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  project.Write("10_Definition/12_Approved_Description.txt",
+                std::string(kGreeterDefinition) +
+                    "\r\nRunning the program with --version prints the version line \"Greeter 1.0\" and exits with "
+                    "code 0.\r\nThere is no persistence.");
+  const std::string version = "if (argc == 2 && strcmp(argv[1], \"--version\") == 0) { puts(\"Greeter 1.0\"); return 0; } ";
+  struct Case {
+    const char* name;
+    std::string selfTest;
+    std::string unknown;
+    const char* message;
+    const char* file;  // the case file the failure names
+  };
+  const Case cases[] = {
+      {"correct", kSelfTest, version + kUnknown, "Native C oracle passed for S000001.", ""},
+      // The version line printed by the self-test instead of by --version.
+      {"no second command", std::string("puts(\"Greeter 1.0\"); ") + kSelfTest, kUnknown,
+       "Command case: the run with \"--version\" ended with exit code 2, not 0.", "command_1_output.txt"},
+      // --version answered by the self-test's greeting: the sentence's line is missing from its run.
+      {"the greeting for --version", kSelfTest,
+       "if (argc == 2 && strcmp(argv[1], \"--version\") == 0) { puts(\"Hello from Velmaris\"); return 0; } " +
+           std::string(kUnknown),
+       "Command case: the run with \"--version\" does not print \"Greeter 1.0\" on standard output.",
+       "command_1_output.txt"},
+      {"a longer greeting line",
+       "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris!\"); puts(\"PASS\"); return 0;",
+       version + kUnknown,
+       "Integration case: the whole run (\"--self-test\") prints \"Hello from Velmaris\" only inside the line "
+       "\"Hello from Velmaris!\", not as a line of its own on standard output.",
+       "integration_output.txt"},
+      {"a NUL byte", std::string("fwrite(\"x\\0\\n\", 1, 3, stdout); ") + kSelfTest, version + kUnknown,
+       "Integration case: the whole run (\"--self-test\") printed the control byte 0x00 at offset 1 of its standard "
+       "output.",
+       "integration_output.txt"},
+      {"a log file",
+       std::string("{ FILE *log = fopen(\"selftest.log\", \"w\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +
+           kSelfTest,
+       version + kUnknown, "Persistence case: the program's runs left \"selftest.log\" in its working folder ",
+       "integration_output.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveFile(JoinPath(ParentFolder(MinGWProgramPath()), "selftest.log"));
+    project.Build(GreeterProgram(c.selfTest, c.unknown, kNone));
+    std::string message;
+    const bool correct = std::string(c.name) == "correct";
+    EXPECT_EQ(WriteNativeCOracle("S000001", true, message, nullptr, kSeed), correct) << message;
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << message;
+    if (!correct) {
+      EXPECT_EQ(FileNameOf(project.Oracle("FailureOutput")), c.file);
+    }
+  }
+}
+
 TEST(NativeCOracle, RunsTheProgramOfTheMinGW32Preset) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
   OracleProject project("MINGW32");
