@@ -26,7 +26,8 @@
 // Blocked by a run that does not exercise it.
 //
 // Markers are matched with the letter case the definition quotes; blanks and line ends at a marker's ends are
-// ignored. The whole run's markers are looked for on standard output (a greeting printed only on standard error is
+// ignored. A sentence's case (RequirementCheck below) asks more where the sentence says more: a quoted text it says
+// is printed is a whole line, once, in the order "then" gives, the last line where it says "ends with". The whole run's markers are looked for on standard output (a greeting printed only on standard error is
 // not shown), unless the sentence says its text goes to standard error ("stderr", "standard error"); those of a
 // run with a wrong argument or none (a usage text) on either stream. Whether a line reports a failed check is
 // stubs/failure_reports.h.
