@@ -105,8 +105,15 @@ int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::st
     err += RefusedRunReason(result, kProgramTimeoutMs) + "\n";
     return 61;
   }
-  if (Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) return 62;
-  if (MatchesPlaceholder(output)) return 63;
+  if (Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) {
+    // Entered is not done: a procedure's own test shows the value or output its contract names.
+    err += "The probe program printed nothing: the procedure ran but showed no value or output of its own.\n";
+    return 62;
+  }
+  if (MatchesPlaceholder(output)) {
+    err += "The probe program printed placeholder text.\n";
+    return 63;
+  }
   out += std::string(passLine) + "\n";
   return 0;
 }

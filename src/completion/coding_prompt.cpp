@@ -226,6 +226,19 @@ void AppendProgramChecks(PromptText& p) {
          refusal +
          ": compare the whole argument with the test command's, letter case included, never only its beginning; "
          "the check tries wrong arguments of its own choosing. Two runs must print the same.");
+  p.Line("Each sentence of the description is checked in the run of the command line it names: a quoted text the "
+         "program prints is a whole line of its own (nothing added before or after it), printed once unless the "
+         "sentence says otherwise; texts joined by \"then\" come in that order; \"ends with\" names the last "
+         "line; a sentence about the exit code is checked by the exit code." +
+         (expected.commands.empty() ? std::string()
+                                    : " These commands are run on their own command line and must do what their "
+                                      "sentences say, not the test command's work: " +
+                                          joined(expected.commands) + ".") +
+         " Standard output is text: no NUL or other control byte but tab and line ends. The program never waits "
+         "for input (no pause, no getchar at the end): it runs with its input open and empty." +
+         (expected.noFiles ? std::string(" It leaves no file in its working folder (the description rules out "
+                                         "files).")
+                           : std::string()));
 }
 
 void AppendCurrentSource(PromptText& p, const PromptTarget& t) {

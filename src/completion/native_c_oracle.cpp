@@ -1,7 +1,9 @@
 #include "completion/native_c_oracle.h"
 
+#include <algorithm>
 #include <cctype>
 #include <future>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -26,9 +28,12 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "stubs/acceptance_ledger.h"
+#include "stubs/csv_data_records.h"
 #include "stubs/failure_reports.h"
 #include "stubs/output_markers.h"
 #include "stubs/productive_evidence.h"
+#include "stubs/quoted_csv.h"
 #include "stubs/target_derivation.h"
 
 namespace velmaris {
@@ -51,6 +56,7 @@ struct ProgramRun {
   std::string err;
   std::string error;    // why the program could not be started
   std::string failure;  // what the exe runner saw go wrong in a run that started (crash, no start, lost server)
+  bool waitedForInput = false;  // it still ran at its time limit and ended once it was given a line end
   std::string Output() const { return JoinStreams(out, err); }
 };
 
@@ -58,10 +64,14 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
                       std::string_view outputFile) {
   ProgramRun run;
   ExeRunResult result;
-  run.started = runner.Run(exe, args, ParentFolder(exe), kRunTimeoutMs, result, run.error);
+  // Input open and empty, as at a console nobody types at: a program that waits for a key shows it.
+  ExeRunOutput output;
+  output.inputHeldOpen = true;
+  run.started = runner.Run(exe, args, ParentFolder(exe), kRunTimeoutMs, result, run.error, output);
   if (run.started) {
     run.exitCode = result.exitCode;
     run.timedOut = result.timedOut;
+    run.waitedForInput = result.waitedForInput;
     run.out = std::move(result.out);
     run.err = std::move(result.err);
     run.failure = std::move(result.failure);
@@ -109,9 +119,14 @@ std::string ArgumentText(const std::vector<std::string>& args) {
   return args.empty() ? std::string("no argument") : "\"" + args.front() + "\"";
 }
 
-/// Why the run did not end by itself with an ordinary exit code; empty when it did.
-std::string EndFailure(const ProgramRun& run, std::string_view label) {
+/// Why the run did not end by itself with an ordinary exit code and text on its standard output (no control byte
+/// but tab and line ends, unless the definition quotes one in `quoted`); empty when it did.
+std::string EndFailure(const ProgramRun& run, std::string_view label, const std::vector<std::string>& quoted = {}) {
   if (!run.started) return std::string(label) + " could not start the program: " + run.error;
+  if (run.waitedForInput) {
+    return std::string(label) + ": The program waits for input: with its input open and empty it still ran after " +
+           std::to_string(kRunTimeoutMs / 1000) + " s, and ended once it was given a line end.";
+  }
   if (run.timedOut) return std::string(label) + " did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
   const std::string code = " with exit code " + std::to_string(run.exitCode);
   const std::string finding = run.failure.empty() ? "." : ": " + run.failure;
@@ -121,7 +136,27 @@ std::string EndFailure(const ProgramRun& run, std::string_view label) {
   // The runner's own finding comes first: output checks would only name what such a run did not print.
   if (!run.failure.empty()) return std::string(label) + " ended" + code + finding;
   if (HasPlaceholderText(run.Output())) return std::string(label) + " printed placeholder text.";
+  const std::string control = ControlByteFinding(run.out, quoted);
+  if (!control.empty()) return std::string(label) + " printed " + control + " of its standard output.";
   return {};
+}
+
+/// The entries of a folder (files and folders) with their change stamps (FileChangeStamp).
+std::map<std::string, std::string> FolderStamps(const std::string& folder) {
+  std::map<std::string, std::string> stamps;
+  for (const FolderEntry& entry : ListFolder(folder)) stamps[entry.name] = FileChangeStamp(JoinPath(folder, entry.name));
+  return stamps;
+}
+
+/// The entries of `after` that `before` lacks or holds with another stamp, by name.
+std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, stamp] : after) {
+    const auto found = before.find(name);
+    if (found == before.end() || found->second != stamp) changed.push_back(name);
+  }
+  return changed;
 }
 
 /// `count` letters drawn with `draw`.
@@ -164,7 +199,14 @@ class OracleRun {
         expected_(ProgramExpectationsOf(ReadTextFile(ApprovedDescriptionPath()),
                                         wholeArgs_.empty() ? std::string() : wholeArgs_.front())),
         markers_(expected_.wholeRunMarkers),
-        wrongArguments_(DrawWrongArguments(wholeArgs_.empty() ? std::string() : wholeArgs_.front(), seed)) {}
+        wrongArguments_(DrawWrongArguments(wholeArgs_.empty() ? std::string() : wholeArgs_.front(), seed)) {
+    AddLedgerCommands();
+    // A command the definition names is no wrong argument.
+    std::erase_if(wrongArguments_, [this](const WrongArgument& wrong) {
+      return std::any_of(expected_.commands.begin(), expected_.commands.end(),
+                         [&wrong](const std::string& command) { return SameTextIgnoringCase(command, wrong.text); });
+    });
+  }
 
   bool Run(std::string& message) {
     MakeFolderTree(NativeCOracleFolder());
@@ -196,10 +238,15 @@ class OracleRun {
       if (!traceProcedures_.empty()) traceWarmUp_ = WarmUpEntryTrace(runner_);
       // The whole run comes before the unknown argument: a usage text counts only where the whole run lacks it.
       record_.positive = Case(Positive(), "positive_stdout.txt");
+      // What the program leaves in its working folder is what changed there from its first run by the cases on.
+      const std::map<std::string, std::string> folderBefore = FolderStamps(ParentFolder(exe_));
       record_.integration = Case(Integration(), "integration_output.txt");
+      record_.integration = Case(Commands(), "integration_output.txt") && record_.integration;
       record_.negative = Case(Negative(), "negative_output.txt");
       record_.edge = Case(Edge(), "edge_output.txt");
       record_.determinism = Case(Determinism(), "determinism_output.txt");
+      leftFiles_ = ChangedFiles(folderBefore, FolderStamps(ParentFolder(exe_)));
+      if (whole_ && expected_.noFiles) Case(LeftFiles(), "integration_output.txt");
       if (whole_ && failure_.empty()) Case(Entries(), "entry_trace.txt");
     }
     record_.passed = failure_.empty();
@@ -215,6 +262,23 @@ class OracleRun {
     return record_.passed;
   }
 
+  /// The commands the ledger's rows name beyond the definition's sentences (a structure list's "--version"): each
+  /// row is shown by its own run, so each such command runs too.
+  void AddLedgerCommands() {
+    constexpr int kLedgerDescription = 5;
+    const std::string wholeArgument = wholeArgs_.empty() ? std::string() : wholeArgs_.front();
+    for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
+      const RequirementCheck check = RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument);
+      if (check.command.empty()) continue;
+      const bool known = std::any_of(expected_.commands.begin(), expected_.commands.end(),
+                                     [&check](const std::string& command) {
+                                       return SameTextIgnoringCase(command, check.command);
+                                     });
+      if (!known) expected_.commands.push_back(check.command);
+      expected_.commandChecks.push_back(check);
+    }
+  }
+
   /// The runs the requirement rows are checked against (after Run).
   ProgramRunEvidence Evidence() const {
     ProgramRunEvidence evidence;
@@ -223,6 +287,10 @@ class OracleRun {
     evidence.whole = AsEvidence(integration_, "integration_output.txt");
     evidence.wrongArgument = AsEvidence(negative_, "negative_output.txt");
     evidence.noArgument = AsEvidence(edge_, "edge_output.txt");
+    for (size_t i = 0; i < commandRuns_.size(); ++i) {
+      evidence.commands.emplace_back(expected_.commands[i], AsEvidence(commandRuns_[i], CommandFile(i)));
+    }
+    evidence.leftFiles = leftFiles_;
     return evidence;
   }
 
@@ -240,8 +308,12 @@ class OracleRun {
     evidence.output = run.out;
     evidence.error = run.err;
     evidence.outputFile = CaseFile(file);
+    evidence.waitedForInput = run.waitedForInput;
     return evidence;
   }
+
+  /// The case file of the run of the definition's `index`th other command.
+  static std::string CommandFile(size_t index) { return "command_" + std::to_string(index + 1) + "_output.txt"; }
 
   /// Records the first failing case's reason and output file (the file of the stream that failed it, when a case
   /// named one); true when `failure` is empty.
@@ -342,15 +414,75 @@ class OracleRun {
     const std::string label = "Integration case: the whole run (" + ArgumentText(wholeArgs_) + ")";
     if (SkipAfterHang()) return label + " was not run after the test command ran out of time.";
     integration_ = RunProgram(runner_, exe_, wholeArgs_, "integration_output.txt");
-    timedOut_ = timedOut_ || integration_.timedOut;
-    std::string failure = EndFailure(integration_, label);
+    timedOut_ = timedOut_ || integration_.timedOut || integration_.waitedForInput;
+    std::string failure = EndFailure(integration_, label, expected_.quotedOutput);
     if (!failure.empty() || !whole_) return failure;
     if (integration_.exitCode != 0) {
       return label + " ended with exit code " + std::to_string(integration_.exitCode) + "." +
              FailingLineText(integration_.Output());
     }
     if (Trim(integration_.Output()).empty()) return label + " printed nothing.";
-    return OutputFailure(label, integration_, "integration_output.txt", "integration_output.txt");
+    failure = OutputFailure(label, integration_, "integration_output.txt", "integration_output.txt");
+    if (failure.empty()) failure = SentenceFailure(label, integration_, expected_.wholeRunChecks);
+    return failure;
+  }
+
+  /// The first of `checks` (the cases of the definition's sentences about one run) that the run does not show,
+  /// with the sentence's stream.
+  static std::string SentenceFailure(std::string_view label, const ProgramRun& run,
+                                     const std::vector<RequirementCheck>& checks) {
+    for (const RequirementCheck& check : checks) {
+      const std::string failure = RunCheckFailure(check, check.onStandardError ? run.err : run.out, run.exitCode);
+      if (!failure.empty()) {
+        return std::string(label) + " " + failure.substr(0, failure.size() - 1) + " on " +
+               (check.onStandardError ? "standard error" : "standard output") + ".";
+      }
+    }
+    return {};
+  }
+
+  /// The other commands the definition names ("--version"), each run once: each ends by itself with the exit code
+  /// its sentences name (0 where they name none), reports no failed check and shows what its sentences say.
+  std::string Commands() {
+    if (!whole_) return {};
+    for (size_t i = 0; i < expected_.commands.size(); ++i) {
+      const std::string& command = expected_.commands[i];
+      const std::string label = "Command case: the run with \"" + command + "\"";
+      if (SkipAfterHang()) return label + " was not run after a run of the program ran out of time.";
+      commandRuns_.push_back(RunProgram(runner_, exe_, {command}, CommandFile(i)));
+      const ProgramRun& run = commandRuns_.back();
+      timedOut_ = timedOut_ || run.timedOut || run.waitedForInput;
+      streamFile_ = CommandFile(i);
+      std::string failure = EndFailure(run, label, expected_.quotedOutput);
+      std::vector<RequirementCheck> checks;
+      std::optional<int> exitCode;
+      for (const RequirementCheck& check : expected_.commandChecks) {
+        if (!SameTextIgnoringCase(check.command, command)) continue;
+        checks.push_back(check);
+        if (check.exitCode && !exitCode) exitCode = check.exitCode;
+      }
+      if (failure.empty() && run.exitCode != exitCode.value_or(0)) {
+        failure = label + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
+                  std::to_string(exitCode.value_or(0)) + "." + FailingLineText(run.Output());
+      }
+      if (failure.empty()) {
+        const FailureReport report = FirstFailureReport(run.out, run.err, expected_.quotedOutput);
+        if (report.Found()) failure = label + " reports a failed check on " + report.stream + ": \"" + report.line + "\".";
+      }
+      if (failure.empty()) failure = SentenceFailure(label, run, checks);
+      if (!failure.empty()) return failure;
+    }
+    streamFile_.clear();
+    return {};
+  }
+
+  /// Where the definition rules out files: none of the program's runs left one in its working folder.
+  std::string LeftFiles() const {
+    if (leftFiles_.empty()) return {};
+    std::string names;
+    for (const std::string& name : leftFiles_) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    return "Persistence case: the program's runs left " + names + " in its working folder " + ParentFolder(exe_) +
+           ", where the definition rules out files.";
   }
 
   /// True when `output` holds a line naming the usage that the whole run does not print.
@@ -379,6 +511,10 @@ class OracleRun {
       return label + " was accepted with exit code 0 and no usage text of its own (a usage text the whole run "
              "prints too does not count).";
     }
+    for (const RequirementCheck& check : expected_.refusalChecks) {
+      const std::string failure = RunCheckFailure(check, run.Output(), run.exitCode);
+      if (!failure.empty()) return label + " " + failure;
+    }
     return {};
   }
 
@@ -389,7 +525,7 @@ class OracleRun {
       const std::string label = "Negative case: the wrong argument \"" + wrong.text + "\" (" + wrong.kind + ")";
       const ProgramRun run = RunProgram(runner_, exe_, {wrong.text}, wrong.file);
       if (wrong.file == "negative_output.txt") negative_ = run;
-      std::string failure = EndFailure(run, label);
+      std::string failure = EndFailure(run, label, expected_.quotedOutput);
       if (failure.empty() && whole_) failure = RefusalFailure(run, label);
       if (!failure.empty()) {
         streamFile_ = wrong.file;
@@ -402,7 +538,7 @@ class OracleRun {
 
   std::string Edge() {
     edge_ = RunProgram(runner_, exe_, {}, "edge_output.txt");
-    std::string failure = EndFailure(edge_, "Edge case: no argument");
+    std::string failure = EndFailure(edge_, "Edge case: no argument", expected_.quotedOutput);
     if (!failure.empty() || !whole_) return failure;
     if (Trim(edge_.Output()).empty()) return "Edge case: no argument printed nothing.";
     return {};
@@ -411,7 +547,7 @@ class OracleRun {
   std::string Determinism() {
     if (SkipAfterHang()) return "Determinism case: not run after the whole run ran out of time.";
     const ProgramRun again = RunProgram(runner_, exe_, wholeArgs_, "determinism_output.txt");
-    if (!again.started || again.timedOut || !again.failure.empty()) {
+    if (!again.started || again.timedOut || again.waitedForInput || !again.failure.empty()) {
       return EndFailure(again, "Determinism case: the repeated whole run");
     }
     const std::string difference = RunDifference(integration_, again);
@@ -443,6 +579,8 @@ class OracleRun {
   std::vector<std::string> markers_;  // the markers the whole run must print
   std::vector<WrongArgument> wrongArguments_;
   ProgramRun integration_;
+  std::vector<ProgramRun> commandRuns_;  // the runs of the definition's other commands, in their order
+  std::vector<std::string> leftFiles_;   // what the program's runs left in its working folder
   ProgramRun negative_;
   ProgramRun edge_;
   IndependentOracleRecord record_;
@@ -471,6 +609,15 @@ std::vector<WrongArgument> DrawWrongArguments(std::string_view testArgument, std
   const std::string turned = OtherLetterCase(testArgument, draw);
   if (!turned.empty()) {
     wrong.push_back({turned, "the test command's argument in another letter case", "negative_case_output.txt"});
+  }
+  // The forms a lenient parser takes for the argument: without its dashes, with one dash, with a slash.
+  const std::string bare(testArgument.substr(std::min(testArgument.find_first_not_of('-'), testArgument.size())));
+  if (!bare.empty() && bare != testArgument) {
+    wrong.push_back({bare, "the test command's argument without its dashes", "negative_bare_output.txt"});
+    if ("-" + bare != testArgument) {
+      wrong.push_back({"-" + bare, "the test command's argument with one dash", "negative_dash_output.txt"});
+    }
+    wrong.push_back({"/" + bare, "the test command's argument with a slash", "negative_slash_output.txt"});
   }
   return wrong;
 }

@@ -23,6 +23,12 @@
 // - integration: the whole run ("--self-test" when the definition asks for a self-test, else no argument) exits 0
 //   without placeholder text or a line that reports a failed check and prints every whole-run marker;
 // - determinism: a second whole run gives the same exit code and byte-identical output;
+// - command: each other command the definition names ("--version") runs on its own command line and shows what its
+//   sentences say (RequirementCheckOf), with the exit code they name or 0;
+// - persistence, where the definition rules out files: no run leaves or changes a file in the working folder;
+// Every run has its input open and empty (a program that waits for it is refused: "The program waits for input"),
+// and its standard output holds no control byte but tab and line ends. The whole run also shows each sentence about
+// it as written: whole quoted lines, once, in the order "then" gives, the last line "ends with" names.
 // - entry (once the five pass): a build of the same sources that records procedure entries (entry_trace.h), run
 //   with the whole run's arguments, enters every procedure that is done and the target itself; a procedure named
 //   only in code that never runs does not count (entry_trace.txt lists each procedure and whether it ran).
@@ -60,8 +66,9 @@ struct WrongArgument {
 };
 /// The wrong arguments of one check, drawn with `seed`: an unknown option ("--" and six to ten letters), and where
 /// the whole run has a test argument also a word of four to eight letters, a shorter form of the argument (cut to
-/// one to one fewer than all its characters), a longer form (one to three letters added) and the argument with
-/// the letter case of some of its letters turned.
+/// one to one fewer than all its characters), a longer form (one to three letters added), the argument with
+/// the letter case of some of its letters turned, and the argument without its dashes, with one dash and with a
+/// slash.
 std::vector<WrongArgument> DrawWrongArguments(std::string_view testArgument, std::uint64_t seed);
 /// A seed from the system's random source, for a real check (each check draws its wrong arguments afresh).
 std::uint64_t FreshOracleSeed();

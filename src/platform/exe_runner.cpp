@@ -40,6 +40,7 @@
 #include "platform/work_counts.h"
 #include "platform/seccomp_filter.h"
 #include "platform/server_keeper.h"
+#include "platform/stdin_feeder.h"
 
 extern char** environ;
 
@@ -92,7 +93,7 @@ std::string WineTempFolder(const std::string& prefix) {
 
 /// The Wine settings of a prefix, as NAME=value entries.
 std::vector<std::string> WineSettings(const std::string& prefix) {
-  return {"WINEDEBUG=-all,err+module", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=" + prefix,
+  return {"WINEDEBUG=-all,err+module,err+virtual", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=" + prefix,
           "TMPDIR=" + WineTempFolder(prefix)};
 }
 
@@ -987,6 +988,7 @@ class FirstAttemptOutput {
  public:
   explicit FirstAttemptOutput(const ExeRunOutput& caller) : caller_(caller) {
     streamed_.limit = caller.limit;
+    streamed_.inputHeldOpen = caller.inputHeldOpen;
     if (caller_.onOut) {
       streamed_.onOut = [this](std::string_view bytes) {
         Release();
@@ -1199,8 +1201,12 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
     std::string_view line = WithoutSuffix(errorOutput.substr(start, end - start), "\r");
     start = end + 1;
     const size_t import = line.find(":err:module:import_dll ");
+    // A stack overflow Wine cannot hand to the program ends it with exit code 1 and only this line.
+    const size_t overflow = line.find(":err:virtual:virtual_setup_exception stack overflow");
     if (line.rfind("wine: Unhandled ", 0) == 0 && crashed.empty()) {
       crashed = WithoutSuffix(line.substr(6), ", starting debugger...");
+    } else if (overflow != std::string_view::npos && crashed.empty()) {
+      crashed = line.substr(overflow + 37);
     } else if (import != std::string_view::npos && unloaded.empty()) {
       unloaded = line.substr(import + 23);
     } else if (line.rfind("wine: ", 0) == 0 && wine.empty()) {
@@ -1295,16 +1301,28 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       return false;
     }
   }
-  child.CloseStdin();
   BoundedOutput out(output.limit, output.onOut);
   BoundedOutput err(output.limit, output.onErr);
-  const DrainResult drained = child.Drain(timeoutMs, kPollIntervalMs,
-                                          [&watch, &guard] {
-                                            if (watch.Tick()) guard.EndTree();
-                                          },
-                                          true,
-                                          {[&out](std::string_view bytes) { out.Add(bytes); },
-                                           [&err](std::string_view bytes) { err.Add(bytes); }});
+  // Input held open: at the time limit the program gets one line end (a pause, a getchar() then return) and a
+  // short grace; one that ends within it waited for input.
+  StdinFeeder lineEnd;
+  bool lineEndGiven = false;
+  if (!output.inputHeldOpen) child.CloseStdin();
+  const auto start = std::chrono::steady_clock::now();
+  const auto onTick = [&]() {
+    if (watch.Tick()) guard.EndTree();
+    if (!output.inputHeldOpen || lineEndGiven ||
+        std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+      return;
+    }
+    lineEndGiven = true;
+    lineEnd.Start(child.ReleaseStdin(), "\r\n");
+  };
+  const DrainResult drained =
+      child.Drain(output.inputHeldOpen ? timeoutMs + kInputGraceMs : timeoutMs, kPollIntervalMs, onTick, true,
+                  {[&out](std::string_view bytes) { out.Add(bytes); }, [&err](std::string_view bytes) { err.Add(bytes); }});
+  lineEnd.Stop();
+  child.CloseStdin();
   // A program whose server went away ends as if it had returned 0 (Wine ends a client that loses its server with
   // status 0). A server that ends closes its socket first, then ends its programs, then itself: a server that is
   // gone or no longer accepts connections when the program has ended tells the two apart.
@@ -1327,6 +1345,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;
   result.timedOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
+  result.waitedForInput = lineEndGiven && drained.end == DrainEnd::Exited;
+  // A program that ran past its limit without waiting for input (the grace given to it included) ran out of time.
+  if (lineEndGiven && !result.waitedForInput) result.timedOut = true;
   result.out = out.Finish();
   result.err = err.Finish();
   result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The exe runner: every Windows `.exe` (the generated projects' programs) runs through here, under Wine with
-// WINEDEBUG=-all,err+module, WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d (a crash ends the program with its
+// WINEDEBUG=-all,err+module,err+virtual, WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d (a crash ends the program with its
 // exception code instead of waiting on the debugger) and a prefix per architecture, started from an argv vector.
 // A PE32 program runs under the 32-bit loader in a 32-bit prefix, anything else under the 64-bit loader.
 //
@@ -95,6 +95,9 @@ struct ExeRunResult {
   /// Why the program did not run to a normal end (it crashed, could not be loaded, Wine could not start it, or its
   /// Wine server ended under it); empty otherwise. The exit code is never 0 when this is set.
   std::string failure;
+  /// The program still ran at its time limit with its input open and empty (ExeRunOutput::inputHeldOpen), and
+  /// ended once it was given a line of input: it waited for input.
+  bool waitedForInput = false;
 };
 
 /// How a run keeps what the program prints: at most `limit` bytes per stream (BoundedOutput), each kept part also
@@ -103,7 +106,14 @@ struct ExeRunOutput {
   size_t limit = kProgramOutputLimit;
   std::function<void(std::string_view)> onOut;
   std::function<void(std::string_view)> onErr;
+  /// The program's standard input stays open and empty while it runs (a pipe whose writing end the runner holds),
+  /// as at a console nobody types at, instead of being at its end from the start. A program still running at its
+  /// time limit is then given one line end and `kInputGraceMs` more to end (ExeRunResult::waitedForInput).
+  bool inputHeldOpen = false;
 };
+
+/// How long a program whose input was held open is given to end after the line end it gets at its time limit.
+inline constexpr int kInputGraceMs = 5000;
 
 /// Reads Wine's own lines in a program's error output: the failure text for a crash, a program that could not be
 /// loaded or a failed Wine start, else empty.

@@ -243,6 +243,8 @@ bool WriteRequirementEvidence(std::string& message) {
         reason += " The requirement names no marker, exit code or command to check.";
       } else if (!check.inputCase.empty()) {
         reason += " No run of the program exercises the case \"" + check.inputCase + "\".";
+      } else if (!check.command.empty()) {
+        reason += " The requirement is shown by the run with \"" + check.command + "\", which was not made.";
       }
     }
     text += "\r\n";

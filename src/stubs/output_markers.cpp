@@ -1,6 +1,8 @@
 #include "stubs/output_markers.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <optional>
 
 #include "foundation/text_helpers.h"
@@ -303,6 +305,186 @@ bool SpeaksOfArguments(const std::string& upper) {
   return false;
 }
 
+/// True when the upper-cased text holds one of `words` at a word start.
+bool HoldsAnyWord(const std::string& upper, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (FindWholeWord(upper, word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+/// True when the upper-cased text holds one of `parts` anywhere.
+bool HoldsAnyPart(const std::string& upper, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) {
+    if (upper.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+/// The first option the text names outside its quoted texts ("--version", "-v"), other than `wholeArgument`;
+/// empty when none. An option starts a word with "-" or "--" and a letter.
+std::string OtherOptionOf(std::string_view unquoted, std::string_view wholeArgument) {
+  size_t at = 0;
+  while (at < unquoted.size()) {
+    const bool wordStart = at == 0 || unquoted[at - 1] == ' ' || unquoted[at - 1] == '\t' || unquoted[at - 1] == '(';
+    size_t letter = at;
+    while (letter < unquoted.size() && letter - at < 2 && unquoted[letter] == '-') ++letter;
+    const bool lead = letter > at && letter < unquoted.size() &&
+                      std::isalpha(static_cast<unsigned char>(unquoted[letter])) != 0;
+    if (!wordStart || !lead) {
+      ++at;
+      continue;
+    }
+    size_t end = letter;
+    while (end < unquoted.size() && (IsWordChar(unquoted[end]) || unquoted[end] == '-')) ++end;
+    while (end > letter && unquoted[end - 1] == '-') --end;
+    const std::string option(unquoted.substr(at, end - at));
+    if (!SameTextIgnoringCase(option, wholeArgument)) return option;
+    at = end;
+  }
+  return {};
+}
+
+/// The markers of `check` in the order the sentence writes them (those it does not write literally last).
+std::vector<std::string> InWrittenOrder(std::vector<std::string> markers, std::string_view sentence) {
+  std::stable_sort(markers.begin(), markers.end(), [sentence](const std::string& a, const std::string& b) {
+    return sentence.find(a) < sentence.find(b);
+  });
+  return markers;
+}
+
+/// True when "then" (or "followed by") stands between the first and the last marker the sentence writes.
+bool SaysThen(std::string_view sentence, const std::vector<std::string>& ordered) {
+  if (ordered.size() < 2) return false;
+  const size_t first = sentence.find(ordered.front());
+  const size_t last = sentence.find(ordered.back());
+  if (first == std::string_view::npos || last == std::string_view::npos || last <= first) return false;
+  const std::string between = UpperText(sentence.substr(first, last - first));
+  return FindWholeWord(between, "THEN") != std::string::npos ||
+         FindWholeWord(between, "FOLLOWED BY") != std::string::npos;
+}
+
+/// The marker the sentence says the output ends with ("ends with", "last line"); empty when it says none.
+std::string LastLineOf(std::string_view sentence, const std::vector<std::string>& markers) {
+  const std::string upper = UpperText(sentence);
+  size_t said = std::string::npos;
+  for (std::string_view phrase : {"ENDS WITH", "END WITH", "LAST LINE", "FINAL LINE"}) {
+    said = std::min(said, upper.find(phrase));
+  }
+  if (said == std::string::npos) return {};
+  std::string last;
+  size_t lastAt = std::string::npos;
+  for (const std::string& marker : markers) {
+    const size_t at = sentence.find(marker, said);
+    if (at != std::string_view::npos && at < lastAt) {
+      last = marker;
+      lastAt = at;
+    }
+  }
+  return last;
+}
+
+/// One line of an output: where it starts and its text without blanks at its ends and without its line end.
+struct OutputLine {
+  size_t offset = 0;
+  std::string text;
+};
+
+std::vector<OutputLine> LinesOf(std::string_view output) {
+  std::vector<OutputLine> lines;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(at, end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    lines.push_back({at, std::string(line)});
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool IsLineMarker(const RequirementCheck& check, const std::string& marker) {
+  return std::find(check.lines.begin(), check.lines.end(), marker) != check.lines.end();
+}
+
+/// Where `marker` first stands in `output` at or after `from`: as a whole line when the check says so, else as
+/// a word; npos when nowhere.
+size_t MarkerAt(const RequirementCheck& check, const std::string& marker, std::string_view output,
+                const std::vector<OutputLine>& lines, size_t from) {
+  if (!IsLineMarker(check, marker)) return FindWholeWord(output, Trim(marker), from);
+  for (const OutputLine& line : lines) {
+    if (line.offset >= from && line.text == Trim(marker)) return line.offset;
+  }
+  return std::string_view::npos;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text.substr(0, 200));
+  quoted.push_back('"');
+  return quoted;
+}
+
+/// Why the output does not hold each marker as the check asks (a whole line, once); empty when it does.
+std::string PresenceFailure(const RequirementCheck& check, std::string_view output,
+                            const std::vector<OutputLine>& lines) {
+  for (const std::string& marker : check.markers) {
+    if (!IsLineMarker(check, marker)) {
+      if (FindWholeWord(output, Trim(marker)) == std::string_view::npos) return "does not print " + Quoted(marker) + ".";
+      continue;
+    }
+    int count = 0;
+    const OutputLine* holding = nullptr;
+    for (const OutputLine& line : lines) {
+      if (line.text == Trim(marker)) ++count;
+      if (holding == nullptr && FindWholeWord(line.text, Trim(marker)) != std::string::npos) holding = &line;
+    }
+    if (count == 0 && holding != nullptr) {
+      return "prints " + Quoted(marker) + " only inside the line " + Quoted(holding->text) +
+             ", not as a line of its own.";
+    }
+    if (count == 0) return "does not print " + Quoted(marker) + ".";
+    if (check.once && count > 1) {
+      return "prints the line " + Quoted(marker) + " " + std::to_string(count) + " times, where the definition "
+             "names it once.";
+    }
+  }
+  return {};
+}
+
+/// Why the output does not print the markers in the order the check writes them; empty when it does.
+std::string OrderFailure(const RequirementCheck& check, std::string_view output, const std::vector<OutputLine>& lines) {
+  if (!check.ordered) return {};
+  size_t from = 0;
+  for (size_t i = 0; i < check.markers.size(); ++i) {
+    const size_t at = MarkerAt(check, check.markers[i], output, lines, from);
+    if (at == std::string_view::npos) {
+      return "does not print " + Quoted(check.markers[i]) + " after " + Quoted(check.markers[i - 1]) +
+             ", where the definition gives that order.";
+    }
+    from = at + 1;
+  }
+  return {};
+}
+
+/// Why the output does not end with the check's last line; empty when it does.
+std::string LastLineFailure(const RequirementCheck& check, const std::vector<OutputLine>& lines) {
+  if (check.lastLine.empty()) return {};
+  const OutputLine* last = nullptr;
+  for (const OutputLine& line : lines) {
+    if (!line.text.empty()) last = &line;
+  }
+  const std::string wanted = Trim(check.lastLine);
+  const bool ends = last != nullptr && (IsLineMarker(check, check.lastLine)
+                                            ? last->text == wanted
+                                            : FindWholeWord(last->text, wanted) != std::string::npos);
+  if (ends) return {};
+  return "ends with " + (last == nullptr ? std::string("no line") : Quoted(last->text)) + ", not with " +
+         Quoted(wanted) + ".";
+}
+
 /// The stream of the whole run that a row's texts are looked for on, and its name.
 std::string_view WholeRunStream(const RequirementCheck& check, const ProgramCaseRun& run) {
   return check.onStandardError ? run.error : run.output;
@@ -311,22 +493,18 @@ std::string StreamName(const RequirementCheck& check) {
   return check.onStandardError ? "standard error" : "standard output";
 }
 
-/// Why one run does not show the row's markers and exit code; empty when it does. The whole run's texts are looked
-/// for on the stream the row names (standard output unless it says standard error), the others' on either.
+/// Why one run does not show the row (RunCheckFailure); empty when it does. The whole run's texts and those of
+/// another command are looked for on the stream the row names (standard output unless it says standard error),
+/// the others' on either.
 std::string CaseFailure(const RequirementCheck& check, const ProgramCaseRun& run, std::string_view label,
-                        bool wholeRun) {
+                        bool onItsStream) {
   if (!run.ran) return "the " + std::string(label) + " did not run.";
-  const std::string missing =
-      MarkerOutput(wholeRun ? WholeRunStream(check, run) : run.Output()).FirstMissing(check.markers);
-  if (!missing.empty()) {
-    return "the " + std::string(label) + " does not print \"" + missing + "\"" +
-           (wholeRun ? " on " + StreamName(check) : std::string()) + ".";
-  }
-  if (check.exitCode && *check.exitCode != run.exitCode) {
-    return "the " + std::string(label) + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
-           std::to_string(*check.exitCode) + ".";
-  }
-  return {};
+  const std::string failure =
+      RunCheckFailure(check, onItsStream ? WholeRunStream(check, run) : run.Output(), run.exitCode);
+  if (failure.empty()) return {};
+  const bool aboutText = failure.rfind("ended with", 0) != 0;
+  return "the " + std::string(label) + " " + failure.substr(0, failure.size() - 1) +
+         (onItsStream && aboutText ? " on " + StreamName(check) : std::string()) + ".";
 }
 
 /// A row about an input case: the whole run shows it when it prints the row's texts (the self-test then went
@@ -393,10 +571,19 @@ ProgramExpectations ProgramExpectationsOf(std::string_view description, std::str
   expected.givenValues = GivenValuesOf(description);
   for (const std::string& sentence : Sentences(description)) {
     const RequirementCheck check = RequirementCheckOf(sentence, wholeArgument);
-    if (check.wrongArgument) {
+    expected.noFiles = expected.noFiles || check.noFiles;
+    if (!check.command.empty()) {
+      if (std::none_of(expected.commands.begin(), expected.commands.end(),
+                       [&check](const std::string& command) { return SameTextIgnoringCase(command, check.command); })) {
+        expected.commands.push_back(check.command);
+      }
+      expected.commandChecks.push_back(check);
+    } else if (check.wrongArgument) {
+      expected.refusalChecks.push_back(check);
       for (const std::string& marker : check.markers) AddMarker(expected.refusalMarkers, marker);
       if (check.exitCode && !expected.refusalExitCode) expected.refusalExitCode = check.exitCode;
     } else if (!check.noArgument && check.inputCase.empty()) {
+      expected.wholeRunChecks.push_back(check);
       for (const std::string& marker : check.markers) {
         AddMarker(check.onStandardError ? expected.wholeRunErrorMarkers : expected.wholeRunMarkers, marker);
       }
@@ -426,11 +613,113 @@ RequirementCheck RequirementCheckOf(std::string_view description, std::string_vi
   const std::string argument = UpperText(Trim(wholeArgument));
   check.namesCommand = !argument.empty() && !check.wrongArgument && !check.noArgument && check.inputCase.empty() &&
                        HoldsMarkerText(upper, argument);
+  // The quoted texts, and the sentence without them (where the options it names are looked for).
+  std::vector<std::string> quoted;
+  std::string unquoted;
+  for (const std::string& line : SplitLines(description)) {
+    const std::string rest = TakeQuotedMarkers(line, quoted);
+    if (!IsNegated(line)) unquoted += rest + " ";
+  }
+  if (!check.namesCommand && !check.wrongArgument && !check.noArgument && check.inputCase.empty()) {
+    check.command = OtherOptionOf(unquoted, wholeArgument);
+  }
+  const bool printed = HoldsAnyWord(upper, {"PRINT", "PRINTS", "PRINTED", "PRINTING", "OUTPUT", "OUTPUTS",
+                                            "DISPLAY", "DISPLAYS", "WRITE", "WRITES", "SHOW", "SHOWS", "ECHO",
+                                            "ECHOES", "LINE", "ENDS WITH", "END WITH"});
+  const bool partOfLine = HoldsAnyWord(upper, {"CONTAINING", "CONTAINS", "CONTAIN", "INCLUDING", "INCLUDES",
+                                               "INCLUDE", "PART OF", "INSIDE", "WITHIN", "STARTS WITH",
+                                               "START WITH", "BEGINS WITH", "BEGIN WITH", "PREFIX"});
+  if (printed && !partOfLine) {
+    // A quoted text right before "line" names a kind of line (a "Usage" line), not the line itself.
+    std::vector<std::string> kinds;
+    for (const std::string& line : SplitLines(description)) {
+      for (const QuotedSpan& span : QuotedSpans(line)) {
+        const std::string after = UpperText(TrimView(std::string_view(line).substr(span.to)));
+        if (after.rfind("LINE", 0) == 0 && (after.size() == 4 || !IsWordChar(after[4]))) kinds.push_back(span.text);
+      }
+    }
+    for (const std::string& marker : check.markers) {
+      const bool isQuoted = std::find(quoted.begin(), quoted.end(), marker) != quoted.end();
+      const bool isKind = std::find(kinds.begin(), kinds.end(), marker) != kinds.end();
+      if (isQuoted && !isKind) check.lines.push_back(marker);
+    }
+  }
+  check.once = !check.lines.empty() && !HoldsAnyWord(upper, {"EACH", "EVERY", "TIMES", "TWICE", "PER", "REPEAT",
+                                                             "REPEATS", "REPEATED", "LINES", "ALL"});
+  const std::vector<std::string> written = InWrittenOrder(check.markers, description);
+  if (SaysThen(description, written)) {
+    check.ordered = true;
+    check.markers = written;
+  }
+  check.lastLine = LastLineOf(description, check.markers);
+  check.noFiles = HoldsAnyPart(upper, {"NO PERSISTENCE", "NO FILE", "NOT PERSIST", "WRITES NO ", "CREATES NO ",
+                                       "NOT WRITE ANY FILE", "NOT CREATE ANY FILE", "NOTHING IS SAVED",
+                                       "NOTHING IS STORED", "NO DATA IS STORED", "NO STATE IS SAVED"});
   return check;
 }
 
+std::string RunCheckFailure(const RequirementCheck& check, std::string_view output, int exitCode) {
+  const std::vector<OutputLine> lines = LinesOf(output);
+  std::string failure = PresenceFailure(check, output, lines);
+  if (failure.empty()) failure = OrderFailure(check, output, lines);
+  if (failure.empty()) failure = LastLineFailure(check, lines);
+  if (failure.empty() && check.exitCode && *check.exitCode != exitCode) {
+    failure = "ended with exit code " + std::to_string(exitCode) + ", not " + std::to_string(*check.exitCode) + ".";
+  }
+  return failure;
+}
+
+std::string ControlByteFinding(std::string_view output, const std::vector<std::string>& quoted) {
+  for (size_t at = 0; at < output.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(output[at]);
+    const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+    if (!control) continue;
+    bool quotedByte = false;
+    for (const std::string& text : quoted) quotedByte = quotedByte || text.find(output[at]) != std::string::npos;
+    if (quotedByte) continue;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string("the control byte 0x") + kHex[byte >> 4] + kHex[byte & 0xF] + " at offset " +
+           std::to_string(at);
+  }
+  return {};
+}
+
+namespace {
+
+/// A row about another command ("--version"): its run shows the row's texts and exit code (0 where it names none)
+/// and reports no failed check.
+RequirementVerdict CommandVerdict(const RequirementCheck& check, const ProgramRunEvidence& runs) {
+  const auto found = std::find_if(runs.commands.begin(), runs.commands.end(), [&check](const auto& command) {
+    return SameTextIgnoringCase(command.first, check.command);
+  });
+  if (found == runs.commands.end()) {
+    return {"Pending", "no run of the program with \"" + check.command + "\" was made.", runs.whole.outputFile};
+  }
+  const ProgramCaseRun& run = found->second;
+  const std::string label = "run with \"" + check.command + "\"";
+  const std::string failure = CaseFailure(check, run, label, true);
+  if (!failure.empty()) return {"Blocked", failure, run.outputFile};
+  if (!check.exitCode && run.exitCode != 0) {
+    return {"Blocked", "the " + label + " ended with exit code " + std::to_string(run.exitCode) + ".", run.outputFile};
+  }
+  const FailureReport report = FirstFailureReport(run.output, run.error, runs.quotedOutput);
+  if (report.Found()) {
+    return {"Blocked", "the " + label + " reports a failed check on " + report.stream + ": \"" + report.line + "\".",
+            run.outputFile};
+  }
+  return {"Verified", "", run.outputFile};
+}
+
+}  // namespace
+
 RequirementVerdict JudgeRequirement(const RequirementCheck& check, const ProgramRunEvidence& runs) {
+  if (check.noFiles && !runs.leftFiles.empty()) {
+    return {"Blocked", "the program's runs left the file \"" + runs.leftFiles.front() +
+                           "\" in its working folder, where the definition rules out files.",
+            runs.whole.outputFile};
+  }
   if (check.ClaimsNothingOfItsOwn()) return WholeRunAloneVerdict(runs);
+  if (!check.command.empty()) return CommandVerdict(check, runs);
   if (!check.HasCheck()) {
     return {"Pending", "names no marker, exit code or command to check.", runs.whole.outputFile};
   }

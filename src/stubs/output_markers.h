@@ -26,12 +26,14 @@
 // Blocked by a run that does not exercise it.
 //
 // Markers are matched with the letter case the definition quotes; blanks and line ends at a marker's ends are
-// ignored. The whole run's markers are looked for on standard output (a greeting printed only on standard error is
+// ignored. A sentence's case (RequirementCheck below) asks more where the sentence says more: a quoted text it says
+// is printed is a whole line, once, in the order "then" gives, the last line where it says "ends with". The whole run's markers are looked for on standard output (a greeting printed only on standard error is
 // not shown), unless the sentence says its text goes to standard error ("stderr", "standard error"); those of a
 // run with a wrong argument or none (a usage text) on either stream. Whether a line reports a failed check is
 // stubs/failure_reports.h.
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,41 @@ struct ValueConflict {
 /// value is not (a run cannot tell which case a line belongs to, so any value given for the name is accepted).
 ValueConflict FirstValueConflict(std::string_view output, const std::vector<std::string>& given);
 
+/// The case a requirement sentence gives: the command line it names, what its run must print and how, the exit code.
+/// A sentence is read as follows (src/completion/README.md has the table):
+/// - the run: a wrong argument ("any other argument", "unknown option", ...), no argument, an input case other than
+///   the command line ("invalid expression"), another option it names ("--version": `command`), else the whole run;
+/// - its texts (`markers`): a quoted text is a whole line of the output (`lines`) where the sentence says it is
+///   printed, shown, written or a line, unless it says the text is part of a line ("containing", "includes",
+///   "starts with", ...); NAME=VALUE, PASS and a printed text after a print verb are found inside a line;
+/// - their order where "then" (or "followed by") stands between two of them: each after the one before (`ordered`);
+/// - how often: a whole line once, unless the sentence speaks of repetition ("each", "every", "times", "twice",
+///   "per", "repeat", "lines") (`once`);
+/// - the last line where it says "ends with" or "last line" (`lastLine`);
+/// - the stream: standard output, standard error where it says so (`onStandardError`);
+/// - the exit code it names (`exitCode`);
+/// - what the definition rules out: "no persistence", "no files" (`noFiles`; a file the program leaves in its
+///   working folder refuses).
+struct RequirementCheck {
+  std::vector<std::string> markers;
+  std::optional<int> exitCode;
+  bool wrongArgument = false;  // the row speaks of a wrong argument
+  bool noArgument = false;     // the row speaks of no argument
+  bool namesCommand = false;   // the row names the whole run's argument
+  std::string command;         // another argument the row names ("--version"): the run with it shows the row
+  std::string inputCase;       // the input case other than the command line it speaks of ("invalid expression")
+  bool onStandardError = false;  // the row says its texts go to standard error ("stderr", "standard error")
+  std::vector<std::string> lines;  // the markers that are whole lines of the output
+  bool ordered = false;            // the markers in the order the row writes them
+  bool once = false;               // each whole line printed once
+  std::string lastLine;            // the marker the output ends with
+  bool noFiles = false;            // the row rules out files ("no persistence")
+  bool HasCheck() const { return !markers.empty() || exitCode.has_value() || namesCommand || !command.empty(); }
+  /// No check and no particular run spoken of: the whole run as such shows the row.
+  bool ClaimsNothingOfItsOwn() const { return !HasCheck() && !wrongArgument && !noArgument && inputCase.empty(); }
+  /// The row speaks of the whole run (not of a wrong argument, no argument, an input case or another command).
+  bool AboutWholeRun() const { return !wrongArgument && !noArgument && inputCase.empty() && command.empty(); }
+};
 /// What an approved definition says of the program's runs, sentence by sentence.
 struct ProgramExpectations {
   std::vector<std::string> wholeRunMarkers;  // markers of sentences about the whole run, on standard output
@@ -84,6 +121,11 @@ struct ProgramExpectations {
   std::optional<int> refusalExitCode;        // the exit code such a sentence names
   std::vector<std::string> quotedOutput;     // QuotedOutputTextsOf
   std::vector<std::string> givenValues;      // GivenValuesOf
+  std::vector<RequirementCheck> wholeRunChecks;  // the cases of the sentences about the whole run
+  std::vector<RequirementCheck> refusalChecks;   // those about a wrong argument
+  std::vector<RequirementCheck> commandChecks;   // those about another command ("--version"), in order
+  std::vector<std::string> commands;             // the other commands named, each once
+  bool noFiles = false;                          // a sentence rules out files ("no persistence")
 };
 ProgramExpectations ProgramExpectationsOf(std::string_view description, std::string_view wholeArgument);
 
@@ -94,6 +136,7 @@ struct ProgramCaseRun {
   std::string output;      // standard output
   std::string outputFile;  // where the output is kept
   std::string error;       // standard error
+  bool waitedForInput = false;  // the run waited for input
   /// Standard output, then standard error from a line of its own.
   std::string Output() const;
 };
@@ -104,24 +147,21 @@ struct ProgramRunEvidence {
   ProgramCaseRun wrongArgument;    // an unknown argument
   ProgramCaseRun noArgument;       // no argument
   std::vector<std::string> quotedOutput;  // the definition's quoted texts: output, not failure reports
+  std::vector<std::pair<std::string, ProgramCaseRun>> commands;  // the runs of other commands ("--version")
+  std::vector<std::string> leftFiles;  // the files the runs left in the program's working folder
 };
 /// How a verdict and the reports describe a row that claims nothing of its own.
 inline constexpr std::string_view kClaimsNothingOfItsOwn =
     "names no printed text, exit code, command or input case of its own";
-/// What a requirement row names that a run can show.
-struct RequirementCheck {
-  std::vector<std::string> markers;
-  std::optional<int> exitCode;
-  bool wrongArgument = false;  // the row speaks of a wrong argument
-  bool noArgument = false;     // the row speaks of no argument
-  bool namesCommand = false;   // the row names the whole run's argument
-  std::string inputCase;       // the input case other than the command line it speaks of ("invalid expression")
-  bool onStandardError = false;  // the row says its texts go to standard error ("stderr", "standard error")
-  bool HasCheck() const { return !markers.empty() || exitCode.has_value() || namesCommand; }
-  /// No check and no particular run spoken of: the whole run as such shows the row.
-  bool ClaimsNothingOfItsOwn() const { return !HasCheck() && !wrongArgument && !noArgument && inputCase.empty(); }
-};
 RequirementCheck RequirementCheckOf(std::string_view description, std::string_view wholeArgument);
+/// Why the output and exit code of one run do not show `check`: a text it does not print (a quoted line that
+/// stands only inside a longer line is named as such), a whole line printed more than once, texts out of the
+/// written order, another last line, another exit code. `output` is the stream the check speaks of. Empty when
+/// the run shows it.
+std::string RunCheckFailure(const RequirementCheck& check, std::string_view output, int exitCode);
+/// The first byte of `output` that is a control character other than tab, line feed and carriage return
+/// (NUL, ESC, DEL, ...), unless one of `quoted` holds it: the byte as 0xNN and its offset; empty when none.
+std::string ControlByteFinding(std::string_view output, const std::vector<std::string>& quoted);
 /// A row's status by its check: "Verified", "Blocked" (the run it speaks of does not show it) or "Pending" (no
 /// check, or no run exercises its case), why, and the file of the run that decided. A row that claims nothing of
 /// its own is judged by the whole run, and its reason says so even when it is Verified.

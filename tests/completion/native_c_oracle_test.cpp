@@ -219,19 +219,24 @@ TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
 
 TEST(NativeCOracle, WrongArgumentsAreDrawnForEachCheck) {
   const std::vector<WrongArgument> draw = DrawWrongArguments("--self-test", kSeed);
-  ASSERT_EQ(draw.size(), 5u);
+  ASSERT_EQ(draw.size(), 8u);
   // A replayed seed draws the same; the kinds come in one order, each with its own case file.
   const std::vector<WrongArgument> again = DrawWrongArguments("--self-test", kSeed);
   for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].text, again[i].text);
-  const char* files[] = {"negative_output.txt", "negative_word_output.txt", "negative_shorter_output.txt",
-                         "negative_longer_output.txt", "negative_case_output.txt"};
+  const char* files[] = {"negative_output.txt",        "negative_word_output.txt",  "negative_shorter_output.txt",
+                         "negative_longer_output.txt", "negative_case_output.txt",  "negative_bare_output.txt",
+                         "negative_dash_output.txt",   "negative_slash_output.txt"};
+  // Besides the drawn ones, the forms a lenient parser takes: without the dashes, with one dash, with a slash.
+  EXPECT_EQ(draw[5].text, "self-test");
+  EXPECT_EQ(draw[6].text, "-self-test");
+  EXPECT_EQ(draw[7].text, "/self-test");
   for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].file, files[i]);
   // Other seeds draw other arguments: no fixed string a model could learn.
   std::set<std::string> unknownOptions;
   std::set<std::string> shorter;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     const std::vector<WrongArgument> wrong = DrawWrongArguments("--self-test", seed);
-    ASSERT_EQ(wrong.size(), 5u);
+    ASSERT_EQ(wrong.size(), 8u);
     unknownOptions.insert(wrong[0].text);
     shorter.insert(wrong[2].text);
     EXPECT_EQ(wrong[0].text.rfind("--", 0), 0u) << wrong[0].text;
@@ -275,6 +280,11 @@ TEST(NativeCOracle, ProgramsThatRefuseOnlySomeWrongArgumentsAreRefusedNamingTheA
        "a longer form of the test command's argument"},
       {"ignores the letter case", "_stricmp(argv[1], \"--self-test\") == 0",
        "the test command's argument in another letter case"},
+      // A lenient parser: "self-test", "-self-test" and "/self-test" run the self-test too.
+      {"takes the argument without its dashes", "strcmp(argv[1] + strspn(argv[1], \"-/\"), \"self-test\") == 0",
+       "the test command's argument without its dashes"},
+      {"takes the argument with a slash", "strcmp(argv[1], \"--self-test\") == 0 || strcmp(argv[1], \"/self-test\") == 0",
+       "the test command's argument with a slash"},
   };
   for (const ArgumentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,6 +507,64 @@ TEST(NativeCOracle, AValueTheProgramPrintsIsComparedWithTheOneTheDefinitionGives
     EXPECT_EQ(WriteNativeCOracle("S000002", false, message, nullptr, kSeed),
               std::string(c.name) == "computes the value");
     EXPECT_EQ(message, c.message);
+  }
+}
+
+// Each sentence's case, in the run of the command it names: another command runs on its own command line, a quoted
+// line is a whole line, standard output is text, and a definition that rules out files refuses a file left behind.
+TEST(NativeCOracle, EachSentenceIsCheckedInTheRunOfTheCommandItNames) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  project.Write("10_Definition/12_Approved_Description.txt",
+                std::string(kGreeterDefinition) +
+                    "\r\nRunning the program with --version prints the version line \"Greeter 1.0\" and exits with "
+                    "code 0.\r\nThere is no persistence.");
+  const std::string version = "if (argc == 2 && strcmp(argv[1], \"--version\") == 0) { puts(\"Greeter 1.0\"); return 0; } ";
+  struct Case {
+    const char* name;
+    std::string selfTest;
+    std::string unknown;
+    const char* message;
+    const char* file;  // the case file the failure names
+  };
+  const Case cases[] = {
+      {"correct", kSelfTest, version + kUnknown, "Native C oracle passed for S000001.", ""},
+      // The version line printed by the self-test instead of by --version.
+      {"no second command", std::string("puts(\"Greeter 1.0\"); ") + kSelfTest, kUnknown,
+       "Command case: the run with \"--version\" ended with exit code 2, not 0.", "command_1_output.txt"},
+      // --version answered by the self-test's greeting: the sentence's line is missing from its run.
+      {"the greeting for --version", kSelfTest,
+       "if (argc == 2 && strcmp(argv[1], \"--version\") == 0) { puts(\"Hello from Velmaris\"); return 0; } " +
+           std::string(kUnknown),
+       "Command case: the run with \"--version\" does not print \"Greeter 1.0\" on standard output.",
+       "command_1_output.txt"},
+      {"a longer greeting line",
+       "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris!\"); puts(\"PASS\"); return 0;",
+       version + kUnknown,
+       "Integration case: the whole run (\"--self-test\") prints \"Hello from Velmaris\" only inside the line "
+       "\"Hello from Velmaris!\", not as a line of its own on standard output.",
+       "integration_output.txt"},
+      {"a NUL byte", std::string("fwrite(\"x\\0\\n\", 1, 3, stdout); ") + kSelfTest, version + kUnknown,
+       "Integration case: the whole run (\"--self-test\") printed the control byte 0x00 at offset 1 of its standard "
+       "output.",
+       "integration_output.txt"},
+      {"a log file",
+       std::string("{ FILE *log = fopen(\"selftest.log\", \"w\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +
+           kSelfTest,
+       version + kUnknown, "Persistence case: the program's runs left \"selftest.log\" in its working folder ",
+       "integration_output.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveFile(JoinPath(ParentFolder(MinGWProgramPath()), "selftest.log"));
+    project.Build(GreeterProgram(c.selfTest, c.unknown, kNone));
+    std::string message;
+    const bool correct = std::string(c.name) == "correct";
+    EXPECT_EQ(WriteNativeCOracle("S000001", true, message, nullptr, kSeed), correct) << message;
+    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << message;
+    if (!correct) {
+      EXPECT_EQ(FileNameOf(project.Oracle("FailureOutput")), c.file);
+    }
   }
 }
 

@@ -215,8 +215,11 @@ TEST(NativeProbes, LeafProbeCodes) {
       {"void VL_S4(void) { int x = ; }", 60, ""},
       {"#include <stdlib.h>\nvoid VL_S4(void) { exit(3); }", 61, "The probe program ended with exit code 3.\n"},
       {"void VL_S4(void) { *(volatile int *)0 = 1; }", 61, "): The program crashed: "},
-      {"void VL_S4(void) { int x = 1; (void)x; }", 62, ""},
-      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"placeholder\\n\"); }", 63, ""},
+      // Entered is not done: a leaf that computes and shows nothing is refused, saying so.
+      {"void VL_S4(void) { int x = 2 * 3; (void)x; }", 62,
+       "The probe program printed nothing: the procedure ran but showed no value or output of its own.\n"},
+      {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"placeholder\\n\"); }", 63,
+       "The probe program printed placeholder text.\n"},
       {"#include <stdio.h>\nvoid VL_S4(void) { printf(\"rows=%d\\n\", 3); }", 0, ""},
   };
   for (const Case& c : cases) {
@@ -276,7 +279,8 @@ TEST(NativeProbes, CoordinatorProbeCodes) {
       {"#include <stdlib.h>\nvoid VL_S3_Child(void) { exit(3); }", 61, "", "The probe program ended with exit code 3.\n"},
       {"void VL_S3_Child(void) { *(volatile int *)0 = 1; }", 61, "wine: Unhandled page fault on write access to ",
        "): The program crashed: "},
-      {"#include \"project_stubs.h\"\nvoid VL_S3_Child(void) { (void)g_vl_argc; }", 62, "", ""},
+      {"#include \"project_stubs.h\"\nvoid VL_S3_Child(void) { (void)g_vl_argc; }", 62, "",
+       "The probe program printed nothing: "},
       {"#include <stdio.h>\nvoid VL_S3_Child(void) { printf(\"placeholder\\n\"); }", 63, "placeholder\r\n", ""},
       {"#include <stdio.h>\nvoid VL_S3_Child(void) { printf(\"SUM=5\\n\"); }", 0,
        "SUM=5\r\nVELMARIS_COORDINATOR_PROBE=PASS\n", ""},

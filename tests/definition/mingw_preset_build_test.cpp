@@ -96,12 +96,12 @@ TEST(ExeRunnerTest, ArgvCarriesTheWineSettingsAndTheArgumentsUnchanged) {
   const std::vector<std::string> argv = ExeRunnerArgv("/b/a.exe", {"a b", "'c'"});
   const std::vector<std::string> expected = {"/usr/lib/wine/wine64", "/b/a.exe", "a b", "'c'"};
   EXPECT_EQ(argv, expected);
-  const std::vector<std::string> settings = {"WINEDEBUG=-all,err+module",
+  const std::vector<std::string> settings = {"WINEDEBUG=-all,err+module,err+virtual",
                                              "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=/p x/win64",
                                              "TMPDIR=/p x/tmp"};
   EXPECT_EQ(ExeRunnerSettings("/p x", ExeArch::Win64), settings);
   EXPECT_EQ(ExeRunnerShellPrefix("/p x"),
-            "'/usr/bin/env' 'WINEDEBUG=-all,err+module' 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' "
+            "'/usr/bin/env' 'WINEDEBUG=-all,err+module,err+virtual' 'WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d' "
             "'WINEPREFIX=/p x/win64' 'TMPDIR=/p x/tmp' '/usr/lib/wine/wine64'");
 }
 

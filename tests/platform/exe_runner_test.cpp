@@ -79,10 +79,15 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     root.Write("src/mimic7.c",
                "#include <stdio.h>\nint main(void) { printf(\"done\\n\"); fflush(stdout); "
                "fputs(\"wine: cannot find the program\\n\", stderr); return 7; }\n");
+    // Deep recursion with small frames: Wine ends it with exit code 1 and only its own line about the overflow.
+    root.Write("src/overflow.c",
+               "int deep(int n) { volatile char frame[16]; frame[0] = (char)n; return deep(n + 1) + frame[0]; }\n"
+               "int main(void) { return deep(0); }\n");
     root.Write("src/gone.c", "__declspec(dllexport) int vl_gone(void) { return 4; }\n");
     root.Write("src/needs.c", "__declspec(dllimport) int vl_gone(void);\nint main(void) { return vl_gone(); }\n");
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"ret3.c", "-o", "ret3.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"crash.c", "-o", "crash.exe"}));
+    ASSERT_TRUE(Gcc(compiler.gcc, src, {"overflow.c", "-o", "overflow.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic0.c", "-o", "mimic0.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"mimic7.c", "-o", "mimic7.exe"}));
     ASSERT_TRUE(Gcc(compiler.gcc, src, {"-shared", "gone.c", "-o", "vl_gone.dll"}));
@@ -101,6 +106,7 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     const Case cases[] = {
         {"ret3.exe", 3, "hello\r\n", ""},
         {"crash.exe", -1, "", "The program crashed: Unhandled page fault on write access to "},
+        {"overflow.exe", -1, "", "The program crashed: "},
         {"needs.exe", -1, "", "The program could not be loaded: Library vl_gone.dll (which is needed by "},
         {"mimic0.exe", 0, "", ""},
         {"mimic7.exe", 7, "done\r\n", ""},
@@ -133,6 +139,32 @@ TEST(ExeRunnerTest, ProgramsGiveTheirCodeOrAFailureButNeverAFalseSuccess) {
     }
     EndExeRunnerServers(root.File("Wine"));
   }
+}
+
+TEST(ExeRunnerTest, AProgramThatWaitsForInputIsToldApartWhenItsInputIsHeldOpen) {
+  const Compiler& compiler = kCompilers[0];
+  if (!CanBuildAndRun(compiler)) GTEST_SKIP() << compiler.gcc << " or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  const std::string src = root.File("src");
+  root.Write("src/waits.c",
+             "#include <stdio.h>\nint main(void) { printf(\"asked\\n\"); fflush(stdout); getchar(); "
+             "printf(\"done\\n\"); return 0; }\n");
+  ASSERT_TRUE(Gcc(compiler.gcc, src, {"waits.c", "-o", "waits.exe"}));
+  const std::string exe = root.File("src/waits.exe");
+  // At the end of its input it goes on at once; with its input open and empty it waits until its time limit, and
+  // the line end it then gets ends it.
+  for (const bool held : {false, true}) {
+    ExeRunOutput output;
+    output.inputHeldOpen = held;
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(RunExe(root.File("Wine"), exe, {}, src, 15000, result, error, output)) << error;
+    EXPECT_EQ(result.exitCode, 0) << held << result.err;
+    EXPECT_EQ(result.out, "asked\r\ndone\r\n") << held;
+    EXPECT_EQ(result.waitedForInput, held);
+    EXPECT_FALSE(result.timedOut) << held;
+  }
+  EndExeRunnerServers(root.File("Wine"));
 }
 
 TEST(ExeRunnerTest, WithoutWineTheRunnerSaysWhatIsMissing) {
@@ -213,6 +245,10 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
       {"0150:err:module:import_dll Library a.dll (which is needed by L\"Z:\\\\b.exe\") not found\n"
        "0150:err:module:LdrInitializeThunk Importing dlls for L\"Z:\\\\b.exe\" failed, status c0000135\n",
        "The program could not be loaded: Library a.dll (which is needed by L\"Z:\\\\b.exe\") not found"},
+      // A stack overflow Wine cannot hand to the program: exit code 1 and only this line.
+      {"0024:err:virtual:virtual_setup_exception stack overflow 2000 bytes addr 0x170030dd0 stack 0x20830 "
+       "(0x20000-0x21000-0x220000)\n",
+       "The program crashed: stack overflow 2000 bytes addr 0x170030dd0 stack 0x20830 (0x20000-0x21000-0x220000)"},
       {"wine: failed to open \"/x/b.exe\": c0000135\n",
        "Wine could not start the program: failed to open \"/x/b.exe\": c0000135"},
   };
@@ -267,7 +303,7 @@ struct ScriptedWineRoot {
 std::vector<std::string> CallsIn(const TempFolder& root, const std::string& prefix) {
   std::vector<std::string> calls;
   const std::string text = root.Read("calls.txt");
-  const std::string tail = " | " + prefix + " | -all,err+module";
+  const std::string tail = " | " + prefix + " | -all,err+module,err+virtual";
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = text.substr(start, end - start);
     if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {

@@ -275,3 +275,157 @@ TEST(OutputMarkers, APrintedValueIsComparedWithTheValuesTheDefinitionGives) {
 
 }  // namespace
 }  // namespace velmaris
+
+namespace velmaris {
+namespace {
+
+/// What a sentence gives: the run it speaks of and what that run must show.
+TEST(RequirementCases, EachSentenceFormGivesItsCase) {
+  struct Case {
+    const char* sentence;
+    const char* command;  // another command's run ("" for the run the flags below name)
+    bool wrongArgument;
+    bool noArgument;
+    std::vector<std::string> markers;  // in the order the case checks them
+    std::vector<std::string> lines;    // the markers that are whole lines
+    bool ordered;
+    bool once;
+    const char* lastLine;
+    int exitCode;  // -1 for none
+    bool onStandardError;
+    bool noFiles;
+  };
+  const Case cases[] = {
+      {"Flow: Print \"Hello from Velmaris\" then SUM=5 then PASS", "", false, false,
+       {"Hello from Velmaris", "SUM=5", "PASS"}, {"Hello from Velmaris"}, true, true, "", -1, false, false},
+      {"Running the program with --self-test prints the deterministic greeting line \"Hello from Velmaris\".", "",
+       false, false, {"Hello from Velmaris"}, {"Hello from Velmaris"}, false, true, "", -1, false, false},
+      {"The self-test output ends with the usage line \"Usage: program --self-test\".", "", false, false,
+       {"Usage: program --self-test"}, {"Usage: program --self-test"}, false, true, "Usage: program --self-test", -1,
+       false, false},
+      {"Running the program with --version prints the version line \"Velmaris smoke 1.0\" and exits with code 0.",
+       "--version", false, false, {"Velmaris smoke 1.0"}, {"Velmaris smoke 1.0"}, false, true, "", 0, false, false},
+      {"Command: --version", "--version", false, false, {}, {}, false, false, "", -1, false, false},
+      {"Any other argument or no argument prints \"Usage: program --self-test\" and exits with code 2.", "", true,
+       true, {"Usage: program --self-test"}, {"Usage: program --self-test"}, false, true, "", 2, false, false},
+      // Part of a line where the sentence says so; a repetition lifts the once.
+      {"The self-test prints a line containing \"checks done\".", "", false, false, {"checks done"}, {}, false,
+       false, "", -1, false, false},
+      {"It prints \"PASS\" for each check.", "", false, false, {"PASS"}, {"PASS"}, false, false, "", -1, false, false},
+      {"Command: --self-test prints a \"Usage\" line.", "", false, false, {"Usage"}, {}, false, false, "", -1, false,
+       false},
+      {"The self-test then computes 2 + 3, prints SUM=5 and prints PASS when the result is 5, and exits with code 0.",
+       "", false, false, {"SUM=5", "PASS"}, {}, false, false, "", 0, false, false},
+      {"The self-test prints \"Done\" on standard error.", "", false, false, {"Done"}, {"Done"}, false, true, "", -1,
+       true, false},
+      {"There is no interactive input, no persistence and no other arithmetic in --self-test.", "", false, false, {},
+       {}, false, false, "", -1, false, true},
+      {"It writes no files.", "", false, false, {}, {}, false, false, "", -1, false, true},
+  };
+  for (const Case& c : cases) {
+    const RequirementCheck check = RequirementCheckOf(c.sentence, "--self-test");
+    EXPECT_EQ(check.command, c.command) << c.sentence;
+    EXPECT_EQ(check.wrongArgument, c.wrongArgument) << c.sentence;
+    EXPECT_EQ(check.noArgument, c.noArgument) << c.sentence;
+    EXPECT_EQ(check.markers, c.markers) << c.sentence;
+    EXPECT_EQ(check.lines, c.lines) << c.sentence;
+    EXPECT_EQ(check.ordered, c.ordered) << c.sentence;
+    EXPECT_EQ(check.once, c.once) << c.sentence;
+    EXPECT_EQ(check.lastLine, c.lastLine) << c.sentence;
+    EXPECT_EQ(check.exitCode.value_or(-1), c.exitCode) << c.sentence;
+    EXPECT_EQ(check.onStandardError, c.onStandardError) << c.sentence;
+    EXPECT_EQ(check.noFiles, c.noFiles) << c.sentence;
+  }
+  // The definition's second command is not the self-test's: its texts are not asked of the whole run.
+  const ProgramExpectations expected = ProgramExpectationsOf(
+      "Running the program with --self-test prints \"Hello from Velmaris\" and PASS.\n"
+      "Running the program with --version prints the version line \"Velmaris smoke 1.0\" and exits with code 0.\n"
+      "There is no persistence.\n",
+      "--self-test");
+  EXPECT_EQ(expected.wholeRunMarkers, (std::vector<std::string>{"Hello from Velmaris", "PASS"}));
+  EXPECT_EQ(expected.commands, std::vector<std::string>{"--version"});
+  ASSERT_EQ(expected.commandChecks.size(), 1u);
+  EXPECT_TRUE(expected.noFiles);
+}
+
+/// What a run must print for a sentence's case, against outputs of programs a model could write.
+TEST(RequirementCases, ARunShowsASentenceOnlyAsItIsWritten) {
+  constexpr const char* kFlow = "Flow: Print \"Hello from Velmaris\" then SUM=5 then PASS";
+  constexpr const char* kEnds = "The self-test output ends with the usage line \"Usage: program --self-test\".";
+  constexpr const char* kGood = "Hello from Velmaris\r\nSUM=5 PASS\r\nSUM=5\r\nPASS\r\nUsage: program --self-test\r\n";
+  struct Case {
+    const char* sentence;
+    const char* output;
+    int exitCode;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {kFlow, kGood, 0, ""},
+      {kEnds, kGood, 0, ""},
+      {kFlow, "SUM=5\nPASS\nUsage: program --self-test\nHello from Velmaris\n", 0,
+       "does not print \"SUM=5\" after \"Hello from Velmaris\", where the definition gives that order."},
+      {kEnds, "SUM=5\nPASS\nUsage: program --self-test\nHello from Velmaris\n", 0,
+       "ends with \"Hello from Velmaris\", not with \"Usage: program --self-test\"."},
+      {kFlow, "Hello from Velmaris\nSUM=5\nPASS\nHello from Velmaris\nSUM=5\nPASS\n", 0,
+       "prints the line \"Hello from Velmaris\" 2 times, where the definition names it once."},
+      {kFlow, "Hello from Velmaris!\nSUM=5\nPASS\n", 0,
+       "prints \"Hello from Velmaris\" only inside the line \"Hello from Velmaris!\", not as a line of its own."},
+      {kFlow, "   Hello from Velmaris  \nSUM=5\nPASS\n", 0, ""},
+      {"Running the program with --version prints the version line \"Velmaris smoke 1.0\" and exits with code 0.",
+       "Velmaris smoke 1.0\n", 3, "ended with exit code 3, not 0."},
+      {"The self-test prints a line containing \"checks done\".", "12 checks done\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunCheckFailure(RequirementCheckOf(c.sentence, "--self-test"), c.output, c.exitCode), c.failure)
+        << c.sentence << "\n" << c.output;
+  }
+}
+
+TEST(RequirementCases, AnotherCommandAndFilesAreJudgedByTheirOwnRuns) {
+  ProgramRunEvidence runs;
+  runs.wholeArgument = "--self-test";
+  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\nPASS\n", "whole.txt", ""};
+  const RequirementCheck version = RequirementCheckOf(
+      "Running the program with --version prints the version line \"Velmaris smoke 1.0\" and exits with code 0.",
+      "--self-test");
+  // No run of the command: the row waits, naming it.
+  RequirementVerdict verdict = JudgeRequirement(version, runs);
+  EXPECT_EQ(verdict.status, "Pending");
+  EXPECT_EQ(verdict.reason, "no run of the program with \"--version\" was made.");
+  runs.commands.emplace_back("--version", ProgramCaseRun{true, 0, "Velmaris smoke 1.0\n", "command_1.txt", ""});
+  verdict = JudgeRequirement(version, runs);
+  EXPECT_EQ(verdict.status, "Verified") << verdict.reason;
+  EXPECT_EQ(verdict.outputFile, "command_1.txt");
+  // A program that runs its self-test for --version does not show it.
+  runs.commands.back().second.output = "Hello from Velmaris\nPASS\n";
+  verdict = JudgeRequirement(version, runs);
+  EXPECT_EQ(verdict.status, "Blocked");
+  EXPECT_EQ(verdict.reason, "the run with \"--version\" does not print \"Velmaris smoke 1.0\" on standard output.");
+  // A file left in the working folder blocks a row that rules out files, naming it.
+  const RequirementCheck noFiles = RequirementCheckOf("There is no persistence in --self-test.", "--self-test");
+  EXPECT_EQ(JudgeRequirement(noFiles, runs).status, "Verified");
+  runs.leftFiles = {"selftest.log"};
+  verdict = JudgeRequirement(noFiles, runs);
+  EXPECT_EQ(verdict.status, "Blocked");
+  EXPECT_EQ(verdict.reason, "the program's runs left the file \"selftest.log\" in its working folder, where the "
+                            "definition rules out files.");
+}
+
+TEST(RequirementCases, AControlByteIsNamedWithItsOffset) {
+  struct Case {
+    std::string output;
+    std::vector<std::string> quoted;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"PASS\r\n\tSUM=5\n", {}, ""},
+      {std::string("PASS\n\0\0", 7), {}, "the control byte 0x00 at offset 5"},
+      {"\x1b[32mPASS\x1b[0m\n", {}, "the control byte 0x1B at offset 0"},
+      {"A\x7f\n", {}, "the control byte 0x7F at offset 1"},
+      {"A\x1b\n", {"\x1b"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ControlByteFinding(c.output, c.quoted), c.finding) << c.output;
+}
+
+}  // namespace
+}  // namespace velmaris
