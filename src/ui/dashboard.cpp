@@ -20,6 +20,7 @@
 #include "ui/project_setup.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
+#include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
 #include "ui/task_chooser.h"
 #include "ui/board_of_experts_dialog.h"
@@ -99,7 +100,15 @@ void ForgetGoneProject(const std::string& folder) {
 /// The project that was active last, when its folder is gone: it leaves the recent projects with a word.
 void ForgetGoneActiveProject() {
   const std::string active = Trim(CurrentSettings().ActiveProjectFolder.str());
-  if (IsProjectOpen() || active.empty() || FolderExists(active)) return;
+  if (IsProjectOpen() || active.empty()) return;
+  if (FolderExists(active)) {
+    // There, but no project any more (its state file deleted, or a half-made folder): it stays listed, with why.
+    std::string why;
+    if (!ValidateProjectFolder(active, why)) {
+      GoneProjectsNote() = "The last project, " + VisibleProjectFolder(active) + ", could not be opened: " + why;
+    }
+    return;
+  }
   const std::string visible = VisibleProjectFolder(active);
   ForgetGoneProject(FolderExists(visible) ? active : visible);
 }
@@ -194,6 +203,20 @@ void LoadAndRun(DialogHost& dialog) {
   }
 }
 
+/// The open project's folder found gone (deleted or moved) when a window is asked for: the user is told, nothing is
+/// written into it (it would come back as a skeleton), and the project is closed and leaves the recent projects.
+bool ForgetOpenProjectWhenGone(DialogHost& dialog) {
+  const std::string folder = CurrentProject().ProjectFolder.str();
+  const std::string gone = ProjectFolderGoneText(folder);
+  if (gone.empty()) return false;
+  Tell(dialog, gone);
+  CurrentProject() = ProjectStateRecord{};
+  ForgetGoneProject(VisibleProjectFolder(folder));
+  FillRecentProjects(dialog);
+  RefreshProjectSnapshot();
+  return true;
+}
+
 /// Runs the stage window of a dashboard button (they all need an open project); false for any other button.
 bool ShowStageDialog(int id) {
   switch (id) {
@@ -234,7 +257,7 @@ void OnCommand(DialogHost& dialog, int id) {
         Tell(dialog, "No project is open. Use Start New Project, or choose a recent project and click Load & Run.");
         return;
       }
-      if (!IsProjectOpen() || !ShowStageDialog(id)) return;
+      if (!IsProjectOpen() || ForgetOpenProjectWhenGone(dialog) || !ShowStageDialog(id)) return;
       break;
   }
   RefreshProjectSnapshot();
@@ -246,7 +269,8 @@ std::string ActiveProjectText() {
                                       : "No active target project. " + GoneProjectsNote();
   }
   const ProjectStateRecord& project = CurrentProject();
-  return "Project: " + project.ProjectName.str() + "\r\nFolder: " + project.ProjectFolder.str();
+  const std::string text = "Project: " + project.ProjectName.str() + "\r\nFolder: " + project.ProjectFolder.str();
+  return FolderExists(project.ProjectFolder.str()) ? text : text + "\r\nThis folder is gone (deleted or moved).";
 }
 
 std::string RoutesText() {

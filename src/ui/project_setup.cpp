@@ -8,9 +8,13 @@
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
 #include "ui/dialog_controls.h"
+#include "ui/stage_board_block.h"
 
 namespace velmaris {
 namespace {
+
+constexpr std::string_view kRestoreWaits =
+    "No checkpoint was restored: restore it once that run has ended (or choose Yes to open the live state).";
 
 constexpr int kSetupButtons[] = {kSetupCreateId, kSetupOpenFolderId, kSetupCloseId, kSetupLoadId, kSetupBrowseId};
 
@@ -165,10 +169,20 @@ bool ReopenProjectWithCheckpoints(std::string_view folder, std::string& message)
   const Answer answer =
       services == nullptr ? Answer::Cancel : services->AskYesNoCancel(nullptr, "Re-Open Project", kReopenQuestion);
   if (answer == Answer::Yes) return OpenProjectFolder(folder, message);
-  std::string checkpoint;
-  if (answer == Answer::No && ShowCheckpointRestoreDialog(folder, checkpoint)) {
-    return RestoreCheckpoint(folder, checkpoint, message);
+  if (answer != Answer::No) {
+    message = "Re-open canceled.";
+    return false;
   }
+  // A restore rewrites the project's working state: it holds the project's run lock from the choice to the end, as
+  // a stage window's action does, and is refused while a run holds the project.
+  std::string refusal;
+  const auto hold = HoldProjectFolder(folder, kRestoreWaits, refusal);
+  if (!hold) {
+    message = refusal;
+    return false;
+  }
+  std::string checkpoint;
+  if (ShowCheckpointRestoreDialog(folder, checkpoint)) return RestoreCheckpoint(folder, checkpoint, message);
   message = "Re-open canceled.";
   return false;
 }

@@ -58,6 +58,7 @@ constexpr std::string_view kWindowRunId = kWindowActionRunId;
 std::string RunGoingOnNote(std::string_view waits = kBoardStepsWait) {
   const std::string folder = Trim(CurrentProject().ProjectFolder.str());
   if (folder.empty()) return {};
+  if (std::string gone = ProjectFolderGoneText(folder); !gone.empty()) return gone;
   const ProjectRunHolder run = ProjectRunHolderOf(folder);
   if (!run.unusable.empty()) return run.unusable;
   if (!run.running) return {};
@@ -65,16 +66,9 @@ std::string RunGoingOnNote(std::string_view waits = kBoardStepsWait) {
 }
 
 /// The open project's run lock for one action of this window, or nullptr with `refusal` set (see
-/// HoldProjectForAction). Asks who holds the project first, which never waits.
+/// HoldProjectForAction).
 std::unique_ptr<ProjectRunLock> HoldProject(std::string_view waits, std::string& refusal) {
-  refusal = RunGoingOnNote(waits);
-  if (!refusal.empty()) return nullptr;
-  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
-  auto lock = std::make_unique<ProjectRunLock>(folder, kWindowRunId);
-  refusal = lock->RefusalText(folder);
-  if (refusal.empty()) return lock;
-  if (lock->busy()) refusal.append(" ").append(waits);
-  return nullptr;
+  return HoldProjectFolder(Trim(CurrentProject().ProjectFolder.str()), waits, refusal);
 }
 
 void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
@@ -196,6 +190,31 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
     return true;
   }
   return false;
+}
+
+std::string ProjectFolderGoneText(std::string_view folder) {
+  const std::string trimmed = Trim(folder);
+  if (trimmed.empty() || FolderExists(ProjectWorkspace(trimmed))) return {};
+  return "The project folder " + VisibleProjectFolder(trimmed) +
+         " is gone (deleted or moved): nothing was changed. Open the project where it is now (Project Setup > Load "
+         "Existing).";
+}
+
+std::unique_ptr<ProjectRunLock> HoldProjectFolder(std::string_view folder, std::string_view waits,
+                                                  std::string& refusal) {
+  refusal = ProjectFolderGoneText(folder);
+  if (!refusal.empty()) return nullptr;
+  // Asks who holds the project first, which never waits.
+  const ProjectRunHolder run = ProjectRunHolderOf(folder);
+  refusal = !run.unusable.empty() ? run.unusable
+            : run.running        ? RunGoingOnText(run) + " " + std::string(waits)
+                                 : std::string();
+  if (!refusal.empty()) return nullptr;
+  auto lock = std::make_unique<ProjectRunLock>(folder, kWindowRunId);
+  refusal = lock->RefusalText(folder);
+  if (refusal.empty()) return lock;
+  if (lock->busy()) refusal.append(" ").append(waits);
+  return nullptr;
 }
 
 std::unique_ptr<ProjectRunLock> HoldProjectForBoardStep(DialogHost& dialog, const StageBoardBlock& block) {

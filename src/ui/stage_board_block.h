@@ -88,6 +88,15 @@ std::unique_ptr<ProjectRunLock> HoldProjectForBoardStep(DialogHost& dialog, cons
 /// The same for any other action of a stage window that writes the project (Run AI, an editor, a stage button):
 /// nullptr with the reason on the status line `status_line_id`.
 std::unique_ptr<ProjectRunLock> HoldProjectForAction(DialogHost& dialog, int status_line_id);
+/// "The project folder <folder> is gone (deleted or moved): ..." when the project's workspace is not there any more
+/// (a window that meets it says so and writes nothing, so the folder is never made again as a skeleton); empty
+/// while it is there.
+std::string ProjectFolderGoneText(std::string_view folder);
+/// The run lock of the project in `folder` (its visible folder or workspace) for one action of a window that writes
+/// it, or nullptr with `refusal` set: the folder gone, a run holding the project (its run id and start time, then
+/// `waits`), or a lock path that is no regular file (named).
+std::unique_ptr<ProjectRunLock> HoldProjectFolder(std::string_view folder, std::string_view waits,
+                                                  std::string& refusal);
 /// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve.
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
 /// The watch of a review run of `attempts` attempts started from the dialog: each attempt shown in the status line
