@@ -107,7 +107,7 @@ void OnDefinitionCommand(DialogHost& dialog, const DialogMessage& message) {
       break;
     case kDefRunAiId:
       RunCheckpointedAction(dialog, kDefStatusId, "BeforeDefinitionAI", "Definition", 0, "Before Definition Run AI.",
-                            [](std::string& text) { return RefineDefinition(text, ""); });
+                            {"definition:refine", [](std::string& text) { return RefineDefinition(text, ""); }});
       break;
     case kDefApproveId:
       RunStageApprove(dialog, block);
@@ -132,7 +132,7 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
   switch (message.id) {
     case kStructRunAiId:
       RunCheckpointedAction(dialog, kStructStatusId, "BeforeStructureAI", "Structure", 0, "Before Structure Run AI.",
-                            [](std::string& text) { return GenerateStructure(text, ""); });
+                            {"structure:generate", [](std::string& text) { return GenerateStructure(text, ""); }});
       break;
     case kStructApproveId:
       RunStageApprove(dialog, block);
@@ -182,7 +182,7 @@ DialogSpec DefinitionDialogSpec() {
            {170, 186, 700, 24})
       .Add(-7, ControlKind::Label, "Files", {16, 228, 60, 14})
       .Add(-8, ControlKind::Label, files, {16, 246, 620, 92})
-      .Add(kDefStatusId, ControlKind::Label, "", {640, 228, 230, 104});
+      .Add(kDefStatusId, ControlKind::EditBox, "", {640, 228, 230, 104}, kStatusLineStyle);
   AddBoardBlockControls(spec, DefinitionBoard());
   spec.Add(kDefCloseId, ControlKind::Button, "&Close", {770, 346, 100, 24}, kStyleTabStop);
   return spec;
@@ -202,7 +202,7 @@ DialogSpec StructureDialogSpec() {
   }
   spec.Add(kStructRunAiId, ControlKind::Button, "&Run AI", {16, 62, 120, 24}, kStyleTabStop)
       .Add(kStructApproveId, ControlKind::Button, "&Approve", {144, 62, 120, 24}, kStyleTabStop)
-      .Add(kStructStatusId, ControlKind::Label, "", {16, 104, 590, 52});
+      .Add(kStructStatusId, ControlKind::EditBox, "", {16, 104, 590, 52}, kStatusLineStyle);
   AddBoardBlockControls(spec, StructureBoard());
   spec.Add(kStructCloseId, ControlKind::Button, "&Close", {506, 200, 100, 24}, kStyleTabStop);
   return spec;

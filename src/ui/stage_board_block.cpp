@@ -1,20 +1,27 @@
 #include "ui/stage_board_block.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "boards/board_gates.h"
 #include "foundation/app_settings.h"
 #include "definition/board_routing.h"
 #include "foundation/checkpoints.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
+#include "lib/containers/numeric_text.h"
+#include "platform/environment.h"
 #include "platform/platform_services.h"
+#include "platform/process.h"
 #include "ui/dashboard.h"
 #include "ui/dialog_controls.h"
 #include "ui/document_editor.h"
+#include "ui/run_child.h"
 
 namespace velmaris {
 namespace {
@@ -289,14 +296,99 @@ void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view 
   dialog.SetText(status_line_id, Trim(message).empty() ? std::string(closing_text) : message);
 }
 
+namespace {
+
+StageStepSeams& StepSeams() {
+  static StageStepSeams seams;
+  return seams;
+}
+
+constexpr int kStepPollMs = 100;
+
+/// The step's child has ended with `code`: its message is the last status its run recorded, else its exit code with
+/// the place of its output.
+bool TakeStepEnd(std::string_view run_id, int code, std::string& message) {
+  const IniSnapshot manifest(RunManifestPath(run_id));
+  const std::string rc_text = Trim(manifest.Read("Run", "LastExitCode", ""));
+  const int rc = rc_text.empty() ? code : RoundedNumber(rc_text);
+  message = Trim(manifest.Read("Run", "LastStatus", ""));
+  if (message.empty() || (rc != 0 && rc_text.empty())) {
+    message = "The run " + std::string(run_id) + " ended with exit code " + std::to_string(code) +
+              " before it recorded how; its output is in " +
+              JoinPath(RunFolderPath(run_id), "gui_child_output.log") + ".";
+  }
+  return rc == 0;
+}
+
+/// Runs the step's command-line action as a child and waits for it, the window responsive meanwhile; the window
+/// closed stops it.
+bool RunStepInChild(DialogHost& dialog, int status_line_id, std::string_view action, std::string& message) {
+  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
+  const std::string run_id = NewRunId("gui_" + SafeIdentifier(action) + "_");
+  const std::string program = StepSeams().executable.empty() ? ExecutablePath() : StepSeams().executable;
+  ChildProcess child;
+  std::string error;
+  if (!StartRunChild(child, {program, "--run", std::string(action), "--project-folder", folder, "--run-id", run_id},
+                     run_id, error)) {
+    message = "Could not start " + std::string(action) + ": " + error;
+    return false;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::string shown;
+  int code = 0;
+  while (!child.WaitFor(kStepPollMs, code)) {
+    if (!dialog.Ended()) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+      const IniSnapshot manifest(RunManifestPath(run_id));
+      const std::string text = StageStepRunningText(action, run_id, static_cast<int>(seconds.count()),
+                                                    Trim(manifest.Read("Run", "LastStatus", "")));
+      if (text != shown) dialog.SetTextNow(status_line_id, shown = text);
+      dialog.KeepResponsive();
+    }
+    if (dialog.Ended()) {
+      child.TerminateGroup(kRunChildGraceMs);
+      message = "Stopped: the window was closed while " + std::string(action) + " ran.";
+      LoadProjectState(folder);
+      return false;
+    }
+  }
+  const bool done = TakeStepEnd(run_id, code, message);
+  // The child wrote the project's files and state: the window and the dashboard go on from what is on disk.
+  LoadProjectState(folder);
+  return done;
+}
+
+}  // namespace
+
+void SetStageStepSeams(StageStepSeams seams) { StepSeams() = std::move(seams); }
+
+std::string StageStepRunningText(std::string_view cli_action, std::string_view run_id, int seconds,
+                                 std::string_view progress) {
+  // A run's first status ("Running ...") says no more than this line does.
+  const bool said = progress.empty() || progress.starts_with("Running");
+  return "Running " + std::string(cli_action) + " for " + std::to_string(seconds) + " s (run " +
+         std::string(run_id) + "): " + (said ? std::string("waiting for the provider's answer") : std::string(progress)) +
+         ". Close this window to stop it.";
+}
+
 bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
-                           int round, std::string_view note, const std::function<bool(std::string&)>& engine) {
-  const auto hold = HoldProjectForAction(dialog, status_line_id);
-  if (!hold) return false;
+                           int round, std::string_view note, const StageEngineStep& step) {
   std::string message;
-  bool done = false;
-  if (SaveCheckpoint(key, stage, "BeforeAction", round, note, message)) done = engine(message);
-  dialog.SetText(status_line_id, message);
+  {
+    const auto hold = HoldProjectForAction(dialog, status_line_id);
+    if (!hold) return false;
+    if (!SaveCheckpoint(key, stage, "BeforeAction", round, note, message)) {
+      dialog.SetText(status_line_id, message);
+      return false;
+    }
+    if (StepSeams().in_process) {
+      const bool done = step.engine(message);
+      dialog.SetText(status_line_id, message);
+      return done;
+    }
+  }  // the child holds the project itself while it runs
+  const bool done = RunStepInChild(dialog, status_line_id, step.cli_action, message);
+  if (!dialog.Ended()) dialog.SetText(status_line_id, message);
   return done;
 }
 

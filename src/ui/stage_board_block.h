@@ -29,6 +29,10 @@ void SetStageBoardStatus(DialogHost* dialog, int status_line_id, int board_statu
 void UpdateStageBoardButtons(DialogHost* dialog, std::string_view stage, int open_review_id, int retry_id,
                              int override_id);
 
+/// The status line of a stage window with a board block: read-only and scrolled, so that a long message (an
+/// escalation's reason, a step's failure) is read whole.
+inline constexpr unsigned kStatusLineStyle = kStyleReadOnly | kStyleVerticalScrollBar;
+
 /// Which board pass led to an approval step.
 enum class BoardPass { Approve, Retry, Override };
 
@@ -116,9 +120,33 @@ void StageDialogFrame(DialogHost& dialog, const DialogMessage& message);
 /// Opens a project document in the editor; the status line shows the editor's message or `closing_text`.
 void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view title, const std::string& path,
                        std::string_view hint, std::string_view closing_text);
-/// A checkpoint "BeforeAction" first; the engine only when it was taken; the status line shows the message.
-/// Returns the engine's result (false when the checkpoint failed).
+/// The engine step of a checkpointed action: this program's command-line action (`--run <cli_action>`), run as a
+/// child the window waits for while it stays responsive, and the same engine call in this process (used when the
+/// tests ask for it, see SetStageStepSeams).
+struct StageEngineStep {
+  std::string cli_action;                    // "definition:refine"
+  std::function<bool(std::string&)> engine;  // RefineDefinition(message, "")
+};
+/// Where the engine steps run: `in_process` runs the engine call here (tests that script the provider);
+/// `executable` replaces this program as the child (tests). The default runs this program as the child.
+struct StageStepSeams {
+  bool in_process = false;
+  std::string executable;
+};
+void SetStageStepSeams(StageStepSeams seams);
+
+/// The status line while a checkpointed action's child runs: what runs, for how long, its last progress, and that
+/// Close stops it.
+std::string StageStepRunningText(std::string_view cli_action, std::string_view run_id, int seconds,
+                                 std::string_view progress);
+
+/// A checkpoint "BeforeAction" first (under the project's run lock); the engine step only when it was taken; the
+/// status line shows the message. The step runs as a child that holds the project itself: the status line says it
+/// is running, the window stays responsive, and its Close button, close box or Escape end the child's process group
+/// (the step is stopped, nothing of it is kept beyond what it wrote). A failure of the step (its exit code and last
+/// status, or why it could not start) reaches the status line; the open project is read again from disk after the
+/// step. Returns the step's result (false when the checkpoint failed or the window was closed).
 bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
-                           int round, std::string_view note, const std::function<bool(std::string&)>& engine);
+                           int round, std::string_view note, const StageEngineStep& step);
 
 }  // namespace velmaris

@@ -85,8 +85,12 @@ struct StageScene {
     EnsureBuiltInExperts();
     EnsureBuiltInBoards();
     CurrentSettings().ReliabilityEnabled = 0;
+    SetStageStepSeams({true, ""});  // the engine steps here, answered by the scripted provider
   }
-  ~StageScene() { detail::SetScriptedProvider({}); }
+  ~StageScene() {
+    detail::SetScriptedProvider({});
+    SetStageStepSeams({});
+  }
 
   void Open(int (*show)(), const std::function<void(FakeDialogHost&)>& script) {
     desktop.QueueDialog(script);
@@ -185,7 +189,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::EditBox, {250, 366, 500, 48}, ""},
       {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Revie&w"},
       {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve O&verride"},
-      {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
+      {DefinitionDialogSpec, kDefStatusId, ControlKind::EditBox, {640, 228, 230, 104}, ""},  // scrolled: read whole
       {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "&Close"},
       {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
       {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retr&y Once More"},
