@@ -8,6 +8,7 @@
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
 #include "ui/dialog_controls.h"
+#include "ui/quick_start.h"
 #include "ui/stage_board_block.h"
 
 namespace velmaris {
@@ -145,7 +146,8 @@ void ProjectSetupDialogCallback(DialogHost& dialog, const DialogMessage& message
     case DialogEvent::Opened: {
       const bool open = IsProjectOpen();
       const std::string folder = CurrentProject().ProjectFolder.str();
-      dialog.SetText(kSetupStatusId, open ? folder : std::string("No active project."));
+      // Projects made here are PowerBASIC projects: the way to a C project is said from the start.
+      dialog.SetText(kSetupStatusId, (open ? folder : std::string("No active project.")) + std::string(kCProjectWay));
       dialog.SetText(kSetupFolderId, open ? folder : CurrentSettings().ProjectsRoot.str());
       dialog.SetFocus(kSetupFolderId);
       break;

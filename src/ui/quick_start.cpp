@@ -451,11 +451,11 @@ std::string QS_FolderStepStatus(std::string_view typed) {
     if (ValidateProjectFolder(folder, message)) {
       return "Existing project: Start opens it and gives it the goal (it asks before replacing a brief).";
     }
-    return "Existing folder: Start makes the project in it, as a PowerBASIC project.";
+    return "Existing folder: Start makes the project in it, as a PowerBASIC project." + std::string(kCProjectWay);
   }
   if (folder == QS_FolderPath(CurrentQuickStart().ProposedFolder)) {
     return "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project in "
-           "PowerBASIC).";
+           "PowerBASIC)." + std::string(kCProjectWay);
   }
   return "This folder does not exist yet: Next asks before it is made.";
 }
