@@ -298,7 +298,9 @@ std::string LastRunEndText(const std::string& run_id) {
   const std::string code = Trim(manifest.Read("Run", "LastExitCode", ""));
   const std::string status = Trim(manifest.Read("Run", "LastStatus", ""));
   std::string text = "Last run " + run_id + ": ";
-  if (Trim(manifest.Read("Run", "WorkflowState", "")) == "Running") {
+  const std::string state = Trim(manifest.Read("Run", "WorkflowState", ""));
+  if (state == "Canceled") return text + (status.empty() ? std::string("canceled from its window.") : status);
+  if (state == "Running") {
     text += "ended without writing its end (stopped or killed)";
   } else if (code == "0") {
     text += "ended with exit code 0";

@@ -130,7 +130,10 @@ void TakeEnd(DialogHost& dialog, int process_code) {
 void CancelRun(DialogHost& dialog) {
   PipelineRunState& run = CurrentPipelineRun();
   SetRunCancelRequested(-1);
-  if (run.Child.Running()) run.Child.TerminateGroup(kRunChildGraceMs);
+  if (run.Child.Running()) {
+    run.Child.TerminateGroup(kRunChildGraceMs);
+    RecordRunCanceled(run.RunId, "Canceled from the Velmaris Pipeline window (Cancel).");
+  }
   if (run.Watched.running && !StopProjectRun(OpenProjectFolder(), run.Watched)) {
     AddPipelineLogLine(&dialog, "The watched run could not be asked to end (it ended already or is not ours).");
   }

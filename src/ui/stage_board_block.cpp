@@ -348,6 +348,7 @@ bool RunStepInChild(DialogHost& dialog, int status_line_id, std::string_view act
     if (dialog.Ended()) {
       child.TerminateGroup(kRunChildGraceMs);
       message = "Stopped: the window was closed while " + std::string(action) + " ran.";
+      RecordRunCanceled(run_id, "Stopped from its window (Close) while it ran.");
       LoadProjectState(folder);
       return false;
     }
@@ -366,6 +367,7 @@ std::string StageStepRunningText(std::string_view cli_action, std::string_view r
                                  std::string_view progress) {
   // A run's first status ("Running ...") says no more than this line does.
   const bool said = progress.empty() || progress.starts_with("Running");
+  while (progress.ends_with('.')) progress.remove_suffix(1);
   return "Running " + std::string(cli_action) + " for " + std::to_string(seconds) + " s (run " +
          std::string(run_id) + "): " + (said ? std::string("waiting for the provider's answer") : std::string(progress)) +
          ". Close this window to stop it.";

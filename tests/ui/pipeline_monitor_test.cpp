@@ -350,7 +350,12 @@ TEST_F(PipelineMonitorTest, CancelEndsTheChildsWholeGroupAndKeepsTheFlagUntilThe
     d.FireTimer(kPipeTimerId);
     child = PidIn("child.pid");
     grandchild = PidIn("grandchild.pid");
+    WriteManifest("WorkflowState=Running\r\nLastStatus=Round 2 running\r\n");
     d.Click(kPipeCancelId);
+    // The run could not write its end: its records say it was canceled here, not stopped or killed from outside.
+    EXPECT_EQ(IniRead(CurrentPipelineRun().ManifestPath, "Run", "WorkflowState", ""), "Canceled");
+    EXPECT_EQ(IniRead(CurrentPipelineRun().ManifestPath, "Run", "LastStatus", ""),
+              "Canceled from the Velmaris Pipeline window (Cancel).");
     EXPECT_EQ(d.Text(kPipeProgressId), "Background run canceled.");
     EXPECT_EQ(d.Text(kPipeStatusId), "Canceled. Review the run report for partial progress.");
     EXPECT_EQ(d.Text(kPipeCancelId), "&Close");

@@ -19,6 +19,7 @@
 #include "support/fake_platform_services.h"
 #include "support/loopback_http_server.h"
 #include "support/workspace_sandbox.h"
+#include "ui/dashboard.h"
 #include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
 
@@ -137,6 +138,9 @@ TEST_F(StageStepChildrenTest, CloseStopsAStepWhoseProviderDoesNotAnswer) {
     EXPECT_TRUE(held_meanwhile) << c.how << ": the child holds the project while it runs";
     EXPECT_FALSE(ProjectRunHolderOf(workspace_).running) << c.how;
     EXPECT_EQ(Refined().find("Too late."), std::string::npos) << c.how;
+    // The dashboard names the step's run as stopped from its window, not as stopped or killed from outside.
+    const std::string summary = MainStatusSummary();
+    EXPECT_NE(summary.find(": Stopped from its window (Close) while it ran."), std::string::npos) << summary;
   }
 }
 
