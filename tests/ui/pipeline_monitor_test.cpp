@@ -405,6 +405,9 @@ TEST_F(PipelineMonitorTest, TheRealProgramStopsAtAnUnseededDefinition) {
               "Run stopped: Definition is not seeded yet. Write the brief in Definition > Edit Raw (or make the project "
               "with Start New Project), then press START again.");
     EXPECT_EQ(LogItems(d).back(), "Stopped with exit code 3");
+    // The progress box says it the windows' way too, never with the command line's action.
+    EXPECT_EQ(d.Text(kPipeProgressId).find("definition:seed"), std::string::npos) << "[" << d.Text(kPipeProgressId) << "]";
+    EXPECT_NE(d.Text(kPipeProgressId).find("Definition > Edit Raw"), std::string::npos) << d.Text(kPipeProgressId);
     // Open Run leaves the stop's reason in view: what it did goes to the run log.
     const std::string reason = d.Text(kPipeStatusId);
     d.Click(kPipeOpenRunId);
