@@ -13,6 +13,7 @@
 #include "foundation/window_helpers.h"
 #include "platform/files.h"
 #include "platform/platform_services.h"
+#include "readiness/readiness_files.h"
 #include "stubs/structural_gates.h"
 #include "ui/dialog_controls.h"
 #include "ui/pending_dialogs.h"
@@ -310,6 +311,17 @@ std::string LastRunEndText(const std::string& run_id) {
   return status.empty() ? text + "." : text + ": " + WindowStopAdvice(status);
 }
 
+/// The gate lets completion go on; once a readiness check has run, the line does not say "ready" beside a report
+/// that says the project is not.
+std::string CompletionReadinessLine() {
+  const std::string runtime = ReadinessRuntimePath();
+  if (!FileExists(runtime)) return "Completion readiness: ready";
+  const std::string ready = Trim(IniRead(runtime, "Readiness", "Ready", ""));
+  if (UpperTrim(ready) == "YES") return "Completion readiness: ready (the readiness report says Ready: Yes)";
+  return "Completion readiness: completion may go on; the readiness report says Ready: " +
+         (ready.empty() ? std::string("No") : ready) + " (" + ReadinessReportPath() + ")";
+}
+
 std::string BmadText() {
   return IsBmadEnabled() ? "BMAD: " + BmadTierCaption(EffectiveBmadTier()) : std::string("BMAD off");
 }
@@ -491,7 +503,7 @@ std::string MainStatusSummary() {
       lines.push_back("Completion readiness: blocked by stub approval");
     } else if (StubStructureGate(reason)) {
       lines.push_back("Structural gate: ready");
-      lines.push_back("Completion readiness: ready");
+      lines.push_back(CompletionReadinessLine());
     } else {
       lines.push_back("Structural gate: " + reason);
       lines.push_back("Completion readiness: blocked by structural gate");
