@@ -5,6 +5,7 @@
 #include "definition/stage_approvals.h"
 #include "definition/structure_stage.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
@@ -65,6 +66,10 @@ StageBoardBlock StructureBoard() {
   return block;
 }
 
+constexpr std::string_view kRawChangedAfterApproval =
+    "The raw brief changed after the description was approved: the approved brief, and every approval after it, "
+    "still come from the old text. Run AI and Approve again to carry the change forward.";
+
 constexpr const char* kDefinitionIntro =
     "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
     "approve the refined brief.";
@@ -93,13 +98,22 @@ constexpr StructureEditor kStructureEditors[] = {
      "Describe the target languages and toolchains.", "Languages editor closed."},
 };
 
+/// Edit Raw; a brief changed after its approval is not changed silently: the approved brief (and what was approved
+/// after it) still come from the old text until Run AI and Approve carry the change forward.
+void EditRawBrief(DialogHost& dialog) {
+  const std::string before = ReadTextFile(UserDescriptionPath());
+  EditStageDocument(dialog, kDefStatusId, "Definition Raw Description", UserDescriptionPath(),
+                    "Write or dictate the original project brief here.", "Definition editor closed.");
+  if (CurrentProject().DescriptionApproved == 0 || ReadTextFile(UserDescriptionPath()) == before) return;
+  dialog.SetText(kDefStatusId, dialog.Text(kDefStatusId) + " " + std::string(kRawChangedAfterApproval));
+}
+
 void OnDefinitionCommand(DialogHost& dialog, const DialogMessage& message) {
   const StageBoardBlock block = DefinitionBoard();
   if (HandleBoardBlockCommand(dialog, block, message)) return;
   switch (message.id) {
     case kDefEditRawId:
-      EditStageDocument(dialog, kDefStatusId, "Definition Raw Description", UserDescriptionPath(),
-                        "Write or dictate the original project brief here.", "Definition editor closed.");
+      EditRawBrief(dialog);
       break;
     case kDefOpenRefinedId:
       EditStageDocument(dialog, kDefStatusId, "Definition Refined Brief", RefinedDescriptionPath(),
