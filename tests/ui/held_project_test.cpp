@@ -121,6 +121,16 @@ TEST_F(HeldProjectTest, AProjectFolderGoneUnderAnOpenWindowIsNamedAndNotMadeAgai
   });
   ShowDefinitionDialog();
   EXPECT_FALSE(std::filesystem::exists(Visible()));
+  // The Open buttons, which make a missing folder or file to open it, name it too.
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    for (int button : {kStubOpenRegistryId, kStubOpenDossiersId}) {
+      d.Click(button);
+      EXPECT_EQ(d.Text(kStubStatusId), gone_text) << button;
+    }
+    d.Click(kStubCloseId);
+  });
+  ShowStubSystemDialog();
+  EXPECT_FALSE(std::filesystem::exists(Visible()));
 
   desktop.QueueDialog([&](FakeDialogHost& d) {
     d.Click(kDashDefinitionId);
@@ -132,7 +142,7 @@ TEST_F(HeldProjectTest, AProjectFolderGoneUnderAnOpenWindowIsNamedAndNotMadeAgai
   ShowDashboard();
   ASSERT_FALSE(desktop.messages.empty());
   EXPECT_EQ(desktop.messages.back().text, gone_text);
-  EXPECT_EQ(desktop.dialogs.size(), 2u) << "no Definition window over a gone folder";
+  EXPECT_EQ(desktop.dialogs.size(), 3u) << "no Definition window over a gone folder";
   EXPECT_FALSE(IsProjectOpen());
   EXPECT_FALSE(std::filesystem::exists(Visible()));
 
