@@ -119,10 +119,11 @@ TEST_F(StageStepChildrenTest, CloseStopsAStepWhoseProviderDoesNotAnswer) {
   for (const Case& c : cases) {
     std::string running;
     bool held_meanwhile = false;
+    const size_t before = server.RequestCount();
     desktop.QueueDialog([&](FakeDialogHost& d) {
       d.on_keep_responsive = [&] {
-        // Closed once the request has reached the provider, so that the step is stopped in its wait.
-        if (d.Ended() || server.RequestCount() == 0) return;
+        // Closed once this step's request has reached the provider, so that the step is stopped in its wait.
+        if (d.Ended() || server.RequestCount() == before) return;
         running = d.Text(kDefStatusId);
         held_meanwhile = ProjectRunHolderOf(workspace_).running;
         c.close(d);
@@ -130,7 +131,6 @@ TEST_F(StageStepChildrenTest, CloseStopsAStepWhoseProviderDoesNotAnswer) {
       d.Click(kDefRunAiId);
       EXPECT_TRUE(d.Ended()) << c.how;
     });
-    const size_t before = server.RequestCount();
     ShowDefinitionDialog();
     EXPECT_GT(server.RequestCount(), before) << c.how;
     EXPECT_EQ(running.rfind("Running definition:refine for ", 0), 0u) << c.how << ": " << running;
