@@ -449,6 +449,9 @@ std::string QS_FolderStepStatus(std::string_view typed) {
   if (FolderExists(folder)) {
     std::string message;
     if (ValidateProjectFolder(folder, message)) {
+      if (const ProjectRunHolder run = ProjectRunHolderOf(folder); run.running) {
+        return "Existing project: " + RunGoingOnText(run) + " Start changes nothing there until that run has ended.";
+      }
       return "Existing project: Start opens it and gives it the goal (it asks before replacing a brief).";
     }
     return "Existing folder: Start makes the project in it, as a PowerBASIC project." + std::string(kCProjectWay);

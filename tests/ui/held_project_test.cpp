@@ -60,6 +60,9 @@ TEST_F(HeldProjectTest, WritingActionsOutsideTheStageWindowsAreRefusedWithTheHol
       t.desktop.QueueDialog([&](FakeDialogHost& d) {
         d.Click(kQsNextId);
         d.Type(kQsFolderId, folder);
+        const std::string status = d.Text(kQsFolderStatusId);  // the folder step says it before Start
+        EXPECT_EQ(status.rfind(std::string("Existing project: ") + kHeld, 0), 0u) << status;
+        EXPECT_TRUE(status.ends_with(" Start changes nothing there until that run has ended.")) << status;
         d.Click(kQsNextId);
         d.Type(kQsGoalId, "A brand new goal for the project");
         d.Click(kQsNextId);
