@@ -135,6 +135,15 @@ TEST_F(HeldProjectTest, AProjectFolderGoneUnderAnOpenWindowIsNamedAndNotMadeAgai
   ShowStubSystemDialog();
   EXPECT_FALSE(std::filesystem::exists(Visible()));
 
+  // The dashboard shows the open project's folder as gone, and closing it makes nothing again.
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    const std::string box = d.Text(kDashActiveProjectId);
+    EXPECT_TRUE(box.ends_with("\r\nThis folder is gone (deleted or moved).")) << box;
+    d.RequestClose();
+  });
+  ShowDashboard();
+  EXPECT_FALSE(std::filesystem::exists(Visible()));
+
   desktop.QueueDialog([&](FakeDialogHost& d) {
     d.Click(kDashDefinitionId);
     EXPECT_EQ(d.Text(kDashActiveProjectId),
@@ -145,7 +154,7 @@ TEST_F(HeldProjectTest, AProjectFolderGoneUnderAnOpenWindowIsNamedAndNotMadeAgai
   ShowDashboard();
   ASSERT_FALSE(desktop.messages.empty());
   EXPECT_EQ(desktop.messages.back().text, gone_text);
-  EXPECT_EQ(desktop.dialogs.size(), 3u) << "no Definition window over a gone folder";
+  EXPECT_EQ(desktop.dialogs.size(), 4u) << "no Definition window over a gone folder";
   EXPECT_FALSE(IsProjectOpen());
   EXPECT_FALSE(std::filesystem::exists(Visible()));
 
