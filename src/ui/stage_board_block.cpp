@@ -368,9 +368,9 @@ std::string StageStepRunningText(std::string_view cli_action, std::string_view r
   // A run's first status ("Running ...") says no more than this line does.
   const bool said = progress.empty() || progress.starts_with("Running");
   while (progress.ends_with('.')) progress.remove_suffix(1);
-  return "Running " + std::string(cli_action) + " for " + std::to_string(seconds) + " s (run " +
-         std::string(run_id) + "): " + (said ? std::string("waiting for the provider's answer") : std::string(progress)) +
-         ". Close this window to stop it.";
+  const std::string what = said ? std::string("waiting for the provider's answer") : std::string(progress);
+  return "Running " + std::string(cli_action) + " for " + std::to_string(seconds) + " s (run " + std::string(run_id) +
+         "): " + what + ". Close this window to stop it.";
 }
 
 bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,

@@ -524,7 +524,9 @@ TEST_F(GuiXvfb, StartNewProjectNeverWritesOverTheOpenProjectUnasked) {
 /// Waits up to `seconds` for `done`; its last answer.
 bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   return done();
 }
 

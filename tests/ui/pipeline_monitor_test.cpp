@@ -406,7 +406,7 @@ TEST_F(PipelineMonitorTest, TheRealProgramStopsAtAnUnseededDefinition) {
               "with Start New Project), then press START again.");
     EXPECT_EQ(LogItems(d).back(), "Stopped with exit code 3");
     // The progress box says it the windows' way too, never with the command line's action.
-    EXPECT_EQ(d.Text(kPipeProgressId).find("definition:seed"), std::string::npos) << "[" << d.Text(kPipeProgressId) << "]";
+    EXPECT_EQ(d.Text(kPipeProgressId).find("definition:seed"), std::string::npos) << d.Text(kPipeProgressId);
     EXPECT_NE(d.Text(kPipeProgressId).find("Definition > Edit Raw"), std::string::npos) << d.Text(kPipeProgressId);
     // Open Run leaves the stop's reason in view: what it did goes to the run log.
     const std::string reason = d.Text(kPipeStatusId);
