@@ -97,13 +97,20 @@ void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
 /// Retry Once More (after the dialog's own step, when it has one) and Approve Override: the board step, the approval
 /// step when it passed, then the block.
 void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
+  std::string message;
+  // The step before Retry's review holds the project itself (its child does, when it runs as one).
+  if (pass == BoardPass::Retry && block.before_retry && !block.before_retry(dialog, message)) {
+    if (!dialog.Ended()) RefreshBlock(dialog, block, message);
+    if (!dialog.Ended()) AfterBoardStep(dialog, block);
+    return;
+  }
+  if (dialog.Ended()) return;  // closed while that step ran: the review is not started
   const auto hold = HoldProjectForBoardStep(dialog, block);
   if (!hold) return;
-  std::string message;
   bool passed = false;
   if (pass == BoardPass::Override) {
     passed = block.review.override_board(block.stage, message);
-  } else if (!block.before_retry || block.before_retry(message)) {
+  } else {
     passed = block.review.once(block.stage, message, DialogReviewWatch(dialog, block, kRetryOnceAttempts));
   }
   if (passed) {
@@ -392,6 +399,16 @@ bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_v
   const bool done = RunStepInChild(dialog, status_line_id, step.cli_action, message);
   if (!dialog.Ended()) dialog.SetText(status_line_id, message);
   return done;
+}
+
+bool RunStageEngineStep(DialogHost& dialog, int status_line_id, const StageEngineStep& step, std::string& message) {
+  {
+    // Asked first, so that a held or gone project is refused in the window's words and no child is started.
+    const auto hold = HoldProject(kBoardStepsWait, message);
+    if (!hold) return false;
+    if (StepSeams().in_process) return step.engine(message);
+  }  // the child holds the project itself while it runs
+  return RunStepInChild(dialog, status_line_id, step.cli_action, message);
 }
 
 }  // namespace velmaris

@@ -72,8 +72,9 @@ struct StageBoardBlock {
   std::function<void(DialogHost&)> after_board_step;
   /// Shows a message of the block; empty: the status line shows it unless it is blank.
   std::function<void(DialogHost&, std::string_view)> show_message;
-  /// A step that must pass before Retry's review (the Todos' implementation attempt); may be empty.
-  std::function<bool(std::string&)> before_retry;
+  /// A step that must pass before Retry's review (the Todos' implementation attempt), run before the review takes
+  /// the project's run lock; writes its message; may be empty.
+  std::function<bool(DialogHost&, std::string&)> before_retry;
   BoardReviewCalls review = EngineBoardReviewCalls();
 };
 
@@ -148,5 +149,10 @@ std::string StageStepRunningText(std::string_view cli_action, std::string_view r
 /// step. Returns the step's result (false when the checkpoint failed or the window was closed).
 bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
                            int round, std::string_view note, const StageEngineStep& step);
+/// One provider step of a stage window without a checkpoint (the Todos' implementation attempt, `todos:implement`):
+/// refused with the holder's run id (or the gone folder) while the project is not free, then run as a child as
+/// RunCheckpointedAction runs its step, its running text on `status_line_id` meanwhile. Writes the step's message
+/// (its failure, or why it was stopped or refused) and returns its result; the caller shows the message.
+bool RunStageEngineStep(DialogHost& dialog, int status_line_id, const StageEngineStep& step, std::string& message);
 
 }  // namespace velmaris

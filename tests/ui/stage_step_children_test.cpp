@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/app_settings.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/checkpoints.h"
 #include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
@@ -22,6 +23,7 @@
 #include "ui/dashboard.h"
 #include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
+#include "ui/todo_dialog.h"
 
 namespace velmaris {
 namespace {
@@ -62,18 +64,38 @@ class StageStepChildrenTest : public ::testing::Test {
   bool copied_ = false;
 };
 
+/// The runs this program's children recorded whose id starts with `prefix`.
+int RunsNamed(std::string_view prefix) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(CliRunsFolder(), error)) {
+    if (entry.path().filename().string().starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
 // The answer arrives: the brief is written and the step's message is shown. A provider that fails: its failure is
-// shown and nothing is written. Both after the checkpoint, and with the window answering while the child ran.
+// shown and nothing is written. Both after the checkpoint, and with the window answering while the child ran. The
+// Todo window's implementation attempt (`todos:implement`) on a project without stubs: the child's failure reaches
+// the preview and no board review follows it.
 TEST_F(StageStepChildrenTest, TheStepsAnswerOrFailureReachesTheWindow) {
   if (!copied_) GTEST_SKIP() << "the built program is not there";
   struct Case {
+    const char* window;
+    int (*show)();
+    int button, status, close;
     ScriptedResponse reply;
+    bool waits;  // the provider answers after a pause, so that the window is seen waiting and answering
     bool written;
     const char* status_part;
   };
   const Case cases[] = {
-      {ScriptedResponse::Json(500, R"({"error":{"message":"the model is overloaded"}})"), false, "500"},
-      {ScriptedResponse::Json(200, ChatCompletionBody("Counts the words of a text file.")), true,
+      {"Definition, the provider fails", ShowDefinitionDialog, kDefRunAiId, kDefStatusId, kDefCloseId,
+       ScriptedResponse::Json(500, R"({"error":{"message":"the model is overloaded"}})"), true, false, "500"},
+      {"Todo / Interfaces, no stubs yet", ShowTodoInterfacesDialog, kTodoMarkCompleteId, kTodoPreviewId,
+       kTodoCloseId, ScriptedResponse::Json(500, "{}"), false, false, "No stub registry is available yet."},
+      {"Definition, the answer", ShowDefinitionDialog, kDefRunAiId, kDefStatusId, kDefCloseId,
+       ScriptedResponse::Json(200, ChatCompletionBody("Counts the words of a text file.")), true, true,
        "Refined description written"},
   };
   for (const Case& c : cases) {
@@ -83,21 +105,27 @@ TEST_F(StageStepChildrenTest, TheStepsAnswerOrFailureReachesTheWindow) {
     server.SetHandler([reply](const testing_support::RecordedRequest&) { return reply; });
     int responsive = 0;
     std::string status;
+    std::string board;
     desktop.QueueDialog([&](FakeDialogHost& d) {
       d.on_keep_responsive = [&] { ++responsive; };
-      d.Click(kDefRunAiId);
-      status = d.Text(kDefStatusId);
-      d.Click(kDefCloseId);
+      d.Click(c.button);
+      status = d.Text(c.status);
+      board = d.Text(kTodoBoardStatusId);
+      d.Click(c.close);
     });
-    ShowDefinitionDialog();
-    EXPECT_NE(status.find(c.status_part), std::string::npos) << status;
+    c.show();
+    EXPECT_NE(status.find(c.status_part), std::string::npos) << c.window << ": " << status;
     EXPECT_EQ(status.find("Running"), std::string::npos) << status;
-    EXPECT_GT(responsive, 0);
+    EXPECT_EQ(board.find("Board review running"), std::string::npos) << c.window;
+    if (c.waits) {
+      EXPECT_GT(responsive, 0) << c.window;
+    }
     EXPECT_EQ(Refined().find("Counts the words") != std::string::npos, c.written) << Refined();
-    EXPECT_FALSE(ProjectRunHolderOf(workspace_).running);
+    EXPECT_FALSE(ProjectRunHolderOf(workspace_).running) << c.window;
   }
   EXPECT_GE(server.RequestCount(), 2u);
   EXPECT_NE(ListCheckpoints(workspace_).find("BeforeDefinitionAI"), std::string::npos);
+  EXPECT_EQ(RunsNamed("gui_todos_implement_"), 1) << "the attempt ran as its own run";
 }
 
 // A provider that does not answer: the status line says the step is running; Close (its button, the close box or
@@ -142,6 +170,31 @@ TEST_F(StageStepChildrenTest, CloseStopsAStepWhoseProviderDoesNotAnswer) {
     const std::string summary = MainStatusSummary();
     EXPECT_NE(summary.find(": Stopped from its window (Close) while it ran."), std::string::npos) << summary;
   }
+}
+
+// The Todo window's implementation attempt, its child a stand-in that never ends: the preview says it is running
+// and that Close stops it; Close ends the child's group at once, and no board review or marking follows.
+TEST_F(StageStepChildrenTest, CloseStopsTheTodoWindowsImplementationAttempt) {
+  const std::string stand_in = sandbox.folder.File("never_ends.sh");
+  sandbox.folder.Write("never_ends.sh", "#!/bin/sh\nexec sleep 600\n");
+  std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+  SetStageStepSeams({false, stand_in});
+  std::string running;
+  std::string after;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.on_keep_responsive = [&] {
+      if (d.Ended() || !d.Text(kTodoPreviewId).starts_with("Running todos:implement for ")) return;
+      running = d.Text(kTodoPreviewId);
+      d.Click(kTodoCloseId);
+    };
+    d.Click(kTodoMarkCompleteId);
+    EXPECT_TRUE(d.Ended());
+    after = d.Text(kTodoBoardStatusId);
+  });
+  ShowTodoInterfacesDialog();
+  EXPECT_NE(running.find("Close this window to stop it."), std::string::npos) << running;
+  EXPECT_EQ(after.find("Board review running"), std::string::npos) << after;
+  EXPECT_FALSE(ProjectRunHolderOf(workspace_).running);
 }
 
 TEST(StageStepText, SaysWhatRunsForHowLongAndHowToStopIt) {
