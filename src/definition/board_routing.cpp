@@ -198,7 +198,8 @@ bool ReadLegacyActiveBoard(std::string& importedBoardId, std::string& message) {
 
 bool ImportLegacyActiveBoard(std::string& message) {
   message.clear();
-  if (!IsProjectOpen()) return true;
+  // A project whose folder is gone (moved or deleted) is not made again here as a skeleton of board files.
+  if (!IsProjectOpen() || !FolderExists(CurrentProject().ProjectFolder.str())) return true;
   // Under the library's lock, so that two processes loading one project import its board once.
   const FileLock lock = detail::LockLibrary(BoardsLibraryPath());
   EnsureBuiltInBoards();
@@ -346,7 +347,9 @@ std::string StageBoardStatusText(std::string_view stage) {
   BoardRuntimeRecord record;
   ReadBoardRuntimeState(stage, record);
   if (record.PendingEscalation) {
-    return "Escalation required after retry " + std::to_string(record.RetryCount) + ": " + record.LastStatus;
+    // The reason names its own count of attempts and retries; a second count beside it would disagree with it.
+    if (!Trim(record.LastStatus).empty()) return "Escalation required: " + record.LastStatus;
+    return "Escalation required after retry " + std::to_string(record.RetryCount) + ".";
   }
   std::string text = "Board review active: " + BoardDisplayName(id);
   if (Trim(record.LastVerdict).empty()) return text;

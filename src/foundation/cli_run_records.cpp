@@ -370,4 +370,14 @@ std::string HeartbeatElapsedText() {
   return FixedPointText(seconds, 1);
 }
 
+bool RecordRunCanceled(std::string_view runId, std::string_view how) {
+  const std::string path = RunManifestPath(runId);
+  if (!FileExists(path)) return false;
+  std::string text = ReadTextFile(path);
+  if (Trim(IniSnapshot(path).Read("Run", "WorkflowState", "")) != "Running") return false;
+  text = IniSetKey(text, "Run", "WorkflowState", "Canceled");
+  text = IniSetKey(text, "Run", "LastStatus", OneLineText(how));
+  return WriteTextFileAtomic(path, text);
+}
+
 }  // namespace velmaris

@@ -73,6 +73,11 @@ bool IsCliRunActive();
 /// Running, Complete or Blocked for a manifest update.
 std::string WorkflowStateOf(std::string_view lastItem, std::string_view lastStatus, int exitCode);
 
+/// A run that a window ended (its Cancel or Close) and that could not write its end itself: its manifest, while it
+/// still says Running, says "Canceled" with `how` as its last status, so that nobody reads the end as a run
+/// stopped or killed from outside. False when there is no such manifest or it could not be written.
+bool RecordRunCanceled(std::string_view runId, std::string_view how);
+
 bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, std::string_view command,
                       std::string_view lastItem, std::string_view lastStatus, int exitCode, int currentRound,
                       int currentFrontier, int processedStubs, std::string_view lastStubId,

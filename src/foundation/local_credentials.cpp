@@ -95,7 +95,7 @@ bool SaveLocalCredential(int index, std::string& message) {
     if (!problem.empty()) message += " Key protection cannot be used: " + problem + ".";
     return false;
   }
-  message = Provider(index).DisplayName + " credential saved to Config\\Velmaris-Secrets.local.cfg.";
+  message = Provider(index).DisplayName + " credential saved to Config/Velmaris-Secrets.local.cfg.";
   return true;
 }
 
@@ -180,7 +180,7 @@ bool KeepTypedCredentials(std::string& message) {
   if (keys.empty()) return true;
   std::string problem;
   if (StoreLocalCredentials(keys, &problem)) return true;
-  message = "The API keys could not be kept for the next start (Config\\Velmaris-Secrets.local.cfg was not written).";
+  message = "The API keys could not be kept for the next start (Config/Velmaris-Secrets.local.cfg was not written).";
   if (!problem.empty()) message += " Key protection cannot be used: " + problem + ".";
   return false;
 }
@@ -192,7 +192,7 @@ bool StoredKeyUnreadable(int index) {
 std::string MissingKeyMessage(int index, std::string_view missing) {
   if (!StoredKeyUnreadable(index)) return std::string(missing);
   return "The " + Provider(index).DisplayName +
-         " API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read here: it was saved under another "
+         " API key stored in Config/Velmaris-Secrets.local.cfg cannot be read here: it was saved under another "
          "account or home folder (the key file here is " + KeyProtectionFilePath() +
          "). Enter the key again in Settings > Providers and save, or set it in the environment.";
 }

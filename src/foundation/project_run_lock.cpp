@@ -46,13 +46,21 @@ std::string UnusableLockText(const std::string& path) {
 }
 
 /// The lock, waiting at most `max_wait_ms`; nullptr when the lock file cannot be opened at all (`unusable` then
-/// says why when something other than a regular file stands at its path).
-std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_ms, std::string& unusable) {
+/// says why when something other than a regular file stands at its path). A run taking the lock (`create`) makes its
+/// 90_Logs folder and lock file, but only inside a workspace that is there: a project folder moved away or deleted is
+/// never made again as a skeleton. A look at who holds it (`create` false) writes nothing at all.
+std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_ms, std::string& unusable,
+                                  bool create) {
   const std::string path = LockPathOf(project_folder);
   if (path.empty()) return nullptr;
-  MakeFolderTree(ParentFolder(path));
   unusable = UnusableLockText(path);
   if (!unusable.empty()) return nullptr;
+  if (!create) {
+    return std::make_unique<FileLock>(path, std::chrono::milliseconds(max_wait_ms), FileLock::ExistingOnly{});
+  }
+  const std::string logs = ParentFolder(path);
+  if (!FolderExists(ParentFolder(logs))) return nullptr;
+  MakeFolderTree(logs);
   auto lock = std::make_unique<FileLock>(path, std::chrono::milliseconds(max_wait_ms));
   if (!lock->opened()) return nullptr;
   return lock;
@@ -62,7 +70,7 @@ std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_
 
 ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms)
     : lock_(nullptr) {
-  lock_ = TryLock(project_folder, max_wait_ms, unusable_);
+  lock_ = TryLock(project_folder, max_wait_ms, unusable_, true);
   if (!lock_) return;
   if (!lock_->held()) {
     busy_ = true;
@@ -102,8 +110,8 @@ ProjectRunHolder ReadHolderRecord(const std::string& path, bool running) {
 
 ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder) {
   ProjectRunHolder holder;
-  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0, holder.unusable);
-  if (!lock || lock->held()) return holder;
+  const std::unique_ptr<FileLock> lock = TryLock(project_folder, 0, holder.unusable, false);
+  if (!lock || !lock->opened() || lock->held()) return holder;
   return ReadHolderRecord(HolderPathOf(project_folder), true);
 }
 

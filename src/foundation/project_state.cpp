@@ -7,6 +7,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_run_lock.h"
 #include "foundation/project_services.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -114,11 +115,14 @@ bool LoadProjectState(std::string_view folder) {
   // Only a stored folder that was really read can show a move: a rewrite after a failed read would store defaults.
   const bool moved = state.HasKey("Project", "ProjectFolder") && UpperTrim(stored) != UpperTrim(workspace);
 
+  // A project another process's run holds is that run's to write: loading it (a window that watches the run) only
+  // reads it.
+  const bool held_elsewhere = ProjectRunHolderOf(workspace).running;
   std::string message;
-  ClearStaleApprovals(true, message);
-  if (ProjectServices().importLegacyBoard) ProjectServices().importLegacyBoard();
+  ClearStaleApprovals(!held_elsewhere, message);
+  if (ProjectServices().importLegacyBoard && !held_elsewhere) ProjectServices().importLegacyBoard();
 
-  if (moved) {
+  if (moved && !held_elsewhere) {
     SaveProjectState();
     AppendLogLine(AppLogPath(), "Project folder corrected on load | " + workspace);
   }

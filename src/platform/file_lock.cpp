@@ -28,7 +28,11 @@ FileLock::FileLock(std::string path, std::chrono::milliseconds maxWait) : path_(
   Acquire(maxWait < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0) : maxWait);
 }
 
-void FileLock::Acquire(std::chrono::milliseconds maxWait) {
+FileLock::FileLock(std::string path, std::chrono::milliseconds maxWait, ExistingOnly) : path_(std::move(path)) {
+  Acquire(maxWait < std::chrono::milliseconds(0) ? std::chrono::milliseconds(0) : maxWait, false);
+}
+
+void FileLock::Acquire(std::chrono::milliseconds maxWait, bool create) {
   auto& held = HeldByThisThread();
   if (auto it = held.find(path_); it != held.end()) {
     ++it->second;
@@ -36,7 +40,7 @@ void FileLock::Acquire(std::chrono::milliseconds maxWait) {
     opened_ = true;
     return;
   }
-  fd_ = OpenRegularFile(path_, O_RDWR | O_CREAT, 0666);
+  fd_ = create ? OpenRegularFile(path_, O_RDWR | O_CREAT, 0666) : OpenRegularFile(path_, O_RDWR);
   if (fd_ < 0) return;
   opened_ = true;
   const bool forever = maxWait < std::chrono::milliseconds(0);

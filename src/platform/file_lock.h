@@ -15,6 +15,10 @@ class FileLock {
   explicit FileLock(std::string path);
   /// Waits at most `maxWait` for other holders; held() is false when they kept it that long.
   FileLock(std::string path, std::chrono::milliseconds maxWait);
+  /// The same, but a missing lock file is not created: opened() is false then (nobody can hold a lock that has no
+  /// file), so a look at who holds it writes nothing.
+  struct ExistingOnly {};
+  FileLock(std::string path, std::chrono::milliseconds maxWait, ExistingOnly);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -28,7 +32,7 @@ class FileLock {
 
  private:
   /// Locks the file, waiting for ever when `maxWait` is negative.
-  void Acquire(std::chrono::milliseconds maxWait);
+  void Acquire(std::chrono::milliseconds maxWait, bool create = true);
 
   std::string path_;
   int fd_ = -1;

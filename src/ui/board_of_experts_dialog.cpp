@@ -259,7 +259,7 @@ DialogSpec BoardOfExpertsDialogSpec() {
   constexpr unsigned kList = kStyleVerticalScrollBar | kStyleTabStop | kStyleBorder;
   DialogSpec spec;
   spec.title = "Board of Experts";
-  spec.escape_closes = false;  // Escape must not drop a board template being built
+  // Escape closes as Close does: a board template being built is dropped only when the user says so.
   spec.width = 1040;
   spec.height = 648;
   spec.Add(kBoardHeaderBandId, ControlKind::Label, " ", {12, 12, 1016, 64}, kStyleNone, kHeaderColors)

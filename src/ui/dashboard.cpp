@@ -13,6 +13,7 @@
 #include "foundation/window_helpers.h"
 #include "platform/files.h"
 #include "platform/platform_services.h"
+#include "readiness/readiness_files.h"
 #include "stubs/structural_gates.h"
 #include "ui/dialog_controls.h"
 #include "ui/pending_dialogs.h"
@@ -20,6 +21,7 @@
 #include "ui/project_setup.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
+#include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
 #include "ui/task_chooser.h"
 #include "ui/board_of_experts_dialog.h"
@@ -99,7 +101,15 @@ void ForgetGoneProject(const std::string& folder) {
 /// The project that was active last, when its folder is gone: it leaves the recent projects with a word.
 void ForgetGoneActiveProject() {
   const std::string active = Trim(CurrentSettings().ActiveProjectFolder.str());
-  if (IsProjectOpen() || active.empty() || FolderExists(active)) return;
+  if (IsProjectOpen() || active.empty()) return;
+  if (FolderExists(active)) {
+    // There, but no project any more (its state file deleted, or a half-made folder): it stays listed, with why.
+    std::string why;
+    if (!ValidateProjectFolder(active, why)) {
+      GoneProjectsNote() = "The last project, " + VisibleProjectFolder(active) + ", could not be opened: " + why;
+    }
+    return;
+  }
   const std::string visible = VisibleProjectFolder(active);
   ForgetGoneProject(FolderExists(visible) ? active : visible);
 }
@@ -194,6 +204,20 @@ void LoadAndRun(DialogHost& dialog) {
   }
 }
 
+/// The open project's folder found gone (deleted or moved) when a window is asked for: the user is told, nothing is
+/// written into it (it would come back as a skeleton), and the project is closed and leaves the recent projects.
+bool ForgetOpenProjectWhenGone(DialogHost& dialog) {
+  const std::string folder = CurrentProject().ProjectFolder.str();
+  const std::string gone = ProjectFolderGoneText(folder);
+  if (gone.empty()) return false;
+  Tell(dialog, gone);
+  CurrentProject() = ProjectStateRecord{};
+  ForgetGoneProject(VisibleProjectFolder(folder));
+  FillRecentProjects(dialog);
+  RefreshProjectSnapshot();
+  return true;
+}
+
 /// Runs the stage window of a dashboard button (they all need an open project); false for any other button.
 bool ShowStageDialog(int id) {
   switch (id) {
@@ -234,7 +258,7 @@ void OnCommand(DialogHost& dialog, int id) {
         Tell(dialog, "No project is open. Use Start New Project, or choose a recent project and click Load & Run.");
         return;
       }
-      if (!IsProjectOpen() || !ShowStageDialog(id)) return;
+      if (!IsProjectOpen() || ForgetOpenProjectWhenGone(dialog) || !ShowStageDialog(id)) return;
       break;
   }
   RefreshProjectSnapshot();
@@ -246,7 +270,8 @@ std::string ActiveProjectText() {
                                       : "No active target project. " + GoneProjectsNote();
   }
   const ProjectStateRecord& project = CurrentProject();
-  return "Project: " + project.ProjectName.str() + "\r\nFolder: " + project.ProjectFolder.str();
+  const std::string text = "Project: " + project.ProjectName.str() + "\r\nFolder: " + project.ProjectFolder.str();
+  return FolderExists(project.ProjectFolder.str()) ? text : text + "\r\nThis folder is gone (deleted or moved).";
 }
 
 std::string RoutesText() {
@@ -274,7 +299,9 @@ std::string LastRunEndText(const std::string& run_id) {
   const std::string code = Trim(manifest.Read("Run", "LastExitCode", ""));
   const std::string status = Trim(manifest.Read("Run", "LastStatus", ""));
   std::string text = "Last run " + run_id + ": ";
-  if (Trim(manifest.Read("Run", "WorkflowState", "")) == "Running") {
+  const std::string state = Trim(manifest.Read("Run", "WorkflowState", ""));
+  if (state == "Canceled") return text + (status.empty() ? std::string("canceled from its window.") : status);
+  if (state == "Running") {
     text += "ended without writing its end (stopped or killed)";
   } else if (code == "0") {
     text += "ended with exit code 0";
@@ -282,6 +309,17 @@ std::string LastRunEndText(const std::string& run_id) {
     text += "stopped with exit code " + code;
   }
   return status.empty() ? text + "." : text + ": " + WindowStopAdvice(status);
+}
+
+/// The gate lets completion go on; once a readiness check has run, the line does not say "ready" beside a report
+/// that says the project is not.
+std::string CompletionReadinessLine() {
+  const std::string runtime = ReadinessRuntimePath();
+  if (!FileExists(runtime)) return "Completion readiness: ready";
+  const std::string ready = Trim(IniRead(runtime, "Readiness", "Ready", ""));
+  if (UpperTrim(ready) == "YES") return "Completion readiness: ready (the readiness report says Ready: Yes)";
+  return "Completion readiness: completion may go on; the readiness report says Ready: " +
+         (ready.empty() ? std::string("No") : ready) + " (" + ReadinessReportPath() + ")";
 }
 
 std::string BmadText() {
@@ -465,7 +503,7 @@ std::string MainStatusSummary() {
       lines.push_back("Completion readiness: blocked by stub approval");
     } else if (StubStructureGate(reason)) {
       lines.push_back("Structural gate: ready");
-      lines.push_back("Completion readiness: ready");
+      lines.push_back(CompletionReadinessLine());
     } else {
       lines.push_back("Structural gate: " + reason);
       lines.push_back("Completion readiness: blocked by structural gate");

@@ -5,6 +5,7 @@
 #include "definition/stage_approvals.h"
 #include "definition/structure_stage.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "ui/stage_board_block.h"
 #include "ui/stage_dialogs.h"
@@ -65,6 +66,10 @@ StageBoardBlock StructureBoard() {
   return block;
 }
 
+constexpr std::string_view kRawChangedAfterApproval =
+    "The raw brief changed after the description was approved: the approved brief, and every approval after it, "
+    "still come from the old text. Run AI and Approve again to carry the change forward.";
+
 constexpr const char* kDefinitionIntro =
     "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
     "approve the refined brief.";
@@ -93,13 +98,22 @@ constexpr StructureEditor kStructureEditors[] = {
      "Describe the target languages and toolchains.", "Languages editor closed."},
 };
 
+/// Edit Raw; a brief changed after its approval is not changed silently: the approved brief (and what was approved
+/// after it) still come from the old text until Run AI and Approve carry the change forward.
+void EditRawBrief(DialogHost& dialog) {
+  const std::string before = ReadTextFile(UserDescriptionPath());
+  EditStageDocument(dialog, kDefStatusId, "Definition Raw Description", UserDescriptionPath(),
+                    "Write or dictate the original project brief here.", "Definition editor closed.");
+  if (CurrentProject().DescriptionApproved == 0 || ReadTextFile(UserDescriptionPath()) == before) return;
+  dialog.SetText(kDefStatusId, dialog.Text(kDefStatusId) + " " + std::string(kRawChangedAfterApproval));
+}
+
 void OnDefinitionCommand(DialogHost& dialog, const DialogMessage& message) {
   const StageBoardBlock block = DefinitionBoard();
   if (HandleBoardBlockCommand(dialog, block, message)) return;
   switch (message.id) {
     case kDefEditRawId:
-      EditStageDocument(dialog, kDefStatusId, "Definition Raw Description", UserDescriptionPath(),
-                        "Write or dictate the original project brief here.", "Definition editor closed.");
+      EditRawBrief(dialog);
       break;
     case kDefOpenRefinedId:
       EditStageDocument(dialog, kDefStatusId, "Definition Refined Brief", RefinedDescriptionPath(),
@@ -107,7 +121,7 @@ void OnDefinitionCommand(DialogHost& dialog, const DialogMessage& message) {
       break;
     case kDefRunAiId:
       RunCheckpointedAction(dialog, kDefStatusId, "BeforeDefinitionAI", "Definition", 0, "Before Definition Run AI.",
-                            [](std::string& text) { return RefineDefinition(text, ""); });
+                            {"definition:refine", [](std::string& text) { return RefineDefinition(text, ""); }});
       break;
     case kDefApproveId:
       RunStageApprove(dialog, block);
@@ -132,7 +146,7 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
   switch (message.id) {
     case kStructRunAiId:
       RunCheckpointedAction(dialog, kStructStatusId, "BeforeStructureAI", "Structure", 0, "Before Structure Run AI.",
-                            [](std::string& text) { return GenerateStructure(text, ""); });
+                            {"structure:generate", [](std::string& text) { return GenerateStructure(text, ""); }});
       break;
     case kStructApproveId:
       RunStageApprove(dialog, block);
@@ -182,7 +196,7 @@ DialogSpec DefinitionDialogSpec() {
            {170, 186, 700, 24})
       .Add(-7, ControlKind::Label, "Files", {16, 228, 60, 14})
       .Add(-8, ControlKind::Label, files, {16, 246, 620, 92})
-      .Add(kDefStatusId, ControlKind::Label, "", {640, 228, 230, 104});
+      .Add(kDefStatusId, ControlKind::EditBox, "", {640, 228, 230, 104}, kStatusLineStyle);
   AddBoardBlockControls(spec, DefinitionBoard());
   spec.Add(kDefCloseId, ControlKind::Button, "&Close", {770, 346, 100, 24}, kStyleTabStop);
   return spec;
@@ -202,7 +216,7 @@ DialogSpec StructureDialogSpec() {
   }
   spec.Add(kStructRunAiId, ControlKind::Button, "&Run AI", {16, 62, 120, 24}, kStyleTabStop)
       .Add(kStructApproveId, ControlKind::Button, "&Approve", {144, 62, 120, 24}, kStyleTabStop)
-      .Add(kStructStatusId, ControlKind::Label, "", {16, 104, 590, 52});
+      .Add(kStructStatusId, ControlKind::EditBox, "", {16, 104, 590, 52}, kStatusLineStyle);
   AddBoardBlockControls(spec, StructureBoard());
   spec.Add(kStructCloseId, ControlKind::Button, "&Close", {506, 200, 100, 24}, kStyleTabStop);
   return spec;

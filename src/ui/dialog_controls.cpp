@@ -1,13 +1,27 @@
 #include "ui/dialog_controls.h"
 
+#include "foundation/project_state.h"
+#include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
+#include "ui/stage_board_block.h"
 
 namespace velmaris {
 namespace {
 
 bool HasControl(DialogHost* dialog, int control_id) {
   return IsLiveDialog(dialog) && dialog->HasControl(control_id);
+}
+
+/// Why nothing may be opened at `path`: it lies in the open project, whose folder is gone (opening makes a missing
+/// folder or file, which would make the project's folder again as a skeleton). Empty otherwise.
+std::string GoneProjectText(std::string_view path) {
+  const std::string project = Trim(CurrentProject().ProjectFolder.str());
+  if (project.empty()) return {};
+  const std::string visible = VisibleProjectFolder(project);
+  const std::string target(path);
+  if (target != visible && !target.starts_with(visible + "/")) return {};
+  return ProjectFolderGoneText(project);
 }
 
 }  // namespace
@@ -51,11 +65,19 @@ OpenerFailureReport StatusLineReport(DialogHost& dialog, int status_id) {
 }
 
 void OpenFolderWithStatus(DialogHost& dialog, int status_id, std::string_view folder) {
+  if (const std::string gone = GoneProjectText(folder); !gone.empty()) {
+    dialog.SetText(status_id, gone);
+    return;
+  }
   const bool opened = OpenInExplorer(folder, StatusLineReport(dialog, status_id)) == 1;
   dialog.SetText(status_id, DesktopOpenStatus(opened, folder));
 }
 
 void OpenFileWithStatus(DialogHost& dialog, int status_id, std::string_view file) {
+  if (const std::string gone = GoneProjectText(file); !gone.empty()) {
+    dialog.SetText(status_id, gone);
+    return;
+  }
   dialog.SetText(status_id, DesktopOpenStatus(OpenInNotepad(file, StatusLineReport(dialog, status_id)) == 1, file));
 }
 

@@ -68,8 +68,9 @@ void ShowProgress(DialogHost& dialog) {
   PipelineRunState& run = CurrentPipelineRun();
   const IniSnapshot manifest = RunManifest();
   const std::string item = manifest.Read("Run", "LastItem", "");
-  std::string status = manifest.Read("Run", "LastStatus", "");
-  const std::string detail = manifest.Read("Run", "Detail", "");
+  // Advice meant for the command line is said as what to do in the windows, here as in the status line.
+  std::string status = WindowStopAdvice(manifest.Read("Run", "LastStatus", ""));
+  const std::string detail = WindowStopAdvice(manifest.Read("Run", "Detail", ""));
   const std::string split = SplitProgressText(manifest);
   const std::string code_text = manifest.Read("Run", "LastExitCode", "");
   const int code = HasText(code_text) ? RoundedNumber(code_text) : 1;
@@ -130,7 +131,10 @@ void TakeEnd(DialogHost& dialog, int process_code) {
 void CancelRun(DialogHost& dialog) {
   PipelineRunState& run = CurrentPipelineRun();
   SetRunCancelRequested(-1);
-  if (run.Child.Running()) run.Child.TerminateGroup(kRunChildGraceMs);
+  if (run.Child.Running()) {
+    run.Child.TerminateGroup(kRunChildGraceMs);
+    RecordRunCanceled(run.RunId, "Canceled from the Velmaris Pipeline window (Cancel).");
+  }
   if (run.Watched.running && !StopProjectRun(OpenProjectFolder(), run.Watched)) {
     AddPipelineLogLine(&dialog, "The watched run could not be asked to end (it ended already or is not ours).");
   }

@@ -8,9 +8,14 @@
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
 #include "ui/dialog_controls.h"
+#include "ui/quick_start.h"
+#include "ui/stage_board_block.h"
 
 namespace velmaris {
 namespace {
+
+constexpr std::string_view kRestoreWaits =
+    "No checkpoint was restored: restore it once that run has ended (or choose Yes to open the live state).";
 
 constexpr int kSetupButtons[] = {kSetupCreateId, kSetupOpenFolderId, kSetupCloseId, kSetupLoadId, kSetupBrowseId};
 
@@ -141,7 +146,8 @@ void ProjectSetupDialogCallback(DialogHost& dialog, const DialogMessage& message
     case DialogEvent::Opened: {
       const bool open = IsProjectOpen();
       const std::string folder = CurrentProject().ProjectFolder.str();
-      dialog.SetText(kSetupStatusId, open ? folder : std::string("No active project."));
+      // Projects made here are PowerBASIC projects: the way to a C project is said from the start.
+      dialog.SetText(kSetupStatusId, (open ? folder : std::string("No active project.")) + std::string(kCProjectWay));
       dialog.SetText(kSetupFolderId, open ? folder : CurrentSettings().ProjectsRoot.str());
       dialog.SetFocus(kSetupFolderId);
       break;
@@ -165,10 +171,20 @@ bool ReopenProjectWithCheckpoints(std::string_view folder, std::string& message)
   const Answer answer =
       services == nullptr ? Answer::Cancel : services->AskYesNoCancel(nullptr, "Re-Open Project", kReopenQuestion);
   if (answer == Answer::Yes) return OpenProjectFolder(folder, message);
-  std::string checkpoint;
-  if (answer == Answer::No && ShowCheckpointRestoreDialog(folder, checkpoint)) {
-    return RestoreCheckpoint(folder, checkpoint, message);
+  if (answer != Answer::No) {
+    message = "Re-open canceled.";
+    return false;
   }
+  // A restore rewrites the project's working state: it holds the project's run lock from the choice to the end, as
+  // a stage window's action does, and is refused while a run holds the project.
+  std::string refusal;
+  const auto hold = HoldProjectFolder(folder, kRestoreWaits, refusal);
+  if (!hold) {
+    message = refusal;
+    return false;
+  }
+  std::string checkpoint;
+  if (ShowCheckpointRestoreDialog(folder, checkpoint)) return RestoreCheckpoint(folder, checkpoint, message);
   message = "Re-open canceled.";
   return false;
 }

@@ -1,6 +1,7 @@
 #include "ui/quick_start.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "definition/boards_library.h"
 #include "definition/stage_approvals.h"
@@ -9,6 +10,7 @@
 #include "foundation/internal_log.h"
 #include "foundation/new_project.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -19,6 +21,7 @@
 #include "providers/endpoint_models.h"
 #include "ui/dashboard.h"
 #include "ui/dialog_controls.h"
+#include "ui/stage_board_block.h"
 #include "ui/task_chooser.h"
 #include "ui/text_input_box.h"
 
@@ -278,6 +281,22 @@ void ApplyBoardsAndGoal(DialogHost& dialog) {
   }
 }
 
+/// True when `folder` holds a project or the workspace of one (a scaffold Start would write over).
+bool HoldsProject(const std::string& folder) {
+  std::string why;
+  return FolderExists(folder) && (ValidateProjectFolder(folder, why) || FolderExists(JoinPath(folder, ".Velmaris")));
+}
+
+constexpr std::string_view kStartWaits =
+    "Start changed nothing there: choose another folder with < Back, or start once that run has ended.";
+
+void RefuseHeldProject(DialogHost& dialog, const std::string& refusal) {
+  if (PlatformServices* services = CurrentPlatformServices()) {
+    services->ShowMessage(&dialog, kTitle, refusal, MessageIcon::Warning);
+  }
+  dialog.SetText(kQsHintId, "A run holds that project: Start changed nothing.");
+}
+
 void FinishFailed(DialogHost& dialog, const std::string& reason) {
   AppendLogLine(AppLogPath(), "Quick Start: ERROR " + reason + " in QS_DoFinish");
   if (PlatformServices* services = CurrentPlatformServices()) {
@@ -430,13 +449,16 @@ std::string QS_FolderStepStatus(std::string_view typed) {
   if (FolderExists(folder)) {
     std::string message;
     if (ValidateProjectFolder(folder, message)) {
+      if (const ProjectRunHolder run = ProjectRunHolderOf(folder); run.running) {
+        return "Existing project: " + RunGoingOnText(run) + " Start changes nothing there until that run has ended.";
+      }
       return "Existing project: Start opens it and gives it the goal (it asks before replacing a brief).";
     }
-    return "Existing folder: Start makes the project in it, as a PowerBASIC project.";
+    return "Existing folder: Start makes the project in it, as a PowerBASIC project." + std::string(kCProjectWay);
   }
   if (folder == QS_FolderPath(CurrentQuickStart().ProposedFolder)) {
     return "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project in "
-           "PowerBASIC).";
+           "PowerBASIC)." + std::string(kCProjectWay);
   }
   return "This folder does not exist yet: Next asks before it is made.";
 }
@@ -614,6 +636,18 @@ void QS_NewFolder(DialogHost& dialog) {
 void QS_DoFinish(DialogHost& dialog) {
   const std::string typed = Trim(dialog.Text(kQsFolderId));
   const std::string folder = QS_FolderPath(typed);
+  // Start writes into a project already in the folder (its brief, routes and boards, or a scaffold over it): it
+  // holds the project's run lock until it is done, as a stage window's action does, and is refused while a run
+  // holds the project.
+  std::unique_ptr<ProjectRunLock> hold;
+  if (HoldsProject(folder)) {
+    std::string refusal;
+    hold = HoldProjectFolder(folder, kStartWaits, refusal);
+    if (!hold) {
+      RefuseHeldProject(dialog, refusal);
+      return;
+    }
+  }
   if (!MayReplaceStoredBrief(dialog, folder)) return;
   QuickStartState& state = CurrentQuickStart();
   state.ProjectFolder = folder;

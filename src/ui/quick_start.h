@@ -12,6 +12,13 @@
 
 namespace velmaris {
 
+/// How to get a C project, which the windows cannot make (they make PowerBASIC projects, which build nothing on
+/// Linux): the command that makes one, then opening it in the GUI.
+inline constexpr std::string_view kCProjectWay =
+    "\r\nFor a C (MinGW) project, make it on the terminal: velmaris --run project:create --test-project \"My Tool\" "
+    "--primary-language MinGW64 (or MinGW32); it becomes the active project, and the Dashboard (or Project Setup > "
+    "Load Existing) opens it.";
+
 // Control ids of the wizard.
 inline constexpr int kQsHeaderId = 2210;
 inline constexpr int kQsTitleId = 2216;

@@ -1,20 +1,27 @@
 #include "ui/stage_board_block.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "boards/board_gates.h"
 #include "foundation/app_settings.h"
 #include "definition/board_routing.h"
 #include "foundation/checkpoints.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
+#include "lib/containers/numeric_text.h"
+#include "platform/environment.h"
 #include "platform/platform_services.h"
+#include "platform/process.h"
 #include "ui/dashboard.h"
 #include "ui/dialog_controls.h"
 #include "ui/document_editor.h"
+#include "ui/run_child.h"
 
 namespace velmaris {
 namespace {
@@ -58,6 +65,7 @@ constexpr std::string_view kWindowRunId = kWindowActionRunId;
 std::string RunGoingOnNote(std::string_view waits = kBoardStepsWait) {
   const std::string folder = Trim(CurrentProject().ProjectFolder.str());
   if (folder.empty()) return {};
+  if (std::string gone = ProjectFolderGoneText(folder); !gone.empty()) return gone;
   const ProjectRunHolder run = ProjectRunHolderOf(folder);
   if (!run.unusable.empty()) return run.unusable;
   if (!run.running) return {};
@@ -65,16 +73,9 @@ std::string RunGoingOnNote(std::string_view waits = kBoardStepsWait) {
 }
 
 /// The open project's run lock for one action of this window, or nullptr with `refusal` set (see
-/// HoldProjectForAction). Asks who holds the project first, which never waits.
+/// HoldProjectForAction).
 std::unique_ptr<ProjectRunLock> HoldProject(std::string_view waits, std::string& refusal) {
-  refusal = RunGoingOnNote(waits);
-  if (!refusal.empty()) return nullptr;
-  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
-  auto lock = std::make_unique<ProjectRunLock>(folder, kWindowRunId);
-  refusal = lock->RefusalText(folder);
-  if (refusal.empty()) return lock;
-  if (lock->busy()) refusal.append(" ").append(waits);
-  return nullptr;
+  return HoldProjectFolder(Trim(CurrentProject().ProjectFolder.str()), waits, refusal);
 }
 
 void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
@@ -96,13 +97,20 @@ void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
 /// Retry Once More (after the dialog's own step, when it has one) and Approve Override: the board step, the approval
 /// step when it passed, then the block.
 void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
+  std::string message;
+  // The step before Retry's review holds the project itself (its child does, when it runs as one).
+  if (pass == BoardPass::Retry && block.before_retry && !block.before_retry(dialog, message)) {
+    if (!dialog.Ended()) RefreshBlock(dialog, block, message);
+    if (!dialog.Ended()) AfterBoardStep(dialog, block);
+    return;
+  }
+  if (dialog.Ended()) return;  // closed while that step ran: the review is not started
   const auto hold = HoldProjectForBoardStep(dialog, block);
   if (!hold) return;
-  std::string message;
   bool passed = false;
   if (pass == BoardPass::Override) {
     passed = block.review.override_board(block.stage, message);
-  } else if (!block.before_retry || block.before_retry(message)) {
+  } else {
     passed = block.review.once(block.stage, message, DialogReviewWatch(dialog, block, kRetryOnceAttempts));
   }
   if (passed) {
@@ -198,6 +206,31 @@ bool HandleBoardBlockCommand(DialogHost& dialog, const StageBoardBlock& block, c
   return false;
 }
 
+std::string ProjectFolderGoneText(std::string_view folder) {
+  const std::string trimmed = Trim(folder);
+  if (trimmed.empty() || FolderExists(ProjectWorkspace(trimmed))) return {};
+  return "The project folder " + VisibleProjectFolder(trimmed) +
+         " is gone (deleted or moved): nothing was changed. Open the project where it is now (Project Setup > Load "
+         "Existing).";
+}
+
+std::unique_ptr<ProjectRunLock> HoldProjectFolder(std::string_view folder, std::string_view waits,
+                                                  std::string& refusal) {
+  refusal = ProjectFolderGoneText(folder);
+  if (!refusal.empty()) return nullptr;
+  // Asks who holds the project first, which never waits.
+  const ProjectRunHolder run = ProjectRunHolderOf(folder);
+  refusal = !run.unusable.empty() ? run.unusable
+            : run.running        ? RunGoingOnText(run) + " " + std::string(waits)
+                                 : std::string();
+  if (!refusal.empty()) return nullptr;
+  auto lock = std::make_unique<ProjectRunLock>(folder, kWindowRunId);
+  refusal = lock->RefusalText(folder);
+  if (refusal.empty()) return lock;
+  if (lock->busy()) refusal.append(" ").append(waits);
+  return nullptr;
+}
+
 std::unique_ptr<ProjectRunLock> HoldProjectForBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
   std::string refusal;
   auto lock = HoldProject(kBoardStepsWait, refusal);
@@ -270,15 +303,112 @@ void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view 
   dialog.SetText(status_line_id, Trim(message).empty() ? std::string(closing_text) : message);
 }
 
-bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
-                           int round, std::string_view note, const std::function<bool(std::string&)>& engine) {
-  const auto hold = HoldProjectForAction(dialog, status_line_id);
-  if (!hold) return false;
-  std::string message;
-  bool done = false;
-  if (SaveCheckpoint(key, stage, "BeforeAction", round, note, message)) done = engine(message);
-  dialog.SetText(status_line_id, message);
+namespace {
+
+StageStepSeams& StepSeams() {
+  static StageStepSeams seams;
+  return seams;
+}
+
+constexpr int kStepPollMs = 100;
+
+/// The step's child has ended with `code`: its message is the last status its run recorded, else its exit code with
+/// the place of its output.
+bool TakeStepEnd(std::string_view run_id, int code, std::string& message) {
+  const IniSnapshot manifest(RunManifestPath(run_id));
+  const std::string rc_text = Trim(manifest.Read("Run", "LastExitCode", ""));
+  const int rc = rc_text.empty() ? code : RoundedNumber(rc_text);
+  message = Trim(manifest.Read("Run", "LastStatus", ""));
+  if (message.empty() || (rc != 0 && rc_text.empty())) {
+    message = "The run " + std::string(run_id) + " ended with exit code " + std::to_string(code) +
+              " before it recorded how; its output is in " +
+              JoinPath(RunFolderPath(run_id), "gui_child_output.log") + ".";
+  }
+  return rc == 0;
+}
+
+/// Runs the step's command-line action as a child and waits for it, the window responsive meanwhile; the window
+/// closed stops it.
+bool RunStepInChild(DialogHost& dialog, int status_line_id, std::string_view action, std::string& message) {
+  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
+  const std::string run_id = NewRunId("gui_" + SafeIdentifier(action) + "_");
+  const std::string program = StepSeams().executable.empty() ? ExecutablePath() : StepSeams().executable;
+  ChildProcess child;
+  std::string error;
+  if (!StartRunChild(child, {program, "--run", std::string(action), "--project-folder", folder, "--run-id", run_id},
+                     run_id, error)) {
+    message = "Could not start " + std::string(action) + ": " + error;
+    return false;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::string shown;
+  int code = 0;
+  while (!child.WaitFor(kStepPollMs, code)) {
+    if (!dialog.Ended()) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+      const IniSnapshot manifest(RunManifestPath(run_id));
+      const std::string text = StageStepRunningText(action, run_id, static_cast<int>(seconds.count()),
+                                                    Trim(manifest.Read("Run", "LastStatus", "")));
+      if (text != shown) dialog.SetTextNow(status_line_id, shown = text);
+      dialog.KeepResponsive();
+    }
+    if (dialog.Ended()) {
+      child.TerminateGroup(kRunChildGraceMs);
+      message = "Stopped: the window was closed while " + std::string(action) + " ran.";
+      RecordRunCanceled(run_id, "Stopped from its window (Close) while it ran.");
+      LoadProjectState(folder);
+      return false;
+    }
+  }
+  const bool done = TakeStepEnd(run_id, code, message);
+  // The child wrote the project's files and state: the window and the dashboard go on from what is on disk.
+  LoadProjectState(folder);
   return done;
+}
+
+}  // namespace
+
+void SetStageStepSeams(StageStepSeams seams) { StepSeams() = std::move(seams); }
+
+std::string StageStepRunningText(std::string_view cli_action, std::string_view run_id, int seconds,
+                                 std::string_view progress) {
+  // A run's first status ("Running ...") says no more than this line does.
+  const bool said = progress.empty() || progress.starts_with("Running");
+  while (progress.ends_with('.')) progress.remove_suffix(1);
+  const std::string what = said ? std::string("waiting for the provider's answer") : std::string(progress);
+  return "Running " + std::string(cli_action) + " for " + std::to_string(seconds) + " s (run " + std::string(run_id) +
+         "): " + what + ". Close this window to stop it.";
+}
+
+bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
+                           int round, std::string_view note, const StageEngineStep& step) {
+  std::string message;
+  {
+    const auto hold = HoldProjectForAction(dialog, status_line_id);
+    if (!hold) return false;
+    if (!SaveCheckpoint(key, stage, "BeforeAction", round, note, message)) {
+      dialog.SetText(status_line_id, message);
+      return false;
+    }
+    if (StepSeams().in_process) {
+      const bool done = step.engine(message);
+      dialog.SetText(status_line_id, message);
+      return done;
+    }
+  }  // the child holds the project itself while it runs
+  const bool done = RunStepInChild(dialog, status_line_id, step.cli_action, message);
+  if (!dialog.Ended()) dialog.SetText(status_line_id, message);
+  return done;
+}
+
+bool RunStageEngineStep(DialogHost& dialog, int status_line_id, const StageEngineStep& step, std::string& message) {
+  {
+    // Asked first, so that a held or gone project is refused in the window's words and no child is started.
+    const auto hold = HoldProject(kBoardStepsWait, message);
+    if (!hold) return false;
+    if (StepSeams().in_process) return step.engine(message);
+  }  // the child holds the project itself while it runs
+  return RunStepInChild(dialog, status_line_id, step.cli_action, message);
 }
 
 }  // namespace velmaris

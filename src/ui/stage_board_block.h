@@ -29,6 +29,10 @@ void SetStageBoardStatus(DialogHost* dialog, int status_line_id, int board_statu
 void UpdateStageBoardButtons(DialogHost* dialog, std::string_view stage, int open_review_id, int retry_id,
                              int override_id);
 
+/// The status line of a stage window with a board block: read-only and scrolled, so that a long message (an
+/// escalation's reason, a step's failure) is read whole.
+inline constexpr unsigned kStatusLineStyle = kStyleReadOnly | kStyleVerticalScrollBar;
+
 /// Which board pass led to an approval step.
 enum class BoardPass { Approve, Retry, Override };
 
@@ -68,8 +72,9 @@ struct StageBoardBlock {
   std::function<void(DialogHost&)> after_board_step;
   /// Shows a message of the block; empty: the status line shows it unless it is blank.
   std::function<void(DialogHost&, std::string_view)> show_message;
-  /// A step that must pass before Retry's review (the Todos' implementation attempt); may be empty.
-  std::function<bool(std::string&)> before_retry;
+  /// A step that must pass before Retry's review (the Todos' implementation attempt), run before the review takes
+  /// the project's run lock; writes its message; may be empty.
+  std::function<bool(DialogHost&, std::string&)> before_retry;
   BoardReviewCalls review = EngineBoardReviewCalls();
 };
 
@@ -88,6 +93,15 @@ std::unique_ptr<ProjectRunLock> HoldProjectForBoardStep(DialogHost& dialog, cons
 /// The same for any other action of a stage window that writes the project (Run AI, an editor, a stage button):
 /// nullptr with the reason on the status line `status_line_id`.
 std::unique_ptr<ProjectRunLock> HoldProjectForAction(DialogHost& dialog, int status_line_id);
+/// "The project folder <folder> is gone (deleted or moved): ..." when the project's workspace is not there any more
+/// (a window that meets it says so and writes nothing, so the folder is never made again as a skeleton); empty
+/// while it is there.
+std::string ProjectFolderGoneText(std::string_view folder);
+/// The run lock of the project in `folder` (its visible folder or workspace) for one action of a window that writes
+/// it, or nullptr with `refusal` set: the folder gone, a run holding the project (its run id and start time, then
+/// `waits`), or a lock path that is no regular file (named).
+std::unique_ptr<ProjectRunLock> HoldProjectFolder(std::string_view folder, std::string_view waits,
+                                                  std::string& refusal);
 /// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve.
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
 /// The watch of a review run of `attempts` attempts started from the dialog: each attempt shown in the status line
@@ -107,9 +121,38 @@ void StageDialogFrame(DialogHost& dialog, const DialogMessage& message);
 /// Opens a project document in the editor; the status line shows the editor's message or `closing_text`.
 void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view title, const std::string& path,
                        std::string_view hint, std::string_view closing_text);
-/// A checkpoint "BeforeAction" first; the engine only when it was taken; the status line shows the message.
-/// Returns the engine's result (false when the checkpoint failed).
+/// The engine step of a checkpointed action: this program's command-line action (`--run <cli_action>`), run as a
+/// child the window waits for while it stays responsive, and the same engine call in this process (used when the
+/// tests ask for it, see SetStageStepSeams).
+struct StageEngineStep {
+  std::string cli_action;                    // "definition:refine"
+  std::function<bool(std::string&)> engine;  // RefineDefinition(message, "")
+};
+/// Where the engine steps run: `in_process` runs the engine call here (tests that script the provider);
+/// `executable` replaces this program as the child (tests). The default runs this program as the child.
+struct StageStepSeams {
+  bool in_process = false;
+  std::string executable;
+};
+void SetStageStepSeams(StageStepSeams seams);
+
+/// The status line while a checkpointed action's child runs: what runs, for how long, its last progress, and that
+/// Close stops it.
+std::string StageStepRunningText(std::string_view cli_action, std::string_view run_id, int seconds,
+                                 std::string_view progress);
+
+/// A checkpoint "BeforeAction" first (under the project's run lock); the engine step only when it was taken; the
+/// status line shows the message. The step runs as a child that holds the project itself: the status line says it
+/// is running, the window stays responsive, and its Close button, close box or Escape end the child's process group
+/// (the step is stopped, nothing of it is kept beyond what it wrote). A failure of the step (its exit code and last
+/// status, or why it could not start) reaches the status line; the open project is read again from disk after the
+/// step. Returns the step's result (false when the checkpoint failed or the window was closed).
 bool RunCheckpointedAction(DialogHost& dialog, int status_line_id, std::string_view key, std::string_view stage,
-                           int round, std::string_view note, const std::function<bool(std::string&)>& engine);
+                           int round, std::string_view note, const StageEngineStep& step);
+/// One provider step of a stage window without a checkpoint (the Todos' implementation attempt, `todos:implement`):
+/// refused with the holder's run id (or the gone folder) while the project is not free, then run as a child as
+/// RunCheckpointedAction runs its step, its running text on `status_line_id` meanwhile. Writes the step's message
+/// (its failure, or why it was stopped or refused) and returns its result; the caller shows the message.
+bool RunStageEngineStep(DialogHost& dialog, int status_line_id, const StageEngineStep& step, std::string& message);
 
 }  // namespace velmaris

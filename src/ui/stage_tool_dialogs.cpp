@@ -150,32 +150,31 @@ std::string RoundKeyDigits(int round) {
   return digits.substr(digits.size() - 3);
 }
 
-void CreateFirstStubs(DialogHost& dialog) {
-  // Held across the round and its closing checkpoint; the checkpointed action takes it again inside.
+/// The milestone checkpoint after a step that passed, under the project's run lock (the step's child has let it go).
+void SaveMilestone(DialogHost& dialog, std::string_view key, int round, std::string_view note) {
   const auto hold = HoldProjectForAction(dialog, kStubStatusId);
   if (!hold) return;
+  std::string ignored;
+  SaveCheckpoint(key, "Stubs", "Milestone", round, note, ignored);
+}
+
+void CreateFirstStubs(DialogHost& dialog) {
   if (RunCheckpointedAction(dialog, kStubStatusId, "BeforeInitialStubs", "Stubs", 0,
-                            "Before initial stub generation.", CreateInitialStubBatch)) {
-    std::string ignored;
-    SaveCheckpoint("InitialStubsComplete", "Stubs", "Milestone", 0, "Initial stub generation completed.", ignored);
+                            "Before initial stub generation.", {"stubs:create", CreateInitialStubBatch})) {
+    SaveMilestone(dialog, "InitialStubsComplete", 0, "Initial stub generation completed.");
   }
-  RefreshRoundSummary(dialog);
+  if (!dialog.Ended()) RefreshRoundSummary(dialog);
 }
 
 void RunCurrentRound(DialogHost& dialog) {
-  // Held across the round and its closing checkpoint; the checkpointed action takes it again inside.
-  const auto hold = HoldProjectForAction(dialog, kStubStatusId);
-  if (!hold) return;
   const int round = CurrentFrontierRound();
   const std::string digits = RoundKeyDigits(round);
   const std::string number = std::to_string(round);
   if (RunCheckpointedAction(dialog, kStubStatusId, "BeforeStubRound_" + digits, "Stubs", round,
-                            "Before stub round " + number + ".", RunCurrentStubRound)) {
-    std::string ignored;
-    SaveCheckpoint("StubRound_" + digits + "_Complete", "Stubs", "Milestone", round,
-                   "Stub round " + number + " completed.", ignored);
+                            "Before stub round " + number + ".", {"stubs:run-round", RunCurrentStubRound})) {
+    SaveMilestone(dialog, "StubRound_" + digits + "_Complete", round, "Stub round " + number + " completed.");
   }
-  RefreshRoundSummary(dialog);
+  if (!dialog.Ended()) RefreshRoundSummary(dialog);
 }
 
 void OnStubSystemCommand(DialogHost& dialog, const DialogMessage& message) {
@@ -280,7 +279,7 @@ DialogSpec StubSystemDialogSpec() {
       .Add(kStubOpenCoverageId, ControlKind::Button, "&Open Coverage", {450, 24, 110, 24}, kStyleTabStop)
       .Add(kStubOpenDossiersId, ControlKind::Button, "Open &Dossiers", {16, 56, 130, 24}, kStyleTabStop)
       .Add(kStubApproveId, ControlKind::Button, "&Approve Stub Structure", {154, 56, 170, 24}, kStyleTabStop)
-      .Add(kStubStatusId, ControlKind::Label, "", {16, 100, 580, 44})
+      .Add(kStubStatusId, ControlKind::EditBox, "", {16, 100, 580, 44}, kStatusLineStyle)
       .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
   AddBoardBlockControls(spec, StubsBoard());
   // Right of the board status.

@@ -77,6 +77,16 @@ constexpr std::array<const char*, 3> kMarkedTexts = {"Active completion target m
                                                      "Board retry approved the active completion target.",
                                                      "Board override approved the active completion target."};
 
+/// The implementation attempt for the active target: the command line's `todos:implement` as a child that holds the
+/// project itself, the preview saying it runs and the window answering meanwhile (the engine call here when the
+/// tests ask for it, see SetStageStepSeams). Closing the window stops it.
+bool RunAttempt(DialogHost& dialog, std::string& message) {
+  const TodoDialogEngine engine = Engine();
+  return RunStageEngineStep(dialog, kTodoPreviewId,
+                            {"todos:implement", [&engine](std::string& text) { return engine.attempt("", text); }},
+                            message);
+}
+
 StageBoardBlock TodosBoard() {
   StageBoardBlock block;
   block.stage = kStage;
@@ -94,7 +104,7 @@ StageBoardBlock TodosBoard() {
     if (engine.mark_complete(message)) message = kMarkedTexts[static_cast<std::size_t>(pass)];
   };
   block.show_message = RefreshBoth;
-  block.before_retry = [engine](std::string& message) { return engine.attempt("", message); };
+  block.before_retry = RunAttempt;
   block.review = {engine.review_with_retries, engine.review_once, engine.approve_override};
   return block;
 }
@@ -111,14 +121,12 @@ void PrepareNext(DialogHost& dialog) {
 /// The attempt; when it passed, the board review with retries and the marking.
 void MarkActiveComplete(DialogHost& dialog, const StageBoardBlock& block) {
   LogTodo("Mark Active Complete requested.");
-  const auto hold = HoldProjectForBoardStep(dialog, block);
-  if (!hold) return;
   std::string message;
-  if (!Engine().attempt("", message)) {
-    RefreshBoth(dialog, message);
+  if (!RunAttempt(dialog, message)) {
+    if (!dialog.Ended()) RefreshBoth(dialog, message);
     return;
   }
-  RunStageApprove(dialog, block);
+  if (!dialog.Ended()) RunStageApprove(dialog, block);  // the review takes the project again
 }
 
 void CopyProtocol(DialogHost& dialog) {

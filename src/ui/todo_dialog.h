@@ -2,7 +2,8 @@
 // "Todo / Interfaces": the completion stage's dialog. It prepares the next completion package, opens the package,
 // the stub dossiers and the upstream TODO list, runs one managed attempt for the active target with the Todos
 // board and the marking, and shows the scheduler preview and a filterable protocol that can be copied or saved.
-// Every stage step is an engine call; the dialog only shows the engine's messages.
+// Every stage step is an engine call (the attempt a child running `todos:implement`); the dialog only shows the
+// engine's messages.
 
 #include <functional>
 #include <string>
@@ -34,7 +35,9 @@ inline constexpr int kTodoOverrideId = 1822;
 /// The engine calls of the dialog. Empty fields are the engine's own functions; tests script them.
 struct TodoDialogEngine {
   std::function<bool(std::string&, std::string_view)> prepare;        // PrepareCompletion
-  std::function<bool(std::string_view, std::string&)> attempt;        // RunCompletionAttempt
+  // RunCompletionAttempt; called only where the stage steps run in this process (SetStageStepSeams), else the
+  // attempt is the child `todos:implement`.
+  std::function<bool(std::string_view, std::string&)> attempt;
   std::function<bool(std::string&)> mark_complete;                    // MarkCompletionTargetComplete
   std::function<std::string()> preview;                               // SchedulerPreviewText
   std::function<std::string(bool, std::string_view)> protocol;        // BuildCompletionProtocolView (preview given)

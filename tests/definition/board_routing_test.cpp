@@ -340,20 +340,26 @@ TEST_F(BoardRoutingTest, StatusTexts) {
   EXPECT_EQ(StageBoardStatusText("STRUCTURE"), "Selected board is missing or disabled");
   EXPECT_EQ(StageBoardStatusText("STUBS"), "Selected board is missing or disabled");
 
+  // An escalation shows its reason whole with the reason's own count of attempts; only a reason left blank gets
+  // the retry number.
   struct Case {
     int32_t retry;
     bool pending;
     const char* verdict;
+    const char* status;
     const char* text;
   };
   const Case cases[] = {
-      {0, false, "", "Board review active: Bug Fix Board"},
-      {0, false, "Approve", "Board review active: Bug Fix Board | Last verdict: Approve"},
-      {1, false, "Reject", "Board review active: Bug Fix Board | Last verdict: Reject | Retry 1 of 2"},
-      {2, true, "Reject", "Escalation required after retry 2: Rework failed."},
+      {0, false, "", "Rework failed.", "Board review active: Bug Fix Board"},
+      {0, false, "Approve", "Rework failed.", "Board review active: Bug Fix Board | Last verdict: Approve"},
+      {1, false, "Reject", "Rework failed.",
+       "Board review active: Bug Fix Board | Last verdict: Reject | Retry 1 of 2"},
+      {3, true, "Reject", "Board rejected attempt 4 of 4 after 2 retries and an AI self-correction.",
+       "Escalation required: Board rejected attempt 4 of 4 after 2 retries and an AI self-correction."},
+      {2, true, "Reject", " ", "Escalation required after retry 2."},
   };
   for (const Case& c : cases) {
-    WriteBoardRuntimeState("TODOS", c.retry, c.pending, "TASK_BUG_FIX_BOARD", "T", c.verdict, "Rework failed.", "f");
+    WriteBoardRuntimeState("TODOS", c.retry, c.pending, "TASK_BUG_FIX_BOARD", "T", c.verdict, c.status, "f");
     EXPECT_EQ(StageBoardStatusText("todos"), c.text);
   }
 

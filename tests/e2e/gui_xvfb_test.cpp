@@ -12,12 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/project_run_lock.h"
 #include "foundation/text_files.h"
+#include "foundation/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/key_protection.h"
 #include "platform/process.h"
+#include "support/endpoint_replies.h"
 #include "support/foreign_run_lock.h"
+#include "support/loopback_http_server.h"
 #include "support/velmaris_process.h"
 
 namespace velmaris {
@@ -514,6 +518,90 @@ TEST_F(GuiXvfb, StartNewProjectNeverWritesOverTheOpenProjectUnasked) {
   EXPECT_FALSE(FileExists(sandbox.File("proj/.Velmaris/10_Definition/12_Approved_Description.txt")));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Screenshot("xvfb_dashboard_after_replaced_brief");
+  EXPECT_EQ(Terminate(), 0);
+}
+
+/// Waits up to `seconds` for `done`; its last answer.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// A C project made as the README says (project:create with --primary-language MinGW64), opened in the GUI; with a
+// provider that does not answer, Definition > Run AI says it is running and Alt+C closes the window at once, ending
+// the step and letting the project go; then, while another run holds the project, Project Setup's Restore From
+// Checkpoint is refused: no restore list opens and nothing of the project changes.
+TEST_F(GuiXvfb, RunAiAgainstASilentProviderStopsOnCloseAndARestoreWaitsForTheRunThatHoldsTheProject) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  testing_support::LoopbackHttpServer server;
+  testing_support::ScriptedResponse silent =
+      testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody("Too late."));
+  silent.head_delay = std::chrono::minutes(15);
+  server.SetHandler([silent](const testing_support::RecordedRequest&) { return silent; });
+
+  const VelmarisRun made =
+      sandbox.Run({"--run", "project:create", "--test-project", "Word Count", "--primary-language", "MinGW64"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string config_path = sandbox.File("Config/Velmaris-App.cfg");
+  const std::string workspace = Trim(IniRead(config_path, "App", "ActiveProjectFolder", ""));
+  ASSERT_FALSE(workspace.empty());
+  EXPECT_NE(ReadTextFile(workspace + "/20_Structure/24_Languages.txt").find("MinGW64"), std::string::npos);
+  std::string config = ReadTextFile(config_path);
+  config = IniSetKey(config, "StageRouting", "Definition", "KESTRUNE");
+  config = IniSetKey(config, "Provider.KESTRUNE", "Enabled", "1");
+  config = IniSetKey(config, "Provider.KESTRUNE", "PathOrUrl", server.Url("/v1"));
+  ASSERT_TRUE(WriteTextFile(config_path, config));
+  const std::string brief = workspace + "/10_Definition/10_User_Description.txt";
+  ASSERT_TRUE(WriteTextFile(brief, "A tool that counts the words of a text file.\r\n"));
+  const std::string written = ReadTextFile(brief);
+
+  const std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  Keys(dashboard, "alt+d");
+  const std::string definition = WaitForWindow("Definition", 20);
+  ASSERT_FALSE(definition.empty()) << "no Definition window";
+  Keys(definition, "alt+r");
+  ASSERT_TRUE(WaitUntil([&] { return server.RequestCount() > 0; })) << "Run AI asked no provider";
+  ASSERT_TRUE(WaitUntil([&] { return ProjectRunHolderOf(workspace).running; })) << "the step does not hold the project";
+  const ProjectRunHolder step = ProjectRunHolderOf(workspace);
+  Screenshot("xvfb_definition_run_ai_running");
+  Keys(definition, "alt+c");
+  EXPECT_TRUE(WaitUntil([] { return WaitForWindow("Definition", 1).empty(); }, 20)) << "Alt+C did not close it";
+  EXPECT_TRUE(WaitUntil([&] { return !ProjectRunHolderOf(workspace).running; }, 20)) << "the step goes on";
+  EXPECT_EQ(IniRead(sandbox.File("Build/Tests/CliRuns/" + step.run_id + "/run_manifest.cfg"), "Run", "WorkflowState",
+                    ""),
+            "Canceled")
+      << step.run_id;
+  EXPECT_EQ(ReadTextFile(workspace + "/10_Definition/11_AI_Refined_Description.txt").find("Too late."),
+            std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("xvfb_dashboard_after_stopped_step");
+
+  const std::string checkpoints_before = Capture("ls '" + workspace + "/15_Checkpoints'");
+  ASSERT_NE(checkpoints_before.find("BeforeDefinitionAI"), std::string::npos) << checkpoints_before;
+  ForeignRunLock other(workspace, "cli_other_run");
+  ASSERT_TRUE(other.held());
+  Keys(dashboard, "alt+p");
+  const std::string setup = WaitForWindow("Project Setup", 20);
+  ASSERT_FALSE(setup.empty()) << "no Project Setup";
+  Keys(setup, "Return");  // Load Existing of the open project's folder
+  const std::string question = WaitForWindow("Re-Open Project", 20);
+  ASSERT_FALSE(question.empty()) << "no question about the checkpoints";
+  Keys(question, "n");  // No = Restore From Checkpoint
+  ASSERT_TRUE(WaitUntil([] { return WaitForWindow("Re-Open Project", 1).empty(); }, 20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("xvfb_project_setup_restore_refused");
+  // Refused at once: Project Setup itself takes the next key and closes (a restore list would have taken it).
+  EXPECT_TRUE(WaitForWindow("Restore From Checkpoint", 1).empty());
+  Keys(setup, "alt+c");
+  EXPECT_TRUE(WaitUntil([] { return WaitForWindow("Project Setup", 1).empty(); }, 20)) << "Project Setup stayed";
+  EXPECT_TRUE(WaitForWindow("Restore From Checkpoint", 1).empty()) << "a restore list opened under the run";
+  EXPECT_EQ(Capture("ls '" + workspace + "/15_Checkpoints'"), checkpoints_before) << "a safeguard checkpoint was taken";
+  EXPECT_EQ(ReadTextFile(brief), written);
   EXPECT_EQ(Terminate(), 0);
 }
 

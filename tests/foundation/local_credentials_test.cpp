@@ -37,7 +37,7 @@ TEST(LocalCredentialsTest, SavesSectionsInPlaceAndReadsThemBack) {
 
   Provider(kProviderKimi).ApiKey = "kimi-key-1 ";
   ASSERT_TRUE(SaveLocalCredential(kProviderKimi, message));
-  EXPECT_EQ(message, "Kimi credential saved to Config\\Velmaris-Secrets.local.cfg.");
+  EXPECT_EQ(message, "Kimi credential saved to Config/Velmaris-Secrets.local.cfg.");
   EXPECT_EQ(FileMode(path), 0600u);
   const std::string kimiFirst = StoredKey(path, "Provider.KIMI");
   EXPECT_EQ(sandbox.folder.Read("Config/Velmaris-Secrets.local.cfg"), "[Provider.KIMI]\r\nApiKey=" + kimiFirst);
@@ -219,7 +219,7 @@ TEST(LocalCredentialsTest, KeepTypedCredentialsKeepsWhatThePageShows) {
   EXPECT_TRUE(StoredKeyUnreadable(kProviderAgnes));
   EXPECT_FALSE(StoredKeyUnreadable(kProviderDeepSeek));
   const std::string named = MissingKeyMessage(kProviderAgnes, "Agnes AI API key is required.");
-  EXPECT_NE(named.find("Agnes AI API key stored in Config\\Velmaris-Secrets.local.cfg cannot be read here"),
+  EXPECT_NE(named.find("Agnes AI API key stored in Config/Velmaris-Secrets.local.cfg cannot be read here"),
             std::string::npos)
       << named;
   EXPECT_NE(named.find(KeyProtectionFilePath()), std::string::npos) << named;

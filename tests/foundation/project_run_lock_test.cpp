@@ -129,6 +129,41 @@ TEST(ProjectRunLockTest, ALockPathThatIsNoRegularFileIsNamed) {
   EXPECT_EQ(run.RefusalText(workspace), "");
 }
 
+// Asking whether a project is held writes nothing: no 90_Logs folder and no lock file, in a project that has none
+// yet and in a project folder that is gone. A run taking the lock makes them in a workspace that is there, never in
+// a project folder that was moved away.
+TEST(ProjectRunLockTest, TheLockQueryWritesNothingAndAGoneProjectIsNotMadeAgain) {
+  TempFolder temp;
+  temp.Write("proj/.Velmaris/00_Project_State.cfg", "[Project]\r\nProjectName=Demo\r\n");
+  const std::string visible = temp.File("proj");
+  const std::string logs = temp.File("proj/.Velmaris/90_Logs");
+  const std::string gone = temp.File("moved_away");
+  for (const std::string& folder : {visible, gone, gone + "/.Velmaris"}) {
+    const ProjectRunHolder holder = ProjectRunHolderOf(folder);
+    EXPECT_FALSE(holder.running) << folder;
+    EXPECT_EQ(holder.unusable, "") << folder;
+    EXPECT_FALSE(LastProjectRunOf(folder).running) << folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(logs));
+  EXPECT_FALSE(std::filesystem::exists(gone));
+
+  {
+    const ProjectRunLock run(gone, "cli_run", 0);
+    EXPECT_FALSE(run.busy());
+  }
+  EXPECT_FALSE(std::filesystem::exists(gone));
+
+  {
+    const ProjectRunLock run(visible, "cli_run", 0);
+    EXPECT_TRUE(run.held());
+    EXPECT_TRUE(std::filesystem::exists(logs + "/workflow_run.lock"));
+  }
+  // With the lock file there, the query still adds nothing and sees nobody.
+  const auto before = std::filesystem::last_write_time(logs);
+  EXPECT_FALSE(ProjectRunHolderOf(visible).running);
+  EXPECT_EQ(std::filesystem::last_write_time(logs), before);
+}
+
 TEST(ProjectRunLockTest, TheTextWithoutAHolderRecordIsTheBareSentence) {
   EXPECT_EQ(RunGoingOnText(ProjectRunHolder{true, "", "", "", ""}), "A run is already going on for this project.");
 }

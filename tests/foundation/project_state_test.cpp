@@ -11,6 +11,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "support/foreign_run_lock.h"
 #include "support/workspace_sandbox.h"
 
 namespace velmaris {
@@ -148,6 +149,25 @@ TEST(ProjectStateTest, AMovedProjectIsRecognisedAndCorrected) {
   WriteTextFile(state, text);
   ASSERT_TRUE(LoadProjectState(workspace));
   EXPECT_EQ(ReadTextFile(state), StripTrailingNewlines(text));
+}
+
+// A project another process's run holds is loaded without a write (a window watching the run opens it); once the
+// run has ended, the same load corrects it.
+TEST(ProjectStateTest, LoadingAProjectAnotherRunHoldsWritesNothing) {
+  WorkspaceSandbox sandbox;
+  const std::string workspace = sandbox.MakeProject("Held");
+  const std::string state = workspace + "/00_Project_State.cfg";
+  const std::string text = "[Project]\r\nProjectName=H\r\nProjectFolder=/old/place/.Velmaris\r\n";
+  WriteTextFile(state, text);
+  const std::string stored = ReadTextFile(state);
+  ForeignRunLock other(workspace, "cli_other_run");
+  ASSERT_TRUE(other.held());
+  ASSERT_TRUE(LoadProjectState(workspace));
+  EXPECT_EQ(CurrentProject().ProjectFolder, workspace);
+  EXPECT_EQ(ReadTextFile(state), stored);
+  other.Kill();
+  ASSERT_TRUE(LoadProjectState(workspace));
+  EXPECT_EQ(IniRead(state, "Project", "ProjectFolder", ""), workspace);
 }
 
 TEST(ProjectStateTest, OnlyAStoredFolderThatWasReadCanShowAMove) {

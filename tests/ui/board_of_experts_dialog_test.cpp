@@ -123,16 +123,24 @@ TEST_F(BoardDialogTest, MembersAreAddedAndRemoved) {
   });
 }
 
-// Escape keeps the window and the board template being built, as in the other windows that hold unsaved input.
-TEST_F(BoardDialogTest, EscapeKeepsABoardTemplateBeingBuilt) {
-  EXPECT_FALSE(BoardOfExpertsDialogSpec().escape_closes);
+// Escape closes the window as Close does: with a board template being built it asks first, and Cancel keeps the
+// window and the template; with nothing unsaved it closes.
+TEST_F(BoardDialogTest, EscapeClosesLikeCloseAndAsksBeforeItDropsABoardTemplateBeingBuilt) {
+  EXPECT_TRUE(BoardOfExpertsDialogSpec().escape_closes);
+  desktop.QueueChoice(Answer::Cancel);
   Run([&](FakeDialogHost& dialog) {
     Select(dialog, kBoardAvailableListId, critic);
     dialog.Click(kBoardAddId);
     dialog.PressEscape();
     EXPECT_FALSE(dialog.Ended());
     EXPECT_EQ(dialog.Control(kBoardMemberListId)->items, std::vector<std::string>{critic});
-    dialog.Click(kBoardCloseId);
+    desktop.QueueChoice(Answer::No);  // Discard
+    dialog.PressEscape();
+    EXPECT_TRUE(dialog.Ended());
+  });
+  Run([&](FakeDialogHost& dialog) {
+    dialog.PressEscape();
+    EXPECT_TRUE(dialog.Ended());
   });
 }
 

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "ui/dialog_controls.h"
 #include "foundation/text_files.h"
+#include "readiness/readiness_files.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/fake_platform_services.h"
@@ -229,6 +230,22 @@ TEST_F(DashboardTest, StageStatusFollowsTheStructuralGate) {
     project.Write("40_Source/00_PBMAIN.bas", "' root\r\n");
     RefreshProjectSnapshot();
     EXPECT_EQ(gate_lines(), "Structural gate: ready\r\nCompletion readiness: ready");
+
+    // Once a readiness check has run, the line follows what its report says.
+    const std::string runtime = ReadinessRuntimePath();
+    const struct {
+      const char* ready;
+      std::string line;
+    } checks[] = {
+        {"No", "Completion readiness: completion may go on; the readiness report says Ready: No (" +
+                   ReadinessReportPath() + ")"},
+        {"Yes", "Completion readiness: ready (the readiness report says Ready: Yes)"},
+    };
+    for (const auto& check : checks) {
+      ASSERT_TRUE(WriteTextFile(runtime, std::string("[Readiness]\r\nReady=") + check.ready + "\r\n"));
+      RefreshProjectSnapshot();
+      EXPECT_EQ(gate_lines(), "Structural gate: ready\r\n" + check.line);
+    }
   });
 }
 

@@ -350,7 +350,12 @@ TEST_F(PipelineMonitorTest, CancelEndsTheChildsWholeGroupAndKeepsTheFlagUntilThe
     d.FireTimer(kPipeTimerId);
     child = PidIn("child.pid");
     grandchild = PidIn("grandchild.pid");
+    WriteManifest("WorkflowState=Running\r\nLastStatus=Round 2 running\r\n");
     d.Click(kPipeCancelId);
+    // The run could not write its end: its records say it was canceled here, not stopped or killed from outside.
+    EXPECT_EQ(IniRead(CurrentPipelineRun().ManifestPath, "Run", "WorkflowState", ""), "Canceled");
+    EXPECT_EQ(IniRead(CurrentPipelineRun().ManifestPath, "Run", "LastStatus", ""),
+              "Canceled from the Velmaris Pipeline window (Cancel).");
     EXPECT_EQ(d.Text(kPipeProgressId), "Background run canceled.");
     EXPECT_EQ(d.Text(kPipeStatusId), "Canceled. Review the run report for partial progress.");
     EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
@@ -400,6 +405,9 @@ TEST_F(PipelineMonitorTest, TheRealProgramStopsAtAnUnseededDefinition) {
               "Run stopped: Definition is not seeded yet. Write the brief in Definition > Edit Raw (or make the project "
               "with Start New Project), then press START again.");
     EXPECT_EQ(LogItems(d).back(), "Stopped with exit code 3");
+    // The progress box says it the windows' way too, never with the command line's action.
+    EXPECT_EQ(d.Text(kPipeProgressId).find("definition:seed"), std::string::npos) << d.Text(kPipeProgressId);
+    EXPECT_NE(d.Text(kPipeProgressId).find("Definition > Edit Raw"), std::string::npos) << d.Text(kPipeProgressId);
     // Open Run leaves the stop's reason in view: what it did goes to the run log.
     const std::string reason = d.Text(kPipeStatusId);
     d.Click(kPipeOpenRunId);

@@ -10,6 +10,7 @@
 #include "foundation/project_state.h"
 #include "support/fake_platform_services.h"
 #include "support/stage_project.h"
+#include "ui/quick_start.h"
 
 namespace velmaris {
 namespace {
@@ -40,13 +41,13 @@ class ProjectSetupTest : public ::testing::Test {
 TEST_F(ProjectSetupTest, OpensWithTheProjectOrTheProjectsRoot) {
   Run([&](FakeDialogHost& d) {
     EXPECT_EQ(d.Spec().title, "Project Setup");
-    EXPECT_EQ(d.Text(kSetupStatusId), project.Workspace());
+    EXPECT_EQ(d.Text(kSetupStatusId), project.Workspace() + std::string(kCProjectWay));
     EXPECT_EQ(d.Text(kSetupFolderId), project.Workspace());
   });
   CurrentProject().ProjectFolder = "";
   CurrentSettings().ProjectsRoot = "/some/root";
   Run([](FakeDialogHost& d) {
-    EXPECT_EQ(d.Text(kSetupStatusId), "No active project.");
+    EXPECT_EQ(d.Text(kSetupStatusId), "No active project." + std::string(kCProjectWay));
     EXPECT_EQ(d.Text(kSetupFolderId), "/some/root");
   });
 }

@@ -564,7 +564,8 @@ TEST_F(QtDialogsTest, BoardOfExpertsDialog) {
 
 
 // Escape sends the close request only from windows that hold no typed input and do not end the program (the
-// document editor's close request asks about unsaved edits itself); it then acts as the close box does.
+// document editor's and Board of Experts' close requests ask about unsaved input themselves); it then acts as the
+// close box does.
 TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
   struct Case {
     const char* name;
@@ -573,7 +574,7 @@ TEST_F(QtDialogsTest, EscapeKeepsWindowsWithTypedInputAndTheDashboard) {
   };
   const Case cases[] = {
       {"document editor", DocumentEditorSpec("Brief"), true},
-      {"board of experts", BoardOfExpertsDialogSpec(), false},
+      {"board of experts", BoardOfExpertsDialogSpec(), true},  // closes as Close does, asking when unsaved
       {"settings", SettingsDialogSpec(), false},
       {"expert definition", ExpertDefinitionDialogSpec(), false},
       {"quick start", QuickStartDialogSpec(), false},

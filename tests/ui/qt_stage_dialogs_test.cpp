@@ -46,9 +46,13 @@ class QtStageDialogsTest : public QtScriptedDialogsTest {
     EnsureBuiltInBoards();
   }
 
+  /// The text of a label, or of a status line (a read-only edit box), as the window shows it.
   static std::string LabelText(QtDialogHost& host, int id) {
-    auto* label = Ctl<QLabel>(host, id);
-    return label ? label->text().toStdString() : std::string();
+    if (auto* label = host.Window().findChild<QLabel*>(QStringLiteral("ctl_%1").arg(id))) {
+      return label->text().toStdString();
+    }
+    EXPECT_TRUE(host.HasControl(id)) << id;
+    return host.Text(id);
   }
 
   /// A refined description on the whole screen, with the one-member scratch board reviewing the Definition.

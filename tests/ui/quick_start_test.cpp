@@ -201,7 +201,9 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     EXPECT_EQ(d.Text(kQsFolderId), proposed);
     EXPECT_EQ(d.Text(kQsFolderStatusId),
               "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project in "
-              "PowerBASIC).");
+              "PowerBASIC).\r\nFor a C (MinGW) project, make it on the terminal: velmaris --run project:create "
+              "--test-project \"My Tool\" --primary-language MinGW64 (or MinGW32); it becomes the active project, and "
+              "the Dashboard (or Project Setup > Load Existing) opens it.");
     EXPECT_EQ(d.Text(kQsHintId), "Select or create the target project folder.");
     EXPECT_EQ(d.Focused(), kQsFolderId);
     EXPECT_TRUE(d.IsVisible(kQsBackId));
@@ -224,10 +226,12 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     EXPECT_EQ(d.Text(kQsHintId), "Please enter a description (at least 5 characters).");
     d.Click(kQsBackId);
     EXPECT_EQ(d.Text(kQsFolderId), missing);  // the folder typed is kept on Back
-    EXPECT_EQ(d.Text(kQsFolderStatusId), "Existing folder: Start makes the project in it, as a PowerBASIC project.");
+    EXPECT_EQ(d.Text(kQsFolderStatusId),
+              "Existing folder: Start makes the project in it, as a PowerBASIC project." + std::string(kCProjectWay));
     d.Type(kQsFolderId, proposed);
     EXPECT_EQ(d.Text(kQsFolderStatusId), "New project folder: Start makes it, as a PowerBASIC project (Quick Start "
-                                         "makes every new project in PowerBASIC).");
+                                         "makes every new project in PowerBASIC)." +
+                                             std::string(kCProjectWay));
     d.Click(kQsNextId);  // the wizard's own proposal is taken without a question and made only on Start
     EXPECT_EQ(CurrentQuickStart().Step, 3);
     EXPECT_FALSE(FolderExists(proposed));

@@ -43,6 +43,8 @@ constexpr int kEditorTitleId = 3304;
 constexpr int kEditorHintId = 3305;
 constexpr int kEditorPathId = 3306;
 constexpr int kEditorSaveId = 3308;
+constexpr int kEditorTextId = 3307;
+constexpr int kEditorCloseId = 3313;
 
 const char* const kStructureFiles[] = {"20_Feature_List.txt", "21_Process_Flow.txt", "22_Subsystems.txt",
                                        "23_Commands.txt", "24_Languages.txt"};
@@ -85,8 +87,12 @@ struct StageScene {
     EnsureBuiltInExperts();
     EnsureBuiltInBoards();
     CurrentSettings().ReliabilityEnabled = 0;
+    SetStageStepSeams({true, ""});  // the engine steps here, answered by the scripted provider
   }
-  ~StageScene() { detail::SetScriptedProvider({}); }
+  ~StageScene() {
+    detail::SetScriptedProvider({});
+    SetStageStepSeams({});
+  }
 
   void Open(int (*show)(), const std::function<void(FakeDialogHost&)>& script) {
     desktop.QueueDialog(script);
@@ -185,7 +191,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {DefinitionDialogSpec, kDefBoardStatusId, ControlKind::EditBox, {250, 366, 500, 48}, ""},
       {DefinitionDialogSpec, kDefOpenReviewId, ControlKind::Button, {250, 338, 96, 24}, "Open Revie&w"},
       {DefinitionDialogSpec, kDefOverrideId, ControlKind::Button, {478, 338, 116, 24}, "Approve O&verride"},
-      {DefinitionDialogSpec, kDefStatusId, ControlKind::Label, {640, 228, 230, 104}, ""},
+      {DefinitionDialogSpec, kDefStatusId, ControlKind::EditBox, {640, 228, 230, 104}, ""},  // scrolled: read whole
       {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "&Close"},
       {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
       {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retr&y Once More"},
@@ -701,6 +707,37 @@ TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
     EXPECT_EQ(d.Text(kStubStatusId), "Board retry passed, but the structural gate is still blocked. " + reason);
   });
   EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
+}
+
+// A raw brief changed after the description's approval says so; an unchanged one, or one not yet approved, does not.
+TEST_F(StageDialogsTest, ARawBriefChangedAfterItsApprovalSaysSo) {
+  const std::string note =
+      " The raw brief changed after the description was approved: the approved brief, and every approval after it, "
+      "still come from the old text. Run AI and Approve again to carry the change forward.";
+  struct Case {
+    bool approved;
+    const char* typed;  // nullptr: saved unchanged
+    bool noted;
+  };
+  const Case cases[] = {{true, "A tool that counts lines.", true}, {true, nullptr, false},
+                        {false, "A tool that counts bytes.", false}};
+  for (const Case& c : cases) {
+    project.Write("10_Definition/10_User_Description.txt", "A tool that counts words.\r\n");
+    CurrentProject().DescriptionApproved = c.approved ? 1 : 0;
+    std::string status;
+    desktop.QueueDialog([&](FakeDialogHost& d) {
+      d.Click(kDefEditRawId);
+      status = d.Text(kDefStatusId);
+    });
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      if (c.typed != nullptr) editor.Type(kEditorTextId, c.typed);
+      editor.Click(kEditorSaveId);
+      editor.Click(kEditorCloseId);
+    });
+    ShowDefinitionDialog();
+    EXPECT_EQ(status.ends_with(note), c.noted) << status;
+    EXPECT_EQ(status.rfind("Saved 10_User_Description.txt", 0), 0u) << status;
+  }
 }
 
 TEST_F(StageDialogsTest, EditorButtonsOpenTheirDocument) {

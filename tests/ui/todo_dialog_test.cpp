@@ -128,8 +128,10 @@ class TodoDialogTest : public ::testing::Test {
     EnsureBuiltInBoards();
     CurrentSettings().ReliabilityEnabled = 0;
     SetTodoDialogEngine(engine.Calls());
+    SetStageStepSeams({true, ""});  // the scripted attempt runs here
   }
   ~TodoDialogTest() override {
+    SetStageStepSeams({});
     SetTodoDialogEngine({});
     SetClipboardBackend(nullptr);
   }
@@ -418,8 +420,12 @@ class RealRunProject {
       return 0;
     });
     EXPECT_TRUE(SelectStageBoard("Todos", kBoard, message)) << message;
+    SetStageStepSeams({true, ""});  // the attempt here, answered by the scripted provider
   }
-  ~RealRunProject() { detail::SetScriptedProvider({}); }
+  ~RealRunProject() {
+    SetStageStepSeams({});
+    detail::SetScriptedProvider({});
+  }
 
   /// What the independent oracle run leaves once it has passed for the prepared target: the behaviour manifest
   /// from the acceptance ledger (which binds the assignment hash into the completion runtime) and a passed oracle
