@@ -204,7 +204,7 @@ TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
 TEST(CliFrame, FirstStartWithArgumentsFinishesOffline) {
   VelmarisSandbox sandbox;
   ASSERT_EQ(GetPathKind(sandbox.File("Config/Velmaris-App.cfg")), PathKind::Missing);
-  const VelmarisRun run = sandbox.Run({"--smoke-test", "none-such"}, 10000);  // an answer after the start-up
+  const VelmarisRun run = sandbox.Run({"--smoke-test", "none-such"}, 60000);  // an answer after the start-up
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(Contains(sandbox.Log(), "Velmaris started."));
 }

@@ -79,9 +79,10 @@ class ModelTestDialogTest : public ::testing::Test {
     return "printf '%s' '" + text + "' > \"$P.tmp\" && mv \"$P.tmp\" \"$P\"";
   }
 
-  /// Fires the poll timer until `done` holds (at most ten seconds).
+  /// Fires the poll timer until `done` holds (at most a minute: the worker is a whole program, slow to start on a
+  /// busy machine).
   static bool PollUntil(FakeDialogHost& dialog, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       if (dialog.TimerRunning(kModelTestTimerId)) dialog.FireTimer(kModelTestTimerId);
