@@ -633,6 +633,8 @@ bool StartSession(const std::string& prefix, ExeArch arch, const std::string& us
     keeper.leftovers = where.folder;
     keeper.leftoversParent = where.baseOfItsOwn ? where.base : std::string();
     keeper.sweepEntry = entry;
+    // A server whose keeper has ended is about to be swept: its record goes first, so no runner joins it.
+    keeper.sweepRecord = ServerRecordPath(prefix);
     keeper.ownLockFd = keeperLock;
     const bool started = StartServiceKeeper(keeper, error);
     ::close(keeperLock);

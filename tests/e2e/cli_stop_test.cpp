@@ -20,11 +20,14 @@
 #include "app/cli_parser.h"
 #include "foundation/cli_run_records.h"
 #include "platform/file_lock.h"
+#include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "support/action_run_sandbox.h"
 #include "support/foreign_run_lock.h"
 #include "support/loopback_http_server.h"
+#include "support/mingw_program.h"
 #include "support/scripted_model.h"
+#include "support/wine_programs.h"
 
 namespace velmaris {
 namespace {
@@ -179,6 +182,81 @@ TEST(CliStop, ASignalStopsTheRunWithItsStopRecordedAndALastLine) {
     // The stopped run holds nothing: the next run writes the project.
     EXPECT_EQ(project.Action("definition:seed", {"--input-text", "The second brief."}).code, 0);
   }
+}
+
+/// The source tree: the first folder above this file or the test program that holds src/app.
+fs::path Repository() {
+  std::error_code error;
+  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error)}) {
+    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
+      if (fs::exists(folder / "src" / "app" / "supervisor.h", error)) return folder;
+    }
+  }
+  return {};
+}
+
+/// The processes working in `folder` or below it (their current folder), but this one.
+std::vector<std::string> ProcessesWorkingIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const FolderEntry& entry : ListFolder("/proc")) {
+    if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(entry.name) == ::getpid()) continue;
+    std::error_code error;
+    const std::string cwd = fs::read_symlink("/proc/" + entry.name + "/cwd", error).string();
+    if (!error && (cwd == folder || cwd.starts_with(folder + "/"))) found.push_back(entry.name + " " + cwd);
+  }
+  return found;
+}
+
+template <typename Check>
+bool WaitUntil(int seconds, Check done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// The README's offline run stopped with SIGTERM once its Wine session runs: the last line says so, and neither the
+// session's processes nor any child of the run outlive it (the session is not left for its idle time).
+TEST(CliStop, SigtermOfTheReadmeRunEndsItsWineSessionAndChildren) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const fs::path manifest = Repository() / "fixtures" / "offline" / "TargetScope.manifest.cfg";
+  if (!fs::exists(manifest)) GTEST_SKIP() << "the offline target fixture " << manifest << " is missing";
+  VelmarisSandbox sandbox;
+  fs::create_directories(fs::path(sandbox.folder()) / "fixtures");
+  fs::copy(manifest.parent_path(), fs::path(sandbox.folder()) / "fixtures" / "offline", fs::copy_options::recursive);
+  // The Wine processes of the root, of either prefix (the fixture's programs are 32-bit).
+  const auto wineProcesses = [&] {
+    std::vector<std::string> found;
+    for (const ExeArch arch : {ExeArch::Win32, ExeArch::Win64}) {
+      for (std::string& process : ProcessesOf(ExeRunnerArchPrefix(sandbox.File("Build/WinePrefix"), arch))) {
+        found.push_back(std::move(process));
+      }
+    }
+    return found;
+  };
+  VelmarisRun run;
+  std::atomic<bool> ended = false;
+  std::thread running([&] {
+    run = sandbox.Run({"--run", "acceptance:a2z", "--target-spec", "fixtures/offline/TargetScope.manifest.cfg",
+                       "--use-test-providers", "--run-id", "readme_stopped"},
+                      900000);
+    ended = true;
+  });
+  const bool session = WaitUntil(600, [&] { return ended || !wineProcesses().empty(); });
+  const int pid = ended ? 0 : ProcessOf(sandbox.executable());
+  if (pid > 0) ::kill(pid, SIGTERM);
+  running.join();
+  ASSERT_TRUE(session && pid > 0) << "the run ended before its Wine session ran: " << run.err;
+  EXPECT_EQ(run.exit_code, 143);
+  EXPECT_TRUE(LastLine(run.err).starts_with("velmaris: STOPPED, exit code 143, step report: ")) << run.err;
+  EXPECT_TRUE(LastLine(run.err).ends_with("_workflow_stop.md, stopped by SIGTERM")) << run.err;
+  EXPECT_TRUE(WaitUntil(60, [&] { return wineProcesses().empty(); }))
+      << "left: " << wineProcesses().size() << " processes of the Wine session";
+  EXPECT_TRUE(WaitUntil(60, [&] { return ProcessesWorkingIn(sandbox.folder()).empty(); }))
+      << "left: " << ProcessesWorkingIn(sandbox.folder()).size() << " processes working in the application root";
 }
 
 // While another run holds the project, every status action reads it and writes nothing into it (the todo status
