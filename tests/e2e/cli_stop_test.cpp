@@ -42,7 +42,8 @@ std::string LastLine(std::string err) {
   return cut == std::string::npos ? err : err.substr(cut + 1);
 }
 
-/// Every file below `folder` with its bytes.
+/// Every file below `folder` with its bytes and its modification time (a file written again with the same bytes
+/// counts as written).
 std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   std::map<std::string, std::string> files;
   std::error_code error;
@@ -50,7 +51,8 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder) {
     if (!it->is_regular_file(error)) continue;
     std::string bytes;
     ReadFileBytes(it->path().string(), bytes);
-    files[fs::relative(it->path(), folder).string()] = bytes;
+    const auto written = fs::last_write_time(it->path(), error).time_since_epoch().count();
+    files[fs::relative(it->path(), folder).string()] = std::to_string(written) + "\n" + bytes;
   }
   return files;
 }
