@@ -1,5 +1,6 @@
 #include "app/cli_parser.h"
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/project_resolution.h"
 #include "app/supervisor.h"
 #include "app/test_providers.h"
+#include "definition/builtin_presets.h"
 #include "definition/pe32_template.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
@@ -25,13 +27,16 @@
 #include "foundation/project_profile.h"
 #include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
+#include "foundation/run_cancel.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/console.h"
 #include "platform/exe_runner.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/path_kind_words.h"
 #include "platform/sandbox.h"
+#include "platform/stop_signals.h"
 #include "readiness/fixture_acceptance_probe.h"
 #include "stubs/stub_registry.h"
 
@@ -544,9 +549,33 @@ int ReadAndAnswerOptions(CliParseState& state) {
   return -1;
 }
 
+/// What a run stopped by a signal needs, taken before it starts: the watch's thread reads no state the run changes.
+struct StopRecord {
+  std::string run_id;
+  std::string command;
+  std::string started;
+  std::string wine_folder;
+};
+
+/// The stop of a run by its first SIGINT or SIGTERM, on the signal watch's thread: engines that look at the cancel
+/// flag give up, the run's children end (the Wine programs with them; the guards of their sessions stay and end
+/// those sessions once this process is gone), the Wine sessions nobody uses end now, the stop is recorded as the
+/// run's last step and the terminal gets the last line. The watch then ends the process with 128 + the signal.
+void StopRun(const StopRecord& record, int signal) {
+  SetRunCancelRequested(-1);
+  // No step report of the run's own thread comes after the stop's.
+  const FileLock steps(JoinPath(RunFolderPath(record.run_id), ".step.lock"), std::chrono::seconds(5));
+  AskDescendantsToEnd();
+  EndExeRunnerServers(record.wine_folder);
+  AskDescendantsToEnd();  // what started meanwhile
+  const std::string status = "Stopped by " + SignalName(signal) + ".";
+  RecordRunStop(record.run_id, record.command, record.started, status, 128 + signal);
+  WriteToStandardError(CliStoppedLine(signal, LatestStepReportPath(record.run_id)) + "\n");
+}
+
 /// Performs what the command line asks for (the dispatcher's steps); `keeps_run_records` tells whether the
 /// operation was one that writes step reports under the run id.
-int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
+int ParseAndRun(CliParseState& state, bool& keeps_run_records, RunFolderClaim& claim) {
   keeps_run_records = false;
   CurrentCliRun().UseTestProviders = 0;
   if (Trim(CommandLineText()).empty()) return -1;
@@ -568,6 +597,18 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
   // fixture round trip keeps none.
   keeps_run_records = (!state.run_spec.empty() && state.run_spec != kFixtureRoundTrip) || !state.milestone.empty();
   if (keeps_run_records && Trim(state.run_id).empty()) state.run_id = NewRunId();
+  if (keeps_run_records && !claim.Take(state.run_id)) {
+    // The id of a run that is going on: its folder, manifest and step reports stay that run's alone.
+    keeps_run_records = false;
+    Refuse(RunIdInUseText(state.run_id));
+    return kCliPrecondition;
+  }
+  // A run that keeps records ends on SIGINT and SIGTERM with its stop recorded and a last line.
+  std::unique_ptr<StopSignalWatch> stop_watch;
+  if (keeps_run_records) {
+    StopRecord record{SafeIdentifier(state.run_id), CommandLineText(), TimeStampText(), ExeRunnerPrefixFolder()};
+    stop_watch = std::make_unique<StopSignalWatch>([record](int signal) { StopRun(record, signal); });
+  }
   if (keeps_run_records) {
     // A run id given again: what an earlier run with it kept for the terminal is not this run's word.
     DeleteFileIfAny(RunRefusalPath(state.run_id));
@@ -583,6 +624,12 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records) {
 }
 
 }  // namespace
+
+std::string CliStoppedLine(int signal, std::string_view step_report) {
+  return "velmaris: STOPPED, exit code " + std::to_string(128 + signal) + ", step report: " +
+         (step_report.empty() ? std::string("none") : std::string(step_report)) + ", stopped by " +
+         SignalName(signal);
+}
 
 std::string CliTerminalLine(int code, std::string_view step_report, std::string_view refusal) {
   std::string line = "velmaris: " + CliStatusName(code) + ", exit code " + std::to_string(code) +
@@ -633,7 +680,8 @@ std::string LastStepReportWords(const CliParseState& state) {
 int CliParseAndRun() {
   CliParseState state;
   bool keeps_run_records = false;
-  int code = ParseAndRun(state, keeps_run_records);
+  RunFolderClaim claim;
+  int code = ParseAndRun(state, keeps_run_records, claim);
   // A write that found no room ends the run with the disk and the path named: a cause the user must remove, as a
   // missing precondition, and no failure of a provider or a build it may have looked like to the step.
   const std::string diskFull = DiskFullStopText();

@@ -67,4 +67,8 @@ int CliAnswerBeforeStartUp();
 /// (target, reason, output file).
 std::string CliTerminalLine(int code, std::string_view step_report, std::string_view refusal = "");
 
+/// The closing line of a command-line run stopped by a signal: "velmaris: STOPPED, exit code 143, step report:
+/// <path>, stopped by SIGTERM" (the exit code is 128 + the signal's number).
+std::string CliStoppedLine(int signal, std::string_view step_report);
+
 }  // namespace velmaris

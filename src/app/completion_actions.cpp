@@ -10,6 +10,8 @@
 #include "completion/mark_complete.h"
 #include "definition/board_routing.h"
 #include "foundation/cli_run_records.h"
+#include "foundation/project_run_lock.h"
+#include "foundation/project_state.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "readiness/consolidation.h"
@@ -157,8 +159,13 @@ int RunTodosBoardOverride(const CliActionInput&, std::string& details, std::stri
 }
 
 int RunTodosStatus(const CliActionInput&, std::string& details, std::string& message) {
-  details = TodoStatusLines();
+  // A status only reads: while another run holds the project, its completion workspace is shown as it stands.
+  const ProjectRunHolder holder = ProjectRunHolderOf(CurrentProject().ProjectFolder);
+  details = TodoStatusLines(holder.running);
   message = "Todo status loaded.";
+  if (holder.running) {
+    message.append(" ").append(RunGoingOnText(holder)).append(" The completion workspace was read as it stands.");
+  }
   return kCliOk;
 }
 

@@ -111,8 +111,9 @@ std::string StubApprovalStatusLines() {
   });
 }
 
-std::string TodoStatusLines() {
-  return JoinStatusLines({CompletionRuntimeStatusText(), "", SchedulerPreviewText(), "", LatestAttemptSummary()});
+std::string TodoStatusLines(bool readOnly) {
+  const std::string preview = readOnly ? ReadOnlySchedulerPreviewText() : SchedulerPreviewText();
+  return JoinStatusLines({CompletionRuntimeStatusText(), "", preview, "", LatestAttemptSummary()});
 }
 
 }  // namespace velmaris

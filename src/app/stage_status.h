@@ -14,8 +14,9 @@ std::string DefinitionStatusLines();
 std::string StructureStatusLines();
 std::string CodeContextStatusLines();
 std::string StubApprovalStatusLines();
-/// The completion runtime, the scheduler preview and the latest attempt, separated by one empty line each.
-std::string TodoStatusLines();
+/// The completion runtime, the scheduler preview and the latest attempt, separated by one empty line each. The
+/// preview brings the completion workspace up to date first unless `readOnly` (another run holds the project).
+std::string TodoStatusLines(bool readOnly = false);
 
 /// True when the text holds something besides blanks, tabs and line breaks.
 bool HasNonBlankText(std::string_view text);

@@ -237,6 +237,11 @@ int RunStubsForceOne(const CliActionInput& input, std::string& details, std::str
     message = "--stub-id is required for stubs:force-one.";
     return kCliBadArgs;
   }
+  // A stub id the registry does not hold is a wrong argument, not a failed round.
+  if (FileExists(StubRegistryPath()) && FindStubRegistryRow(ReadTextFile(StubRegistryPath()), stubId).empty()) {
+    message = "--stub-id " + stubId + " names no stub of the stub registry " + StubRegistryPath() + ".";
+    return kCliBadArgs;
+  }
   const bool passed = RunForceOne(stubId, message);
   details = "- Requested Stub: " + stubId + kCrLf + RoundDetails() + kCrLf + ReportForceStatus(stubId);
   return passed ? kCliOk : kCliProvider;

@@ -29,6 +29,12 @@ std::string SchedulerPreviewText() {
   // 1. The workspace (metadata sync, dependency order, placeholders).
   std::string message;
   if (!EnsureCompletionWorkspace(message)) return message;
+  return ReadOnlySchedulerPreviewText();
+}
+
+std::string ReadOnlySchedulerPreviewText() {
+  if (!IsProjectOpen()) return "No active project is loaded.";
+  std::string message;
   // 2. The stage gate.
   if (!CheckCompletionStageGate(message)) return message + "\r\n\r\n" + CompletionStateCountsText();
   // 3. The master-list target. The registry is read once; the counts and the attempt summary read the same text.

@@ -7,7 +7,11 @@
 
 namespace velmaris {
 
+/// The scheduler's preview, after bringing the completion workspace up to date (metadata sync, dependency order,
+/// placeholders).
 std::string SchedulerPreviewText();
+/// The same preview of the completion workspace as it stands, writing nothing: while another run holds the project.
+std::string ReadOnlySchedulerPreviewText();
 std::string BuildCompletionProtocolView(bool errorsOnly);
 /// The protocol around a scheduler preview the caller has just taken (the todo dialog shows the same preview above
 /// the protocol, so one preview serves both panes).

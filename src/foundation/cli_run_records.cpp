@@ -1,8 +1,11 @@
 #include "foundation/cli_run_records.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "foundation/config_text.h"
 #include "foundation/internal_log.h"
@@ -256,9 +259,14 @@ void UpdateRunManifest(std::string_view lastItem, std::string_view lastStatus, i
                    currentFrontier, processedStubs, lastStubId, lastStubName, detail);
 }
 
-bool WriteStepReport(std::string_view runId, std::string_view stage, std::string_view action,
-                     std::string_view command, std::string_view project, std::string_view started,
-                     std::string_view ended, std::string_view details, std::string_view status, int exitCode) {
+namespace {
+
+/// The step report of the Data model, written under the run folder's step lock: whether the file was written.
+/// Reads nothing of the run context, so a stop may write it from the thread that watches for signals.
+bool WriteStepReportFile(std::string_view runId, std::string_view stage, std::string_view action,
+                         std::string_view command, std::string_view project, std::string_view started,
+                         std::string_view ended, std::string_view details, std::string_view status, int exitCode,
+                         std::string& path) {
   // Processes that share one run id number their reports in turn: the number is taken and its report written
   // under the run folder's step lock, so no report ever overwrites another's.
   const std::string folder = RunFolderPath(runId);
@@ -290,9 +298,46 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
   // The status and details quote programs and providers: their control bytes are shown, not obeyed. Written
   // atomically, so that a report stands whole or not at all, also on a full disk; and only where nothing
   // stands yet (a report is never replaced, nor a pipe or a link put in its place).
-  const std::string path = StepReportPath(runId, step, stage, action);
-  const bool written = GetPathKindNoFollow(ToDiskPath(path)) == PathKind::Missing &&
-                       WriteTextFileAtomic(path, EscapeControlBytes(text));
+  path = StepReportPath(runId, step, stage, action);
+  return GetPathKindNoFollow(ToDiskPath(path)) == PathKind::Missing &&
+         WriteTextFileAtomic(path, EscapeControlBytes(text));
+}
+
+/// The manifest text with the values of `values` put in place of those of their keys (keys it lacks are added
+/// before `LastUpdated`), every other line kept as it was.
+std::string ManifestWithValues(const std::string& manifest,
+                               const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<bool> placed(values.size(), false);
+  std::string text;
+  auto addMissing = [&] {
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!placed[i]) AddConfigLine(text, values[i].first, values[i].second);
+      placed[i] = true;
+    }
+  };
+  for (const std::string& line : SplitLines(manifest)) {
+    const std::string key = line.substr(0, line.find('='));
+    if (key == "LastUpdated") addMissing();
+    bool replaced = false;
+    for (size_t i = 0; i < values.size() && !replaced; ++i) {
+      if (values[i].first != key || line.find('=') == std::string::npos) continue;
+      AddConfigLine(text, key, values[i].second);
+      placed[i] = replaced = true;
+    }
+    if (!replaced) AddTextLine(text, line);
+  }
+  addMissing();
+  return text;
+}
+
+}  // namespace
+
+bool WriteStepReport(std::string_view runId, std::string_view stage, std::string_view action,
+                     std::string_view command, std::string_view project, std::string_view started,
+                     std::string_view ended, std::string_view details, std::string_view status, int exitCode) {
+  std::string path;
+  const bool written =
+      WriteStepReportFile(runId, stage, action, command, project, started, ended, details, status, exitCode, path);
   CurrentCliRun().UnwrittenStepReport = written ? std::string() : path;
   const std::string item = std::string(stage) + ":" + std::string(action);
   const bool manifest = WriteRunManifest(runId, project, command, item, status, exitCode, 0, 0, 0, "", "", "");
@@ -305,6 +350,32 @@ std::string DiskFullStopText() {
   return NoRoomText(*full) + " Make room there and run the same command again; the run goes on where it stopped.";
 }
 
+bool RecordRunStop(std::string_view runId, std::string_view command, std::string_view started,
+                   std::string_view status, int exitCode) {
+  const std::string manifestPath = RunManifestPath(runId);
+  std::string manifest = ReadTextFile(manifestPath);
+  if (IsBlank(manifest)) manifest = "[Run]\r\nRunId=" + SafeIdentifier(runId) + "\r\nCommand=" + RedactSecrets(command) + "\r\n";
+  std::string project;
+  for (const std::string& line : SplitLines(manifest)) {
+    if (line.rfind("ProjectFolder=", 0) == 0) project = line.substr(14);
+  }
+  std::string path;
+  const bool written = WriteStepReportFile(runId, kStopStage, kStopAction, command, project, started,
+                                           TimeStampText(), "", status, exitCode, path);
+  const std::string code = std::to_string(exitCode);
+  std::vector<std::pair<std::string, std::string>> values = {
+      {"ProjectFolder", project},
+      {"LastItem", std::string(kStopStage) + ":" + std::string(kStopAction)},
+      {"LastStatus", OneLineText(status)},
+      {"StepExitCode", code},
+      {"LastExitCode", code},
+      {"WorkflowState", "Blocked"},
+  };
+  if (manifest.find("\nHeartbeatState=") != std::string::npos) values.emplace_back("HeartbeatState", "Stopped");
+  values.emplace_back("LastUpdated", TimeStampText());
+  return WriteTextFileAtomic(manifestPath, ManifestWithValues(manifest, values)) && written;
+}
+
 bool RunRecordWritable(std::string_view runId) {
   const std::string folder = RunFolderPath(runId);
   if (!MakeFolderTree(folder)) return false;
@@ -312,6 +383,24 @@ bool RunRecordWritable(std::string_view runId) {
   const bool written = WriteTextFileAtomic(probe, "");
   DeleteFileIfAny(probe);
   return written;
+}
+
+RunFolderClaim::RunFolderClaim() = default;
+RunFolderClaim::~RunFolderClaim() = default;
+
+bool RunFolderClaim::Take(std::string_view runId) {
+  lock_.reset();
+  const std::string folder = RunFolderPath(runId);
+  if (!MakeFolderTree(folder)) return true;
+  auto lock = std::make_unique<FileLock>(JoinPath(folder, "run.lock"), std::chrono::milliseconds(0));
+  const bool busy = lock->opened() && !lock->held();
+  if (!busy) lock_ = std::move(lock);
+  return !busy;
+}
+
+std::string RunIdInUseText(std::string_view runId) {
+  return "The run id " + SafeIdentifier(runId) +
+         " belongs to a run that is still going on; give this run another --run-id (or none).";
 }
 
 // ---- readers ----

@@ -4,10 +4,13 @@
 // which long operation is active.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace velmaris {
+
+class FileLock;
 
 /// Exit codes of command-line runs (`CliStatusName` gives their names).
 enum CliStatusCode : int {
@@ -95,9 +98,41 @@ bool WriteStepReport(std::string_view runId, std::string_view stage, std::string
 /// on where it stopped."). Empty while every write found room.
 std::string DiskFullStopText();
 
+/// The step a run stopped by a signal records: stage "workflow", action "stop".
+inline constexpr std::string_view kStopStage = "workflow";
+inline constexpr std::string_view kStopAction = "stop";
+
+/// Records that the run `runId` was stopped (by a signal): a step report workflow:stop with `status` and `exitCode`
+/// (started at `started`, ended now, for the project its manifest names), and its manifest with that step as the
+/// last item, the exit code and `WorkflowState` Blocked, a heartbeat shown as stopped, everything else as it was.
+/// Reads nothing of the run context, so it may run beside the run's own thread. Whether both files were written.
+bool RecordRunStop(std::string_view runId, std::string_view command, std::string_view started,
+                   std::string_view status, int exitCode);
+
 /// True when the run's folder takes new files (it is created when missing): a run whose records cannot be written
 /// must say so, or its stale manifest would be taken for its outcome.
 bool RunRecordWritable(std::string_view runId);
+
+/// The run folder of one run id, held by this process for as long as its run keeps records there (an exclusive
+/// lock on `run.lock` in the folder, let go with the object or the process). A second run given the id of a run that
+/// is going on finds it taken and must write nothing into that run's folder.
+class RunFolderClaim {
+ public:
+  RunFolderClaim();
+  ~RunFolderClaim();
+  RunFolderClaim(const RunFolderClaim&) = delete;
+  RunFolderClaim& operator=(const RunFolderClaim&) = delete;
+
+  /// Claims the folder of `runId` (creating it when missing). False only when another process holds it; a folder
+  /// that cannot be made or locked is no refusal (the run says so when it writes its records).
+  bool Take(std::string_view runId);
+
+ private:
+  std::unique_ptr<FileLock> lock_;
+};
+
+/// "The run id <id> belongs to a run that is still going on; ..." for a run refused by a taken run folder.
+std::string RunIdInUseText(std::string_view runId);
 
 // ---- readers ----
 

@@ -61,6 +61,12 @@ constexpr int kPollIntervalMs = 100;
 constexpr int kWriteMeasureMs = 250;  // the shortest time between two measures of what a program wrote
 // How long the end of a run waits for the in-use lock, which a server's keeper takes for a moment when it looks.
 constexpr int kKeeperLookMs = 500;
+// A program's exit code from 128 on: the process that waits for it outside the sandbox ends with 128 + the signal
+// that killed it.
+constexpr int kKilledBySignal = 128;
+// How long the end of a session that killed its program may take to show, and how often it is looked for.
+constexpr int kSessionEndWaitMs = 5000;
+constexpr int kSessionEndPollMs = 20;
 // How long a program waits for the programs of other folders to end before its prefix's server is started for it.
 constexpr int kServerChangeWaitMs = 600000;
 // How long a program beyond its write bound waits for the other programs of its session before that session's folder
@@ -565,6 +571,24 @@ bool Accepts(const std::string& socketPath) {
   return connected == 0 || (reason != ECONNREFUSED && reason != ENOENT);
 }
 
+/// Whether the program's Wine server, or its session's first process, ended while the program ran. A program whose
+/// server went away ends as if it had returned 0 (Wine ends a client that loses its server with status 0); a server
+/// that ends closes its socket first, then ends its programs, then itself, so a server that is gone or no longer
+/// accepts connections when the program has ended tells the two apart. A program that the end of its session killed
+/// (the session's pid namespace torn down, or the sweep of an unconfined prefix's processes after its keeper ended)
+/// ends with 128 + the signal, possibly a moment before the end of the server or of the session's first process
+/// shows: for such an exit code that end is awaited a short while, so the program is never judged by its own code.
+bool SessionEndedUnder(const ProcessWatch& watch, const std::string& socketPath, int exitCode) {
+  const auto ended = [&] { return watch.Ended() || !Accepts(socketPath); };
+  if (ended()) return true;
+  if (exitCode < kKilledBySignal) return false;
+  for (int waited = 0; waited < kSessionEndWaitMs; waited += kSessionEndPollMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSessionEndPollMs));
+    if (ended()) return true;
+  }
+  return false;
+}
+
 /// The server's record: its process id, then what its programs may write and read (or that they run unconfined).
 std::string ServerRecord(int pid, const std::string& use) { return std::to_string(pid) + "\n" + use; }
 
@@ -614,6 +638,8 @@ bool StartSession(const std::string& prefix, ExeArch arch, const std::string& us
     keeper.leftovers = where.folder;
     keeper.leftoversParent = where.baseOfItsOwn ? where.base : std::string();
     keeper.sweepEntry = entry;
+    // A server whose keeper has ended is about to be swept: its record goes first, so no runner joins it.
+    keeper.sweepRecord = ServerRecordPath(prefix);
     keeper.ownLockFd = keeperLock;
     const bool started = StartServiceKeeper(keeper, error);
     ::close(keeperLock);
@@ -1323,10 +1349,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
                   {[&out](std::string_view bytes) { out.Add(bytes); }, [&err](std::string_view bytes) { err.Add(bytes); }});
   lineEnd.Stop();
   child.CloseStdin();
-  // A program whose server went away ends as if it had returned 0 (Wine ends a client that loses its server with
-  // status 0). A server that ends closes its socket first, then ends its programs, then itself: a server that is
-  // gone or no longer accepts connections when the program has ended tells the two apart.
-  const bool serverEnded = (server.pid > 0 || init > 0) && (serverWatch.Ended() || !Accepts(server.socket));
+  const bool endedByTimeOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
+  const bool serverEnded = !endedByTimeOut && (server.pid > 0 || init > 0) &&
+                           SessionEndedUnder(serverWatch, server.socket, drained.exitCode);
   guard.EndTree();
   // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
   // of the same programs is made afresh).
@@ -1344,14 +1369,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (!limitMet.empty()) err.Add(limitMet + "\n");
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;
-  result.timedOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
+  result.timedOut = endedByTimeOut;
   result.waitedForInput = lineEndGiven && drained.end == DrainEnd::Exited;
   // A program that ran past its limit without waiting for input (the grace given to it included) ran out of time.
   if (lineEndGiven && !result.waitedForInput) result.timedOut = true;
   result.out = out.Finish();
   result.err = err.Finish();
   result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
-  if (result.failure.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;
+  // A session that ended under the program is the run's failure, whatever the program's exit code or Wine's words
+  // about it; only a limit the program met comes first.
+  if (limitMet.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;
   if (!result.failure.empty() && result.exitCode == 0) result.exitCode = 1;
   return true;
 }

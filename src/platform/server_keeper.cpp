@@ -116,6 +116,7 @@ struct KeeperCommands {
   const char* sweepEntry = nullptr;  // null for none
   size_t sweepLength = 0;
   int ownLock = -1;
+  const char* sweepRecord = nullptr;  // null or empty for none
 };
 
 constexpr int kServiceInfoFd = 3;
@@ -152,8 +153,8 @@ int StartService(const KeeperCommands& commands, int at) {
   return at;
 }
 
-/// Starts the sweeper: a child that waits until the keeper has ended (its pipe reaches end-of-file), then ends
-/// every process whose environment holds the entry. It keeps the keeper's own lock and nothing else.
+/// Starts the sweeper: a child that waits until the keeper has ended (its pipe reaches end-of-file), then removes
+/// the service's record and ends every process whose environment holds the entry. It keeps the keeper's own lock and nothing else.
 void StartSweeper(const KeeperCommands& commands) {
   int alive[2];
   if (::pipe(alive) != 0) return;
@@ -167,6 +168,7 @@ void StartSweeper(const KeeperCommands& commands) {
     char byte = 0;
     while (::read(kKeeperService, &byte, 1) < 0 && errno == EINTR) {
     }
+    if (commands.sweepRecord != nullptr && commands.sweepRecord[0] != '\0') ::unlink(commands.sweepRecord);
     EndProcessesWithEntry(commands.sweepEntry, commands.sweepLength, ::getpid());
     ::_exit(0);
   }
@@ -282,7 +284,8 @@ bool StartServiceKeeper(const KeeperSpec& spec, std::string& error) {
                                 starts ? spec.serviceFilterFd : -1,
                                 spec.sweepEntry.empty() ? nullptr : spec.sweepEntry.c_str(),
                                 spec.sweepEntry.size(),
-                                spec.ownLockFd};
+                                spec.ownLockFd,
+                                spec.sweepRecord.c_str()};
   const pid_t pid = ::fork();
   if (pid == 0) {
     KeeperMain(service, lock, spec.folder.c_str(), st.st_dev, st.st_ino, std::max(spec.idleSeconds, 0),

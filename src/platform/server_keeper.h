@@ -42,6 +42,9 @@ struct KeeperSpec {
   // The NAME=value entry in the environment of every process of the service (a Wine server's WINEPREFIX): the
   // keeper's sweeper ends those processes once the keeper has ended. Empty for none.
   std::string sweepEntry;
+  // A file the sweeper removes first once the keeper has ended (the service's record, which users read to join it),
+  // so that nobody joins a service whose processes the sweep is about to end. Empty for none.
+  std::string sweepRecord;
   // A descriptor of a lock file the caller holds exclusively (flock), given to the keeper: the keeper and its
   // sweeper keep it open, so the lock is free again only once both have ended. -1 for none; the caller closes its own.
   int ownLockFd = -1;

@@ -178,6 +178,7 @@ TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRun
     ChildProcess run;
     ASSERT_NO_FATAL_FAILURE(StartLongSleeper(run, root, environment));
     std::string out;
+    std::string err;
     int server = 0;
     int target = 0;
     const DrainResult drained = run.Drain(
@@ -190,11 +191,13 @@ TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRun
           server = found;
           ::kill(target, SIGKILL);
         },
-        false, {[&out](std::string_view bytes) { out += bytes; }, {}});
+        false, {[&out](std::string_view bytes) { out += bytes; }, [&err](std::string_view bytes) { err += bytes; }});
     ASSERT_GT(server, 0) << name;
     ASSERT_GT(target, 0) << name;
     EXPECT_EQ(drained.end, DrainEnd::Exited) << name;
     EXPECT_NE(drained.exitCode, 0) << name;
+    // Judged by the end of its session, never by the exit code the end of its session gave it.
+    EXPECT_NE(err.find(std::string(kWineServerEndedFailure) + "\n"), std::string::npos) << name << ": " << err;
     EXPECT_TRUE(WaitUntil(5, [&] { return ProcessesOf(prefix).empty(); }))
         << name << ": left " << ProcessesOf(prefix).size() << " processes";
 

@@ -1,8 +1,11 @@
 #include "foundation/cli_run_records.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -110,6 +113,65 @@ TEST(CliRunRecordsTest, StepReportsAndTheManifestAfterThem) {
   // A stage word never leads out of the run folder.
   EXPECT_EQ(StepReportPath(run, 1, "../..", "x/../y"),
             sandbox.folder.File("Build/Tests/CliRuns/run1/step_001_project_x_y.md"));
+}
+
+// A stop recorded beside a run that is going on: a step report workflow:stop, and the manifest with the stop as its
+// last item, its exit code, Blocked and a stopped heartbeat, every other key as the run left it, in its place.
+TEST(CliRunRecordsTest, AStopIsRecordedAsTheRunsLastStepAndKeepsItsManifest) {
+  WorkspaceSandbox sandbox;
+  FixedClock clock(2026, 3, 7, 14, 5, 9);
+  CurrentCliRun().HeartbeatOperation = "provider";
+  CurrentCliRun().HeartbeatState = "Active";
+  WriteRunManifest("run1", "/p", "--until workflow:project-completed", "heartbeat:start", "Provider request started.",
+                   1, 4, 6, 2, "S000002", "Parse", "");
+  CurrentCliRun() = CliRunContext{};
+  ASSERT_TRUE(RecordRunStop("run1", "--until workflow:project-completed", "03-07-2026 14:00:00",
+                            "Stopped by SIGTERM.", 143));
+  EXPECT_EQ(sandbox.folder.Read("Build/Tests/CliRuns/run1/step_001_workflow_stop.md"),
+            "# CLI Step Report\r\n\r\n- Run ID: run1\r\n- Step: 1\r\n- Stage: workflow\r\n- Action: stop\r\n"
+            "- Command: --until workflow:project-completed\r\n- Project: /p\r\n- Started: 03-07-2026 14:00:00\r\n"
+            "- Ended: 03-07-2026 14:05:09\r\n- ExitCode: 143 (ERROR_143)\r\n\r\n## Status\r\nStopped by SIGTERM.\r\n");
+  const struct {
+    const char* key;
+    const char* value;
+  } kept[] = {{"LastItem", "workflow:stop"}, {"LastStatus", "Stopped by SIGTERM."}, {"StepExitCode", "143"},
+              {"LastExitCode", "143"}, {"WorkflowState", "Blocked"}, {"HeartbeatState", "Stopped"},
+              {"HeartbeatOperation", "provider"}, {"CurrentRound", "4"}, {"LastStubId", "S000002"},
+              {"ProjectFolder", "/p"}, {"LastUpdated", "03-07-2026 14:05:09"}};
+  for (const auto& k : kept) EXPECT_EQ(ManifestValue("run1", k.key), k.value) << k.key;
+  const std::string manifest = sandbox.folder.Read("Build/Tests/CliRuns/run1/run_manifest.cfg");
+  EXPECT_LT(manifest.find("\r\nLastItem="), manifest.find("\r\nCurrentRound="));
+  EXPECT_TRUE(manifest.ends_with("\r\nLastUpdated=03-07-2026 14:05:09\r\n")) << manifest;
+
+  // A run stopped before it wrote a manifest gets one.
+  ASSERT_TRUE(RecordRunStop("run2", "--run stubs:run-round", "s", "Stopped by SIGINT.", 130));
+  EXPECT_EQ(ManifestValue("run2", "RunId"), "run2");
+  EXPECT_EQ(ManifestValue("run2", "LastExitCode"), "130");
+  EXPECT_EQ(ManifestValue("run2", "WorkflowState"), "Blocked");
+}
+
+// One run folder per run id while its run goes on: the claim is a lock another process cannot take until the claim
+// goes (the real executable's refusal of a second run with the same id is in the command-line tests).
+TEST(CliRunRecordsTest, ARunFolderIsClaimedByOneRunAtATime) {
+  WorkspaceSandbox sandbox;
+  auto first = std::make_unique<RunFolderClaim>();
+  ASSERT_TRUE(first->Take("run1"));
+  // Another process locks the claimed folder's lock file: true when it could.
+  const auto lockableElsewhere = [&](const char* run) {
+    const std::string folder = RunFolderPath(run);
+    const std::string path = folder + "/run.lock";
+    return RunInConcurrentChildren(1, [folder, path](int) {
+      ::mkdir(folder.c_str(), 0755);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+    });
+  };
+  EXPECT_FALSE(lockableElsewhere("run1"));
+  EXPECT_TRUE(lockableElsewhere("run2"));
+  first.reset();
+  EXPECT_TRUE(lockableElsewhere("run1"));
+  EXPECT_EQ(RunIdInUseText("run 1"),
+            "The run id run_1 belongs to a run that is still going on; give this run another --run-id (or none).");
 }
 
 TEST(CliRunRecordsTest, ProcessesSharingARunIdNeverOverwriteEachOthersStepReports) {

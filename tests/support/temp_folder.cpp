@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/environment.h"
@@ -42,7 +44,16 @@ void EndWineServersIn(const std::string& folder, int depth) {
 TempFolder::~TempFolder() {
   if (path_.empty()) return;
   EndWineServersIn(path_, 2);
-  RemoveFolderRecursive(path_);
+  // The keeper of a Wine session ends it a moment after the test and may meanwhile make its lock files again, and
+  // a removal stops at the first entry it cannot remove (leaving a whole Wine prefix behind): it is tried again
+  // until the folder is gone, and a folder that stays is the test's failure.
+  constexpr int kAttempts = 600;
+  for (int attempt = 0; !RemoveFolderRecursive(path_) && attempt < kAttempts; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (GetPathKindNoFollow(path_) != PathKind::Missing) {
+    ADD_FAILURE() << "the temporary folder " << path_ << " could not be removed";
+  }
 }
 
 std::string TempFolder::File(std::string_view relative) const {
