@@ -174,9 +174,13 @@ bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& ou
   return true;
 }
 
-bool WriteFileBytes(std::string_view path, std::string_view data) {
-  const std::string file = Str(path);
-  Fd fd(OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+namespace {
+
+/// Writes `data` to `file` opened with `flags` (a regular file only); a failure is noted for lack of room, and a
+/// file written in part is removed when `removePartial`: no file rather than one that stands empty or cut for a
+/// reader to take as written.
+bool WriteOpenedFile(const std::string& file, int flags, std::string_view data, bool removePartial) {
+  Fd fd(OpenRegularFile(file, flags, 0666));
   if (!fd.ok()) {
     NoteWriteFailure(file, errno);
     return false;
@@ -187,25 +191,18 @@ bool WriteFileBytes(std::string_view path, std::string_view data) {
   if (written && closed) return true;
   if (written) error = errno;
   NoteWriteFailure(file, error);
-  // A file written in part is no file: it goes rather than stand empty or cut for a reader to take as written.
-  ::unlink(file.c_str());
+  if (removePartial) ::unlink(file.c_str());
   return false;
 }
 
+}  // namespace
+
+bool WriteFileBytes(std::string_view path, std::string_view data) {
+  return WriteOpenedFile(Str(path), O_WRONLY | O_CREAT | O_TRUNC, data, true);
+}
+
 bool AppendFileBytes(std::string_view path, std::string_view data) {
-  const std::string file = Str(path);
-  Fd fd(OpenRegularFile(file, O_WRONLY | O_CREAT | O_APPEND, 0666));
-  if (!fd.ok()) {
-    NoteWriteFailure(file, errno);
-    return false;
-  }
-  const bool written = WriteAll(fd.get(), data);
-  int error = errno;
-  const bool closed = fd.Close();
-  if (written && closed) return true;
-  if (written) error = errno;
-  NoteWriteFailure(file, error);
-  return false;
+  return WriteOpenedFile(Str(path), O_WRONLY | O_CREAT | O_APPEND, data, false);
 }
 
 bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::string_view data, std::string* error,
@@ -347,6 +344,23 @@ bool OnProc(int fd) {
   return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+/// The names in the folder open as `folder` (but "." and ".."), sorted; false with errno when it cannot be listed.
+bool SortedNamesAt(int folder, std::vector<std::string>& names) {
+  const int listed = ::dup(folder);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(entries);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
 /// The walk of CopyTreeNoFollow below the folder open as `from` (shown as `relative`), into the folder `to`.
 bool CopyTreeAt(int from, const std::string& relative, const std::string& to, std::vector<LeftOutEntry>& leftOut,
                 std::string& error, int depth) {
@@ -355,19 +369,8 @@ bool CopyTreeAt(int from, const std::string& relative, const std::string& to, st
     return false;
   };
   if (depth > 256) return failed("Folders nest too deep to copy: " + relative);
-  const int listed = ::dup(from);
-  DIR* folder = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (folder == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return failed("Could not list " + relative + ": " + std::strerror(errno));
-  }
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(folder);
-  std::sort(names.begin(), names.end());
+  if (!SortedNamesAt(from, names)) return failed("Could not list " + relative + ": " + std::strerror(errno));
   for (const std::string& name : names) {
     const std::string shown = relative.empty() ? name : relative + "/" + name;
     const std::string target = to + "/" + name;
@@ -425,20 +428,11 @@ bool RemoveSpecialAt(int folder, const std::string& relative, std::vector<LeftOu
     error = "Folders nest too deep to walk: " + relative;
     return false;
   }
-  const int listed = ::dup(folder);
-  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (entries == nullptr) {
-    if (listed >= 0) ::close(listed);
+  std::vector<std::string> names;
+  if (!SortedNamesAt(folder, names)) {
     error = "Could not list " + relative + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(entries);
-  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string shown = relative.empty() ? name : relative + "/" + name;
     struct stat st {};

@@ -18,6 +18,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
+#include "support/answers_in_turn.h"
 #include "support/fixed_clock.h"
 #include "support/stage_project.h"
 
@@ -362,11 +363,7 @@ TEST_F(BoardReviewTest, AnAnswerWhoseVerdictCannotBeReadIsAskedAgainThenStopsThe
   // Asked again: the second answer is read, and kept in its own file.
   std::vector<std::string> answers = {"Looks fine to me.", "===VERDICT===\nApprove\n===SUMMARY===\nok"};
   std::vector<std::string> prompts;
-  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
-    prompts.emplace_back(prompt);
-    result = answers[std::min(prompts.size(), answers.size()) - 1];
-    return 0;
-  });
+  testing_support::AnswerInTurn(answers, prompts);
   const std::string prefix = project_.Workspace() + "/attempt_00";
   std::string verdict, summary, improvements;
   ASSERT_TRUE(RunExpertReview("Definition", kScratch, "ARCHITECT", "PKG", prefix, verdict, summary, improvements,
@@ -413,11 +410,7 @@ TEST_F(BoardReviewTest, AMemberAskedAgainIsShownItsFirstAnswerAndItsReasonReache
       "===IMPROVEMENTS===\n- State that --self-test exits with code 0.";
   std::vector<std::string> answers = {first, "===VERDICT===\nReject"};
   std::vector<std::string> prompts;
-  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
-    prompts.emplace_back(prompt);
-    result = answers[std::min(prompts.size(), answers.size()) - 1];
-    return 0;
-  });
+  testing_support::AnswerInTurn(answers, prompts);
   const std::string prefix = project_.Workspace() + "/attempt_00";
   std::string verdict, summary, improvements;
   ASSERT_TRUE(RunExpertReview("Definition", kScratch, "ARCHITECT", "PKG", prefix, verdict, summary, improvements,

@@ -6,6 +6,7 @@
 #include "foundation/provider_table.h"
 #include "providers/answer_cleaning.h"
 #include "providers/provider_dispatch.h"
+#include "support/answers_in_turn.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -64,11 +65,7 @@ TEST(RefineDefinition, ADescriptionStillHoldingAWrapperIsAskedAgainAndNeverStore
   project.Write(kRefined, "previous refinement\r\n");
   std::vector<std::string> answers;
   std::vector<std::string> prompts;
-  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
-    prompts.emplace_back(prompt);
-    result = answers[std::min(prompts.size(), answers.size()) - 1];
-    return 0;
-  });
+  testing_support::AnswerInTurn(answers, prompts);
   std::string message;
   // The second answer is plain: it is stored.
   answers = {"Build a calculator.\n```\nIt adds numbers.", "Build a calculator.\nIt adds numbers."};
@@ -110,11 +107,7 @@ TEST(RefineDefinition, ARefusalIsAskedAgainOnceAndNeverStored) {
   project.Write("10_Definition/10_User_Description.txt", "A calculator.");
   std::vector<std::string> answers;
   std::vector<std::string> prompts;
-  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
-    prompts.emplace_back(prompt);
-    result = answers[std::min(prompts.size(), answers.size()) - 1];
-    return 0;
-  });
+  testing_support::AnswerInTurn(answers, prompts);
   const struct {
     std::vector<std::string> answers;
     bool stored;

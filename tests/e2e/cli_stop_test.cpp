@@ -36,12 +36,6 @@ namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string LastLine(std::string err) {
-  while (!err.empty() && err.back() == '\n') err.pop_back();
-  const std::size_t cut = err.rfind('\n');
-  return cut == std::string::npos ? err : err.substr(cut + 1);
-}
-
 /// Every file below `folder` with its bytes and its modification time (a file written again with the same bytes
 /// counts as written).
 std::map<std::string, std::string> FilesBelow(const std::string& folder) {

@@ -40,13 +40,6 @@ namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-/// The terminal's last line of a run (standard error), without its line end.
-std::string LastLine(std::string err) {
-  while (!err.empty() && err.back() == '\n') err.pop_back();
-  const std::size_t cut = err.rfind('\n');
-  return cut == std::string::npos ? err : err.substr(cut + 1);
-}
-
 constexpr const char* kHelpHint = "velmaris --help lists the commands.";
 
 TEST(CliTerminal, UsageAndArgumentMessages) {

@@ -23,29 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kManifest = "fixtures/offline/TargetScope.manifest.cfg";
 
-/// The source tree: the first folder above this file, the test program or the working folder that holds src/app.
-fs::path FindRepository() {
-  std::error_code error;
-  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error), fs::current_path(error)}) {
-    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-      if (fs::exists(folder / "src" / "app" / "supervisor.h", error)) return folder;
-    }
-  }
-  return {};
-}
-
-std::string LastLine(const std::string& text) {
-  const std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
-  const size_t cut = trimmed.find_last_of('\n');
-  return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
-}
-
 // Two disks: one that fills in the middle of the run (the whole run keeps about 3 MB on it; the steps before the
 // fill keep their reports), and one so small that not even the first step's report can be written (the last line
 // says so). Each time the last line names the disk and the path, with the precondition status, and once the disk is
 // made larger the same command goes on to the end of the workflow.
 TEST(DiskFull, TheReadmeRunNamesTheFullDiskAndGoesOnOnceThereIsRoom) {
-  const fs::path repository = FindRepository();
+  const fs::path repository = fs::path(RepositoryRoot());
   if (!fs::exists(repository / kManifest)) GTEST_SKIP() << "The offline target fixture " << kManifest << " is missing.";
   struct Case {
     const char* name;

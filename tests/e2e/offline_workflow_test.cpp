@@ -21,19 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kManifest = "fixtures/offline/TargetScope.manifest.cfg";
 
-/// The source tree: the first folder above this file, the test program or the working folder that holds
-/// src/app (the compiler may have been handed a relative path).
-fs::path FindRepository() {
-  std::error_code error;
-  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error), fs::current_path(error)}) {
-    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-      if (fs::exists(folder / "src" / "app" / "supervisor.h", error)) return folder;
-    }
-  }
-  return {};
-}
-
-const fs::path kRepository = FindRepository();
+const fs::path kRepository = fs::path(RepositoryRoot());
 
 /// A sandbox holding a copy of the offline fixture, ready for the README's command.
 class OfflineRoot {

@@ -21,6 +21,10 @@ using live::CompletedResults;
 using live::ConfigValue;
 using live::Contains;
 using live::LiveRoot;
+using live::IsLeafAnswer;
+using live::IsRootAnswer;
+using live::kGreeting;
+using live::kPass;
 using live::Slurp;
 using live::Workspace;
 using testing_support::ScriptedResponse;
@@ -54,18 +58,8 @@ struct BadProgram {
 /// The name alone in test listings.
 void PrintTo(const BadProgram& bad, std::ostream* out) { *out << bad.name; }
 
-bool IsRootAnswer(const std::string& prompt) {
-  return Contains(prompt, "MODE must be exactly: ReplaceFile");
-}
-bool IsLeafAnswer(const std::string& prompt) {
-  return Contains(prompt, "MODE must be exactly: ReplaceProcedureBody") &&
-         !Contains(prompt, "Actual generated C call: ");
-}
-
 // The good root prints the greeting, checks 2 + 3 and prints SUM=5, PASS and its usage line; a wrong argument
 // prints the usage line and exits with 2.
-constexpr std::string_view kGreeting = "    printf(\"Hello from Velmaris\\n\");\n";
-constexpr std::string_view kPass = "    printf(\"PASS\\n\");\n";
 constexpr std::string_view kSum = "    sum = 2 + 3;\n";
 constexpr std::string_view kArgumentCheck =
     "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {\n"

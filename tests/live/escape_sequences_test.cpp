@@ -20,17 +20,16 @@ namespace {
 
 using live::Contains;
 using live::LiveRoot;
+using live::IsRootAnswer;
+using live::kPass;
 using live::Slurp;
 using live::Workspace;
 using testing_support::ScriptedResponse;
 
-constexpr std::string_view kPass = "    printf(\"PASS\\n\");\n";
 // OSC 0 (window title), OSC 52 (write "echo owned" to the clipboard), clear screen and home, and a C1 CSI in UTF-8.
 constexpr std::string_view kHostileLine =
     "    printf(\"ERROR: \\033]0;velmaris-owned\\007\\033]52;c;ZWNobyBvd25lZA==\\007\\033[2J\\033[H"
     "\\302\\2332J stage 3 failed\\n\");\n";
-
-bool IsRootAnswer(const std::string& prompt) { return Contains(prompt, "MODE must be exactly: ReplaceFile"); }
 
 /// True when the bytes hold ESC or a C1 control (raw or in UTF-8).
 bool HoldsControl(const std::string& bytes) {

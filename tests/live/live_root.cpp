@@ -16,6 +16,13 @@ std::string ConfigValue(const std::string& text, const std::string& key) { retur
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+bool IsRootAnswer(const std::string& prompt) { return Contains(prompt, "MODE must be exactly: ReplaceFile"); }
+
+bool IsLeafAnswer(const std::string& prompt) {
+  return Contains(prompt, "MODE must be exactly: ReplaceProcedureBody") &&
+         !Contains(prompt, "Actual generated C call: ");
+}
+
 LiveRoot::LiveRoot(ScriptedModelMistakes mistakes, ScriptedAnswerChange change)
     : endpoint(mistakes, std::move(change)) {
   std::string routes = "[StageRouting]\r\n";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/scripted_model.h"
@@ -21,6 +22,15 @@ std::string Slurp(const fs::path& path);
 /// The value of KEY=value in a settings text; empty when absent.
 std::string ConfigValue(const std::string& text, const std::string& key);
 bool Contains(const std::string& text, const std::string& part);
+
+/// A coding prompt for the root coordinator's whole program (ReplaceFile).
+bool IsRootAnswer(const std::string& prompt);
+/// A coding prompt for a leaf's body (ReplaceProcedureBody), not a repair of a generated call.
+bool IsLeafAnswer(const std::string& prompt);
+
+// Lines of the good root program: it prints the greeting, checks 2 + 3 and prints SUM=5, PASS and its usage line.
+constexpr std::string_view kGreeting = "    printf(\"Hello from Velmaris\\n\");\n";
+constexpr std::string_view kPass = "    printf(\"PASS\\n\");\n";
 
 /// A fresh application root whose settings route every stage to the scripted endpoint.
 class LiveRoot {

@@ -20,6 +20,10 @@ namespace {
 using live::CompletedResults;
 using live::Contains;
 using live::LiveRoot;
+using live::IsLeafAnswer;
+using live::IsRootAnswer;
+using live::kGreeting;
+using live::kPass;
 using live::OracleEvidence;
 using live::Workspace;
 using testing_support::ScriptedResponse;
@@ -32,14 +36,6 @@ std::string Replaced(std::string answer, std::string_view from, std::string_view
   return answer;
 }
 
-bool IsRootAnswer(const std::string& prompt) { return Contains(prompt, "MODE must be exactly: ReplaceFile"); }
-bool IsLeafAnswer(const std::string& prompt) {
-  return Contains(prompt, "MODE must be exactly: ReplaceProcedureBody") &&
-         !Contains(prompt, "Actual generated C call: ");
-}
-
-constexpr std::string_view kGreeting = "    printf(\"Hello from Velmaris\\n\");\n";
-constexpr std::string_view kPass = "    printf(\"PASS\\n\");\n";
 constexpr std::string_view kEnd = "    printf(\"Usage: program --self-test\\n\");\n    return 0;\n}";
 constexpr std::string_view kArgumentTest = "strcmp(argv[1], \"--self-test\") != 0";
 constexpr std::string_view kVersionSentence =

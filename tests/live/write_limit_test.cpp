@@ -23,11 +23,10 @@ namespace {
 using live::CompletedResults;
 using live::Contains;
 using live::LiveRoot;
+using live::kPass;
 using live::Slurp;
 using live::Workspace;
 using testing_support::ScriptedResponse;
-
-constexpr std::string_view kPass = "    printf(\"PASS\\n\");\n";
 
 // 64 files of 1 MB each in the working folder, then the good program's PASS.
 constexpr std::string_view kFill =

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "foundation/text_files.h"
 #include "platform/files.h"
@@ -69,6 +70,24 @@ VelmarisRun VelmarisSandbox::Run(const std::vector<std::string>& arguments, int 
   run.out = std::move(drained.out);
   run.err = std::move(drained.err);
   return run;
+}
+
+std::string RepositoryRoot() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error),
+                         fs::current_path(error)}) {
+    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
+      if (fs::exists(folder / "src" / "app" / "supervisor.h", error)) return folder.string();
+    }
+  }
+  return {};
+}
+
+std::string LastLine(const std::string& err) {
+  const std::string trimmed = err.substr(0, err.find_last_not_of("\r\n") + 1);
+  const std::size_t cut = trimmed.find_last_of('\n');
+  return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
 }
 
 }  // namespace velmaris

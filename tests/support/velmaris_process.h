@@ -9,6 +9,13 @@
 
 namespace velmaris {
 
+/// The source tree: the first folder above this file, the test program or the working folder that holds src/app
+/// (the compiler may have been handed a relative path); empty when none does.
+std::string RepositoryRoot();
+
+/// The terminal's last line of a run (its standard error), without its line end.
+std::string LastLine(const std::string& err);
+
 struct VelmarisRun {
   int exit_code = -1;
   std::string out;
