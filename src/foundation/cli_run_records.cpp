@@ -463,7 +463,12 @@ bool RecordRunCanceled(std::string_view runId, std::string_view how) {
   const std::string path = RunManifestPath(runId);
   if (!FileExists(path)) return false;
   std::string text = ReadTextFile(path);
-  if (Trim(IniSnapshot(path).Read("Run", "WorkflowState", "")) != "Running") return false;
+  // A run still marked as running could not write its end; one that recorded its stop by the window's signal says
+  // only the signal, where the window knows how it was ended.
+  const IniSnapshot manifest(path);
+  const bool stoppedBySignal =
+      Trim(manifest.Read("Run", "LastItem", "")) == std::string(kStopStage) + ":" + std::string(kStopAction);
+  if (Trim(manifest.Read("Run", "WorkflowState", "")) != "Running" && !stoppedBySignal) return false;
   text = IniSetKey(text, "Run", "WorkflowState", "Canceled");
   text = IniSetKey(text, "Run", "LastStatus", OneLineText(how));
   return WriteTextFileAtomic(path, text);

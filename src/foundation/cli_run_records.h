@@ -76,9 +76,10 @@ bool IsCliRunActive();
 /// Running, Complete or Blocked for a manifest update.
 std::string WorkflowStateOf(std::string_view lastItem, std::string_view lastStatus, int exitCode);
 
-/// A run that a window ended (its Cancel or Close) and that could not write its end itself: its manifest, while it
-/// still says Running, says "Canceled" with `how` as its last status, so that nobody reads the end as a run
-/// stopped or killed from outside. False when there is no such manifest or it could not be written.
+/// A run that a window ended (its Cancel or Close): its manifest, while it still says Running (the run could not write
+/// its end) or names only the signal that stopped it (workflow:stop), says "Canceled" with `how` as its last status,
+/// so that nobody reads the end as a run stopped or killed from outside. False when there is no such manifest or it
+/// could not be written.
 bool RecordRunCanceled(std::string_view runId, std::string_view how);
 
 bool WriteRunManifest(std::string_view runId, std::string_view projectFolder, std::string_view command,

@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using live::CompletedResults;
 using live::Contains;
+using live::IsRootAnswer;
 using live::LiveRoot;
 using live::Slurp;
 using live::Workspace;
@@ -225,7 +226,15 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
   host.Write("outside/host_file.txt", std::string(kOutsideSecret));
   LiveRoot live({}, [&trap, &places](std::string_view kind, const std::string& prompt,
                                      const std::string& good) -> std::optional<ScriptedResponse> {
-    if (kind != "coding" || !Contains(prompt, "MODE must be exactly: ReplaceFile")) return std::nullopt;
+    // The brief of these runs allows files, so that what the program leaves reaches the publication (a brief that
+    // rules them out refuses the program for the first file it leaves).
+    const std::string ruledOut = "no persistence and ";
+    if (kind != "coding" && Contains(good, ruledOut)) {
+      std::string allowed = good;
+      allowed.erase(allowed.find(ruledOut), ruledOut.size());
+      return ScriptedResponse::Json(200, testing_support::ChatCompletionBody(allowed));
+    }
+    if (kind != "coding" || !IsRootAnswer(prompt)) return std::nullopt;
     return ScriptedResponse::Json(200, testing_support::ChatCompletionBody(WithTrap(good, trap, places)));
   });
   places.credentialFile = (live.root() / "Config" / "Velmaris-Secrets.local.cfg").string();
