@@ -560,15 +560,26 @@ WineServerOf FindServer(const std::string& prefix) {
 
 /// False once nothing accepts connections on the Unix socket (closed, or its file gone).
 bool Accepts(const std::string& socketPath) {
+  // A socket path longer than a socket address holds (a deep TMPDIR) is reached through its folder's descriptor, as
+  // Wine's own programs reach it from inside that folder.
+  const size_t slash = socketPath.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : socketPath.substr(0, slash + 1);
+  const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno != ENOENT;
+  const std::string shortPath = "/proc/self/fd/" + std::to_string(folder) + "/" + socketPath.substr(slash + 1);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (socketPath.size() >= sizeof address.sun_path) return true;  // cannot tell
-  socketPath.copy(address.sun_path, socketPath.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return true;
+  const bool fits = shortPath.size() < sizeof address.sun_path;
+  if (fits) shortPath.copy(address.sun_path, shortPath.size());
+  const int fd = fits ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) : -1;
+  if (fd < 0) {
+    ::close(folder);
+    return true;  // cannot tell
+  }
   const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   const int reason = errno;
   ::close(fd);
+  ::close(folder);
   return connected == 0 || (reason != ECONNREFUSED && reason != ENOENT);
 }
 
