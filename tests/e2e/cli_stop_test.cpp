@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -199,7 +200,11 @@ std::vector<std::string> ProcessesWorkingIn(const std::string& folder) {
     if (std::stoi(entry.name) == ::getpid()) continue;
     std::error_code error;
     const std::string cwd = fs::read_symlink("/proc/" + entry.name + "/cwd", error).string();
-    if (!error && (cwd == folder || cwd.starts_with(folder + "/"))) found.push_back(entry.name + " " + cwd);
+    if (error || (cwd != folder && !cwd.starts_with(folder + "/"))) continue;
+    std::string command;
+    ReadFileBytes("/proc/" + entry.name + "/cmdline", command);
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    found.push_back(entry.name + " in " + cwd + ": " + command);
   }
   return found;
 }
@@ -252,7 +257,7 @@ TEST(CliStop, SigtermOfTheReadmeRunEndsItsWineSessionAndChildren) {
   EXPECT_TRUE(WaitUntil(60, [&] { return wineProcesses().empty(); }))
       << "left: " << wineProcesses().size() << " processes of the Wine session";
   EXPECT_TRUE(WaitUntil(60, [&] { return ProcessesWorkingIn(sandbox.folder()).empty(); }))
-      << "left: " << ProcessesWorkingIn(sandbox.folder()).size() << " processes working in the application root";
+      << "left, working in the application root: " << testing::PrintToString(ProcessesWorkingIn(sandbox.folder()));
 }
 
 // While another run holds the project, every status action reads it and writes nothing into it (the todo status
