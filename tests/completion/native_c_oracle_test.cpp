@@ -305,7 +305,9 @@ TEST(NativeCOracle, ProgramsThatRefuseOnlySomeWrongArgumentsAreRefusedNamingTheA
   const std::string first = project.Oracle("WrongArguments");
   ASSERT_TRUE(WriteNativeCOracle("S000001", true, message)) << message;
   EXPECT_NE(project.Oracle("WrongArguments"), first);
-  EXPECT_EQ(first.find("--self-testx"), std::string::npos);
+  // Not the fixed unknown option of the earlier check. (Its fixed longer form, "--self-testx", is one a fresh draw
+  // may also make: the test argument and one to three drawn letters.)
+  EXPECT_EQ(first.find("--velmaris-oracle-unknown-option"), std::string::npos);
 }
 
 TEST(NativeCOracle, MarksTheRootCompleteOnlyForAPassingProgramOfProviderOrigin) {
