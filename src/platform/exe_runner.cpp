@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -583,32 +582,6 @@ bool Accepts(const std::string& socketPath) {
   return connected == 0 || (reason != ECONNREFUSED && reason != ENOENT);
 }
 
-/// True when the process `pid` is gone or has begun to end: a zombie, or marked as exiting while the kernel closes its
-/// files. A server's clients lose their connections in that closing, and one of them may have ended (with 0) before
-/// the server's listening socket is closed too.
-bool ProcessEnding(int pid) {
-  if (pid <= 0) return false;
-  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ESRCH;
-  char buffer[1024];
-  const ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
-  if (length <= 0) return true;
-  const std::string_view stat(buffer, static_cast<size_t>(length));
-  // After the name in parentheses: state, ppid, pgrp, session, tty_nr, tpgid, flags.
-  const size_t close = stat.rfind(')');
-  if (close == std::string_view::npos) return false;
-  std::istringstream fields{std::string(stat.substr(close + 1))};
-  std::string state;
-  unsigned long skipped = 0;
-  unsigned long flags = 0;
-  fields >> state >> skipped >> skipped >> skipped >> skipped;
-  long tpgid = 0;
-  fields >> tpgid >> flags;
-  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-  return state == "Z" || state == "X" || (fields && (flags & kExiting) != 0);
-}
-
 /// Whether the program's Wine server, or its session's first process, ended while the program ran. A program whose
 /// server went away ends as if it had returned 0 (Wine ends a client that loses its server with status 0); a server
 /// that ends closes its socket first, then ends its programs, then itself, so a server that is gone or no longer
@@ -617,7 +590,7 @@ bool ProcessEnding(int pid) {
 /// ends with 128 + the signal, possibly a moment before the end of the server or of the session's first process
 /// shows: for such an exit code that end is awaited a short while, so the program is never judged by its own code.
 bool SessionEndedUnder(const ProcessWatch& watch, const WineServerOf& server, int exitCode) {
-  const auto ended = [&] { return watch.Ended() || !Accepts(server.socket) || ProcessEnding(server.pid); };
+  const auto ended = [&] { return watch.Ended() || !Accepts(server.socket); };
   if (ended()) return true;
   if (exitCode < kKilledBySignal) return false;
   for (int waited = 0; waited < kSessionEndWaitMs; waited += kSessionEndPollMs) {
