@@ -28,6 +28,7 @@
 #include "support/loopback_http_server.h"
 #include "support/mingw_program.h"
 #include "support/scripted_model.h"
+#include "support/velmaris_process.h"
 #include "support/wine_programs.h"
 
 namespace velmaris {
@@ -181,16 +182,6 @@ TEST(CliStop, ASignalStopsTheRunWithItsStopRecordedAndALastLine) {
   }
 }
 
-/// The source tree: the first folder above this file or the test program that holds src/app.
-fs::path Repository() {
-  std::error_code error;
-  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error)}) {
-    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-      if (fs::exists(folder / "src" / "app" / "supervisor.h", error)) return folder;
-    }
-  }
-  return {};
-}
 
 /// The processes working in `folder` or below it (their current folder), but this one.
 std::vector<std::string> ProcessesWorkingIn(const std::string& folder) {
@@ -223,7 +214,7 @@ bool WaitUntil(int seconds, Check done) {
 // session's processes nor any child of the run outlive it (the session is not left for its idle time).
 TEST(CliStop, SigtermOfTheReadmeRunEndsItsWineSessionAndChildren) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
-  const fs::path manifest = Repository() / "fixtures" / "offline" / "TargetScope.manifest.cfg";
+  const fs::path manifest = fs::path(RepositoryRoot()) / "fixtures" / "offline" / "TargetScope.manifest.cfg";
   if (!fs::exists(manifest)) GTEST_SKIP() << "the offline target fixture " << manifest << " is missing";
   VelmarisSandbox sandbox;
   fs::create_directories(fs::path(sandbox.folder()) / "fixtures");

@@ -304,22 +304,12 @@ class SmallDisk {
   std::string why_;
 };
 
-/// The source tree: the first folder above this file or the test program that holds src/app.
-fs::path Repository() {
-  std::error_code error;
-  for (fs::path start : {fs::absolute(__FILE__, error), fs::read_symlink("/proc/self/exe", error)}) {
-    for (fs::path folder = start; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-      if (fs::exists(folder / "src" / "app" / "supervisor.h", error)) return folder;
-    }
-  }
-  return {};
-}
 
 // The README's offline run with its application root on a 50 MB disk: the Wine prefix cannot be copied there, and
 // the last line says so in the exe runner's words (the disk, the space left) instead of a failed self-test.
 TEST(CliTerminal, TheReadmeRunOnAFullSmallDiskNamesTheDisk) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; this test runs as uid " << ::geteuid();
-  const fs::path repository = Repository();
+  const fs::path repository = fs::path(RepositoryRoot());
   const fs::path manifest = repository / "fixtures" / "offline" / "TargetScope.manifest.cfg";
   if (!fs::exists(manifest)) GTEST_SKIP() << "the offline target fixture " << manifest << " is missing";
   VelmarisSandbox sandbox;
