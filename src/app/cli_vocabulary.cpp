@@ -68,6 +68,8 @@ constexpr WordRow kActions[] = {
     {"BOARDRETRY", "board-retry"},
     {"BOARD-RETRY", "board-retry"},
     {"RETRY", "board-retry"},
+    {"BOARD-REVIEW", "board-review"},
+    {"BOARD-REVIEW-ONCE", "board-review-once"},
     {"BOARDOVERRIDE", "board-override"},
     {"BOARD-OVERRIDE", "board-override"},
     {"OVERRIDE", "board-override"},

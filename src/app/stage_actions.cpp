@@ -4,6 +4,7 @@
 
 #include "app/stage_status.h"
 #include "boards/board_gates.h"
+#include "definition/board_routing.h"
 #include "definition/code_context.h"
 #include "definition/definition_stage.h"
 #include "definition/stage_approvals.h"
@@ -43,6 +44,27 @@ int DefinitionBoard(BoardStep step, std::string& details, std::string& message) 
 
 int StructureBoard(BoardStep step, std::string& details, std::string& message) {
   return RunBoardPattern("Structure", step, [](std::string& text) { return ApproveStructure(text); }, StructureStatusLines, details, message);
+}
+
+/// The board stage ("Definition", "Structure", "Stubs", "Todos") of a command-line stage word; empty for others.
+std::string BoardStageOf(std::string_view cliStage) {
+  const std::string stage = LowerText(cliStage);
+  for (const char* board : {"Definition", "Structure", "Stubs", "Todos"}) {
+    if (stage == LowerText(board)) return board;
+  }
+  return {};
+}
+
+int BoardReviewOnly(const CliActionInput& input, BoardStep step, std::string& details, std::string& message) {
+  const std::string stage = BoardStageOf(input.stage);
+  if (stage.empty()) {
+    message = "The stage " + input.stage + " has no board review.";
+    return kCliBadArgs;
+  }
+  const bool passed = step == BoardStep::ReviewOnce ? RunBoardReviewOnce(stage, message)
+                                                    : RunBoardReviewWithRetries(stage, message);
+  details = StageBoardStatusText(stage);
+  return passed ? kCliOk : kCliBoardBlocked;
 }
 
 /// Makes the folder that holds `path` and opens it for the user with the desktop's opener, never waiting for it.
@@ -87,6 +109,14 @@ int RunDefinitionStatus(const CliActionInput&, std::string& details, std::string
   details = DefinitionStatusLines();
   message = "Definition status loaded.";
   return kCliOk;
+}
+
+int RunStageBoardReview(const CliActionInput& input, std::string& details, std::string& message) {
+  return BoardReviewOnly(input, BoardStep::ReviewWithRetries, details, message);
+}
+
+int RunStageBoardReviewOnce(const CliActionInput& input, std::string& details, std::string& message) {
+  return BoardReviewOnly(input, BoardStep::ReviewOnce, details, message);
 }
 
 int RunStructureGenerate(const CliActionInput&, std::string& details, std::string& message) {

@@ -698,6 +698,22 @@ std::string BoardReviewProgressText(std::string_view stage, const BoardReviewPro
   return text;
 }
 
+bool EndInterruptedBoardReview(std::string_view stage, std::string_view reason) {
+  BoardRuntimeRecord record;
+  ReadBoardRuntimeState(stage, record);
+  // A run in progress has recorded its start, or a rejection whose rework or next attempt was going on; every end
+  // of a run records a verdict of its own or an escalation.
+  const std::string verdict = UpperTrim(record.LastVerdict);
+  if (verdict != "STARTED" && !(verdict == "REJECT" && !record.PendingEscalation)) return false;
+  record.LastVerdict = "Failed";
+  record.LastStatus = std::string(reason) + " during attempt " + std::to_string(record.RetryCount + 1) + ".";
+  record.PendingEscalation = false;
+  if (!WriteBoardRuntimeState(stage, record)) return false;
+  LogBoardEvent("Board review cut off | stage=" + BoardStageDisplayName(stage) +
+                BoardRunFields(record.LastBoardId, record.LastRunToken) + " | " + record.LastStatus);
+  return true;
+}
+
 bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message, const BoardReviewWatch& watch) {
   message.clear();
   if (maxRetries < 0) maxRetries = 0;

@@ -42,6 +42,12 @@ std::string BoardReviewProgressText(std::string_view stage, const BoardReviewPro
 bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message,
                     const BoardReviewWatch& watch = {});
 
+/// A review run of the stage that was cut off before it ended (its process was ended: the window that started it was
+/// closed) is recorded as ended by `reason`: the verdict "Failed", the reason as status (" during attempt N" added
+/// when the record names where it stood), no escalation pending, as a run the user stopped. Returns false and
+/// writes nothing when the stage's record shows no run in progress (the run ended on its own).
+bool EndInterruptedBoardReview(std::string_view stage, std::string_view reason);
+
 std::string BuildStageReviewPackage(std::string_view stage);
 std::string BuildExpertPrompt(std::string_view expertId, std::string_view stage, std::string_view boardName,
                               std::string_view package);

@@ -1240,6 +1240,10 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
     const size_t import = line.find(":err:module:import_dll ");
     // A stack overflow Wine cannot hand to the program ends it with exit code 1 and only this line.
     const size_t overflow = line.find(":err:virtual:virtual_setup_exception stack overflow");
+    // Wine could not set up the process's first thread (its shared user data could not be placed where it must lie in
+    // that process's address space): the program never ran.
+    constexpr std::string_view kFirstTeb = ":err:virtual:virtual_alloc_first_teb ";
+    const size_t teb = line.find(kFirstTeb);
     if (line.rfind("wine: Unhandled ", 0) == 0 && crashed.empty()) {
       crashed = WithoutSuffix(line.substr(6), ", starting debugger...");
     } else if (overflow != std::string_view::npos && crashed.empty()) {
@@ -1248,6 +1252,9 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
       unloaded = line.substr(import + 23);
     } else if (line.rfind("wine: ", 0) == 0 && wine.empty()) {
       wine = line.substr(6);
+    } else if (teb != std::string_view::npos && wine.empty()) {
+      wine = line.substr(teb + kFirstTeb.size());
+      if (wine.rfind("wine: ", 0) == 0) wine.remove_prefix(6);
     }
   }
   if (!crashed.empty()) return "The program crashed: " + std::string(crashed);
@@ -1403,11 +1410,14 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   FirstAttemptOutput first(output);
   if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, first.streamed(), result, error)) return false;
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
-  if (result.failure.rfind(kStartFailure, 0) != 0 || PrefixStarts(prefix, arch)) {
+  if (result.failure.rfind(kStartFailure, 0) != 0) {
     first.Release();
     return true;
   }
   first.Drop();
+  // Wine could not start the program in a prefix that starts programs: a start can fail for that one process (its
+  // address space had no room where Wine must place its shared data), so it is made once more before it counts.
+  if (PrefixStarts(prefix, arch)) return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
   // The prefix cannot start a program (a damaged system file): it is made again, once, from the per-user prefix,
   // and that one too when its copy cannot start programs either; then the program runs again.
   if (!EnsureRunPrefix(prefix, arch, error, true)) return false;

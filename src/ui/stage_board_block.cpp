@@ -78,6 +78,69 @@ std::unique_ptr<ProjectRunLock> HoldProject(std::string_view waits, std::string&
   return HoldProjectFolder(Trim(CurrentProject().ProjectFolder.str()), waits, refusal);
 }
 
+StageStepSeams& StepSeams() {
+  static StageStepSeams seams;
+  return seams;
+}
+
+constexpr int kStepPollMs = 100;
+
+/// The step's child has ended with `code`: its message is the last status its run recorded, else its exit code with
+/// the place of its output.
+bool TakeStepEnd(std::string_view run_id, int code, std::string& message) {
+  const IniSnapshot manifest(RunManifestPath(run_id));
+  const std::string rc_text = Trim(manifest.Read("Run", "LastExitCode", ""));
+  const int rc = rc_text.empty() ? code : RoundedNumber(rc_text);
+  message = Trim(manifest.Read("Run", "LastStatus", ""));
+  if (message.empty() || (rc != 0 && rc_text.empty())) {
+    message = "The run " + std::string(run_id) + " ended with exit code " + std::to_string(code) +
+              " before it recorded how; its output is in " +
+              JoinPath(RunFolderPath(run_id), "gui_child_output.log") + ".";
+  }
+  return rc == 0;
+}
+
+/// Runs the step's command-line action as a child and waits for it, the window responsive meanwhile; the window
+/// closed stops it.
+bool RunStepInChild(DialogHost& dialog, int status_line_id, std::string_view action, std::string& message) {
+  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
+  const std::string run_id = NewRunId("gui_" + SafeIdentifier(action) + "_");
+  const std::string program = StepSeams().executable.empty() ? ExecutablePath() : StepSeams().executable;
+  ChildProcess child;
+  std::string error;
+  if (!StartRunChild(child, {program, "--run", std::string(action), "--project-folder", folder, "--run-id", run_id},
+                     run_id, error)) {
+    message = "Could not start " + std::string(action) + ": " + error;
+    return false;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::string shown;
+  int code = 0;
+  while (!child.WaitFor(kStepPollMs, code)) {
+    if (!dialog.Ended()) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+      const IniSnapshot manifest(RunManifestPath(run_id));
+      // A board review names its attempt in the heartbeat; other steps say where they stand in their status.
+      std::string progress = Trim(manifest.Read("Run", "HeartbeatProgress", ""));
+      if (progress.empty()) progress = Trim(manifest.Read("Run", "LastStatus", ""));
+      const std::string text = StageStepRunningText(action, run_id, static_cast<int>(seconds.count()), progress);
+      if (text != shown) dialog.SetTextNow(status_line_id, shown = text);
+      dialog.KeepResponsive();
+    }
+    if (dialog.Ended()) {
+      child.TerminateGroup(kRunChildGraceMs);
+      message = "Stopped: the window was closed while " + std::string(action) + " ran.";
+      RecordRunCanceled(run_id, "Stopped from its window (Close) while it ran.");
+      LoadProjectState(folder);
+      return false;
+    }
+  }
+  const bool done = TakeStepEnd(run_id, code, message);
+  // The child wrote the project's files and state: the window and the dashboard go on from what is on disk.
+  LoadProjectState(folder);
+  return done;
+}
+
 void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
   if (block.after_board_step) block.after_board_step(dialog);
 }
@@ -94,6 +157,71 @@ void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
   RefreshProjectSnapshot();
 }
 
+/// True when the block's review asks the board's providers with the engine's calls: it then runs as a child.
+bool ReviewInChild(const StageBoardBlock& block) {
+  return block.review.engine && !StepSeams().in_process && !Trim(StageBoardId(block.stage)).empty();
+}
+
+/// The approval step after a board that passed in a child, under the project's run lock: while a run holds the
+/// project, the board's approval is kept and the approval waits (Approve asks the board again).
+void ApproveAfterBoard(const StageBoardBlock& block, BoardPass pass, std::string& message) {
+  std::string refusal;
+  const auto hold = HoldProject(kBoardStepsWait, refusal);
+  if (!hold) {
+    message.append(message.empty() ? "" : " ").append("The stage is not approved yet: ").append(refusal);
+    return;
+  }
+  block.approve(pass, message);
+  RefreshProjectSnapshot();
+}
+
+/// The review of Approve or Retry Once More as the child `<stage>:board-review` (`-once` for Retry); true when the
+/// board approved. The window closed meanwhile ends the child, and the review it cut off is recorded as stopped.
+bool ReviewAsChild(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass, std::string& message) {
+  // The previous run's escalation and its two answers do not belong to the review now going on.
+  dialog.SetTextNow(block.board_status_id, "Board review running.");
+  dialog.Enable(block.retry_id, false);
+  dialog.Enable(block.override_id, false);
+  const std::string action =
+      LowerText(block.stage) + (pass == BoardPass::Retry ? ":board-review-once" : ":board-review");
+  const bool passed = RunStepInChild(dialog, block.status_line_id, action, message);
+  if (dialog.Ended()) {
+    std::string refusal;
+    if (const auto hold = HoldProject(kBoardStepsWait, refusal)) {
+      EndInterruptedBoardReview(block.stage, "Board review stopped when its window was closed");
+    }
+  }
+  return passed;
+}
+
+/// Approve's or Retry's review (as a child or here), the approval step when the board passed, then the block.
+void ReviewThenApprove(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
+  std::string message;
+  if (ReviewInChild(block)) {
+    {
+      // Asked first, so that a held or gone project is refused in the window's words and no child is started.
+      const auto hold = HoldProjectForBoardStep(dialog, block);
+      if (!hold) return;
+    }  // the child holds the project itself while it runs
+    const bool passed = ReviewAsChild(dialog, block, pass, message);
+    if (dialog.Ended()) return;
+    if (passed) ApproveAfterBoard(block, pass, message);
+  } else {
+    const auto hold = HoldProjectForBoardStep(dialog, block);
+    if (!hold) return;
+    const bool retry = pass == BoardPass::Retry;
+    const BoardReviewCall& review = retry ? block.review.once : block.review.with_retries;
+    const int attempts = retry ? kRetryOnceAttempts : ApproveReviewAttempts();
+    if (review(block.stage, message, DialogReviewWatch(dialog, block, attempts))) {
+      block.approve(pass, message);
+      RefreshProjectSnapshot();
+    }
+  }
+  // Passed or not, the review left "Board review running." and the buttons of the run behind it.
+  RefreshBlock(dialog, block, message);
+  AfterBoardStep(dialog, block);
+}
+
 /// Retry Once More (after the dialog's own step, when it has one) and Approve Override: the board step, the approval
 /// step when it passed, then the block.
 void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
@@ -105,15 +233,13 @@ void RunBoardStep(DialogHost& dialog, const StageBoardBlock& block, BoardPass pa
     return;
   }
   if (dialog.Ended()) return;  // closed while that step ran: the review is not started
+  if (pass == BoardPass::Retry) {
+    ReviewThenApprove(dialog, block, pass);
+    return;
+  }
   const auto hold = HoldProjectForBoardStep(dialog, block);
   if (!hold) return;
-  bool passed = false;
-  if (pass == BoardPass::Override) {
-    passed = block.review.override_board(block.stage, message);
-  } else {
-    passed = block.review.once(block.stage, message, DialogReviewWatch(dialog, block, kRetryOnceAttempts));
-  }
-  if (passed) {
+  if (block.review.override_board(block.stage, message)) {
     block.approve(pass, message);
     RefreshProjectSnapshot();
   }
@@ -132,7 +258,7 @@ BoardBlockLayout StageBoardLayout(int caption_y, int buttons_y, int board_status
 }
 
 BoardReviewCalls EngineBoardReviewCalls() {
-  return {RunBoardReviewWithRetries, RunBoardReviewOnce, ApproveBoardOverride};
+  return {RunBoardReviewWithRetries, RunBoardReviewOnce, ApproveBoardOverride, true};
 }
 
 int FillBoardCombo(DialogHost* dialog, int control_id, std::string_view current_board_id) {
@@ -245,17 +371,7 @@ std::unique_ptr<ProjectRunLock> HoldProjectForAction(DialogHost& dialog, int sta
   return lock;
 }
 
-void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) {
-  const auto hold = HoldProjectForBoardStep(dialog, block);
-  if (!hold) return;
-  std::string message;
-  if (block.review.with_retries(block.stage, message, DialogReviewWatch(dialog, block, ApproveReviewAttempts()))) {
-    block.approve(BoardPass::Approve, message);
-  }
-  // Passed or not, the review's watch left "Board review running." and the buttons of the run behind it.
-  RefreshBlock(dialog, block, message);
-  AfterBoardStep(dialog, block);
-}
+void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block) { ReviewThenApprove(dialog, block, BoardPass::Approve); }
 
 int ApproveReviewAttempts() {
   int32_t retries = CurrentSettings().BoardMaxRetryCycles;
@@ -302,71 +418,6 @@ void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view 
   ShowDocumentEditor(title, path, hint, message);
   dialog.SetText(status_line_id, Trim(message).empty() ? std::string(closing_text) : message);
 }
-
-namespace {
-
-StageStepSeams& StepSeams() {
-  static StageStepSeams seams;
-  return seams;
-}
-
-constexpr int kStepPollMs = 100;
-
-/// The step's child has ended with `code`: its message is the last status its run recorded, else its exit code with
-/// the place of its output.
-bool TakeStepEnd(std::string_view run_id, int code, std::string& message) {
-  const IniSnapshot manifest(RunManifestPath(run_id));
-  const std::string rc_text = Trim(manifest.Read("Run", "LastExitCode", ""));
-  const int rc = rc_text.empty() ? code : RoundedNumber(rc_text);
-  message = Trim(manifest.Read("Run", "LastStatus", ""));
-  if (message.empty() || (rc != 0 && rc_text.empty())) {
-    message = "The run " + std::string(run_id) + " ended with exit code " + std::to_string(code) +
-              " before it recorded how; its output is in " +
-              JoinPath(RunFolderPath(run_id), "gui_child_output.log") + ".";
-  }
-  return rc == 0;
-}
-
-/// Runs the step's command-line action as a child and waits for it, the window responsive meanwhile; the window
-/// closed stops it.
-bool RunStepInChild(DialogHost& dialog, int status_line_id, std::string_view action, std::string& message) {
-  const std::string folder = Trim(CurrentProject().ProjectFolder.str());
-  const std::string run_id = NewRunId("gui_" + SafeIdentifier(action) + "_");
-  const std::string program = StepSeams().executable.empty() ? ExecutablePath() : StepSeams().executable;
-  ChildProcess child;
-  std::string error;
-  if (!StartRunChild(child, {program, "--run", std::string(action), "--project-folder", folder, "--run-id", run_id},
-                     run_id, error)) {
-    message = "Could not start " + std::string(action) + ": " + error;
-    return false;
-  }
-  const auto started = std::chrono::steady_clock::now();
-  std::string shown;
-  int code = 0;
-  while (!child.WaitFor(kStepPollMs, code)) {
-    if (!dialog.Ended()) {
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-      const IniSnapshot manifest(RunManifestPath(run_id));
-      const std::string text = StageStepRunningText(action, run_id, static_cast<int>(seconds.count()),
-                                                    Trim(manifest.Read("Run", "LastStatus", "")));
-      if (text != shown) dialog.SetTextNow(status_line_id, shown = text);
-      dialog.KeepResponsive();
-    }
-    if (dialog.Ended()) {
-      child.TerminateGroup(kRunChildGraceMs);
-      message = "Stopped: the window was closed while " + std::string(action) + " ran.";
-      RecordRunCanceled(run_id, "Stopped from its window (Close) while it ran.");
-      LoadProjectState(folder);
-      return false;
-    }
-  }
-  const bool done = TakeStepEnd(run_id, code, message);
-  // The child wrote the project's files and state: the window and the dashboard go on from what is on disk.
-  LoadProjectState(folder);
-  return done;
-}
-
-}  // namespace
 
 void SetStageStepSeams(StageStepSeams seams) { StepSeams() = std::move(seams); }
 

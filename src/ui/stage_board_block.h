@@ -52,6 +52,8 @@ struct BoardReviewCalls {
   BoardReviewCall with_retries;                                        // RunBoardReviewWithRetries
   BoardReviewCall once;                                                // RunBoardReviewOnce
   std::function<bool(std::string_view, std::string&)> override_board;  // ApproveBoardOverride
+  /// The engine's own calls: a review that asks the board's providers then runs as a child (see RunStageApprove).
+  bool engine = false;
 };
 /// The engine's board review calls.
 BoardReviewCalls EngineBoardReviewCalls();
@@ -102,7 +104,12 @@ std::string ProjectFolderGoneText(std::string_view folder);
 /// `waits`), or a lock path that is no regular file (named).
 std::unique_ptr<ProjectRunLock> HoldProjectFolder(std::string_view folder, std::string_view waits,
                                                   std::string& refusal);
-/// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve.
+/// The stage's own "Approve": the review with retries, then the approval step with BoardPass::Approve. With the
+/// engine's review calls and a board routed, the review (as Retry Once More's) runs as a child, the command line's
+/// `<stage>:board-review` (`-once` for Retry), which holds the project itself: the status line shows its attempt
+/// while the window answers, Close ends it at once and records the review as stopped, and the approval step follows
+/// in the window, under the project's run lock, once the board approved. Otherwise the review runs here, watched
+/// by DialogReviewWatch.
 void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
 /// The watch of a review run of `attempts` attempts started from the dialog: each attempt shown in the status line
 /// ("attempt N of M"), the previous run's escalation text and its Retry / Override buttons withdrawn, the window

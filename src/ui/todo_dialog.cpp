@@ -105,7 +105,9 @@ StageBoardBlock TodosBoard() {
   };
   block.show_message = RefreshBoth;
   block.before_retry = RunAttempt;
-  block.review = {engine.review_with_retries, engine.review_once, engine.approve_override};
+  // The engine's reviews run as a child; scripted ones here.
+  const bool engine_reviews = !EngineSlot().review_with_retries && !EngineSlot().review_once;
+  block.review = {engine.review_with_retries, engine.review_once, engine.approve_override, engine_reviews};
   return block;
 }
 

@@ -100,6 +100,12 @@ std::string ClientSize(const std::string& window) {
   return value(width) + "x" + value(height);
 }
 
+/// Activates the window (the window manager gives it the keyboard) and presses `keys` there, one xdotool key list such
+/// as "Return" or "ctrl+a".
+void Keys(const std::string& window, const std::string& keys) {
+  ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window + " key --clearmodifiers " + keys).c_str()), 0);
+}
+
 class GuiXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,11 +176,6 @@ class GuiXvfb : public ::testing::Test {
     return dashboard;
   }
 
-  /// Activates the window (the window manager gives it the keyboard) and presses `keys` there, one xdotool key
-  /// list such as "Return" or "ctrl+a".
-  static void Keys(const std::string& window, const std::string& keys) {
-    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window + " key --clearmodifiers " + keys).c_str()), 0);
-  }
   /// Types `text` into the window that has the keyboard.
   static void Type(const std::string& text) {
     ASSERT_EQ(std::system(("xdotool type --delay 20 '" + text + "'").c_str()), 0);
@@ -530,6 +531,33 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
   return done();
 }
 
+/// The settings text with the Kestrune provider enabled at `url`.
+std::string KestruneAt(std::string config, const std::string& url) {
+  config = IniSetKey(config, "Provider.KESTRUNE", "Enabled", "1");
+  return IniSetKey(config, "Provider.KESTRUNE", "PathOrUrl", url);
+}
+
+/// In the open Definition window, the button of `key` starts a step against a provider that does not answer: once
+/// the step has asked the provider and holds the project (shown as `shot`), Alt+C closes the window at once, the
+/// project is let go and the step's run is recorded as canceled. The step's run.
+ProjectRunHolder StopDefinitionStepWithAltC(const std::string& definition, const std::string& key,
+                                            const std::string& workspace, const std::string& app_root,
+                                            const testing_support::LoopbackHttpServer& server, const std::string& shot) {
+  Keys(definition, key);
+  EXPECT_TRUE(WaitUntil([&] { return server.RequestCount() > 0; })) << key << " asked no provider";
+  EXPECT_TRUE(WaitUntil([&] { return ProjectRunHolderOf(workspace).running; })) << "the step does not hold the project";
+  const ProjectRunHolder step = ProjectRunHolderOf(workspace);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the status line's next second
+  Screenshot(shot);
+  Keys(definition, "alt+c");
+  EXPECT_TRUE(WaitUntil([] { return WaitForWindow("Definition", 1).empty(); }, 20)) << "Alt+C did not close it";
+  EXPECT_TRUE(WaitUntil([&] { return !ProjectRunHolderOf(workspace).running; }, 20)) << "the step goes on";
+  EXPECT_EQ(IniRead(app_root + "/Build/Tests/CliRuns/" + step.run_id + "/run_manifest.cfg", "Run", "WorkflowState", ""),
+            "Canceled")
+      << step.run_id;
+  return step;
+}
+
 // A C project made as the README says (project:create with --primary-language MinGW64), opened in the GUI; with a
 // provider that does not answer, Definition > Run AI says it is running and Alt+C closes the window at once, ending
 // the step and letting the project go; then, while another run holds the project, Project Setup's Restore From
@@ -551,9 +579,7 @@ TEST_F(GuiXvfb, RunAiAgainstASilentProviderStopsOnCloseAndARestoreWaitsForTheRun
   ASSERT_FALSE(workspace.empty());
   EXPECT_NE(ReadTextFile(workspace + "/20_Structure/24_Languages.txt").find("MinGW64"), std::string::npos);
   std::string config = ReadTextFile(config_path);
-  config = IniSetKey(config, "StageRouting", "Definition", "KESTRUNE");
-  config = IniSetKey(config, "Provider.KESTRUNE", "Enabled", "1");
-  config = IniSetKey(config, "Provider.KESTRUNE", "PathOrUrl", server.Url("/v1"));
+  config = KestruneAt(IniSetKey(config, "StageRouting", "Definition", "KESTRUNE"), server.Url("/v1"));
   ASSERT_TRUE(WriteTextFile(config_path, config));
   const std::string brief = workspace + "/10_Definition/10_User_Description.txt";
   ASSERT_TRUE(WriteTextFile(brief, "A tool that counts the words of a text file.\r\n"));
@@ -564,18 +590,7 @@ TEST_F(GuiXvfb, RunAiAgainstASilentProviderStopsOnCloseAndARestoreWaitsForTheRun
   Keys(dashboard, "alt+d");
   const std::string definition = WaitForWindow("Definition", 20);
   ASSERT_FALSE(definition.empty()) << "no Definition window";
-  Keys(definition, "alt+r");
-  ASSERT_TRUE(WaitUntil([&] { return server.RequestCount() > 0; })) << "Run AI asked no provider";
-  ASSERT_TRUE(WaitUntil([&] { return ProjectRunHolderOf(workspace).running; })) << "the step does not hold the project";
-  const ProjectRunHolder step = ProjectRunHolderOf(workspace);
-  Screenshot("xvfb_definition_run_ai_running");
-  Keys(definition, "alt+c");
-  EXPECT_TRUE(WaitUntil([] { return WaitForWindow("Definition", 1).empty(); }, 20)) << "Alt+C did not close it";
-  EXPECT_TRUE(WaitUntil([&] { return !ProjectRunHolderOf(workspace).running; }, 20)) << "the step goes on";
-  EXPECT_EQ(IniRead(sandbox.File("Build/Tests/CliRuns/" + step.run_id + "/run_manifest.cfg"), "Run", "WorkflowState",
-                    ""),
-            "Canceled")
-      << step.run_id;
+  StopDefinitionStepWithAltC(definition, "alt+r", workspace, sandbox.folder(), server, "xvfb_definition_run_ai_running");
   EXPECT_EQ(ReadTextFile(workspace + "/10_Definition/11_AI_Refined_Description.txt").find("Too late."),
             std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -602,6 +617,51 @@ TEST_F(GuiXvfb, RunAiAgainstASilentProviderStopsOnCloseAndARestoreWaitsForTheRun
   EXPECT_TRUE(WaitForWindow("Restore From Checkpoint", 1).empty()) << "a restore list opened under the run";
   EXPECT_EQ(Capture("ls '" + workspace + "/15_Checkpoints'"), checkpoints_before) << "a safeguard checkpoint was taken";
   EXPECT_EQ(ReadTextFile(brief), written);
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// Definition > Approve with the scratch board played by a provider that does not answer: the review runs as its own
+// run (the window says so and answers), and Alt+C closes the window at once, ending the review's run, letting the
+// project go and recording the review as stopped by the window; nothing is approved.
+TEST_F(GuiXvfb, ApproveAgainstASilentBoardStopsOnClose) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  testing_support::LoopbackHttpServer server;
+  testing_support::ScriptedResponse silent =
+      testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody("Too late."));
+  silent.head_delay = std::chrono::minutes(15);
+  server.SetHandler([silent](const testing_support::RecordedRequest&) { return silent; });
+
+  const VelmarisRun made = sandbox.Run({"--run", "project:create", "--test-project", "Word Count"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const VelmarisRun routed = sandbox.Run({"--run", "task:apply-board-defaults", "--input-text", "SCRATCH"});
+  ASSERT_EQ(routed.exit_code, 0) << routed.out << routed.err;
+  const std::string config_path = sandbox.File("Config/Velmaris-App.cfg");
+  const std::string workspace = Trim(IniRead(config_path, "App", "ActiveProjectFolder", ""));
+  ASSERT_FALSE(workspace.empty());
+  std::string config = ReadTextFile(config_path);
+  config = KestruneAt(IniSetKey(config, "StageRouting", "Inspector", "KESTRUNE"), server.Url("/v1"));
+  config = IniSetKey(config, "Reliability", "Enabled", "0");
+  ASSERT_TRUE(WriteTextFile(config_path, config));
+  ASSERT_TRUE(WriteTextFile(workspace + "/10_Definition/10_User_Description.txt", "Counts words.\r\n"));
+  ASSERT_TRUE(WriteTextFile(workspace + "/10_Definition/11_AI_Refined_Description.txt", "Counts the words.\r\n"));
+
+  const std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  Keys(dashboard, "alt+d");
+  const std::string definition = WaitForWindow("Definition", 20);
+  ASSERT_FALSE(definition.empty()) << "no Definition window";
+  const ProjectRunHolder review = StopDefinitionStepWithAltC(definition, "alt+a", workspace, sandbox.folder(), server,
+                                                             "xvfb_definition_approve_review_running");
+  EXPECT_EQ(review.run_id.rfind("gui_definition_board", 0), 0u) << review.run_id;
+  const std::string runtime = Capture("find '" + workspace + "' -name 05_20_Board_Runtime.cfg");
+  ASSERT_FALSE(runtime.empty());
+  EXPECT_EQ(IniRead(runtime, "Stage.DEFINITION", "LastStatus", ""),
+            "Board review stopped when its window was closed during attempt 1.");
+  EXPECT_EQ(IniRead(runtime, "Stage.DEFINITION", "PendingEscalation", ""), "0");
+  EXPECT_NE(ReadTextFile(workspace + "/00_Project_State.cfg").find("DescriptionApproved=0"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("xvfb_dashboard_after_stopped_review");
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -251,6 +251,9 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
        "The program crashed: stack overflow 2000 bytes addr 0x170030dd0 stack 0x20830 (0x20000-0x21000-0x220000)"},
       {"wine: failed to open \"/x/b.exe\": c0000135\n",
        "Wine could not start the program: failed to open \"/x/b.exe\": c0000135"},
+      // The process's first thread could not be set up: the program never ran.
+      {"0024:err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n",
+       "Wine could not start the program: failed to map the shared user data: c0000018"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExeRunFailureText(c.err), c.failure) << c.err;
 }
@@ -258,7 +261,9 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
 /// A scripted Wine folder: every call is logged as "<tool> <arguments> | <WINEPREFIX> | <WINEDEBUG>". `wineboot -i`
 /// makes a prefix (a system folder with kernel32.dll, win.ini), `wineserver -pN` starts a server unless one runs
 /// (exit 2), `-k` and `-kN` end it (exit 1 when none runs), a program prints its arguments and returns 5. In a
-/// prefix whose kernel32.dll says "damaged" nothing starts (exit 32); a missing program gives Wine's line for it.
+/// prefix whose kernel32.dll says "damaged" nothing starts (exit 32); a missing program gives Wine's line for it; a
+/// program whose first argument is "start-fails-once" is not started the first time (Wine's line for a first thread
+/// it could not set up, exit 1).
 void ScriptedWine(const TempFolder& root) {
   const std::string log = "echo \"$(basename \"$0\") $* | $WINEPREFIX | $WINEDEBUG\" >> '" + root.File("calls.txt") + "'\n";
   root.Write("wine/wine64", "#!/bin/sh\n" + log + R"SH(kernel="$WINEPREFIX/drive_c/windows/system32/kernel32.dll"
@@ -273,6 +278,11 @@ if [ "$(cat "$kernel")" = damaged ]; then
   exit 32
 fi
 [ "$1" = wineboot ] && exit 0
+if [ "$2" = start-fails-once ] && [ ! -e "$WINEPREFIX/../start-failed" ]; then
+  touch "$WINEPREFIX/../start-failed"
+  echo "0024:err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018" >&2
+  exit 1
+fi
 if [ ! -e "$1" ]; then
   echo "wine: failed to open \"$1\": c0000135" >&2
   exit 53
@@ -467,6 +477,29 @@ TEST(ExeRunnerTest, APrefixThatCannotStartProgramsIsMadeAgainOnceBeforeTheRunFai
     EXPECT_EQ(boots, c.userBoots) << c.name;
     EndExeRunnerServers(root.File("Wine"));
   }
+}
+
+// A start Wine could not set up in a prefix that starts programs is made once more: the caller gets the second run
+// alone, its output streamed as it came.
+TEST(ExeRunnerTest, AStartWineCouldNotSetUpIsMadeOnceMore) {
+  const ScriptedWineRoot scripted;
+  const TempFolder& root = scripted.root;
+  const std::string exe = root.Write("prog.exe", "not a PE image");
+  std::string streamed;
+  ExeRunOutput output;
+  output.onOut = [&streamed](std::string_view bytes) { streamed += bytes; };
+  output.onErr = [&streamed](std::string_view bytes) { streamed += bytes; };
+  ExeRunResult result;
+  std::string error;
+  ASSERT_TRUE(RunExe(root.File("Wine"), exe, {"start-fails-once"}, root.path(), 10000, result, error, output))
+      << error;
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_NE(result.out.find("ran "), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.find("virtual_alloc_first_teb"), std::string::npos) << result.err;
+  EXPECT_EQ(streamed, result.out + result.err);
+  EXPECT_TRUE(std::filesystem::exists(root.File("Wine/start-failed")));
+  EndExeRunnerServers(root.File("Wine"));
 }
 
 /// In a child process with a mount namespace of its own, a small file system over `folder` and the prefix made in

@@ -38,6 +38,14 @@
 namespace velmaris {
 namespace {
 
+/// The stage windows' steps and board reviews run in this process, answered by the test's scripted provider.
+struct StepsInThisProcess {
+  StepsInThisProcess() { SetStageStepSeams({true, ""}); }
+  ~StepsInThisProcess() { SetStageStepSeams({}); }
+  StepsInThisProcess(const StepsInThisProcess&) = delete;
+  StepsInThisProcess& operator=(const StepsInThisProcess&) = delete;
+};
+
 class QtStageDialogsTest : public QtScriptedDialogsTest {
  protected:
   void SetUp() override {
@@ -143,11 +151,13 @@ void WaitUntil(const std::function<bool()>& done, int seconds = 2) {
   while (!done() && std::chrono::steady_clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Under Xvfb: Approve against a board that keeps rejecting. The window stays painted with the attempt in its status
+// Under Xvfb: Approve against a board that keeps rejecting, the review run in this process with the scripted
+// provider (as the window runs it for a scripted review). The window stays painted with the attempt in its status
 // line, and the window's Close during the third rework, clicked with the real mouse or pressed as Alt+C on the real
 // keyboard, stops the review at the same point: before the next attempt, none written after the stop.
 TEST_F(QtStageDialogsTest, QtXvfbARejectingBoardShowsItsAttemptsAndTheCloseButtonStopsIt) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
+  const StepsInThisProcess steps;
   for (const bool keyboard : {false, true}) {
     SCOPED_TRACE(keyboard ? "Alt+C" : "mouse");
     ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
@@ -228,6 +238,7 @@ TEST_F(QtStageDialogsTest, QtXvfbEnterPressesTheFocusedButtonWhoseFocusIsDrawn) 
 TEST_F(QtStageDialogsTest, QtXvfbApproveWaitsWhileAnotherRunHoldsTheProject) {
   if (EnvironmentValue("VELMARIS_XVFB") != "1") GTEST_SKIP() << "runs only under xvfb-run (ctest label xvfb)";
   ASSERT_NO_FATAL_FAILURE(DefinitionUnderTheScratchBoard());
+  const StepsInThisProcess steps;
   int requests = 0;
   detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
     ++requests;

@@ -950,6 +950,41 @@ TEST(StageDialogApprovals, EndLikeTheCommandLineApprovals) {
   }
 }
 
+// The review-only actions a stage window runs as its child: the board alone decides the exit code (0 approved, 5
+// not), nothing of the stage is approved whatever it says, and the details are the board status.
+TEST(StageBoardReviewActions, ReviewWithoutApproving) {
+  struct Case {
+    const char* stage;
+    const char* action;
+    bool rejecting;
+    int code;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"definition", "board-review", false, kCliOk, "Approve"},
+      {"structure", "board-review-once", true, kCliBoardBlocked, "Reject"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + ":" + c.action);
+    StageScene scene;
+    if (c.rejecting) scene.RejectingBoard("Count words, again.");
+    Route("Definition");
+    Route("Structure");
+    scene.project.Write(kRefined, "Counts words.");
+    WriteStructure(scene.project);
+    std::string details;
+    std::string message;
+    EXPECT_EQ(CliRunAction(c.stage, c.action, "", "", "", "", "", "", "", details, message), c.code) << message;
+    const std::string stage = std::string(c.stage) == "definition" ? "Definition" : "Structure";
+    BoardRuntimeRecord record;
+    ReadBoardRuntimeState(stage, record);
+    EXPECT_EQ(record.LastVerdict, c.verdict) << record.LastStatus;
+    EXPECT_EQ(details, StageBoardStatusText(stage));
+    EXPECT_EQ(CurrentProject().DescriptionApproved, 0);
+    EXPECT_EQ(CurrentProject().StructureApproved, 0);
+  }
+}
+
 }  // namespace
 }  // namespace velmaris
 

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "definition/board_routing.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/checkpoints.h"
@@ -195,6 +199,80 @@ TEST_F(StageStepChildrenTest, CloseStopsTheTodoWindowsImplementationAttempt) {
   EXPECT_NE(running.find("Close this window to stop it."), std::string::npos) << running;
   EXPECT_EQ(after.find("Board review running"), std::string::npos) << after;
   EXPECT_FALSE(ProjectRunHolderOf(workspace_).running);
+}
+
+// Approve's board review runs as a child (`definition:board-review`), the one-member scratch board played by
+// Kestrune: the board's approval is followed by the window's own approval; a failing provider's message reaches the
+// status line and nothing is approved; a provider that does not answer shows the attempt while the window answers,
+// and Close ends the child at once, the review recorded as stopped by the window and the project let go.
+TEST_F(StageStepChildrenTest, ApprovesBoardReviewRunsAsAChildTheWindowApprovesAfterIt) {
+  if (!copied_) GTEST_SKIP() << "the built program is not there";
+  EnsureBuiltInExperts();
+  EnsureBuiltInBoards();
+  CurrentSettings().ReliabilityEnabled = 0;
+  CurrentSettings().RouteInspector = Provider(kProviderKestrune).Key.str();
+  SaveAppConfig();
+  sandbox.folder.Write("proj/.Velmaris/10_Definition/11_AI_Refined_Description.txt", "Counts the words of a file.\r\n");
+  std::string message;
+  ASSERT_TRUE(SelectStageBoard("Definition", "TASK_SCRATCH_BOARD", message)) << message;
+  ScriptedResponse approve = ScriptedResponse::Json(
+      200, ChatCompletionBody("===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nClear.\r\n===IMPROVEMENTS===\r\n- none\r\n"));
+  ScriptedResponse silent = ScriptedResponse::Json(200, ChatCompletionBody("Too late."));
+  silent.head_delay = std::chrono::minutes(10);
+  struct Case {
+    const char* name;
+    ScriptedResponse reply;
+    bool close_while_running;
+    int32_t approved;
+    const char* status_part;
+    const char* board_part;
+  };
+  const Case cases[] = {
+      {"the provider fails", ScriptedResponse::Json(500, R"({"error":{"message":"the model is overloaded"}})"), false, 0,
+       "the model is overloaded", "Escalation required: Board review failed for Architect."},
+      {"the provider does not answer, Close", silent, true, 0, "",
+       "Board review stopped when its window was closed during attempt 1."},
+      {"the board approves", approve, false, 1, "Approved description saved.", "Last verdict: Approve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Answered after a pause at the least: the child cannot end before the window has seen it running.
+    ScriptedResponse reply = c.reply;
+    reply.head_delay = std::max(reply.head_delay, std::chrono::milliseconds(300));
+    server.SetHandler([reply](const testing_support::RecordedRequest&) { return reply; });
+    const size_t before = server.RequestCount();
+    std::string running;
+    std::string board_meanwhile;
+    bool held_meanwhile = false;
+    std::string status;
+    desktop.QueueDialog([&](FakeDialogHost& d) {
+      d.on_keep_responsive = [&] {
+        // Seen once the review's request has reached the provider, which answers after a pause at the least.
+        if (d.Ended() || server.RequestCount() == before || !running.empty()) return;
+        running = d.Text(kDefStatusId);
+        board_meanwhile = d.Text(kDefBoardStatusId);
+        held_meanwhile = ProjectRunHolderOf(workspace_).running;
+        if (c.close_while_running) d.Click(kDefCloseId);
+      };
+      d.Click(kDefApproveId);
+      status = d.Text(kDefStatusId);
+      if (!d.Ended()) d.Click(kDefCloseId);
+    });
+    ShowDefinitionDialog();
+    EXPECT_GT(server.RequestCount(), before);
+    EXPECT_EQ(running.rfind("Running definition:board-review for ", 0), 0u) << running;
+    EXPECT_NE(running.find("Board review attempt 1 of "), std::string::npos) << running;
+    EXPECT_EQ(board_meanwhile, "Board review running.");
+    EXPECT_TRUE(held_meanwhile) << "the child holds the project while it runs";
+    EXPECT_FALSE(ProjectRunHolderOf(workspace_).running);
+    if (!c.close_while_running) {
+      EXPECT_NE(status.find(c.status_part), std::string::npos) << status;
+    }
+    EXPECT_NE(StageBoardStatusText("Definition").find(c.board_part), std::string::npos)
+        << StageBoardStatusText("Definition");
+    EXPECT_EQ(CurrentProject().DescriptionApproved, c.approved);
+  }
+  EXPECT_EQ(RunsNamed("gui_definition_board"), 3);
 }
 
 TEST(StageStepText, SaysWhatRunsForHowLongAndHowToStopIt) {
