@@ -531,6 +531,14 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
   return done();
 }
 
+/// The server answers every request only after 15 minutes, long after the test.
+void AnswerAfterTheTest(testing_support::LoopbackHttpServer& server) {
+  testing_support::ScriptedResponse silent =
+      testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody("Too late."));
+  silent.head_delay = std::chrono::minutes(15);
+  server.SetHandler([silent](const testing_support::RecordedRequest&) { return silent; });
+}
+
 /// The settings text with the Kestrune provider enabled at `url`.
 std::string KestruneAt(std::string config, const std::string& url) {
   config = IniSetKey(config, "Provider.KESTRUNE", "Enabled", "1");
@@ -566,10 +574,7 @@ TEST_F(GuiXvfb, RunAiAgainstASilentProviderStopsOnCloseAndARestoreWaitsForTheRun
   const WindowManager openbox(sandbox.File("wm-home"));
   if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
   testing_support::LoopbackHttpServer server;
-  testing_support::ScriptedResponse silent =
-      testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody("Too late."));
-  silent.head_delay = std::chrono::minutes(15);
-  server.SetHandler([silent](const testing_support::RecordedRequest&) { return silent; });
+  AnswerAfterTheTest(server);
 
   const VelmarisRun made =
       sandbox.Run({"--run", "project:create", "--test-project", "Word Count", "--primary-language", "MinGW64"});
@@ -627,10 +632,7 @@ TEST_F(GuiXvfb, ApproveAgainstASilentBoardStopsOnClose) {
   const WindowManager openbox(sandbox.File("wm-home"));
   if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
   testing_support::LoopbackHttpServer server;
-  testing_support::ScriptedResponse silent =
-      testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody("Too late."));
-  silent.head_delay = std::chrono::minutes(15);
-  server.SetHandler([silent](const testing_support::RecordedRequest&) { return silent; });
+  AnswerAfterTheTest(server);
 
   const VelmarisRun made = sandbox.Run({"--run", "project:create", "--test-project", "Word Count"});
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
