@@ -566,7 +566,11 @@ void StopRun(const StopRecord& record, int signal) {
   // No step report of the run's own thread comes after the stop's.
   const FileLock steps(JoinPath(RunFolderPath(record.run_id), ".step.lock"), std::chrono::seconds(5));
   AskDescendantsToEnd();
-  EndExeRunnerServers(record.wine_folder);
+  // No session or program starts from here on; one that was starting is waited for, so that its session is ended
+  // below rather than left for its keeper's idle time. The run's own programs were just ended: the sessions they
+  // held are let go within moments.
+  CloseExeRunnerStarts();
+  EndExeRunnerServers(record.wine_folder, std::chrono::seconds(10));
   AskDescendantsToEnd();  // what started meanwhile
   const std::string status = "Stopped by " + SignalName(signal) + ".";
   RecordRunStop(record.run_id, record.command, record.started, status, 128 + signal);

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -59,8 +60,6 @@ constexpr std::string_view kReadyMark = ".velmaris-prefix-ready";
 constexpr std::string_view kPristineMark = ".velmaris-root-pristine";
 constexpr int kPollIntervalMs = 100;
 constexpr int kWriteMeasureMs = 250;  // the shortest time between two measures of what a program wrote
-// How long the end of a run waits for the in-use lock, which a server's keeper takes for a moment when it looks.
-constexpr int kKeeperLookMs = 500;
 // A program's exit code from 128 on: the process that waits for it outside the sandbox ends with 128 + the signal
 // that killed it.
 constexpr int kKilledBySignal = 128;
@@ -677,6 +676,24 @@ bool ServerServes(const std::string& prefix, const std::string& use) {
          KeeperLives(prefix);
 }
 
+/// Session starts against a stop of this process: each start holds `starting` shared; once `closed`, nothing starts.
+struct StartGate {
+  std::shared_timed_mutex starting;
+  std::atomic<bool> closed{false};
+};
+
+StartGate& Gate() {
+  static StartGate gate;
+  return gate;
+}
+
+/// True, with the reason in `error`, once this process is being stopped.
+bool StartsClosed(std::string& error) {
+  if (!Gate().closed) return false;
+  error = "This run is stopping: no Wine program or session is started any more.";
+  return true;
+}
+
 /// The prefix's in-use lock, held shared while a program runs and exclusively while its server is changed.
 class InUseLock {
  public:
@@ -1279,6 +1296,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
                         const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output,
                         ExeRunResult& result, std::string& error) {
   result = ExeRunResult{};
+  if (StartsClosed(error)) return false;
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
   const bool unconfined = UnconfinedRunsAllowed();
   std::string exeFolder = std::filesystem::path(exePath).parent_path().lexically_normal().string();
@@ -1307,6 +1325,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       error = "The Wine server of " + prefix + " stayed in use by programs of other folders.";
       return false;
     }
+    const std::shared_lock<std::shared_timed_mutex> starting(Gate().starting);
+    if (StartsClosed(error)) return false;
     if (unconfined) {
       if (!ServerServes(prefix, use) && !StartSession(prefix, arch, use, error)) return false;
     } else {
@@ -1316,6 +1336,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     }
     inUse.Shared();
   }
+  if (StartsClosed(error)) return false;  // stopped while the session started
   const WineServerOf server = FindServer(unconfined ? prefix : session.prefix());
   const ProcessWatch serverWatch(unconfined ? server.pid : init);
   ProcessTreeGuard guard(unconfined ? EndServerWhenUnused(prefix)
@@ -1459,17 +1480,24 @@ bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& p
     error = "The Wine session " + session.folder + " stayed in use.";
     return false;
   }
+  const std::shared_lock<std::shared_timed_mutex> starting(Gate().starting);
+  if (StartsClosed(error)) return false;
   if (LiveSession(session, prefix, use) != 0) return true;
   const SandboxSpec sandbox = SessionSandbox(session, prefix, programFolder, copies);
   return StartConfinedSession(session, prefix, arch, use, sandbox, error) != 0;
 }
 
-void EndExeRunnerServers(const std::string& runnerFolder) {
+void CloseExeRunnerStarts() {
+  Gate().closed = true;
+  if (Gate().starting.try_lock_for(std::chrono::seconds(30))) Gate().starting.unlock();
+}
+
+void EndExeRunnerServers(const std::string& runnerFolder, std::chrono::milliseconds lockWait) {
   const std::string sessions = runnerFolder + "/s";
   for (const FolderEntry& entry : ListFolder(sessions)) {
     if (entry.kind != PathKind::Folder) continue;
     const WineSession session{sessions + "/" + entry.name};
-    const FileLock unused(session.lockPath(), std::chrono::milliseconds(kKeeperLookMs));
+    const FileLock unused(session.lockPath(), lockWait);
     if (unused.opened() && !unused.held()) continue;
     RemoveSession(session);
   }
@@ -1478,7 +1506,7 @@ void EndExeRunnerServers(const std::string& runnerFolder) {
     if (!IsReady(prefix)) continue;
     // Another runner, in this process or another, still uses the server: the last one to finish ends it.
     // The wait lets a keeper's look at the lock pass.
-    const FileLock unused(InUseLockPath(prefix), std::chrono::milliseconds(kKeeperLookMs));
+    const FileLock unused(InUseLockPath(prefix), lockWait);
     if (unused.opened() && !unused.held()) continue;
     EndServer(prefix);
   }

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -161,8 +162,14 @@ bool RunExe(const std::string& runnerFolder, const std::string& exePath, const s
 bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& programFolder, ExeArch arch,
                            std::string& error);
 
+/// How long the end of a run waits for an in-use lock, which a server's keeper takes for a moment when it looks.
+inline constexpr std::chrono::milliseconds kKeeperLookWait{500};
 /// Ends the Wine servers of the runner folder's prefixes (and the programs still running in them) that no runner
-/// of any process uses. Starts nothing.
-void EndExeRunnerServers(const std::string& runnerFolder);
+/// of any process uses, waiting up to `lockWait` for each one in use to be let go. Starts nothing.
+void EndExeRunnerServers(const std::string& runnerFolder, std::chrono::milliseconds lockWait = kKeeperLookWait);
+/// For a process being stopped: from now on no runner of this process starts a Wine session or a program (the run
+/// fails with "This run is stopping: ..."), and a session start going on is waited for (at most 30 s), so that
+/// EndExeRunnerServers finds the session it made.
+void CloseExeRunnerStarts();
 
 }  // namespace velmaris

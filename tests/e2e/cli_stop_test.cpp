@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,10 +193,19 @@ std::vector<std::string> ProcessesWorkingIn(const std::string& folder) {
     std::error_code error;
     const std::string cwd = fs::read_symlink("/proc/" + entry.name + "/cwd", error).string();
     if (error || (cwd != folder && !cwd.starts_with(folder + "/"))) continue;
-    std::string command;
+    std::string command, stat, parent;
     ReadFileBytes("/proc/" + entry.name + "/cmdline", command);
     std::replace(command.begin(), command.end(), '\0', ' ');
-    found.push_back(entry.name + " in " + cwd + ": " + command);
+    // Its state and parent ("S 1234"), and the parent's command, say why it is still there.
+    ReadFileBytes("/proc/" + entry.name + "/stat", stat);
+    const size_t close = stat.rfind(')');
+    std::istringstream fields(close == std::string::npos ? std::string() : stat.substr(close + 1));
+    std::string state, ppid;
+    fields >> state >> ppid;
+    ReadFileBytes("/proc/" + ppid + "/cmdline", parent);
+    std::replace(parent.begin(), parent.end(), '\0', ' ');
+    found.push_back(entry.name + " (" + state + ", parent " + ppid + ": " + parent.substr(0, 120) + ") in " + cwd +
+                    ": " + command);
   }
   return found;
 }

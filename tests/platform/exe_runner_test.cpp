@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -165,6 +166,58 @@ TEST(ExeRunnerTest, AProgramThatWaitsForInputIsToldApartWhenItsInputIsHeldOpen) 
     EXPECT_FALSE(result.timedOut) << held;
   }
   EndExeRunnerServers(root.File("Wine"));
+}
+
+/// The session folders of a runner (beside them lie their lock files, which stay).
+std::vector<std::string> SessionFolders(const std::string& runner) {
+  std::vector<std::string> folders;
+  for (const FolderEntry& entry : ListFolder(runner + "/s")) {
+    if (entry.kind == PathKind::Folder) folders.push_back(entry.name);
+  }
+  return folders;
+}
+
+// A process stopped while its Wine session starts (CloseExeRunnerStarts, as a stopped run calls it): the start is
+// waited for, the servers' end then finds and ends that session, no program starts after it, and nothing of the
+// session outlives the process. In a child process: the stop cannot be taken back.
+TEST(ExeRunnerTest, AStopDuringASessionStartEndsThatSessionAndStartsNothingMore) {
+  const Compiler& compiler = kCompilers[0];
+  if (!CanBuildAndRun(compiler)) GTEST_SKIP() << compiler.gcc << " or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  const std::string src = root.File("src");
+  root.Write("src/ret3.c", "int main(void) { return 3; }\n");
+  ASSERT_TRUE(Gcc(compiler.gcc, src, {"ret3.c", "-o", "ret3.exe"}));
+  const std::string runner = root.File("Wine");
+  std::string error;
+  ASSERT_TRUE(PrepareExeRunner(runner, error, compiler.arch)) << error;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string start_error;
+    std::thread starting([&] { StartExeRunnerSession(runner, src, compiler.arch, start_error); });
+    // Stopped once the session's folder is there, while its server starts and its prefix boots.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SessionFolders(runner).empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CloseExeRunnerStarts();
+    EndExeRunnerServers(runner, std::chrono::seconds(10));
+    starting.join();
+    ExeRunResult result;
+    std::string refused;
+    const bool ran = RunExe(runner, root.File("src/ret3.exe"), {}, src, 60000, result, refused);
+    ::_exit(!ran && refused.starts_with("This run is stopping: ") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string prefix = ExeRunnerArchPrefix(runner, compiler.arch);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ProcessesOf(prefix).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ProcessesOf(prefix).empty()) << "left: " << ProcessesOf(prefix).size() << " processes of the session";
+  EXPECT_EQ(SessionFolders(runner), std::vector<std::string>{});
 }
 
 TEST(ExeRunnerTest, WithoutWineTheRunnerSaysWhatIsMissing) {
