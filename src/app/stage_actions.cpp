@@ -46,21 +46,9 @@ int StructureBoard(BoardStep step, std::string& details, std::string& message) {
   return RunBoardPattern("Structure", step, [](std::string& text) { return ApproveStructure(text); }, StructureStatusLines, details, message);
 }
 
-/// The board stage ("Definition", "Structure", "Stubs", "Todos") of a command-line stage word; empty for others.
-std::string BoardStageOf(std::string_view cliStage) {
-  const std::string stage = LowerText(cliStage);
-  for (const char* board : {"Definition", "Structure", "Stubs", "Todos"}) {
-    if (stage == LowerText(board)) return board;
-  }
-  return {};
-}
-
+/// The review alone of the board stage the command line names ("definition" is the board stage "Definition").
 int BoardReviewOnly(const CliActionInput& input, BoardStep step, std::string& details, std::string& message) {
-  const std::string stage = BoardStageOf(input.stage);
-  if (stage.empty()) {
-    message = "The stage " + input.stage + " has no board review.";
-    return kCliBadArgs;
-  }
+  const std::string stage = BoardStageDisplayName(input.stage);
   const bool passed = step == BoardStep::ReviewOnce ? RunBoardReviewOnce(stage, message)
                                                     : RunBoardReviewWithRetries(stage, message);
   details = StageBoardStatusText(stage);

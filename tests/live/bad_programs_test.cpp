@@ -21,6 +21,7 @@ using live::CompletedResults;
 using live::ConfigValue;
 using live::Contains;
 using live::LiveRoot;
+using live::Replaced;
 using live::IsLeafAnswer;
 using live::IsRootAnswer;
 using live::kGreeting;
@@ -28,16 +29,6 @@ using live::kPass;
 using live::Slurp;
 using live::Workspace;
 using testing_support::ScriptedResponse;
-
-/// The good answer with `from` replaced by `to` (each occurrence); the test fails when `from` is absent.
-std::string Replaced(std::string answer, std::string_view from, std::string_view to) {
-  const size_t first = answer.find(from);
-  EXPECT_NE(first, std::string::npos) << "the good answer has no \"" << from << "\"";
-  for (size_t at = first; at != std::string::npos; at = answer.find(from, at + to.size())) {
-    answer.replace(at, from.size(), to);
-  }
-  return answer;
-}
 
 /// A change of the root coordinator's coding answers (the whole program, ReplaceFile) or of the leaves' ones.
 enum class Targets { kRoot, kLeaves, kRootAndLeaves };

@@ -23,6 +23,16 @@ bool IsLeafAnswer(const std::string& prompt) {
          !Contains(prompt, "Actual generated C call: ");
 }
 
+std::string Replaced(std::string answer, std::string_view from, std::string_view to, Occurrences which) {
+  const size_t first = answer.find(from);
+  EXPECT_NE(first, std::string::npos) << "the good answer has no \"" << from << "\"";
+  for (size_t at = first; at != std::string::npos; at = answer.find(from, at + to.size())) {
+    answer.replace(at, from.size(), to);
+    if (which == Occurrences::kFirst) break;
+  }
+  return answer;
+}
+
 LiveRoot::LiveRoot(ScriptedModelMistakes mistakes, ScriptedAnswerChange change)
     : endpoint(mistakes, std::move(change)) {
   std::string routes = "[StageRouting]\r\n";

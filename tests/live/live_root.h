@@ -22,6 +22,11 @@ std::string Slurp(const fs::path& path);
 /// The value of KEY=value in a settings text; empty when absent.
 std::string ConfigValue(const std::string& text, const std::string& key);
 bool Contains(const std::string& text, const std::string& part);
+/// Which occurrences Replaced changes.
+enum class Occurrences { kFirst, kEvery };
+/// A good answer with the first (or every) `from` replaced by `to`; the test fails when `from` is absent.
+std::string Replaced(std::string answer, std::string_view from, std::string_view to,
+                     Occurrences which = Occurrences::kEvery);
 
 /// A coding prompt for the root coordinator's whole program (ReplaceFile).
 bool IsRootAnswer(const std::string& prompt);

@@ -30,10 +30,7 @@ using testing_support::ScriptedResponse;
 
 /// `answer` with its first `from` replaced by `to`; the test fails when `from` is absent.
 std::string Replaced(std::string answer, std::string_view from, std::string_view to) {
-  const size_t at = answer.find(from);
-  EXPECT_NE(at, std::string::npos) << "the good answer has no \"" << from << "\"";
-  if (at != std::string::npos) answer.replace(at, from.size(), to);
-  return answer;
+  return live::Replaced(std::move(answer), from, to, live::Occurrences::kFirst);
 }
 
 constexpr std::string_view kEnd = "    printf(\"Usage: program --self-test\\n\");\n    return 0;\n}";
