@@ -582,16 +582,22 @@ bool Accepts(const std::string& socketPath) {
 }
 
 /// Whether the program's Wine server, or its session's first process, ended while the program ran. A program whose
-/// server went away ends as if it had returned 0 (Wine ends a client that loses its server with status 0); a server
-/// that ends closes its socket first, then ends its programs, then itself, so a server that is gone or no longer
-/// accepts connections when the program has ended tells the two apart. A program that the end of its session killed
-/// (the session's pid namespace torn down, or the sweep of an unconfined prefix's processes after its keeper ended)
-/// ends with 128 + the signal, possibly a moment before the end of the server or of the session's first process
-/// shows: for such an exit code that end is awaited a short while, so the program is never judged by its own code.
-bool SessionEndedUnder(const ProcessWatch& watch, const WineServerOf& server, int exitCode) {
+/// server went away ends as if it had returned 0 (Wine ends a client that loses its server with status 0). A server
+/// that ends on its own closes its socket first, then ends its programs, then itself, so a server that is gone or no
+/// longer accepts connections when the program has ended tells the two apart. A server told to end
+/// (`wineserver -k`) ends every process of its session at once and keeps its socket two seconds more; a program
+/// that the end of its session killed (that, the session's pid namespace torn down, or the sweep of an unconfined
+/// prefix's processes after its keeper ended) ends with 128 + the signal, possibly a moment before the end of the
+/// server or of the session's first process shows. For such an exit code, and for 0 when no process of the session
+/// (`sessionEntry`, its WINEPREFIX) but the server is left (a live session keeps its system processes), that end is
+/// awaited a short while, so the program is never judged by its own code.
+bool SessionEndedUnder(const ProcessWatch& watch, const WineServerOf& server, int exitCode,
+                       const std::string& sessionEntry) {
   const auto ended = [&] { return watch.Ended() || !Accepts(server.socket); };
   if (ended()) return true;
-  if (exitCode < kKilledBySignal) return false;
+  const bool alone = exitCode == 0 &&
+                     CountProcessesWithEntry(sessionEntry.c_str(), sessionEntry.size(), ::getpid()) <= 1;
+  if (exitCode < kKilledBySignal && !alone) return false;
   for (int waited = 0; waited < kSessionEndWaitMs; waited += kSessionEndPollMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSessionEndPollMs));
     if (ended()) return true;
@@ -1390,7 +1396,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   child.CloseStdin();
   const bool endedByTimeOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
   const bool serverEnded = !endedByTimeOut && (server.pid > 0 || init > 0) &&
-                           SessionEndedUnder(serverWatch, server, drained.exitCode);
+                           SessionEndedUnder(serverWatch, server, drained.exitCode,
+                                             PrefixEntry(unconfined ? prefix : session.prefix()));
   guard.EndTree();
   // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
   // of the same programs is made afresh).

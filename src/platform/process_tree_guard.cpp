@@ -66,8 +66,9 @@ pid_t ProcessOfEntry(const char* name) {
   return pid;
 }
 
-/// Sends SIGKILL to every process but `self` whose environment holds the mark; how many it signalled.
-int KillMarkedOnce(const char* mark, size_t length, pid_t self) {
+/// The processes but `self` whose environment holds the mark: how many there are, each sent SIGKILL when `kill` is
+/// set (then how many were signalled).
+int MarkedOnce(const char* mark, size_t length, pid_t self, bool kill) {
   const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return 0;
   int killed = 0;
@@ -89,7 +90,7 @@ int KillMarkedOnce(const char* mark, size_t length, pid_t self) {
       if (fd < 0) continue;
       const bool marked = HoldsEntry(fd, mark, length);
       ::close(fd);
-      if (marked && ::kill(pid, SIGKILL) == 0) ++killed;
+      if (marked && (!kill || ::kill(pid, SIGKILL) == 0)) ++killed;
     }
   }
   ::close(proc);
@@ -145,10 +146,14 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
 }  // namespace
 
 void EndProcessesWithEntry(const char* entry, size_t length, pid_t self) {
-  for (int round = 0; round < kEndRounds && KillMarkedOnce(entry, length, self) > 0; ++round) {
+  for (int round = 0; round < kEndRounds && MarkedOnce(entry, length, self, true) > 0; ++round) {
     const timespec pause{0, kRoundPauseNs};
     ::nanosleep(&pause, nullptr);
   }
+}
+
+int CountProcessesWithEntry(const char* entry, size_t length, pid_t self) {
+  return MarkedOnce(entry, length, self, false);
 }
 
 ProcessTreeGuard::ProcessTreeGuard(GuardLastCommand lastCommand) {

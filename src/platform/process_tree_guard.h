@@ -20,6 +20,9 @@ namespace velmaris {
 /// Ends (SIGKILL) every process but `self` whose environment holds the exact entry `entry` (`length` bytes,
 /// NAME=value), again until a pass finds none (at most about 2 s). System calls only: it may run in a forked child.
 void EndProcessesWithEntry(const char* entry, size_t length, pid_t self);
+/// How many processes but `self` hold the exact entry `entry` in their environment (a process whose environment
+/// cannot be read does not count).
+int CountProcessesWithEntry(const char* entry, size_t length, pid_t self);
 
 /// A command for the guard to run after its owner died, unless another process holds `lockPath` (shared or
 /// exclusive): for a service that the dead owner shared with others and that only the last user may end.
