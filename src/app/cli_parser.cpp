@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "app/acceptance.h"
 #include "app/action_runner.h"
@@ -571,7 +572,12 @@ void StopRun(const StopRecord& record, int signal) {
   // held are let go within moments.
   CloseExeRunnerStarts();
   EndExeRunnerServers(record.wine_folder, std::chrono::seconds(10));
-  AskDescendantsToEnd();  // what started meanwhile
+  // A helper the run started meanwhile (a probe) may be starting a session of its own: it is ended and given a
+  // moment to go, which lets its session go too, and then that session is ended.
+  for (int waited = 0; AskDescendantsToEnd() > 0 && waited < 2000; waited += 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EndExeRunnerServers(record.wine_folder, std::chrono::seconds(10));
   const std::string status = "Stopped by " + SignalName(signal) + ".";
   RecordRunStop(record.run_id, record.command, record.started, status, 128 + signal);
   WriteToStandardError(CliStoppedLine(signal, LatestStepReportPath(record.run_id)) + "\n");
