@@ -413,6 +413,19 @@ void AppendHexEscape(std::string& out, std::string_view prefix, unsigned value, 
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
+/// The code point of the valid UTF-8 sequence of `length` bytes at `at`.
+unsigned CodePointAt(std::string_view text, size_t at, size_t length) {
+  static constexpr unsigned kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  unsigned code = static_cast<unsigned char>(text[at]) & kLeadBits[length];
+  for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return code;
+}
+
+/// C1 controls and the bidirectional embedding, override and isolate controls, which reorder what a reader sees.
+bool IsShownEscaped(unsigned code) {
+  return (code >= 0x80 && code < 0xA0) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 }  // namespace
 
 std::string EscapeControlBytes(std::string_view text) {
@@ -441,6 +454,35 @@ std::string EscapeControlBytes(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string QuotedItem(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x80) {
+      AppendHexEscape(out, "\\x", c, 2);
+      ++i;
+    } else if (const size_t length = Utf8SequenceAt(text, i); length == 0) {
+      AppendHexEscape(out, "\\x", c, 2);
+      ++i;
+    } else if (const unsigned code = CodePointAt(text, i, length); IsShownEscaped(code)) {
+      AppendHexEscape(out, "\\u", code, 4);
+      i += length;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out + "\"";
 }
 
 std::string JoinStreams(std::string_view out, std::string_view err) {
