@@ -677,7 +677,8 @@ TEST_F(GuiXvfb, MarkReadySetsNoApprovalBackThatATerminalSeedWithdrew) {
   if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
   const VelmarisRun made = sandbox.Run({"--run", "project:create", "--test-project", "Word Count"});
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-  const std::string workspace = Trim(IniRead(sandbox.File("Config/Velmaris-App.cfg"), "App", "ActiveProjectFolder", ""));
+  const std::string config = sandbox.File("Config/Velmaris-App.cfg");
+  const std::string workspace = Trim(IniRead(config, "App", "ActiveProjectFolder", ""));
   ASSERT_FALSE(workspace.empty());
   const std::string state_path = workspace + "/00_Project_State.cfg";
   const char* const flags[] = {"DescriptionApproved", "StructureApproved", "CodeContextReady",
