@@ -936,10 +936,10 @@ SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPr
 
 /// The session's program `argv` started in the session's sandbox as `child`, with `environment` beside the session's.
 /// With `limits`, the program gets them, its memory and process limits in `group` where that one was made, and a
-/// /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes).
+/// /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes) with `ownSharedMemory`.
 bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, const std::vector<std::string>& argv,
                     const ProgramLimits* limits, const ProgramCgroup* group,
-                    const std::vector<std::string>& environment, std::string& error) {
+                    const std::vector<std::string>& environment, bool ownSharedMemory, std::string& error) {
   SandboxJoin join;
   join.init = init;
   join.folder = sandbox.folder;
@@ -947,7 +947,9 @@ bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, c
   join.environment.insert(join.environment.end(), environment.begin(), environment.end());
   join.limits = limits;
   join.group = group != nullptr && group->ok() ? group : nullptr;
-  if (limits != nullptr) join.sharedMemoryBytes = static_cast<unsigned long long>(SharedMemoryMb(*limits)) << 20;
+  if (limits != nullptr && ownSharedMemory) {
+    join.sharedMemoryBytes = static_cast<unsigned long long>(SharedMemoryMb(*limits)) << 20;
+  }
   return StartInSandbox(child, join, argv, error);
 }
 
@@ -1004,7 +1006,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   }
   WriteFileBytes(session.recordPath(), SessionRecord(init, rootPrefix, use));
   ChildProcess boot;
-  if (StartInSession(boot, init, sandbox, {WineLoader(arch), "wineboot", "--help"}, nullptr, nullptr, {}, error)) {
+  if (StartInSession(boot, init, sandbox, {WineLoader(arch), "wineboot", "--help"}, nullptr, nullptr, {}, false, error)) {
     boot.CloseStdin();
     boot.Drain(kServerEndTimeoutMs, kPollIntervalMs, {}, true, {[](std::string_view) {}, [](std::string_view) {}});
   }
@@ -1132,14 +1134,18 @@ class WriteWatch {
   bool over_ = false;
 };
 
-/// Puts the processes of the session of `init` that were not there before the program started (`before`) under
-/// its limits, each once (`limited` keeps the ones done).
-void LimitStartedProcesses(int init, const std::vector<SessionProcess>& before, const ProgramLimits& limits,
-                           const ProgramCgroup* group, std::vector<int>& limited) {
-  for (const int pid : NewSessionProcesses(before, SessionProcessesOf(init))) {
-    if (std::find(limited.begin(), limited.end(), pid) != limited.end()) continue;
-    LimitStartedProcess(pid, limits, group);
-    limited.push_back(pid);
+/// Puts the processes of the session of `init` that were not there before the program started (`before`) and carry
+/// no mark of its run (`mark`: those the program started have its limits already) under its limits, each once
+/// (`limited` keeps the ones looked at, by their ids in the session).
+void LimitStartedProcesses(int init, const std::vector<SessionProcess>& before, const std::string& mark,
+                           const ProgramLimits& limits, const ProgramCgroup* group, std::vector<int>& limited) {
+  for (const int id : NewSessionProcesses(before, SessionProcessesOf(init))) {
+    if (std::find(limited.begin(), limited.end(), id) != limited.end()) continue;
+    limited.push_back(id);
+    std::string environment;
+    ReadFileBytes(SessionProcFolder(init) + "/" + std::to_string(id) + "/environ", environment);
+    if (environment.find(mark + std::string(1, '\0')) != std::string::npos) continue;
+    if (const int pid = HostIdOf(init, id); pid > 0) LimitStartedProcess(pid, limits, group);
   }
 }
 
@@ -1428,6 +1434,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   ChildProcess child;
   const std::vector<std::string> argv = ExeRunnerArgv(runPath, args);
   const ProgramLimits limits = CurrentProgramLimits();
+  // The guards of the session (see below) are on unless a benchmark measures the run without them.
+  const bool guarded = !unconfined && EnvironmentValue(kSessionGuardsVariable) != "off";
   std::optional<ProgramCgroup> group;
   if (!unconfined) group.emplace(limits);
   // Everything the program may write: its working folder and, confined, its session's part of the prefix (profile,
@@ -1445,8 +1453,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     if (!child.Start(argv, workingFolder, error, &environment)) return false;
   } else {
     CountWork("wine-run");
-    sessionBefore = SessionProcessesOf(init);
-    if (!StartInSession(child, init, sandbox, argv, &limits, &*group, {guard.MarkEntry()}, error)) {
+    if (guarded) sessionBefore = SessionProcessesOf(init);
+    if (!StartInSession(child, init, sandbox, argv, &limits, &*group, {guard.MarkEntry()}, guarded, error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }
@@ -1459,10 +1467,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   bool lineEndGiven = false;
   if (!output.inputHeldOpen) child.CloseStdin();
   const auto start = std::chrono::steady_clock::now();
-  SharedMemoryWatch sharedMemory(unconfined ? 0 : child.Pid());
+  SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
     if (watch.Tick() || sharedMemory.Tick()) guard.EndTree();
-    if (!unconfined) LimitStartedProcesses(init, sessionBefore, limits, &*group, limited);
+    if (guarded) LimitStartedProcesses(init, sessionBefore, guard.MarkEntry(), limits, &*group, limited);
     if (!output.inputHeldOpen || lineEndGiven ||
         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       return;
@@ -1486,16 +1494,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // with it, before anything of the program's folder is read; its folder goes below, and the next program gets a
   // session made afresh.
   bool sessionLeft = false;
-  if (!unconfined) {
+  if (guarded) {
     inUse.Release();
     if (inUse.Exclusive(0)) {
-      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {server.pid}).empty();
+      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)}).empty();
       if (sessionLeft) EndSessionProcesses(session);
     } else {
       inUse.Shared();
     }
   }
-  const bool sharedMemoryFull = !unconfined && sharedMemory.Final();
+  const bool sharedMemoryFull = guarded && sharedMemory.Final();
   // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
   // of the same programs is made afresh).
   const bool overWritten = watch.Final();

@@ -14,21 +14,32 @@
 
 namespace velmaris {
 
-/// One process of a session, as this process sees it.
+/// One process of a session.
 struct SessionProcess {
-  int pid = 0;
+  int pid = 0;           // its id in the session (the session's own /proc names it so)
   uint64_t started = 0;  // its start time (clock ticks since boot): tells a process id used again apart
   uint64_t runs = 0;     // how often its threads have been given a processor, all threads together
   std::string name;      // its command name
 };
 
-/// The processes in the PID namespace of `init` (the session's first process), `init` itself left out, in the
-/// order of their ids. Empty when `init` is gone.
+/// The session's own /proc, seen through its first process `init` (this process's id for it): it lists the
+/// session's processes only, by their ids in the session.
+std::string SessionProcFolder(int init);
+
+/// The processes of the session of `init` (the session's first process), by their ids in the session, `init` itself
+/// left out, in the order of their ids. Empty when `init` is gone.
 std::vector<SessionProcess> SessionProcessesOf(int init);
 
+/// The id in its session of the process this process knows as `pid`; 0 when it cannot be read.
+int SessionIdOf(int pid);
+
+/// This process's id for the process `sessionId` of the session of `init`; 0 when there is none (a look at every
+/// process of the host: for the rare process a session started for a program).
+int HostIdOf(int init, int sessionId);
+
 /// What a run left in its session, judged from the session's processes before it (`before`) and after it (`after`):
-/// a process that was not there before, or one that was and ran meanwhile (`quiet` ids, the Wine server, which
-/// serves every program, are left out). Empty when it left nothing; else the processes, each as "<name> (<pid>)".
+/// a process that was not there before, or one that was and ran meanwhile (`quiet` ids in the session, the Wine
+/// server, which serves every program, are left out). Empty when it left nothing; else the processes, each as "<name> (<pid>)".
 std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
                              const std::vector<int>& quiet);
 
