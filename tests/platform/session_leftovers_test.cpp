@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
+#include "platform/session_processes.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
 
@@ -200,6 +201,34 @@ struct Leftovers {
     return result;
   }
 };
+
+// What a run left in its session, from the session's processes before and after it: a process that was not there,
+// one whose id came back with another start, one of the session's own that ran; the Wine server (quiet) may run.
+TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanMeanwhileButTheServer) {
+  const std::vector<SessionProcess> before = {{2, 100, 50, "wineserver"}, {5, 120, 9, "services.exe"},
+                                              {7, 130, 4, "plugplay.exe"}};
+  struct Case {
+    const char* name;
+    std::vector<SessionProcess> after;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"unchanged", before, ""},
+      {"the server ran", {{2, 100, 80, "wineserver"}, {5, 120, 9, "services.exe"}, {7, 130, 4, "plugplay.exe"}}, ""},
+      {"one of the session's own ran",
+       {{2, 100, 50, "wineserver"}, {5, 120, 10, "services.exe"}, {7, 130, 4, "plugplay.exe"}},
+       "services.exe (5)"},
+      {"a new process", {{2, 100, 50, "wineserver"}, {5, 120, 9, "services.exe"}, {9, 400, 1, "leftover.exe"}},
+       "leftover.exe (9)"},
+      {"an id used again", {{2, 100, 50, "wineserver"}, {7, 500, 4, "sleep"}}, "sleep (7)"},
+      {"one of the session's own ended", {{2, 100, 50, "wineserver"}}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SessionLeftovers(before, c.after, {2}), c.left) << c.name;
+  }
+  EXPECT_EQ(NewSessionProcesses(before, cases[3].after), std::vector<int>{9});
+  EXPECT_EQ(NewSessionProcesses(before, cases[4].after), std::vector<int>{7});
+}
 
 TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReachesTheNextProgram) {
   const std::string missing = MissingForTheTable();
