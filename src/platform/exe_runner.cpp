@@ -1134,17 +1134,24 @@ class WriteWatch {
   bool over_ = false;
 };
 
+/// True when a NUL-separated environment holds the mark of a run (of this program's or of another program of the
+/// session that runs beside it: those have their own run's limits).
+bool HoldsRunMark(const std::string& environment) {
+  return environment.rfind(kRunMarkName, 0) == 0 ||
+         environment.find(std::string(1, '\0') + std::string(kRunMarkName)) != std::string::npos;
+}
+
 /// Puts the processes of the session of `init` that were not there before the program started (`before`) and carry
-/// no mark of its run (`mark`: those the program started have its limits already) under its limits, each once
-/// (`limited` keeps the ones looked at, by their ids in the session).
-void LimitStartedProcesses(int init, const std::vector<SessionProcess>& before, const std::string& mark,
-                           const ProgramLimits& limits, const ProgramCgroup* group, std::vector<int>& limited) {
+/// no run's mark under its limits, each once (`limited` keeps the ones looked at, by their ids in the session).
+void LimitStartedProcesses(int init, const std::vector<SessionProcess>& before, const ProgramLimits& limits,
+                           const ProgramCgroup* group, std::vector<int>& limited) {
   for (const int id : NewSessionProcesses(before, SessionProcessesOf(init))) {
     if (std::find(limited.begin(), limited.end(), id) != limited.end()) continue;
-    limited.push_back(id);
     std::string environment;
-    ReadFileBytes(SessionProcFolder(init) + "/" + std::to_string(id) + "/environ", environment);
-    if (environment.find(mark + std::string(1, '\0')) != std::string::npos) continue;
+    // A process whose environment cannot be read yet (it is being started) is looked at again on the next tick.
+    if (!ReadFileBytes(SessionProcFolder(init) + "/" + std::to_string(id) + "/environ", environment)) continue;
+    limited.push_back(id);
+    if (HoldsRunMark(environment)) continue;
     if (const int pid = HostIdOf(init, id); pid > 0) LimitStartedProcess(pid, limits, group);
   }
 }
@@ -1470,7 +1477,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
     if (watch.Tick() || sharedMemory.Tick()) guard.EndTree();
-    if (guarded) LimitStartedProcesses(init, sessionBefore, guard.MarkEntry(), limits, &*group, limited);
+    if (guarded) LimitStartedProcesses(init, sessionBefore, limits, &*group, limited);
     if (!output.inputHeldOpen || lineEndGiven ||
         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       return;

@@ -35,9 +35,10 @@ bool ReadStat(const std::string& process, SessionProcess& out) {
   out.name = stat.substr(open + 1, close - open - 1);
   const char state = close + 2 < stat.size() ? stat[close + 2] : 'X';
   if (state == 'Z' || state == 'X' || state == 'x') return false;
-  // After ") " come the fields from the third on: the start time is the 20th of them.
+  // After ") " come the fields from the third on: the parent's id is the 2nd of them, the start time the 20th.
   size_t at = close + 2;
   for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+    if (field == 4) out.parent = std::atoi(stat.c_str() + at);
     at = stat.find(' ', at);
     if (at != std::string::npos) ++at;
   }
@@ -135,7 +136,7 @@ std::vector<int> NewSessionProcesses(const std::vector<SessionProcess>& before,
                                      const std::vector<SessionProcess>& after) {
   std::vector<int> started;
   for (const SessionProcess& process : after) {
-    if (Find(before, process) == nullptr) started.push_back(process.pid);
+    if (process.parent != 0 && Find(before, process) == nullptr) started.push_back(process.pid);
   }
   return started;
 }

@@ -17,6 +17,7 @@ namespace velmaris {
 /// One process of a session.
 struct SessionProcess {
   int pid = 0;           // its id in the session (the session's own /proc names it so)
+  int parent = 0;        // its parent's id in the session; 0 for a parent outside it (a program's first process)
   uint64_t started = 0;  // its start time (clock ticks since boot): tells a process id used again apart
   uint64_t runs = 0;     // how often its threads have been given a processor, all threads together
   std::string name;      // its command name
@@ -43,7 +44,8 @@ int HostIdOf(int init, int sessionId);
 std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
                              const std::vector<int>& quiet);
 
-/// The processes of `after` that were not in `before` (the ones started during a run).
+/// The processes of `after` that were not in `before` and that a process of the session started (a program's first
+/// process, whose parent waits outside the session, is left out).
 std::vector<int> NewSessionProcesses(const std::vector<SessionProcess>& before,
                                      const std::vector<SessionProcess>& after);
 

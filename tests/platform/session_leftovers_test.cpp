@@ -205,8 +205,8 @@ struct Leftovers {
 // What a run left in its session, from the session's processes before and after it: a process that was not there,
 // one whose id came back with another start, one of the session's own that ran; the Wine server (quiet) may run.
 TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanMeanwhileButTheServer) {
-  const std::vector<SessionProcess> before = {{2, 100, 50, "wineserver"}, {5, 120, 9, "services.exe"},
-                                              {7, 130, 4, "plugplay.exe"}};
+  const std::vector<SessionProcess> before = {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 9, "services.exe"},
+                                              {7, 1, 130, 4, "plugplay.exe"}};
   struct Case {
     const char* name;
     std::vector<SessionProcess> after;
@@ -214,20 +214,26 @@ TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanMeanwhileButTheServer) {
   };
   const Case cases[] = {
       {"unchanged", before, ""},
-      {"the server ran", {{2, 100, 80, "wineserver"}, {5, 120, 9, "services.exe"}, {7, 130, 4, "plugplay.exe"}}, ""},
+      {"the server ran",
+       {{2, 1, 100, 80, "wineserver"}, {5, 1, 120, 9, "services.exe"}, {7, 1, 130, 4, "plugplay.exe"}}, ""},
       {"one of the session's own ran",
-       {{2, 100, 50, "wineserver"}, {5, 120, 10, "services.exe"}, {7, 130, 4, "plugplay.exe"}},
+       {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 10, "services.exe"}, {7, 1, 130, 4, "plugplay.exe"}},
        "services.exe (5)"},
-      {"a new process", {{2, 100, 50, "wineserver"}, {5, 120, 9, "services.exe"}, {9, 400, 1, "leftover.exe"}},
+      {"a new process",
+       {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 9, "services.exe"}, {9, 5, 400, 1, "leftover.exe"}},
        "leftover.exe (9)"},
-      {"an id used again", {{2, 100, 50, "wineserver"}, {7, 500, 4, "sleep"}}, "sleep (7)"},
-      {"one of the session's own ended", {{2, 100, 50, "wineserver"}}, ""},
+      {"an id used again", {{2, 1, 100, 50, "wineserver"}, {7, 1, 500, 4, "sleep"}}, "sleep (7)"},
+      {"one of the session's own ended", {{2, 1, 100, 50, "wineserver"}}, ""},
+      {"a program's first process left", {{2, 1, 100, 50, "wineserver"}, {11, 0, 600, 3, "main64.exe"}},
+       "main64.exe (11)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SessionLeftovers(before, c.after, {2}), c.left) << c.name;
   }
+  // Started by a process of the session, not a program's first process (whose parent is outside it).
   EXPECT_EQ(NewSessionProcesses(before, cases[3].after), std::vector<int>{9});
   EXPECT_EQ(NewSessionProcesses(before, cases[4].after), std::vector<int>{7});
+  EXPECT_EQ(NewSessionProcesses(before, cases[6].after), std::vector<int>{});
 }
 
 TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReachesTheNextProgram) {
