@@ -1145,7 +1145,7 @@ bool HoldsRunMark(const std::string& environment) {
 /// no run's mark under its limits, each once (`limited` keeps the ones looked at, by their ids in the session).
 void LimitStartedProcesses(int init, const std::vector<SessionProcess>& before, const ProgramLimits& limits,
                            const ProgramCgroup* group, std::vector<int>& limited) {
-  for (const int id : NewSessionProcesses(before, SessionProcessesOf(init))) {
+  for (const int id : NewSessionProcesses(before, SessionProcessesOf(init, false))) {
     if (std::find(limited.begin(), limited.end(), id) != limited.end()) continue;
     std::string environment;
     // A process whose environment cannot be read yet (it is being started) is looked at again on the next tick.
@@ -1501,9 +1501,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // with it, before anything of the program's folder is read; its folder goes below, and the next program gets a
   // session made afresh.
   bool sessionLeft = false;
+  bool alone = false;  // the session's lock held exclusively
   if (guarded) {
     inUse.Release();
-    if (inUse.Exclusive(0)) {
+    alone = inUse.Exclusive(0);
+    if (alone) {
       sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)}).empty();
       if (sessionLeft) EndSessionProcesses(session);
     } else {
@@ -1516,8 +1518,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const bool overWritten = watch.Final();
   if (overWritten) writes.RemoveWritten();
   if (!unconfined && (overWritten || sessionLeft)) {
-    inUse.Release();
-    if (inUse.Exclusive(kSessionRemovalWaitMs)) RemoveSession(session);
+    if (!alone) {
+      inUse.Release();
+      alone = inUse.Exclusive(kSessionRemovalWaitMs);
+    }
+    if (alone) RemoveSession(session);
   }
   std::string limitMet = overWritten ? watch.Reason() : std::string();
   if (limitMet.empty() && sharedMemoryFull) limitMet = SharedMemoryReason(limits, sharedMemory.byFiles());

@@ -86,7 +86,7 @@ uint64_t PidNamespaceInode(const std::string& process) {
 
 std::string SessionProcFolder(int init) { return "/proc/" + std::to_string(init) + "/root/proc"; }
 
-std::vector<SessionProcess> SessionProcessesOf(int init) {
+std::vector<SessionProcess> SessionProcessesOf(int init, bool withRuns) {
   std::vector<SessionProcess> processes;
   if (init <= 0) return processes;
   const std::string proc = SessionProcFolder(init);
@@ -94,7 +94,7 @@ std::vector<SessionProcess> SessionProcessesOf(int init) {
     SessionProcess found;
     found.pid = std::atoi(name.c_str());
     if (found.pid == 1 || !ReadStat(proc + "/" + name, found)) continue;
-    found.runs = Runs(proc + "/" + name);
+    if (withRuns) found.runs = Runs(proc + "/" + name);
     processes.push_back(std::move(found));
   }
   std::sort(processes.begin(), processes.end(),

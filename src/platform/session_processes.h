@@ -28,8 +28,9 @@ struct SessionProcess {
 std::string SessionProcFolder(int init);
 
 /// The processes of the session of `init` (the session's first process), by their ids in the session, `init` itself
-/// left out, in the order of their ids. Empty when `init` is gone.
-std::vector<SessionProcess> SessionProcessesOf(int init);
+/// left out, in the order of their ids. Empty when `init` is gone. Without `withRuns`, `runs` stays 0 (a lighter look:
+/// no thread of any process is read).
+std::vector<SessionProcess> SessionProcessesOf(int init, bool withRuns = true);
 
 /// The id in its session of the process this process knows as `pid`; 0 when it cannot be read.
 int SessionIdOf(int pid);
