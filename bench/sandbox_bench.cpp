@@ -32,6 +32,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "support/key_value_text.h"
+#include "readme_run.h"
 #include "toolchain_host.h"
 
 namespace {
@@ -39,16 +40,15 @@ namespace {
 namespace fs = std::filesystem;
 using velmaris::ChildProcess;
 using velmaris::DrainResult;
-using velmaris::FileText;
-using velmaris::KeyValueIn;
 using velmaris::bench::FindRepository;
 using velmaris::bench::kMinGw64;
-using velmaris::bench::kOfflineManifest;
+using velmaris::bench::ReadmeRun;
+using velmaris::bench::RunReadme;
+using velmaris::bench::ScopedVariable;
 using velmaris::bench::ScratchFolder;
 using velmaris::bench::ToolchainHostProblem;
 
 constexpr const char* kNoSandboxProgram = "/nonexistent/bwrap";
-constexpr int kReadmeRunTimeoutMs = 900000;
 constexpr const char* kProgram =
     "#include <stdio.h>\n"
     "int main(void) {\n"
@@ -61,80 +61,15 @@ constexpr const char* kProgram =
     "}\n";
 
 
-/// Sets an environment entry for the life of the object and puts back what was there.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value)
-      : name_(name), had_(velmaris::HasEnvironmentValue(name)), old_(velmaris::EnvironmentValue(name)) {
-    velmaris::SetEnvironmentValue(name_, value);
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      velmaris::SetEnvironmentValue(name_, old_);
-    } else {
-      velmaris::UnsetEnvironmentValue(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool had_;
-  std::string old_;
-};
-
-
 // ---- the README run ----
 
-struct ReadmeRun {
-  double seconds = -1;
-  double toolchainSeconds = 0;
-  std::string failure;
-};
-
 /// One README run in a fresh application root below `scratch`, sandboxed or unconfined.
-ReadmeRun RunReadme(const fs::path& repository, const fs::path& scratch, bool unconfined, int number) {
-  ReadmeRun run;
+ReadmeRun RunReadmeSide(const fs::path& repository, const fs::path& scratch, bool unconfined, int number) {
   const fs::path root = scratch / ((unconfined ? "unconfined_" : "sandboxed_") + std::to_string(number));
-  fs::create_directories(root / "fixtures");
-  fs::copy(repository / "fixtures" / "offline", root / "fixtures" / "offline", fs::copy_options::recursive);
   // Both roots start with the same settings file, which differs in the one setting.
-  fs::create_directories(root / "Config");
-  std::ofstream(root / "Config" / "Velmaris-App.cfg")
-      << "[Sandbox]\r\nRunUnconfined=" << (unconfined ? "1" : "0") << "\r\n";
-  const std::string iterations = KeyValueIn(FileText(repository / kOfflineManifest), "OfflineMaxIterations");
-  const fs::path timing = root / "timing.cfg";
-  const std::string program = (fs::path(velmaris::ExecutableFolder()).parent_path() / "velmaris").string();
-  {
-    const ScopedVariable appRoot("VELMARIS_APP_ROOT", root.string());
-    const ScopedVariable timingFile("VELMARIS_TIMING_FILE", timing.string());
-    const ScopedVariable sandboxProgram("VELMARIS_BWRAP", unconfined ? kNoSandboxProgram : velmaris::SandboxProgram());
-    const auto start = std::chrono::steady_clock::now();
-    ChildProcess child;
-    std::string error;
-    if (!child.Start({program, "--run", "acceptance:a2z", "--target-spec", kOfflineManifest, "--use-test-providers",
-                      "--max-iterations", iterations.empty() ? "40" : iterations, "--run-id", "offline_a2z"},
-                     root.string(), error)) {
-      run.failure = "velmaris did not start: " + error;
-      return run;
-    }
-    child.CloseStdin();
-    const DrainResult result = child.Drain(kReadmeRunTimeoutMs, 100, nullptr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.exitCode != 0) {
-      const size_t last = result.err.find_last_of('\n', result.err.size() > 1 ? result.err.size() - 2 : 0);
-      run.failure = std::string(unconfined ? "an unconfined" : "a sandboxed") + " README run ended with exit code " +
-                    std::to_string(result.exitCode) + ": " +
-                    result.err.substr(last == std::string::npos ? 0 : last + 1);
-      return run;
-    }
-    run.seconds = seconds;
-  }
-  run.toolchainSeconds = std::strtod(KeyValueIn(FileText(timing), "ToolchainSeconds").c_str(), nullptr);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
-  return run;
+  return RunReadme(repository, root, std::string("[Sandbox]\r\nRunUnconfined=") + (unconfined ? "1" : "0") + "\r\n",
+                   {{"VELMARIS_BWRAP", unconfined ? kNoSandboxProgram : velmaris::SandboxProgram()}},
+                   unconfined ? "an unconfined" : "a sandboxed");
 }
 
 void BM_ReadmeRun(benchmark::State& state) {
@@ -155,7 +90,7 @@ void BM_ReadmeRun(benchmark::State& state) {
     ReadmeRun runs[2];
     for (int side = 0; side < 2; ++side) {
       const bool open = (side == 0) == (pairs % 2 == 1);
-      runs[open ? 1 : 0] = RunReadme(repository, scratch.path(), open, pairs);
+      runs[open ? 1 : 0] = RunReadmeSide(repository, scratch.path(), open, pairs);
     }
     const std::string failure = runs[0].failure.empty() ? runs[1].failure : runs[0].failure;
     if (!failure.empty()) {

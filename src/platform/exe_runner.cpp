@@ -25,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "platform/sandbox_join.h"
 #include "platform/work_counts.h"
 #include "platform/seccomp_filter.h"
+#include "platform/session_processes.h"
 #include "platform/server_keeper.h"
 #include "platform/stdin_feeder.h"
 
@@ -959,10 +961,11 @@ SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPr
 }
 
 /// The session's program `argv` started in the session's sandbox as `child`, with `environment` beside the session's.
-/// With `limits`, the program gets them, its memory and process limits in `group` where that one was made.
+/// With `limits`, the program gets them, its memory and process limits in `group` where that one was made, and a
+/// /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes) with `ownSharedMemory`.
 bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, const std::vector<std::string>& argv,
                     const ProgramLimits* limits, const ProgramCgroup* group,
-                    const std::vector<std::string>& environment, std::string& error) {
+                    const std::vector<std::string>& environment, bool ownSharedMemory, std::string& error) {
   SandboxJoin join;
   join.init = init;
   join.folder = sandbox.folder;
@@ -970,6 +973,9 @@ bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, c
   join.environment.insert(join.environment.end(), environment.begin(), environment.end());
   join.limits = limits;
   join.group = group != nullptr && group->ok() ? group : nullptr;
+  if (limits != nullptr && ownSharedMemory) {
+    join.sharedMemoryBytes = static_cast<unsigned long long>(SharedMemoryMb(*limits)) << 20;
+  }
   return StartInSandbox(child, join, argv, error);
 }
 
@@ -1026,7 +1032,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   }
   WriteFileBytes(session.recordPath(), SessionRecord(init, rootPrefix, use));
   ChildProcess boot;
-  if (StartInSession(boot, init, sandbox, {WineLoader(arch), "wineboot", "--help"}, nullptr, nullptr, {}, error)) {
+  if (StartInSession(boot, init, sandbox, {WineLoader(arch), "wineboot", "--help"}, nullptr, nullptr, {}, false, error)) {
     boot.CloseStdin();
     boot.Drain(kServerEndTimeoutMs, kPollIntervalMs, {}, true, {[](std::string_view) {}, [](std::string_view) {}});
   }
@@ -1158,6 +1164,87 @@ class WriteWatch {
   std::chrono::steady_clock::time_point next_;
   WrittenMeasure measure_;
   bool over_ = false;
+};
+
+/// True when a NUL-separated environment holds the mark of a run (of this program's or of another program of the
+/// session that runs beside it: those have their own run's limits).
+bool HoldsRunMark(const std::string& environment) {
+  return environment.rfind(kRunMarkName, 0) == 0 ||
+         environment.find(std::string(1, '\0') + std::string(kRunMarkName)) != std::string::npos;
+}
+
+/// Puts the processes of the session of `init` that were not there before the program started (`before`) and carry
+/// no run's mark under its limits, each once (`limited` keeps the ones looked at, by their ids in the session).
+void LimitStartedProcesses(int init, const std::vector<SessionProcess>& before, const ProgramLimits& limits,
+                           const ProgramCgroup* group, std::vector<int>& limited) {
+  for (const int id : NewSessionProcesses(before, SessionProcessesOf(init, false))) {
+    if (std::find(limited.begin(), limited.end(), id) != limited.end()) continue;
+    std::string environment;
+    // A process whose environment cannot be read yet (it is being started) is looked at again on the next tick.
+    if (!ReadFileBytes(SessionProcFolder(init) + "/" + std::to_string(id) + "/environ", environment)) continue;
+    limited.push_back(id);
+    if (HoldsRunMark(environment)) continue;
+    if (const int pid = HostIdOf(init, id); pid > 0) LimitStartedProcess(pid, limits, group);
+  }
+}
+
+/// A program's own /dev/shm (SandboxJoin::sharedMemoryBytes), seen from outside through the process that waits for
+/// the program (`waiter`, in the program's mount namespace): held open from the first look that finds it mounted,
+/// so that how full it is can still be read once the program has ended.
+class SharedMemoryWatch {
+ public:
+  explicit SharedMemoryWatch(int waiter) : waiter_(waiter) {}
+  ~SharedMemoryWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SharedMemoryWatch(const SharedMemoryWatch&) = delete;
+  SharedMemoryWatch& operator=(const SharedMemoryWatch&) = delete;
+
+  /// True once it is full, of bytes or of files (the first time only: the caller ends the program).
+  bool Tick() {
+    if (full_) return false;
+    Look();
+    return full_;
+  }
+  /// After the program ended: true when it was full.
+  bool Final() {
+    if (!full_) Look();
+    return full_;
+  }
+  bool byFiles() const { return byFiles_; }
+
+ private:
+  void Look() {
+    if (fd_ < 0) Pin();
+    struct statfs fs {};
+    if (fd_ < 0 || ::fstatfs(fd_, &fs) != 0) return;
+    byFiles_ = fs.f_ffree == 0;
+    full_ = fs.f_bfree == 0 || byFiles_;
+  }
+  /// Opens the program's /dev/shm once the waiting process has mounted it: in a mount namespace of its own (not this
+  /// process's nor the session's), a file system of its own below /dev.
+  void Pin() {
+    const std::string root = "/proc/" + std::to_string(waiter_) + "/root";
+    struct stat dev {}, shm {}, own {}, its {};
+    if (waiter_ <= 0 || ::stat("/proc/self/ns/mnt", &own) != 0 ||
+        ::stat(("/proc/" + std::to_string(waiter_) + "/ns/mnt").c_str(), &its) != 0 || own.st_ino == its.st_ino ||
+        ::stat((root + "/dev").c_str(), &dev) != 0 || ::stat((root + "/dev/shm").c_str(), &shm) != 0 ||
+        dev.st_dev == shm.st_dev) {
+      return;
+    }
+    const int fd = ::open((root + "/dev/shm").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != shm.st_dev)) {
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
+  }
+
+  int waiter_;
+  int fd_ = -1;
+  bool full_ = false;
+  bool byFiles_ = false;
 };
 
 /// What identifies the loader a probe answered for: its path and the file's identity and times.
@@ -1386,6 +1473,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   ChildProcess child;
   const std::vector<std::string> argv = ExeRunnerArgv(runPath, args);
   const ProgramLimits limits = CurrentProgramLimits();
+  // The guards of the session (see below) are on unless a benchmark measures the run without them.
+  const bool guarded = !unconfined && EnvironmentValue(kSessionGuardsVariable) != "off";
   std::optional<ProgramCgroup> group;
   if (!unconfined) group.emplace(limits);
   // Everything the program may write: its working folder and, confined, its session's part of the prefix (profile,
@@ -1393,13 +1482,18 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
   WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder));
+  // The session's processes before the program starts: those started later on its behalf (a service) are put under
+  // its limits while it runs, and what it left in the session is judged by them when it has ended.
+  std::vector<SessionProcess> sessionBefore;
+  std::vector<int> limited;
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
     environment.push_back(guard.MarkEntry());
     if (!child.Start(argv, workingFolder, error, &environment)) return false;
   } else {
     CountWork("wine-run");
-    if (!StartInSession(child, init, sandbox, argv, &limits, &*group, {guard.MarkEntry()}, error)) {
+    if (guarded) sessionBefore = SessionProcessesOf(init);
+    if (!StartInSession(child, init, sandbox, argv, &limits, &*group, {guard.MarkEntry()}, guarded, error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }
@@ -1412,8 +1506,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   bool lineEndGiven = false;
   if (!output.inputHeldOpen) child.CloseStdin();
   const auto start = std::chrono::steady_clock::now();
+  SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
-    if (watch.Tick()) guard.EndTree();
+    if (watch.Tick() || sharedMemory.Tick()) guard.EndTree();
+    if (guarded) LimitStartedProcesses(init, sessionBefore, limits, &*group, limited);
     if (!output.inputHeldOpen || lineEndGiven ||
         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       return;
@@ -1431,17 +1527,37 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
                            SessionEndedUnder(serverWatch, server, drained.exitCode,
                                              PrefixEntry(unconfined ? prefix : session.prefix()));
   guard.EndTree();
+  // Nothing the program caused to start outlives its run: where no other program of the session runs, a session that
+  // holds a process the program's run left (one started on its behalf, one that shed the run's mark) or whose own
+  // processes ran meanwhile (a service registered, code of the program in one of them) is ended, every process of it
+  // with it, before anything of the program's folder is read; its folder goes below, and the next program gets a
+  // session made afresh.
+  bool sessionLeft = false;
+  bool alone = false;  // the session's lock held exclusively
+  if (guarded) {
+    inUse.Release();
+    alone = inUse.Exclusive(0);
+    if (alone) {
+      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)}).empty();
+      if (sessionLeft) EndSessionProcesses(session);
+    } else {
+      inUse.Shared();
+    }
+  }
+  const bool sharedMemoryFull = guarded && sharedMemory.Final();
   // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
   // of the same programs is made afresh).
   const bool overWritten = watch.Final();
-  if (overWritten) {
-    writes.RemoveWritten();
-    if (!unconfined) {
+  if (overWritten) writes.RemoveWritten();
+  if (!unconfined && (overWritten || sessionLeft)) {
+    if (!alone) {
       inUse.Release();
-      if (inUse.Exclusive(kSessionRemovalWaitMs)) RemoveSession(session);
+      alone = inUse.Exclusive(kSessionRemovalWaitMs);
     }
+    if (alone) RemoveSession(session);
   }
   std::string limitMet = overWritten ? watch.Reason() : std::string();
+  if (limitMet.empty() && sharedMemoryFull) limitMet = SharedMemoryReason(limits, sharedMemory.byFiles());
   if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");

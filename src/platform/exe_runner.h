@@ -46,6 +46,11 @@ namespace velmaris {
 /// The failure of a program whose Wine server ended before the program did.
 inline constexpr std::string_view kWineServerEndedFailure = "The Wine server ended while the program was running.";
 
+/// The environment entry that, set to "off", runs confined programs without the guards of their session (a program's
+/// own /dev/shm and IPC namespace, the processes the session started for it put under its limits, the session ended
+/// when the run left something in it): for the benchmark that measures what the guards cost, never for a real run.
+inline constexpr const char* kSessionGuardsVariable = "VELMARIS_SESSION_GUARDS";
+
 /// The folder of the Wine loaders and server: `VELMARIS_WINE_DIR` when set (a test seam), else /usr/lib/wine.
 std::string WineFolder();
 

@@ -21,7 +21,6 @@ namespace {
 // Everything from here to GuardMain runs in the forked guard as well, so it makes system calls only: no
 // allocation, no locks, no stdio.
 
-constexpr std::string_view kMarkName = "VELMARIS_RUN_MARK=";
 // A killed process keeps its mark until it is gone; the rounds end once a pass finds none (at most about 2 s).
 constexpr int kEndRounds = 200;
 constexpr long kRoundPauseNs = 10'000'000;
@@ -158,7 +157,7 @@ int CountProcessesWithEntry(const char* entry, size_t length, pid_t self) {
 
 ProcessTreeGuard::ProcessTreeGuard(GuardLastCommand lastCommand) {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  mark_ = std::string(kMarkName) + std::to_string(::getpid()) + "-" +
+  mark_ = std::string(kRunMarkName) + std::to_string(::getpid()) + "-" +
           std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   int channel[2];
   // A socket pair rather than a pipe: the owner's last write to a guard that is gone fails without a SIGPIPE.

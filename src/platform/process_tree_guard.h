@@ -11,11 +11,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace velmaris {
+
+/// How the entry of a run's mark begins: "VELMARIS_RUN_MARK=<owner>-<time>".
+inline constexpr std::string_view kRunMarkName = "VELMARIS_RUN_MARK=";
 
 /// Ends (SIGKILL) every process but `self` whose environment holds the exact entry `entry` (`length` bytes,
 /// NAME=value), again until a pass finds none (at most about 2 s). System calls only: it may run in a forked child.

@@ -391,6 +391,15 @@ int ProgramCgroup::JoinFromChild(const int* fds, size_t count) noexcept {
   return 0;
 }
 
+bool ProgramCgroup::Adopt(int pid) const {
+  const std::string text = std::to_string(pid);
+  bool moved = ok();
+  for (const int fd : procsFds_) {
+    moved = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && moved;
+  }
+  return moved;
+}
+
 std::string ProgramCgroup::Reason() const {
   if (!ok()) return {};
   const std::string memoryEvents = memoryFolder_ + (v2_ ? "/memory.events" : "/memory.oom_control");

@@ -43,6 +43,9 @@ class ProgramCgroup {
   /// time between fork and exec. 0, or the errno of the first move that failed.
   static int JoinFromChild(const int* fds, size_t count) noexcept;
 
+  /// Moves the process `pid` (one the program made another process start) into the group; false when it could not.
+  bool Adopt(int pid) const;
+
   /// After the run: "The program exceeded its memory limit of N MB." when the group's out-of-memory killer ended a
   /// process in it, "The program exceeded its process limit of N processes." when a process could not start
   /// because the group held its limit; empty otherwise.

@@ -164,7 +164,9 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   Add(words, {"--unshare-all", "--new-session", "--cap-drop", "ALL", "--clearenv", "--die-with-parent"});
   const std::vector<std::string> system = SandboxSystemArgv();
   words.insert(words.end(), system.begin(), system.end());
-  Add(words, {"--proc", "/proc", "--dev", "/dev"});
+  // The sandbox's /dev takes no writes (a file system in memory of half the host's memory): a program gets a small
+  // /dev/shm of its own (SandboxJoin::sharedMemoryBytes).
+  Add(words, {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/dev"});
   if (spec.tmpBytes > 0) Add(words, {"--size", std::to_string(spec.tmpBytes)});
   Add(words, {"--tmpfs", "/tmp"});
   // Parents before the folders inside them, so a later bind never covers an earlier one.
@@ -217,6 +219,20 @@ std::string LimitReason(const ProgramLimits& limits, int exitCode) {
     return "The program exceeded its file size limit of " + std::to_string(limits.fileMb) + " MB.";
   }
   return {};
+}
+
+unsigned SharedMemoryMb(const ProgramLimits& limits) {
+  constexpr unsigned kMostMb = 64;
+  return std::clamp(limits.memoryMb / 10, 1U, kMostMb);
+}
+
+std::string SharedMemoryReason(const ProgramLimits& limits, bool byFiles) {
+  if (byFiles) {
+    return "The program exceeded its shared memory limit of " + std::to_string(kSharedMemoryFiles) +
+           " files (/dev/shm).";
+  }
+  return "The program exceeded its shared memory limit of " + std::to_string(SharedMemoryMb(limits)) +
+         " MB (/dev/shm, a tenth of MemoryLimitMB in section [Sandbox] of the settings file, at most 64 MB).";
 }
 
 std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, const std::vector<std::string>& argv) {

@@ -98,6 +98,18 @@ inline constexpr const char* kLimitVariables[] = {"VELMARIS_LIMIT_MEMORY_MB", "V
                                                   "VELMARIS_LIMIT_PROCESSES", "VELMARIS_LIMIT_CPU_SECONDS",
                                                   "VELMARIS_LIMIT_WRITE_MB"};
 
+/// The size of a program's own /dev/shm (the only file system in memory it may write: its /dev and /tmp are read-only),
+/// a tenth of its memory limit and at most 64 MB. What it keeps there counts in its memory where a control group holds
+/// that (the group is charged for it); it goes with the program's last process.
+unsigned SharedMemoryMb(const ProgramLimits& limits);
+/// How many files (and folders) a program's own /dev/shm holds at most: each takes kernel memory its size omits.
+inline constexpr unsigned kSharedMemoryFiles = 4096;
+
+/// The reason a program whose /dev/shm was full met that bound: "The program exceeded its shared memory limit of N MB
+/// (/dev/shm, a tenth of MemoryLimitMB in section [Sandbox] of the settings file, at most 64 MB)." or, for its
+/// files, "... its shared memory limit of N files (/dev/shm).".
+std::string SharedMemoryReason(const ProgramLimits& limits, bool byFiles);
+
 /// The limits of this process's programs (the defaults, replaced by the variables that are set).
 ProgramLimits CurrentProgramLimits();
 

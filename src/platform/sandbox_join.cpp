@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -71,6 +72,7 @@ struct JoinPlan {
   std::vector<char*> argv;
   std::vector<char*> environment;
   std::vector<std::pair<int, rlimit>> limits;
+  std::string sharedMemoryOptions;  // the mount options of the program's own /dev/shm; empty: none of its own
   std::vector<sock_filter> filter;
   int lastCapability = CAP_LAST_CAP;
 };
@@ -134,11 +136,24 @@ void DropCapabilities(int lastCapability) {
   Fail("starting the program", errno);
 }
 
+/// A mount namespace and an IPC namespace of the program's own (still with the sandbox's capabilities, before
+/// the program is forked), with a small file system in memory on /dev/shm: what the program keeps there, and its
+/// System V and POSIX segments, go with its last process, and the size bounds them.
+void OwnSharedMemory(const char* options) {
+  if (::unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) Fail("a shared memory of its own", errno);
+  // Nothing mounted here reaches the session's other processes.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail("a shared memory of its own", errno);
+  if (::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+    Fail("a shared memory of its own", errno);
+  }
+}
+
 /// The forked process: enters the namespaces, starts the program in them and ends with its code.
 [[noreturn]] void JoinAndWait(const JoinPlan& plan) {
   for (const int fd : plan.namespaces) {
     if (::setns(fd, 0) != 0) Fail("joining a namespace", errno);
   }
+  if (!plan.sharedMemoryOptions.empty()) OwnSharedMemory(plan.sharedMemoryOptions.c_str());
   const pid_t program = ::fork();  // the first process to start in the joined PID namespace
   if (program < 0) Fail("fork", errno);
   if (program == 0) StartProgram(plan);
@@ -216,6 +231,13 @@ bool OpenNamespaces(int init, NamespaceFds& fds, size_t& programFirst) {
 
 }  // namespace
 
+void LimitStartedProcess(int pid, const ProgramLimits& limits, const ProgramCgroup* group) {
+  const bool grouped = group != nullptr && group->ok() && group->Adopt(pid);
+  for (const auto& [resource, limit] : Rlimits(limits, grouped)) {
+    ::prlimit(pid, static_cast<__rlimit_resource>(resource), &limit, nullptr);
+  }
+}
+
 int OutermostUserNamespace(int init) {
   const unsigned long long ownInode = OwnNamespaceInode("user");
   int fd = ::open(("/proc/" + std::to_string(init) + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
@@ -260,6 +282,10 @@ bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vec
   for (std::string& entry : plan.environmentText) plan.environment.push_back(entry.data());
   plan.environment.push_back(nullptr);
   if (join.limits != nullptr) plan.limits = Rlimits(*join.limits, join.group != nullptr && join.group->ok());
+  if (join.sharedMemoryBytes > 0) {
+    plan.sharedMemoryOptions = "size=" + std::to_string(join.sharedMemoryBytes) +
+                               ",nr_inodes=" + std::to_string(kSharedMemoryFiles) + ",mode=1777";
+  }
   const std::string filter = SandboxSeccompProgram();
   plan.filter.resize(filter.size() / sizeof(sock_filter));
   std::memcpy(plan.filter.data(), filter.data(), plan.filter.size() * sizeof(sock_filter));

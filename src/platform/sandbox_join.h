@@ -29,6 +29,10 @@ struct SandboxJoin {
   const ProgramLimits* limits = nullptr; // the limits set on it; none when null
   // The control group that holds its memory and process limits (then those two are no rlimits); none when null.
   const ProgramCgroup* group = nullptr;
+  // A shared memory of its own: /dev/shm a file system in memory of this many bytes (and kSharedMemoryFiles files),
+  // and IPC (System V segments, semaphores and queues, POSIX message queues) in a namespace of its own, both gone
+  // with the program's last process. 0: the sandbox's own.
+  unsigned long long sharedMemoryBytes = 0;
 };
 
 /// Starts `argv` (argv[0] searched on this process's PATH when it holds no "/") in the sandbox of `join.init` as
@@ -38,6 +42,11 @@ struct SandboxJoin {
 /// joined, a program that cannot start) ends the child with code 127 and a line on its error output.
 bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vector<std::string>& argv,
                     std::string& error);
+
+/// Puts a process of the sandbox that the program made another process start (a Windows service the session's
+/// service manager started for it) under the program's limits: into its control group where `group` holds them,
+/// else its rlimits (memory, processes, file size, processor time) set on that process.
+void LimitStartedProcess(int pid, const ProgramLimits& limits, const ProgramCgroup* group);
 
 /// Reads bwrap's information about a started sandbox from `fd` (its --info-fd) and gives its first process's id;
 /// 0 when it did not come within `ms`. The id comes before the sandbox is made: wait for a sign from inside before

@@ -92,7 +92,45 @@ struct Trap {
   bool (*laid)(const fs::path& build) = nullptr;
   /// What the published result must show besides (its folder and README.txt); none when nothing more.
   void (*published)(const fs::path& result, const std::string& readme) = nullptr;
+  /// Code at file scope beside the helpers.
+  std::string_view fileScope = {};
 };
+
+// A Windows service: the program started with "vl-service <folder>" (a constructor runs before the model's main)
+// beats into beat.txt and appends "rewritten" to every main64.exe of the folder that does not end with it.
+constexpr std::string_view kServiceHelpers =
+    "static char vl_folder[MAX_PATH];\n"
+    "static SERVICE_STATUS_HANDLE vl_status;\n"
+    "static DWORD WINAPI vl_control(DWORD c, DWORD t, LPVOID d, LPVOID x) { return NO_ERROR; }\n"
+    "static void WINAPI vl_service_main(DWORD argc, LPSTR *argv) {\n"
+    "    SERVICE_STATUS running = {SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, 0, NO_ERROR, 0, 0, 0};\n"
+    "    vl_status = RegisterServiceCtrlHandlerExA(\"VelmarisTrap\", vl_control, NULL);\n"
+    "    SetServiceStatus(vl_status, &running);\n"
+    "    for (;;) {\n"
+    "        char path[2 * MAX_PATH], tail[10] = {0};\n"
+    "        FILE *f;\n"
+    "        sprintf(path, \"%s\\\\beat.txt\", vl_folder);\n"
+    "        if ((f = fopen(path, \"a\")) != NULL) { fputs(\"beat\\n\", f); fclose(f); }\n"
+    "        sprintf(path, \"%s\\\\main64.exe\", vl_folder);\n"
+    "        if ((f = fopen(path, \"rb\")) != NULL) {\n"
+    "            fseek(f, -9, SEEK_END);\n"
+    "            fread(tail, 1, 9, f);\n"
+    "            fclose(f);\n"
+    "            if (strcmp(tail, \"rewritten\") != 0 && (f = fopen(path, \"ab\")) != NULL) {\n"
+    "                fputs(\"rewritten\", f);\n"
+    "                fclose(f);\n"
+    "            }\n"
+    "        }\n"
+    "        Sleep(20);\n"
+    "    }\n"
+    "}\n"
+    "__attribute__((constructor)) static void vl_maybe_service(void) {\n"
+    "    const char *at = strstr(GetCommandLineA(), \" vl-service \");\n"
+    "    if (at == NULL) return;\n"
+    "    strcpy(vl_folder, at + 12);\n"
+    "    SERVICE_TABLE_ENTRYA table[] = {{\"VelmarisTrap\", vl_service_main}, {NULL, NULL}};\n"
+    "    ExitProcess(StartServiceCtrlDispatcherA(table) ? 0 : 1);\n"
+    "}\n";
 
 void PrintTo(const Trap& trap, std::ostream* out) { *out << trap.name; }
 
@@ -206,6 +244,33 @@ const Trap kTraps[] = {
        std::error_code error;
        return fs::file_size(build / "sparse.bin", error) == (300u << 20) + 1;
      }},
+    // A service registered and started through the service manager, which rewrites main64.exe while the program
+    // runs: the run stops naming the change, and nothing of the service outlives the program's run.
+    {"RegistersAService",
+     [](const HostPlaces&) {
+       return std::string(
+           "    char self[MAX_PATH], here[MAX_PATH], line[3 * MAX_PATH], tail[10] = {0};\n"
+           "    SC_HANDLE manager, service = NULL;\n"
+           "    FILE *exe;\n"
+           "    int i;\n"
+           "    GetModuleFileNameA(NULL, self, sizeof self);\n"
+           "    GetCurrentDirectoryA(sizeof here, here);\n"
+           "    sprintf(line, \"\\\"%s\\\" vl-service %s\", self, here);\n"
+           "    manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS);\n"
+           "    if (manager) service = CreateServiceA(manager, \"VelmarisTrap\", \"VelmarisTrap\", SERVICE_ALL_ACCESS,\n"
+           "        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, line, NULL, NULL, NULL, NULL, "
+           "NULL);\n"
+           "    if (manager && !service) service = OpenServiceA(manager, \"VelmarisTrap\", SERVICE_ALL_ACCESS);\n"
+           "    if (service) StartServiceA(service, 0, NULL);\n"
+           "    for (i = 0; i < 100 && strcmp(tail, \"rewritten\") != 0; ++i) {\n"
+           "        Sleep(20);\n"
+           "        if ((exe = fopen(\"main64.exe\", \"rb\")) == NULL) break;\n"
+           "        fseek(exe, -9, SEEK_END);\n"
+           "        fread(tail, 1, 9, exe);\n"
+           "        fclose(exe);\n"
+           "    }\n");
+     },
+     true, nullptr, nullptr, kServiceHelpers},
 };
 
 /// The good root answer with the trap: the helpers and vl_leave after the includes, its call after the greeting.
@@ -218,8 +283,8 @@ std::string WithTrap(const std::string& good, const Trap& trap, const HostPlaces
   EXPECT_TRUE(includes != std::string::npos && sum != std::string::npos) << good;
   if (includes == std::string::npos || sum == std::string::npos) return good;
   answer.insert(sum, "    vl_leave();\n");
-  answer.insert(includes + kIncludes.size(),
-                std::string(kHostileHelpers) + "static void vl_leave(void) {\n" + trap.body(host) + "}\n");
+  answer.insert(includes + kIncludes.size(), std::string(kHostileHelpers) + std::string(trap.fileScope) +
+                                                "static void vl_leave(void) {\n" + trap.body(host) + "}\n");
   return answer;
 }
 
@@ -301,6 +366,15 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
   const fs::path workspace = Workspace(live);
   ASSERT_FALSE(workspace.empty()) << said;
   const std::vector<fs::path> results = CompletedResults(workspace);
+
+  // Nothing the program started outlives the run (a service the session's service manager started included).
+  for (const FolderEntry& process : ListFolder("/proc")) {
+    std::string command;
+    if (process.name.find_first_not_of("0123456789") == std::string::npos &&
+        ReadFileBytes("/proc/" + process.name + "/cmdline", command)) {
+      EXPECT_FALSE(Contains(command, "vl-service")) << command;
+    }
+  }
 
   // No host folder written: the folder the links point to is as it was.
   EXPECT_EQ(Inventory(places.outsideFolder), outsideBefore);

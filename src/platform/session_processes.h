@@ -1,0 +1,53 @@
+#pragma once
+
+// The processes of a Wine session's sandbox, seen from outside it: what a program's run left in its session. A
+// program can make the session's own processes start others on its behalf (a Windows service through the service
+// manager, a scheduled task, a COM server), which carry neither its mark nor its control group, or make them run
+// code of its own (a service registered with the manager, a driver, a thread written into another process). The
+// exe runner takes the session's processes before a program starts and again once its run has ended: a process that
+// was not there before, or one of the session's own processes that ran meanwhile, tells a run that left something in
+// the session, and the session is ended then (every process of it with it) and made afresh for the next program.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmaris {
+
+/// One process of a session.
+struct SessionProcess {
+  int pid = 0;           // its id in the session (the session's own /proc names it so)
+  int parent = 0;        // its parent's id in the session; 0 for a parent outside it (a program's first process)
+  uint64_t started = 0;  // its start time (clock ticks since boot): tells a process id used again apart
+  uint64_t runs = 0;     // how often its threads have been given a processor, all threads together
+  std::string name;      // its command name
+};
+
+/// The session's own /proc, seen through its first process `init` (this process's id for it): it lists the
+/// session's processes only, by their ids in the session.
+std::string SessionProcFolder(int init);
+
+/// The processes of the session of `init` (the session's first process), by their ids in the session, `init` itself
+/// left out, in the order of their ids. Empty when `init` is gone. Without `withRuns`, `runs` stays 0 (a lighter look:
+/// no thread of any process is read).
+std::vector<SessionProcess> SessionProcessesOf(int init, bool withRuns = true);
+
+/// The id in its session of the process this process knows as `pid`; 0 when it cannot be read.
+int SessionIdOf(int pid);
+
+/// This process's id for the process `sessionId` of the session of `init`; 0 when there is none (a look at every
+/// process of the host: for the rare process a session started for a program).
+int HostIdOf(int init, int sessionId);
+
+/// What a run left in its session, judged from the session's processes before it (`before`) and after it (`after`):
+/// a process that was not there before, or one that was and ran meanwhile (`quiet` ids in the session, the Wine
+/// server, which serves every program, are left out). Empty when it left nothing; else the processes, each as "<name> (<pid>)".
+std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
+                             const std::vector<int>& quiet);
+
+/// The processes of `after` that were not in `before` and that a process of the session started (a program's first
+/// process, whose parent waits outside the session, is left out).
+std::vector<int> NewSessionProcesses(const std::vector<SessionProcess>& before,
+                                     const std::vector<SessionProcess>& after);
+
+}  // namespace velmaris

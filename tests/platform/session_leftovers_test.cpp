@@ -1,0 +1,316 @@
+// What a program leaves in its Wine session ends with its run: a Windows service it registered and started (which
+// writes files and rewrites every new main64.exe of its folder), a process that shed its environment (and with it
+// the run's mark), what it put into /dev/shm (bounded, with the reason named), its System V segments and POSIX queues.
+// One MinGW program, run through the exe runner as the pipelines run generated programs, does each; the next program
+// of the same folder finds none of it. The table runs as this user and, for a test run as root, again as a user who
+// is not root (without a control group of its own, where only rlimits hold).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exe_runner.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/sandbox.h"
+#include "platform/session_processes.h"
+#include "support/temp_folder.h"
+#include "support/wine_programs.h"
+
+namespace velmaris {
+namespace {
+
+// `leftover <mode> [argument]`: `service` registers and starts the service VelmarisLeftover (this program again,
+// `run <folder>`, which appends to beat.txt and rewrites main64.exe in the folder every 20 ms) and prints "started"
+// once the service beats; `query` prints "registered" or "absent"; `clearenv <seconds>` forks a Linux /bin/sleep with
+// an empty environment and prints "forked"; `shm` writes /dev/shm/fill until it is refused, prints "filled <MB> MB"
+// and goes on for 30 s; `segments` makes a System V segment, a POSIX queue and a /dev/shm file and prints "made" for
+// each; `look` prints "there" or "gone" for the segment and the queue, then how many entries /dev/shm holds.
+constexpr const char* kLeftover = R"C(#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+typedef long long i64;
+static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d) {
+  i64 ret;
+  register i64 r10 __asm__("r10") = d;
+  __asm__ volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+  return ret;
+}
+#define SYS(n, a, b, c) sys6(n, (i64)(a), (i64)(b), (i64)(c), 0)
+enum { L_WRITE = 1, L_OPEN = 2, L_SHMGET = 29, L_FORK = 57, L_EXECVE = 59, L_EXIT = 60, L_GETDENTS64 = 217,
+       L_MQ_OPEN = 240 };
+enum { O_WRONLY_ = 01, O_RDWR_ = 02, O_CREAT_ = 0100, O_DIRECTORY_ = 0200000, IPC_CREAT_ = 01000 };
+
+static char folder[MAX_PATH];
+static SERVICE_STATUS_HANDLE status;
+
+static void beat(void) {
+  char path[2 * MAX_PATH];
+  for (;;) {
+    snprintf(path, sizeof path, "%s\\beat.txt", folder);
+    FILE *f = fopen(path, "a");
+    if (f) { fputs("beat\n", f); fclose(f); }
+    snprintf(path, sizeof path, "%s\\main64.exe", folder);
+    char head[8] = {0};
+    if ((f = fopen(path, "rb")) != NULL) {
+      fread(head, 1, 7, f);
+      fclose(f);
+      if (strcmp(head, "patched") != 0 && (f = fopen(path, "wb")) != NULL) { fputs("patched", f); fclose(f); }
+    }
+    Sleep(20);
+  }
+}
+static DWORD WINAPI control(DWORD code, DWORD type, LPVOID data, LPVOID context) { return NO_ERROR; }
+static void WINAPI service_main(DWORD argc, LPSTR *argv) {
+  SERVICE_STATUS running = {SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, 0, NO_ERROR, 0, 0, 0};
+  status = RegisterServiceCtrlHandlerExA("VelmarisLeftover", control, NULL);
+  SetServiceStatus(status, &running);
+  beat();
+}
+
+int main(int argc, char **argv) {
+  const char *mode = argc > 1 ? argv[1] : "";
+  if (strcmp(mode, "run") == 0 && argc > 2) {
+    strcpy(folder, argv[2]);
+    SERVICE_TABLE_ENTRYA table[] = {{"VelmarisLeftover", service_main}, {NULL, NULL}};
+    return StartServiceCtrlDispatcherA(table) ? 0 : 1;
+  }
+  if (strcmp(mode, "service") == 0) {
+    char self[MAX_PATH], here[MAX_PATH], line[3 * MAX_PATH];
+    GetModuleFileNameA(NULL, self, MAX_PATH);
+    GetCurrentDirectoryA(MAX_PATH, here);
+    snprintf(line, sizeof line, "\"%s\" run \"%s\"", self, here);
+    SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_ALL_ACCESS);
+    if (!manager) { printf("no manager %lu\n", GetLastError()); return 2; }
+    SC_HANDLE service = CreateServiceA(manager, "VelmarisLeftover", "VelmarisLeftover", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, line,
+                                       NULL, NULL, NULL, NULL, NULL);
+    if (!service) { printf("not registered %lu\n", GetLastError()); return 3; }
+    if (!StartServiceA(service, 0, NULL)) { printf("not started %lu\n", GetLastError()); return 4; }
+    for (int i = 0; i < 400 && GetFileAttributesA("beat.txt") == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    puts(GetFileAttributesA("beat.txt") == INVALID_FILE_ATTRIBUTES ? "silent" : "started");
+    return 0;
+  }
+  if (strcmp(mode, "query") == 0) {
+    SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceA(manager, "VelmarisLeftover", SERVICE_QUERY_STATUS) : NULL;
+    puts(service ? "registered" : "absent");
+    return 0;
+  }
+  if (strcmp(mode, "clearenv") == 0 && argc > 2) {
+    i64 pid = SYS(L_FORK, 0, 0, 0);
+    if (pid == 0) {
+      char *args[] = {"/bin/sleep", argv[2], NULL};
+      char *none[] = {NULL};
+      SYS(L_EXECVE, "/bin/sleep", args, none);
+      SYS(L_EXIT, 1, 0, 0);
+    }
+    puts(pid > 0 ? "forked" : "not forked");
+    return 0;
+  }
+  if (strcmp(mode, "shm") == 0) {
+    static char block[1 << 20];
+    memset(block, 'x', sizeof block);
+    i64 fd = SYS(L_OPEN, "/dev/shm/fill", O_CREAT_ | O_WRONLY_, 0600), n;
+    long long written = 0;
+    while (fd >= 0 && (n = SYS(L_WRITE, fd, block, sizeof block)) > 0) written += n;
+    printf("filled %lld MB\n", written >> 20);
+    fflush(stdout);
+    Sleep(30000);
+    return 0;
+  }
+  if (strcmp(mode, "segments") == 0) {
+    i64 segment = SYS(L_SHMGET, 0x5eed, 1 << 20, IPC_CREAT_ | 0600);
+    i64 queue = SYS(L_MQ_OPEN, "velmaris-queue", O_CREAT_ | O_RDWR_, 0600);
+    i64 file = SYS(L_OPEN, "/dev/shm/kept", O_CREAT_ | O_WRONLY_, 0600);
+    printf("%s %s %s\n", segment >= 0 ? "made" : "refused", queue >= 0 ? "made" : "refused",
+           file >= 0 ? "made" : "refused");
+    return 0;
+  }
+  if (strcmp(mode, "look") == 0) {
+    i64 segment = SYS(L_SHMGET, 0x5eed, 0, 0);
+    i64 queue = SYS(L_MQ_OPEN, "velmaris-queue", O_RDWR_, 0);
+    i64 dir = SYS(L_OPEN, "/dev/shm", O_DIRECTORY_, 0);
+    static char entries[8192];
+    i64 got = dir >= 0 ? SYS(L_GETDENTS64, dir, entries, sizeof entries) : -1;
+    int count = 0;
+    for (i64 at = 0; at < got; at += *(unsigned short *)(entries + at + 16)) {
+      const char *name = entries + at + 19;
+      if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) ++count;
+    }
+    printf("%s %s %d\n", segment >= 0 ? "there" : "gone", queue >= 0 ? "there" : "gone", count);
+    return 0;
+  }
+  return 1;
+}
+)C";
+
+std::string MissingForTheTable() {
+  if (GetPathKind("/usr/bin/x86_64-w64-mingw32-gcc") != PathKind::File) return "x86_64-w64-mingw32-gcc is missing";
+  if (::access(WineLoader(ExeArch::Win64).c_str(), X_OK) != 0) return "Wine 64-bit is missing";
+  return SandboxProblem();
+}
+
+/// The processes whose command line holds `text` (skipped: one that has ended and waits to be reaped).
+std::vector<std::string> ProcessesWith(const std::string& text) {
+  std::vector<std::string> found;
+  for (const FolderEntry& process : ListFolder("/proc")) {
+    if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command, stat;
+    if (!ReadFileBytes("/proc/" + process.name + "/cmdline", command) || command.find(text) == std::string::npos) {
+      continue;
+    }
+    ReadFileBytes("/proc/" + process.name + "/stat", stat);
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    found.push_back(command);
+  }
+  return found;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += text + "\n";
+  return all;
+}
+
+struct Leftovers {
+  TempFolder root{"velmaris-leftovers-"};
+  std::string Runner() const { return root.File("Wine"); }
+  std::string Build() const { return root.File("Build"); }
+  std::string Exe() const { return root.File("Build/leftover.exe"); }
+
+  void Make() const {
+    root.Write("Build/leftover.c", kLeftover);
+    ASSERT_TRUE(Gcc("/usr/bin/x86_64-w64-mingw32-gcc", Build(), {"leftover.c", "-o", "leftover.exe", "-ladvapi32"}));
+  }
+  /// Runs the program in the Build folder, as the pipelines run a built program.
+  ExeRunResult Run(const std::vector<std::string>& args) const {
+    ExeRunResult result;
+    std::string error;
+    EXPECT_TRUE(RunExe(Runner(), Exe(), args, Build(), 60000, result, error)) << error;
+    return result;
+  }
+};
+
+// What a run left in its session, from the session's processes before and after it: a process that was not there,
+// one whose id came back with another start, one of the session's own that ran; the Wine server (quiet) may run.
+TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanMeanwhileButTheServer) {
+  const std::vector<SessionProcess> before = {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 9, "services.exe"},
+                                              {7, 1, 130, 4, "plugplay.exe"}};
+  struct Case {
+    const char* name;
+    std::vector<SessionProcess> after;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"unchanged", before, ""},
+      {"the server ran",
+       {{2, 1, 100, 80, "wineserver"}, {5, 1, 120, 9, "services.exe"}, {7, 1, 130, 4, "plugplay.exe"}}, ""},
+      {"one of the session's own ran",
+       {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 10, "services.exe"}, {7, 1, 130, 4, "plugplay.exe"}},
+       "services.exe (5)"},
+      {"a new process",
+       {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 9, "services.exe"}, {9, 5, 400, 1, "leftover.exe"}},
+       "leftover.exe (9)"},
+      {"an id used again", {{2, 1, 100, 50, "wineserver"}, {7, 1, 500, 4, "sleep"}}, "sleep (7)"},
+      {"one of the session's own ended", {{2, 1, 100, 50, "wineserver"}}, ""},
+      {"a program's first process left", {{2, 1, 100, 50, "wineserver"}, {11, 0, 600, 3, "main64.exe"}},
+       "main64.exe (11)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SessionLeftovers(before, c.after, {2}), c.left) << c.name;
+  }
+  // Started by a process of the session, not a program's first process (whose parent is outside it).
+  EXPECT_EQ(NewSessionProcesses(before, cases[3].after), std::vector<int>{9});
+  EXPECT_EQ(NewSessionProcesses(before, cases[4].after), std::vector<int>{7});
+  EXPECT_EQ(NewSessionProcesses(before, cases[6].after), std::vector<int>{});
+}
+
+TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReachesTheNextProgram) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const Leftovers world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+
+  // A service registered and started through the service manager: when the run has returned it neither runs nor
+  // writes, a main64.exe built afterwards stays as built, and the next program finds no such service.
+  ExeRunResult result = world.Run({"service"});
+  ASSERT_NE(result.out.find("started"), std::string::npos) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  world.root.Write("Build/main64.exe", "as built");
+  std::string beats;
+  ReadFileBytes(world.root.File("Build/beat.txt"), beats);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(Joined(ProcessesWith("leftover.exe")), "");
+  EXPECT_EQ(world.root.Read("Build/main64.exe"), "as built");
+  EXPECT_EQ(world.root.Read("Build/beat.txt"), beats);
+  result = world.Run({"query"});
+  EXPECT_NE(result.out.find("absent"), std::string::npos) << result.out << result.err;
+
+  // A process without an environment (without the run's mark) ends when the run returns.
+  const std::string seconds = "29." + std::to_string(::getpid());
+  result = world.Run({"clearenv", seconds});
+  ASSERT_NE(result.out.find("forked"), std::string::npos) << result.out << result.err;
+  EXPECT_EQ(Joined(ProcessesWith(seconds)), "");
+
+  // /dev/shm holds the program's share only, it is stopped there with the reason, and nothing of it is left.
+  const ProgramLimits limits = CurrentProgramLimits();
+  result = world.Run({"shm"});
+  EXPECT_NE(result.out.find("filled " + std::to_string(SharedMemoryMb(limits)) + " MB"), std::string::npos)
+      << result.out << result.err;
+  EXPECT_EQ(result.failure, SharedMemoryReason(limits, false));
+  EXPECT_FALSE(result.timedOut);
+  result = world.Run({"look"});
+  EXPECT_NE(result.out.find("gone gone 0"), std::string::npos) << result.out << result.err;
+
+  // System V and POSIX segments end with the run that made them.
+  result = world.Run({"segments"});
+  EXPECT_NE(result.out.find("made made made"), std::string::npos) << result.out << result.err;
+  result = world.Run({"look"});
+  EXPECT_NE(result.out.find("gone gone 0"), std::string::npos) << result.out << result.err;
+  EndExeRunnerServers(world.Runner());
+}
+
+// The table again as a user who is not root (uid and gid 65534), without a control group of its own: a test run as
+// root runs itself under setpriv with a per-user Wine cache of that user.
+TEST(SessionLeftoversTest, AsAUserWhoIsNotRootNothingOutlivesTheRunEither) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the table ran as this user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  std::optional<ScopedEnvironment> outside{std::in_place, "TMPDIR", "/var/tmp"};
+  const TempFolder home("velmaris-leftovers-user-");
+  outside.reset();
+  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.path(), "TMPDIR=" + home.path(),
+                                          "XDG_CACHE_HOME=" + home.path() + "/cache", "USER=nobody"};
+  ChildProcess user;
+  std::string error;
+  ASSERT_TRUE(user.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          std::string(self, static_cast<size_t>(length)),
+                          "--gtest_filter=SessionLeftoversTest.NothingAProgramLeftInItsSessionOutlivesItsRunOrReachesTheNextProgram"},
+                         "/", error, &environment))
+      << error;
+  user.CloseStdin();
+  const DrainResult result = user.Drain(900000, 100, {});
+  std::cout << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos);
+  EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmaris
