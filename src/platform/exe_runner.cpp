@@ -1422,6 +1422,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   result.out = out.Finish();
   result.err = err.Finish();
   result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
+  if (result.failure.empty() && !endedByTimeOut && drained.signal > 0) result.failure = SignalEndText(drained.signal);
   // A session that ended under the program is the run's failure, whatever the program's exit code or Wine's words
   // about it; only a limit the program met comes first.
   if (limitMet.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;

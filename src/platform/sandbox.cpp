@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -198,7 +199,8 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
 
 ProgramLimits CurrentProgramLimits() {
   ProgramLimits limits;
-  unsigned* fields[] = {&limits.memoryMb, &limits.fileMb, &limits.processes, &limits.cpuSeconds, &limits.writeMb};
+  unsigned* fields[] = {&limits.memoryMb,  &limits.fileMb,          &limits.processes,     &limits.cpuSeconds,
+                        &limits.writeMb,   &limits.compileMemoryMb, &limits.compileSeconds};
   static_assert(std::size(fields) == std::size(kLimitVariables));
   for (size_t i = 0; i < std::size(fields); ++i) {
     const std::string text = EnvironmentValue(kLimitVariables[i]);
@@ -217,6 +219,12 @@ std::string LimitReason(const ProgramLimits& limits, int exitCode) {
     return "The program exceeded its file size limit of " + std::to_string(limits.fileMb) + " MB.";
   }
   return {};
+}
+
+std::string SignalEndText(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return "The program was ended by signal " + std::to_string(signal) +
+         (name != nullptr ? " (SIG" + std::string(name) + ")" : std::string()) + ".";
 }
 
 std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, const std::vector<std::string>& argv) {

@@ -214,6 +214,26 @@ TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRun
   }
 }
 
+// A program named by a path relative to the helper's folder runs, confined or not.
+TEST(ProbeRunExeTest, AProgramNamedByARelativePathRunsConfinedOrNot) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  ASSERT_EQ(Build(root, "printer", kPrinter), "");
+  for (const bool unconfined : {false, true}) {
+    SCOPED_TRACE(unconfined ? "unconfined" : "confined");
+    std::vector<std::string> environment = WithAppRoot(root.path());
+    if (unconfined) environment.push_back("VELMARIS_RUN_UNCONFINED=1");
+    ChildProcess run;
+    std::string error;
+    ASSERT_TRUE(run.Start({Probe(), "run-exe", "printer.exe", "2"}, root.path(), error, &environment)) << error;
+    run.CloseStdin();
+    const DrainResult drained = run.Drain(180000, 100, {});
+    EXPECT_EQ(drained.exitCode, 0) << drained.err;
+    EXPECT_EQ(drained.out, "line 0\r\nline 1\r\n") << drained.err;
+  }
+  EndExeRunnerServers(root.File("Build/WinePrefix"));
+}
+
 TEST(ProbeRunExeTest, WhatTheProgramPrintedBeforeTheHelperWasEndedReachesTheCaller) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   TempFolder root;

@@ -287,7 +287,8 @@ TEST(CliStop, StatusActionsWriteNothingIntoAProjectAnotherRunHolds) {
 }
 
 // A run given the id of a run that is going on is refused before it writes anything: the holder's run folder (its
-// manifest, its step reports, its terminal words) stays as that run left it, and the last line names no step report.
+// manifest, its step reports, its terminal words) stays as that run left it, and the last line names no step report
+// but the reason.
 // A stub id the registry does not hold is a bad argument, not a failed round.
 TEST(CliStop, RefusedRunsAndUnknownStubIdsLeaveOtherRunsAlone) {
   ActionRunProject project("Demo");
@@ -309,8 +310,7 @@ TEST(CliStop, RefusedRunsAndUnknownStubIdsLeaveOtherRunsAlone) {
       arguments.insert(arguments.end(), {"--run-id", "held_run"});
       const VelmarisRun run = project.sandbox().Run(arguments);
       EXPECT_EQ(run.exit_code, 3);
-      EXPECT_EQ(LastLine(run.err), CliTerminalLine(3, "")) << run.err;
-      EXPECT_TRUE(Contains(run.err, RunIdInUseText("held_run"))) << run.err;
+      EXPECT_EQ(LastLine(run.err), CliTerminalLine(3, "", RunIdInUseText("held_run"))) << run.err;
       EXPECT_TRUE(FilesBelow(run_folder) == before) << "the holder's run folder changed";
     }
     EXPECT_NE(until.Finish().exit_code, 0);  // its model never answered
