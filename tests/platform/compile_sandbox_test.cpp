@@ -22,6 +22,7 @@ namespace {
 
 struct Ran {
   int code = -1;
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -41,6 +42,7 @@ Ran RunConfined(const CompileSandboxSpec& spec, const std::vector<std::string>& 
   child.CloseStdin();
   DrainResult drained = child.Drain(60000, 50, {});
   ran.code = drained.exitCode;
+  ran.signal = drained.signal;
   ran.out = std::move(drained.out);
   ran.err = std::move(drained.err);
   return ran;
@@ -144,8 +146,11 @@ TEST(CompileSandboxTest, AKeptSandboxGivesEachRunsEndAndEndsWithItsObject) {
         {"signal death", "kill -TERM $$", 128 + 15},
         {"a process left behind", std::string(kSleeper) + " >/dev/null 2>&1 & echo $! > " + root.File("out/left") + "; exit 0", 0},
     };
+    // A run that a signal ended is seen as ended by it, not as one that chose the exit code.
     for (const Case& c : cases) {
-      EXPECT_EQ(RunConfined(spec, {"/bin/sh", "-c", c.script}, &kept).code, c.code) << c.name;
+      const Ran ran = RunConfined(spec, {"/bin/sh", "-c", c.script}, &kept);
+      EXPECT_EQ(ran.code, c.code) << c.name;
+      EXPECT_EQ(ran.signal, c.code > 128 ? c.code - 128 : 0) << c.name;
     }
     // Side by side: each run's output stays its own.
     std::vector<ChildProcess> runs(8);
