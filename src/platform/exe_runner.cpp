@@ -1413,6 +1413,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");
+  // A stream cut at its bound says so where velmaris's findings go (the cut line alone stands among what the
+  // program printed).
+  const uint64_t outCut = out.CutBytes(), errCut = err.CutBytes();
+  if (outCut > 0) err.Add(OutputCutNotice("standard output", output.limit, outCut) + "\n");
+  if (errCut > 0) err.Add(OutputCutNotice("error output", output.limit, errCut) + "\n");
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;
   result.timedOut = endedByTimeOut;

@@ -248,6 +248,25 @@ int ProgramProcess(const TempFolder& root, const std::string& name) {
   return 0;
 }
 
+// Output beyond its bound is cut, and the run says so on its error output, where velmaris's findings go.
+TEST(ProbeRunExeTest, OutputCutAtItsBoundIsSaidToBe) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  ASSERT_EQ(Build(root, "printer", kPrinter), "");
+  const std::vector<std::string> environment = WithAppRoot(root.path());
+  ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.Start({Probe(), "run-exe", root.File("printer.exe"), "2000000"}, root.path(), error, &environment))
+      << error;
+  run.CloseStdin();
+  const DrainResult drained = run.Drain(300000, 100, {});
+  EXPECT_EQ(drained.exitCode, 0) << drained.err;
+  EXPECT_NE(drained.out.find(" bytes of output cut here ...]"), std::string::npos);
+  EXPECT_EQ(drained.err.rfind("The program's standard output was cut at its bound of 16 MB: ", 0), 0u) << drained.err;
+  EXPECT_TRUE(drained.err.ends_with(" bytes were left out.\n")) << drained.err;
+  EndExeRunnerServers(root.File("Build/WinePrefix"));
+}
+
 // A program that a signal ends is said to be, on the helper's last line, with the signal's number and name.
 TEST(ProbeRunExeTest, AProgramEndedByASignalIsSaidToBe) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
