@@ -20,6 +20,7 @@
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "definition/preset_store.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/exe_run_finding.h"
 #include "foundation/internal_log.h"
 #include "foundation/process_runner.h"
@@ -271,6 +272,7 @@ class CompletionAttempt {
       Progress("Built", "Build completed.", 0);
       return true;
     }
+    if (MetFullDisk("Generated")) return false;
     ++counts_.buildFailures;
     message_ = "Build failed for " + target_ + ". " + commandMessage;
     lastFailure_ = message_ + "\r\n" + ReadTextFile(File("build_stdout.txt")) + "\r\n" +
@@ -291,6 +293,7 @@ class CompletionAttempt {
         continue;
       }
       if (BuildOnce(n)) return true;
+      if (diskFull_) return false;
     }
     // Every try lost: the target is refused for the last try's reason.
     RecordTargetRefusal(target_, message_, failureFile_, false);
@@ -298,6 +301,19 @@ class CompletionAttempt {
     Record(tryNumber_, "Generated", buildRan_ ? "Failed" : "", "", "", message_);
     Progress("Generated", message_, 4);
     return false;
+  }
+
+  /// True, with the full disk as the message, when a write of this run (or of a helper its command started) found
+  /// no room: the failure is the disk's, so it is neither counted against the program nor refuses the target, and
+  /// no other try follows (the run stops naming the disk).
+  bool MetFullDisk(std::string_view state) {
+    const std::string full = DiskFullStopText();
+    if (full.empty()) return false;
+    message_ = full;
+    diskFull_ = true;
+    Log("Completion stopped on a full disk | active=" + target_ + " | " + full);
+    Progress(state, message_, 6);
+    return true;
   }
 
   bool TestFailed(bool rewriteStatus) {
@@ -345,6 +361,7 @@ class CompletionAttempt {
     const bool ran = RunCommandCapture(workdir, command, File("test_stdout.txt"), File("test_stderr.txt"),
                                        File("test_exitcode.txt"), exitCode, commandMessage, 0);
     if (ProgramChanged()) return TestFailed(true);
+    if (MetFullDisk("Built")) return false;
     if (!ran) {
       // The exit code alone does not tell two failures apart; the line that shows the failure does.
       const std::string output =
@@ -436,7 +453,11 @@ class CompletionAttempt {
   }
 
   void Close() {
-    if (!approved_ && !Trim(target_).empty() && !Trim(message_).empty()) UpdateQualityCycle(target_, message_);
+    // A full disk is no failure of the program: it does not count towards the pause of a target that makes no
+    // progress.
+    if (!approved_ && !diskFull_ && !Trim(target_).empty() && !Trim(message_).empty()) {
+      UpdateQualityCycle(target_, message_);
+    }
     if (folderChosen_) WriteAttemptMetrics(folder_, target_, counts_, message_, approved_);
   }
 
@@ -472,6 +493,7 @@ class CompletionAttempt {
   std::string touched_;
   int tryNumber_ = 0;
   bool buildRan_ = false;
+  bool diskFull_ = false;  // a write of the attempt or of its commands' helpers found no room
   AttemptCounts counts_;
   bool approved_ = false;
   std::future<void> warmUp_;  // the exe runner's prefix made ready meanwhile; waited for at the attempt's end
