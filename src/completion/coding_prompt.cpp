@@ -345,9 +345,10 @@ std::string CGuidance() {
   text +=
       "Prefer ReplaceProcedureBody for one C function body and keep main() intact in main.c. For a coordinator "
       "ReplaceFile, use the exact int argc/argv coordinator contract stated above. "
-      "Do not put #include, #define, typedef, helper functions, or file-scope declarations in CODE. "
-      "Existing source files already own include lines; project_stubs.h is changed only when ReplaceFile is "
-      "explicit. "
+      "Do not put #define, #pragma, typedef, helper functions, or file-scope declarations in CODE. "
+      "Existing source files already own include lines; a standard C header the body needs may be named as "
+      "#include <name.h> on a line of its own, and it is moved to the top of the file. project_stubs.h is changed "
+      "only when ReplaceFile is explicit. "
       "Generated non-coordinator VL_* stubs are void functions, so do not return a value."
       " Generated VL_S* callees are also void functions: call them as standalone statements only, never assign their "
       "return value, compare them to zero, or pass undocumented arguments."
