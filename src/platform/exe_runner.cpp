@@ -1070,6 +1070,9 @@ class FirstAttemptOutput {
   explicit FirstAttemptOutput(const ExeRunOutput& caller) : caller_(caller) {
     streamed_.limit = caller.limit;
     streamed_.inputHeldOpen = caller.inputHeldOpen;
+    streamed_.input = caller.input;
+    streamed_.consoleInput = caller.consoleInput;
+    streamed_.plainEnvironment = caller.plainEnvironment;
     if (caller_.onOut) {
       streamed_.onOut = [this](std::string_view bytes) {
         Release();
