@@ -5,6 +5,7 @@
 #include "completion/completion_answer.h"
 #include "completion/completion_mutation.h"
 #include "completion/completion_text.h"
+#include "completion/expected_runs_prompt.h"
 #include "completion/toolchain_commands.h"
 #include "definition/code_context.h"
 #include "definition/preset_documents.h"
@@ -489,7 +490,12 @@ std::string BuildCompletionCodingPrompt(std::string_view registryText, std::stri
   if (t.cRoot) {
     p.Line("Coordinator context rule: the approved definition and structure files above are authoritative. Ignore "
            "duplicated package excerpts and implement the complete executable behavior in this source file.");
-    AppendProgramChecks(p);
+    // The expected runs, where the project has them, replace the checks read from the definition's sentences.
+    if (const std::string runs = ExpectedRunsPromptSection(); !runs.empty()) {
+      p.text += runs;
+    } else {
+      AppendProgramChecks(p);
+    }
   } else {
     p.Line("Authority rule: completion package, board feedback, and rework notes are design context only.");
     p.Line("Do not copy code-like examples from them into CODE. The current target procedure below is authoritative.");

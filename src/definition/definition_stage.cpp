@@ -27,12 +27,6 @@ constexpr std::string_view kCheckedProgramBlock =
     "the program prints exactly as it appears, in double quotes. Give the usage text the program prints for an "
     "unknown argument, and say that it then exits with a non-zero code.";
 
-/// A plain MinGW C project: no project template (a template such as the PE32 linker brings its own checks).
-bool IsMinGWCProject() {
-  const std::string key = UpperTrim(ActivePresetKey());
-  return (key == "MINGW32" || key == "MINGW64") && Trim(ProjectTemplateKey()).empty();
-}
-
 }  // namespace
 
 std::string BuildDefinitionPrompt(std::string_view rawDescription, std::string_view boardReworkGuidance) {
@@ -129,6 +123,12 @@ std::string DefinitionAnswerFault(std::string_view answer, std::string_view prom
   return {};
 }
 
+/// The refusal a definition answer is. A MinGW C program's definition says what its runs show (an option, a quoted
+/// text, the brief's own words), so there a short answer holding none of them is a refusal in any language.
+std::string RefusalOf(std::string_view answer, std::string_view rawDescription) {
+  return detail::IsMinGWCProject() ? NothingCheckableIn(answer, rawDescription) : RefusalIn(answer);
+}
+
 }  // namespace
 
 bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance) {
@@ -145,11 +145,11 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
   std::string answer;
   std::string error;
   int code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);
-  // A refusal ("I can't help with that."), a description that still holds a wrapper after cleaning (a tag, a
-  // fence, JSON, a chat-template token), an answer that is none (a repetition loop, the prompt echoed back), or
-  // one that stops in the middle of a sentence though its server called it complete, is no description: asked
-  // once more, and never stored.
-  const bool refused = !RefusalIn(answer).empty();
+  // A refusal in any language ("I can't help with that.", or a short answer holding nothing a run could check), a
+  // description that still holds a wrapper after cleaning (a tag, a fence, JSON, a chat-template token), an answer
+  // that is none (a repetition loop, the prompt echoed back), or one that stops in the middle of a sentence though
+  // its server called it complete, is no description: asked once more, and never stored.
+  const bool refused = !RefusalOf(answer, rawDescription).empty();
   if (!TrimLine(answer).empty() && (refused || !DefinitionAnswerFault(answer, prompt).empty())) {
     const std::string again = refused                    ? "\r\n\r\n" + AfterRefusalInstruction()
                               : StopsMidSentence(answer) ? std::string(kWholeTextAgain)
@@ -160,7 +160,7 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
     message = "Definition refinement failed. " + error + " ExitCode=" + std::to_string(code);
     return false;
   }
-  const std::string refusal = RefusalIn(answer);
+  const std::string refusal = RefusalOf(answer, rawDescription);
   const std::string fault = refusal.empty() ? DefinitionAnswerFault(answer, prompt) : std::string();
   if (!refusal.empty() || !fault.empty()) {
     const std::string refusedPath = RefinedDescriptionPath() + ".refused.txt";

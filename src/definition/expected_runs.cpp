@@ -64,7 +64,8 @@ std::string UnprintableIn(std::string_view line, std::string_view definition) {
     if (byte < 0x20 || byte == 0x7F) return "holds a control byte";
   }
   const bool quotedByDefinition = !TrimView(line).empty() && definition.find(TrimView(line)) != std::string_view::npos;
-  if (!quotedByDefinition && (line.find("...") != std::string_view::npos || line.find("\xE2\x80\xA6") != std::string_view::npos)) {
+  if (!quotedByDefinition &&
+      (line.find("...") != std::string_view::npos || line.find("\xE2\x80\xA6") != std::string_view::npos)) {
     return "holds an ellipsis; write every line as the program prints it";
   }
   if (const std::string placeholder = PlaceholderIn(line, definition); !placeholder.empty()) {
@@ -92,9 +93,12 @@ constexpr std::array<StreamHeader, 6> kStreamHeaders = {{
 
 std::string_view ModeHeaderWords(ExpectedLinesMode mode) {
   switch (mode) {
-    case ExpectedLinesMode::Exactly: return "EXACTLY:";
-    case ExpectedLinesMode::InOrder: return "IN ORDER:";
-    case ExpectedLinesMode::Contains: return "CONTAINS:";
+    case ExpectedLinesMode::Exactly:
+      return "EXACTLY:";
+    case ExpectedLinesMode::InOrder:
+      return "IN ORDER:";
+    case ExpectedLinesMode::Contains:
+      return "CONTAINS:";
   }
   return {};
 }
@@ -152,7 +156,9 @@ class Parser {
       if (TrimView(line).empty() || StartsWith(TrimView(line), "#")) {
         ++at_;
       } else if (line == "FILES: none") {
-        if (result_.writesNoFiles || !result_.runs.empty()) Fail("\"FILES: none\" may stand once, before the first run");
+        if (result_.writesNoFiles || !result_.runs.empty()) {
+          Fail("\"FILES: none\" may stand once, before the first run");
+        }
         result_.writesNoFiles = true;
         ++at_;
       } else if (StartsWith(line, "RUN ")) {
@@ -235,7 +241,8 @@ class Parser {
         if (Once(seenExit, "EXIT")) ReadExit(TrimView(line.substr(5)), run);
         ++at_;
       } else if (!ReadStreamBlock(line, run)) {
-        Fail("\"" + std::string(line) + "\" is no line of a run (SHOWS:, ARGS:, INPUT:, REFUSED ARGUMENT, EXIT:, "
+        Fail("\"" + std::string(line) +
+             "\" is no line of a run (SHOWS:, ARGS:, INPUT:, REFUSED ARGUMENT, EXIT:, "
              "STDOUT or STDERR EXACTLY:, IN ORDER:, CONTAINS:, END RUN)");
       }
     }
@@ -271,8 +278,7 @@ class Parser {
     run.title = Trim(line.substr(colon + 1));
     const int expected = static_cast<int>(result_.runs.size()) + 1;
     if (run.number != expected) {
-      Fail("the run is numbered " + std::to_string(run.number) + " where " + std::to_string(expected) +
-           " comes next");
+      Fail("the run is numbered " + std::to_string(run.number) + " where " + std::to_string(expected) + " comes next");
       return false;
     }
     if (run.title.empty()) {
@@ -384,7 +390,9 @@ class Parser {
     const bool selfTest = std::any_of(result_.runs.begin(), result_.runs.end(), [](const ExpectedRun& run) {
       return !run.refusedArgument && !run.arguments.empty() && run.arguments[0] == kSelfTestArgument;
     });
-    if (!selfTest) FailAt(std::max(end, 1), "no run gives the test argument \"" + std::string(kSelfTestArgument) + "\"");
+    if (!selfTest) {
+      FailAt(std::max(end, 1), "no run gives the test argument \"" + std::string(kSelfTestArgument) + "\"");
+    }
   }
 
   const ExpectedRunsContext& context_;
@@ -446,7 +454,9 @@ std::string FormatExpectedRun(const ExpectedRun& run) {
   std::string text;
   AppendLine(text, "RUN " + std::to_string(run.number) + ": " + run.title);
   std::string shows = "SHOWS:";
-  for (size_t i = 0; i < run.requirementIds.size(); ++i) shows.append(i == 0 ? " " : ", ").append(run.requirementIds[i]);
+  for (size_t i = 0; i < run.requirementIds.size(); ++i) {
+    shows.append(i == 0 ? " " : ", ").append(run.requirementIds[i]);
+  }
   AppendLine(text, shows);
   std::string args = "ARGS:";
   for (const std::string& argument : run.arguments) args.append(" ").append(QuotedArgument(argument));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "definition/code_context.h"
+#include "definition/expected_runs_stage.h"
 #include "definition/pe32_template.h"
 #include "definition/prompt_tiers.h"
 #include "definition/stage_prompt.h"
@@ -156,6 +157,17 @@ void ReinforcePe32Linker() {
   }
 }
 
+/// A MinGW C program's structure is followed by its expected runs (a target-scoped project has its manifest's
+/// acceptance instead); the stage fails, its lists kept, when they
+/// cannot be obtained. `message` holds the stage's message so far and gets the runs' own.
+bool AddExpectedRuns(int index, std::string& message) {
+  if (!detail::IsMinGWCProject() || IsTargetScopedProject()) return true;
+  std::string runsMessage;
+  const bool obtained = ObtainExpectedRuns(index, runsMessage);
+  message += " " + runsMessage;
+  return obtained;
+}
+
 }  // namespace
 
 namespace detail {
@@ -283,7 +295,14 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
     EnsureProjectCodeContext();
     message = "Structure files generated from explicit approved labels.";
     AppendLogLine(StructureLogPath("structure.log"), message);
-    return true;
+    if (!detail::IsMinGWCProject() || IsTargetScopedProject()) return true;
+    std::string routing;
+    const int index = CheckStageProvider("Structure", routing);
+    if (index == 0) {
+      message += " " + routing;
+      return false;
+    }
+    return AddExpectedRuns(index, message);
   }
 
   const int index = CheckStageProvider("Structure", message);
@@ -341,7 +360,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
                (read.missing.size() == 1 ? "its" : "their") + " default items were written.";
   }
   AppendLogLine(StructureLogPath("structure.log"), message);
-  return true;
+  return AddExpectedRuns(index, message);
 }
 
 }  // namespace velmaris

@@ -100,6 +100,25 @@ TEST(CodingPrompt, ACRootIsToldToCallItsCalleesAndWhatTheProgramRunChecks) {
   EXPECT_EQ(prompt.find("unknown-option"), std::string::npos);
 }
 
+// Where the project has expected runs, the root's prompt repeats them word for word in place of the texts read from
+// the definition's sentences.
+TEST(CodingPrompt, ACRootIsGivenTheExpectedRunsWordForWord) {
+  FrozenCompletionProject project;
+  project.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }");
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "Running it with --self-test prints \"Hello\". If a check fails it prints \"FAIL\" and exits with 1.");
+  const std::string runs =
+      "FILES: none\r\n\r\nRUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\n"
+      "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| Hello\r\nEND RUN\r\n";
+  project.Write("20_Structure/26_Expected_Runs.txt", runs);
+  const std::string row = Row("S000001", "Root", "main.c", "Coordinator", "Purpose", "");
+  const std::string prompt = BuildCompletionCodingPrompt(FixtureRegistryText({}), row, "PACKAGE TEXT", "");
+  At(prompt, "## Expected runs\r\nThe built program is judged by these runs");
+  At(prompt, "----- expected runs -----\r\n" + runs + "----- end of expected runs -----\r\n");
+  EXPECT_EQ(prompt.find("Program checks:"), std::string::npos);
+  EXPECT_EQ(prompt.find("print each of these texts"), std::string::npos);
+}
+
 TEST(CodingPrompt, PowerBasicLeafPrompt) {
   FrozenCompletionProject project;
   project.SetProfile("PowerBASIC", "POWERBASIC", "");

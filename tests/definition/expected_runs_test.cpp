@@ -72,8 +72,7 @@ TEST(ParseExpectedRuns, ReadsEveryPartOfAGoodText) {
   EXPECT_EQ(first.exitCode, 0);
   ASSERT_EQ(first.standardOutput.size(), 1u);
   EXPECT_EQ(first.standardOutput[0].mode, ExpectedLinesMode::Exactly);
-  EXPECT_EQ(first.standardOutput[0].lines,
-            (std::vector<std::string>{"Self-test: 3 checks", "", "All checks passed."}));
+  EXPECT_EQ(first.standardOutput[0].lines, (std::vector<std::string>{"Self-test: 3 checks", "", "All checks passed."}));
   ASSERT_EQ(first.standardError.size(), 1u);
   EXPECT_TRUE(first.standardError[0].lines.empty());
 
@@ -136,14 +135,16 @@ TEST(ParseExpectedRuns, RefusesEachKindOfBadTextByLineAndName) {
       {"unicode ellipsis", OneRun(selfTest + "STDOUT CONTAINS:\n| Done\xE2\x80\xA6\n"),
        "Line 6: the line \"Done\xE2\x80\xA6\" holds an ellipsis; write every line as the program prints it."},
       {"tab", OneRun(selfTest + "STDOUT CONTAINS:\n| a\tb\n"), "Line 6: the line \"a\tb\" holds a tab."},
-      {"unknown command", "RUN 1: the self-test\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n"
-                          "RUN 2: lists\nSHOWS: REQ-000001\nARGS: --list\nEXIT: 0\nEND RUN\n",
+      {"unknown command",
+       "RUN 1: the self-test\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n"
+       "RUN 2: lists\nSHOWS: REQ-000001\nARGS: --list\nEXIT: 0\nEND RUN\n",
        "Line 6: run 2 names a command the definition does not name: \"--list\" (a run of an argument the program must "
        "refuse says \"REFUSED ARGUMENT\")."},
       {"refused named command", OneRun("ARGS: --sum\nREFUSED ARGUMENT\nEXIT: 2\n"),
        "Line 1: run 1 says \"REFUSED ARGUMENT\" for \"--sum\", a command the definition names."},
       {"line that does not parse", OneRun(selfTest + "PRINTS: hello\n"),
-       "Line 5: \"PRINTS: hello\" is no line of a run (SHOWS:, ARGS:, INPUT:, REFUSED ARGUMENT, EXIT:, STDOUT or STDERR "
+       "Line 5: \"PRINTS: hello\" is no line of a run (SHOWS:, ARGS:, INPUT:, REFUSED ARGUMENT, EXIT:, STDOUT or "
+       "STDERR "
        "EXACTLY:, IN ORDER:, CONTAINS:, END RUN)."},
       {"text outside a run", "Here are the runs:\n" + OneRun(selfTest),
        "Line 1: \"Here are the runs:\" stands outside a run; a run starts with \"RUN <number>: <title>\"."},
@@ -163,7 +164,8 @@ TEST(ParseExpectedRuns, RefusesEachKindOfBadTextByLineAndName) {
        "Line 7: STDOUT EXACTLY: is the only block of its stream in a run."},
       {"block after EXACTLY", OneRun(selfTest + "STDERR EXACTLY:\nSTDERR IN ORDER:\n| a\n"),
        "Line 6: STDERR EXACTLY: is the only block of its stream in a run."},
-      {"empty CONTAINS", OneRun(selfTest + "STDOUT CONTAINS:\n"), "Line 5: \"STDOUT CONTAINS:\" has no \"| \" line below it."},
+      {"empty CONTAINS", OneRun(selfTest + "STDOUT CONTAINS:\n"),
+       "Line 5: \"STDOUT CONTAINS:\" has no \"| \" line below it."},
       {"runs out of order", "RUN 2: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n",
        "Line 1: the run is numbered 2 where 1 comes next."},
       {"no END RUN", "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\n", "Line 1: run 1 has no \"END RUN\"."},
@@ -174,7 +176,8 @@ TEST(ParseExpectedRuns, RefusesEachKindOfBadTextByLineAndName) {
        "Line 4: \"INPUT:\" has no \"| \" line; write \"INPUT: none\"."},
       {"FILES after a run", OneRun(selfTest) + "FILES: none\n",
        "Line 6: \"FILES: none\" may stand once, before the first run."},
-      {"unclosed quote", OneRun("ARGS: --sum \"3\nEXIT: 0\n"), "Line 3: \"ARGS:\" has a double quote that is not closed."},
+      {"unclosed quote", OneRun("ARGS: --sum \"3\nEXIT: 0\n"),
+       "Line 3: \"ARGS:\" has a double quote that is not closed."},
       {"blank line inside a run", OneRun(selfTest + "\n"),
        "Line 5: a blank line inside run 1; an empty printed line is \"|\" alone."},
   };
@@ -225,7 +228,8 @@ TEST(ExpectedRuns, LoadNamesAMissingFileAndReadsTheProjectsFile) {
   ExpectedRunsParse parsed;
   EXPECT_FALSE(LoadProjectExpectedRuns(parsed));
   EXPECT_NE(parsed.error.find("26_Expected_Runs.txt are missing."), std::string::npos) << parsed.error;
-  project.Write("20_Structure/26_Expected_Runs.txt", "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n");
+  project.Write("20_Structure/26_Expected_Runs.txt",
+                "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n");
   EXPECT_TRUE(LoadProjectExpectedRuns(parsed)) << parsed.error;
   ASSERT_EQ(parsed.runs.size(), 1u);
   project.Write("20_Structure/26_Expected_Runs.txt", "RUN 1: t\nSHOWS: REQ-000001\nARGS: --list\nEXIT: 0\nEND RUN\n");

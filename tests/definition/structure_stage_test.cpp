@@ -8,6 +8,7 @@
 
 #include "providers/provider_dispatch.h"
 #include "providers/tagged_sections.h"
+#include "providers/test_provider.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -21,7 +22,7 @@ TEST(GenerateStructure, TestProviderAnswerBecomesTheFiveLists) {
   project.Write(kApproved, "A tool that converts numbers between bases.");
   std::string message;
   ASSERT_TRUE(GenerateStructure(message, ""));
-  EXPECT_EQ(message, "Structure files generated with Test Provider.");
+  EXPECT_EQ(message, "Structure files generated with Test Provider. Expected runs written with Test Provider.");
   EXPECT_EQ(project.Read("20_Structure/20_Feature_List.txt"), "Core productive behavior\r\n");
   EXPECT_EQ(project.Read("20_Structure/21_Process_Flow.txt"), "Parse input\r\nValidate state\r\nExecute operation\r\n");
   EXPECT_EQ(project.Read("20_Structure/22_Subsystems.txt"), "Core engine\r\nDiagnostics\r\n");
@@ -66,6 +67,11 @@ TEST(GenerateStructure, ARefusalOrAnUnreadableAnswerIsAskedAgainThenStopsByName)
     project.Write(kApproved, "A tool that adds numbers.");
     std::vector<std::string> prompts;
     detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+      // The expected runs that follow a written structure are the test provider's.
+      if (prompt.find("Write the expected runs") != std::string_view::npos) {
+        result = FixtureProviderAnswer(prompt);
+        return 0;
+      }
       prompts.emplace_back(prompt);
       result = c.answers[std::min(prompts.size(), c.answers.size()) - 1];
       return 0;
@@ -76,7 +82,7 @@ TEST(GenerateStructure, ARefusalOrAnUnreadableAnswerIsAskedAgainThenStopsByName)
     EXPECT_EQ(written, std::string(c.commands) != "") << c.name;
     const std::string file = project.Workspace() + "/20_Structure/structure_answer.refused.txt";
     if (written) {
-      EXPECT_EQ(message, c.message) << c.name;
+      EXPECT_EQ(message, c.message + std::string(" Expected runs written with Test Provider.")) << c.name;
     } else {
       EXPECT_EQ(message, c.message + file + ".") << c.name;
       EXPECT_EQ(project.Read("20_Structure/structure_answer.refused.txt"), c.answers.back() + "\r\n") << c.name;

@@ -73,6 +73,9 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   // Readiness with provider-origin evidence, every registry row completed.
   const fs::path workspace = Workspace(live);
   ASSERT_FALSE(workspace.empty());
+  // The expected runs cost one request, made once the structure was accepted, and are kept with the structure.
+  EXPECT_EQ(live.endpoint.KindCounts()["expected-runs"], 1) << kinds;
+  EXPECT_TRUE(Contains(Slurp(workspace / "20_Structure" / "26_Expected_Runs.txt"), "RUN 1: the self-test prints"));
   const std::string readiness = Slurp(workspace / "37_Readiness" / "37_90_Readiness_Runtime.cfg");
   EXPECT_EQ(ConfigValue(readiness, "Ready"), "Yes") << readiness;
   const std::string oracle = Slurp(workspace / "70_Readiness" / "IndependentBehavior" / "IndependentOracle.cfg");
