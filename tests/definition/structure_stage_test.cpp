@@ -107,14 +107,13 @@ TEST(GenerateStructure, CommentOnlyCommandsAreEmptyAndFallbackCommandsAreMarked)
        "\r\n"},
       {"no section", "===FEATURES===\nAdd\n===FLOW===\nRead\n",
        "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n", ""},
-      {"blank section", "===FEATURES===\nAdd\n===COMMANDS===\n  \n===LANGUAGES===\nMinGW64\n",
+      {"blank section", "===FEATURES===\nAdd\n===COMMANDS===\n  \n===LANGUAGES===\nPowerBASIC\n",
        "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n", ""},
       {"named commands", "===FEATURES===\nAdd\n===COMMANDS===\n- --sum\n--help\n", "--sum\r\n--help\r\n",
        "--sum\r\n--help\r\n"},
   };
   for (const auto& c : cases) {
     StageProject project;
-    project.SetProfile("MinGW64", "MINGW64", "");
     project.Write(kApproved, "A tool that adds numbers.");
     detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
       result = c.answer;
