@@ -62,9 +62,12 @@ void ReportLoopStep(std::string_view action, std::string_view started, std::stri
 
 /// Clears both stub approvals after a fresh stub batch.
 bool ClearStubApprovals(std::string& message) {
-  CurrentProject().StubStructureApproved = 0;
-  CurrentProject().StubForceApproved = 0;
-  if (SaveProjectState()) return true;
+  if (UpdateProjectState([](ProjectStateRecord& project) {
+        project.StubStructureApproved = 0;
+        project.StubForceApproved = 0;
+      })) {
+    return true;
+  }
   message = "Could not save the project state.";
   return false;
 }

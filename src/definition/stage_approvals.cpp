@@ -1,5 +1,7 @@
 #include "definition/stage_approvals.h"
 
+#include <functional>
+
 #include "definition/code_context.h"
 #include "definition/pe32_template.h"
 #include "definition/preset_store.h"
@@ -14,9 +16,10 @@
 namespace velmaris {
 namespace {
 
-/// Saves the project state; says so in `message` when it cannot.
-bool SaveStateOrSay(std::string& message) {
-  if (SaveProjectState()) return true;
+/// Makes the action's change of the project state on what is on disk now (see UpdateProjectState); says so in
+/// `message` when it cannot be saved.
+bool UpdateStateOrSay(const std::function<void(ProjectStateRecord&)>& change, std::string& message) {
+  if (UpdateProjectState(change)) return true;
   message = "Could not save the project state.";
   return false;
 }
@@ -30,13 +33,15 @@ bool ReplaceRawDescription(std::string_view text, std::string& message) {
   }
   DeleteFileIfAny(RefinedDescriptionPath());
   DeleteFileIfAny(ApprovedDescriptionPath());
-  ProjectStateRecord& project = CurrentProject();
-  project.DescriptionApproved = 0;
-  project.StructureApproved = 0;
-  project.CodeContextReady = 0;
-  project.StubStructureApproved = 0;
-  project.StubForceApproved = 0;
-  return SaveStateOrSay(message);
+  return UpdateStateOrSay(
+      [](ProjectStateRecord& project) {
+        project.DescriptionApproved = 0;
+        project.StructureApproved = 0;
+        project.CodeContextReady = 0;
+        project.StubStructureApproved = 0;
+        project.StubForceApproved = 0;
+      },
+      message);
 }
 
 bool ApproveDefinition(std::string& message, std::string_view note) {
@@ -54,8 +59,7 @@ bool ApproveDefinition(std::string& message, std::string_view note) {
     message = "Could not write the approved description.";
     return false;
   }
-  CurrentProject().DescriptionApproved = 1;
-  if (!SaveStateOrSay(message)) return false;
+  if (!UpdateStateOrSay([](ProjectStateRecord& project) { project.DescriptionApproved = 1; }, message)) return false;
   SaveCheckpoint("DefinitionApproved", "Definition", "Milestone", 0, note, message);
   message = "Approved description saved.";
   return true;
@@ -76,17 +80,15 @@ bool ApproveStructure(std::string& message, std::string_view note) {
   }
   if (!CheckStructureFiles(message)) return false;
   if (!CheckTemplateStructure(message)) return false;
-  CurrentProject().StructureApproved = 1;
+  if (!UpdateStateOrSay([](ProjectStateRecord& project) { project.StructureApproved = 1; }, message)) return false;
   EnsureProjectCodeContext();
-  if (!SaveStateOrSay(message)) return false;
   SaveCheckpoint("StructureApproved", "Structure", "Milestone", 0, note, message);
   message = "Structure approved and code-context templates refreshed.";
   return true;
 }
 
 bool MarkCodeContextReady(std::string& message) {
-  CurrentProject().CodeContextReady = 1;
-  if (!SaveStateOrSay(message)) return false;
+  if (!UpdateStateOrSay([](ProjectStateRecord& project) { project.CodeContextReady = 1; }, message)) return false;
   std::string checkpointMessage;  // the checkpoint's outcome does not change the approval's
   SaveCheckpoint("CodeContextReady", "CodeContext", "Milestone", 0, "Code context marked ready.", checkpointMessage);
   message = "Code context marked ready.";

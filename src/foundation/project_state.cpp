@@ -12,6 +12,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
+#include "platform/environment.h"
 
 namespace velmaris {
 namespace {
@@ -30,6 +31,35 @@ std::string WithoutTrailingSeparators(std::string path) {
 std::string AbsoluteFolder(std::string_view folder) { return WithoutTrailingSeparators(ResolveAppPath(folder)); }
 
 bool IsFolder(std::string_view path) { return GetPathKind(path) == PathKind::Folder; }
+
+/// The state file's text as this process last read or wrote it, to tell a change made by another process.
+std::string& StateTextSeen() {
+  static std::string text;
+  return text;
+}
+
+/// The fields of a state file into `p` (ProjectFolder aside); missing flags read 0, a missing split threshold the
+/// settings' default.
+void ReadStateFields(const IniSnapshot& state, ProjectStateRecord& p) {
+  auto value = [&](std::string_view key, std::string_view def) { return state.Read("Project", key, def); };
+  auto flag = [&](std::string_view key) { return RoundedNumber(value(key, "0")); };
+  p.ProjectName = value("ProjectName", "");
+  p.TargetSpecPath = value("TargetSpecPath", "");
+  p.TargetSpecId = value("TargetSpecId", "");
+  p.DescriptionApproved = flag("DescriptionApproved");
+  p.StructureApproved = flag("StructureApproved");
+  p.CodeContextReady = flag("CodeContextReady");
+  p.StubStructureApproved = flag("StubStructureApproved");
+  p.StubForceApproved = flag("StubForceApproved");
+  p.SplitThresholdOverride =
+      RoundedNumber(value("SplitThresholdOverride", std::to_string(CurrentSettings().DefaultSplitThreshold)));
+}
+
+/// True when a process other than this one holds the project's run lock.
+bool HeldByAnotherProcess(std::string_view workspace) {
+  const ProjectRunHolder holder = ProjectRunHolderOf(workspace);
+  return holder.running && holder.process_id != std::to_string(ProcessId());
+}
 
 void LogWithdrawal(std::string_view gateWords, std::string_view projectLine, const std::string& reason) {
   const ProjectStateRecord& p = CurrentProject();
@@ -83,6 +113,7 @@ bool SaveProjectState() {
   AddConfigLine(text, "StubForceApproved", std::to_string(p.StubForceApproved));
   AddConfigLine(text, "SplitThresholdOverride", std::to_string(p.SplitThresholdOverride));
   const bool written = WriteTextFileAtomic(ProjectStateFile(p.ProjectFolder.str()), text);
+  if (written) StateTextSeen() = ReadTextFile(ProjectStateFile(p.ProjectFolder.str()));
 
   CurrentSettings().ActiveProjectFolder = p.ProjectFolder.str();
   PutRecentProjectFirst(VisibleProjectFolder(p.ProjectFolder.str()));
@@ -96,28 +127,18 @@ bool LoadProjectState(std::string_view folder) {
   const std::string file = JoinPath(workspace, kStateFileName);
   if (!FileExists(file)) return false;
 
+  StateTextSeen() = ReadTextFile(file);
   const IniSnapshot state(file);
-  auto value = [&](std::string_view key, std::string_view def) { return state.Read("Project", key, def); };
-  auto flag = [&](std::string_view key) { return RoundedNumber(value(key, "0")); };
+  const std::string stored = state.Read("Project", "ProjectFolder", "");
   ProjectStateRecord& p = CurrentProject();
-  p.ProjectName = value("ProjectName", "");
-  const std::string stored = value("ProjectFolder", "");
-  p.TargetSpecPath = value("TargetSpecPath", "");
-  p.TargetSpecId = value("TargetSpecId", "");
-  p.DescriptionApproved = flag("DescriptionApproved");
-  p.StructureApproved = flag("StructureApproved");
-  p.CodeContextReady = flag("CodeContextReady");
-  p.StubStructureApproved = flag("StubStructureApproved");
-  p.StubForceApproved = flag("StubForceApproved");
-  p.SplitThresholdOverride =
-      RoundedNumber(value("SplitThresholdOverride", std::to_string(CurrentSettings().DefaultSplitThreshold)));
+  ReadStateFields(state, p);
   p.ProjectFolder = workspace;
   // Only a stored folder that was really read can show a move: a rewrite after a failed read would store defaults.
   const bool moved = state.HasKey("Project", "ProjectFolder") && UpperTrim(stored) != UpperTrim(workspace);
 
   // A project another process's run holds is that run's to write: loading it (a window that watches the run) only
-  // reads it.
-  const bool held_elsewhere = ProjectRunHolderOf(workspace).running;
+  // reads it. This process's own hold (a window's action reading the project again) is no other run.
+  const bool held_elsewhere = HeldByAnotherProcess(workspace);
   std::string message;
   ClearStaleApprovals(!held_elsewhere, message);
   if (ProjectServices().importLegacyBoard && !held_elsewhere) ProjectServices().importLegacyBoard();
@@ -127,6 +148,32 @@ bool LoadProjectState(std::string_view folder) {
     AppendLogLine(AppLogPath(), "Project folder corrected on load | " + workspace);
   }
   return true;
+}
+
+bool ReloadOpenProject() {
+  if (!IsProjectOpen()) return false;
+  return LoadProjectState(CurrentProject().ProjectFolder.str());
+}
+
+bool ProjectStateChangedOnDisk() {
+  if (!IsProjectOpen()) return false;
+  return ReadTextFile(ProjectStateFile(CurrentProject().ProjectFolder.str())) != StateTextSeen();
+}
+
+bool UpdateProjectState(const std::function<void(ProjectStateRecord&)>& change) {
+  if (!IsProjectOpen()) return false;
+  ProjectStateRecord& p = CurrentProject();
+  const std::string file = ProjectStateFile(p.ProjectFolder.str());
+  ProjectStateRecord on_disk = p;  // a project whose state was never written starts from the open record
+  if (FileExists(file)) {
+    StateTextSeen() = ReadTextFile(file);
+    ReadStateFields(IniSnapshot(file), on_disk);
+  }
+  p = on_disk;
+  change(p);
+  if (SaveProjectState()) return true;
+  p = on_disk;  // nothing is changed unless the change is on disk
+  return false;
 }
 
 bool ClearStaleApprovals(bool save, std::string& message) {

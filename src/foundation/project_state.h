@@ -4,6 +4,7 @@
 // in the older layout).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,18 @@ bool HideFolder(std::string_view folder);
 bool SaveProjectState();
 /// Makes the project of `folder` the open project; false (record unchanged) when its state file is missing.
 bool LoadProjectState(std::string_view folder);
+/// Reads the open project's state file again (another process may have changed it since); false when no project
+/// is open or its state file is gone (the record is then unchanged).
+bool ReloadOpenProject();
+/// True when the open project's state file no longer holds what this process last read from it or wrote to it
+/// (another process changed it meanwhile).
+bool ProjectStateChangedOnDisk();
+/// An action's change of the open project's state, made on what is on disk now rather than on the copy loaded
+/// earlier: reads the state file again, applies `change` to that record, writes it atomically and makes it the open
+/// project's record. Fields `change` leaves alone keep what another run wrote (a flag it withdrew stays withdrawn).
+/// The caller holds the project's run lock. False when no project is open or the file could not be written; the
+/// record then holds what is on disk, without the change.
+bool UpdateProjectState(const std::function<void(ProjectStateRecord&)>& change);
 /// Withdraws the stub approvals that the structural gates no longer support. Always true.
 bool ClearStaleApprovals(bool save, std::string& message);
 int32_t EffectiveSplitThreshold();

@@ -93,6 +93,7 @@ enum class DialogEvent {
   Command,       // the user acted on a control (id = the control, notice = what was done)
   Timer,         // a timer fired (id = the timer)
   Moved,         // the window was moved by the user or the window manager
+  Activated,     // the window became the active one again (the user came back to it from another window or program)
   CloseRequest,  // the window's close button or Escape; the dialog stays unless the callback ends it
   Destroyed,     // the window is going away; the callback must not end or change it any more
 };

@@ -1559,6 +1559,16 @@ std::string WithoutWineDebugLines(std::string_view errorOutput) {
   return kept;
 }
 
+void EndExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
+                            const std::string& workingFolder) {
+  if (UnconfinedRunsAllowed()) return;
+  const ExeArch arch = ExeArchOf(exePath);
+  const WineSession session = SessionOf(ExeRunnerArchPrefix(runnerFolder, arch), arch,
+                                        ConfinedUse(workingFolder, RunFolderOf(runnerFolder, exePath, workingFolder)));
+  InUseLock inUse(session.folder);
+  if (inUse.Exclusive(kServerChangeWaitMs)) RemoveSession(session);
+}
+
 bool StartExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
                               const std::string& workingFolder, std::string& error) {
   const ExeArch arch = ExeArchOf(exePath);

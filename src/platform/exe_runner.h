@@ -176,6 +176,11 @@ bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& p
 bool StartExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
                               const std::string& workingFolder, std::string& error);
 
+/// Ends the session of the program `exePath` run in `workingFolder` (its folders are about to go, and a session
+/// would go on showing the ones it started with) and removes its folder, once no run uses it.
+void EndExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
+                            const std::string& workingFolder);
+
 /// The folders a program that `runner` runs from `exePath` in `workingFolder` may write in its session: the working
 /// folder, its user profile folders (its temporary folder among them) and the Windows temporary folder of its Wine
 /// session. The session's folders exist once its session started (StartExeRunnerSession).

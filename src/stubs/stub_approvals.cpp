@@ -29,10 +29,9 @@ bool ApplyStubApproval(const StubApproval& approval, std::string& message) {
     message = std::string(approval.refusalPrefix) + reason;
     return false;
   }
-  const int32_t before = CurrentProject().*approval.flag;
-  CurrentProject().*approval.flag = 1;
-  if (!SaveProjectState()) {
-    CurrentProject().*approval.flag = before;  // not approved unless the approval is on disk
+  // Set on what is on disk now: nothing else another run changed meanwhile is written back. Not approved unless
+  // the approval is on disk.
+  if (!UpdateProjectState([&approval](ProjectStateRecord& project) { project.*approval.flag = 1; })) {
     message = "Could not save the project state.";
     return false;
   }

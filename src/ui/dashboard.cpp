@@ -259,6 +259,8 @@ void OnCommand(DialogHost& dialog, int id) {
         return;
       }
       if (!IsProjectOpen() || ForgetOpenProjectWhenGone(dialog) || !ShowStageDialog(id)) return;
+      // The window's actions and the runs it started or watched wrote the project: shown as it is on disk now.
+      ReloadOpenProject();
       break;
   }
   RefreshProjectSnapshot();
@@ -461,9 +463,19 @@ void DashboardCallback(DialogHost& dialog, const DialogMessage& message) {
     case DialogEvent::Command:
       OnCommand(dialog, message.id);
       break;
+    case DialogEvent::Activated:
+      ShowProjectChangedElsewhere();
+      break;
     default:
       break;
   }
+}
+
+void ShowProjectChangedElsewhere() {
+  // Another process (a run on the terminal, another window's run, a second GUI) changed the project meanwhile.
+  if (!ProjectStateChangedOnDisk()) return;
+  ReloadOpenProject();
+  RefreshProjectSnapshot();
 }
 
 int RefreshProjectSnapshot() {

@@ -38,6 +38,9 @@ void DashboardCallback(DialogHost& dialog, const DialogMessage& message);
 
 /// Rewrites the snapshot and the enabled states: 1, or 0 (nothing done) while no dashboard is open.
 int RefreshProjectSnapshot();
+/// A window that becomes active again: when another process changed the open project's state meanwhile, the
+/// project is read again and the dashboard shows it.
+void ShowProjectChangedElsewhere();
 void ApplyDashboardColors(DialogHost* dialog);
 /// The "Stage Status" text.
 std::string MainStatusSummary();

@@ -25,6 +25,7 @@ struct EditorState {
   std::string hint;
   std::string last_status;
   std::string stored_text;  // the edit box's text as last loaded or saved
+  std::string disk_text;    // the file's text as last loaded or saved, to tell a change made by another program
 };
 
 EditorState& Editor() {
@@ -40,22 +41,32 @@ void SetStatus(DialogHost& dialog, std::string_view status) {
 void LoadIntoEditor(DialogHost& dialog) {
   const std::string& path = Editor().path;
   if (!FileExists(path)) WriteTextFile(path, "");
-  dialog.SetText(kEditorTextId, ReadTextFile(path));
+  Editor().disk_text = ReadTextFile(path);
+  dialog.SetText(kEditorTextId, Editor().disk_text);
   Editor().stored_text = dialog.Text(kEditorTextId);
 }
 
 bool HasUnsavedEdits(const DialogHost& dialog) { return dialog.Text(kEditorTextId) != Editor().stored_text; }
 
 // Saves through a temporary sibling so a failed write never leaves a cut file; a failure keeps the text in the box.
+// A file another program or run changed since the editor loaded it is not written over: the save is refused with
+// its name, and the text stays in the box.
 bool Save(DialogHost& dialog) {
   const std::string& path = Editor().path;
   const std::string name = FileNameOf(path);
   const std::string text = dialog.Text(kEditorTextId);
+  if (ReadTextFile(path) != Editor().disk_text) {
+    SetStatus(dialog, path + " changed on disk since this editor loaded it (another program or run wrote it): "
+                      "nothing was saved. Copy your text, press Reload to see the file as it is now, then paste and "
+                      "save again.");
+    return false;
+  }
   if (!WriteTextFileAtomic(path, text)) {
     SetStatus(dialog, "Could not save " + name + ".");
     return false;
   }
   Editor().stored_text = text;
+  Editor().disk_text = ReadTextFile(path);
   SetStatus(dialog, "Saved " + name);
   return true;
 }

@@ -123,6 +123,7 @@ void TakeEnd(DialogHost& dialog, int process_code) {
   }
   ClosePipelineHandles();
   run.Finished = -1;
+  ReloadOpenProject();  // the run wrote the project: the windows go on from what is on disk
   ShowCloseButton(dialog);
   dialog.Enable(kPipeOpenFolderId, true);
   dialog.Enable(kPipeOpenRunId, true);

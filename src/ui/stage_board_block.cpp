@@ -73,9 +73,13 @@ std::string RunGoingOnNote(std::string_view waits = kBoardStepsWait) {
 }
 
 /// The open project's run lock for one action of this window, or nullptr with `refusal` set (see
-/// HoldProjectForAction).
+/// HoldProjectForAction). Once it holds the project, the window reads the project's state again: the action starts
+/// from what is on disk now (another process may have changed it since the window opened), not from the copy loaded
+/// earlier.
 std::unique_ptr<ProjectRunLock> HoldProject(std::string_view waits, std::string& refusal) {
-  return HoldProjectFolder(Trim(CurrentProject().ProjectFolder.str()), waits, refusal);
+  auto lock = HoldProjectFolder(Trim(CurrentProject().ProjectFolder.str()), waits, refusal);
+  if (lock) ReloadOpenProject();
+  return lock;
 }
 
 StageStepSeams& StepSeams() {
@@ -408,6 +412,7 @@ int RunStageDialog(const DialogSpec& spec, DialogCallback callback) {
 void StageDialogFrame(DialogHost& dialog, const DialogMessage& message) {
   HandleDialogFrame(dialog, message);
   if (message.event == DialogEvent::CloseRequest) dialog.EndDialog(0);  // the close box ends the dialog like "Close"
+  if (message.event == DialogEvent::Activated) ShowProjectChangedElsewhere();
 }
 
 void EditStageDocument(DialogHost& dialog, int status_line_id, std::string_view title, const std::string& path,

@@ -667,5 +667,71 @@ TEST_F(GuiXvfb, ApproveAgainstASilentBoardStopsOnClose) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// A project with every stage approved is open in the GUI with its Code Context window; on the terminal,
+// definition:seed gives it a new brief and withdraws the approvals. Mark Ready then sets only its own flag and
+// writes none of the withdrawn approvals back; once the window closes, the dashboard shows the new state (Code
+// Context is no longer offered). A project changed by another process while the dashboard was in the background is
+// read again when the dashboard is active again.
+TEST_F(GuiXvfb, MarkReadySetsNoApprovalBackThatATerminalSeedWithdrew) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  const VelmarisRun made = sandbox.Run({"--run", "project:create", "--test-project", "Word Count"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string config = sandbox.File("Config/Velmaris-App.cfg");
+  const std::string workspace = Trim(IniRead(config, "App", "ActiveProjectFolder", ""));
+  ASSERT_FALSE(workspace.empty());
+  const std::string state_path = workspace + "/00_Project_State.cfg";
+  const char* const flags[] = {"DescriptionApproved", "StructureApproved", "CodeContextReady",
+                               "StubStructureApproved", "StubForceApproved"};
+  const auto setAll = [&](const char* value) {
+    std::string state = ReadTextFile(state_path);
+    for (const char* flag : flags) state = IniSetKey(state, "Project", flag, value);
+    ASSERT_TRUE(WriteTextFile(state_path, state));
+  };
+  setAll("1");
+  ASSERT_TRUE(WriteTextFile(workspace + "/10_Definition/10_User_Description.txt", "Counts words.\r\n"));
+  ASSERT_TRUE(WriteTextFile(workspace + "/10_Definition/12_Approved_Description.txt", "Counts words.\r\n"));
+
+  const std::string dashboard = OpenDashboard();
+  ASSERT_FALSE(dashboard.empty());
+  Keys(dashboard, "alt+c");
+  const std::string context = WaitForWindow("Code Context", 20);
+  ASSERT_FALSE(context.empty()) << "no Code Context window over the approved project";
+
+  const VelmarisRun seeded = sandbox.Run(
+      {"--run", "definition:seed", "--project-folder", workspace, "--input-text", "Counts lines instead."});
+  ASSERT_EQ(seeded.exit_code, 0) << seeded.out << seeded.err;
+  ASSERT_EQ(IniRead(state_path, "Project", "StructureApproved", ""), "0");
+
+  Keys(context, "alt+m");  // Mark Ready
+  ASSERT_TRUE(WaitUntil([&] { return IniRead(state_path, "Project", "CodeContextReady", "") == "1"; }, 20))
+      << "Mark Ready did not mark the code context ready";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("xvfb_code_context_mark_ready_after_terminal_seed");
+  EXPECT_EQ(IniRead(state_path, "Project", "DescriptionApproved", ""), "0");
+  EXPECT_EQ(IniRead(state_path, "Project", "StructureApproved", ""), "0");
+  EXPECT_EQ(IniRead(state_path, "Project", "StubStructureApproved", ""), "0");
+  EXPECT_EQ(IniRead(state_path, "Project", "StubForceApproved", ""), "0");
+  EXPECT_FALSE(FileExists(workspace + "/10_Definition/12_Approved_Description.txt"));
+
+  Keys(context, "alt+c");  // Close
+  ASSERT_TRUE(WaitUntil([] { return WaitForWindow("Code Context", 1).empty(); }, 20)) << "Code Context stayed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Screenshot("xvfb_dashboard_after_terminal_seed");
+  Keys(dashboard, "alt+c");  // Code Context needs an approved structure now
+  EXPECT_TRUE(WaitForWindow("Code Context", 2).empty()) << "the dashboard still offers Code Context";
+
+  // Another process approves everything again while the dashboard is in the background: back in front, the
+  // dashboard reads the project again and offers Code Context.
+  ASSERT_EQ(std::system(("xdotool windowminimize --sync " + dashboard).c_str()), 0);
+  setAll("1");
+  Keys(dashboard, "alt+c");  // windowactivate brings it back first
+  const std::string again = WaitForWindow("Code Context", 20);
+  EXPECT_FALSE(again.empty()) << "the dashboard did not read the project again when it was active again";
+  Screenshot("xvfb_code_context_after_dashboard_read_again");
+  if (!again.empty()) Keys(again, "alt+c");
+  EXPECT_EQ(Terminate(), 0);
+}
+
 }  // namespace
 }  // namespace velmaris

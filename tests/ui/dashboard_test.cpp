@@ -322,6 +322,7 @@ TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneOpenTheirDia
     ProjectStateRecord& state = CurrentProject();
     state.ProjectFolder = project.Workspace();
     state.DescriptionApproved = state.StructureApproved = state.CodeContextReady = state.StubStructureApproved = 1;
+    ASSERT_TRUE(SaveProjectState());  // each window's end reads the project from disk again
     RefreshProjectSnapshot();
     d.Click(kDashStartId);
     d.Click(kDashTodoId);

@@ -642,6 +642,7 @@ TEST_F(StageDialogsTest, RoundCheckpointsCarryTheLastThreeDigitsOfTheRound) {
 TEST_F(StageDialogsTest, FirstStubsTakeTheirCheckpointsAroundTheEngine) {
   WriteStructure(project);
   CurrentProject().DescriptionApproved = CurrentProject().StructureApproved = 1;
+  ASSERT_TRUE(SaveProjectState());  // the action reads the project from disk again
   Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
     d.Click(kStubCreateId);
     EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
@@ -725,6 +726,7 @@ TEST_F(StageDialogsTest, ARawBriefChangedAfterItsApprovalSaysSo) {
   for (const Case& c : cases) {
     project.Write("10_Definition/10_User_Description.txt", "A tool that counts words.\r\n");
     CurrentProject().DescriptionApproved = c.approved ? 1 : 0;
+    ASSERT_TRUE(SaveProjectState());  // the editor's action reads the project from disk again
     std::string status;
     desktop.QueueDialog([&](FakeDialogHost& d) {
       d.Click(kDefEditRawId);

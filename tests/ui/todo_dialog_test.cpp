@@ -388,6 +388,7 @@ class RealRunProject {
                   "#include \"project_stubs.h\"\r\n/* Stub ID: S000004 */\r\nvoid VL_S000004_Name004(void) {\r\n}\r\n");
     WriteWordCounterStructure(project);
     CurrentProject().StructureApproved = 1;
+    EXPECT_TRUE(SaveProjectState());  // the window's actions read the project from disk again
     std::string message;
     EXPECT_TRUE(GenerateAcceptanceLedger(message)) << message;
     std::error_code error;

@@ -181,6 +181,13 @@ void QtDialogWindow::moveEvent(QMoveEvent* event) {
   if (isVisible()) host_.Deliver(DialogMessage{DialogEvent::Moved, 0});
 }
 
+void QtDialogWindow::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow() && !host_.Ended()) {
+    host_.Deliver(DialogMessage{DialogEvent::Activated, 0});
+  }
+}
+
 }  // namespace detail
 
 QtDialogHost::QtDialogHost(const DialogSpec& spec, DialogCallback callback)
