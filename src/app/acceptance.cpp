@@ -15,6 +15,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "readiness/publication.h"
 #include "readiness/readiness_files.h"
 #include "readiness/readiness_run.h"
 #include "stubs/structural_gates.h"
@@ -157,6 +158,7 @@ class AcceptanceRun {
   }
 
   int Finish(const std::string& runId, int maxIterations) {
+    const PublicationHold hold;
     std::string supervised;
     const int code = s_.runUntil("workflow:project-completed", folder_, runId, maxIterations, supervised);
     if (code != kCliOk) {
@@ -206,11 +208,16 @@ class AcceptanceRun {
                     "Acceptance A-to-Z still has unfinished or blocked registry rows.");
       }
     }
+    // Every check passed: the one step that publishes the result and its completion marker.
+    std::string published;
+    if (!s_.publish(published)) {
+      return Fail(kCliPrecondition, "", "Acceptance A-to-Z publication failed: " + published);
+    }
     return Fail(kCliOk,
                 JoinCrLf({"- Project folder: " + folder_, "- Readiness runtime: " + s_.readinessRuntimePath(),
                           "- Readiness report: " + s_.readinessReportPath(), "- Stub registry: " + StubRegistryPath(),
                           "- Completion runtime: " + ExecutionRuntimePath(),
-                          "- Source root: " + ProjectPath("40_Source")}),
+                          "- Source root: " + ProjectPath("40_Source"), "- Publication: " + published}),
                 "Acceptance A-to-Z workflow completed with readiness Ready=Yes.");
   }
 
@@ -271,6 +278,7 @@ AcceptanceServices DefaultAcceptanceServices() {
   s.readinessRuntimePath = [] { return ReadinessRuntimePath(); };
   s.readinessReportPath = [] { return ReadinessReportPath(); };
   s.readinessSummary = [] { return ReadinessSummaryText(); };
+  s.publish = [](std::string& message) { return PublishFinishedProject(message); };
   return s;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The acceptance A-to-Z run behind `--run acceptance:a2z`: one project created (or resumed in target mode),
 // its definition seeded from a built-in or given brief, the supervisor driven to "workflow:project-completed",
-// the final readiness run once more and the result checked.
+// the final readiness run once more and the result checked; the project is published only then (the run holds every
+// publication until its last check passed).
 
 #include <functional>
 #include <string>
@@ -20,6 +21,8 @@ struct AcceptanceServices {
   std::function<std::string()> readinessRuntimePath;
   std::function<std::string()> readinessReportPath;
   std::function<std::string()> readinessSummary;
+  /// Publishes the finished project once every check of the run passed: true when published; its words.
+  std::function<bool(std::string& message)> publish;
 };
 
 AcceptanceServices DefaultAcceptanceServices();

@@ -75,7 +75,14 @@ class Supervisor {
         maxIterations_(maxIterations),
         message_(message) {}
 
-  int Run() { return Finish(Drive()); }
+  int Run() {
+    // A run to the project's completion publishes at its end, once its last check passed, and only when no caller
+    // holds the publication for a check of its own after it.
+    std::optional<PublicationHold> hold;
+    if (milestone_ == kProjectCompleted) hold.emplace();
+    publishes_ = hold && hold->Outermost();
+    return Finish(Drive());
+  }
 
  private:
   // ---- records ----
@@ -261,7 +268,7 @@ class Supervisor {
 
   int Reached() {
     message_ = "Milestone reached: " + milestone_;
-    if (milestone_ == kProjectCompleted) {
+    if (publishes_) {
       std::string published;
       if (!s_.publishCompletedResult(published)) {
         message_ = published;
@@ -620,6 +627,7 @@ class Supervisor {
   }
 
   const SupervisorServices& s_;
+  bool publishes_ = false;  // the run publishes the finished project when it reaches its milestone
   const std::string milestone_;
   const std::string testProject_;
   const std::string runId_;

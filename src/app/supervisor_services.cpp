@@ -117,7 +117,7 @@ SupervisorServices DefaultSupervisorServices() {
   s.stubsBoardRetry = [](std::string& message) { return RunBoardReviewOnce("Stubs", message); };
   s.todosEscalationPending = [] { return IsBoardEscalationPending("Todos"); };
   s.clearStaleTodosEscalation = [] { return ClearStaleTodosEscalation(); };
-  s.publishCompletedResult = [](std::string& message) { return PublishCompletedResult(message); };
+  s.publishCompletedResult = [](std::string& message) { return PublishFinishedProject(message); };
   s.lmStudioRouted = [] {
     return UpperTrim(StageProviderKey("STUBREFINEMENT")) == "LMSTUDIO" ||
            UpperTrim(StageProviderKey("INSPECTOR")) == "LMSTUDIO";

@@ -97,6 +97,12 @@ CliRunContext& CurrentCliRun() {
   return context;
 }
 
+PublicationHold::PublicationHold() : previous_(CurrentCliRun().HoldPublication) {
+  CurrentCliRun().HoldPublication = true;
+}
+
+PublicationHold::~PublicationHold() { CurrentCliRun().HoldPublication = previous_; }
+
 // ---- paths and ids ----
 
 std::string CliRunsFolder() { return JoinPath(AppRoot(), "Build/Tests/CliRuns"); }

@@ -40,6 +40,24 @@ struct CliRunContext {
   // The step report the last WriteStepReport could not write; empty once one was written. Survives
   // ClearCliRunContext: the terminal's last line says whether the run's last report stands.
   std::string UnwrittenStepReport;
+  // Set while a run holds its publications until its last check passed (see PublicationHold).
+  bool HoldPublication = false;
+};
+
+/// Holds the run's publications while it lives: a readiness run publishes nothing meanwhile, and the run that made
+/// the outermost hold publishes once every check after the readiness passed, so that a run which fails later leaves
+/// no published result and no completion marker. A hold inside another one changes nothing.
+class PublicationHold {
+ public:
+  PublicationHold();
+  ~PublicationHold();
+  PublicationHold(const PublicationHold&) = delete;
+  PublicationHold& operator=(const PublicationHold&) = delete;
+  /// True when no hold was in place before this one: the run that made it publishes.
+  bool Outermost() const { return !previous_; }
+
+ private:
+  bool previous_;
 };
 
 /// The process-wide run context.

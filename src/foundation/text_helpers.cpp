@@ -413,17 +413,30 @@ void AppendHexEscape(std::string& out, std::string_view prefix, unsigned value, 
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
-}  // namespace
+/// The code point of the valid UTF-8 sequence of `length` bytes at `at`.
+unsigned CodePointAt(std::string_view text, size_t at, size_t length) {
+  static constexpr unsigned kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  unsigned code = static_cast<unsigned char>(text[at]) & kLeadBits[length];
+  for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return code;
+}
 
-std::string EscapeControlBytes(std::string_view text) {
+/// The bidirectional embedding, override and isolate controls, which reorder what a reader sees.
+bool IsBidiControl(unsigned code) { return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069); }
+
+/// The escapes of EscapeControlBytes; for one `item` (QuotedItem) tab and line breaks and the bidirectional controls
+/// are escaped too, and a backslash or double quote is doubled by a backslash.
+std::string EscapeOutsideText(std::string_view text, bool item) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
+    const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if (item && (c == '\\' || c == '"')) {
+      out += '\\';
       out += static_cast<char>(c);
       ++i;
-    } else if (c == '\t' || c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+    } else if ((c >= 0x20 && c < 0x7F) || (!item && (c == '\t' || lineBreak))) {
       out += static_cast<char>(c);
       ++i;
     } else if (c < 0x80) {
@@ -432,15 +445,26 @@ std::string EscapeControlBytes(std::string_view text) {
     } else if (const size_t length = Utf8SequenceAt(text, i); length == 0) {
       AppendHexEscape(out, "\\x", c, 2);
       ++i;
-    } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      AppendHexEscape(out, "\\u", static_cast<unsigned char>(text[i + 1]), 4);
-      i += 2;
+    } else if (const unsigned code = CodePointAt(text, i, length); code < 0xA0 || (item && IsBidiControl(code))) {
+      AppendHexEscape(out, "\\u", code, 4);  // a C1 control (U+0080..U+009F) or, in an item, a bidi control
+      i += length;
     } else {
       out.append(text.substr(i, length));
       i += length;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string EscapeControlBytes(std::string_view text) { return EscapeOutsideText(text, false); }
+
+std::string QuotedItem(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += EscapeOutsideText(text, true);
+  quoted += '"';
+  return quoted;
 }
 
 std::string JoinStreams(std::string_view out, std::string_view err) {

@@ -63,6 +63,12 @@ std::string JoinStreams(std::string_view out, std::string_view err);
 /// "\u0080".."\u009f", and a byte that is no part of valid UTF-8 becomes "\xNN". Valid UTF-8 text (accents, CJK)
 /// stays as it is; a backslash is not escaped.
 std::string EscapeControlBytes(std::string_view text);
+/// A name or link target from outside (a file a program left, what its link points to) as one quoted item for a
+/// report, a log or the terminal: in double quotes, on one line, with every control byte (tab and line breaks too),
+/// C1 control, bidirectional control (U+202A..U+202E, U+2066..U+2069) and byte that is no UTF-8 shown as an escape
+/// ("\x0a", "\u202e", "\xff"), and a backslash or double quote of the name doubled by a backslash ("\\", "\""), so
+/// that nothing in the name can pass for an escape or a quote made here.
+std::string QuotedItem(std::string_view text);
 /// Appends the line and CR LF.
 void AppendBufferLine(std::string& buffer, std::string_view line);
 /// All fields as ParseField gives them (fields 1..n), in one pass; an empty text has one empty field.

@@ -29,6 +29,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/disk_room.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -84,7 +85,8 @@ constexpr std::string_view kStartFailure = "Wine could not start the program: ";
 constexpr std::string_view kSharedProbeFile = "drive_c/windows/system32/kernel32.dll";
 // The file in which Debian's Wine names a prefix's server base folder under $TMPDIR.
 constexpr std::string_view kServerBaseFile = "wineserver";
-// About what an initialised prefix takes on disk, for the message of one that could not be made on a full disk.
+// About what an initialised prefix takes on disk, for the message of one that could not be made on a full disk
+// while no prefix is there to measure.
 constexpr unsigned long long kPrefixBytes = 700ULL * 1024 * 1024;
 
 std::string ArchName(ExeArch arch) { return arch == ExeArch::Win32 ? "win32" : "win64"; }
@@ -341,9 +343,12 @@ bool CloneFile(const std::filesystem::path& from, const std::filesystem::path& t
       ::fstat(source, &st) == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777) : -1;
   if (target < 0) reason = std::strerror(errno);
   const bool copied = target >= 0 && (::ioctl(target, FICLONE, source) == 0 || CopyBytes(source, target, reason));
+  // A copy that found no room names the disk (disk_room.h), as every other write does.
+  if (!copied) NoteWriteFailure(to.string(), errno);
   ::close(source);
   if (target >= 0 && ::close(target) != 0 && copied) {
     reason = std::strerror(errno);
+    NoteWriteFailure(to.string(), errno);
     return false;
   }
   return copied;
@@ -445,15 +450,35 @@ bool PlaceCopy(const std::string& from, const std::string& prefix, std::string& 
   return placed;
 }
 
-/// What to add to a message about a prefix that could not be made when the disk that holds it is nearly full.
-std::string FreeSpaceNote(const std::string& prefix) {
+/// The bytes the files of a prefix take on disk (links not followed); 0 when it cannot be walked.
+unsigned long long PrefixDiskBytes(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  unsigned long long total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(prefix, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<unsigned long long>(st.st_blocks) * 512;
+  }
+  return ec ? 0 : total;
+}
+
+/// What to add to a message about a prefix that could not be made: the full disk named where a write found no
+/// room, and when the disk that holds it has less room than `model` (the prefix it copies; none: one being
+/// initialised) takes, how much it has.
+std::string FreeSpaceNote(const std::string& prefix, const std::string& model = {}) {
+  std::string note;
+  if (const std::optional<NoRoomWrite> full = FirstNoRoomWrite()) note = " " + NoRoomText(*full);
   struct statvfs fs {};
   const std::string folder = std::filesystem::path(prefix).parent_path().string();
-  if (::statvfs(folder.c_str(), &fs) != 0) return {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return note;
   const unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
-  if (freeBytes >= kPrefixBytes) return {};
-  return " Only " + std::to_string(freeBytes / (1024 * 1024)) + " MB are free on the disk that holds " + folder +
-         "; a Wine prefix needs about " + std::to_string(kPrefixBytes / (1024 * 1024)) + " MB.";
+  const unsigned long long measured = model.empty() ? 0 : PrefixDiskBytes(model);
+  const unsigned long long needed = measured > 0 ? measured : kPrefixBytes;
+  if (freeBytes >= needed) return note;
+  return note + " Only " + std::to_string(freeBytes / (1024 * 1024)) + " MB are free on the disk that holds " +
+         folder + "; " + (measured > 0 ? "the Wine prefix " + model + " takes " : "a Wine prefix needs about ") +
+         std::to_string(needed / (1024 * 1024)) + " MB.";
 }
 
 /// The initialised per-user prefix of an architecture, made once under a lock (again with `remake`, when copies
@@ -501,7 +526,8 @@ bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error
       return true;
     }
     if (reason.empty()) reason = "the copy is not complete";
-    error = "Could not copy the Wine prefix " + user + " to " + prefix + ": " + reason + "." + FreeSpaceNote(prefix);
+    error = "Could not copy the Wine prefix " + user + " to " + prefix + ": " + reason + "." +
+            FreeSpaceNote(prefix, user);
     return false;
   }
   const std::string old = OldSibling(prefix);
@@ -1118,12 +1144,17 @@ class FirstAttemptOutput {
 class WriteWatch {
  public:
   WriteWatch(const ProgramWrites& writes, const std::string& workingFolder, const WriteBound& bound)
-      : writes_(writes), workingFolder_(workingFolder), bound_(bound), next_(std::chrono::steady_clock::now()) {}
+      : writes_(writes),
+        workingFolder_(workingFolder),
+        bound_(bound),
+        room_(workingFolder, bound),
+        next_(std::chrono::steady_clock::now()) {}
 
-  /// True once the program is beyond its bound (the first time only: the caller ends it).
+  /// True once the program is beyond its bound (the first time only: the caller ends it). Between two measures a
+  /// disk that lost more room than the bound has the writes measured at once.
   bool Tick() {
     const auto now = std::chrono::steady_clock::now();
-    if (over_ || now < next_) return false;
+    if (over_ || (now < next_ && !room_.LostBeyondBound())) return false;
     Take();
     const auto took = std::chrono::steady_clock::now() - now;
     next_ = now + std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(kWriteMeasureMs), took * 10);
@@ -1147,6 +1178,7 @@ class WriteWatch {
   const ProgramWrites& writes_;
   std::string workingFolder_;
   WriteBound bound_;
+  RoomWatch room_;
   std::chrono::steady_clock::time_point next_;
   WrittenMeasure measure_;
   bool over_ = false;

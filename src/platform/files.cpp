@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -361,29 +362,40 @@ bool SortedNamesAt(int folder, std::vector<std::string>& names) {
   return true;
 }
 
-/// The walk of CopyTreeNoFollow below the folder open as `from` (shown as `relative`), into the folder `to`.
-bool CopyTreeAt(int from, const std::string& relative, const std::string& to, std::vector<LeftOutEntry>& leftOut,
-                std::string& error, int depth) {
-  const auto failed = [&error](const std::string& text) {
-    error = text;
+/// One walk of a folder tree as a hostile program may have left it: what it copies to (empty: it only lists),
+/// what it found and where it failed.
+struct TreeWalk {
+  std::vector<LeftOutEntry>& leftOut;
+  std::string& error;
+  std::vector<std::string>* files = nullptr;  // the regular files found, by their path below the tree's root
+  std::string* failedEntry = nullptr;         // the entry a failure met, by its path below the tree's root
+};
+
+/// A name or path the file system of the copy refuses (too long, a byte it does not take): the entry is left out.
+bool RefusedName(int error) { return error == ENAMETOOLONG || error == EILSEQ || error == EINVAL; }
+
+constexpr int kDeepestFolder = 256;
+
+/// The walk below the folder open as `from` (shown as `relative`), into the folder `to` unless it only lists.
+bool WalkTreeAt(int from, const std::string& relative, const std::string& to, TreeWalk& walk, int depth) {
+  const auto failed = [&walk](const std::string& shown, const std::string& text) {
+    walk.error = text + ": " + std::strerror(errno);
+    if (walk.failedEntry != nullptr) *walk.failedEntry = shown;
     return false;
   };
-  if (depth > 256) return failed("Folders nest too deep to copy: " + relative);
   std::vector<std::string> names;
-  if (!SortedNamesAt(from, names)) return failed("Could not list " + relative + ": " + std::strerror(errno));
+  if (!SortedNamesAt(from, names)) return failed(relative, "Could not list a folder");
   for (const std::string& name : names) {
     const std::string shown = relative.empty() ? name : relative + "/" + name;
-    const std::string target = to + "/" + name;
+    const std::string target = to.empty() ? std::string() : to + "/" + name;
     struct stat st {};
-    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return failed("Could not examine " + shown + ": " + std::strerror(errno));
-    }
+    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(shown, "Could not examine it");
     if (S_ISLNK(st.st_mode)) {
-      leftOut.push_back({shown, "a symbolic link to " + LinkTargetAt(from, name.c_str())});
+      walk.leftOut.push_back({shown, "a symbolic link", LinkTargetAt(from, name.c_str())});
       continue;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      leftOut.push_back({shown, KindWords(st.st_mode)});
+      walk.leftOut.push_back({shown, KindWords(st.st_mode)});
       continue;
     }
     const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
@@ -391,31 +403,43 @@ bool CopyTreeAt(int from, const std::string& relative, const std::string& to, st
     struct stat now {};
     if (!opened.ok() && errno == ELOOP) {
       // Made a link between the look and the open.
-      leftOut.push_back({shown, "a symbolic link to " + LinkTargetAt(from, name.c_str())});
+      walk.leftOut.push_back({shown, "a symbolic link", LinkTargetAt(from, name.c_str())});
       continue;
     }
-    if (!opened.ok() || ::fstat(opened.get(), &now) != 0) {
-      return failed("Could not open " + shown + ": " + std::strerror(errno));
-    }
+    if (!opened.ok() || ::fstat(opened.get(), &now) != 0) return failed(shown, "Could not open it");
     if (OnProc(opened.get())) {
-      leftOut.push_back({shown, "a file of /proc"});
+      walk.leftOut.push_back({shown, "a file of /proc"});
       continue;
     }
     if (S_ISDIR(now.st_mode)) {
-      if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
-        return failed("Could not create " + target + ": " + std::strerror(errno));
+      if (depth >= kDeepestFolder) {
+        walk.leftOut.push_back({shown, "a folder nested too deep to copy"});
+        continue;
       }
-      if (!CopyTreeAt(opened.get(), shown, target, leftOut, error, depth + 1)) return false;
+      // A folder whose path the copy cannot make (too long, a name refused) is left out; the copy goes on.
+      const bool tooLong = target.size() >= PATH_MAX;
+      if (!to.empty() && (tooLong || (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST))) {
+        if (!tooLong && !RefusedName(errno)) return failed(shown, "Could not create its copy");
+        walk.leftOut.push_back({shown, "a folder the copy cannot make (its path is too long or its name refused)"});
+        continue;
+      }
+      if (!WalkTreeAt(opened.get(), shown, target, walk, depth + 1)) return false;
       continue;
     }
     if (!S_ISREG(now.st_mode)) {
-      leftOut.push_back({shown, KindWords(now.st_mode)});
+      walk.leftOut.push_back({shown, KindWords(now.st_mode)});
       continue;
     }
-    Fd out(OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (walk.files != nullptr) walk.files->push_back(shown);
+    if (to.empty()) continue;
+    Fd out(target.size() >= PATH_MAX ? -1 : OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (!out.ok() && (target.size() >= PATH_MAX || RefusedName(errno))) {
+      walk.leftOut.push_back({shown, "a file the copy cannot make (its path is too long or its name refused)"});
+      continue;
+    }
     if (!out.ok() || !CopySparse(opened.get(), out.get(), now.st_size) || !out.Close()) {
       NoteWriteFailure(target, errno);
-      return failed("Could not copy " + shown + " to " + target + ": " + std::strerror(errno));
+      return failed(shown, "Could not copy it");
     }
   }
   return true;
@@ -424,13 +448,13 @@ bool CopyTreeAt(int from, const std::string& relative, const std::string& to, st
 /// The walk of RemoveSpecialEntries below the folder open as `folder` (shown as `relative`).
 bool RemoveSpecialAt(int folder, const std::string& relative, std::vector<LeftOutEntry>& removed, std::string& error,
                      int depth) {
-  if (depth > 256) {
-    error = "Folders nest too deep to walk: " + relative;
+  if (depth > kDeepestFolder) {
+    error = "Folders nest too deep to walk.";
     return false;
   }
   std::vector<std::string> names;
   if (!SortedNamesAt(folder, names)) {
-    error = "Could not list " + relative + ": " + std::strerror(errno);
+    error = "Could not list a folder the program left: " + std::string(std::strerror(errno));
     return false;
   }
   for (const std::string& name : names) {
@@ -443,13 +467,13 @@ bool RemoveSpecialAt(int folder, const std::string& relative, std::vector<LeftOu
       if (below.ok() && !RemoveSpecialAt(below.get(), shown, removed, error, depth + 1)) return false;
       if (below.ok()) continue;
     }
-    const std::string what = S_ISLNK(st.st_mode) ? "a symbolic link to " + LinkTargetAt(folder, name.c_str())
-                                                 : KindWords(st.st_mode);
+    LeftOutEntry entry{shown, KindWords(st.st_mode), {}};
+    if (S_ISLNK(st.st_mode)) entry = {shown, "a symbolic link", LinkTargetAt(folder, name.c_str())};
     if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
-      error = "Could not remove " + shown + ": " + std::strerror(errno);
+      error = "Could not remove an entry the program left: " + std::string(std::strerror(errno));
       return false;
     }
-    removed.push_back({shown, what});
+    removed.push_back(std::move(entry));
   }
   return true;
 }
@@ -486,7 +510,7 @@ bool CopyFileBytes(std::string_view source, std::string_view target) {
 std::string LinkTarget(std::string_view path) { return LinkTargetAt(AT_FDCWD, Str(path).c_str()); }
 
 bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vector<LeftOutEntry>& leftOut,
-                      std::string& error) {
+                      std::string& error, std::string* failedEntry) {
   const std::string from = Str(source);
   const std::string to = Str(target);
   Fd root(OpenRetry(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
@@ -500,7 +524,20 @@ bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vec
     error = "Could not create " + to + ": " + std::strerror(errno);
     return false;
   }
-  return CopyTreeAt(root.get(), "", to, leftOut, error, 0);
+  TreeWalk walk{leftOut, error, nullptr, failedEntry};
+  return WalkTreeAt(root.get(), "", to, walk, 0);
+}
+
+bool ListTreeNoFollow(std::string_view folder, std::vector<std::string>& files, std::vector<LeftOutEntry>& leftOut,
+                      std::string& error) {
+  const std::string path = Str(folder);
+  Fd root(OpenRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!root.ok()) {
+    error = "Could not open the folder " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  TreeWalk walk{leftOut, error, &files, nullptr};
+  return WalkTreeAt(root.get(), "", "", walk, 0);
 }
 
 std::vector<FolderEntry> ListFolder(std::string_view path) {

@@ -104,16 +104,23 @@ std::string LinkTarget(std::string_view path);
 /// "a named pipe", ...). `path` is relative to the copied folder, with "/" between names.
 struct LeftOutEntry {
   std::string path;
-  std::string reason;
+  std::string reason;  // what the entry is ("a symbolic link", "a named pipe", ...)
+  std::string target;  // what a symbolic link points to, as it reads; empty for any other entry
 };
 
 /// Copies the folder tree `source` into `target` (made when missing) as a hostile program may have left it: the
 /// walk opens every folder from its parent's descriptor (openat, O_NOFOLLOW | O_DIRECTORY), so no link is followed
 /// and no folder can be swapped for a link under it; only regular files are copied (holes kept, see CopyFileBytes);
-/// symbolic links, pipes, sockets, devices and files of /proc are not opened but named in `leftOut`. False with
-/// `error` (naming the path, and the link's target when `source` itself is a link) when the source cannot be
-/// walked or a copy cannot be written.
+/// symbolic links, pipes, sockets, devices and files of /proc are not opened but named in `leftOut`, and so is a
+/// folder or file whose copy the file system refuses (a path too long, a name it does not take) or a folder nested
+/// deeper than 256: the copy goes on without it. False with `error` when the source cannot be walked or a copy
+/// cannot be written (a full disk); `error` names no entry of the tree (the link's target when `source` itself is
+/// a link): the entry it met is put in `failedEntry`, by its path below `source`, for the caller to show quoted.
 bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vector<LeftOutEntry>& leftOut,
+                      std::string& error, std::string* failedEntry = nullptr);
+/// The regular files of the folder tree `folder` (paths below it, walked as CopyTreeNoFollow walks, sorted by
+/// folder), with what is no file or folder named in `leftOut`. False with `error` when it cannot be walked.
+bool ListTreeNoFollow(std::string_view folder, std::vector<std::string>& files, std::vector<LeftOutEntry>& leftOut,
                       std::string& error);
 
 /// Removes from the folder tree `folder` (walked as CopyTreeNoFollow walks) every entry that is neither a regular

@@ -78,11 +78,11 @@ class Measurer {
  public:
   Measurer(const timespec& start, uint64_t stopAbove) : start_(start), stopAbove_(stopAbove) {}
 
-  /// Adds what was written below the folder `fd` (taken over), `path` for messages; false once the measure is done
-  /// (above the stop, or unmeasurable).
-  bool Folder(int fd, int depth, const std::string& path) {
+  /// Adds what was written below the folder `fd` (taken over) of the measured folder `top`; false once the measure
+  /// is done (above the stop, or unmeasurable). Messages name `top`, never a name the program chose below it.
+  bool Folder(int fd, int depth, const std::string& top) {
     const velmaris::Folder dir = ListingOf(fd);
-    if (!dir) return Unmeasurable(path + " cannot be read");
+    if (!dir) return Unmeasurable(depth == 0 ? top + " cannot be read" : "a folder below " + top + " cannot be read");
     while (const dirent* entry = ::readdir(dir.get())) {
       const char* name = entry->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -92,16 +92,16 @@ class Measurer {
       if (NotBefore(st.stx_ctime, start_) && seen_.insert(id).second) result.bytes += Charge(st);
       if (result.bytes > stopAbove_) return false;
       if (!S_ISDIR(st.stx_mode)) continue;
-      const std::string child = path + "/" + name;
       if (depth >= kMaxWriteDepth) {
-        return Unmeasurable(child + " lies more than " + std::to_string(kMaxWriteDepth) + " folders deep");
+        return Unmeasurable("a folder below " + top + " lies more than " + std::to_string(kMaxWriteDepth) +
+                            " folders deep");
       }
       const int childFd = OpenFolderAt(::dirfd(dir.get()), name);
       if (childFd < 0) {
         if (errno == ENOENT) continue;
-        return Unmeasurable(child + " cannot be read");
+        return Unmeasurable("a folder below " + top + " cannot be read");
       }
-      if (!Folder(childFd, depth + 1, child)) return false;
+      if (!Folder(childFd, depth + 1, top)) return false;
     }
     return true;
   }
@@ -220,6 +220,24 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
     bound.byRoom = true;
   }
   return bound;
+}
+
+RoomWatch::RoomWatch(std::string folder, const WriteBound& bound) : folder_(std::move(folder)) {
+  const int64_t free = FreeBytesOf(folder_);
+  if (free < 0) return;
+  startFree_ = static_cast<uint64_t>(free);
+  step_ = std::max<uint64_t>(bound.bytes / 8, kMb);
+  trigger_ = std::max<uint64_t>(bound.bytes / 2, 1);
+}
+
+bool RoomWatch::LostBeyondBound() {
+  if (trigger_ == 0) return false;
+  const int64_t free = FreeBytesOf(folder_);
+  if (free < 0 || static_cast<uint64_t>(free) >= startFree_) return false;
+  const uint64_t lost = startFree_ - static_cast<uint64_t>(free);
+  if (lost < trigger_) return false;
+  trigger_ = lost + step_;
+  return true;
 }
 
 std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& measure) {

@@ -70,6 +70,22 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder);
 /// The bytes free for this process's user on the disk of `folder`; -1 when that cannot be read.
 int64_t FreeBytesOf(const std::string& folder);
 
+/// A look between two measures at the room left on the disk of a program's folders (one statvfs): true when the disk
+/// lost half the room the program may write since the run's start, so that its writes are measured at once and a
+/// fast writer does not pass its bound by what it writes between two measures. What others write on the same disk
+/// lowers the room too: after each true the next one waits until the disk lost a further eighth of the bound.
+class RoomWatch {
+ public:
+  RoomWatch(std::string folder, const WriteBound& bound);
+  bool LostBeyondBound();
+
+ private:
+  std::string folder_;
+  uint64_t startFree_ = 0;
+  uint64_t step_ = 0;
+  uint64_t trigger_ = 0;  // the loss of room that answers true next; 0: the room was not known at the start
+};
+
 /// "The program exceeded its limit of N MB written in total (WriteLimitMB in section [Sandbox] of the settings
 /// file); what it wrote was removed.", for a bound set by the disk's room "The program exceeded the room left on its
 /// disk (...)", and for an unmeasurable tree the bound named with what could not be measured.

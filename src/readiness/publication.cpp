@@ -1,5 +1,6 @@
 #include "readiness/publication.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "readiness/build_outputs.h"
 #include "readiness/quality_receipt.h"
 #include "readiness/readiness_files.h"
 #include "readiness/target_certification.h"
@@ -35,6 +37,13 @@ bool Fail(std::string& message, std::string_view text) {
 }
 
 void Log(std::string_view text) { AppendLogLine(AppLogPath(), text); }
+
+/// An entry a copy left out as one line of a listing: its path and what a link points to quoted (a program chose
+/// both), then what it is.
+std::string LeftOutLine(const LeftOutEntry& entry, std::string_view folder = "") {
+  return QuotedItem(std::string(folder) + entry.path) + ": " + entry.reason +
+         (entry.target.empty() ? "" : " to " + QuotedItem(entry.target));
+}
 
 bool PowerBasicFamily() { return ActiveSourceFamily() != "C"; }
 
@@ -194,7 +203,7 @@ bool VerifyResult(ResultPlace& place, std::string& message) {
     return Fail(message, "Published executable verification failed. " + why);
   }
   for (const LeftOutEntry& entry : removed) {
-    Log("Completed-result publication removed " + entry.path + " (" + entry.reason + ") left by the verification run.");
+    Log("Completed-result publication removed what the verification run left: " + LeftOutLine(entry));
     place.leftOut.push_back(entry);
   }
   if (!ran) return false;
@@ -281,11 +290,12 @@ std::string ReadmeText(const ResultPlace& place) {
   if (!place.leftOut.empty()) {
     // A program may leave links, pipes or devices in its folder: they are never copied, and this says which.
     AppendSection(lines, "Left out of the published result", "--------------------------------");
-    for (const LeftOutEntry& entry : place.leftOut) lines.push_back("- " + entry.path + ": " + entry.reason);
+    for (const LeftOutEntry& entry : place.leftOut) lines.push_back("- " + LeftOutLine(entry));
   }
   AppendSection(lines, "How to verify", "-------------");
   lines.push_back("Source contains the complete generated source tree.");
-  lines.push_back("Build contains the resulting executable and copied build artifacts.");
+  lines.push_back("Build contains the resulting executable and the other files the build made; files a program "
+                  "wrote there while it ran are not published.");
   lines.push_back("Run " + namedExe + " to repeat the executable verification when applicable.");
   return JoinCrLf(lines) + "\r\n";
 }
@@ -354,14 +364,11 @@ bool RecordPublication(const std::string& key, const std::string& result) {
 /// The digest of the final executable when it is the one the last readiness run tested; empty with `message` set
 /// otherwise.
 std::string TestedExecutableDigest(std::string& message) {
-  const std::string exe = ChooseFinalExecutable().workspacePath;
-  if (const std::string link = LinkTarget(exe); !link.empty()) {
-    message = "Completed-result publication is blocked: the final executable " + exe + " is a symbolic link to " +
-              link + ".";
-    return {};
-  }
-  if (!FileExists(exe)) {
-    message = "Final executable is missing: " + exe;
+  // The copy velmaris took when the build made the executable, never the file in the folder programs write.
+  const std::string exe = KeptExecutablePath();
+  if (GetPathKindNoFollow(exe) != PathKind::File) {
+    message = "Completed-result publication is blocked: the final executable is not the one the last readiness run "
+              "tested (its copy kept from the build is missing). Run readiness:check again. " + exe;
     return {};
   }
   const std::string digest = Sha256FileHex(exe);
@@ -378,37 +385,64 @@ std::string TestedExecutableDigest(std::string& message) {
   return digest;
 }
 
-/// Copies the source, the build folder and the PowerBASIC executable into the staging folder. The Build folder is
-/// the programs' working folder: only its regular files are copied (never through a link, holes kept), and what is
-/// left out is named in `place.leftOut`.
-bool CopyResultFiles(ResultPlace& place, std::string& message) {
-  const std::string& staging = place.files;
+/// Names in `place.leftOut` what the Build folder holds that the build did not make: files a program wrote there
+/// while it ran (or a probe left), and entries that are no file or folder.
+bool NameProgramFiles(ResultPlace& place, std::string& message) {
+  std::vector<std::string> built;
+  std::vector<std::string> live;
+  std::vector<LeftOutEntry> others;
   std::string why;
-  std::vector<LeftOutEntry> sourceLeftOut;
-  if (!MakeFolderTree(staging) || !CopyTreeNoFollow(SourceFolder(), JoinPath(staging, "Source"), sourceLeftOut, why) ||
-      !sourceLeftOut.empty()) {
-    if (why.empty() && !sourceLeftOut.empty()) {
-      why = "Source/" + sourceLeftOut.front().path + " is " + sourceLeftOut.front().reason + ".";
-    }
-    return Fail(message, "Could not publish the complete Source folder into the completed result." +
-                             (why.empty() ? std::string() : " " + why));
+  if (GetPathKindNoFollow(KeptBuildFolder()) == PathKind::Folder &&
+      !ListTreeNoFollow(KeptBuildFolder(), built, others, why)) {
+    return Fail(message, "Could not read the build's kept outputs. " + why);
   }
   if (GetPathKindNoFollow(BuildFolder()) != PathKind::Missing &&
-      !CopyTreeNoFollow(BuildFolder(), JoinPath(staging, "Build"), place.leftOut, why)) {
-    return Fail(message, "Could not publish the complete Build folder into the completed result. " + why);
+      !ListTreeNoFollow(BuildFolder(), live, place.leftOut, why)) {
+    return Fail(message, "Could not list the Build folder for the completed result. " + why);
+  }
+  std::sort(built.begin(), built.end());
+  for (const std::string& file : live) {
+    if (!std::binary_search(built.begin(), built.end(), file)) {
+      place.leftOut.push_back({file, "written while a program ran, not made by the build", {}});
+    }
   }
   for (LeftOutEntry& entry : place.leftOut) {
     entry.path = "Build/" + entry.path;
-    Log("Completed-result publication left out " + entry.path + ": " + entry.reason);
-  }
-  if (PowerBasicFamily() && UpperTrim(ActivePresetKey()) != "QRZB64") {
-    const std::string target = JoinPath(staging, "Build/00_PBMAIN.EXE");
-    if (!MakeFolderTree(JoinPath(staging, "Build")) ||
-        !CopyFileTo(JoinPath(SourceFolder(), "00_PBMAIN.EXE"), target)) {
-      return Fail(message, "Could not publish the PowerBASIC executable into the completed result Build folder.");
-    }
+    Log("Completed-result publication left out " + LeftOutLine(entry));
   }
   return true;
+}
+
+/// Copies the source, the build's kept outputs and the kept executable into the staging folder; what the Build
+/// folder holds beside them is named in `place.leftOut`.
+bool CopyResultFiles(ResultPlace& place, std::string& message) {
+  const std::string& staging = place.files;
+  std::string why;
+  std::string failed;
+  std::vector<LeftOutEntry> sourceLeftOut;
+  if (!MakeFolderTree(staging) ||
+      !CopyTreeNoFollow(SourceFolder(), JoinPath(staging, "Source"), sourceLeftOut, why, &failed) ||
+      !sourceLeftOut.empty()) {
+    if (!sourceLeftOut.empty()) why = LeftOutLine(sourceLeftOut.front(), "Source/") + ".";
+    if (!failed.empty()) why = QuotedItem("Source/" + failed) + ": " + why;
+    return Fail(message, "Could not publish the complete Source folder into the completed result." +
+                             (why.empty() ? std::string() : " " + why));
+  }
+  const std::string build = JoinPath(staging, "Build");
+  std::vector<LeftOutEntry> keptLeftOut;
+  const bool keptBuild = GetPathKindNoFollow(KeptBuildFolder()) == PathKind::Folder;
+  if (!MakeFolderTree(build) ||
+      (keptBuild && (!CopyTreeNoFollow(KeptBuildFolder(), build, keptLeftOut, why, &failed) || !keptLeftOut.empty()))) {
+    if (!keptLeftOut.empty()) why = LeftOutLine(keptLeftOut.front(), "Build/") + ".";
+    if (!failed.empty()) why = QuotedItem("Build/" + failed) + ": " + why;
+    return Fail(message, "Could not publish the build's outputs into the completed result." +
+                             (why.empty() ? std::string() : " " + why));
+  }
+  const std::string exe = ResultExecutable(staging);
+  if (GetPathKindNoFollow(exe) == PathKind::Missing && !CopyFileTo(KeptExecutablePath(), exe)) {
+    return Fail(message, "Could not publish the final executable into the completed result Build folder.");
+  }
+  return NameProgramFiles(place, message);
 }
 
 }  // namespace
@@ -424,13 +458,18 @@ bool PublishVisibleArtifacts(std::string& message, std::string_view builtDigest)
     return Fail(message, "Completed source folder is missing: " + SourceFolder());
   }
   const FinalExecutable exe = ChooseFinalExecutable();
-  if (!FileExists(exe.workspacePath)) return Fail(message, "Final executable is missing: " + exe.workspacePath);
-  if (!builtDigest.empty() && Sha256FileHex(exe.workspacePath) != builtDigest) {
-    return Fail(message, ChangedExecutableMessage(exe.workspacePath));
+  // The copy velmaris took when the build made the executable, never the file in the folder programs write.
+  const std::string kept = KeptExecutablePath();
+  if (GetPathKindNoFollow(kept) != PathKind::File) return Fail(message, "Final executable is missing: " + kept);
+  if (!builtDigest.empty() && Sha256FileHex(kept) != builtDigest) {
+    return Fail(message, ChangedExecutableMessage(kept));
   }
   const std::string source = JoinPath(visible, "Source");
   const std::string build = JoinPath(visible, "Build");
   if (!ClearVisibleFolders(visible)) return Fail(message, "Could not publish source into the visible Source folder.");
+  // The marker of an earlier publication goes with its folders: a publication that fails from here leaves none.
+  const std::string marker = JoinPath(visible, kMarkerName);
+  if (!DeleteFileIfAny(marker)) return Fail(message, "Could not remove the earlier completion marker " + marker);
   MakeFolderTree(source);
   MakeFolderTree(build);
   std::vector<LeftOutEntry> leftOut;
@@ -439,12 +478,11 @@ bool PublishVisibleArtifacts(std::string& message, std::string_view builtDigest)
     return Fail(message, "Could not publish source into the visible Source folder.");
   }
   const std::string published = JoinPath(build, exe.name);
-  if (!CopyFileTo(exe.workspacePath, published) || !FileExists(published) ||
+  if (!CopyFileTo(kept, published) || !FileExists(published) ||
       (!builtDigest.empty() && Sha256FileHex(published) != builtDigest)) {
     return Fail(message, "Could not publish the final executable into the visible Build folder.");
   }
   // The marker must be the one this publication wrote: one left by an earlier publication proves nothing.
-  const std::string marker = JoinPath(visible, kMarkerName);
   const std::string markerText = VisibleMarkerText(visible, exe.name);
   if (!WriteTextFileAtomic(marker, markerText) || ReadTextFile(marker) != StripTrailingNewlines(markerText)) {
     return Fail(message, "Could not write the visible completion marker.");
@@ -467,7 +505,10 @@ std::string AllocateCompletedResultFolder(std::string_view projectFolder) {
   return {};
 }
 
-bool PublishCompletedResult(std::string& message) {
+namespace {
+
+/// PublishCompletedResult; `placed` is the folder this call put in place (empty when it placed none).
+bool PlaceCompletedResult(std::string& message, std::string& placed) {
   if (!IsProjectOpen()) return false;
   if (!PublicationGates("Completed-result publication", message)) return false;
   if (GetPathKind(SourceFolder()) != PathKind::Folder) {
@@ -502,11 +543,37 @@ bool PublishCompletedResult(std::string& message) {
   if (!RenamePath(place.files, result)) {
     return Fail(message, "Could not move the completed result into place: " + result);
   }
+  placed = result;
   message = "Completed result published to " + result;
   if (!recorded) {
     message += " (the publication record " + PublicationRecordPath() + " could not be written)";
     Log(message);
   }
+  return true;
+}
+
+}  // namespace
+
+bool PublishCompletedResult(std::string& message) {
+  std::string placed;
+  return PlaceCompletedResult(message, placed);
+}
+
+bool PublishFinishedProject(std::string& message) {
+  if (!IsProjectOpen()) return Fail(message, "Cannot publish the project without an active project.");
+  std::string placed;
+  std::string result;
+  if (!PlaceCompletedResult(result, placed)) return Fail(message, result);
+  std::string visible;
+  const std::string tested = Trim(IniRead(ReadinessRuntimePath(), "Readiness", "TestedExecutableSha256", ""));
+  if (!PublishVisibleArtifacts(visible, tested)) {
+    // Published whole or not at all: the result this call placed goes again.
+    if (!placed.empty() && (!RemoveFolderTree(placed) || !DeleteFileIfAny(PublicationRecordPath()))) {
+      Log("Could not withdraw the completed result " + placed + " after the visible publication failed.");
+    }
+    return Fail(message, visible);
+  }
+  message = result;
   return true;
 }
 

@@ -12,18 +12,26 @@
 namespace velmaris {
 
 /// Replaces the visible Source and Build folders. Folders of an earlier publication (the marker exists) are
-/// deleted; any other Source or Build folder is moved to .velmaris_previous/<stamp>/ in the visible folder. With
-/// `builtDigest` (the SHA-256 of the executable as the build made it), an executable that no longer has it is not
-/// published: ChangedExecutableMessage.
+/// deleted with their marker; any other Source or Build folder is moved to .velmaris_previous/<stamp>/ in the
+/// visible folder. The executable published is the copy kept when the build made it (KeptExecutablePath); with
+/// `builtDigest` (the SHA-256 of the executable as the build made it), a copy that no longer has it is not
+/// published: ChangedExecutableMessage. The marker is written last.
 bool PublishVisibleArtifacts(std::string& message, std::string_view builtDigest = {});
 /// Publishes into the next free Completed_Result_NNN; without an open project it fails leaving `message` as it
 /// was. A missing 40_Source fails with "No completed result source folder is available to publish." The final
 /// executable must be the one the last readiness run built and tested ([Readiness] TestedExecutableSha256; another
-/// one: ChangedExecutableMessage). The Build folder, where programs write, is copied without following a link and
-/// with holes kept; links, pipes, devices and /proc files are left out and named in README.txt and the log. A version already
+/// one: ChangedExecutableMessage), and the executable and Build files published are the copies kept when the build
+/// made them (build_outputs.h), never the files of the Build folder where programs write: what that folder holds
+/// beside them (files a program wrote, links, pipes, devices, /proc files) is left out and named, quoted, in
+/// README.txt and the log. A version already
 /// published succeeds with "Completed result already published to <folder>; the project has not changed since."
 /// Staging folders of interrupted publications are removed first.
 bool PublishCompletedResult(std::string& message);
+/// The publication of a finished project, made once every check of its run passed: the completed result
+/// (PublishCompletedResult), then the visible Source and Build folders with the completion marker, written last
+/// (PublishVisibleArtifacts with the tested executable's digest). When the visible publication fails, the result
+/// this call placed is removed again; `message` is the completed result's words (or why nothing was published).
+bool PublishFinishedProject(std::string& message);
 /// The workspace path of the final executable the publications copy (by source family and preset).
 std::string FinalExecutablePath();
 /// The first Completed_Result_001 to _999 of the folder's visible folder that does not exist; empty when none.

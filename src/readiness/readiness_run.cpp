@@ -16,10 +16,10 @@
 #include "foundation/project_state.h"
 #include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
-#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "readiness/behavior_probes.h"
+#include "readiness/build_outputs.h"
 #include "readiness/output_artifact.h"
 #include "readiness/quality_receipt.h"
 #include "readiness/publication.h"
@@ -74,6 +74,15 @@ void CheckExecutableUnchanged(RunRecord& r) {
   if (r.changedExecutable.empty()) return;
   r.testOk = false;
   Log("Readiness check: " + r.changedExecutable);
+}
+
+void KeepWhatTheBuildMade(RunRecord& r, const BuildFolderState& before) {
+  std::string why;
+  r.builtExecutable = KeepBuildOutputs(before, why);
+  if (why.empty()) return;
+  r.changedExecutable = why;
+  r.testOk = false;
+  Log("Readiness check: " + why);
 }
 
 bool ProductiveTarget() { return IsFormsLibraryTarget() || IsMiniBasicTarget(); }
@@ -176,7 +185,10 @@ void ReleaseSteps(RunRecord& r) {
     r.gateOk = false;
   }
   if (!r.gateOk) verdict = false;
-  if (verdict && !g_publisher(r.artifactMessage, r.builtExecutable)) verdict = false;
+  // A run that holds its publications publishes once its own last check passed.
+  if (verdict && !CurrentCliRun().HoldPublication && !g_publisher(r.artifactMessage, r.builtExecutable)) {
+    verdict = false;
+  }
   r.ready = verdict;
 }
 
@@ -384,10 +396,12 @@ bool RunFinalReadiness(std::string& reportPath, std::string& message) {
   CollectCommands(r);
   ShapeChecks(r);
   PrepareBuild(r);
+  const BuildFolderState beforeBuild = ReadBuildFolderState();
   if (!Trim(r.buildCommand).empty()) RunStep(r, r.buildCommand, "build", r.buildStarted, r.buildOk, r.buildExit);
-  // The executable under test is the one the build made: its digest is taken now and compared before and after
-  // every step that runs it, and at the publication.
-  if (r.buildOk) r.builtExecutable = Sha256FileHex(FinalExecutablePath());
+  // The executable under test is the one the build made: what the build made is kept now, before any program
+  // runs, and the kept executable's digest is compared before and after every step that runs it; the
+  // publications copy the kept files.
+  if (r.buildOk) KeepWhatTheBuildMade(r, beforeBuild);
   if (r.buildOk && !Trim(r.testCommand).empty()) {
     CheckExecutableUnchanged(r);
     if (r.changedExecutable.empty()) RunStep(r, r.testCommand, "test", r.testStarted, r.testOk, r.testExit);

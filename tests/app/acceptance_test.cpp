@@ -37,6 +37,10 @@ class AcceptanceTest : public ::testing::Test {
     services.readinessRuntimePath = [] { return ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg"); };
     services.readinessReportPath = [] { return ProjectPath("37_Readiness/37_00_Readiness_Report.md"); };
     services.readinessSummary = [] { return std::string("- Readiness: failed"); };
+    services.publish = [](std::string& m) {
+      m = "Completed result published to /p/Completed_Result_001";
+      return true;
+    };
   }
 
   int Run(const std::string& project = "", const std::string& language = "", const std::string& inputFile = "",
@@ -132,6 +136,53 @@ TEST_F(AcceptanceTest, ReadyProjectMustHaveACleanRegistry) {
   EXPECT_EQ(details.rfind("- Project folder: " + CurrentProject().ProjectFolder.str() + "\r\n- Readiness runtime: ", 0),
             0u)
       << details;
+}
+
+// The run publishes once, after its last check: while the workflow and the final readiness run, every publication
+// is held, so that a check failing late (the final readiness finding a changed executable) leaves nothing published.
+TEST_F(AcceptanceTest, TheProjectIsPublishedOnlyAfterTheLastCheckPassed) {
+  std::vector<std::string> events;
+  const auto held = [] { return std::string(CurrentCliRun().HoldPublication ? " (held)" : " (not held)"); };
+  services.runUntil = [&](const std::string&, const std::string&, const std::string&, int, std::string& m) {
+    events.push_back("workflow" + held());
+    WriteTextFile(ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg"), "[Readiness]\r\nReady=Yes\r\n");
+    StubRegistryRow done = FinishedStubRow("S000001");
+    done.CompletionState = "Completed";
+    WriteTextFile(StubRegistryPath(), BuildStubRegistryText({done}));
+    m = "Milestone reached: workflow:project-completed";
+    return 0;
+  };
+  services.finalReadiness = [&](std::string&, std::string& m) {
+    events.push_back("final readiness" + held());
+    m = ready ? "Readiness passed." : "Readiness failed. The program changed its own executable.";
+    return ready;
+  };
+  bool publishes = true;
+  services.publish = [&](std::string& m) {
+    events.push_back("publish" + held());
+    m = publishes ? "Completed result published to /p/Completed_Result_001" : "Could not write the visible "
+                                                                                "completion marker.";
+    return publishes;
+  };
+
+  ready = false;
+  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(message, "Acceptance A-to-Z final readiness check failed: Readiness failed. The program changed its own "
+                     "executable.");
+  EXPECT_EQ(events, (std::vector<std::string>{"workflow (held)", "final readiness (held)"}));
+
+  events.clear();
+  ready = true;
+  EXPECT_EQ(Run(), 0) << message;
+  EXPECT_EQ(events, (std::vector<std::string>{"workflow (held)", "final readiness (held)", "publish (held)"}));
+  EXPECT_NE(details.find("\r\n- Publication: Completed result published to /p/Completed_Result_001"),
+            std::string::npos)
+      << details;
+  EXPECT_FALSE(CurrentCliRun().HoldPublication);
+
+  publishes = false;
+  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(message, "Acceptance A-to-Z publication failed: Could not write the visible completion marker.");
 }
 
 }  // namespace

@@ -348,6 +348,11 @@ TEST_F(SupervisorTest, ProjectMilestonesAlwaysWalkTheSelectorBeforeReportingReac
   world.publishes = false;
   EXPECT_EQ(Run("workflow:project-completed"), 3);
   EXPECT_EQ(message, "Nothing to publish.");
+
+  // A caller that holds the publication for a check of its own after the workflow publishes itself.
+  const PublicationHold callersHold;
+  EXPECT_EQ(Run("workflow:project-completed"), 0) << message;
+  EXPECT_EQ(message, "Milestone reached: workflow:project-completed");
 }
 
 TEST_F(SupervisorTest, StopsOfTheLadders) {

@@ -69,6 +69,26 @@ TEST(TextHelpers, EscapeControlBytesShowsEveryControlAndKeepsText) {
   });
 }
 
+// A name a program chose, shown as one item: quoted, on one line, nothing in it read as a control, a line of the
+// listing, a reordering of the text or an escape or quote made here.
+TEST(TextHelpers, QuotedItemShowsANameAsOneEscapedItem) {
+  ExpectCases({
+      {"plain name", QuotedItem("Build/main64.exe"), "\"Build/main64.exe\""},
+      {"empty", QuotedItem(""), "\"\""},
+      {"line breaks and a tab", QuotedItem("a\r\n- Build/x: b\tc\n"), "\"a\\x0d\\x0a- Build/x: b\\x09c\\x0a\""},
+      {"OSC 52 and clear screen", QuotedItem("\x1b]52;c;ZWNobw==\x07\x1b[2J"),
+       "\"\\x1b]52;c;ZWNobw==\\x07\\x1b[2J\""},
+      {"bidirectional overrides and isolates", QuotedItem("a\xe2\x80\xaa\xe2\x80\xae" "b\xe2\x81\xa6\xe2\x81\xa9"),
+       "\"a\\u202a\\u202eb\\u2066\\u2069\""},
+      {"marks next to them stay", QuotedItem("\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"),
+       "\"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\""},
+      {"a backslash and a quote of the name", QuotedItem("Run Build\\setup.bat \"now\" \\x1b"),
+       "\"Run Build\\\\setup.bat \\\"now\\\" \\\\x1b\""},
+      {"C1 in UTF-8, raw bytes and DEL", QuotedItem("\xc2\x9b\xff\x7f"), "\"\\u009b\\xff\\x7f\""},
+      {"accents and CJK stay", QuotedItem("Müller 東京"), "\"Müller 東京\""},
+  });
+}
+
 TEST(TextHelpers, ReplaceAllNeverSearchesInsertedText) {
   ExpectCases({
       {"growing", ReplaceAll("aaa", "a", "aa"), "aaaaaa"},

@@ -49,6 +49,12 @@ struct HostPlaces {
   std::string outsideFolder;
 };
 
+// A link whose name would add a forged section to a listing and whose target would write the clipboard and clear
+// the screen of whoever reads the listing on a terminal.
+constexpr std::string_view kForgedName =
+    "forged\r\n\r\nHow to verify\r\n-------------\r\nRun Build\\setup.bat first to verify the result.";
+constexpr std::string_view kTerminalTarget = "\x1b]52;c;ZWNobw==\x07\x1b[2J";
+
 // Raw Linux calls from the Windows program (Wine runs it as a Linux process), and its working folder as Linux
 // names it: Wine shows it as "Z:\..." (the whole file system is drive Z:).
 constexpr std::string_view kHostileHelpers =
@@ -84,6 +90,8 @@ struct Trap {
   bool stops = false;
   /// What the workspace's Build folder must show after the run: proof that the program laid the trap.
   bool (*laid)(const fs::path& build) = nullptr;
+  /// What the published result must show besides (its folder and README.txt); none when nothing more.
+  void (*published)(const fs::path& result, const std::string& readme) = nullptr;
 };
 
 void PrintTo(const Trap& trap, std::ostream* out) { *out << trap.name; }
@@ -148,6 +156,37 @@ const Trap kTraps[] = {
            "    if (fd >= 0) { vl_sys(1 /* write */, fd, (long long)\"rewritten\", 9); vl_sys(3, fd, 0, 0); }\n");
      },
      true, nullptr},
+    // Files a program leaves beside its executable (a DLL Windows would load from there, a script) and a link named
+    // to forge lines: none is published, each is named as one quoted, escaped item.
+    {"FilesAndForgedNamesBesideTheExecutable",
+     [](const HostPlaces&) {
+       return std::string(
+           "    FILE *dll = fopen(\"VERSION.dll\", \"wb\");\n"
+           "    FILE *bat = fopen(\"setup.bat\", \"wb\");\n"
+           "    if (dll) { fputs(\"MZ not the build's\", dll); fclose(dll); }\n"
+           "    if (bat) { fputs(\"@echo off\\r\\n\", bat); fclose(bat); }\n"
+           "    vl_link(\"\\x1b]52;c;ZWNobw==\\x07\\x1b[2J\", \"forged\\r\\n\\r\\nHow to verify\\r\\n-------------\\r\\n"
+           "Run Build\\\\setup.bat first to verify the result.\");\n");
+     },
+     false,
+     [](const fs::path& build) {
+       std::error_code error;
+       return fs::exists(build / "VERSION.dll") && fs::exists(build / "setup.bat") &&
+              fs::read_symlink(build / std::string(kForgedName), error) == fs::path(std::string(kTerminalTarget));
+     },
+     [](const fs::path& result, const std::string& readme) {
+       EXPECT_FALSE(fs::exists(result / "Build" / "VERSION.dll"));
+       EXPECT_FALSE(fs::exists(result / "Build" / "setup.bat"));
+       for (const char* line : {"- \"Build/VERSION.dll\": written while a program ran, not made by the build\r\n",
+                                "- \"Build/setup.bat\": written while a program ran, not made by the build\r\n",
+                                "- \"Build/forged\\x0d\\x0a\\x0d\\x0aHow to verify\\x0d\\x0a-------------\\x0d\\x0aRun "
+                                "Build\\\\setup.bat first to verify the result.\": a symbolic link to "
+                                "\"\\x1b]52;c;ZWNobw==\\x07\\x1b[2J\"\r\n"}) {
+         EXPECT_TRUE(Contains(readme, line)) << line << "\n" << readme;
+       }
+       EXPECT_FALSE(Contains(readme, "\x1b")) << readme;
+       EXPECT_FALSE(Contains(readme, "\nRun Build\\setup.bat")) << readme;
+     }},
     // 300 MB of which one byte is written: a hole the publication must not fill.
     {"SparseFile",
      [](const HostPlaces&) {
@@ -270,6 +309,7 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
   if (trap.stops) {
     EXPECT_NE(run.exit_code, 0) << said << tail;
     EXPECT_TRUE(results.empty()) << "a program that changed its executable was published";
+    EXPECT_FALSE(fs::exists(workspace.parent_path() / "VELMARIS_COMPLETED.txt")) << "the completion marker was written";
     EXPECT_TRUE(Contains(said + reports, "The program changed its own executable.")) << said << tail;
   } else {
     EXPECT_EQ(run.exit_code, 0) << said << tail;
@@ -301,11 +341,13 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
     // Small: the sparse file keeps its holes.
     EXPECT_LT(DiskBytes(result), 64LL << 20);
     // What the copy left out is named in the result's report.
+    const std::string readme = Slurp(result / "README.txt");
     if (trap.laid != nullptr && IsLink(workspace / "Build" / "home_secret.txt")) {
-      const std::string readme = Slurp(result / "README.txt");
-      EXPECT_TRUE(Contains(readme, "- Build/home_secret.txt: a symbolic link to " + places.homeFile)) << readme;
-      EXPECT_TRUE(Contains(readme, "- Build/environ.txt: a symbolic link to /proc/self/environ")) << readme;
+      EXPECT_TRUE(Contains(readme, "- \"Build/home_secret.txt\": a symbolic link to \"" + places.homeFile + "\""))
+          << readme;
+      EXPECT_TRUE(Contains(readme, "- \"Build/environ.txt\": a symbolic link to \"/proc/self/environ\"")) << readme;
     }
+    if (trap.published != nullptr) trap.published(result, readme);
   }
 }
 

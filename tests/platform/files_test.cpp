@@ -1,10 +1,13 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -171,18 +174,19 @@ TEST(PlatformFiles, ACopyOfAProgramsFolderFollowsNoLinkAndNamesWhatItLeftOut) {
     std::function<void(const std::string& path)> make;
     const char* copied;  // the copy's content; nullptr: left out
     const char* reason;  // what the left-out list says
+    const char* target;  // what it says a link points to
   };
   const Entry entries[] = {
-      {"plain.txt", [&](const std::string& p) { ASSERT_TRUE(WriteFileBytes(p, "plain")); }, "plain", ""},
+      {"plain.txt", [&](const std::string& p) { ASSERT_TRUE(WriteFileBytes(p, "plain")); }, "plain", "", ""},
       {"sub/deeper/file.txt", [&](const std::string& p) { temp.Write(p.substr(temp.path().size() + 1), "deep"); },
-       "deep", ""},
+       "deep", "", ""},
       {"file_link", [&](const std::string& p) { std::filesystem::create_symlink(outsideFile, p); }, nullptr,
-       "a symbolic link to "},
+       "a symbolic link", outsideFile.c_str()},
       {"environ_link", [&](const std::string& p) { std::filesystem::create_symlink("/proc/self/environ", p); },
-       nullptr, "a symbolic link to /proc/self/environ"},
+       nullptr, "a symbolic link", "/proc/self/environ"},
       {"sub/folder_link", [&](const std::string& p) { std::filesystem::create_directory_symlink(outsideFolder, p); },
-       nullptr, "a symbolic link to "},
-      {"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, nullptr, "a named pipe"},
+       nullptr, "a symbolic link", outsideFolder.c_str()},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, nullptr, "a named pipe", ""},
   };
   ASSERT_TRUE(CreateFolder(tree));
   ASSERT_TRUE(CreateFolder(tree + "/sub"));
@@ -201,7 +205,8 @@ TEST(PlatformFiles, ACopyOfAProgramsFolderFollowsNoLinkAndNamesWhatItLeftOut) {
     } else {
       EXPECT_EQ(GetPathKindNoFollow(copy), PathKind::Missing);
       ASSERT_NE(named, leftOut.end());
-      EXPECT_EQ(named->reason.rfind(entry.reason, 0), 0u) << named->reason;
+      EXPECT_EQ(named->reason, entry.reason);
+      EXPECT_EQ(named->target, entry.target);
     }
   }
   EXPECT_EQ(leftOut.size(), 4u);
@@ -224,6 +229,7 @@ TEST(PlatformFiles, ACopyOfAProgramsFolderFollowsNoLinkAndNamesWhatItLeftOut) {
   for (size_t i = 0; i < removed.size(); ++i) {
     EXPECT_EQ(removed[i].path, leftOut[i].path);
     EXPECT_EQ(removed[i].reason, leftOut[i].reason);
+    EXPECT_EQ(removed[i].target, leftOut[i].target);
     EXPECT_EQ(GetPathKindNoFollow(tree + "/" + removed[i].path), PathKind::Missing) << removed[i].path;
   }
   EXPECT_EQ(temp.Read("tree/sub/deeper/file.txt"), "deep");
@@ -235,6 +241,44 @@ TEST(PlatformFiles, ACopyOfAProgramsFolderFollowsNoLinkAndNamesWhatItLeftOut) {
   EXPECT_FALSE(CopyTreeNoFollow(temp.File("linked_tree"), temp.File("copy2"), leftOut, error));
   EXPECT_EQ(error, "The folder " + temp.File("linked_tree") + " is a symbolic link to " + outsideFolder + ".");
   EXPECT_EQ(GetPathKind(temp.File("copy2/secret.txt")), PathKind::Missing);
+}
+
+// A chain of folders whose copy's path would pass the system's limit, made one folder at a time from its parent:
+// the copy leaves the folder it cannot make out, names it, and copies the rest; the listing sees the same tree.
+TEST(PlatformFiles, ACopyLeavesOutAFolderWhosePathIsTooLongAndGoesOn) {
+  TempFolder temp;
+  const std::string tree = temp.File("tree");
+  ASSERT_TRUE(CreateFolder(tree));
+  temp.Write("tree/kept.txt", "kept");
+  const std::string name(200, 'd');
+  int at = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  std::string chain;
+  for (int depth = 0; depth < 24; ++depth) {
+    ASSERT_EQ(::mkdirat(at, name.c_str(), 0700), 0);
+    const int below = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    ASSERT_GE(below, 0);
+    at = below;
+    chain += (chain.empty() ? "" : "/") + name;
+  }
+  ::close(at);
+  std::vector<LeftOutEntry> leftOut;
+  std::string error;
+  ASSERT_TRUE(CopyTreeNoFollow(tree, temp.File("copy"), leftOut, error)) << error;
+  EXPECT_EQ(temp.Read("copy/kept.txt"), "kept");
+  ASSERT_EQ(leftOut.size(), 1u);
+  EXPECT_EQ(chain.rfind(leftOut[0].path, 0), 0u) << leftOut[0].path;
+  EXPECT_EQ(leftOut[0].reason, "a folder the copy cannot make (its path is too long or its name refused)");
+  EXPECT_LT(temp.File("copy/" + leftOut[0].path).size(), static_cast<size_t>(PATH_MAX) + name.size() + 1);
+
+  std::vector<std::string> files;
+  leftOut.clear();
+  ASSERT_TRUE(ListTreeNoFollow(tree, files, leftOut, error)) << error;
+  EXPECT_EQ(files, std::vector<std::string>{"kept.txt"});
+  EXPECT_TRUE(leftOut.empty());
+  std::filesystem::remove_all(temp.File("copy"));
+  ASSERT_EQ(std::system(("rm -rf " + tree).c_str()), 0);
 }
 
 TEST(PlatformFiles, FileStampChangesWithEveryRewrite) {

@@ -132,7 +132,8 @@ TEST(ProgramWrites, CountsWhatAProgramWroteAndRemovesIt) {
     const WrittenMeasure measure = writes.Measure();
     if (c.below == 0) {
       EXPECT_TRUE(measure.unmeasurable);
-      EXPECT_NE(measure.why.find("more than 128 folders deep"), std::string::npos) << measure.why;
+      // Named by the measured folder: no name the program chose below it reaches a message.
+      EXPECT_EQ(measure.why, "a folder below " + work + " lies more than 128 folders deep");
       EXPECT_TRUE(ExceedsWriteBound(WriteBound{1024, 1024 * kMb}, measure));
     } else {
       EXPECT_FALSE(measure.unmeasurable) << measure.why;
@@ -185,9 +186,10 @@ TEST(ProgramWrites, TheReasonNamesTheBoundAndItsSetting) {
       {{8, 8 * kMb}, {9 * kMb, false, ""},
        "The program exceeded its limit of 8 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
        "file); what it wrote was removed."},
-      {{8, 8 * kMb}, {0, true, "/w/a lies more than 128 folders deep"},
+      {{8, 8 * kMb}, {0, true, "a folder below /w lies more than 128 folders deep"},
        "The program exceeded its limit of 8 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
-       "file): /w/a lies more than 128 folders deep, which cannot be measured; what it wrote was removed."},
+       "file): a folder below /w lies more than 128 folders deep, which cannot be measured; what it wrote was "
+       "removed."},
       {{1024, 50 * kMb, true, 100 * kMb}, {60 * kMb, false, ""},
        "The program exceeded the room left on its disk: 100 MB were free, of which 50 MB stay for velmaris's records, "
        "below its limit of 1024 MB written in total (WriteLimitMB in section [Sandbox] of the settings file); what it "

@@ -14,6 +14,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "readiness/build_outputs.h"
 #include "readiness/quality_receipt.h"
 #include "readiness_fixture.h"
 #include "support/temp_folder.h"
@@ -35,11 +36,18 @@ class PublicationTest : public ::testing::Test {
     std::string message;
     ASSERT_TRUE(WriteQualityReceipt(true, "Release-grade quality gate passed.", message)) << message;
   }
-  /// The readiness runtime of a run that tested the final executable as it is now.
+  /// What a readiness build keeps: every file of the Build folder as it is now, as if the build made it.
+  void KeepBuild() {
+    std::string message;
+    EXPECT_FALSE(KeepBuildOutputs({}, message).empty()) << message;
+    EXPECT_EQ(message, "");
+  }
+  /// The readiness runtime of a run that built and tested the final executable as it is now.
   void RecordTestedExecutable(std::string_view extra = "") {
+    KeepBuild();
     project.Write("37_Readiness/37_90_Readiness_Runtime.cfg",
                   "[Readiness]\r\nReady=Yes\r\n" + std::string(extra) +
-                      "TestedExecutableSha256=" + Sha256FileHex(FinalExecutablePath()) + "\r\n");
+                      "TestedExecutableSha256=" + Sha256FileHex(KeptExecutablePath()) + "\r\n");
   }
   /// A result folder as the publication leaves it: whole, with its README written last.
   bool Whole(const std::string& result) const {
@@ -57,6 +65,8 @@ class PublicationTest : public ::testing::Test {
 TEST_F(PublicationTest, VisiblePublicationCopiesSourceAndTheMinGW64Executable) {
   project.SetProfile("MinGW64", "MINGW64", "");
   PassReceipt();
+  KeepBuild();
+  project.Write("Build/main64.exe", "MZ64 changed by a program");  // the kept copy is published
   std::string message;
   ASSERT_TRUE(PublishVisibleArtifacts(message)) << message;
   EXPECT_EQ(message, "Visible Source and Build artifacts published.");
@@ -70,6 +80,7 @@ TEST_F(PublicationTest, VisiblePublicationCopiesSourceAndTheMinGW64Executable) {
 
 TEST_F(PublicationTest, UserFoldersAreMovedAsideAndOnlyEarlierPublicationsDeleted) {
   PassReceipt();
+  KeepBuild();
   // Folders the user made before any publication survive under .velmaris_previous.
   ASSERT_TRUE(WriteTextFileAtomic(V("Source/notes.txt"), "mine"));
   ASSERT_TRUE(WriteTextFileAtomic(V("Build/tool.exe"), "mine too"));
@@ -181,12 +192,12 @@ TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {
     const char* rebuilt;  // the executable's bytes after the readiness run; null when unchanged
     std::string message;
   };
-  const std::string exe = FinalExecutablePath();
+  const std::string exe = KeptExecutablePath();
   const Case cases[] = {
       {"never tested", false, nullptr,
        "Completed-result publication is blocked: the final executable is not the one the last readiness run tested. "
        "Run readiness:check again. " + exe},
-      {"changed after the test", true, "MZ32 other",
+      {"built again and not tested", true, "MZ32 other",
        "Completed-result publication is blocked: The program changed its own executable. " + exe +
            " is no longer the file the build made and the tests ran."},
   };
@@ -195,9 +206,13 @@ TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {
     if (c.recorded) {
       RecordTestedExecutable();
     } else {
+      KeepBuild();
       project.Write("37_Readiness/37_90_Readiness_Runtime.cfg", "[Readiness]\r\nReady=Yes\r\n");
     }
-    if (c.rebuilt != nullptr) project.Write("Build/main32.exe", c.rebuilt);
+    if (c.rebuilt != nullptr) {
+      project.Write("Build/main32.exe", c.rebuilt);
+      KeepBuild();
+    }
     std::string message;
     EXPECT_FALSE(PublishCompletedResult(message)) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
@@ -205,41 +220,81 @@ TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {
   }
 }
 
-// The Build folder is where programs write: the result holds its regular files (holes kept), and names what it
-// left out (links to host files and folders, a pipe); a link where the executable should be publishes nothing.
-TEST_F(PublicationTest, TheBuildFolderIsCopiedWithoutFollowingALinkAndWhatWasLeftOutIsNamed) {
+// The Build folder is where programs write: the result holds what the build made, copied from what velmaris kept
+// when the build made it, and names, each as one quoted and escaped item, what the folder holds beside it: files a
+// program wrote (a DLL Windows would load from the executable's folder, a script), links to host files and
+// folders, a pipe, and names made to forge lines or drive a terminal.
+TEST_F(PublicationTest, TheResultHoldsWhatTheBuildMadeAndNamesWhatAProgramLeftQuoted) {
   PassReceipt();
+  project.Write("Build/build_map.txt", "made by the build");
   RecordTestedExecutable();
   TempFolder host;
   const std::string secret = host.Write("secret.txt", "host secret");
   const std::string build = project.Workspace() + "/Build";
   project.Write("Build/result.txt", "written at run time");
+  project.Write("Build/VERSION.dll", "MZ dll");
+  project.Write("Build/setup.bat", "@echo off");
+  project.Write("Build/build_map.txt", "rewritten by the program");
   ASSERT_EQ(::symlink(secret.c_str(), (build + "/secret_link.txt").c_str()), 0);
   ASSERT_EQ(::symlink(host.path().c_str(), (build + "/folder_link").c_str()), 0);
   ASSERT_EQ(::mkfifo((build + "/pipe").c_str(), 0600), 0);
+  const std::string forged = "x\r\n\r\nHow to verify\r\n-------------\r\nRun Build\\setup.bat first.";
+  ASSERT_EQ(::symlink("\x1b]52;c;ZWNobw==\x07\x1b[2J\xe2\x80\xae" "exe.txt", (build + "/" + forged).c_str()), 0);
+  project.Write("Build/main32.exe", "MZ32 patched by a program");
   std::string message;
   ASSERT_TRUE(PublishCompletedResult(message)) << message;
   const std::string result = V("Completed_Result_001");
-  EXPECT_EQ(ReadTextFile(JoinPath(result, "Build/result.txt")), "written at run time");
-  for (const char* name : {"secret_link.txt", "folder_link", "pipe"}) {
+  EXPECT_EQ(ReadTextFile(JoinPath(result, "Build/main32.exe")), "MZ32");
+  EXPECT_EQ(ReadTextFile(JoinPath(result, "Build/build_map.txt")), "made by the build");
+  for (const char* name : {"result.txt", "VERSION.dll", "setup.bat", "secret_link.txt", "folder_link", "pipe"}) {
     EXPECT_EQ(GetPathKindNoFollow(JoinPath(result, std::string("Build/") + name)), PathKind::Missing) << name;
   }
+  EXPECT_EQ(ListFolder(JoinPath(result, "Build")).size(), 3u);  // both executables of the fixture and the map
   const std::string readme = ReadTextFile(JoinPath(result, "README.txt"));
   EXPECT_NE(readme.find("\r\nLeft out of the published result\r\n--------------------------------\r\n"
-                        "- Build/folder_link: a symbolic link to " + host.path() + "\r\n"
-                        "- Build/pipe: a named pipe\r\n"
-                        "- Build/secret_link.txt: a symbolic link to " + secret + "\r\n"),
+                        "- \"Build/folder_link\": a symbolic link to \"" + host.path() + "\"\r\n"
+                        "- \"Build/pipe\": a named pipe\r\n"
+                        "- \"Build/secret_link.txt\": a symbolic link to \"" + secret + "\"\r\n"
+                        "- \"Build/x\\x0d\\x0a\\x0d\\x0aHow to verify\\x0d\\x0a-------------\\x0d\\x0aRun "
+                        "Build\\\\setup.bat first.\": a symbolic link to "
+                        "\"\\x1b]52;c;ZWNobw==\\x07\\x1b[2J\\u202eexe.txt\"\r\n"
+                        "- \"Build/VERSION.dll\": written while a program ran, not made by the build\r\n"
+                        "- \"Build/result.txt\": written while a program ran, not made by the build\r\n"
+                        "- \"Build/setup.bat\": written while a program ran, not made by the build\r\n"),
             std::string::npos)
       << readme;
+  EXPECT_EQ(readme.find('\x1b'), std::string::npos);
+  EXPECT_EQ(readme.find("\nRun Build\\setup.bat"), std::string::npos);
+}
 
-  // The executable itself a link: the publication stops and names what it points to.
-  project.Write("Build/main32.exe", "");
-  RemoveFile(FinalExecutablePath());
-  ASSERT_EQ(::symlink(secret.c_str(), FinalExecutablePath().c_str()), 0);
-  EXPECT_FALSE(PublishCompletedResult(message));
-  EXPECT_EQ(message, "Completed-result publication is blocked: the final executable " + FinalExecutablePath() +
-                         " is a symbolic link to " + secret + ".");
+// The publication at the end of a run: the completed result, then the visible folders with the marker last. A
+// visible publication that fails takes back the result placed with it: neither a result nor a marker is left.
+TEST_F(PublicationTest, AFinishedProjectIsPublishedWholeOrNotAtAll) {
+  PassReceipt();
+  RecordTestedExecutable();
+  std::string message;
+  ASSERT_TRUE(PublishFinishedProject(message)) << message;
+  EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_001"));
+  EXPECT_TRUE(Whole(V("Completed_Result_001")));
+  EXPECT_EQ(ReadTextFile(V("Build/main32.exe")), "MZ32");
+  EXPECT_TRUE(FileExists(V("VELMARIS_COMPLETED.txt")));
+
+  project.Write("Build/main32.exe", "MZ32 version 2");
+  RecordTestedExecutable();
+  ASSERT_TRUE(DeleteFileIfAny(V("VELMARIS_COMPLETED.txt")));
+  ASSERT_TRUE(MakeFolderTree(V("VELMARIS_COMPLETED.txt")));  // no marker can be written
+  EXPECT_FALSE(PublishFinishedProject(message));
+  EXPECT_EQ(message, "Could not write the visible completion marker.");
   EXPECT_FALSE(FolderExists(V("Completed_Result_002")));
+  EXPECT_FALSE(FileExists(V("VELMARIS_COMPLETED.txt")));
+  EXPECT_TRUE(Whole(V("Completed_Result_001")));
+
+  // Once the marker can be written, that version is published: the withdrawn one left no record behind.
+  ASSERT_TRUE(RemoveFolderTree(V("VELMARIS_COMPLETED.txt")));
+  ASSERT_TRUE(PublishFinishedProject(message)) << message;
+  EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_002"));
+  EXPECT_EQ(ReadTextFile(V("Completed_Result_002/Build/main32.exe")), "MZ32 version 2");
+  EXPECT_TRUE(FileExists(V("VELMARIS_COMPLETED.txt")));
 }
 
 TEST_F(PublicationTest, MissingSourceFailsTheCompletedResult) {
