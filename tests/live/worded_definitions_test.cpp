@@ -598,7 +598,7 @@ TEST_P(WordedDefinitionRun, IsPublishedWithoutARepeatedCodingAttempt) {
   EXPECT_EQ(live.endpoint.KindCounts()[std::string(kExpectedRunsKind)], 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_LiveRehearsal, WordedDefinitionRun, ::testing::ValuesIn(kWordedDefinitions),
+INSTANTIATE_TEST_SUITE_P(LiveRehearsal, WordedDefinitionRun, ::testing::ValuesIn(kWordedDefinitions),
                          [](const ::testing::TestParamInfo<WordedDefinition>& info) {
                            return std::string(info.param.name);
                          });
@@ -721,7 +721,7 @@ TEST_P(WrongProgramRun, EndsWithoutAResultNamingTheFailedRunOrCheck) {
   EXPECT_FALSE(Contains(said, "Max iterations reached")) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_LiveRehearsal, WrongProgramRun, ::testing::ValuesIn(kWrongPrograms),
+INSTANTIATE_TEST_SUITE_P(LiveRehearsal, WrongProgramRun, ::testing::ValuesIn(kWrongPrograms),
                          [](const ::testing::TestParamInfo<WrongProgram>& info) {
                            return std::string(info.param.name);
                          });
