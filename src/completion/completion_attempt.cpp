@@ -232,7 +232,7 @@ class CompletionAttempt {
       lastFailure_ = message_;
       return false;
     }
-    Record(n, "Generated", "", "", "", "Implementation applied.");
+    Record(n, "Generated", "", "", "", Trim("Implementation applied. " + mutationMessage));
     Progress("Generated", "Implementation applied; build attempt " + std::to_string(n) + " starting.", 0);
     Log("Completion mutation applied | active=" + target_ + " | touched=" + touched_);
     return true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "definition/structure_stage.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_services.h"
 #include "foundation/text_files.h"
@@ -525,7 +526,9 @@ std::vector<std::string> RequirementRowsNotShown(const std::vector<ExpectedRun>&
 ExpectedRunsContext ProjectExpectedRunsContext() {
   ExpectedRunsContext context;
   context.definitionText = ReadTextFile(ApprovedDescriptionPath());
-  context.namedCommands = NamedCommandsOf(ReadTextFile(CommandsListPath()), context.definitionText);
+  // Commands written by default are none the definition names.
+  context.namedCommands =
+      NamedCommandsOf(WithoutFallbackCommands(ReadTextFile(CommandsListPath())), context.definitionText);
   if (const auto& rows = ProjectServices().requirementRows) {
     for (auto& row : rows()) context.requirementIds.push_back(std::move(row.first));
   }

@@ -1,5 +1,6 @@
 #include "definition/structure_stage.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -94,15 +95,27 @@ struct StructureReply {
   }
 };
 
+/// The list file of the fallback items: for the commands, a first line saying that the definition names none of
+/// them, so that no reader takes them for commands a run of the program must show.
+std::string FallbackListText(const ListSpec& spec, std::string_view fallback) {
+  const std::string items = CleanStructureSection("", fallback);
+  if (spec.list != StructureList::Commands) return items + "\r\n";
+  return std::string(kFallbackCommandsNote) + ReplaceAll(items, "\r\n", ", ") + "\r\n" + items + "\r\n";
+}
+
 StructureReply ReadStructureReply(std::string_view reply) {
   const std::string language = ProjectPrimaryLanguage();
   StructureReply read;
   for (size_t i = 0; i < kLists.size(); ++i) {
-    const std::string items = CleanStructureSection(ExtractMarkerSection(reply, kLists[i].section), "");
-    if (items.empty()) read.missing.emplace_back(kLists[i].section);
-    const bool languages = kLists[i].list == StructureList::Languages;
-    const std::string_view fallback = languages ? std::string_view(language) : kLists[i].fallback;
-    read.contents[i] = (items.empty() ? CleanStructureSection("", fallback) : items) + "\r\n";
+    // A section left out or left blank takes the fallback items; one that holds only comments is an empty list.
+    const std::string section = ExtractMarkerSection(reply, kLists[i].section);
+    if (TrimLine(section).empty()) {
+      read.missing.emplace_back(kLists[i].section);
+      const bool languages = kLists[i].list == StructureList::Languages;
+      read.contents[i] = FallbackListText(kLists[i], languages ? std::string_view(language) : kLists[i].fallback);
+      continue;
+    }
+    read.contents[i] = CleanStructureSection(section, "") + "\r\n";
   }
   return read;
 }
@@ -216,6 +229,29 @@ std::string CleanStructureSection(std::string_view sectionText, std::string_view
     items.append(item);
   }
   return items;
+}
+
+std::string WithoutFallbackCommands(std::string_view commandsList) {
+  const std::vector<std::string> lines = SplitLines(commandsList);
+  std::vector<std::string> fallback;
+  for (const std::string& line : lines) {
+    const std::string trimmed = TrimLine(line);
+    if (!StartsWith(trimmed, kFallbackCommandsNote)) continue;
+    for (std::string_view rest = std::string_view(trimmed).substr(kFallbackCommandsNote.size()); !rest.empty();) {
+      const size_t comma = rest.find(',');
+      fallback.emplace_back(TrimView(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  if (fallback.empty()) return std::string(commandsList);
+  std::string kept;
+  for (const std::string& line : lines) {
+    const std::string item = CleanStructureItem(line);
+    if (TrimLine(line).empty() || StartsWith(TrimLine(line), kFallbackCommandsNote)) continue;
+    if (std::find(fallback.begin(), fallback.end(), item) != fallback.end()) continue;
+    kept += line + "\r\n";
+  }
+  return kept;
 }
 
 std::string ExtractLabelledValue(std::string_view text, std::string_view label) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "definition/structure_stage.h"
 #include "definition/target_scope.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
@@ -390,6 +391,15 @@ std::vector<std::pair<std::string, std::string>> ProjectRequirementRows() {
   Derivation d;
   d.counter = MaxRequirementNumber(existingText);
   for (const LedgerSource& source : kSources) DeriveLedgerRowsFromFile(d, source, existing);
+  // Commands written by default are no rows a run must show: the definition names none of them.
+  const std::string commands = ReadTextFile(CommandsListPath());
+  const std::string named = WithoutFallbackCommands(commands);
+  if (named != commands) {
+    std::unordered_set<std::string> fallback;
+    for (const std::string& line : SplitLines(commands)) fallback.insert(CleanStructureLine(line));
+    for (const std::string& line : SplitLines(named)) fallback.erase(CleanStructureLine(line));
+    std::erase_if(d.idsAndTexts, [&fallback](const auto& row) { return fallback.count(row.second) != 0; });
+  }
   return std::move(d.idsAndTexts);
 }
 

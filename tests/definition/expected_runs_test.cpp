@@ -239,5 +239,24 @@ TEST(ExpectedRuns, LoadNamesAMissingFileAndReadsTheProjectsFile) {
       << parsed.error;
 }
 
+// Commands the structure stage wrote by default are none the definition names: no run may run them.
+TEST(ExpectedRuns, CommandsWrittenByDefaultAreNotNamed) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write("10_Definition/12_Approved_Description.txt", "A tool with --self-test.");
+  project.Write("20_Structure/23_Commands.txt",
+                "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n");
+  EXPECT_EQ(ProjectExpectedRunsContext().namedCommands, std::vector<std::string>{"--self-test"});
+  project.Write("20_Structure/26_Expected_Runs.txt",
+                "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n\n"
+                "RUN 2: v\nSHOWS: REQ-000001\nARGS: --version\nEXIT: 0\nEND RUN\n");
+  ExpectedRunsParse parsed;
+  EXPECT_FALSE(LoadProjectExpectedRuns(parsed));
+  EXPECT_NE(parsed.error.find("run 2 names a command the definition does not name"), std::string::npos)
+      << parsed.error;
+  project.Write("20_Structure/23_Commands.txt", "--self-test\r\n--version\r\n");
+  EXPECT_EQ(ProjectExpectedRunsContext().namedCommands, (std::vector<std::string>{"--self-test", "--version"}));
+}
+
 }  // namespace
 }  // namespace velmaris

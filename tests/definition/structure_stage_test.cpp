@@ -94,6 +94,48 @@ TEST(GenerateStructure, ARefusalOrAnUnreadableAnswerIsAskedAgainThenStopsByName)
   }
 }
 
+// A COMMANDS section of comments only is an empty list; a missing one gets the fallback items under a note that
+// the definition names none of them, so no reader takes them for the program's commands.
+TEST(GenerateStructure, CommentOnlyCommandsAreEmptyAndFallbackCommandsAreMarked) {
+  const struct {
+    const char* name;
+    const char* answer;
+    const char* commands;
+    const char* named;  // the list without its fallback items
+  } cases[] = {
+      {"comments only", "===FEATURES===\nAdd\n===COMMANDS===\n# none: the tool takes no command\n; still none\n", "\r\n",
+       "\r\n"},
+      {"no section", "===FEATURES===\nAdd\n===FLOW===\nRead\n",
+       "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n", ""},
+      {"blank section", "===FEATURES===\nAdd\n===COMMANDS===\n  \n===LANGUAGES===\nPowerBASIC\n",
+       "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n", ""},
+      {"named commands", "===FEATURES===\nAdd\n===COMMANDS===\n- --sum\n--help\n", "--sum\r\n--help\r\n",
+       "--sum\r\n--help\r\n"},
+  };
+  for (const auto& c : cases) {
+    StageProject project;
+    project.Write(kApproved, "A tool that adds numbers.");
+    detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
+      result = c.answer;
+      return 0;
+    });
+    std::string message;
+    EXPECT_TRUE(GenerateStructure(message, "")) << c.name << ": " << message;
+    detail::SetScriptedProvider({});
+    const std::string commands = project.Read("20_Structure/23_Commands.txt");
+    EXPECT_EQ(commands, c.commands) << c.name;
+    EXPECT_EQ(WithoutFallbackCommands(commands), c.named) << c.name;
+    // Only a section left out or left blank is named as left out.
+    EXPECT_EQ(message.find("COMMANDS") != std::string::npos,
+              std::string(c.named).empty() && std::string(c.commands) != "\r\n")
+        << c.name << ": " << message;
+  }
+  // A list that a later step added to keeps those items: only the ones the note names are fallback items.
+  EXPECT_EQ(WithoutFallbackCommands("# Written by default, not named by the definition: --help, --version\r\n--help\r\n"
+                                    "--version\r\nlink COFF objects into PE32 output\r\n"),
+            "link COFF objects into PE32 output\r\n");
+}
+
 TEST(GenerateStructure, ExplicitLabelsNeedNoProvider) {
   StageProject project;
   project.UseTestProviders(false);  // a provider call would fail
