@@ -20,11 +20,7 @@ std::string ExpectedRunsPromptSection() {
          "file in any run.\r\n"
          "----- expected runs -----\r\n" +
          StripTrailingNewlines(runs) +
-         "\r\n----- end of expected runs -----\r\n"
-         "Besides these runs: every argument the definition does not name is refused with a non-zero exit code "
-         "(the whole argument compared, letter case included); two runs of one command print the same; the "
-         "program never waits for input and acts the same whatever its folder or environment; standard output "
-         "holds no control byte but line ends.\r\n";
+         "\r\n----- end of expected runs -----\r\n";
 }
 
 }  // namespace velmaris

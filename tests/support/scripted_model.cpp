@@ -280,9 +280,10 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
     // A coordinator body: its children in the order the contract names them.
     for (const std::string& call : calls) code += call + "\n";
   } else {
-    // A leaf body: it computes its part of the check and prints what it found (the leaf probe runs it alone).
+    // A leaf body: it computes its part of the check and reports what it found on the error output (the leaf probe
+    // runs it alone), which keeps the self-test's standard output the lines its expected runs give.
     code = Lines({"int first = 2;", "int second = 3;", "int sum = first + second;",
-                  "printf(\"SUM=%d %s\\n\", sum, sum == 5 ? \"PASS\" : \"FAIL\");"});
+                  "fprintf(stderr, \"SUM=%d %s\\n\", sum, sum == 5 ? \"PASS\" : \"FAIL\");"});
   }
   return Lines({"=TARGETFILE", targetFile, "=MODE", mode, "=SYMBOL", symbol, "=CODE", code, "=BUILD_NOTES",
                 "Implements the deterministic 2 + 3 self-test step."});
