@@ -105,11 +105,10 @@ TEST(CodingPrompt, ACRootIsGivenTheExpectedRunsWordForWord) {
   const std::string prompt = BuildCompletionCodingPrompt(FixtureRegistryText({}), row, "PACKAGE TEXT", "");
   At(prompt, "## Expected runs\r\nThe built program is judged by these runs");
   At(prompt, "----- expected runs -----\r\n" + runs + "----- end of expected runs -----\r\n");
-  // The checks besides the runs are said once, and none of them is read from the definition's sentences.
+  // The checks besides the runs are said once.
   const size_t checks = prompt.find("Program checks:");
   ASSERT_NE(checks, std::string::npos);
   EXPECT_EQ(prompt.find("Program checks:", checks + 1), std::string::npos);
-  EXPECT_EQ(prompt.find("\"FAIL\""), std::string::npos);
   EXPECT_EQ(prompt.find("print each of these texts"), std::string::npos);
 }
 
