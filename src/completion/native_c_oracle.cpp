@@ -362,6 +362,9 @@ class OracleRun {
     std::vector<std::pair<std::string, std::string>> folders;  // each folder the program may write, with its role
     std::map<std::string, std::string> filesBefore;
     std::set<std::string> filesLeft;  // by the runs whose session was ended
+    const auto noteLeftFiles = [&] {
+      for (std::string& file : ChangedFiles(filesBefore, FilesUnder(folders))) filesLeft.insert(std::move(file));
+    };
     if (whole_ && expected_.writesNoFiles) {
       std::string error;
       if (!StartExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder(), error) ||
@@ -378,9 +381,7 @@ class OracleRun {
       filesBefore = FilesUnder(folders);
       // A run that left something in its session ends it, and the session's folders go with what it wrote there:
       // they are looked at first.
-      runner_.LookBeforeSessionEnds([&] {
-        for (std::string& file : ChangedFiles(filesBefore, FilesUnder(folders))) filesLeft.insert(std::move(file));
-      });
+      runner_.LookBeforeSessionEnds(noteLeftFiles);
     }
     record_.positive = Case(Positive(), "positive_stdout.txt");
     record_.integration = Case(whole_ ? ExpectedRuns() : PartialRun(), NativeCIntegrationOutputPath());
@@ -390,7 +391,7 @@ class OracleRun {
     record_.determinism = Case(Determinism(), "determinism_output.txt");
     if (whole_ && expected_.writesNoFiles) {
       runner_.LookBeforeSessionEnds({});
-      for (std::string& file : ChangedFiles(filesBefore, FilesUnder(folders))) filesLeft.insert(std::move(file));
+      noteLeftFiles();
       record_.integration =
           Case(LeftFiles({filesLeft.begin(), filesLeft.end()}), ExpectedRunsPath()) && record_.integration;
     }
