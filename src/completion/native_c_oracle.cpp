@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -360,6 +361,10 @@ class OracleRun {
     // that hold its profile and temporary folders are started first.
     std::vector<std::pair<std::string, std::string>> folders;  // each folder the program may write, with its role
     std::map<std::string, std::string> filesBefore;
+    std::set<std::string> filesLeft;  // by the runs whose session was ended
+    const auto noteLeftFiles = [&] {
+      for (std::string& file : ChangedFiles(filesBefore, FilesUnder(folders))) filesLeft.insert(std::move(file));
+    };
     if (whole_ && expected_.writesNoFiles) {
       std::string error;
       if (!StartExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder(), error) ||
@@ -374,6 +379,9 @@ class OracleRun {
         }
       }
       filesBefore = FilesUnder(folders);
+      // A run that left something in its session ends it, and the session's folders go with what it wrote there:
+      // they are looked at first.
+      runner_.LookBeforeSessionEnds(noteLeftFiles);
     }
     record_.positive = Case(Positive(), "positive_stdout.txt");
     record_.integration = Case(whole_ ? ExpectedRuns() : PartialRun(), NativeCIntegrationOutputPath());
@@ -382,8 +390,10 @@ class OracleRun {
     record_.edge = Case(Edge(), "edge_output.txt");
     record_.determinism = Case(Determinism(), "determinism_output.txt");
     if (whole_ && expected_.writesNoFiles) {
-      record_.integration = Case(LeftFiles(ChangedFiles(filesBefore, FilesUnder(folders))), ExpectedRunsPath()) &&
-                            record_.integration;
+      runner_.LookBeforeSessionEnds({});
+      noteLeftFiles();
+      record_.integration =
+          Case(LeftFiles({filesLeft.begin(), filesLeft.end()}), ExpectedRunsPath()) && record_.integration;
     }
     if (whole_ && failure_.empty()) Case(Entries(), "entry_trace.txt");
   }

@@ -1600,7 +1600,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       inUse.Release();
       alone = inUse.Exclusive(kSessionRemovalWaitMs);
     }
-    if (alone) RemoveSession(session);
+    if (alone) {
+      // The caller looks at the folders the program may write before they go (what it wrote there goes with them).
+      if (beforeSessionEnds_) beforeSessionEnds_();
+      RemoveSession(session);
+    }
   }
   std::string limitMet = overWritten ? watch.Reason() : std::string();
   if (limitMet.empty() && sharedMemoryFull) limitMet = SharedMemoryReason(limits, sharedMemory.byFiles());

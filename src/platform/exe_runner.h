@@ -153,6 +153,10 @@ class ExeRunner {
   bool Prepare(const std::string& exePath, std::string& error) { return Ready(ExeArchOf(exePath), exePath, error); }
   /// The folder of the runner's prefixes and sessions.
   const std::string& folder() const { return folder_; }
+  /// Called by a run whose session is ended and removed when the run has ended (it left something in the session,
+  /// or wrote past its bound) while the session's folders still hold what the program wrote there
+  /// (ExeRunnerProgramFolders): for a caller that checks what its programs write. Empty: nothing is called.
+  void LookBeforeSessionEnds(std::function<void()> look) { beforeSessionEnds_ = std::move(look); }
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
@@ -162,6 +166,7 @@ class ExeRunner {
 
   std::string folder_;
   bool ready_[2] = {false, false};  // Win64, Win32
+  std::function<void()> beforeSessionEnds_;
 };
 
 /// One program under a runner of its own (ExeRunner::Run).

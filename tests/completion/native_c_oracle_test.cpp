@@ -181,6 +181,16 @@ TEST(NativeCOracle, EachExpectedRunIsGivenExactlyAndAWrongProgramIsRefusedNaming
            kSelfTest,
        kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
        "Files case: the program's runs left \"", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
+      // The same log by a run whose session then ends (one of the session's own processes, the service manager,
+      // ran for it), and its folders with it.
+      {"a file in its temporary folder of a session the run ended",
+       std::string("{ char path[MAX_PATH]; GetTempPathA(MAX_PATH, path); strcat(path, \"greeter.log\"); "
+                   "FILE *log = fopen(path, \"a\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } "
+                   "SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT); "
+                   "if (manager) CloseServiceHandle(manager); } ") +
+           kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       "Files case: the program's runs left \"", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
   };
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -160,13 +160,15 @@ std::string MissingForTheTable() {
   return SandboxProblem();
 }
 
-/// The processes whose command line holds `text` (skipped: one that has ended and waits to be reaped).
-std::vector<std::string> ProcessesWith(const std::string& text) {
+/// The processes whose command line holds `text` and, when given, `folder` (skipped: one that has ended and waits to
+/// be reaped). The same table may run beside this one as another user: its programs lie in a folder of their own.
+std::vector<std::string> ProcessesWith(const std::string& text, const std::string& folder = "") {
   std::vector<std::string> found;
   for (const FolderEntry& process : ListFolder("/proc")) {
     if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string command, stat;
-    if (!ReadFileBytes("/proc/" + process.name + "/cmdline", command) || command.find(text) == std::string::npos) {
+    if (!ReadFileBytes("/proc/" + process.name + "/cmdline", command) || command.find(text) == std::string::npos ||
+        command.find(folder) == std::string::npos) {
       continue;
     }
     ReadFileBytes("/proc/" + process.name + "/stat", stat);
@@ -251,7 +253,7 @@ TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReache
   std::string beats;
   ReadFileBytes(world.root.File("Build/beat.txt"), beats);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(Joined(ProcessesWith("leftover.exe")), "");
+  EXPECT_EQ(Joined(ProcessesWith("leftover.exe", world.root.path() + "/")), "");
   EXPECT_EQ(world.root.Read("Build/main64.exe"), "as built");
   EXPECT_EQ(world.root.Read("Build/beat.txt"), beats);
   result = world.Run({"query"});
