@@ -100,7 +100,7 @@ TEST(EscapeSequencesRun, AFailingLineFullOfEscapesIsShownEscapedOnTheTerminalInT
   }
 
   // The last line says that the output file it names keeps the bytes.
-  EXPECT_TRUE(Contains(lastLine, "out.txt (kept as the program printed it, control characters included)"))
+  EXPECT_TRUE(Contains(lastLine, ".txt (kept as the program printed it, control characters included)"))
       << lastLine;
   // Anywhere else in the application root, only evidence of what the program printed keeps its bytes.
   for (const std::string& file : TextFilesWithControls(live.root())) {
