@@ -119,12 +119,14 @@ const ActionRow* FindAction(const std::string& key) {
 
 constexpr std::string_view kNoBoardSelected = "No board selected";
 
-/// What routes boards to a project that has none (one made by `project:create` has none until a task's boards are
-/// applied, as Quick Start does for its task): the command, with the task Quick Start starts with.
+/// What routes boards to a project that has none: the GUI way first (the stage window's Board list), then the
+/// command with the task key a new project gets and the keys there are.
 std::string NoBoardHint() {
-  return "Route a task's review boards to the project first, for example: velmaris --run "
-         "task:apply-board-defaults --project-folder \"" +
-         CurrentProject().ProjectFolder.str() + "\" --input-text SCRATCH";
+  return "In the GUI: open the stage's window from the dashboard (Definition, Structure, Stub System or Todo / "
+         "Interfaces), choose a board in its Board list, then press Approve there or START again. Or route a "
+         "task's review boards to the project: velmaris --run task:apply-board-defaults --project-folder \"" +
+         CurrentProject().ProjectFolder.str() + "\" --input-text " + std::string(kNewProjectTaskKey) +
+         " (the task key, one of " + TaskKeysText() + ": the tasks of Choose Your Task).";
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ void ApplySandboxSetting() {
 }  // namespace
 
 int AppMain() {
+  // One root for this process and its children (the GUI's stage steps and runs start in other folders).
+  if (!AnchorAppRootVariable()) {
+    WriteToStandardError("velmaris: the relative application root " + EnvironmentValue(kAppRootVariable) +
+                         " cannot be made absolute: the current folder cannot be read. Set VELMARIS_APP_ROOT to "
+                         "an absolute folder.\n");
+    return kCliPrecondition;
+  }
   // Help and the refusal of words nobody knows need no settings: a first start is not made for them (no first-run
   // notice, no provider detection, no settings file, no seeded libraries).
   if (const int code = CliAnswerBeforeStartUp(); code >= 0) return code;

@@ -362,7 +362,8 @@ int RunAcceptance(const std::string& spec, const std::string& stage, const std::
 /// project: its run id and start time; the lock path is no regular file). The lock goes with this process, however
 /// it ends.
 std::unique_ptr<ProjectRunLock> TakeRunLock(const CliParseState& state, std::string& refusal) {
-  auto lock = std::make_unique<ProjectRunLock>(OpenProjectFolder(), state.run_id);
+  auto lock = std::make_unique<ProjectRunLock>(OpenProjectFolder(), state.run_id, kRunLockWaitMs,
+                                               state.milestone.empty() ? state.run_spec : state.milestone);
   refusal = lock->RefusalText(OpenProjectFolder());
   return lock;
 }
@@ -394,6 +395,8 @@ int RunOnProject(const std::string& spec, const std::string& stage, const std::s
       const std::string actions = StageActionsSentence(spec);
       if (!actions.empty()) outcome.message += ". " + actions;
     }
+    // A project made here is found by its folder: the terminal says where it is.
+    if (spec == "project:create" && outcome.code == kCliOk) SayOnTerminal("velmaris: " + outcome.message);
     return outcome;
   };
   return RunRecordedStep(spec, stage, action, state, OpenProjectFolder(), true, run, settle);

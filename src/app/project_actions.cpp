@@ -162,8 +162,32 @@ int RunProjectCreate(const CliActionInput& input, std::string& details, std::str
     message = "--test-project is required for project:create.";
     return kCliBadArgs;
   }
-  return CliCreateTestProject(input.testProject, input.primaryLanguage, input.preset, input.templateKey, details,
-                              message);
+  const int code = CliCreateTestProject(input.testProject, input.primaryLanguage, input.preset, input.templateKey,
+                                        details, message);
+  if (code != kCliOk) return code;
+  // As Quick Start routes its task's boards to the project it makes: the stages can be reviewed from the start.
+  const std::string created = message;
+  std::string boards;
+  if (!ApplyTaskBoardDefaults(kNewProjectTaskKey, boards)) {
+    message = created + ", but its review boards could not be routed: " + boards;
+    return kCliPrecondition;
+  }
+  std::string definition, structure, stubs, todos;
+  ReadStageBoardRouting(definition, structure, stubs, todos);
+  details = JoinStatusLines({details, StatusLine("Review boards", BoardDisplayName(definition) + " (task " +
+                                                                      std::string(kNewProjectTaskKey) + ")")});
+  message = created + " (its files in " + ProjectWorkspace(CurrentProject().ProjectFolder.str()) + ").";
+  return kCliOk;
+}
+
+std::string TaskKeysText() {
+  std::string text;
+  const auto kinds = TaskKinds();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) text += i + 1 == kinds.size() ? " or " : ", ";
+    text += kinds[i].key;
+  }
+  return text;
 }
 
 int RunProjectStatus(const CliActionInput&, std::string& details, std::string& message) {

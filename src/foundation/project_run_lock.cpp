@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/cli_run_records.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -68,7 +69,8 @@ std::unique_ptr<FileLock> TryLock(std::string_view project_folder, int max_wait_
 
 }  // namespace
 
-ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms)
+ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms,
+                               std::string_view action)
     : lock_(nullptr) {
   lock_ = TryLock(project_folder, max_wait_ms, unusable_, true);
   if (!lock_) return;
@@ -77,7 +79,8 @@ ProjectRunLock::ProjectRunLock(std::string_view project_folder, std::string_view
     return;
   }
   const std::string text = "[Run]\r\nRunId=" + std::string(run_id) + "\r\nProcessId=" + std::to_string(ProcessId()) +
-                           "\r\nStarted=" + TimeStampText() + "\r\n";
+                           "\r\nStarted=" + TimeStampText() + "\r\n" +
+                           (action.empty() ? std::string() : "Action=" + OneLineText(action) + "\r\n");
   [[maybe_unused]] const bool written = WriteTextFileAtomic(HolderPathOf(project_folder), text);
   if (run_id != kWindowActionRunId) {
     [[maybe_unused]] const bool kept = WriteTextFileAtomic(LastRunPathOf(project_folder), text);
@@ -103,6 +106,7 @@ ProjectRunHolder ReadHolderRecord(const std::string& path, bool running) {
   holder.run_id = Trim(record.Read("Run", "RunId", ""));
   holder.process_id = Trim(record.Read("Run", "ProcessId", ""));
   holder.started = Trim(record.Read("Run", "Started", ""));
+  holder.action = Trim(record.Read("Run", "Action", ""));
   return holder;
 }
 
@@ -125,12 +129,16 @@ ProjectRunHolder LastProjectRunOf(std::string_view project_folder) {
   return last;
 }
 
+bool IsWindowAction(const ProjectRunHolder& holder) {
+  return holder.run_id == kWindowActionRunId || holder.run_id.starts_with(kWindowStepRunPrefix);
+}
+
 bool StopProjectRun(std::string_view project_folder, const ProjectRunHolder& seen) {
   const ProjectRunHolder now = ProjectRunHolderOf(project_folder);
   // Only the workflow run that holds the project's lock now, and the one the user was shown, is asked to end (never
   // a window's action: its process is another window).
   if (!now.running || now.process_id.empty() || now.process_id != seen.process_id || now.run_id != seen.run_id ||
-      now.run_id == kWindowActionRunId) {
+      IsWindowAction(now)) {
     return false;
   }
   int pid = 0;

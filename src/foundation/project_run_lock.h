@@ -15,6 +15,12 @@ class FileLock;
 inline constexpr std::string_view kRunAlreadyGoingOn = "A run is already going on for this project";
 /// The run id a stage window's action holds the lock with: no workflow run, no run records, no run to watch or stop.
 inline constexpr std::string_view kWindowActionRunId = "gui_window";
+/// How the run id of a stage window's step child begins (Run AI, Create First Stubs, a board review, ...): such a
+/// child holds the project for its window, it is no workflow run to watch or stop from elsewhere.
+inline constexpr std::string_view kWindowStepRunPrefix = "gui_step_";
+
+/// How long a run waits for the lock by default (a window looking at the lock holds it for a moment).
+inline constexpr int kRunLockWaitMs = 3000;
 
 /// What a project's running workflow wrote about itself.
 struct ProjectRunHolder {
@@ -25,6 +31,8 @@ struct ProjectRunHolder {
   /// Set when the lock cannot be used at all (a folder, link or pipe stands at its path): why, naming the path.
   /// No run may start then, since no run could be seen holding the project.
   std::string unusable;
+  /// The command-line action the holder runs ("definition:refine"), or the milestone of a whole run; may be empty.
+  std::string action = {};
 };
 
 /// Holds a project's run lock for its lifetime.
@@ -33,7 +41,8 @@ class ProjectRunLock {
   /// Takes the lock of the project in `project_folder` (a visible folder or its workspace), waiting at most
   /// `max_wait_ms` (a window looking at the lock holds it for a moment) and, when it got it, records `run_id` as
   /// the holder.
-  ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms = 3000);
+  ProjectRunLock(std::string_view project_folder, std::string_view run_id, int max_wait_ms = kRunLockWaitMs,
+                 std::string_view action = {});
   ~ProjectRunLock();
   ProjectRunLock(const ProjectRunLock&) = delete;
   ProjectRunLock& operator=(const ProjectRunLock&) = delete;
@@ -65,8 +74,12 @@ ProjectRunHolder ProjectRunHolderOf(std::string_view project_folder);
 /// ever recorded itself there.
 ProjectRunHolder LastProjectRunOf(std::string_view project_folder);
 
+/// True when the holder is a stage window's own action or step child, not a workflow run.
+bool IsWindowAction(const ProjectRunHolder& holder);
+
 /// Asks the run `seen` (found by ProjectRunHolderOf) to end, when it still holds the project's lock: its process
-/// (and the group it leads) gets SIGTERM. False when that run no longer holds it or the signal could not be sent.
+/// (and the group it leads) gets SIGTERM. False when that run no longer holds it, is a window's action
+/// (`IsWindowAction`) or the signal could not be sent.
 bool StopProjectRun(std::string_view project_folder, const ProjectRunHolder& seen);
 
 /// "A run is already going on for this project" with the holder's run id and start, as one sentence.

@@ -325,9 +325,20 @@ std::string AppRoot() {
   // root the process around it uses: the external check compares that copy's files.
   const std::string exe_folder = ExecutableFolder();
   if (FixtureProducerFolderRefusal(exe_folder).empty()) return StripTrailingSeparators(exe_folder);
-  std::string configured = StripTrailingSeparators(Trim(EnvironmentValue("VELMARIS_APP_ROOT")));
-  if (!configured.empty()) return configured;
-  return detail::AppRootFromExeFolder(exe_folder);
+  std::string configured = StripTrailingSeparators(Trim(EnvironmentValue(kAppRootVariable)));
+  if (configured.empty()) return detail::AppRootFromExeFolder(exe_folder);
+  // A relative root is read against the folder the program runs in (its children run elsewhere: see
+  // AnchorAppRootVariable, which the program calls before anything starts).
+  if (configured.front() != '/') configured = JoinPath(CurrentFolder(), configured);
+  return configured;
+}
+
+bool AnchorAppRootVariable() {
+  const std::string configured = Trim(EnvironmentValue(kAppRootVariable));
+  if (configured.empty() || configured.front() == '/') return true;
+  const std::string here = CurrentFolder();
+  if (here.empty()) return false;
+  return SetEnvironmentValue(kAppRootVariable, StripTrailingSeparators(JoinPath(here, configured)));
 }
 
 std::string ResolveAppPath(std::string_view path) {

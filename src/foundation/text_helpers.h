@@ -85,6 +85,12 @@ std::string FileNameOf(std::string_view path);
 /// root. Otherwise VELMARIS_APP_ROOT overrides it; else the folder above a folder named "build" (any case) on the
 /// executable's path, else the executable's folder. Never empty and never "/".
 std::string AppRoot();
+/// The variable that names the application root.
+inline constexpr std::string_view kAppRootVariable = "VELMARIS_APP_ROOT";
+/// Makes a relative VELMARIS_APP_ROOT absolute against the current folder, for this process and every child it
+/// starts (children start in other folders and would otherwise find another root). False when the current folder
+/// cannot be read or the variable not set; true when there was nothing to do.
+bool AnchorAppRootVariable();
 /// Why `folder` is no producer folder of a configuration fixture (a "ProducerClean" or "ProducerNegative" folder
 /// in a Build/Tests/ReliabilityConfig_* tree, compared in any case with "/" or "\"); empty when it is one.
 std::string FixtureProducerFolderRefusal(std::string_view folder);

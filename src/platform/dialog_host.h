@@ -78,8 +78,12 @@ struct DialogSpec {
   /// or ends the program, where Escape does nothing.
   bool escape_closes = true;
   /// The window's own Close button (0: none). While a long call keeps the window responsive, a click on it is a
-  /// close request, as the close box is; the other commands are dropped then.
+  /// close request, as the close box is; the other commands are dropped then, a click on a button with a note at
+  /// the button that says why.
   int close_button_id = 0;
+  /// Buttons that only show something (open a file, a folder or a review): they still work while a long call keeps
+  /// the window responsive.
+  std::vector<int> free_while_busy = {};
 
   /// Appends a control (creation order is tab order).
   DialogSpec& Add(int id, ControlKind kind, std::string caption, Rect rect, unsigned style = kStyleNone,

@@ -29,6 +29,8 @@ class PlatformServices {
   virtual DialogHost* OpenModeless(const DialogSpec& spec, DialogCallback callback, DialogHost* owner) = 0;
 
   virtual void ShowMessage(DialogHost* owner, std::string_view title, std::string_view text, MessageIcon icon) = 0;
+  /// True once the program is being ended (a stop signal): its windows close as they stand.
+  virtual bool Stopping() const { return false; }
   /// A question box with Yes and No and a question icon; true for Yes. Services without one answer No.
   virtual bool AskYesNo(DialogHost* /*owner*/, std::string_view /*title*/, std::string_view /*text*/) { return false; }
   /// A question box with Yes, No and Cancel and a question icon. Services without one answer Cancel.

@@ -19,6 +19,7 @@
 #include "ui/pending_dialogs.h"
 #include "ui/pipeline_monitor.h"
 #include "ui/project_setup.h"
+#include "ui/run_child.h"
 #include "ui/settings_dialog.h"
 #include "ui/speech_settings.h"
 #include "ui/stage_board_block.h"
@@ -151,8 +152,9 @@ void AskAboutRunGoingOn(DialogHost& dialog) {
   const std::string folder = CurrentProject().ProjectFolder.str();
   const ProjectRunHolder run = ProjectRunHolderOf(folder);
   PlatformServices* services = CurrentPlatformServices();
-  // Another window's stage action holds the project only for a moment: it is no run to stop.
-  if (!run.running || run.run_id == kWindowActionRunId || services == nullptr) return;
+  // A stage window's action or step child belongs to its window (here or in another program), which stops it: it
+  // is no run to stop from here.
+  if (!run.running || IsWindowAction(run) || services == nullptr) return;
   const std::string question =
       RunGoingOnText(run) +
       "\r\n\r\nStop the run now?\r\n\r\nYes stops it. No lets it run on without a window: START in a later "
@@ -503,7 +505,10 @@ std::string MainStatusSummary() {
   };
   if (!Trim(project.ProjectFolder.str()).empty()) {
     // A run started by another window, or left running when its window was closed or its program was killed.
-    if (const ProjectRunHolder run = ProjectRunHolderOf(project.ProjectFolder.str()); run.running) {
+    const ProjectRunHolder run = ProjectRunHolderOf(project.ProjectFolder.str());
+    if (run.running && IsWindowAction(run)) {
+      lines.insert(lines.begin(), ProjectHolderText(run));
+    } else if (run.running) {
       lines.insert(lines.begin(), "Workflow run going on: " + (run.run_id.empty() ? std::string("yes") : run.run_id) +
                                       (run.started.empty() ? "" : " (started " + run.started + ")"));
     } else if (const ProjectRunHolder last = LastProjectRunOf(project.ProjectFolder.str()); !last.run_id.empty()) {

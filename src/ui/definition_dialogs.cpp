@@ -199,6 +199,7 @@ DialogSpec DefinitionDialogSpec() {
       .Add(kDefStatusId, ControlKind::EditBox, "", {640, 228, 230, 104}, kStatusLineStyle);
   AddBoardBlockControls(spec, DefinitionBoard());
   spec.Add(kDefCloseId, ControlKind::Button, "&Close", {770, 346, 100, 24}, kStyleTabStop);
+  spec.free_while_busy.push_back(kDefOpenRefinedId);  // it only shows the refined brief
   return spec;
 }
 

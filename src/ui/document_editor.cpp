@@ -115,6 +115,8 @@ void OnOpened(DialogHost& dialog) {
   dialog.SetText(kPathId, state.path);
   LoadIntoEditor(dialog);
   SetStatus(dialog, "Use Save to persist edits. Dictation remains visible even when Speech is not configured.");
+  // What is typed at once goes into the text, and an opening Enter presses no button.
+  dialog.SetFocus(kEditorTextId);
 }
 
 void OnCommand(DialogHost& dialog, int id) {

@@ -1,5 +1,9 @@
 #include "ui/gui_mode.h"
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "foundation/app_settings.h"
 #include "foundation/text_helpers.h"
 #include "platform/platform_services.h"
@@ -11,9 +15,43 @@
 
 namespace velmaris {
 
+namespace {
+
+/// The window that stands while a first start prepares its files after the notice's OK; closed when GUI mode opens
+/// its first window.
+DialogHost*& PreparingWindow() {
+  static DialogHost* window = nullptr;
+  return window;
+}
+
+void ClosePreparingWindow() {
+  DialogHost*& window = PreparingWindow();
+  if (window != nullptr && IsLiveDialog(window)) window->EndDialog(0);
+  window = nullptr;
+}
+
+DialogSpec PreparingSpec() {
+  DialogSpec spec{std::string(kFirstRunCaption), 420, 80, {}};
+  spec.escape_closes = false;
+  spec.Add(1, ControlKind::Label, std::string(kPreparingText), {16, 16, 388, 48});
+  return spec;
+}
+
+}  // namespace
+
 void ShowFirstRunNotice() {
-  if (PlatformServices* services = CurrentPlatformServices()) {
-    services->ShowMessage(nullptr, kFirstRunCaption, kFirstRunText, MessageIcon::Information);
+  PlatformServices* services = CurrentPlatformServices();
+  if (services == nullptr) return;
+  services->ShowMessage(nullptr, kFirstRunCaption, kFirstRunText, MessageIcon::Information);
+  // The files are prepared next, which takes a moment: a window says so at once instead of none at all.
+  ClosePreparingWindow();
+  DialogHost* window = services->OpenModeless(PreparingSpec(), [](DialogHost&, const DialogMessage&) {}, nullptr);
+  if (window == nullptr) return;
+  PreparingWindow() = window;
+  // Drawn now (mapping and painting take a few rounds of events): nothing answers events until GUI mode starts.
+  for (int round = 0; round < 10; ++round) {
+    window->KeepResponsive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
@@ -29,6 +67,7 @@ bool ApplyStartTask(int chooser_result) {
 void InstallDesktopDialogs() { SetModelTestDialog(ShowModelTestDialog); }
 
 int RunGuiMode() {
+  ClosePreparingWindow();
   InstallDesktopDialogs();
   if (ApplyStartTask(ShowTaskChooserDialog())) RunQuickStartPipeline();
   ShowDashboard();

@@ -15,7 +15,11 @@ inline constexpr std::string_view kFirstRunText =
 /// entry calls it first: the full GUI mode and a stage dialog opened alone.
 void InstallDesktopDialogs();
 
-/// The modal information box of a first start.
+inline constexpr std::string_view kPreparingText =
+    "Preparing the configuration files and checking the providers. The task chooser opens in a moment.";
+
+/// The modal information box of a first start; after its OK a window saying that the files are being prepared
+/// stands until GUI mode opens its first window.
 void ShowFirstRunNotice();
 
 /// After Start Task (chooser result 1): copies the BMAD choice into the settings in memory and sets the suggest

@@ -1,6 +1,8 @@
 #include "ui/pipeline_monitor.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,15 +131,35 @@ void TakeEnd(DialogHost& dialog, int process_code) {
   dialog.Enable(kPipeOpenRunId, true);
 }
 
+constexpr std::string_view kCanceledHere = "Canceled from the Velmaris Pipeline window (Cancel).";
+
+/// Waits, the window answering, until the watched run has let the project go (it writes its stop first), at most
+/// a few grace periods.
+void AwaitWatchedRunEnd(DialogHost& dialog, const ProjectRunHolder& watched) {
+  const uint32_t started = TickCount32();
+  while (TickCount32() - started < 5u * kRunChildGraceMs) {
+    const ProjectRunHolder now = ProjectRunHolderOf(OpenProjectFolder());
+    if (!now.running || now.run_id != watched.run_id) return;
+    dialog.KeepResponsive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void CancelRun(DialogHost& dialog) {
   PipelineRunState& run = CurrentPipelineRun();
   SetRunCancelRequested(-1);
   if (run.Child.Running()) {
     run.Child.TerminateGroup(kRunChildGraceMs);
-    RecordRunCanceled(run.RunId, "Canceled from the Velmaris Pipeline window (Cancel).");
+    RecordRunCanceled(run.RunId, kCanceledHere);
   }
-  if (run.Watched.running && !StopProjectRun(OpenProjectFolder(), run.Watched)) {
-    AddPipelineLogLine(&dialog, "The watched run could not be asked to end (it ended already or is not ours).");
+  if (run.Watched.running) {
+    if (!StopProjectRun(OpenProjectFolder(), run.Watched)) {
+      AddPipelineLogLine(&dialog, "The watched run could not be asked to end (it ended already or is not ours).");
+    } else {
+      // The run records its stop by the signal: once it has ended, its record says which window stopped it.
+      AwaitWatchedRunEnd(dialog, run.Watched);
+      RecordRunCanceled(run.RunId, kCanceledHere);
+    }
   }
   ClosePipelineHandles();
   run.Finished = -1;
@@ -272,12 +294,14 @@ bool StartBackgroundRun(DialogHost& dialog) {
   // One run per project: a run of another window, or one this window's close box left running, is not doubled;
   // this window watches it instead and can cancel it.
   if (const ProjectRunHolder holder = ProjectRunHolderOf(folder); holder.running) {
-    AddPipelineLogLine(&dialog, RunGoingOnText(holder));
-    if (holder.run_id.empty() || holder.run_id == kWindowActionRunId) {  // no workflow run: nothing to watch
+    AddPipelineLogLine(&dialog, ProjectHolderText(holder));
+    // A window's action is no workflow run: nothing to watch, and nothing this window may stop.
+    if (holder.run_id.empty() || IsWindowAction(holder)) {
       dialog.SetText(kPipeTitleId, "Velmaris Pipeline not started");
       dialog.SetText(kPipeProgressId, "No background run was started.");
       dialog.SetText(kPipeStageId, "Stage: not started");
-      dialog.SetText(kPipeStatusId, RunGoingOnText(holder));
+      dialog.SetText(kPipeStatusId, ProjectHolderText(holder) +
+                                        (IsWindowAction(holder) ? " Press START again once it has ended." : ""));
       return false;
     }
     run.Watched = holder;

@@ -21,6 +21,7 @@
 #include "providers/endpoint_models.h"
 #include "ui/dashboard.h"
 #include "ui/dialog_controls.h"
+#include "ui/run_child.h"
 #include "ui/stage_board_block.h"
 #include "ui/task_chooser.h"
 #include "ui/text_input_box.h"
@@ -105,7 +106,7 @@ void OnNext(DialogHost& dialog) {
   }
 }
 
-/// The close box. A goal typed on the last step is not dropped unasked: Save starts the project with it
+/// The close box and Cancel. A goal typed on the last step is not dropped unasked: Save starts the project with it
 /// (as Start does), Discard closes without it, Cancel stays. A program being ended closes as it stands.
 void CloseQuickStart(DialogHost& dialog) {
   PlatformServices* services = CurrentPlatformServices();
@@ -167,9 +168,8 @@ void OnCommand(DialogHost& dialog, const DialogMessage& message) {
     case kQsNextId:
       OnNext(dialog);
       break;
-    case kQsCancelId:  // the user's own word to drop what the wizard holds
-      QS_StopWorker(&dialog);
-      dialog.EndDialog(0);
+    case kQsCancelId:  // as the close box: a typed goal is not dropped unasked
+      CloseQuickStart(dialog);
       break;
     case kQsFolderId:
       if (message.notice == ControlNotice::TextChanged && CurrentQuickStart().Step == 2 && !SuggestFlag()) {
@@ -450,7 +450,7 @@ std::string QS_FolderStepStatus(std::string_view typed) {
     std::string message;
     if (ValidateProjectFolder(folder, message)) {
       if (const ProjectRunHolder run = ProjectRunHolderOf(folder); run.running) {
-        return "Existing project: " + RunGoingOnText(run) + " Start changes nothing there until that run has ended.";
+        return "Existing project: " + ProjectHolderText(run) + " Start changes nothing there until that run has ended.";
       }
       return "Existing project: Start opens it and gives it the goal (it asks before replacing a brief).";
     }

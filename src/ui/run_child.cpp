@@ -34,4 +34,47 @@ void DetachRunChild(ChildProcess child) {
   }).detach();
 }
 
+WindowStep WindowStepOf(std::string_view action) {
+  struct Row {
+    std::string_view action, window, button;
+  };
+  static constexpr Row kSteps[] = {
+      {"definition:refine", "Definition", "Run AI"},
+      {"structure:generate", "Structure", "Run AI"},
+      {"stubs:create", "Stub System", "Create First Stubs"},
+      {"stubs:run-round", "Stub System", "Run Current Round"},
+      {"todos:implement", "Todo / Interfaces", "Mark Active Complete"},
+  };
+  static constexpr Row kStageWindows[] = {
+      {"definition", "Definition", ""},
+      {"structure", "Structure", ""},
+      {"stubs", "Stub System", ""},
+      {"todos", "Todo / Interfaces", ""},
+  };
+  for (const Row& row : kSteps) {
+    if (row.action == action) return {std::string(row.window), std::string(row.button)};
+  }
+  const std::string_view stage = action.substr(0, action.find(':'));
+  const std::string_view verb = action.find(':') == std::string_view::npos ? std::string_view()
+                                                                            : action.substr(action.find(':') + 1);
+  WindowStep step{"a stage", std::string(action)};
+  for (const Row& row : kStageWindows) {
+    if (row.action == stage) step.window = std::string(row.window);
+  }
+  if (verb == "board-review") step.button = "Approve";
+  if (verb == "board-review-once") step.button = "Retry Once More";
+  return step;
+}
+
+std::string ProjectHolderText(const ProjectRunHolder& holder) {
+  if (!holder.run_id.starts_with(kWindowStepRunPrefix)) return RunGoingOnText(holder);
+  const WindowStep step = WindowStepOf(holder.action);
+  std::string text = "The " + step.window + " window's " + step.button;
+  const bool named = !holder.action.empty() && holder.action != step.button;
+  text += " (" + (named ? holder.action + ", " : std::string()) + "run " + holder.run_id + ")";
+  text += " holds this project";
+  if (!holder.started.empty()) text += " since " + holder.started;
+  return text + ": it belongs to that window, which shows and stops it.";
+}
+
 }  // namespace velmaris

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/project_run_lock.h"
 #include "platform/process.h"
 
 namespace velmaris {
@@ -21,5 +22,18 @@ bool StartRunChild(ChildProcess& child, const std::vector<std::string>& argv, co
 /// Lets a still running child go on unwatched: it is reaped by a waiting thread when it ends and never ended by
 /// this program, also not when this program exits first.
 void DetachRunChild(ChildProcess child);
+
+/// The window and button whose step child runs the command-line action `action` ("Definition", "Run AI" for
+/// "definition:refine"); the window of the action's stage and the action itself for an action no button names.
+struct WindowStep {
+  std::string window;
+  std::string button;
+};
+WindowStep WindowStepOf(std::string_view action);
+
+/// Who holds the project, in one sentence: a stage window's step child by its window, button and start ("The
+/// Definition window's Run AI (definition:refine, run ...) holds this project since ..."), another window's
+/// action as such, a workflow run as `RunGoingOnText` says it.
+std::string ProjectHolderText(const ProjectRunHolder& holder);
 
 }  // namespace velmaris

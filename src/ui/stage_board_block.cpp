@@ -69,7 +69,7 @@ std::string RunGoingOnNote(std::string_view waits = kBoardStepsWait) {
   const ProjectRunHolder run = ProjectRunHolderOf(folder);
   if (!run.unusable.empty()) return run.unusable;
   if (!run.running) return {};
-  return RunGoingOnText(run) + " " + std::string(waits);
+  return ProjectHolderText(run) + " " + std::string(waits);
 }
 
 /// The open project's run lock for one action of this window, or nullptr with `refusal` set (see
@@ -90,12 +90,18 @@ StageStepSeams& StepSeams() {
 constexpr int kStepPollMs = 100;
 
 /// The step's child has ended with `code`: its message is the last status its run recorded, else its exit code with
-/// the place of its output.
-bool TakeStepEnd(std::string_view run_id, int code, std::string& message) {
+/// the place of its output. A child still recorded as running was stopped or killed before it could write its end.
+bool TakeStepEnd(std::string_view action, std::string_view run_id, int code, std::string& message) {
   const IniSnapshot manifest(RunManifestPath(run_id));
   const std::string rc_text = Trim(manifest.Read("Run", "LastExitCode", ""));
   const int rc = rc_text.empty() ? code : RoundedNumber(rc_text);
   message = Trim(manifest.Read("Run", "LastStatus", ""));
+  if (Trim(manifest.Read("Run", "WorkflowState", "")) == "Running") {
+    const std::string last = message;
+    message = std::string(action) + " (run " + std::string(run_id) + ") ended without writing its end (stopped or " +
+              "killed; exit code " + std::to_string(code) + ")." + (last.empty() ? "" : " Its last status: " + last);
+    return false;
+  }
   if (message.empty() || (rc != 0 && rc_text.empty())) {
     message = "The run " + std::string(run_id) + " ended with exit code " + std::to_string(code) +
               " before it recorded how; its output is in " +
@@ -108,7 +114,7 @@ bool TakeStepEnd(std::string_view run_id, int code, std::string& message) {
 /// closed stops it.
 bool RunStepInChild(DialogHost& dialog, int status_line_id, std::string_view action, std::string& message) {
   const std::string folder = Trim(CurrentProject().ProjectFolder.str());
-  const std::string run_id = NewRunId("gui_" + SafeIdentifier(action) + "_");
+  const std::string run_id = NewRunId(std::string(kWindowStepRunPrefix) + SafeIdentifier(action) + "_");
   const std::string program = StepSeams().executable.empty() ? ExecutablePath() : StepSeams().executable;
   ChildProcess child;
   std::string error;
@@ -133,13 +139,19 @@ bool RunStepInChild(DialogHost& dialog, int status_line_id, std::string_view act
     }
     if (dialog.Ended()) {
       child.TerminateGroup(kRunChildGraceMs);
-      message = "Stopped: the window was closed while " + std::string(action) + " ran.";
-      RecordRunCanceled(run_id, "Stopped from its window (Close) while it ran.");
+      const PlatformServices* services = CurrentPlatformServices();
+      if (services != nullptr && services->Stopping()) {
+        // The program itself is being ended: the child's own record of the signal it passed on stands.
+        message = "Stopped: the program was ended while " + std::string(action) + " ran.";
+      } else {
+        message = "Stopped: the window was closed while " + std::string(action) + " ran.";
+        RecordRunCanceled(run_id, "Stopped from its window (Close) while it ran.");
+      }
       LoadProjectState(folder);
       return false;
     }
   }
-  const bool done = TakeStepEnd(run_id, code, message);
+  const bool done = TakeStepEnd(action, run_id, code, message);
   // The child wrote the project's files and state: the window and the dashboard go on from what is on disk.
   LoadProjectState(folder);
   return done;
@@ -150,10 +162,16 @@ void AfterBoardStep(DialogHost& dialog, const StageBoardBlock& block) {
 }
 
 void SelectBoard(DialogHost& dialog, const StageBoardBlock& block) {
+  // A refused choice leaves the list on the board the stage is routed to.
+  const auto show_routed = [&dialog, &block] { FillBoardCombo(&dialog, block.list_id, StageBoardId(block.stage)); };
   const auto hold = HoldProjectForBoardStep(dialog, block);
-  if (!hold) return;
+  if (!hold) {
+    show_routed();
+    return;
+  }
   std::string message;
   if (!SelectStageBoard(block.stage, ComboSelectedBoardId(&dialog, block.list_id), message)) {
+    show_routed();
     ShowMessage(dialog, block, message);
     return;
   }
@@ -201,6 +219,16 @@ bool ReviewAsChild(DialogHost& dialog, const StageBoardBlock& block, BoardPass p
 /// Approve's or Retry's review (as a child or here), the approval step when the board passed, then the block.
 void ReviewThenApprove(DialogHost& dialog, const StageBoardBlock& block, BoardPass pass) {
   std::string message;
+  if (block.gate_before_review) {
+    // The stage's own check first: a board is not asked about a result the stage itself refuses.
+    const auto hold = HoldProjectForBoardStep(dialog, block);
+    if (!hold) return;
+    if (!block.gate_before_review(message)) {
+      RefreshBlock(dialog, block, message);
+      AfterBoardStep(dialog, block);
+      return;
+    }
+  }
   if (ReviewInChild(block)) {
     {
       // Asked first, so that a held or gone project is refused in the window's words and no child is started.
@@ -305,6 +333,7 @@ void AddBoardBlockControls(DialogSpec& spec, const StageBoardBlock& block) {
       .Add(block.open_review_id, ControlKind::Button, "Open Revie&w", at.open_review, kStyleTabStop)
       .Add(block.retry_id, ControlKind::Button, "Retr&y Once More", at.retry, kStyleTabStop)
       .Add(block.override_id, ControlKind::Button, "Approve O&verride", at.override_button, kStyleTabStop);
+  spec.free_while_busy.push_back(block.open_review_id);  // it only shows the latest review
 }
 
 void OpenBoardBlock(DialogHost& dialog, const StageBoardBlock& block, std::string_view intro,
@@ -351,7 +380,7 @@ std::unique_ptr<ProjectRunLock> HoldProjectFolder(std::string_view folder, std::
   // Asks who holds the project first, which never waits.
   const ProjectRunHolder run = ProjectRunHolderOf(folder);
   refusal = !run.unusable.empty() ? run.unusable
-            : run.running        ? RunGoingOnText(run) + " " + std::string(waits)
+            : run.running        ? ProjectHolderText(run) + " " + std::string(waits)
                                  : std::string();
   if (!refusal.empty()) return nullptr;
   auto lock = std::make_unique<ProjectRunLock>(folder, kWindowRunId);

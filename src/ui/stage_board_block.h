@@ -77,6 +77,9 @@ struct StageBoardBlock {
   /// A step that must pass before Retry's review (the Todos' implementation attempt), run before the review takes
   /// the project's run lock; writes its message; may be empty.
   std::function<bool(DialogHost&, std::string&)> before_retry;
+  /// The stage's own deterministic check, asked before Approve's or Retry's review: when it fails, the board is not
+  /// asked and the message says why (the Stub System's structural gate); may be empty.
+  std::function<bool(std::string&)> gate_before_review = {};
   BoardReviewCalls review = EngineBoardReviewCalls();
 };
 

@@ -122,6 +122,12 @@ std::string WithBlockedRowHelp(const std::string& reason) {
          "\" (Open Dossiers shows its contract).";
 }
 
+/// The structural gate's refusal of an approval, logged, with the blocked row's way on.
+std::string GateRefusal(const std::string& reason) {
+  AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), "Stub structure approval denied | " + reason);
+  return std::string(kStubGateRefusalPrefix) + WithBlockedRowHelp(reason);
+}
+
 void ApproveStubs(BoardPass pass, std::string& message) {
   const auto index = static_cast<std::size_t>(pass);
   if (ApproveStubStructure(message, kStubNotes[index])) {
@@ -131,17 +137,26 @@ void ApproveStubs(BoardPass pass, std::string& message) {
   if (message.rfind(kStubGateRefusalPrefix, 0) != 0) return;  // not the gate: the engine's own message
   const std::string reason = message.substr(kStubGateRefusalPrefix.size());
   if (pass == BoardPass::Approve) {
-    AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), "Stub structure approval denied | " + reason);
-    message = std::string(kStubGateRefusalPrefix) + WithBlockedRowHelp(reason);
+    message = GateRefusal(reason);
   } else {
     message = kStubBlocked[index] + WithBlockedRowHelp(reason);
   }
 }
 
+/// The structural gate before the Stubs board is asked: a stub structure the gate refuses is not reviewed.
+bool StubGateBeforeBoard(std::string& message) {
+  std::string reason;
+  if (StubStructureGate(reason)) return true;
+  message = GateRefusal(reason) + " The board was not asked.";
+  return false;
+}
+
 StageBoardBlock StubsBoard() {
-  return StageBoardBlock{"Stubs", kStubStatusId, StageBoardLayout(196, 190, 248), kStubBoardListId,
-                         kStubBoardStatusId, kStubOpenReviewId, kStubRetryId, kStubOverrideId, ApproveStubs,
-                         RefreshRoundSummary, {}, {}};
+  StageBoardBlock block{"Stubs", kStubStatusId, StageBoardLayout(196, 190, 248), kStubBoardListId,
+                        kStubBoardStatusId, kStubOpenReviewId, kStubRetryId, kStubOverrideId, ApproveStubs,
+                        RefreshRoundSummary, {}, {}};
+  block.gate_before_review = StubGateBeforeBoard;
+  return block;
 }
 
 /// The last three digits of the round number, zero-padded: 7 gives "007", 1234 gives "234".
@@ -282,6 +297,9 @@ DialogSpec StubSystemDialogSpec() {
       .Add(kStubStatusId, ControlKind::EditBox, "", {16, 100, 580, 44}, kStatusLineStyle)
       .Add(kStubSummaryId, ControlKind::Label, "", {16, 146, 580, 36});
   AddBoardBlockControls(spec, StubsBoard());
+  // They only show files: they work while a step of the window runs.
+  spec.free_while_busy.insert(spec.free_while_busy.end(),
+                              {kStubOpenRegistryId, kStubOpenCoverageId, kStubOpenDossiersId});
   // Right of the board status.
   spec.Add(kStubCloseId, ControlKind::Button, "&Close", {506, 230, 100, 24}, kStyleTabStop);
   return spec;
@@ -313,7 +331,11 @@ void CodeContextDialogCallback(DialogHost& dialog, const DialogMessage& message)
 
 void StubSystemDialogCallback(DialogHost& dialog, const DialogMessage& message) {
   StageDialogFrame(dialog, message);
-  if (message.event == DialogEvent::Opened) OpenBoardBlock(dialog, StubsBoard(), kStubIntro, RefreshRoundSummary);
+  if (message.event == DialogEvent::Opened) {
+    OpenBoardBlock(dialog, StubsBoard(), kStubIntro, RefreshRoundSummary);
+    // The first button starts a provider step: an opening Enter lands on the status line instead.
+    dialog.SetFocus(kStubStatusId);
+  }
   if (message.event == DialogEvent::Command) OnStubSystemCommand(dialog, message);
 }
 

@@ -162,6 +162,8 @@ void OnOpened(DialogHost& dialog, const StageBoardBlock& block) {
   dialog.AddItem(kTodoFilterId, kErrorsOnly);
   dialog.SetSelectedIndex(kTodoFilterId, 0);
   OpenBoardBlock(dialog, block, "");  // the list, the board status, both panes and the board buttons
+  // The first button starts work: an opening Enter lands on the preview instead.
+  dialog.SetFocus(kTodoPreviewId);
 }
 
 void OnCommand(DialogHost& dialog, const DialogMessage& message) {
@@ -270,6 +272,9 @@ DialogSpec TodoInterfacesDialogSpec() {
       .Add(kTodoProtocolId, ControlKind::EditBox, "", {24, 476, 1000, 126},
            kStyleTabStop | kStyleReadOnly | kStyleVerticalScrollBar)
       .Add(kTodoCloseId, ControlKind::Button, "&Close", {924, 626, 100, 24}, kStyleTabStop);
+  // They only show files: they work while the implementation attempt runs.
+  spec.free_while_busy.insert(spec.free_while_busy.end(),
+                              {kTodoOpenPackageId, kTodoOpenDossiersId, kTodoOpenUpstreamId});
   return spec;
 }
 

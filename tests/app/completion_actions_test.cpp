@@ -123,12 +123,15 @@ TEST(CompletionActions, ApproveOutsideFixtureModeGoesToTheTodosBoard) {
   project.UseTestProviders(false);
   const ActionOutcome outcome = DispatchAction("todos:approve");
   EXPECT_EQ(outcome.code, 5);
-  // The stop names the command that routes a task's boards to the project.
-  EXPECT_EQ(outcome.message.rfind("No board selected. Route a task's review boards to the project first, for "
-                                  "example: velmaris --run task:apply-board-defaults --project-folder \"",
-                                  0),
-            0u)
-      << outcome.message;
+  // The stop says the GUI way first, then the command that routes a task's boards with the task keys there are.
+  EXPECT_EQ(outcome.message,
+            "No board selected. In the GUI: open the stage's window from the dashboard (Definition, Structure, Stub "
+            "System or Todo / Interfaces), choose a board in its Board list, then press Approve there or START "
+            "again. Or route a task's review boards to the project: velmaris --run task:apply-board-defaults "
+            "--project-folder \"" +
+                CurrentProject().ProjectFolder.str() +
+                "\" --input-text PLAN_THEN_CODE (the task key, one of SCRATCH, CONTINUE, EXISTING, FROM_PLAN, "
+                "PLAN_THEN_CODE, PROMPT, FILE_SET, BUG_FIX, ADD_TESTS or WRITE_DOCS: the tasks of Choose Your Task).");
   EXPECT_EQ(outcome.details, TodoStatusLines());
 }
 

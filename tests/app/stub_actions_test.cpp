@@ -249,11 +249,8 @@ TEST(StubActions, GraphInitBeforeTheDefinitionBoardApprovedRunsTheBoardAndMakesN
   // No board is routed to the stage: the review blocks.
   ActionOutcome outcome = DispatchAction("graph:init");
   EXPECT_EQ(outcome.code, 5);
-  // The stop names the command that routes a task's boards to the project.
-  EXPECT_EQ(outcome.message.rfind("No board selected. Route a task's review boards to the project first, for "
-                                  "example: velmaris --run task:apply-board-defaults --project-folder \"",
-                                  0),
-            0u)
+  // The stop names the stage windows' Board lists.
+  EXPECT_EQ(outcome.message.rfind("No board selected. In the GUI: open the stage's window from the dashboard", 0), 0u)
       << outcome.message;
   EXPECT_EQ(outcome.details, StubApprovalStatusLines());
 

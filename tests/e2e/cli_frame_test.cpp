@@ -196,7 +196,10 @@ TEST(CliFrame, ResolvedRunLeavesManifestAndStepReport) {
   EXPECT_TRUE(Contains(manifest, "LastItem=project:create")) << manifest;
   EXPECT_TRUE(Contains(manifest, "LastExitCode=0")) << manifest;
   EXPECT_TRUE(Contains(sandbox.Log(), "CLI run project:create | OK | Created project at ")) << sandbox.Log();
-  EXPECT_EQ(run.err, "velmaris: OK, exit code 0, step report: " +
+  // The terminal says where the project was made, then the closing status line.
+  const std::string visible = sandbox.File("TargetProjects/Testing/Frame_Demo_001");
+  EXPECT_EQ(run.err, "velmaris: Created project at " + visible + " (its files in " + visible + "/.Velmaris).\n" +
+                         "velmaris: OK, exit code 0, step report: " +
                          sandbox.File("Build/Tests/CliRuns/frame_run/step_001_project_create.md") + "\n");
   EXPECT_EQ(run.out, "");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -113,8 +114,9 @@ class GuiXvfb : public ::testing::Test {
   }
 
   /// Starts the sandbox's velmaris (without arguments unless given) on the X display, with no provider keys in its
-  /// environment.
-  void StartGui(const std::vector<std::string>& arguments = {}) {
+  /// environment, as `process` (the test's `child` unless given); `app_root`, when given, is its VELMARIS_APP_ROOT.
+  void StartGui(const std::vector<std::string>& arguments = {}, ChildProcess* process = nullptr,
+                const std::string& app_root = "") {
     std::vector<ScopedEnvironment> env;
     env.emplace_back("VL_INTERNAL_LOGGING", "yes");
     env.emplace_back("XDG_CONFIG_HOME", sandbox.File("xdg-config"));
@@ -122,11 +124,13 @@ class GuiXvfb : public ::testing::Test {
                              "LM_API_TOKEN", "LMSTUDIO_API_KEY", "LM_STUDIO_API_KEY", "WAYLAND_DISPLAY"}) {
       env.push_back(ScopedEnvironment::Unset(name));
     }
+    if (!app_root.empty()) env.emplace_back("VELMARIS_APP_ROOT", app_root);
     std::string error;
     std::vector<std::string> argv{sandbox.executable()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ASSERT_TRUE(child.Start(argv, sandbox.folder(), error)) << error;
-    child.CloseStdin();
+    ChildProcess& started = process != nullptr ? *process : child;
+    ASSERT_TRUE(started.Start(argv, sandbox.folder(), error)) << error;
+    started.CloseStdin();
   }
 
   /// Sends SIGTERM and returns the exit code (-1 when the program did not end within 20 seconds).
@@ -655,7 +659,7 @@ TEST_F(GuiXvfb, ApproveAgainstASilentBoardStopsOnClose) {
   ASSERT_FALSE(definition.empty()) << "no Definition window";
   const ProjectRunHolder review = StopDefinitionStepWithAltC(definition, "alt+a", workspace, sandbox.folder(), server,
                                                              "xvfb_definition_approve_review_running");
-  EXPECT_EQ(review.run_id.rfind("gui_definition_board", 0), 0u) << review.run_id;
+  EXPECT_EQ(review.run_id.rfind("gui_step_definition_board", 0), 0u) << review.run_id;
   const std::string runtime = Capture("find '" + workspace + "' -name 05_20_Board_Runtime.cfg");
   ASSERT_FALSE(runtime.empty());
   EXPECT_EQ(IniRead(runtime, "Stage.DEFINITION", "LastStatus", ""),
@@ -664,6 +668,214 @@ TEST_F(GuiXvfb, ApproveAgainstASilentBoardStopsOnClose) {
   EXPECT_NE(ReadTextFile(workspace + "/00_Project_State.cfg").find("DescriptionApproved=0"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Screenshot("xvfb_dashboard_after_stopped_review");
+  EXPECT_EQ(Terminate(), 0);
+}
+
+/// The ids of the visible windows with exactly this title.
+std::vector<std::string> WindowsNamed(const std::string& title) {
+  std::vector<std::string> ids;
+  std::string all = Capture("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  while (!all.empty()) {
+    const std::size_t end = all.find('\n');
+    ids.push_back(all.substr(0, end));
+    all = end == std::string::npos ? std::string() : all.substr(end + 1);
+  }
+  return ids;
+}
+
+/// A window with this title that is none of `known`, waiting up to `seconds`; "" when none came.
+std::string WaitForAnotherWindow(const std::string& title, const std::vector<std::string>& known, int seconds = 60) {
+  std::string found;
+  WaitUntil(
+      [&] {
+        for (const std::string& id : WindowsNamed(title)) {
+          if (std::find(known.begin(), known.end(), id) == known.end()) found = id;
+        }
+        return !found.empty();
+      },
+      seconds);
+  return found;
+}
+
+// The README's first steps for a C project, as written: project:create on the terminal (it says where it made the
+// project), then in the GUI with the test providers: Dashboard, Definition > Edit Raw (the editor takes the typed
+// brief at once), Save, Close, Close, START. The run goes past the boards of every stage before the stub stage's
+// force split, where the test providers' answers end; it never stops for a missing board.
+TEST_F(GuiXvfb, TheReadmesCProjectStepsReachTheForceSplit) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  const VelmarisRun made =
+      sandbox.Run({"--run", "project:create", "--test-project", "My Tool", "--primary-language", "MinGW64"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string workspace =
+      Trim(IniRead(sandbox.File("Config/Velmaris-App.cfg"), "App", "ActiveProjectFolder", ""));
+  ASSERT_FALSE(workspace.empty());
+  EXPECT_NE(made.err.find("velmaris: Created project at " + sandbox.File("TargetProjects/Testing/My_Tool_001")),
+            std::string::npos)
+      << made.err;
+
+  StartGui({"--use-test-providers"});
+  const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
+  ASSERT_FALSE(chooser.empty()) << "no task chooser";
+  ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+  const std::string dashboard = WaitForWindow("Velmaris Dashboard", 10);
+  ASSERT_FALSE(dashboard.empty()) << "no dashboard";
+  Keys(dashboard, "alt+d");
+  const std::string definition = WaitForWindow("Definition", 20);
+  ASSERT_FALSE(definition.empty()) << "no Definition window";
+  Keys(definition, "alt+e");
+  const std::string editor = WaitForWindow("Definition Raw Description", 20);
+  ASSERT_FALSE(editor.empty()) << "no editor";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Keys(editor, "ctrl+a");  // the editor's focus is in its text box: the brief typed now replaces the template
+  Type("A command line tool that counts the words, lines and characters of a text file.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("xvfb_readme_brief_typed");
+  Keys(editor, "alt+s");
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadTextFile(workspace + "/10_Definition/10_User_Description.txt").find("counts the words, lines") !=
+           std::string::npos;
+  }, 20)) << "the typed brief was not saved";
+  Keys(editor, "alt+c");
+  ASSERT_TRUE(WaitUntil([] { return WaitForWindow("Definition Raw Description", 1).empty(); }, 20))
+      << "the editor stayed";
+  Keys(definition, "alt+c");
+  ASSERT_TRUE(WaitUntil([] { return WaitForWindow("Definition", 1).empty(); }, 20)) << "Definition stayed";
+  Keys(dashboard, "alt+a");
+  const std::string pipeline = WaitForWindow("Velmaris Pipeline", 20);
+  ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
+  // The run ends by itself: the last run record then says where.
+  EXPECT_TRUE(WaitUntil([&] { return !LastProjectRunOf(workspace).run_id.empty() &&
+                                     !LastProjectRunOf(workspace).running; }, 600))
+      << "the run did not end";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Screenshot("xvfb_readme_run_end");
+  const std::string manifest = ReadTextFile(sandbox.File("Build/Tests/CliRuns/" + LastProjectRunOf(workspace).run_id +
+                                                         "/run_manifest.cfg"));
+  EXPECT_EQ(manifest.find("No board selected"), std::string::npos) << manifest;
+  const std::string state = ReadTextFile(workspace + "/00_Project_State.cfg");
+  EXPECT_NE(state.find("DescriptionApproved=1"), std::string::npos) << state;
+  EXPECT_NE(state.find("StructureApproved=1"), std::string::npos) << state;
+  EXPECT_NE(manifest.find("force"), std::string::npos) << "the run did not reach the force split: " << manifest;
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// Run AI of the first GUI's Definition window holds the project (its provider does not answer). A second GUI's
+// dashboard names that window's action, closes without offering to stop it, and its START neither watches nor
+// cancels it; the first window's step goes on. Killed by its pid, the step is shown as ended in its window.
+TEST_F(GuiXvfb, ASecondGuiNamesAnotherWindowsRunAiAndNeverStopsIt) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  testing_support::LoopbackHttpServer server;
+  AnswerAfterTheTest(server);
+  const VelmarisRun made =
+      sandbox.Run({"--run", "project:create", "--test-project", "Two Windows", "--primary-language", "MinGW64"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string config_path = sandbox.File("Config/Velmaris-App.cfg");
+  const std::string workspace = Trim(IniRead(config_path, "App", "ActiveProjectFolder", ""));
+  ASSERT_FALSE(workspace.empty());
+  ASSERT_TRUE(WriteTextFile(config_path, KestruneAt(IniSetKey(ReadTextFile(config_path), "StageRouting", "Definition",
+                                                              "KESTRUNE"),
+                                                    server.Url("/v1"))));
+  ASSERT_TRUE(WriteTextFile(workspace + "/10_Definition/10_User_Description.txt", "Counts words.\r\n"));
+
+  const std::string first = OpenDashboard();
+  ASSERT_FALSE(first.empty());
+  Keys(first, "alt+d");
+  const std::string definition = WaitForWindow("Definition", 20);
+  ASSERT_FALSE(definition.empty()) << "no Definition window";
+  Keys(definition, "alt+r");
+  ASSERT_TRUE(WaitUntil([&] { return server.RequestCount() > 0 && ProjectRunHolderOf(workspace).running; }))
+      << "Run AI did not start";
+  const ProjectRunHolder step = ProjectRunHolderOf(workspace);
+  EXPECT_EQ(step.action, "definition:refine");
+
+  const auto second_dashboard = [&](ChildProcess& second) {
+    const std::vector<std::string> choosers = WindowsNamed("Velmaris - Choose Your Task");
+    StartGui({}, &second);
+    const std::string chooser = WaitForAnotherWindow("Velmaris - Choose Your Task", choosers);
+    EXPECT_FALSE(chooser.empty()) << "no second task chooser";
+    if (chooser.empty()) return std::string();
+    ClickUntil(chooser, 641, 468, [&] { return !WaitForAnotherWindow("Velmaris Dashboard", {first}, 1).empty(); });
+    return WaitForAnotherWindow("Velmaris Dashboard", {first}, 10);
+  };
+  {
+    ChildProcess second;
+    const std::string dashboard = second_dashboard(second);
+    ASSERT_FALSE(dashboard.empty()) << "no second dashboard";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot("xvfb_second_gui_names_run_ai");
+    Keys(dashboard, "alt+F4");
+    int code = -1;
+    EXPECT_TRUE(second.WaitFor(30000, code)) << "the second program asked something on closing";
+    EXPECT_EQ(code, 0);
+    if (second.Running()) Screenshot("xvfb_second_gui_close_asked");
+  }
+  EXPECT_TRUE(ProjectRunHolderOf(workspace).running) << "closing the second dashboard stopped Run AI";
+  {
+    ChildProcess second;
+    const std::string dashboard = second_dashboard(second);
+    ASSERT_FALSE(dashboard.empty()) << "no second dashboard";
+    Keys(dashboard, "alt+a");
+    const std::string pipeline = WaitForWindow("Velmaris Pipeline", 20);
+    ASSERT_FALSE(pipeline.empty()) << "no pipeline window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Screenshot("xvfb_second_gui_start_names_run_ai");
+    // Cancel's place shows Close: a click there closes the window and stops nothing.
+    ClickUntil(pipeline, 375, 402, [] { return WaitForWindow("Velmaris Pipeline", 1).empty(); });
+    EXPECT_TRUE(ProjectRunHolderOf(workspace).running) << "the second START stopped Run AI";
+    ::kill(second.Pid(), SIGTERM);
+    int code = -1;
+    EXPECT_TRUE(second.WaitFor(30000, code));
+  }
+  const ProjectRunHolder still = ProjectRunHolderOf(workspace);
+  EXPECT_EQ(still.run_id, step.run_id);
+  // Killed by its pid from outside: the first window says the step ended without writing its end.
+  ASSERT_EQ(::kill(std::stoi(still.process_id), SIGKILL), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !ProjectRunHolderOf(workspace).running; }, 20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Screenshot("xvfb_run_ai_killed_by_pid");
+  EXPECT_EQ(IniRead(sandbox.File("Build/Tests/CliRuns/" + step.run_id + "/run_manifest.cfg"), "Run", "WorkflowState",
+                    ""),
+            "Running")
+      << "the killed step wrote an end";
+  Keys(definition, "alt+c");
+  EXPECT_EQ(Terminate(), 0);
+}
+
+// A relative VELMARIS_APP_ROOT: the GUI and the child of its Run AI (started in another folder) share one root, with
+// no root nested in it.
+TEST_F(GuiXvfb, ARelativeAppRootIsOneRootForTheGuiAndItsChildren) {
+  const WindowManager openbox(sandbox.File("wm-home"));
+  if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
+  sandbox.SetAppRoot("approot");
+  const VelmarisRun made =
+      sandbox.Run({"--run", "project:create", "--test-project", "Rooted", "--primary-language", "MinGW64"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string workspace =
+      Trim(IniRead(sandbox.File("approot/Config/Velmaris-App.cfg"), "App", "ActiveProjectFolder", ""));
+  ASSERT_FALSE(workspace.empty()) << made.err;
+  ASSERT_TRUE(WriteTextFile(workspace + "/10_Definition/10_User_Description.txt", "Counts words.\r\n"));
+
+  StartGui({"--use-test-providers"}, nullptr, "approot");
+  const std::string chooser = WaitForWindow("Velmaris - Choose Your Task");
+  ASSERT_FALSE(chooser.empty()) << "no task chooser";
+  ClickUntil(chooser, 641, 468, [] { return !WaitForWindow("Velmaris Dashboard", 1).empty(); });
+  const std::string dashboard = WaitForWindow("Velmaris Dashboard", 10);
+  ASSERT_FALSE(dashboard.empty()) << "no dashboard";
+  Keys(dashboard, "alt+d");
+  const std::string definition = WaitForWindow("Definition", 20);
+  ASSERT_FALSE(definition.empty()) << "no Definition window";
+  Keys(definition, "alt+r");
+  EXPECT_TRUE(WaitUntil([&] {
+    return !ReadTextFile(workspace + "/10_Definition/11_AI_Refined_Description.txt").empty();
+  }, 60)) << "Run AI wrote no refined brief";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Screenshot("xvfb_relative_root_run_ai");
+  EXPECT_FALSE(FileExists(sandbox.File("approot/approot"))) << "a root nested in the root";
+  EXPECT_NE(Capture("ls '" + sandbox.File("approot/Build/Tests/CliRuns") + "'").find("gui_step_definition_refine_"),
+            std::string::npos);
+  Keys(definition, "alt+c");
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -62,11 +62,14 @@ TEST(RunActions, ProjectAndDefinitionActions) {
   ActionRunSandbox s;
   Step step = s.Action("project:create", {"--test-project", "Demo"});
   EXPECT_EQ(step.code, 0);
-  EXPECT_EQ(step.status, "Created project at " + s.sandbox().File("TargetProjects/Testing/Demo_001"));
+  EXPECT_EQ(step.status, "Created project at " + s.sandbox().File("TargetProjects/Testing/Demo_001") +
+                             " (its files in " + s.Workspace() + ").");
   const std::string projectLines = "- Project: " + s.Workspace() +
                                    "\n- Primary language: PowerBASIC\n- Primary preset: POWERBASIC\n"
                                    "- Template: (none)\n- Root family: PB";
-  EXPECT_EQ(step.details, projectLines);
+  // The review boards of "Create Plan, Then Code" are routed to the project made here, as Quick Start routes its
+  // task's boards.
+  EXPECT_EQ(step.details, projectLines + "\n- Review boards: Plan Then Code Board (task PLAN_THEN_CODE)");
   for (const char* file : {"00_Project_State.cfg", "10_Definition/10_User_Description.txt",
                            "20_Structure/24_Languages.txt", "31_StubRegistry/31_00_Stub_Registry.csv"}) {
     EXPECT_TRUE(s.WorkspaceHas(file)) << file;
@@ -100,21 +103,6 @@ TEST(RunActions, ProjectAndDefinitionActions) {
   EXPECT_EQ(step.details, DefinitionLines(s, "yes", "yes", "no", "no"));
   EXPECT_FALSE(s.ReadWorkspace("10_Definition/11_AI_Refined_Description.txt").empty());
 
-  // A project made by project:create has no board until a task's boards are routed to it: the stop names the
-  // command that routes them.
-  step = s.Action("definition:approve");
-  EXPECT_EQ(step.code, 5);
-  EXPECT_EQ(step.status, "No board selected. Route a task's review boards to the project first, for example: "
-                         "velmaris --run task:apply-board-defaults --project-folder \"" +
-                             s.Workspace() + "\" --input-text SCRATCH")
-      << step.status;
-  EXPECT_EQ(step.details, "");
-
-  step = s.Action("task:apply-board-defaults", {"--input-text", " scratch "});
-  EXPECT_EQ(step.code, 0);
-  EXPECT_EQ(step.details,
-            "Task=SCRATCH\nDefinitionBoard=TASK_SCRATCH_BOARD\nStructureBoard=TASK_SCRATCH_BOARD\n"
-            "StubsBoard=TASK_SCRATCH_BOARD\nTodosBoard=TASK_SCRATCH_BOARD");
   step = s.Action("task:apply-board-defaults", {"--input-text", "painting"});
   EXPECT_EQ(step.code, 2);
   EXPECT_EQ(step.status, "Unknown task selector key: PAINTING");

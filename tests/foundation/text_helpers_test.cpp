@@ -1,6 +1,7 @@
 #include "foundation/text_helpers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -211,6 +212,36 @@ TEST(TextHelpers, AppRootHonoursOverrideAndResolvesPaths) {
   ScopedEnvironment slash("VELMARIS_APP_ROOT", "/");
   EXPECT_NE(AppRoot(), "/");
   EXPECT_FALSE(AppRoot().empty());
+}
+
+// A relative root names a folder under the one the program started in, for it and for every child it starts in
+// another folder: the variable is made absolute before anything starts.
+TEST(TextHelpers, ARelativeAppRootIsReadAgainstTheStartFolderAndAnchored) {
+  TempFolder temp;
+  const std::string before = CurrentFolder();
+  ASSERT_EQ(::chdir(temp.path().c_str()), 0);
+  const auto back = [&before] { ASSERT_EQ(::chdir(before.c_str()), 0); };
+  const std::string here = CurrentFolder();
+  {
+    ScopedEnvironment root("VELMARIS_APP_ROOT", " root/ ");
+    EXPECT_EQ(AppRoot(), here + "/root");
+    EXPECT_TRUE(AnchorAppRootVariable());
+    EXPECT_EQ(EnvironmentValue("VELMARIS_APP_ROOT"), here + "/root");
+    back();
+    EXPECT_EQ(AppRoot(), here + "/root") << "a child in another folder finds the same root";
+    ASSERT_EQ(::chdir(temp.path().c_str()), 0);
+  }
+  {
+    ScopedEnvironment root("VELMARIS_APP_ROOT", temp.path());
+    EXPECT_TRUE(AnchorAppRootVariable());
+    EXPECT_EQ(EnvironmentValue("VELMARIS_APP_ROOT"), temp.path());
+  }
+  {
+    ScopedEnvironment unset = ScopedEnvironment::Unset("VELMARIS_APP_ROOT");
+    EXPECT_TRUE(AnchorAppRootVariable());
+    EXPECT_FALSE(HasEnvironmentValue("VELMARIS_APP_ROOT"));
+  }
+  back();
 }
 
 TEST(TextHelpers, FileBulletList) {

@@ -16,7 +16,8 @@ namespace velmaris {
 
 class ForeignRunLock {
  public:
-  ForeignRunLock(const std::string& project_folder, const std::string& run_id) {
+  /// `action`: what the holder records it runs (a window step's command-line action, for example).
+  ForeignRunLock(const std::string& project_folder, const std::string& run_id, const std::string& action = "") {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
@@ -24,7 +25,7 @@ class ForeignRunLock {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::signal(SIGTERM, SIG_DFL);  // a window's Cancel ends it as it ends a run (the test may have caught SIGTERM)
       ::close(ready[0]);
-      const ProjectRunLock lock(project_folder, run_id, 0);
+      const ProjectRunLock lock(project_folder, run_id, 0, action);
       const char byte = lock.held() ? '1' : '0';
       [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
       for (;;) ::pause();

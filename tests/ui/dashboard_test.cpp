@@ -308,6 +308,28 @@ TEST_F(DashboardTest, ClosingDuringARunAsksAndTheLastRunsEndIsShown) {
   EXPECT_EQ(desktop.messages.size(), 2u) << "a close without a run going on asks nothing";
 }
 
+// Another window's step child (Run AI of a Definition window, here or in a second program) holds the project: the
+// Stage Status names that window's action and since when, and closing the dashboard offers no stop of it.
+TEST_F(DashboardTest, AnotherWindowsStepIsNamedAndClosingOffersNoStop) {
+  CurrentProject().ProjectFolder = project.Workspace();
+  ForeignRunLock other(project.Workspace(), "gui_step_definition_refine_2", "definition:refine");
+  ASSERT_TRUE(other.held());
+  desktop.QueueAnswer(true);  // a question would stop it
+  Run([](FakeDialogHost& d) {
+    const std::string text = d.Text(kDashStageStatusId);
+    EXPECT_EQ(text.rfind("The Definition window's Run AI (definition:refine, run gui_step_definition_refine_2) holds "
+                         "this project since ",
+                         0),
+              0u)
+        << text;
+    d.RequestClose();
+  });
+  EXPECT_TRUE(desktop.messages.empty()) << desktop.messages[0].text;
+  EXPECT_TRUE(IsProcessRunning(other.pid())) << "closing the dashboard stopped another window's step";
+  EXPECT_FALSE(StopProjectRun(project.Workspace(), ProjectRunHolderOf(project.Workspace())));
+  EXPECT_TRUE(IsProcessRunning(other.pid()));
+}
+
 TEST_F(DashboardTest, StageButtonsWithoutAProjectDoNothingAndWithOneOpenTheirDialogOrLogTheMissingOne) {
   Run([&](FakeDialogHost& d) {
     d.Click(kDashStartId);

@@ -57,6 +57,7 @@ TEST_F(HeldProjectTest, WritingActionsOutsideTheStageWindowsAreRefusedWithTheHol
   const auto quick_start = [](const std::string& folder) {
     return [folder](HeldProjectTest& t) {
       t.desktop.messages.clear();
+      std::string said;
       t.desktop.QueueDialog([&](FakeDialogHost& d) {
         d.Click(kQsNextId);
         d.Type(kQsFolderId, folder);
@@ -68,10 +69,13 @@ TEST_F(HeldProjectTest, WritingActionsOutsideTheStageWindowsAreRefusedWithTheHol
         d.Click(kQsNextId);
         EXPECT_FALSE(d.Ended());
         EXPECT_EQ(d.Text(kQsHintId), "A run holds that project: Start changed nothing.");
+        said = t.desktop.messages.empty() ? std::string() : t.desktop.messages.back().text;
+        t.desktop.QueueChoice(Answer::No);  // Cancel asks about the typed goal: Discard
         d.Click(kQsCancelId);
+        EXPECT_TRUE(d.Ended());
       });
       EXPECT_EQ(ShowQuickStartDialog(), 0);
-      return t.desktop.messages.empty() ? std::string() : t.desktop.messages.back().text;
+      return said;
     };
   };
   const WritingAction actions[] = {

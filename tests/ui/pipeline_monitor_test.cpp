@@ -133,10 +133,10 @@ TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsWatchedAndCanBeCanceled) {
   OpenProject();
   const std::string manifest = RunManifestPath("gui_other_window");
   ASSERT_TRUE(MakeFolderTree(ParentFolder(manifest)));
-  WriteTextFile(manifest, "[Run]\r\nLastItem=stubs:run-round\r\nLastStatus=Round 2 running\r\nLastExitCode=1\r\n"
-                          "WorkflowState=Running\r\n");
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "Cancel" : "the run ends");
+    WriteTextFile(manifest, "[Run]\r\nLastItem=stubs:run-round\r\nLastStatus=Round 2 running\r\nLastExitCode=1\r\n"
+                            "WorkflowState=Running\r\n");
     ForeignRunLock other(CurrentProject().ProjectFolder.str(), "gui_other_window");
     ASSERT_TRUE(other.held());
     desktop.QueueDialog([&](FakeDialogHost& d) {
@@ -157,6 +157,9 @@ TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsWatchedAndCanBeCanceled) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_FALSE(IsProcessRunning(other.pid())) << "Cancel did not stop the watched run";
+        // The run's record says which window canceled it, not only the signal it got.
+        EXPECT_EQ(IniRead(manifest, "Run", "WorkflowState", ""), "Canceled");
+        EXPECT_EQ(IniRead(manifest, "Run", "LastStatus", ""), "Canceled from the Velmaris Pipeline window (Cancel).");
       } else {
         other.Kill();
         d.FireTimer(kPipeTimerId);
@@ -168,6 +171,30 @@ TEST_F(PipelineMonitorTest, ARunThatHoldsTheProjectIsWatchedAndCanBeCanceled) {
     });
     ShowPipelineWindow();
   }
+  EXPECT_FALSE(FileExists(sandbox.folder.File("child_argv.txt")));
+}
+
+// A stage window's step child (another window's Run AI, here or in another program) is no workflow run: START
+// neither watches it nor offers to cancel it, and names the window, the button and since when.
+TEST_F(PipelineMonitorTest, AnotherWindowsStepIsNamedAndNeitherWatchedNorCanceled) {
+  OpenProject();
+  ForeignRunLock other(CurrentProject().ProjectFolder.str(), "gui_step_definition_refine_1", "definition:refine");
+  ASSERT_TRUE(other.held());
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.FireTimer(kPipeTimerId);
+    const std::string text = d.Text(kPipeStatusId);
+    EXPECT_EQ(text.rfind("The Definition window's Run AI (definition:refine, run gui_step_definition_refine_1) holds "
+                         "this project since ",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(text.ends_with("Press START again once it has ended.")) << text;
+    EXPECT_EQ(d.Text(kPipeTitleId), "Velmaris Pipeline not started");
+    EXPECT_EQ(d.Text(kPipeCancelId), "&Close");
+    d.Click(kPipeCancelId);
+  });
+  ShowPipelineWindow();
+  EXPECT_TRUE(IsProcessRunning(other.pid())) << "START stopped another window's step";
   EXPECT_FALSE(FileExists(sandbox.folder.File("child_argv.txt")));
 }
 

@@ -235,18 +235,23 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     d.Click(kQsNextId);  // the wizard's own proposal is taken without a question and made only on Start
     EXPECT_EQ(CurrentQuickStart().Step, 3);
     EXPECT_FALSE(FolderExists(proposed));
-    // Closing with the close box while a goal is typed asks; Cancel (nothing queued) keeps the wizard, Discard
-    // closes it. The wizard's own Cancel button drops it without a question.
+    // Closing with the close box or the wizard's Cancel button while a goal is typed asks; Cancel (nothing queued)
+    // keeps the wizard, Discard closes it.
     d.RequestClose();
     EXPECT_FALSE(d.Ended());
+    d.Click(kQsCancelId);
+    EXPECT_FALSE(d.Ended());
+    EXPECT_EQ(d.Text(kQsGoalId), " abcd ");
     desktop.QueueChoice(Answer::No);
-    d.RequestClose();
+    d.Click(kQsCancelId);
     EXPECT_TRUE(d.Ended());
   });
-  ASSERT_EQ(desktop.messages.size(), 4u);
+  ASSERT_EQ(desktop.messages.size(), 5u);
   EXPECT_EQ(desktop.messages[0].title, "Quick Start");
   EXPECT_EQ(desktop.messages[0].text, "Folder does not exist.\r\n\r\nCreate it now?");
-  EXPECT_EQ(desktop.messages[2].text.rfind("The goal typed here is lost when Quick Start closes.", 0), 0u);
+  for (const std::size_t asked : {2u, 3u, 4u}) {
+    EXPECT_EQ(desktop.messages[asked].text.rfind("The goal typed here is lost when Quick Start closes.", 0), 0u);
+  }
 }
 
 TEST_F(QuickStartTest, NewFolderCreatesASafeNameUnderTheBase) {
@@ -365,10 +370,12 @@ TEST_F(QuickStartTest, StartAsksBeforeItReplacesAProjectsBrief) {
                 d.Click(kQsNextId);
                 if (d.Ended()) return;
                 EXPECT_EQ(d.Text(kQsHintId), "The project's brief was kept. Choose another folder with < Back.");
+                desktop.QueueChoice(Answer::No);  // Cancel asks about the typed goal: Discard
                 d.Click(kQsCancelId);
+                EXPECT_TRUE(d.Ended());
               }),
               c.result);
-    ASSERT_EQ(desktop.messages.size(), c.answer ? 1u : 0u);
+    ASSERT_EQ(desktop.messages.size(), c.answer ? (c.result == 0 ? 2u : 1u) : 0u);
     if (c.answer) {
       EXPECT_EQ(desktop.messages[0].title, "Quick Start");
       EXPECT_EQ(desktop.messages[0].text,

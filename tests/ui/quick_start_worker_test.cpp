@@ -300,6 +300,7 @@ TEST_F(QuickStartWorkerTest, CancelEndsTheChildAndItsGrandchild) {
     grandchild = std::stoi(Trim(RunFile("grandchild.pid")));
     EXPECT_TRUE(Alive(child));
     EXPECT_TRUE(Alive(grandchild));
+    desktop.QueueChoice(Answer::No);  // Cancel asks about the typed goal: Discard
     d.Click(kQsCancelId);
     EXPECT_FALSE(d.TimerRunning(kQsTimerId));
   });

@@ -370,7 +370,7 @@ TEST_F(StageDialogsTest, AnApprovedReviewRefreshesTheBoardBlock) {
   const Dialog dialogs[] = {
       {"Definition", ShowDefinitionDialog, kDefApproveId, kDefBoardStatusId, kDefOpenReviewId},
       {"Structure", ShowStructureDialog, kStructApproveId, kStructBoardStatusId, kStructOpenReviewId},
-      {"Stubs", ShowStubSystemDialog, kStubApproveId, kStubBoardStatusId, kStubOpenReviewId},
+      // The Stubs board is asked only once the structural gate passes (see the gate's tests below).
   };
   for (const Dialog& dialog : dialogs) {
     SCOPED_TRACE(dialog.stage);
@@ -682,7 +682,9 @@ TEST_F(StageDialogsTest, AStubBlockedAtTheGateSaysWhyAndWhichActionMovesIt) {
       d.Click(kStubApproveId);
       EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. S000001 is still Blocked" + c.why +
                                            " Run Current Round takes only Frontier stubs; retry this one with " +
-                                           command + " --use-test-providers\" (Open Dossiers shows its contract).");
+                                           command +
+                                           " --use-test-providers\" (Open Dossiers shows its contract). The board was "
+                                           "not asked.");
     });
   }
 }
@@ -695,7 +697,7 @@ TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
     EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
     d.SetText(kStubSummaryId, "");
     d.Click(kStubApproveId);
-    EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. " + reason);
+    EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. " + reason + " The board was not asked.");
     EXPECT_EQ(d.Text(kStubSummaryId), RoundStatusSummary());
   });
   EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
@@ -704,8 +706,9 @@ TEST_F(StageDialogsTest, StubApprovalShowsAndLogsTheGateReason) {
 
   PendingEscalation("Stubs");
   Open(ShowStubSystemDialog, [&](FakeDialogHost& d) {
+    // The gate is asked before the board: a structure it refuses is not reviewed again.
     d.Click(kStubRetryId);
-    EXPECT_EQ(d.Text(kStubStatusId), "Board retry passed, but the structural gate is still blocked. " + reason);
+    EXPECT_EQ(d.Text(kStubStatusId), "Structural gate not yet satisfied. " + reason + " The board was not asked.");
   });
   EXPECT_EQ(CurrentProject().StubStructureApproved, 0);
 }

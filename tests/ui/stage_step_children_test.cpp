@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -129,7 +131,7 @@ TEST_F(StageStepChildrenTest, TheStepsAnswerOrFailureReachesTheWindow) {
   }
   EXPECT_GE(server.RequestCount(), 2u);
   EXPECT_NE(ListCheckpoints(workspace_).find("BeforeDefinitionAI"), std::string::npos);
-  EXPECT_EQ(RunsNamed("gui_todos_implement_"), 1) << "the attempt ran as its own run";
+  EXPECT_EQ(RunsNamed("gui_step_todos_implement_"), 1) << "the attempt ran as its own run";
 }
 
 // A provider that does not answer: the status line says the step is running; Close (its button, the close box or
@@ -174,6 +176,34 @@ TEST_F(StageStepChildrenTest, CloseStopsAStepWhoseProviderDoesNotAnswer) {
     const std::string summary = MainStatusSummary();
     EXPECT_NE(summary.find(": Stopped from its window (Close) while it ran."), std::string::npos) << summary;
   }
+}
+
+// The step's child killed from outside (by its pid) before it could write its end: the window says it ended so,
+// with its last status, instead of showing that status as if it still ran.
+TEST_F(StageStepChildrenTest, AStepKilledFromOutsideIsShownAsEnded) {
+  if (!copied_) GTEST_SKIP() << "the built program is not there";
+  ScriptedResponse slow = ScriptedResponse::Json(200, ChatCompletionBody("Too late."));
+  slow.head_delay = std::chrono::minutes(10);
+  server.SetHandler([&](const testing_support::RecordedRequest&) { return slow; });
+  std::string status;
+  bool killed = false;
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    d.on_keep_responsive = [&] {
+      if (killed || server.RequestCount() == 0) return;
+      const ProjectRunHolder holder = ProjectRunHolderOf(workspace_);
+      if (!holder.running || holder.process_id.empty()) return;
+      killed = ::kill(std::stoi(holder.process_id), SIGKILL) == 0;
+    };
+    d.Click(kDefRunAiId);
+    status = d.Text(kDefStatusId);
+    d.Click(kDefCloseId);
+  });
+  ShowDefinitionDialog();
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(status.rfind("definition:refine (run gui_step_definition_refine_", 0), 0u) << status;
+  EXPECT_NE(status.find(") ended without writing its end (stopped or killed; exit code 137)."), std::string::npos)
+      << status;
+  EXPECT_EQ(Refined().find("Too late."), std::string::npos);
 }
 
 // The Todo window's implementation attempt, its child a stand-in that never ends: the preview says it is running
@@ -272,7 +302,7 @@ TEST_F(StageStepChildrenTest, ApprovesBoardReviewRunsAsAChildTheWindowApprovesAf
         << StageBoardStatusText("Definition");
     EXPECT_EQ(CurrentProject().DescriptionApproved, c.approved);
   }
-  EXPECT_EQ(RunsNamed("gui_definition_board"), 3);
+  EXPECT_EQ(RunsNamed("gui_step_definition_board"), 3);
 }
 
 TEST(StageStepText, SaysWhatRunsForHowLongAndHowToStopIt) {

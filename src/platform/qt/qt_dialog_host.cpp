@@ -1,5 +1,7 @@
 #include "platform/qt/qt_dialog_host.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 namespace velmaris {
@@ -207,6 +210,7 @@ void QtDialogHost::Build(const DialogSpec& spec) {
   window_->setFixedSize(spec.width, spec.height);
   escape_closes_ = spec.escape_closes;
   close_button_id_ = spec.close_button_id;
+  free_while_busy_ = spec.free_while_busy;
   // The controls sit on a page of the layout's size inside a scroll area: a window cut to a small screen's work
   // area scrolls to every control instead of hiding the ones beyond its edge.
   auto* layout = new QVBoxLayout(window_.get());
@@ -267,9 +271,15 @@ QWidget* QtDialogHost::Control(int id) const {
 
 void QtDialogHost::Deliver(const DialogMessage& message) {
   if (ended_ && message.event != DialogEvent::Destroyed) return;
-  if (busy_ > 0 && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) {
+  const bool free = message.event == DialogEvent::Command &&
+                    std::find(free_while_busy_.begin(), free_while_busy_.end(), message.id) != free_while_busy_.end();
+  if (busy_ > 0 && !free && (message.event == DialogEvent::Command || message.event == DialogEvent::Timer)) {
     // The window's own Close button still closes it, as the close box does.
-    if (IsCloseButtonClick(close_button_id_, message) && callback_) callback_(*this, DialogMessage{DialogEvent::CloseRequest, 0});
+    if (IsCloseButtonClick(close_button_id_, message) && callback_) {
+      callback_(*this, DialogMessage{DialogEvent::CloseRequest, 0});
+    } else if (message.event == DialogEvent::Command && message.notice == ControlNotice::Clicked) {
+      SayBusyAt(message.id);
+    }
     return;
   }
   if (callback_) callback_(*this, message);
@@ -306,6 +316,15 @@ void QtDialogHost::SetOwner(QWidget* owner) {
   window_->winId();  // the native windows must exist to be tied together
   owner->window()->winId();
   if (QWindow* own = window_->windowHandle()) own->setTransientParent(owner->window()->windowHandle());
+}
+
+void QtDialogHost::SayBusyAt(int id) {
+  auto* button = qobject_cast<QAbstractButton*>(Control(id));
+  if (button == nullptr) return;
+  const QString text = QStringLiteral("%1 waits: a step of this window is running. It works once the step has "
+                                      "ended; Close stops the step.")
+                           .arg(button->text().remove(QLatin1Char('&')));
+  QToolTip::showText(button->mapToGlobal(QPoint(0, button->height())), text, button);
 }
 
 void QtDialogHost::KeepResponsive() {

@@ -86,6 +86,8 @@ class QtDialogHost : public DialogHost {
   void EndDialog(int result) override;
   bool Ended() const override { return ended_; }
   void KeepResponsive() override;
+  /// A click dropped while a long call runs: a note at the button says why it did nothing.
+  void SayBusyAt(int id);
   /// Escape's close request, unless the dialog keeps its window on Escape.
   void EscapePressed();
 
@@ -110,6 +112,7 @@ class QtDialogHost : public DialogHost {
   bool modal_ = false;
   bool escape_closes_ = true;
   int close_button_id_ = 0;
+  std::vector<int> free_while_busy_;
   int busy_ = 0;   // > 0 while a long call of the callback lets the window take input: commands are dropped
   int quiet_ = 0;  // > 0 while the host itself changes a control: Qt's change signals then send no message
   bool ended_ = false;

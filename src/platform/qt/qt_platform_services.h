@@ -37,7 +37,7 @@ class QtPlatformServices : public PlatformServices {
   /// Closes every open window as its close box does (dialogs get their close request) and opens no further window:
   /// from then on dialogs end at once with 0, message boxes show nothing, pickers and questions cancel.
   void CloseAllWindows();
-  bool Stopping() const { return stopping_; }
+  bool Stopping() const override { return stopping_; }
 
   /// Answers every work-area and primary-screen question with `area` (tests; std::nullopt asks the screens).
   void SetWorkAreaOverride(std::optional<Rect> area) { work_area_override_ = area; }
