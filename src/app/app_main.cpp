@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/cli_parser.h"
@@ -12,6 +13,7 @@
 #include "definition/experts_library.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
+#include "foundation/command_line.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
@@ -79,6 +81,10 @@ int AppMain() {
   // notice, no provider detection, no settings file, no seeded libraries).
   if (const int code = CliAnswerBeforeStartUp(); code >= 0) return code;
   // Settings, logs, artefacts, libraries, presets and projects all live under the one application root.
+  // A command-line run ends on SIGINT and SIGTERM with its last line from the start on; the run, once it has its
+  // records, makes the stop its own.
+  std::optional<StopSignalWatch> stop;
+  if (!Trim(CommandLineText()).empty()) stop.emplace(CliStopAtStartUp);
   const std::string root = AppRoot();
   MakeFolderTree(JoinPath(root, "Config"));
   MakeFolderTree(JoinPath(root, "Logs"));
@@ -99,7 +105,8 @@ int AppMain() {
   RemoveLeftoversOfKilledWrites(root);
   AppendLogLine(AppLogPath(), "Velmaris started.");
 
-  const int parsed = CliParseAndRun();
+  const int parsed = CliParseAndRun(stop ? &*stop : nullptr);
+  stop.reset();
   const int code = parsed >= 0 ? parsed : StartGuiMode();
   // The programs of a run share one Wine server per prefix; it ends with the run that started tool chains.
   if (ChildProcessSeconds() > 0) EndExeRunnerServers(ExeRunnerPrefixFolder());

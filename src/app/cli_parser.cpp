@@ -588,7 +588,7 @@ void StopRun(const StopRecord& record, int signal) {
 
 /// Performs what the command line asks for (the dispatcher's steps); `keeps_run_records` tells whether the
 /// operation was one that writes step reports under the run id.
-int ParseAndRun(CliParseState& state, bool& keeps_run_records, RunFolderClaim& claim) {
+int ParseAndRun(CliParseState& state, bool& keeps_run_records, RunFolderClaim& claim, StopSignalWatch* watch) {
   keeps_run_records = false;
   CurrentCliRun().UseTestProviders = 0;
   if (Trim(CommandLineText()).empty()) return -1;
@@ -613,14 +613,20 @@ int ParseAndRun(CliParseState& state, bool& keeps_run_records, RunFolderClaim& c
   if (keeps_run_records && !claim.Take(state.run_id)) {
     // The id of a run that is going on: its folder, manifest and step reports stay that run's alone.
     keeps_run_records = false;
-    Refuse(RunIdInUseText(state.run_id));
+    state.refusal = RunIdInUseText(state.run_id);
+    Log(state.refusal);
     return kCliPrecondition;
   }
   // A run that keeps records ends on SIGINT and SIGTERM with its stop recorded and a last line.
   std::unique_ptr<StopSignalWatch> stop_watch;
   if (keeps_run_records) {
     StopRecord record{SafeIdentifier(state.run_id), CommandLineText(), TimeStampText(), ExeRunnerPrefixFolder()};
-    stop_watch = std::make_unique<StopSignalWatch>([record](int signal) { StopRun(record, signal); });
+    const auto stop = [record](int signal) { StopRun(record, signal); };
+    if (watch != nullptr) {
+      watch->Replace(stop);
+    } else {
+      stop_watch = std::make_unique<StopSignalWatch>(stop);
+    }
   }
   if (keeps_run_records) {
     // A run id given again: what an earlier run with it kept for the terminal is not this run's word.
@@ -690,11 +696,18 @@ std::string LastStepReportWords(const CliParseState& state) {
   return "not written (" + unwritten + ")" + (latest.empty() ? "" : ", the last one written: " + latest);
 }
 
-int CliParseAndRun() {
+void CliStopAtStartUp(int signal) {
+  AskDescendantsToEnd();
+  WriteToStandardError(CliStoppedLine(signal, "") + "\n");
+}
+
+int CliParseAndRun(StopSignalWatch* watch) {
   CliParseState state;
   bool keeps_run_records = false;
   RunFolderClaim claim;
-  int code = ParseAndRun(state, keeps_run_records, claim);
+  int code = ParseAndRun(state, keeps_run_records, claim, watch);
+  // The run is done: a signal from here on ends the process without another last line.
+  if (watch != nullptr) watch->Replace({});
   // A write that found no room ends the run with the disk and the path named: a cause the user must remove, as a
   // missing precondition, and no failure of a provider or a build it may have looked like to the step.
   const std::string diskFull = DiskFullStopText();
@@ -706,7 +719,8 @@ int CliParseAndRun() {
   if (code >= 0) {
     const std::string refusalPath =
         keeps_run_records && code != 0 && diskFull.empty() ? RunRefusalPath(state.run_id) : "";
-    const std::string refusal = !diskFull.empty() ? diskFull
+    const std::string refusal = !diskFull.empty()                                  ? diskFull
+                                : !state.refusal.empty()                             ? state.refusal
                                 : !refusalPath.empty() && FileExists(refusalPath) ? ReadTextFile(refusalPath)
                                                                                      : "";
     // A run that ended well but did nothing new says so on a line of its own before the last one.

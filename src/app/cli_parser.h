@@ -3,6 +3,8 @@
 // performs the one operation the command line asks for, with its run records and exit code.
 
 #include <string>
+
+#include "platform/stop_signals.h"
 #include <string_view>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct CliParseState {
   std::string stub_provider;
   bool use_test_providers = false;
   int max_iterations = 0;
+  // Why a run was refused before it had a run folder of its own to keep the reason in: its last line's reason.
+  std::string refusal;
 };
 
 enum class CliReadResult { Options, Help, Version, UnknownArgument };
@@ -54,8 +58,13 @@ CliReadResult ReadCliOptions(const std::vector<std::string>& tokens, CliParseSta
 
 /// Reads the process's arguments and runs what they ask for. Returns the exit code (0 or more), or -1
 /// when the GUI is to start. A command-line run prints the usage on standard output for help and ends with
-/// `CliTerminalLine` on standard error.
-int CliParseAndRun();
+/// `CliTerminalLine` on standard error. With `watch` (the signal watch of the process's start, see CliStopAtStartUp)
+/// a run that keeps run records makes it the stop of its run; once the run is done a signal ends the process at once.
+int CliParseAndRun(StopSignalWatch* watch = nullptr);
+
+/// The stop of a command-line run on SIGINT or SIGTERM before it has a run of its own to record the stop in (its
+/// start-up): its children are asked to end and the last line is CliStoppedLine with no step report.
+void CliStopAtStartUp(int signal);
 
 /// Answers, before any start-up work, the command lines that need neither the settings nor a project: help, an
 /// unknown argument and an unknown `--run` or `--until` value. The exit code (with `CliTerminalLine` written, as

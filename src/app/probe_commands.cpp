@@ -6,6 +6,7 @@
 #include "definition/mingw_object_cache.h"
 #include "foundation/text_helpers.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -44,7 +45,9 @@ int RunExeCommand(const std::vector<std::string>& args, std::string& /*out: the 
     err += kUsage;
     return kUsageExitCode;
   }
-  const std::string& exe = args[1];
+  // A relative path is taken from the current folder, confined or not: the runner runs the program in its own
+  // folder.
+  const std::string exe = args[1].empty() || args[1].front() == '/' ? args[1] : JoinPath(CurrentFolder(), args[1]);
   if (GetPathKind(exe) != PathKind::File) {
     err += "Executable is missing: " + exe + "\n";
     return 1;
@@ -62,7 +65,10 @@ int RunExeCommand(const std::vector<std::string>& args, std::string& /*out: the 
     return 1;
   }
   if (result.timedOut) err += "Program timed out: " + exe + "\n";
-  if (!result.failure.empty()) err += result.failure + "\n";
+  // A limit the program met is already the line of its error output that the runner added: it is said once.
+  const bool said = result.err.starts_with(result.failure + "\n") ||
+                    result.err.find("\n" + result.failure + "\n") != std::string::npos;
+  if (!result.failure.empty() && !said) err += result.failure + "\n";
   return result.exitCode;
 }
 

@@ -114,7 +114,9 @@ std::string InspectionPrompt(std::string_view target, std::string_view folder, s
       {"Final test stdout:", "test_stdout.txt"},
       {"Final test stderr:", "test_stderr.txt"},
   };
-  for (const auto& [label, file] : files) labelled(label, AttemptFile(folder, file));
+  // What the programs and the provider wrote reaches the inspector with its control bytes escaped: a program's
+  // output may hold anything.
+  for (const auto& [label, file] : files) labelled(label, EscapeControlBytes(AttemptFile(folder, file)));
   p += "Current owner source excerpt:\r\n" + std::string(excerpt);
   return p;
 }

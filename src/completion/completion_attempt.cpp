@@ -20,6 +20,7 @@
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "definition/preset_store.h"
+#include "foundation/cli_run_records.h"
 #include "foundation/exe_run_finding.h"
 #include "foundation/internal_log.h"
 #include "foundation/process_runner.h"
@@ -271,6 +272,7 @@ class CompletionAttempt {
       Progress("Built", "Build completed.", 0);
       return true;
     }
+    if (MetFullDisk()) return false;
     ++counts_.buildFailures;
     message_ = "Build failed for " + target_ + ". " + commandMessage;
     lastFailure_ = message_ + "\r\n" + ReadTextFile(File("build_stdout.txt")) + "\r\n" +
@@ -291,6 +293,7 @@ class CompletionAttempt {
         continue;
       }
       if (BuildOnce(n)) return true;
+      if (metFullDisk_) return false;
     }
     // Every try lost: the target is refused for the last try's reason.
     RecordTargetRefusal(target_, message_, failureFile_, false);
@@ -300,7 +303,20 @@ class CompletionAttempt {
     return false;
   }
 
+  /// True when a write of this run found its disk full: every later try would meet the same, so the attempt ends
+  /// here, and the try that met it is not counted against the target (no failure counted, no refusal recorded); the
+  /// run then stops naming the disk.
+  bool MetFullDisk() {
+    const std::string full = DiskFullStopText();
+    if (full.empty()) return false;
+    counts_.attempts = tryNumber_ - 1;
+    message_ = full;
+    metFullDisk_ = true;
+    return true;
+  }
+
   bool TestFailed(bool rewriteStatus) {
+    if (MetFullDisk()) return false;
     ++counts_.testFailures;
     const bool timedOut = ContainsText(UpperText(message_), "TIMED OUT") ||
                           ContainsText(ReadTextFile(File("test_stderr.txt")), "Program timed out");
@@ -466,6 +482,7 @@ class CompletionAttempt {
   std::string fullPrompt_;
   std::string buildCommand_;
   std::string lastFailure_;
+  bool metFullDisk_ = false;
   std::string failureFile_;  // the file that holds the last lost try's failure
   std::string lastRefusal_;  // the refusal of the try before, when that try's answer was one
   bool codingStopped_ = false;

@@ -34,7 +34,6 @@ namespace {
 
 constexpr std::string_view kGcc32 = "/usr/bin/i686-w64-mingw32-gcc";
 constexpr std::string_view kGcc64 = "/usr/bin/x86_64-w64-mingw32-gcc";
-constexpr int kCompileTimeoutMs = 300000;
 
 std::string PresetCompiler(std::string_view key, std::string_view fallback) {
   std::string gcc;
@@ -111,6 +110,39 @@ std::vector<std::string> CompilerArgv(const std::vector<std::string>& argv, std:
   return CompileSandboxArgv(spec, argv);
 }
 
+/// What a compiler run works on, for the reason of a limit it met: "compiling <file>" for the first C source of its
+/// arguments, else "linking <output>".
+std::string CompileSubject(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (MatchesPattern(arg, "*.c")) return "compiling " + FileNameOf(arg);
+  }
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-o") return "linking " + FileNameOf(args[i + 1]);
+  }
+  return "running";
+}
+
+/// True when a line of the compiler's messages says one of its processes ran out of memory: "virtual memory
+/// exhausted", "<program>: out of memory allocating ..." or the linker's "...: memory exhausted". Only the tools
+/// write such a line: a message about the source starts with its file and line, and a quoted source line with a
+/// blank.
+bool RanOutOfMemory(std::string_view messages) {
+  for (size_t start = 0; start < messages.size();) {
+    const size_t end = std::min(messages.find('\n', start), messages.size());
+    const std::string_view line = messages.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = line.find(": ");
+    const bool tool = colon != std::string_view::npos && colon > 0 &&
+                      line.substr(0, colon).find_first_of(" \t") == std::string_view::npos;
+    if (line.rfind("virtual memory exhausted", 0) == 0) return true;
+    if (!tool) continue;
+    const std::string_view said = line.substr(colon + 2);
+    if (said.rfind("out of memory allocating ", 0) == 0) return true;
+    if (said.size() >= 17 && said.substr(said.size() - 17) == "memory exhausted") return true;
+  }
+  return false;
+}
+
 /// The sandbox of a build's compiler runs (each an argument list for `gcc`): one view of every folder they name,
 /// made once for all of them; none where runs are unconfined or it cannot be made (each run then goes through
 /// CompilerArgv, which says why).
@@ -130,15 +162,17 @@ std::unique_ptr<CompileSandbox> BuildSandbox(const std::string& gcc, const std::
   spec.readable.assign(read.begin(), read.end());
   spec.writable.assign(written.begin(), written.end());
   spec.environment = CompilerEnvironment(gcc, true);
-  auto sandbox = std::make_unique<CompileSandbox>(spec);
+  auto sandbox = std::make_unique<CompileSandbox>(spec, CurrentProgramLimits());
   return sandbox->ok() ? std::move(sandbox) : nullptr;
 }
 
-/// One confined gcc run with `args` (in `sandbox` when there is one): its exit code, 1 when it cannot start.
+/// One confined gcc run with `args` (in `sandbox` when there is one) within the compile limits: its exit code, 1
+/// when it cannot start. A run that meets a limit fails with the limit's reason as the last line of `err`.
 int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::string& out, std::string& err,
            const CompileSandbox* sandbox = nullptr) {
   std::vector<std::string> argv = {gcc};
   argv.insert(argv.end(), args.begin(), args.end());
+  const ProgramLimits limits = CurrentProgramLimits();
   ChildProcess child;
   std::string error;
   bool started = false;
@@ -149,17 +183,26 @@ int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::st
     std::vector<std::string> environment;
     argv = CompilerArgv(argv, environment, err);
     if (argv.empty()) return 1;
-    started = child.Start(argv, "", error, &environment);
+    started = StartBounded(child, argv, environment, CompileRlimits(limits), {}, error);
   }
   if (!started) {
     err += "Could not start " + gcc + ": " + error + "\n";
     return 1;
   }
   child.CloseStdin();
-  DrainResult drained = child.Drain(kCompileTimeoutMs, 100, {});
+  // Milliseconds that fit an int: a time limit of over three weeks is as good as none.
+  const DrainResult drained = child.Drain(static_cast<int>(std::min(limits.compileSeconds, 2000000U) * 1000), 100, {});
   out += drained.out;
   err += drained.err;
-  if (drained.end != DrainEnd::Exited) err += "The compiler did not finish in time.\n";
+  if (drained.end != DrainEnd::Exited) {
+    err += "The compiler exceeded its time limit of " + std::to_string(limits.compileSeconds) + " seconds " +
+           CompileSubject(args) + ".\n";
+    return drained.exitCode == 0 ? 1 : drained.exitCode;
+  }
+  if (drained.exitCode != 0 && RanOutOfMemory(drained.err)) {
+    err += "The compiler exceeded its memory limit of " + std::to_string(limits.compileMemoryMb) + " MB " +
+           CompileSubject(args) + ".\n";
+  }
   return drained.exitCode;
 }
 

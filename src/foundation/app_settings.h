@@ -56,23 +56,28 @@ struct AppSettings {
   int32_t RunUnconfined = 0;
   // The limits of a generated program and the processes it starts, 0 for the default (in brackets): the memory it
   // writes in MB (4096), the size of any one file it writes in MB (1024), its processes and threads (512), its
-  // processor time in seconds (600), what it writes in total in the folders it may write, in MB (1024).
+  // processor time in seconds (600), what it writes in total in the folders it may write, in MB (1024); and of each
+  // compile of generated code: the memory of each compiler process in MB (2048) and its time in seconds (300).
   int32_t MemoryLimitMB = 0;
   int32_t FileSizeLimitMB = 0;
   int32_t ProcessLimit = 0;
   int32_t CpuTimeLimitSeconds = 0;
   int32_t WriteLimitMB = 0;
+  int32_t CompileMemoryLimitMB = 0;
+  int32_t CompileTimeLimitSeconds = 0;
   // Not saved: the provider the settings dialog shows first.
   int32_t SettingsDialogProvider = 7;
 };
 
 /// The [Sandbox] limit keys, in the order of the platform's limit variables (memory, file size, processes, CPU time,
-/// written in total).
+/// written in total, a compile's memory and time).
 inline constexpr int32_t AppSettings::*kSandboxLimitFields[] = {
-    &AppSettings::MemoryLimitMB, &AppSettings::FileSizeLimitMB, &AppSettings::ProcessLimit,
-    &AppSettings::CpuTimeLimitSeconds, &AppSettings::WriteLimitMB};
-inline constexpr std::string_view kSandboxLimitKeys[] = {"MemoryLimitMB", "FileSizeLimitMB", "ProcessLimit",
-                                                         "CpuTimeLimitSeconds", "WriteLimitMB"};
+    &AppSettings::MemoryLimitMB,       &AppSettings::FileSizeLimitMB, &AppSettings::ProcessLimit,
+    &AppSettings::CpuTimeLimitSeconds, &AppSettings::WriteLimitMB,    &AppSettings::CompileMemoryLimitMB,
+    &AppSettings::CompileTimeLimitSeconds};
+inline constexpr std::string_view kSandboxLimitKeys[] = {
+    "MemoryLimitMB", "FileSizeLimitMB",      "ProcessLimit",           "CpuTimeLimitSeconds",
+    "WriteLimitMB",  "CompileMemoryLimitMB", "CompileTimeLimitSeconds"};
 
 namespace detail {
 /// The stage-routing slots: the key in [StageRouting], which upper-cased is also the stage word.

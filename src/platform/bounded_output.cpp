@@ -9,6 +9,14 @@ std::string OutputCutLine(uint64_t cutBytes) {
   return "\n[... " + std::to_string(cutBytes) + " bytes of output cut here ...]\n";
 }
 
+std::string OutputCutNotice(std::string_view stream, size_t limit, uint64_t cutBytes) {
+  constexpr size_t kMb = 1024 * 1024;
+  const std::string bound =
+      limit >= kMb && limit % kMb == 0 ? std::to_string(limit / kMb) + " MB" : std::to_string(limit) + " bytes";
+  return "The program's " + std::string(stream) + " was cut at its bound of " + bound + ": " +
+         std::to_string(cutBytes) + " bytes were left out.";
+}
+
 BoundedOutput::BoundedOutput(size_t limit, std::function<void(std::string_view)> forward)
     : headLimit_(limit / 2), tailLimit_(limit - limit / 2), forward_(std::move(forward)) {}
 
@@ -39,6 +47,8 @@ void BoundedOutput::KeepLast(std::string_view bytes) {
     bytes.remove_prefix(step);
   }
 }
+
+uint64_t BoundedOutput::CutBytes() const { return total_ - head_.size() - tail_.size(); }
 
 std::string BoundedOutput::Finish() {
   std::string last = tail_.substr(tailStart_) + tail_.substr(0, tailStart_);

@@ -17,6 +17,10 @@ inline constexpr size_t kProgramOutputLimit = 16 * 1024 * 1024;
 /// The line that stands for `cutBytes` bytes left out between the kept first and last parts.
 std::string OutputCutLine(uint64_t cutBytes);
 
+/// What a run says on its error output of a stream that was cut: "The program's standard output was cut at its bound
+/// of 16 MB: 1234 bytes were left out." (`stream` names it; a bound below a whole MB in bytes).
+std::string OutputCutNotice(std::string_view stream, size_t limit, uint64_t cutBytes);
+
 /// Keeps the first half of the bound as it arrives and the latest bytes up to the other half. With `forward`, the
 /// kept text is also passed on as soon as it is final: the first part at once, the cut line and the last part when
 /// the stream ends, so a caller can stream a program's output without holding more than the bound.
@@ -27,6 +31,8 @@ class BoundedOutput {
   void Add(std::string_view bytes);
   /// Ends the stream: passes on the cut line (when bytes were cut) and the last part; the whole kept text.
   std::string Finish();
+  /// The bytes cut so far: those in neither the first part nor the latest ones.
+  uint64_t CutBytes() const;
 
  private:
   void KeepLast(std::string_view bytes);

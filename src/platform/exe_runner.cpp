@@ -1561,6 +1561,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");
+  // A stream cut at its bound says so where velmaris's findings go (the cut line alone stands among what the
+  // program printed).
+  const uint64_t outCut = out.CutBytes(), errCut = err.CutBytes();
+  if (outCut > 0) err.Add(OutputCutNotice("standard output", output.limit, outCut) + "\n");
+  if (errCut > 0) err.Add(OutputCutNotice("error output", output.limit, errCut) + "\n");
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;
   result.timedOut = endedByTimeOut;
@@ -1570,6 +1575,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   result.out = out.Finish();
   result.err = err.Finish();
   result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
+  if (result.failure.empty() && !endedByTimeOut && drained.signal > 0) result.failure = SignalEndText(drained.signal);
   // A session that ended under the program is the run's failure, whatever the program's exit code or Wine's words
   // about it; only a limit the program met comes first.
   if (limitMet.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;

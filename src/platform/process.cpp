@@ -362,6 +362,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     err_ = other.err_;
     reaped_ = other.reaped_;
     code_ = other.code_;
+    signal_ = other.signal_;
     other.pid_ = other.pidfd_ = other.in_ = other.out_ = other.err_ = -1;
     other.reaped_ = false;
     other.code_ = 259;
@@ -484,6 +485,7 @@ bool ChildProcess::Reset(const std::vector<std::string>& argv, std::string& erro
   pid_ = -1;
   reaped_ = false;
   code_ = 259;
+  signal_ = 0;
   if (argv.empty()) {
     error = "Command text is empty.";
     return false;
@@ -536,6 +538,7 @@ void ChildProcess::Started(int pid) {
 void ChildProcess::MarkReaped(int status) {
   reaped_ = true;
   code_ = CodeOfStatus(status);
+  signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   CloseFd(pidfd_);
   Children().Ended(NowMs());
 }
@@ -682,6 +685,7 @@ DrainResult ChildProcess::Drain(int timeoutMs, int tickMs, const std::function<v
     }
   }
   result.exitCode = reaped_ ? code_ : 259;
+  result.signal = reaped_ ? signal_ : 0;
   return result;
 }
 

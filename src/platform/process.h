@@ -91,6 +91,7 @@ struct DrainResult {
   std::string err;
   DrainEnd end = DrainEnd::Exited;
   int exitCode = 259;  // 259 while the child still runs; 128 + signal for a signal death
+  int signal = 0;      // the signal that ended the child; 0 when it exited or still runs
 };
 
 /// A started child process. Owns the child's pid (reaped on destruction, after ending its group when
@@ -169,6 +170,7 @@ class ChildProcess {
   int err_ = -1;
   bool reaped_ = false;
   int code_ = 259;
+  int signal_ = 0;
   void MarkReaped(int status);
 };
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -106,9 +108,45 @@ class Measurer {
     return true;
   }
 
+  /// Adds the files written in `folders` since the start that are removed but still held open by a process this
+  /// one may look into (the program's are): what they hold stays on the disk until they are closed. They are found
+  /// by their descriptors' paths, which a program sees at the paths of its folders. False once above the stop.
+  bool RemovedButOpen(const std::vector<std::string>& folders) {
+    constexpr std::string_view kRemoved = " (deleted)";
+    const velmaris::Folder processes(::opendir("/proc"));
+    if (!processes) return true;
+    while (const dirent* process = ::readdir(processes.get())) {
+      if (process->d_name[0] < '1' || process->d_name[0] > '9') continue;
+      const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+      const velmaris::Folder fds(::opendir(fdFolder.c_str()));
+      if (!fds) continue;  // gone, or another user's
+      while (const dirent* fd = ::readdir(fds.get())) {
+        if (fd->d_name[0] == '.') continue;
+        char target[4096];
+        const ssize_t length = ::readlinkat(::dirfd(fds.get()), fd->d_name, target, sizeof target);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof target) continue;
+        const std::string_view path(target, static_cast<size_t>(length));
+        if (!path.ends_with(kRemoved) || !WithinAny(path, folders)) continue;
+        struct statx st {};
+        if (::statx(::dirfd(fds.get()), fd->d_name, AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &st) != 0) continue;
+        if (!S_ISREG(st.stx_mode) || st.stx_nlink != 0 || !NotBefore(st.stx_ctime, start_)) continue;
+        const Identity id{(uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor, st.stx_ino};
+        if (seen_.insert(id).second) result.bytes += Charge(st);
+        if (result.bytes > stopAbove_) return false;
+      }
+    }
+    return true;
+  }
+
   WrittenMeasure result;
 
  private:
+  static bool WithinAny(std::string_view path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [path](const std::string& folder) {
+      return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+    });
+  }
+
   bool Unmeasurable(std::string why) {
     result.unmeasurable = true;
     result.why = std::move(why);
@@ -183,8 +221,15 @@ WrittenMeasure ProgramWrites::Measure(uint64_t stopAbove) const {
   for (const std::string& folder : folders_) {
     const int fd = OpenTop(folder);
     if (fd < 0) continue;
-    if (!measurer.Folder(fd, 0, folder)) break;
+    if (!measurer.Folder(fd, 0, folder)) return measurer.result;
   }
+  // A descriptor's path has every link resolved.
+  std::vector<std::string> paths = folders_;
+  for (const std::string& folder : folders_) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+    if (resolved) paths.emplace_back(resolved.get());
+  }
+  measurer.RemovedButOpen(paths);
   return measurer.result;
 }
 

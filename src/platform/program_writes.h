@@ -9,7 +9,8 @@
 // length and of the blocks it holds on disk, and at least one block: a sparse file counts at its length (whoever
 // copies it later writes it whole), many small or empty files count a block each. Links are never followed, so a
 // link out of the folder counts as the link alone. A folder deeper than kMaxWriteDepth levels, or one that stays
-// unreadable, cannot be measured and counts as the bound met.
+// unreadable, cannot be measured and counts as the bound met. A file written there that was removed but is still held
+// open counts too: it stays on the disk until it is closed.
 
 #include <cstdint>
 #include <ctime>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -200,7 +201,8 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
 
 ProgramLimits CurrentProgramLimits() {
   ProgramLimits limits;
-  unsigned* fields[] = {&limits.memoryMb, &limits.fileMb, &limits.processes, &limits.cpuSeconds, &limits.writeMb};
+  unsigned* fields[] = {&limits.memoryMb,  &limits.fileMb,          &limits.processes,     &limits.cpuSeconds,
+                        &limits.writeMb,   &limits.compileMemoryMb, &limits.compileSeconds};
   static_assert(std::size(fields) == std::size(kLimitVariables));
   for (size_t i = 0; i < std::size(fields); ++i) {
     const std::string text = EnvironmentValue(kLimitVariables[i]);
@@ -233,6 +235,12 @@ std::string SharedMemoryReason(const ProgramLimits& limits, bool byFiles) {
   }
   return "The program exceeded its shared memory limit of " + std::to_string(SharedMemoryMb(limits)) +
          " MB (/dev/shm, a tenth of MemoryLimitMB in section [Sandbox] of the settings file, at most 64 MB).";
+}
+
+std::string SignalEndText(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  return "The program was ended by signal " + std::to_string(signal) +
+         (name != nullptr ? " (SIG" + std::string(name) + ")" : std::string()) + ".";
 }
 
 std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, const std::vector<std::string>& argv) {

@@ -81,7 +81,8 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
 
 /// The resource limits of a generated program (and the processes it starts), each with its default, replaced by
 /// the settings of section [Sandbox] (passed to this layer as VELMARIS_LIMIT_MEMORY_MB, VELMARIS_LIMIT_FILE_MB,
-/// VELMARIS_LIMIT_PROCESSES and VELMARIS_LIMIT_CPU_SECONDS; 0 or a value that is not a number keeps the default).
+/// VELMARIS_LIMIT_PROCESSES, VELMARIS_LIMIT_CPU_SECONDS, VELMARIS_LIMIT_WRITE_MB, VELMARIS_LIMIT_COMPILE_MEMORY_MB and
+/// VELMARIS_LIMIT_COMPILE_SECONDS; 0 or a value that is not a number keeps the default).
 struct ProgramLimits {
   // Memory the program writes (RLIMIT_DATA: its heap and private writable mappings). Not the address space: Wine
   // reserves gigabytes of it at start without using them and aborts under an address-space limit of 4096 MB or
@@ -93,10 +94,15 @@ struct ProgramLimits {
   // What it writes in total in the folders it may write (program_writes.h). As much as one file may hold: a program
   // may write one file of the largest size, or many smaller ones, but never the disk full file by file.
   unsigned writeMb = 1024;
+  // Each compile of generated code: the address space of each of its processes (RLIMIT_AS; the compiler proper of
+  // a normal source stays under 300 MB), and the time it may take, wall clock.
+  unsigned compileMemoryMb = 2048;
+  unsigned compileSeconds = 300;
 };
-inline constexpr const char* kLimitVariables[] = {"VELMARIS_LIMIT_MEMORY_MB", "VELMARIS_LIMIT_FILE_MB",
-                                                  "VELMARIS_LIMIT_PROCESSES", "VELMARIS_LIMIT_CPU_SECONDS",
-                                                  "VELMARIS_LIMIT_WRITE_MB"};
+inline constexpr const char* kLimitVariables[] = {
+    "VELMARIS_LIMIT_MEMORY_MB",          "VELMARIS_LIMIT_FILE_MB",       "VELMARIS_LIMIT_PROCESSES",
+    "VELMARIS_LIMIT_CPU_SECONDS",        "VELMARIS_LIMIT_WRITE_MB",      "VELMARIS_LIMIT_COMPILE_MEMORY_MB",
+    "VELMARIS_LIMIT_COMPILE_SECONDS"};
 
 /// The size of a program's own /dev/shm (the only file system in memory it may write: its /dev and /tmp are read-only),
 /// a tenth of its memory limit and at most 64 MB. What it keeps there counts in its memory where a control group holds
@@ -116,6 +122,9 @@ ProgramLimits CurrentProgramLimits();
 /// The reason a program that ended with `exitCode` (bwrap's: 128 plus the signal that ended it) met a limit:
 /// "The program exceeded its CPU time limit of N seconds." or "... its file size limit of N MB."; empty otherwise.
 std::string LimitReason(const ProgramLimits& limits, int exitCode);
+
+/// "The program was ended by signal 9 (SIGKILL).": the text of a program that a signal ended.
+std::string SignalEndText(int signal);
 
 /// What a compiler run of generated code reaches besides the system folders (absolute folders, bound at their paths).
 struct CompileSandboxSpec {

@@ -71,10 +71,11 @@ struct JoinPlan {
   std::vector<std::string> environmentText;
   std::vector<char*> argv;
   std::vector<char*> environment;
-  std::vector<std::pair<int, rlimit>> limits;
+  std::vector<ResourceLimit> limits;
   std::string sharedMemoryOptions;  // the mount options of the program's own /dev/shm; empty: none of its own
   std::vector<sock_filter> filter;
   int lastCapability = CAP_LAST_CAP;
+  pid_t parent = 0;  // when set, the process that waits ends with the thread of this process that forked it
 };
 
 /// Writes "velmaris: <what> failed inside the sandbox (error N)." to the standard error and ends the process.
@@ -95,6 +96,20 @@ struct JoinPlan {
   ignored = ::write(STDERR_FILENO, number + at, sizeof number - static_cast<size_t>(at));
   ignored = ::write(STDERR_FILENO, kEnd, sizeof kEnd - 1);
   ::_exit(kStartFailedCode);
+}
+
+/// Sets `limits` on this process. Async-signal-safe.
+void SetLimits(const std::vector<ResourceLimit>& limits) {
+  for (const ResourceLimit& limit : limits) {
+    const rlimit value{limit.soft, limit.hard};
+    if (::setrlimit(limit.resource, &value) != 0) Fail("setting a limit", errno);
+  }
+}
+
+/// Asks for SIGKILL when the thread that forked this process ends, and ends at once when `parent` is already gone
+/// (the request would then never fire). Async-signal-safe.
+void EndWithStarter(pid_t parent) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != parent) ::_exit(kStartFailedCode);
 }
 
 /// Drops every capability: the bounding set (so no later program gains one, also as root of the namespace), the
@@ -121,9 +136,7 @@ void DropCapabilities(int lastCapability) {
     if (::setns(fd, 0) != 0) Fail("joining a namespace", errno);
   }
   if (::setsid() < 0) Fail("setsid", errno);
-  for (const auto& [resource, limit] : plan.limits) {
-    if (::setrlimit(resource, &limit) != 0) Fail("setting a limit", errno);
-  }
+  SetLimits(plan.limits);
   if (!plan.folder.empty() && ::chdir(plan.folder.c_str()) != 0) Fail("entering the working folder", errno);
   DropCapabilities(plan.lastCapability);
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs", errno);
@@ -148,8 +161,25 @@ void OwnSharedMemory(const char* options) {
   }
 }
 
+/// Ends this process by `signal`, as the program it waited for ended, so that whoever waits for this one sees the
+/// signal too (not an exit code a program may also choose); without a core file. Async-signal-safe.
+[[noreturn]] void EndBySignal(int signal) {
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ::sigaction(signal, &defaults, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::kill(::getpid(), signal);
+  ::_exit(128 + signal);  // a signal that does not end a process
+}
+
 /// The forked process: enters the namespaces, starts the program in them and ends with its code.
 [[noreturn]] void JoinAndWait(const JoinPlan& plan) {
+  if (plan.parent != 0) EndWithStarter(plan.parent);
   for (const int fd : plan.namespaces) {
     if (::setns(fd, 0) != 0) Fail("joining a namespace", errno);
   }
@@ -162,7 +192,8 @@ void OwnSharedMemory(const char* options) {
   while (::waitpid(program, &status, 0) < 0) {
     if (errno != EINTR) ::_exit(kStartFailedCode);
   }
-  ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) EndBySignal(WTERMSIG(status));
+  ::_exit(WEXITSTATUS(status));
 }
 
 int LastCapability() {
@@ -174,14 +205,15 @@ int LastCapability() {
 
 /// The rlimits of a program: file size and processor time, and memory and processes unless a control group holds
 /// them (an allocation past RLIMIT_DATA just fails, and RLIMIT_NPROC counts every process of the session's user).
-std::vector<std::pair<int, rlimit>> Rlimits(const ProgramLimits& limits, bool grouped) {
-  constexpr rlim_t kMb = 1024ULL * 1024;
+constexpr unsigned long long kMb = 1024ULL * 1024;
+
+std::vector<ResourceLimit> Rlimits(const ProgramLimits& limits, bool grouped) {
   // The processor time's hard limit comes a little after the soft one, whose signal ends the program first.
-  std::vector<std::pair<int, rlimit>> rlimits = {{RLIMIT_FSIZE, {limits.fileMb * kMb, limits.fileMb * kMb}},
-                                                 {RLIMIT_CPU, {limits.cpuSeconds, limits.cpuSeconds + 5ULL}}};
+  std::vector<ResourceLimit> rlimits = {{RLIMIT_FSIZE, limits.fileMb * kMb, limits.fileMb * kMb},
+                                        {RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 5ULL}};
   if (!grouped) {
-    rlimits.push_back({RLIMIT_DATA, {limits.memoryMb * kMb, limits.memoryMb * kMb}});
-    rlimits.push_back({RLIMIT_NPROC, {limits.processes, limits.processes}});
+    rlimits.push_back({RLIMIT_DATA, limits.memoryMb * kMb, limits.memoryMb * kMb});
+    rlimits.push_back({RLIMIT_NPROC, limits.processes, limits.processes});
   }
   return rlimits;
 }
@@ -229,13 +261,65 @@ bool OpenNamespaces(int init, NamespaceFds& fds, size_t& programFirst) {
   return true;
 }
 
+/// What a bounded start needs, made before the fork.
+struct BoundedStartPlan {
+  std::string path;
+  std::vector<std::string> argvText;
+  std::vector<std::string> environmentText;
+  std::vector<char*> argv;
+  std::vector<char*> environment;
+  std::vector<ResourceLimit> limits;
+  std::vector<int> kept;
+  pid_t parent = 0;
+};
+
+/// The forked process of a bounded start: ends with its starter, takes its limits and starts the program.
+[[noreturn]] void StartBoundedProgram(const BoundedStartPlan& plan) {
+  EndWithStarter(plan.parent);
+  SetLimits(plan.limits);
+  for (const int fd : plan.kept) ::fcntl(fd, F_SETFD, 0);  // kept across the exec too
+  ::execve(plan.path.c_str(), plan.argv.data(), plan.environment.data());
+  Fail("starting the program", errno);
+}
+
 }  // namespace
 
 void LimitStartedProcess(int pid, const ProgramLimits& limits, const ProgramCgroup* group) {
   const bool grouped = group != nullptr && group->ok() && group->Adopt(pid);
-  for (const auto& [resource, limit] : Rlimits(limits, grouped)) {
-    ::prlimit(pid, static_cast<__rlimit_resource>(resource), &limit, nullptr);
+  for (const ResourceLimit& limit : Rlimits(limits, grouped)) {
+    const rlimit value{limit.soft, limit.hard};
+    ::prlimit(pid, static_cast<__rlimit_resource>(limit.resource), &value, nullptr);
   }
+}
+
+std::vector<ResourceLimit> CompileRlimits(const ProgramLimits& limits) {
+  const unsigned long long memory = limits.compileMemoryMb * kMb;
+  return {{RLIMIT_AS, memory, memory}, {RLIMIT_CPU, limits.compileSeconds + 5ULL, limits.compileSeconds + 10ULL}};
+}
+
+bool StartBounded(ChildProcess& child, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment, const std::vector<ResourceLimit>& limits,
+                  const std::vector<int>& kept, std::string& error) {
+  if (argv.empty()) {
+    error = "Command text is empty.";
+    return false;
+  }
+  BoundedStartPlan plan;
+  plan.path = ProgramPath(argv[0]);
+  if (plan.path.empty() || ::access(plan.path.c_str(), X_OK) != 0) {
+    error = "CreateProcess failed with error " + std::to_string(ENOENT) + ".";
+    return false;
+  }
+  plan.argvText = argv;
+  plan.environmentText = environment;
+  for (std::string& word : plan.argvText) plan.argv.push_back(word.data());
+  plan.argv.push_back(nullptr);
+  for (std::string& entry : plan.environmentText) plan.environment.push_back(entry.data());
+  plan.environment.push_back(nullptr);
+  plan.limits = limits;
+  plan.kept = kept;
+  plan.parent = ::getpid();
+  return child.StartForked([&plan] { StartBoundedProgram(plan); }, kept, error);
 }
 
 int OutermostUserNamespace(int init) {
@@ -286,6 +370,10 @@ bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vec
     plan.sharedMemoryOptions = "size=" + std::to_string(join.sharedMemoryBytes) +
                                ",nr_inodes=" + std::to_string(kSharedMemoryFiles) + ",mode=1777";
   }
+  if (join.compileLimits != nullptr) {
+    plan.limits = CompileRlimits(*join.compileLimits);
+    plan.parent = ::getpid();
+  }
   const std::string filter = SandboxSeccompProgram();
   plan.filter.resize(filter.size() / sizeof(sock_filter));
   std::memcpy(plan.filter.data(), filter.data(), plan.filter.size() * sizeof(sock_filter));
@@ -334,7 +422,8 @@ int ReadSandboxInit(int fd, int ms) {
   return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + kKey.size());
 }
 
-CompileSandbox::CompileSandbox(const CompileSandboxSpec& spec) : environment_(spec.environment) {
+CompileSandbox::CompileSandbox(const CompileSandboxSpec& spec, const ProgramLimits& limits)
+    : environment_(spec.environment), limits_(limits) {
   int info[2];
   if (::pipe2(info, O_CLOEXEC) != 0) {
     error_ = "Could not start the compile sandbox (no pipe).";
@@ -343,8 +432,8 @@ CompileSandbox::CompileSandbox(const CompileSandboxSpec& spec) : environment_(sp
   CompileSandboxSpec held = spec;
   held.infoFd = info[1];
   // The first process says the sandbox stands (it runs once bwrap has made it), then waits for its input's end.
-  const bool started = holder_.Start(CompileSandboxArgv(held, {"/bin/sh", "-c", "echo ready; exec cat"}), "",
-                                     error_, &held.environment, {info[1]});
+  const bool started = StartBounded(holder_, CompileSandboxArgv(held, {"/bin/sh", "-c", "echo ready; exec cat"}),
+                                    held.environment, CompileRlimits(limits), {info[1]}, error_);
   ::close(info[1]);
   const int init = started ? ReadSandboxInit(info[0], kSandboxStartMs) : 0;
   ::close(info[0]);
@@ -371,6 +460,7 @@ bool CompileSandbox::Start(ChildProcess& child, const std::vector<std::string>& 
   join.folder = "/";
   join.environment = environment_;
   join.wholeEnvironment = true;
+  join.compileLimits = &limits_;
   return StartInSandbox(child, join, argv, error);
 }
 

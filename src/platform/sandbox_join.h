@@ -33,7 +33,30 @@ struct SandboxJoin {
   // and IPC (System V segments, semaphores and queues, POSIX message queues) in a namespace of its own, both gone
   // with the program's last process. 0: the sandbox's own.
   unsigned long long sharedMemoryBytes = 0;
+  // Instead of `limits`: the limits of a compile (CompileRlimits). The process that waits for it then ends with
+  // the thread that started it, which waits for the compile.
+  const ProgramLimits* compileLimits = nullptr;
 };
+
+/// A resource limit (setrlimit) of a started process: the resource, its soft and its hard limit.
+struct ResourceLimit {
+  int resource = 0;
+  unsigned long long soft = 0;
+  unsigned long long hard = 0;
+};
+
+/// The rlimits of a compile of generated code, which every process of the compiler inherits (the driver starts
+/// the compiler proper, the assembler and the linker): each may map `compileMemoryMb` of address space, and a
+/// processor time a little past `compileSeconds` ends what the wall-clock limit of the compile left running.
+std::vector<ResourceLimit> CompileRlimits(const ProgramLimits& limits);
+
+/// Starts `argv` (argv[0] searched on this process's PATH when it holds no "/") as `child` with `environment` as its
+/// whole environment, `limits` set on it (so on every process it starts) and the descriptors `kept`, as
+/// ChildProcess::Start does otherwise. It is killed when the thread that started it ends (velmaris killed
+/// included), also when that happened before the start was through.
+bool StartBounded(ChildProcess& child, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment, const std::vector<ResourceLimit>& limits,
+                  const std::vector<int>& kept, std::string& error);
 
 /// Starts `argv` (argv[0] searched on this process's PATH when it holds no "/") in the sandbox of `join.init` as
 /// `child`, whose process is the one that waits for the program outside the sandbox: its exit code is the
@@ -58,8 +81,9 @@ int ReadSandboxInit(int fd, int ms);
 /// its input to close: the sandbox ends with the object, and with this process.
 class CompileSandbox {
  public:
-  /// Starts the sandbox of `spec`; ok() once it stands, else error() says why.
-  explicit CompileSandbox(const CompileSandboxSpec& spec);
+  /// Starts the sandbox of `spec` (its processes with the compile limits of `limits`, ending with the thread that
+  /// made it); ok() once it stands, else error() says why.
+  CompileSandbox(const CompileSandboxSpec& spec, const ProgramLimits& limits);
   ~CompileSandbox();
   CompileSandbox(const CompileSandbox&) = delete;
   CompileSandbox& operator=(const CompileSandbox&) = delete;
@@ -67,13 +91,14 @@ class CompileSandbox {
   bool ok() const { return init_ > 0; }
   const std::string& error() const { return error_; }
   /// Starts `argv` in the sandbox as `child` (see StartInSandbox) in its root folder, with the compile environment
-  /// as its whole environment.
+  /// as its whole environment and the compile limits. Its process that waits ends with the thread that calls this.
   bool Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error) const;
 
  private:
   ChildProcess holder_;
   int init_ = 0;
   std::vector<std::string> environment_;
+  ProgramLimits limits_;
   std::string error_;
 };
 

@@ -16,6 +16,9 @@ struct SeccompArchCalls {
   uint32_t ioctl = 0;                      // refused for the requests TIOCSTI and TIOCLINUX
   std::vector<uint32_t> namespaceCalls;    // unshare and clone: refused with CLONE_NEWUSER in their flags
   uint32_t clone3 = 0;                     // answered ENOSYS: its flags lie in memory the filter cannot read
+  // Refused for the address family AF_VSOCK, which reaches the host and its hypervisor whatever the network
+  // namespace. (i386's socketcall passes the family in memory the filter cannot read.)
+  uint32_t socket = 0;
   bool x32 = false;                        // numbers with the x32 bit are x32 calls, refused
 };
 

@@ -23,6 +23,7 @@ SeccompArchCalls SeccompCallsI386() {
   calls.ioctl = __NR_ioctl;
   calls.namespaceCalls = {__NR_unshare, __NR_clone};
   calls.clone3 = __NR_clone3;
+  calls.socket = __NR_socket;
   return calls;
 #else
   return {};

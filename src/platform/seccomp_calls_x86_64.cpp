@@ -24,6 +24,7 @@ SeccompArchCalls SeccompCallsX8664() {
   calls.ioctl = __NR_ioctl;
   calls.namespaceCalls = {__NR_unshare, __NR_clone};
   calls.clone3 = __NR_clone3;
+  calls.socket = __NR_socket;
   calls.x32 = true;
   return calls;
 #else

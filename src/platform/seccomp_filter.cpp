@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,8 @@ constexpr uint32_t kArchOffset = offsetof(seccomp_data, arch);
 constexpr uint32_t kFlagsOffset = offsetof(seccomp_data, args);
 // The request of ioctl is an unsigned int to the kernel: only the low 32 bits of the argument count (so a request
 // with high bits set is refused too). Little-endian: the low half comes first.
+// The address family of socket: its first argument, an int (little-endian: the low half comes first).
+constexpr uint32_t kFamilyOffset = offsetof(seccomp_data, args);
 constexpr uint32_t kIoctlRequestOffset = offsetof(seccomp_data, args) + sizeof(uint64_t);
 
 }  // namespace
@@ -109,6 +112,10 @@ std::string SandboxSeccompProgram() {
       program.Jump(CLONE_NEWUSER, Program::kRefuse, Program::kAllow, Program::kAnyBit);
       program.JumpHere(other);
     }
+    const size_t notSocket = program.Jump(arch.socket, Program::kNext, Program::kLater);
+    program.Load(kFamilyOffset);
+    program.Jump(AF_VSOCK, Program::kRefuse, Program::kAllow);
+    program.JumpHere(notSocket);
     program.Jump(arch.ioctl, Program::kNext, Program::kAllow);
     program.Load(kIoctlRequestOffset);
     program.Jump(kTiocsti, Program::kRefuse);

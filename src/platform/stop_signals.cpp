@@ -72,7 +72,8 @@ StopSignalWatch::StopSignalWatch(std::function<void(int signal)> onStop) {
   gOwner = ::getpid();
   gSignalsSeen = 0;
   gWriteEnd = ends[1];
-  thread_ = std::thread([readEnd = ends[0], onStop = std::move(onStop)] {
+  procedure_->onStop = std::move(onStop);
+  thread_ = std::thread([readEnd = ends[0], procedure = procedure_] {
     unsigned char byte = kWatchEnds;
     while (::read(readEnd, &byte, 1) < 0 && errno == EINTR) {
     }
@@ -80,10 +81,20 @@ StopSignalWatch::StopSignalWatch(std::function<void(int signal)> onStop) {
       ::close(readEnd);
       return;
     }
-    onStop(byte);
+    std::function<void(int)> onStop;
+    {
+      const std::lock_guard<std::mutex> lock(procedure->mutex);
+      onStop = procedure->onStop;
+    }
+    if (onStop) onStop(byte);
     ::_exit(128 + byte);
   });
   SetHandlers(OnStopSignal);
+}
+
+void StopSignalWatch::Replace(std::function<void(int signal)> onStop) {
+  const std::lock_guard<std::mutex> lock(procedure_->mutex);
+  procedure_->onStop = std::move(onStop);
 }
 
 StopSignalWatch::~StopSignalWatch() {

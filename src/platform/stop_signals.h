@@ -6,6 +6,8 @@
 // an exec keep the default action.
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,7 +26,16 @@ class StopSignalWatch {
   /// False when the pipe or the thread could not be made (the signals then keep their default action).
   bool ok() const { return thread_.joinable(); }
 
+  /// Makes `onStop` the procedure of a signal from now on (an empty one: the process ends with 128 + the signal at
+  /// once); a stop that has begun goes on with its own.
+  void Replace(std::function<void(int signal)> onStop);
+
  private:
+  struct Procedure {
+    std::mutex mutex;
+    std::function<void(int signal)> onStop;
+  };
+  std::shared_ptr<Procedure> procedure_ = std::make_shared<Procedure>();
   std::thread thread_;
 };
 

@@ -214,6 +214,76 @@ TEST(ProbeRunExeTest, KillingTheWineServerOrItsKeeperEndsTheSessionAndTheNextRun
   }
 }
 
+// A program named by a path relative to the helper's folder runs, confined or not.
+TEST(ProbeRunExeTest, AProgramNamedByARelativePathRunsConfinedOrNot) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  ASSERT_EQ(Build(root, "printer", kPrinter), "");
+  for (const bool unconfined : {false, true}) {
+    SCOPED_TRACE(unconfined ? "unconfined" : "confined");
+    std::vector<std::string> environment = WithAppRoot(root.path());
+    if (unconfined) environment.push_back("VELMARIS_RUN_UNCONFINED=1");
+    ChildProcess run;
+    std::string error;
+    ASSERT_TRUE(run.Start({Probe(), "run-exe", "printer.exe", "2"}, root.path(), error, &environment)) << error;
+    run.CloseStdin();
+    const DrainResult drained = run.Drain(180000, 100, {});
+    EXPECT_EQ(drained.exitCode, 0) << drained.err;
+    EXPECT_EQ(drained.out, "line 0\r\nline 1\r\n") << drained.err;
+  }
+  EndExeRunnerServers(root.File("Build/WinePrefix"));
+}
+
+/// The process of a program the runner of `root` runs as `name` (from its copy under Build/WinePrefix); 0 when none
+/// runs.
+int ProgramProcess(const TempFolder& root, const std::string& name) {
+  const std::string start = root.File("Build/WinePrefix") + "/";
+  for (const FolderEntry& entry : ListFolder("/proc")) {
+    if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command;
+    if (!ReadFileBytes("/proc/" + entry.name + "/cmdline", command)) continue;
+    const std::string program = command.substr(0, command.find('\0'));
+    if (program.rfind(start, 0) == 0 && program.ends_with("/" + name)) return std::stoi(entry.name);
+  }
+  return 0;
+}
+
+// Output beyond its bound is cut, and the run says so on its error output, where velmaris's findings go.
+TEST(ProbeRunExeTest, OutputCutAtItsBoundIsSaidToBe) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  ASSERT_EQ(Build(root, "printer", kPrinter), "");
+  const std::vector<std::string> environment = WithAppRoot(root.path());
+  ChildProcess run;
+  std::string error;
+  ASSERT_TRUE(run.Start({Probe(), "run-exe", root.File("printer.exe"), "2000000"}, root.path(), error, &environment))
+      << error;
+  run.CloseStdin();
+  const DrainResult drained = run.Drain(300000, 100, {});
+  EXPECT_EQ(drained.exitCode, 0) << drained.err;
+  EXPECT_NE(drained.out.find(" bytes of output cut here ...]"), std::string::npos);
+  EXPECT_EQ(drained.err.rfind("The program's standard output was cut at its bound of 16 MB: ", 0), 0u) << drained.err;
+  EXPECT_TRUE(drained.err.ends_with(" bytes were left out.\n")) << drained.err;
+  EndExeRunnerServers(root.File("Build/WinePrefix"));
+}
+
+// A program that a signal ends is said to be, on the helper's last line, with the signal's number and name.
+TEST(ProbeRunExeTest, AProgramEndedByASignalIsSaidToBe) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  ASSERT_EQ(Build(root, "sleeper", kSleeper), "");
+  const std::vector<std::string> environment = WithAppRoot(root.path());
+  ChildProcess run;
+  ASSERT_NO_FATAL_FAILURE(StartLongSleeper(run, root, environment));
+  int program = 0;
+  ASSERT_TRUE(WaitUntil(180, [&] { return (program = ProgramProcess(root, "sleeper.exe")) > 0; }));
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  const DrainResult drained = run.Drain(120000, 100, {});
+  EXPECT_EQ(drained.exitCode, 128 + SIGKILL);
+  EXPECT_TRUE(drained.err.ends_with("The program was ended by signal 9 (SIGKILL).\n")) << drained.err;
+  EndExeRunnerServers(root.File("Build/WinePrefix"));
+}
+
 TEST(ProbeRunExeTest, WhatTheProgramPrintedBeforeTheHelperWasEndedReachesTheCaller) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   TempFolder root;

@@ -123,6 +123,25 @@ TEST_F(AttemptInspection, AnAnswerWhoseVerdictCannotBeReadIsAskedAgain) {
   EXPECT_EQ(project_.Read("attempt/inspect_result_again.md"), "===VERDICT===\nAPPROVE\n\r\n");
 }
 
+// The program's output reaches the inspector escaped: no escape sequence of it (a clipboard write, a cleared
+// screen, a bell).
+TEST_F(AttemptInspection, TheProgramsOutputReachesTheInspectorEscaped) {
+  std::string prompt;
+  detail::SetScriptedProvider([&prompt](int, std::string_view asked, std::string_view, std::string& result,
+                                        std::string&) {
+    prompt = std::string(asked);
+    result = "===VERDICT===\nAPPROVE\n";
+    return 0;
+  });
+  project_.Write("attempt/test_stdout.txt", "SUM=15\n\x1b]52;c;ZWNobyBoaQ==\x07\x1b[2Jhidden\n");
+  project_.Write("attempt/test_stderr.txt", "\x1b[31mred\x1b[0m\n");
+  EXPECT_TRUE(InspectCompletionAttempt("S000004", folder_, verdict_, summary_, message_)) << message_;
+  EXPECT_EQ(prompt.find('\x1b'), std::string::npos);
+  EXPECT_EQ(prompt.find('\x07'), std::string::npos);
+  EXPECT_NE(prompt.find("\\x1b]52;c;ZWNobyBoaQ==\\x07\\x1b[2Jhidden"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("\\x1b[31mred\\x1b[0m"), std::string::npos);
+}
+
 TEST_F(AttemptInspection, GenericReadyStatusIsRefused) {
   project_.Write("attempt/coding_result.md", "=CODE\r\nconst char *status = \"Ready\";\r\nprintf(\"%s\\n\", status);");
   EXPECT_FALSE(Inspect("===VERDICT===\r\nAPPROVE\r\n"));

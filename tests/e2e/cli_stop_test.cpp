@@ -120,6 +120,46 @@ class HeldUntil {
   int pid_ = 0;
 };
 
+/// True when process `pid` has `path` open.
+bool HasOpen(int pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const FolderEntry& entry : ListFolder(fds)) {
+    std::error_code error;
+    if (fs::read_symlink(fds + "/" + entry.name, error).string() == path) return true;
+  }
+  return false;
+}
+
+// A signal during the start-up, before the run has records of its own to keep the stop in (here while it waits for
+// the lock of its experts' library, which the test holds), ends it with the same STOPPED last line as later, naming
+// no step report.
+TEST(CliStop, ASignalDuringTheStartUpEndsWithTheStoppedLine) {
+  VelmarisSandbox sandbox;
+  sandbox.Run({"--run", "todos:status"});  // a first start makes the libraries and their locks
+  std::string lock_path;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(sandbox.File("Config"), error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename() == "Experts-Library.cfg.lock") lock_path = it->path().string();
+  }
+  ASSERT_FALSE(lock_path.empty()) << "no lock of the experts' library";
+  VelmarisRun run;
+  {
+    const FileLock held(lock_path);
+    std::thread running([&] { run = sandbox.Run({"--run", "todos:status"}, 120000); });
+    int pid = 0;
+    for (int i = 0; i < 1200 && (pid == 0 || !HasOpen(pid, lock_path)); ++i) {
+      pid = ProcessOf(sandbox.executable());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(pid > 0 && HasOpen(pid, lock_path)) << "the run never waited for the lock";
+    if (pid > 0) ::kill(pid, SIGTERM);
+    running.join();
+  }
+  EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
+  EXPECT_EQ(LastLine(run.err), CliStoppedLine(SIGTERM, "")) << run.err;
+}
+
 // SIGTERM (a window's Stop, kill) and SIGINT (Ctrl+C) of a run that waits on its model: the run ends at once with
 // the stop as its last step report and manifest entry, the last line says so, and the project is free for the next
 // run. A second signal while the stop is still under way ends the process at once, without a last line.
@@ -287,7 +327,8 @@ TEST(CliStop, StatusActionsWriteNothingIntoAProjectAnotherRunHolds) {
 }
 
 // A run given the id of a run that is going on is refused before it writes anything: the holder's run folder (its
-// manifest, its step reports, its terminal words) stays as that run left it, and the last line names no step report.
+// manifest, its step reports, its terminal words) stays as that run left it, and the last line names no step report
+// but the reason.
 // A stub id the registry does not hold is a bad argument, not a failed round.
 TEST(CliStop, RefusedRunsAndUnknownStubIdsLeaveOtherRunsAlone) {
   ActionRunProject project("Demo");
@@ -309,8 +350,7 @@ TEST(CliStop, RefusedRunsAndUnknownStubIdsLeaveOtherRunsAlone) {
       arguments.insert(arguments.end(), {"--run-id", "held_run"});
       const VelmarisRun run = project.sandbox().Run(arguments);
       EXPECT_EQ(run.exit_code, 3);
-      EXPECT_EQ(LastLine(run.err), CliTerminalLine(3, "")) << run.err;
-      EXPECT_TRUE(Contains(run.err, RunIdInUseText("held_run"))) << run.err;
+      EXPECT_EQ(LastLine(run.err), CliTerminalLine(3, "", RunIdInUseText("held_run"))) << run.err;
       EXPECT_TRUE(FilesBelow(run_folder) == before) << "the holder's run folder changed";
     }
     EXPECT_NE(until.Finish().exit_code, 0);  // its model never answered

@@ -90,6 +90,7 @@ TEST(WriteLimitRun, AProgramThatWritesFileAfterFileMeetsItsBoundAndLeavesNothing
   EXPECT_NE(run.exit_code, 0) << said;
   EXPECT_TRUE(CompletedResults(Workspace(live)).empty()) << "the program was published";
   EXPECT_TRUE(Contains(lastLine, bound)) << lastLine << "\n" << said;
+  EXPECT_EQ(lastLine.find(bound), lastLine.rfind(bound)) << "the reason is said more than once: " << lastLine;
   EXPECT_TRUE(Contains(reports, bound)) << reports.substr(reports.size() > 8000 ? reports.size() - 8000 : 0);
   // Nothing the program wrote stays: no file of it anywhere in the application root, which stays small.
   const Leftovers left = LeftoversIn(live.root());

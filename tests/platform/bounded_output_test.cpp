@@ -35,6 +35,22 @@ TEST(BoundedOutputTest, KeepsTheFirstAndLastPartsAroundACutLine) {
     EXPECT_EQ(streamed, c.kept);
   }
   EXPECT_EQ(OutputCutLine(1234), "\n[... 1234 bytes of output cut here ...]\n");
+  EXPECT_EQ(OutputCutNotice("standard output", 16 * 1024 * 1024, 1234),
+            "The program's standard output was cut at its bound of 16 MB: 1234 bytes were left out.");
+  EXPECT_EQ(OutputCutNotice("error output", 10, 4), "The program's error output was cut at its bound of 10 bytes: 4 "
+                                                    "bytes were left out.");
+}
+
+// How much was cut is known before the stream ends, so a run can say so.
+TEST(BoundedOutputTest, TellsHowManyBytesWereCut) {
+  BoundedOutput output(10);
+  output.Add("0123456789");
+  EXPECT_EQ(output.CutBytes(), 0u);
+  output.Add("ABCD");
+  EXPECT_EQ(output.CutBytes(), 4u);
+  output.Add("EFGHIJKLMNOP");
+  EXPECT_EQ(output.CutBytes(), 16u);
+  output.Finish();
 }
 
 TEST(BoundedOutputTest, TheFirstPartIsPassedOnAtOnceAndTheRestAtTheEnd) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,6 +22,7 @@ namespace {
 
 struct Ran {
   int code = -1;
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -39,6 +42,7 @@ Ran RunConfined(const CompileSandboxSpec& spec, const std::vector<std::string>& 
   child.CloseStdin();
   DrainResult drained = child.Drain(60000, 50, {});
   ran.code = drained.exitCode;
+  ran.signal = drained.signal;
   ran.out = std::move(drained.out);
   ran.err = std::move(drained.err);
   return ran;
@@ -85,7 +89,7 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
                                           "[ \"$session\" != 0 ] && echo own"},
        0, "own\n"},
   };
-  const CompileSandbox kept(spec);
+  const CompileSandbox kept(spec, ProgramLimits{});
   ASSERT_TRUE(kept.ok()) << kept.error();
   for (const CompileSandbox* sandbox : {static_cast<const CompileSandbox*>(nullptr), &kept}) {
     const std::string form = sandbox == nullptr ? "own sandbox" : "kept sandbox";
@@ -105,17 +109,20 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
 
 constexpr const char* kSleeper = "sleep 617";
 
-/// True while a process of the host runs kSleeper.
-bool SleeperRuns() {
+/// True while a process of the host has a command line (its words joined by blanks) that holds `part`.
+bool CommandLineRuns(const std::string& part) {
   for (const FolderEntry& entry : ListFolder("/proc")) {
     std::string command;
     if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadFileBytes("/proc/" + entry.name + "/cmdline", command) && command == std::string("sleep\0" "617\0", 10)) {
-      return true;
-    }
+    if (!ReadFileBytes("/proc/" + entry.name + "/cmdline", command)) continue;
+    for (char& c : command) c = c == '\0' ? ' ' : c;
+    if (command.find(part) != std::string::npos) return true;
   }
   return false;
 }
+
+/// True while a process of the host runs kSleeper.
+bool SleeperRuns() { return CommandLineRuns(std::string(kSleeper) + " "); }
 
 // A kept sandbox passes each run's exit code and signal death on, runs the runs of one build side by side, and ends
 // with its object: nothing started in it outlives it.
@@ -127,7 +134,7 @@ TEST(CompileSandboxTest, AKeptSandboxGivesEachRunsEndAndEndsWithItsObject) {
   spec.writable = {root.File("out")};
   spec.environment = {"PATH=/usr/bin:/bin"};
   {
-    const CompileSandbox kept(spec);
+    const CompileSandbox kept(spec, ProgramLimits{});
     ASSERT_TRUE(kept.ok()) << kept.error();
     struct Case {
       const char* name;
@@ -139,8 +146,11 @@ TEST(CompileSandboxTest, AKeptSandboxGivesEachRunsEndAndEndsWithItsObject) {
         {"signal death", "kill -TERM $$", 128 + 15},
         {"a process left behind", std::string(kSleeper) + " >/dev/null 2>&1 & echo $! > " + root.File("out/left") + "; exit 0", 0},
     };
+    // A run that a signal ended is seen as ended by it, not as one that chose the exit code.
     for (const Case& c : cases) {
-      EXPECT_EQ(RunConfined(spec, {"/bin/sh", "-c", c.script}, &kept).code, c.code) << c.name;
+      const Ran ran = RunConfined(spec, {"/bin/sh", "-c", c.script}, &kept);
+      EXPECT_EQ(ran.code, c.code) << c.name;
+      EXPECT_EQ(ran.signal, c.code > 128 ? c.code - 128 : 0) << c.name;
     }
     // Side by side: each run's output stays its own.
     std::vector<ChildProcess> runs(8);
@@ -162,6 +172,54 @@ TEST(CompileSandboxTest, AKeptSandboxGivesEachRunsEndAndEndsWithItsObject) {
     if (!gone) usleep(50000);
   }
   EXPECT_TRUE(gone);
+}
+
+// A process killed while it builds (kill -9, at any moment of the sandbox's start or while a compile runs in it)
+// leaves nothing of the sandbox behind: its bubblewrap, its first process and the compile all end with it.
+TEST(CompileSandboxTest, AKeptSandboxAndItsRunsEndWithTheProcessThatMadeThem) {
+  if (const std::string problem = SandboxProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  TempFolder root;
+  CreateFolder(root.File("out"));
+  CompileSandboxSpec spec;
+  spec.writable = {root.File("out")};
+  spec.environment = {"PATH=/usr/bin:/bin"};
+  const std::string sleeper = "sleep 619 ";
+  // Killed 0 to 4 ms after its start (while bwrap starts), and once a compile runs in the sandbox (-1).
+  for (const int delayMs : {0, 1, 2, 3, 4, -1}) {
+    SCOPED_TRACE(delayMs);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t maker = ::fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+      ::close(ready[0]);
+      const CompileSandbox kept(spec, ProgramLimits{});
+      ChildProcess run;
+      std::string error;
+      if (kept.ok() && kept.Start(run, {"/bin/sh", "-c", "exec " + sleeper}, error)) {
+        while (!CommandLineRuns(sleeper)) ::usleep(10000);
+        [[maybe_unused]] const ssize_t said = ::write(ready[1], "r", 1);
+      }
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    if (delayMs >= 0) {
+      ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+    } else {
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the compile never ran";
+    }
+    ::close(ready[0]);
+    ::kill(maker, SIGKILL);
+    ::waitpid(maker, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 600 && !gone; ++i) {
+      gone = !CommandLineRuns(root.File("out")) && !CommandLineRuns(sleeper);
+      if (!gone) ::usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "a process of the sandbox outlived its maker";
+  }
 }
 
 }  // namespace

@@ -174,6 +174,31 @@ TEST(ProgramWrites, AMeasureStopsAboveTheBound) {
   EXPECT_FALSE(ExceedsWriteBound(WriteBound{64, 64 * kMb}, writes.Measure()));
 }
 
+// A file written and removed while it is still held open keeps its room on the disk: it counts until it is closed.
+// One held open outside the folders does not.
+TEST(ProgramWrites, AFileRemovedButHeldOpenCounts) {
+  TempFolder temp;
+  const std::string work = temp.File("work");
+  ASSERT_TRUE(CreateFolder(work));
+  PassChangeTimeOf(work);
+  const ProgramWrites writes({work});
+  const std::string block(kMb, 'x');
+  int held[2] = {-1, -1};
+  const std::string paths[2] = {work + "/held", temp.File("outside")};
+  for (int f = 0; f < 2; ++f) {
+    held[f] = ::open(paths[f].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held[f], 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(::write(held[f], block.data(), block.size()), static_cast<ssize_t>(kMb));
+    ASSERT_EQ(::unlink(paths[f].c_str()), 0);
+  }
+  const WrittenMeasure open = writes.Measure();
+  EXPECT_GE(open.bytes, 3 * kMb);
+  EXPECT_LT(open.bytes, 4 * kMb);
+  ::close(held[0]);
+  EXPECT_LT(writes.Measure().bytes, kMb);
+  ::close(held[1]);
+}
+
 // The reason names the limit and its setting; where the disk had less room than the limit, the room; and what could
 // not be measured.
 TEST(ProgramWrites, TheReasonNamesTheBoundAndItsSetting) {

@@ -130,6 +130,12 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 120, 0, SECCOMP_RET_ALLOW, "i386 clone of a thread", kThreadFlags},
       {AUDIT_ARCH_I386, 435, 0, kNoSys, "i386 clone3"},
       {AUDIT_ARCH_I386, 323, 0, SECCOMP_RET_ALLOW, "i386 (userfaultfd's x86-64 number)"},
+      {AUDIT_ARCH_X86_64, 41, 1, kRefuse, "socket(AF_VSOCK)", 40},
+      {AUDIT_ARCH_X86_64, 41, 1, SECCOMP_RET_ALLOW, "socket(AF_UNIX)", 1},
+      {AUDIT_ARCH_X86_64, 41, 1, SECCOMP_RET_ALLOW, "socket(AF_INET)", 2},
+      {AUDIT_ARCH_I386, 359, 1, kRefuse, "i386 socket(AF_VSOCK)", 40},
+      {AUDIT_ARCH_I386, 359, 1, SECCOMP_RET_ALLOW, "i386 socket(AF_UNIX)", 1},
+      {AUDIT_ARCH_I386, 41, 0, SECCOMP_RET_ALLOW, "i386 dup (socket's x86-64 number)", 40},
       {AUDIT_ARCH_AARCH64, 0, 0, SECCOMP_RET_KILL_PROCESS, "a call of an unknown architecture"},
   };
   for (const Case& c : cases) {
@@ -184,6 +190,7 @@ int main(void) {
   say("unshare(CLONE_NEWUSER)", syscall(SYS_unshare, CLONE_NEWUSER | CLONE_PTRACE));
   say("clone(CLONE_NEWUSER)", syscall(SYS_clone, CLONE_NEWUSER | CLONE_FS | SIGCHLD, (void*)0, (void*)0, (void*)0, 0));
   say("clone3", syscall(SYS_clone3, (void*)0, 0));
+  say("socket(AF_VSOCK)", syscall(SYS_socket, 40, -1, 0));
   long child = syscall(SYS_clone, SIGCHLD, (void*)0, (void*)0, (void*)0, 0);
   if (child == 0) _exit(0);
   if (child > 0) waitpid((pid_t)child, (int*)0, 0);
@@ -243,8 +250,9 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
                                                  "mount",          "umount2",             "keyctl",
                                                  "add_key",        "request_key",         "perf_event_open",
                                                  "io_uring_setup", "io_uring_enter",      "io_uring_register",
-                                                 "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3"};
-  ASSERT_EQ(filtered.size(), 35u);
+                                                 "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3",
+                                                 "socket(AF_VSOCK)"};
+  ASSERT_EQ(filtered.size(), 36u);
   for (const auto& [name, code] : filtered) {
     if (name == "ioctl(TCGETS)") {
       EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";

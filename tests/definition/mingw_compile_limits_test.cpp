@@ -1,0 +1,99 @@
+// Every compile of generated code runs within a memory and a time limit, confined or not, and a compile that meets
+// one fails with the limit and the file named.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/stat.h>
+
+#include "definition/mingw_compiler.h"
+#include "platform/files.h"
+#include "platform/sandbox.h"
+#include "support/mingw_program.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+/// Ten lines that expand to 10^9 tokens: the compiler grows until something stops it.
+constexpr const char* kPreprocessorBomb =
+    "#define A0 x x x x x x x x x x\n"
+    "#define A1 A0 A0 A0 A0 A0 A0 A0 A0 A0 A0\n"
+    "#define A2 A1 A1 A1 A1 A1 A1 A1 A1 A1 A1\n"
+    "#define A3 A2 A2 A2 A2 A2 A2 A2 A2 A2 A2\n"
+    "#define A4 A3 A3 A3 A3 A3 A3 A3 A3 A3 A3\n"
+    "#define A5 A4 A4 A4 A4 A4 A4 A4 A4 A4 A4\n"
+    "#define A6 A5 A5 A5 A5 A5 A5 A5 A5 A5 A5\n"
+    "#define A7 A6 A6 A6 A6 A6 A6 A6 A6 A6 A6\n"
+    "#define A8 A7 A7 A7 A7 A7 A7 A7 A7 A7 A7\n"
+    "int a[] = { A8 };\n";
+
+/// The ways a build runs its compiles: alone in a sandbox of its own, in the sandbox kept for a build of several
+/// files, and without the sandbox.
+struct Way {
+  const char* name;
+  bool unconfined;
+  bool twoFiles;
+};
+constexpr Way kWays[] = {{"one file, confined", false, false},
+                         {"two files in a kept sandbox", false, true},
+                         {"unconfined", true, false}};
+
+/// Skips the ways this host cannot run; false when it cannot.
+bool CanRun(const Way& way) {
+  return way.unconfined || SandboxProblem().empty();
+}
+
+TEST(MinGWCompileLimitsTest, APreprocessorBombFailsItsBuildAtTheMemoryLimitWithTheReasonNamed) {
+  if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
+  const ScopedEnvironment memory("VELMARIS_LIMIT_COMPILE_MEMORY_MB", "300");
+  for (const Way& way : kWays) {
+    if (!CanRun(way)) continue;
+    const ScopedEnvironment unconfined(kUnconfinedRunsVariable, way.unconfined ? "1" : "");
+    TempFolder root;
+    root.Write("src/bomb.c", kPreprocessorBomb);
+    if (way.twoFiles) root.Write("src/main.c", "int main(void) { return 0; }\n");
+    std::string out, err;
+    EXPECT_NE(RunMinGWCompile(kMinGW64Gcc, root.File("src"), root.File("main.exe"), false, out, err), 0) << way.name;
+    EXPECT_NE(err.find("\nThe compiler exceeded its memory limit of 300 MB compiling bomb.c.\n"), std::string::npos)
+        << way.name << ": " << err;
+    EXPECT_EQ(GetPathKind(root.File("main.exe")), PathKind::Missing) << way.name;
+  }
+}
+
+// The reason comes from the compiler's own line, never from what a source makes it print.
+TEST(MinGWCompileLimitsTest, ASourceThatPrintsTheMemoryLineIsAnOrdinaryFailure) {
+  if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
+  const ScopedEnvironment unconfined(kUnconfinedRunsVariable, SandboxProblem().empty() ? "" : "1");
+  TempFolder root;
+  root.Write("src/main.c",
+             "#error virtual memory exhausted: Cannot allocate memory\n"
+             "#warning cc1: out of memory allocating 1 bytes\n");
+  std::string out, err;
+  EXPECT_NE(RunMinGWCompile(kMinGW64Gcc, root.File("src"), root.File("main.exe"), false, out, err), 0);
+  EXPECT_NE(err.find("virtual memory exhausted"), std::string::npos) << err;
+  EXPECT_EQ(err.find("The compiler exceeded"), std::string::npos) << err;
+}
+
+// A compiler that does not end is ended at the time limit; the reason names the limit and the file.
+TEST(MinGWCompileLimitsTest, ACompilerThatDoesNotEndFailsAtTheTimeLimitWithTheReasonNamed) {
+  const ScopedEnvironment seconds("VELMARIS_LIMIT_COMPILE_SECONDS", "2");
+  for (const Way& way : kWays) {
+    if (!CanRun(way)) continue;
+    const ScopedEnvironment unconfined(kUnconfinedRunsVariable, way.unconfined ? "1" : "");
+    TempFolder root;
+    // A compiler that waits far longer than the limit, in a folder of its own as a tool chain's is.
+    const std::string gcc = root.Write("tools/bin/x86_64-w64-mingw32-gcc", "#!/bin/sh\nexec sleep 600\n");
+    ASSERT_EQ(::chmod(gcc.c_str(), 0755), 0);
+    root.Write("src/slow.c", "int main(void) { return 0; }\n");
+    if (way.twoFiles) root.Write("src/tail.c", "int vl_tail;\n");
+    std::string out, err;
+    EXPECT_NE(RunMinGWCompile(gcc, root.File("src"), root.File("main.exe"), false, out, err), 0) << way.name;
+    EXPECT_NE(err.find("The compiler exceeded its time limit of 2 seconds compiling slow.c.\n"), std::string::npos)
+        << way.name << ": " << err;
+  }
+}
+
+}  // namespace
+}  // namespace velmaris
