@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "app/probe_commands.h"
+#include "platform/disk_room.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   // A helper of a run ends with the run, also when the run was killed: its programs then end with it.
   velmaris::EndWithParent();
+  // A write without room is reported to the run that started this helper, which then stops naming the disk.
+  velmaris::TakeNoRoomRecord();
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string out;
   std::string err;

@@ -272,7 +272,7 @@ class CompletionAttempt {
       Progress("Built", "Build completed.", 0);
       return true;
     }
-    if (MetFullDisk()) return false;
+    if (MetFullDisk("Generated")) return false;
     ++counts_.buildFailures;
     message_ = "Build failed for " + target_ + ". " + commandMessage;
     lastFailure_ = message_ + "\r\n" + ReadTextFile(File("build_stdout.txt")) + "\r\n" +
@@ -293,7 +293,7 @@ class CompletionAttempt {
         continue;
       }
       if (BuildOnce(n)) return true;
-      if (metFullDisk_) return false;
+      if (diskFull_) return false;
     }
     // Every try lost: the target is refused for the last try's reason.
     RecordTargetRefusal(target_, message_, failureFile_, false);
@@ -303,20 +303,22 @@ class CompletionAttempt {
     return false;
   }
 
-  /// True when a write of this run found its disk full: every later try would meet the same, so the attempt ends
-  /// here, and the try that met it is not counted against the target (no failure counted, no refusal recorded); the
-  /// run then stops naming the disk.
-  bool MetFullDisk() {
+  /// True, with the full disk as the message, when a write of this run (or of a helper its command started) found
+  /// no room: the failure is the disk's, so it is neither counted against the program nor refuses the target, and
+  /// no other try follows (the run stops naming the disk).
+  bool MetFullDisk(std::string_view state) {
     const std::string full = DiskFullStopText();
     if (full.empty()) return false;
     counts_.attempts = tryNumber_ - 1;
     message_ = full;
-    metFullDisk_ = true;
+    diskFull_ = true;
+    Log("Completion stopped on a full disk | active=" + target_ + " | " + full);
+    Progress(state, message_, 6);
     return true;
   }
 
   bool TestFailed(bool rewriteStatus) {
-    if (MetFullDisk()) return false;
+    if (MetFullDisk("Built")) return false;
     ++counts_.testFailures;
     const bool timedOut = ContainsText(UpperText(message_), "TIMED OUT") ||
                           ContainsText(ReadTextFile(File("test_stderr.txt")), "Program timed out");
@@ -361,6 +363,7 @@ class CompletionAttempt {
     const bool ran = RunCommandCapture(workdir, command, File("test_stdout.txt"), File("test_stderr.txt"),
                                        File("test_exitcode.txt"), exitCode, commandMessage, 0);
     if (ProgramChanged()) return TestFailed(true);
+    if (MetFullDisk("Built")) return false;
     if (!ran) {
       // The exit code alone does not tell two failures apart; the line that shows the failure does.
       const std::string output =
@@ -452,7 +455,11 @@ class CompletionAttempt {
   }
 
   void Close() {
-    if (!approved_ && !Trim(target_).empty() && !Trim(message_).empty()) UpdateQualityCycle(target_, message_);
+    // A full disk is no failure of the program: it does not count towards the pause of a target that makes no
+    // progress.
+    if (!approved_ && !diskFull_ && !Trim(target_).empty() && !Trim(message_).empty()) {
+      UpdateQualityCycle(target_, message_);
+    }
     if (folderChosen_) WriteAttemptMetrics(folder_, target_, counts_, message_, approved_);
   }
 
@@ -482,13 +489,13 @@ class CompletionAttempt {
   std::string fullPrompt_;
   std::string buildCommand_;
   std::string lastFailure_;
-  bool metFullDisk_ = false;
   std::string failureFile_;  // the file that holds the last lost try's failure
   std::string lastRefusal_;  // the refusal of the try before, when that try's answer was one
   bool codingStopped_ = false;
   std::string touched_;
   int tryNumber_ = 0;
   bool buildRan_ = false;
+  bool diskFull_ = false;  // a write of the attempt or of its commands' helpers found no room
   AttemptCounts counts_;
   bool approved_ = false;
   std::future<void> warmUp_;  // the exe runner's prefix made ready meanwhile; waited for at the attempt's end

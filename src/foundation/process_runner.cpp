@@ -9,11 +9,13 @@
 namespace velmaris {
 
 bool StartCapturedProcess(std::string_view command, std::string_view folder, bool /*hidden*/, ChildProcess& child,
-                          std::string& error) {
+                          std::string& error, const NoRoomRecord* record) {
   error.clear();
   std::vector<std::string> argv;
   if (!CommandArgv(command, argv, error)) return false;
-  return child.Start(argv, ToDiskPath(folder), error);
+  if (record == nullptr || record->descriptor() < 0) return child.Start(argv, ToDiskPath(folder), error);
+  const std::vector<std::string> environment = record->Environment();
+  return child.Start(argv, ToDiskPath(folder), error, &environment, {record->descriptor()});
 }
 
 bool RunCommandCapture(std::string_view folder, std::string_view command, std::string_view stdoutFile,
@@ -44,8 +46,9 @@ bool detail::RunCommandCaptureEvery(std::string_view folder, std::string_view co
   DeleteFileIfAny(stderrFile);
   DeleteFileIfAny(exitCodeFile);
 
+  NoRoomRecord record;
   ChildProcess child;
-  if (!StartCapturedProcess(command, workFolder, true, child, error)) return false;
+  if (!StartCapturedProcess(command, workFolder, true, child, error, &record)) return false;
   child.CloseStdin();
 
   DrainResult drained = child.Drain(timeoutMs, heartbeatMs, [] {
@@ -80,6 +83,7 @@ bool detail::RunCommandCaptureEvery(std::string_view folder, std::string_view co
     if (child.WaitFor(5000, late) && drained.end != DrainEnd::TimedOut) code = late;
   }
   // A child still running here is ended with its group when `child` goes out of scope.
+  record.Collect();
 
   WriteTextFile(stdoutFile, drained.out);
   WriteTextFile(stderrFile, drained.err);

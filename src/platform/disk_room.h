@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmaris {
 
@@ -27,6 +28,38 @@ void NoteWriteFailure(std::string_view path, int error);
 
 /// The first write of this process that found no room; none when every write found room.
 std::optional<NoRoomWrite> FirstNoRoomWrite();
+
+/// The variable through which a command velmaris runs tells its helpers (velmaris-probe) where to report their first
+/// write without room: the number of the write end of a pipe they inherit (see NoRoomRecord).
+inline constexpr std::string_view kNoRoomRecordVariable = "VELMARIS_NO_ROOM_RECORD";
+
+/// For a helper, before it starts anything: takes the descriptor kNoRoomRecordVariable names, removes the variable
+/// from this process's environment and keeps the descriptor from every program it starts, so that only this helper
+/// reports there; from then on the first write without room is also written to it. Nothing when the variable is
+/// unset or names no open pipe.
+void TakeNoRoomRecord();
+
+/// The channel through which the helpers of one command report a write without room to the process that runs the
+/// command: a pipe (no disk is needed to report a full disk) that never blocks a writer. A program cannot report
+/// there: the helper keeps the descriptor from it, so text a program prints never passes for a full disk.
+class NoRoomRecord {
+ public:
+  NoRoomRecord();
+  ~NoRoomRecord();
+  NoRoomRecord(const NoRoomRecord&) = delete;
+  NoRoomRecord& operator=(const NoRoomRecord&) = delete;
+
+  /// The descriptor the command inherits at the same number; -1 when no pipe could be made (nothing is reported).
+  int descriptor() const { return write_; }
+  /// This process's environment with kNoRoomRecordVariable naming the descriptor (without it when there is none).
+  std::vector<std::string> Environment() const;
+  /// After the command ended: notes (NoteWriteFailure) the first write without room a helper reported.
+  void Collect();
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
 
 /// Forgets the write kept (for tests, and for a process that made room and goes on).
 void ForgetNoRoomWrites();

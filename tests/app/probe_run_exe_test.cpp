@@ -7,13 +7,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/process_runner.h"
+#include "platform/disk_room.h"
 #include "platform/exe_runner.h"
 #include "platform/process.h"
 #include "support/mingw_program.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
 
@@ -304,6 +309,61 @@ TEST(ProbeRunExeTest, WhatTheProgramPrintedBeforeTheHelperWasEndedReachesTheCall
   const std::string prefix = ExeRunnerArchPrefix(root.File("Build/WinePrefix"), ExeArch::Win64);
   EXPECT_TRUE(WaitUntil(60, [&] { return ProcessesNamed(prefix, "sleeper").empty(); }));
   EndExeRunnerServers(root.File("Build/WinePrefix"));
+}
+
+// A test command that runs a program through the helper: where the helper's copy of the Wine prefix meets a full
+// disk, the run that started the command has that disk and path noted (and stops naming it) instead of taking the
+// command's failure for the program's; a program that prints the same text itself has no disk noted.
+TEST(ProbeRunExeTest, AFullDiskTheHelperMetIsNotedByTheRunButTheSameTextPrintedByTheProgramIsNot) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  constexpr const char* kPrintsFullDisk =
+      "#include <stdio.h>\n"
+      "int main(void) { fputs(\"The disk is full: no room on the file system mounted at / (0 bytes free now) to "
+      "write /x.\\n\", stderr); return 1; }\n";
+  struct Case {
+    const char* name;
+    int diskKilobytes;  // the size of the disk of the runner's folder (Build); 0: the test folder's disk
+    const char* source;
+  };
+  const Case cases[] = {{"the prefix copy meets a full disk", 4096, kSleeper},
+                        {"the program prints the full-disk text", 0, kPrintsFullDisk}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    ASSERT_EQ(Build(root, "program", c.source), "");
+    const std::string build = root.File("Build");
+    std::filesystem::create_directories(build);
+    std::optional<SmallDisk> disk;
+    if (c.diskKilobytes > 0) {
+      disk.emplace(build, c.diskKilobytes);
+      if (!disk->mounted()) {
+        std::cout << "[ skipped ] " << c.name << ": " << disk->why() << "\n";
+        continue;
+      }
+    }
+    ForgetNoRoomWrites();
+    int exitCode = 0;
+    std::string error;
+    const bool passed = RunCommandCapture(
+        root.path(),
+        "env VELMARIS_APP_ROOT=" + ShellQuote(root.path()) + " " + ShellQuote(Probe()) + " run-exe " +
+            ShellQuote(root.File("program.exe")) + " 10",
+        root.File("out.txt"), root.File("err.txt"), root.File("code.txt"), exitCode, error, 600000);
+    EXPECT_FALSE(passed);
+    const std::optional<NoRoomWrite> noted = FirstNoRoomWrite();
+    if (c.diskKilobytes == 0) {
+      EXPECT_FALSE(noted.has_value()) << noted->path;
+      EXPECT_NE(root.Read("err.txt").find("The disk is full"), std::string::npos) << "the program ran";
+      EndExeRunnerServers(root.File("Build/WinePrefix"));
+      continue;
+    }
+    ASSERT_TRUE(noted.has_value()) << root.Read("err.txt");
+    EXPECT_EQ(noted->path.rfind(build + "/", 0), 0u) << noted->path;
+    EXPECT_EQ(NoRoomText(*noted).rfind("The disk is full: no room on the file system mounted at " + build + " (", 0),
+              0u)
+        << NoRoomText(*noted);
+  }
+  ForgetNoRoomWrites();
 }
 
 }  // namespace

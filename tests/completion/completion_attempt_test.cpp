@@ -17,6 +17,7 @@
 #include "completion/target_refusal.h"
 #include "foundation/provider_table.h"
 #include "foundation/window_helpers.h"
+#include "platform/disk_room.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
 #include "support/fake_dialog_host.h"
@@ -287,6 +288,39 @@ TEST_F(CompletionAttemptRun, RepeatedFailurePausesTheCycle) {
                       "implementation result on attempt 5. same (" + QualityCyclePath() + ")");
   EXPECT_TRUE(prompts_.empty());
   EXPECT_EQ(QualityCycleNoProgressCount(), 0);  // the pause text is a new failure
+}
+
+// A helper of the build or test command (velmaris-probe copying the Wine prefix) met a full disk; here the command's
+// own shell reports as that helper does. The attempt ends naming the disk, with no further try, nothing counted
+// against the program, no refusal of the target and no step towards the no-progress pause.
+TEST_F(CompletionAttemptRun, AFullDiskAHelperOfACommandMetIsNotCountedAgainstTheProgram) {
+  const std::string full = project_.Workspace() + "/Build/WinePrefix/win64.tmp-1/system.reg";
+  const std::string helper =
+      "printf '28 %s\\000' '" + full + "' >&\"$VELMARIS_NO_ROOM_RECORD\"; echo 'No space left on device' >&2; exit 1\n";
+  struct Case {
+    const char* name;
+    bool inBuild;  // else in the test
+  };
+  for (const Case c : {Case{"build", true}, Case{"test", false}}) {
+    SCOPED_TRACE(c.name);
+    ForgetNoRoomWrites();
+    prompts_.clear();
+    if (c.inBuild) {
+      project_.Write("build.sh", helper);
+    } else {
+      SetBuild(0, "sh '" + project_.Workspace() + "/test.sh'");
+      project_.Write("test.sh", helper);
+    }
+    EXPECT_FALSE(RunCompletionAttempt("", message_));
+    EXPECT_EQ(message_.rfind("The disk is full: no room on the file system mounted at ", 0), 0u) << message_;
+    EXPECT_NE(message_.find(" to write " + full + ". Make room there"), std::string::npos) << message_;
+    EXPECT_EQ(prompts_.size(), 1u) << "no further try";
+    EXPECT_EQ(Metric("BuildFailureCount"), "0");
+    EXPECT_EQ(Metric("TestFailureCount"), "0");
+    EXPECT_EQ(ReadTargetRefusal().sequence, 0) << ReadTargetRefusal().reason;
+    EXPECT_EQ(IniRead(QualityCyclePath(), "QualityCycle", "LastFailure", ""), "");
+  }
+  ForgetNoRoomWrites();
 }
 
 TEST_F(CompletionAttemptRun, InspectorRejects) {

@@ -305,8 +305,9 @@ class SmallDisk {
 };
 
 
-// The README's offline run with its application root on a 50 MB disk: the Wine prefix cannot be copied there, and
-// the last line says so in the exe runner's words (the disk, the space left) instead of a failed self-test.
+// The README's offline run with its application root on a 50 MB disk: the Wine prefix cannot be copied there by the
+// test command's helper (velmaris-probe), and the run stops as a full disk, the last line naming the disk and the
+// path the copy could not write, instead of a failed test command or self-test.
 TEST(CliTerminal, TheReadmeRunOnAFullSmallDiskNamesTheDisk) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; this test runs as uid " << ::geteuid();
   const fs::path repository = fs::path(RepositoryRoot());
@@ -327,12 +328,12 @@ TEST(CliTerminal, TheReadmeRunOnAFullSmallDiskNamesTheDisk) {
                                        root + "/fixtures/offline/TargetScope.manifest.cfg", "--use-test-providers",
                                        "--max-iterations", iterations, "--run-id", "small_disk"},
                                       900000);
-  // The target's test command cannot run, and the same reason twice ends the run (exit code 6); what matters here is
-  // that the last line says why.
-  EXPECT_NE(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
   const std::string last = LastLine(run.err);
-  EXPECT_TRUE(Contains(last, "No space left on device")) << last;
-  EXPECT_TRUE(Contains(last, "are free on the disk that holds " + root + "/Build/WinePrefix")) << last;
+  EXPECT_EQ(last.rfind("velmaris: PRECONDITION, exit code 3, step report: ", 0), 0u) << last;
+  EXPECT_TRUE(Contains(last, "The disk is full: no room on the file system mounted at " + root + " (")) << last;
+  EXPECT_TRUE(Contains(last, " to write " + root + "/Build/WinePrefix/")) << last;
+  EXPECT_FALSE(Contains(last, "Test command failed")) << last;
   EXPECT_FALSE(Contains(last, "Self-test exited with")) << last;
 }
 

@@ -1,6 +1,9 @@
 #include "foundation/process_runner.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -9,6 +12,8 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/disk_room.h"
+#include "platform/environment.h"
 #include "support/temp_folder.h"
 #include "support/workspace_sandbox.h"
 
@@ -154,6 +159,62 @@ TEST(RunCommandCaptureTest, TouchesTheHeartbeatWhileACommandLineRunWaits) {
                                              sandbox.folder.File("e"), sandbox.folder.File("c"), code, error, 0,
                                              100));
   EXPECT_EQ(ReadTextFile(manifest), before) << "no run, nothing written";
+}
+
+constexpr const char* kHelperVariable = "VELMARIS_TEST_NO_ROOM_HELPER";
+
+// The helper side of a command's full-disk report, for the test below, which starts this test program again as a
+// command with kHelperVariable set: before any test runs, it takes the record as velmaris-probe does, meets a write
+// without room, and starts a program, which must find neither the variable nor the descriptor; then it ends.
+[[maybe_unused]] const bool kRanAsHelper = [] {
+  const std::string path = EnvironmentValue(kHelperVariable);
+  if (path.empty()) return false;
+  const std::string descriptor = EnvironmentValue(kNoRoomRecordVariable);
+  TakeNoRoomRecord();
+  NoteWriteFailure(path, ENOSPC);
+  NoteWriteFailure(path + ".second", ENOSPC);  // only the first is reported
+  const std::string program = "echo \"program sees variable=${" + std::string(kNoRoomRecordVariable) +
+                              ":-unset} descriptor=$([ -e /proc/$$/fd/" + descriptor + " ] && echo open || echo closed)\"";
+  std::_Exit(std::system(program.c_str()) == 0 ? 0 : 1);
+}();
+
+// A helper of the command (velmaris-probe) that met a full disk, for instance copying the Wine prefix, has the
+// disk named in the process that ran the command, while a command that only prints the full-disk text does not:
+// only a helper can report, through a descriptor the programs it starts never get.
+TEST(RunCommandCaptureTest, AFullDiskOfAHelperIsNotedButTextAProgramPrintsIsNot) {
+  TempFolder folder;
+  const std::string full = folder.File("prefix copy/system.reg");
+  const std::string printed =
+      "The disk is full: no room on the file system mounted at / (0 bytes free now) to write /x.";
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string noted;  // the path noted; empty: none
+  };
+  const Case cases[] = {
+      {"helper meets a full disk",
+       std::string(kHelperVariable) + "=" + ShellQuote(full) + " " + ShellQuote(ExecutablePath()) +
+           " >&2",
+       full},
+      {"program prints the text", "echo " + ShellQuote(printed) + " >&2; echo No space left on device; exit 1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetNoRoomWrites();
+    RunCaptured(folder, folder.path(), c.command, 120000);
+    const std::optional<NoRoomWrite> noted = FirstNoRoomWrite();
+    if (c.noted.empty()) {
+      EXPECT_FALSE(noted.has_value()) << noted->path;
+      continue;
+    }
+    ASSERT_TRUE(noted.has_value()) << folder.Read("err.txt");
+    EXPECT_EQ(noted->path, c.noted);
+    EXPECT_EQ(noted->error, ENOSPC);
+    EXPECT_EQ(NoRoomText(*noted).rfind("The disk is full: no room on the file system mounted at ", 0), 0u);
+    EXPECT_NE(folder.Read("err.txt").find("program sees variable=unset descriptor=closed"), std::string::npos)
+        << folder.Read("err.txt");
+  }
+  ForgetNoRoomWrites();
 }
 
 }  // namespace
