@@ -395,7 +395,7 @@ bool WalkTreeAt(int from, const std::string& relative, const std::string& to, Tr
       continue;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      walk.leftOut.push_back({shown, KindWords(st.st_mode)});
+      walk.leftOut.push_back({shown, KindWords(st.st_mode), {}});
       continue;
     }
     const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
@@ -408,33 +408,35 @@ bool WalkTreeAt(int from, const std::string& relative, const std::string& to, Tr
     }
     if (!opened.ok() || ::fstat(opened.get(), &now) != 0) return failed(shown, "Could not open it");
     if (OnProc(opened.get())) {
-      walk.leftOut.push_back({shown, "a file of /proc"});
+      walk.leftOut.push_back({shown, "a file of /proc", {}});
       continue;
     }
     if (S_ISDIR(now.st_mode)) {
       if (depth >= kDeepestFolder) {
-        walk.leftOut.push_back({shown, "a folder nested too deep to copy"});
+        walk.leftOut.push_back({shown, "a folder nested too deep to copy", {}});
         continue;
       }
       // A folder whose path the copy cannot make (too long, a name refused) is left out; the copy goes on.
       const bool tooLong = target.size() >= PATH_MAX;
       if (!to.empty() && (tooLong || (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST))) {
         if (!tooLong && !RefusedName(errno)) return failed(shown, "Could not create its copy");
-        walk.leftOut.push_back({shown, "a folder the copy cannot make (its path is too long or its name refused)"});
+        walk.leftOut.push_back(
+            {shown, "a folder the copy cannot make (its path is too long or its name refused)", {}});
         continue;
       }
       if (!WalkTreeAt(opened.get(), shown, target, walk, depth + 1)) return false;
       continue;
     }
     if (!S_ISREG(now.st_mode)) {
-      walk.leftOut.push_back({shown, KindWords(now.st_mode)});
+      walk.leftOut.push_back({shown, KindWords(now.st_mode), {}});
       continue;
     }
     if (walk.files != nullptr) walk.files->push_back(shown);
     if (to.empty()) continue;
     Fd out(target.size() >= PATH_MAX ? -1 : OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (!out.ok() && (target.size() >= PATH_MAX || RefusedName(errno))) {
-      walk.leftOut.push_back({shown, "a file the copy cannot make (its path is too long or its name refused)"});
+      walk.leftOut.push_back(
+          {shown, "a file the copy cannot make (its path is too long or its name refused)", {}});
       continue;
     }
     if (!out.ok() || !CopySparse(opened.get(), out.get(), now.st_size) || !out.Close()) {
