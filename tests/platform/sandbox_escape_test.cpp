@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/program_cgroup.h"
 #include "platform/sandbox.h"
+#include "support/as_unprivileged_user.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
 
@@ -700,28 +701,9 @@ TEST(SandboxEscapeTest, AsAnUnprivilegedUserEveryAttemptFailsToo) {
   if (!missing.empty()) GTEST_SKIP() << missing;
   if (::getuid() != 0) GTEST_SKIP() << "not run as root: the table ran as this unprivileged user already";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
-  std::optional<ScopedEnvironment> outside{std::in_place, "TMPDIR", "/var/tmp"};
-  const TempFolder home("velmaris-escape-user-");
-  outside.reset();
-  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.path(), "TMPDIR=/tmp",
-                                          "XDG_CACHE_HOME=" + home.path() + "/cache", "USER=nobody"};
-  ChildProcess user;
-  std::string error;
-  ASSERT_TRUE(user.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                          std::string(self, static_cast<size_t>(length)),
-                          "--gtest_filter=SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside"},
-                         "/", error, &environment))
-      << error;
-  user.CloseStdin();
-  const DrainResult result = user.Drain(900000, 100, {});
-  std::cout << result.out << result.err;
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos);
-  EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos);
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-escape-user-",
+      "SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside", false);
 }
 
 }  // namespace

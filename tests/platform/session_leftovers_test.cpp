@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/session_processes.h"
+#include "support/as_unprivileged_user.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
 
@@ -160,13 +161,15 @@ std::string MissingForTheTable() {
   return SandboxProblem();
 }
 
-/// The processes whose command line holds `text` (skipped: one that has ended and waits to be reaped).
-std::vector<std::string> ProcessesWith(const std::string& text) {
+/// The processes whose command line holds `text` and, when given, `folder` (skipped: one that has ended and waits to
+/// be reaped). The same table may run beside this one as another user: its programs lie in a folder of their own.
+std::vector<std::string> ProcessesWith(const std::string& text, const std::string& folder = "") {
   std::vector<std::string> found;
   for (const FolderEntry& process : ListFolder("/proc")) {
     if (process.name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string command, stat;
-    if (!ReadFileBytes("/proc/" + process.name + "/cmdline", command) || command.find(text) == std::string::npos) {
+    if (!ReadFileBytes("/proc/" + process.name + "/cmdline", command) || command.find(text) == std::string::npos ||
+        command.find(folder) == std::string::npos) {
       continue;
     }
     ReadFileBytes("/proc/" + process.name + "/stat", stat);
@@ -251,7 +254,7 @@ TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReache
   std::string beats;
   ReadFileBytes(world.root.File("Build/beat.txt"), beats);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(Joined(ProcessesWith("leftover.exe")), "");
+  EXPECT_EQ(Joined(ProcessesWith("leftover.exe", world.root.path() + "/")), "");
   EXPECT_EQ(world.root.Read("Build/main64.exe"), "as built");
   EXPECT_EQ(world.root.Read("Build/beat.txt"), beats);
   result = world.Run({"query"});
@@ -288,28 +291,9 @@ TEST(SessionLeftoversTest, AsAUserWhoIsNotRootNothingOutlivesTheRunEither) {
   if (!missing.empty()) GTEST_SKIP() << missing;
   if (::getuid() != 0) GTEST_SKIP() << "not run as root: the table ran as this user already";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
-  std::optional<ScopedEnvironment> outside{std::in_place, "TMPDIR", "/var/tmp"};
-  const TempFolder home("velmaris-leftovers-user-");
-  outside.reset();
-  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.path(), "TMPDIR=" + home.path(),
-                                          "XDG_CACHE_HOME=" + home.path() + "/cache", "USER=nobody"};
-  ChildProcess user;
-  std::string error;
-  ASSERT_TRUE(user.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                          std::string(self, static_cast<size_t>(length)),
-                          "--gtest_filter=SessionLeftoversTest.NothingAProgramLeftInItsSessionOutlivesItsRunOrReachesTheNextProgram"},
-                         "/", error, &environment))
-      << error;
-  user.CloseStdin();
-  const DrainResult result = user.Drain(900000, 100, {});
-  std::cout << result.out << result.err;
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos);
-  EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos);
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-leftovers-user-",
+      "SessionLeftoversTest.NothingAProgramLeftInItsSessionOutlivesItsRunOrReachesTheNextProgram", true);
 }
 
 }  // namespace
