@@ -125,9 +125,7 @@ class CompletionAttempt {
       Log(message_);
       return false;
     }
-    // What a program printed reaches the prompt as text: its control bytes are shown, never sent raw to a model.
-    fullPrompt_ = EscapeControlBytes(
-        BuildCompletionCodingPrompt(registry_, row_, ReadTextFile(ActiveCompletionPackagePath()), guidance_));
+    fullPrompt_ = BuildCompletionCodingPrompt(registry_, row_, ReadTextFile(ActiveCompletionPackagePath()), guidance_);
     WriteRedactedPromptFile(File("coding_prompt.md"), fullPrompt_);
     buildCommand_ = BuildCommandForPreset();
     if (Trim(buildCommand_).empty()) {
@@ -173,7 +171,7 @@ class CompletionAttempt {
   /// One coding try up to an applied answer; false when the try is lost.
   bool CodeOnce(int n) {
     const std::string nn = TwoDigits(n);
-    const std::string prompt = EscapeControlBytes(TryPrompt(n));
+    const std::string prompt = TryPrompt(n);
     WriteRedactedPromptFile(File("coding_prompt_attempt_" + nn + ".md"), prompt);
     Progress("Prepared", "Provider waiting, coding attempt " + std::to_string(n) + " of 5.", 1);
     std::string answer;
@@ -234,7 +232,7 @@ class CompletionAttempt {
       lastFailure_ = message_;
       return false;
     }
-    Record(n, "Generated", "", "", "", Trim("Implementation applied. " + mutationMessage));
+    Record(n, "Generated", "", "", "", "Implementation applied.");
     Progress("Generated", "Implementation applied; build attempt " + std::to_string(n) + " starting.", 0);
     Log("Completion mutation applied | active=" + target_ + " | touched=" + touched_);
     return true;

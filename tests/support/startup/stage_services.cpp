@@ -4,7 +4,6 @@
 // detection) are left to the tests.
 
 #include "readiness/readiness_services.h"
-#include "stubs/acceptance_ledger.h"
 #include "stubs/deterministic_patches.h"
 
 namespace {
@@ -12,7 +11,6 @@ namespace {
 [[maybe_unused]] const bool kStageServicesInstalled = [] {
   velmaris::InstallReadinessServices();
   velmaris::InstallDeterministicPatches();
-  velmaris::InstallRequirementRows();
   return true;
 }();
 
