@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kTraceTimeoutMs = 60000;
 constexpr std::string_view kEnteredSuffix = ".entered.txt";
+// The recorder's first line, written when the program enters its first function: no procedure name starts with '*'.
+constexpr std::string_view kStartLine = "* started";
 
 // The trace's own folder lies in the completion workspace, outside the Build folder where the program writes
 // when it runs: no program can replace it by a link before velmaris builds and runs the traced program there.
@@ -115,7 +117,10 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures, cons
          "static struct vl_trace_entry vl_trace_table[VL_TRACE_COUNT + 1];\n"
          "static int vl_trace_size;\n"
          "static int vl_trace_left = -1;\n"
-         "static unsigned char vl_trace_entered[VL_TRACE_COUNT + 1];\n\n"
+         "static unsigned char vl_trace_entered[VL_TRACE_COUNT + 1];\n"
+         // What the recorder calls may enter instrumented code again (an inline wrapper of a C library function):
+         // such an entry is not recorded.
+         "static int vl_trace_busy;\n\n"
          "VL_NO_TRACE static void vl_trace_write(const char *name) {\n"
          "    FILE *file = fopen(vl_trace_file, \"a\");\n"
          "    if (file == NULL) return;\n"
@@ -130,6 +135,7 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures, cons
          "VL_NO_TRACE static void vl_trace_prepare(void) {\n"
          "    VL_MODULE self = GetModuleHandleA(NULL);\n"
          "    int i;\n"
+         "    vl_trace_write(\"" + std::string(kStartLine) + "\");\n"
          "    for (i = 0; i < VL_TRACE_COUNT; ++i) {\n"
          "        VL_PROC address = GetProcAddress(self, vl_trace_names[i]);\n"
          "        if (address == NULL) continue;\n"
@@ -144,19 +150,54 @@ std::string EntryRecorderSource(const std::vector<std::string>& procedures, cons
          "    struct vl_trace_entry key;\n"
          "    const struct vl_trace_entry *found;\n"
          "    (void)site;\n"
+         "    if (vl_trace_busy || vl_trace_left == 0) return;\n"
+         "    vl_trace_busy = 1;\n"
          "    if (vl_trace_left < 0) vl_trace_prepare();\n"
-         "    if (vl_trace_left == 0) return;\n"
          "    key.address = (uintptr_t)function;\n"
          "    found = bsearch(&key, vl_trace_table, (size_t)vl_trace_size, sizeof key, vl_trace_compare);\n"
-         "    if (found == NULL || vl_trace_entered[found->index]) return;\n"
-         "    vl_trace_entered[found->index] = 1;\n"
-         "    --vl_trace_left;\n"
-         "    vl_trace_write(vl_trace_names[found->index]);\n"
+         "    if (found != NULL && !vl_trace_entered[found->index]) {\n"
+         "        vl_trace_entered[found->index] = 1;\n"
+         "        --vl_trace_left;\n"
+         "        vl_trace_write(vl_trace_names[found->index]);\n"
+         "    }\n"
+         "    vl_trace_busy = 0;\n"
          "}\n\n"
          "VL_NO_TRACE void __cyg_profile_func_exit(void *function, void *site) {\n"
          "    (void)function;\n"
          "    (void)site;\n"
          "}\n";
+}
+
+/// Runs the traced build in `folder` and reads the names it recorded into `lines`; the reason when it could not run,
+/// ended by a fault (a crash, a limit) or recorded nothing at all, not even its start. Such a run is made once more
+/// first: the whole run of the same sources has already ended well, and one traced run can be lost to the machine
+/// (a full disk, a session ended under it).
+std::string RunTracedProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
+                             const std::string& folder, const std::string& entered, std::vector<std::string>& lines) {
+  constexpr int kTries = 2;
+  ExeRunResult result;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    RemoveFile(entered);
+    result = ExeRunResult{};
+    std::string error;
+    if (!runner.Run(exe, args, folder, kTraceTimeoutMs, result, error)) {
+      return "the build that records procedure entries could not start: " + error;
+    }
+    if (result.timedOut) {
+      return "the build that records procedure entries did not end within " +
+             std::to_string(kTraceTimeoutMs / 1000) + " s.";
+    }
+    lines = SplitLines(ReadTextFile(entered));
+    const bool started = std::any_of(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return Trim(line) == kStartLine; });
+    if (started && result.failure.empty()) return {};
+  }
+  if (!result.failure.empty()) return "the build that records procedure entries ended: " + result.failure;
+  std::string why = "the build that records procedure entries recorded nothing, not even its start (exit code " +
+                    std::to_string(result.exitCode) + ")";
+  const std::vector<std::string> errLines = SplitLines(Trim(result.err));
+  if (!errLines.empty()) why += "; its last line of error output: " + Trim(errLines.back());
+  return why + ".";
 }
 
 }  // namespace
@@ -189,7 +230,6 @@ EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::strin
   const std::string entered = exe + std::string(kEnteredSuffix);
   std::string failure;
   if (!MakeTraceFolder(folder, failure)) return Failed(failure);
-  RemoveFile(entered);
   RemoveFile(exe);
   if (!WriteTextFileAtomic(recorder, EntryRecorderSource(procedures, entered))) {
     return Failed("Could not write " + recorder + ".");
@@ -209,17 +249,12 @@ EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::strin
   if (RunMinGWBuild(ProjectMinGWCompiler(ActivePresetKey()).gcc, build, out, err) != 0 || !FileExists(exe)) {
     return Failed("the build that records procedure entries failed: " + FirstErrorLine(err + out));
   }
-  ExeRunResult result;
-  std::string error;
-  if (!runner.Run(exe, args, folder, kTraceTimeoutMs, result, error)) {
-    return Failed("the build that records procedure entries could not start: " + error);
-  }
-  if (result.timedOut) {
-    return Failed("the build that records procedure entries did not end within " +
-                  std::to_string(kTraceTimeoutMs / 1000) + " s.");
+  std::vector<std::string> lines;
+  if (const std::string why = RunTracedProgram(runner, exe, args, folder, entered, lines); !why.empty()) {
+    return Failed(why);
   }
   std::unordered_set<std::string> seen;
-  for (const std::string& line : SplitLines(ReadTextFile(entered))) seen.insert(Trim(line));
+  for (const std::string& line : lines) seen.insert(Trim(line));
   EntryTrace trace;
   trace.ran = true;
   std::string evidence;

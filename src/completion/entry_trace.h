@@ -4,7 +4,7 @@
 // builds the program's sources once more into 35_Completion/EntryTrace/program.exe (outside the Build folder, where
 // programs write; a link found there stops the trace, naming what it points to) with every function's entry
 // recorded (gcc -finstrument-functions and a generated recorder, entry_recorder.c, that appends a procedure's name
-// to program.exe.entered.txt, named in full, the first time it is entered), runs that build with the whole run's arguments under the
+// to program.exe.entered.txt, named in full, the first time it is entered, after a first line "* started"), runs that build with the whole run's arguments under the
 // exe runner, and compares the names it wrote with the procedures that must have run.
 
 #include <future>
@@ -32,7 +32,8 @@ std::vector<std::string> ProceduresThatMustRun(const std::string& target);
 std::future<void> WarmUpEntryTrace(const ExeRunner& runner);
 
 /// Builds the traced program from 40_Source with the project's MinGW compiler, runs it with `args` (60 s at most)
-/// and reports which of `procedures` it never entered. The build and the list of entered names stay in
+/// and reports which of `procedures` it never entered. A run that recorded nothing, not even its start, is made once
+/// more, then fails naming its exit code. The build and the list of entered names stay in
 /// 35_Completion/EntryTrace; `evidenceFile` receives one line per procedure ("entered" or "never entered").
 EntryTrace TraceProcedureEntries(ExeRunner& runner, const std::vector<std::string>& args,
                                  const std::vector<std::string>& procedures, const std::string& evidenceFile);
