@@ -35,11 +35,20 @@ function(velmaris_library name)
   endif()
 endfunction()
 
-# velmaris_test(<name> DIR <tests-subfolder> LINKS <targets...>)
-# One GoogleTest program per folder; nothing is added while the folder has no tests. A program that links the engine
+# No test may wait for ever: one that hangs (a modal box nobody answers, a child that never ends) fails at this bound
+# instead of holding up the whole suite. The longest whole live rehearsal takes a few minutes on a loaded machine.
+set(VELMARIS_TEST_TIMEOUT 1800)
+
+# velmaris_test(<name> DIR <tests-subfolder> [COST <n>] LINKS <targets...>)
+# One GoogleTest program per folder; nothing is added while the folder has no tests. COST puts the program's tests
+# before cheaper ones when ctest runs tests in parallel: on a build folder with no timings of its own yet (a fresh
+# clone), the long tests would otherwise start last, in the order they were added. A program that links the engine
 # (or ui) also gets test_stage_services: the later stages' services installed before its first test.
 function(velmaris_test name)
-  cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;COST" "LINKS" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -52,7 +61,9 @@ function(velmaris_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "VELMARIS_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES TIMEOUT ${VELMARIS_TEST_TIMEOUT}
+               COST ${ARG_COST}
+               ENVIRONMENT "VELMARIS_BUILD_DIR=${PROJECT_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
                FIXTURES_REQUIRED velmaris_suite)
 endfunction()

@@ -400,6 +400,28 @@ TEST_F(QtDialogsTest, HostBuildsEveryKindAndReportsOnlyUserActions) {
   EXPECT_EQ(messages[0].event, DialogEvent::Destroyed);
 }
 
+/// Presses `button` of the next question box that shows (it is modal, so the click that opened it waits for it),
+/// from the event loop; `pressed` turns true. A box that never shows within three seconds is left to the test's
+/// check of `pressed`.
+void PressQuestionBoxButton(const QString& button, bool& pressed) {
+  pressed = false;
+  auto attempt = std::make_shared<std::function<void(int)>>();
+  *attempt = [=, &pressed](int left) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box == nullptr || !box->isVisible()) continue;
+      for (QAbstractButton* candidate : box->buttons()) {
+        if (candidate->text().remove('&') != button) continue;
+        pressed = true;
+        candidate->click();
+        return;
+      }
+    }
+    if (left > 0) QTimer::singleShot(100, [attempt, left] { (*attempt)(left - 1); });
+  };
+  QTimer::singleShot(100, [attempt] { (*attempt)(30); });
+}
+
 // Under Xvfb (the ctest label xvfb runs this with QT_QPA_PLATFORM=xcb): the editor as a real window.
 TEST_F(QtDialogsTest, QuickStartStepsAsPngs) {
   MakeFolderTree(sandbox.folder.File("work"));
@@ -420,7 +442,11 @@ TEST_F(QtDialogsTest, QuickStartStepsAsPngs) {
     image = Shot(wizard, "quick_start_step3");
     EXPECT_EQ(Ctl<QAbstractButton>(wizard, kQsNextId)->text(), "&Start");
     EXPECT_EQ(image.pixelColor(30, 345), QColor(219, 240, 228));  // the tip line
+    // Cancel with a typed goal asks first (a modal box the click waits for); Discard closes without the goal.
+    bool asked = false;
+    PressQuestionBoxButton("Discard", asked);
     Click(wizard, kQsCancelId);
+    EXPECT_TRUE(asked) << "Cancel with a typed goal closed without asking";
   };
   EXPECT_EQ(ShowQuickStartDialog(), 0);
 }
