@@ -89,9 +89,29 @@ bool RunStubsBoard(BoardStep step, std::string& message) {
   return false;
 }
 
-/// The board decides first (exit code 5); then the approval decides between 0 and 3. The stub details follow
-/// the approval in both of its outcomes.
+/// Where a user of the GUI goes on from a refused stub gate.
+constexpr std::string_view kStubGateGuiWay =
+    " In the GUI: the dashboard's Stub System window lists the stubs in Open Registry (the refused row's state and "
+    "blocked reason) and their contracts in Open Dossiers; its Run Current Round works on the open stubs, and its "
+    "Approve Stub Structure checks this gate again before the board is asked.";
+
+/// The deterministic gate before a board review: a stub structure the gate refuses is not sent to the board (exit
+/// code 3, the escalation left as it was).
+bool GateBeforeBoard(const std::function<bool(std::string&)>& gate, std::string_view prefix, std::string& message) {
+  std::string reason;
+  if (gate(reason)) return true;
+  message = std::string(prefix) + reason + std::string(kStubGateGuiWay) + " The board was not asked.";
+  AppendLogLine(JoinPath(ProjectLogsFolder(), "workflow.log"), "Stub approval refused before the board | " + reason);
+  return false;
+}
+
+/// The structural gate first (exit code 3, no board asked); then the board decides (exit code 5); then the approval
+/// decides between 0 and 3. The stub details follow every outcome but the board's.
 int StubsBoardPattern(BoardStep step, bool rearmOnRefusal, std::string& details, std::string& message) {
+  if (step != BoardStep::Override && !GateBeforeBoard(StubStructureGate, kStubGateRefusalPrefix, message)) {
+    details = StubDetails();
+    return kCliPrecondition;
+  }
   if (!RunStubsBoard(step, message)) return kCliBoardBlocked;
   const bool approved = ApproveStubStructure(message);
   details = StubDetails();
@@ -307,6 +327,10 @@ int RunStubsForceApprove(const CliActionInput&, std::string& details, std::strin
     // The reopened stubs wait for a force round; nothing is approved now.
     details = StubDetails() + kCrLf + ForceApprovalSummary();
     return kCliOk;
+  }
+  if (!GateBeforeBoard(CheckForceApprovalReadiness, kForceGateRefusalPrefix, message)) {
+    details = StubDetails() + kCrLf + ForceApprovalSummary();
+    return kCliPrecondition;
   }
   if (!RunBoardReviewWithRetries(kStubsBoard, message)) return kCliBoardBlocked;
   const bool approved = ForceApproveStubStructure(message);

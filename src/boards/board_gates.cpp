@@ -33,7 +33,7 @@ bool RunBoardReviewWithRetries(std::string_view stage, std::string& message, con
 }
 
 bool RunBoardReviewOnce(std::string_view stage, std::string& message, const BoardReviewWatch& watch) {
-  return RunBoardReview(stage, 1, message, watch);
+  return ContinueBoardReview(stage, 1, message, watch);
 }
 
 bool OpenLatestBoardReview(std::string_view stage, std::string& message) {

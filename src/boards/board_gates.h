@@ -14,7 +14,8 @@ namespace velmaris {
 
 /// RunBoardReview with the BoardMaxRetryCycles setting (a negative value counts as 2).
 bool RunBoardReviewWithRetries(std::string_view stage, std::string& message, const BoardReviewWatch& watch = {});
-/// RunBoardReview with a budget of one retry (Retry Once More).
+/// Retry Once More: the stage's escalated review goes on with a budget of one retry, its attempts counted on from
+/// the escalated one (`ContinueBoardReview`); a new run with that budget when no escalated run is there.
 bool RunBoardReviewOnce(std::string_view stage, std::string& message, const BoardReviewWatch& watch = {});
 /// Opens the latest aggregate, else the latest run folder, with the desktop's opener; in command-line mode or
 /// without a display only reports the path.

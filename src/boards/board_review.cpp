@@ -1,5 +1,6 @@
 #include "boards/board_review.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "completion/completion_services.h"
@@ -613,7 +614,11 @@ class ReviewHeartbeat {
 struct ReviewRun {
   std::string stage, display, boardId, runToken, runFolder;
   int32_t maxRetries = 0;
-  int32_t attempts = 0;
+  int32_t attempts = 0;  // the number past the run's last attempt (its first attempt's number plus its limit)
+  int32_t first = 0;     // the number of its first attempt: above 0 when the run goes on from an escalation
+
+  /// The retries spent before attempt n of this run's budget.
+  int32_t Spent(int32_t n) const { return n - first; }
 
   std::string Fields() const { return BoardRunFields(boardId, runToken); }
   void State(int32_t retryCount, bool pending, std::string_view verdict, std::string_view status) const {
@@ -636,9 +641,10 @@ bool EndWithoutRework(const ReviewRun& run, int32_t n, const BoardTally& tally, 
                       std::string_view lastRejection, std::string& message) {
   const std::string of = std::to_string(n + 1) + " of " + std::to_string(run.attempts);
   if (n + 1 >= run.attempts) {
-    const int32_t retries = n < run.maxRetries ? n : run.maxRetries;
+    const int32_t spent = run.Spent(n);
+    const int32_t retries = spent < run.maxRetries ? spent : run.maxRetries;
     message = "Board rejected attempt " + of + " after " + std::to_string(retries) + " retries" +
-              (n > retries ? " and an AI self-correction" : "") +
+              (spent > retries ? " and an AI self-correction" : "") +
               "; the review stops here instead of reworking again. Last rejection: " + std::string(lastRejection);
     run.Escalate(n, message, "Board review attempts used up | stage=", "attempts=" + std::to_string(run.attempts));
     return true;
@@ -662,15 +668,15 @@ bool ReworkRejection(const ReviewRun& run, int32_t n, std::string_view package, 
   run.State(n, false, "Reject", "Board rejected attempt " + attempt + ". Rework in progress.");
   std::string m;
   const bool ok = RerunStageForBoard(run.stage, package, rework, prefix, m);
-  const bool retry = n < run.maxRetries;
+  const bool retry = run.Spent(n) < run.maxRetries;
   if (ok) {
     const std::string next = std::to_string(n + 1);
     if (retry) {
-      message = "Board rejected result and resent rework. Retry " + next + " of " + std::to_string(run.maxRetries) +
-                ". " + m;
+      message = "Board rejected result and resent rework. Retry " + std::to_string(run.Spent(n) + 1) + " of " +
+                std::to_string(run.maxRetries) + ". " + m;
       LogBoardEvent("Board resend started | stage=" + run.display + run.Fields() + " | next_attempt=" + next);
     } else {
-      message = "AI self-correction after " + attempt + " retries. " + m;
+      message = "AI self-correction after " + std::to_string(run.Spent(n)) + " retries. " + m;
       LogBoardEvent("Board AI self-correction | stage=" + run.display + run.Fields() + " | attempt=" + attempt);
     }
     run.State(n + 1, false, "Reject", message);
@@ -680,7 +686,7 @@ bool ReworkRejection(const ReviewRun& run, int32_t n, std::string_view package, 
     message = "Board rejected result. " + m;
     return run.Escalate(n, message, "Board resend failed | stage=", m);
   }
-  message = "Board rejected after " + attempt + " retries and self-correction failed: " + m;
+  message = "Board rejected after " + std::to_string(run.Spent(n)) + " retries and self-correction failed: " + m;
   return run.Escalate(n, message, "Board self-correction failed | stage=", m);
 }
 
@@ -694,6 +700,7 @@ int32_t BoardReviewAttemptLimit(int32_t maxRetries) {
 std::string BoardReviewProgressText(std::string_view stage, const BoardReviewProgress& progress) {
   std::string text = "Board review attempt " + std::to_string(progress.attempt + 1) + " of " +
                      std::to_string(progress.attempts) + " for " + BoardStageDisplayName(stage);
+  if (progress.first > 0) text += " (one more retry after attempt " + std::to_string(progress.first) + ")";
   if (!Trim(progress.lastRejection).empty()) text += ". Last rejection: " + progress.lastRejection;
   return text;
 }
@@ -714,7 +721,17 @@ bool EndInterruptedBoardReview(std::string_view stage, std::string_view reason) 
   return true;
 }
 
-bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message, const BoardReviewWatch& watch) {
+namespace {
+
+/// Where a run goes on from: the escalated run's token and folder and the number of its next attempt; a new run
+/// when `token` is empty.
+struct ReviewStart {
+  std::string token, folder;
+  int32_t first = 0;
+};
+
+bool RunReview(std::string_view stage, int32_t maxRetries, const ReviewStart& start, std::string& message,
+               const BoardReviewWatch& watch) {
   message.clear();
   if (maxRetries < 0) maxRetries = 0;
   const std::string display = BoardStageDisplayName(stage);
@@ -740,19 +757,28 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     return RefuseReview(stage, boardId, message, denied + message);
   }
 
-  const std::string runToken = SafeRunToken(TimeStampText());
-  const ReviewRun run{std::string(stage), display,    boardId, runToken, BoardReviewRunFolder(stage, runToken),
-                      maxRetries,         BoardReviewAttemptLimit(maxRetries)};
+  const bool goesOn = !start.token.empty() && start.first > 0 && start.first < kBoardReviewMaxAttempts;
+  const std::string runToken = goesOn ? start.token : SafeRunToken(TimeStampText());
+  const int32_t first = goesOn ? start.first : 0;
+  const ReviewRun run{std::string(stage),
+                      display,
+                      boardId,
+                      runToken,
+                      goesOn ? start.folder : BoardReviewRunFolder(stage, runToken),
+                      maxRetries,
+                      std::min(first + BoardReviewAttemptLimit(maxRetries), kBoardReviewMaxAttempts),
+                      first};
   MakeFolderTree(run.runFolder);
   const int providerIndex = CheckStageProvider("Inspector", message);
   if (providerIndex == 0) return false;
   const int32_t width = BoardReviewWidth(providerIndex, static_cast<int32_t>(SplitFields(members, ';').size()));
-  run.State(0, false, "Started", "Board review session started.");
+  run.State(first, false, "Started",
+            goesOn ? "Board review goes on with one more attempt." : "Board review session started.");
 
   ReviewHeartbeat heartbeat(stage);
-  BoardReviewProgress progress{0, run.attempts, ""};
+  BoardReviewProgress progress{first, run.attempts, "", first};
   std::string rejectedResult;  // the stage result the attempt before was rejected for
-  for (int32_t n = 0;; ++n) {
+  for (int32_t n = first;; ++n) {
     const std::string attempt = std::to_string(n);
     progress.attempt = n;
     heartbeat.Show(progress);
@@ -807,6 +833,24 @@ bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& mes
     rejectedResult = std::move(result);
     if (!ReworkRejection(run, n, package, rework, prefix, message)) return false;
   }
+}
+
+}  // namespace
+
+bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message, const BoardReviewWatch& watch) {
+  return RunReview(stage, maxRetries, ReviewStart{}, message, watch);
+}
+
+bool ContinueBoardReview(std::string_view stage, int32_t maxRetries, std::string& message,
+                         const BoardReviewWatch& watch) {
+  BoardRuntimeRecord record;
+  ReadBoardRuntimeState(stage, record);
+  ReviewStart start;
+  const bool escalated = record.PendingEscalation && !Trim(record.LastRunToken).empty() &&
+                         UpperTrim(record.LastBoardId) == UpperTrim(StageBoardId(stage)) &&
+                         FolderExists(record.LastReviewFolder);
+  if (escalated) start = ReviewStart{record.LastRunToken, record.LastReviewFolder, record.RetryCount + 1};
+  return RunReview(stage, maxRetries, start, message, watch);
 }
 
 }  // namespace velmaris

@@ -21,6 +21,7 @@ struct BoardReviewProgress {
   int32_t attempt = 0;        // the attempt's number from 0, as in its files (attempt_00) and board.log
   int32_t attempts = 0;       // the most attempts of this run (`BoardReviewAttemptLimit`)
   std::string lastRejection;  // the feedback of the run's last rejection on one line; empty before the first
+  int32_t first = 0;          // the run's first attempt: above 0 for a run that goes on after an escalation
 };
 
 /// Asked before each attempt of a run, and again after a rejection before its rework is written (then with
@@ -31,8 +32,9 @@ using BoardReviewWatch = std::function<bool(const BoardReviewProgress& progress)
 /// The most attempts of a run with this retry budget: the first review, one per retry and one after the AI
 /// self-correction that follows the last retry, at most `kBoardReviewMaxAttempts`.
 int32_t BoardReviewAttemptLimit(int32_t maxRetries);
-/// "Board review attempt N of M for <Stage>", N counted from 1, then ". Last rejection: " and the feedback once the
-/// run has one. A command-line run shows it in its run manifest (`HeartbeatProgress`) while the review runs.
+/// "Board review attempt N of M for <Stage>", N counted from 1 (" (one more retry after attempt K)" added for a run
+/// that went on from an escalation at attempt K), then ". Last rejection: " and the feedback once the run has one.
+/// A command-line run shows it in its run manifest (`HeartbeatProgress`) while the review runs.
 std::string BoardReviewProgressText(std::string_view stage, const BoardReviewProgress& progress);
 
 /// One review run; true when the board approved. A negative `maxRetries` counts as 0. A rejection of the last
@@ -41,6 +43,12 @@ std::string BoardReviewProgressText(std::string_view stage, const BoardReviewPro
 /// pending escalation in the stage's runtime section.
 bool RunBoardReview(std::string_view stage, int32_t maxRetries, std::string& message,
                     const BoardReviewWatch& watch = {});
+/// The escalated review run of the stage goes on with a budget of `maxRetries` more (Retry Once More): its attempts
+/// are counted on from the last one (the same run token and folder, attempt files and board.log numbers) and its
+/// first one reviews the stage result as it now is. A stage whose last run is not escalated, or was reviewed by
+/// another board, gets a new run as `RunBoardReview` starts it.
+bool ContinueBoardReview(std::string_view stage, int32_t maxRetries, std::string& message,
+                         const BoardReviewWatch& watch = {});
 
 /// A review run of the stage that was cut off before it ended (its process was ended: the window that started it was
 /// closed) is recorded as ended by `reason`: the verdict "Failed", the reason as status (" during attempt N" added

@@ -51,7 +51,7 @@ bool ApproveStubStructure(std::string& message, std::string_view note) {
 }
 
 bool ForceApproveStubStructure(std::string& message) {
-  return ApplyStubApproval({CheckForceApprovalReadiness, "Force gate not yet satisfied. ",
+  return ApplyStubApproval({CheckForceApprovalReadiness, kForceGateRefusalPrefix,
                             &ProjectStateRecord::StubForceApproved, "StubForceApproved",
                             "Stub structure force-approved.", "Stub structure force approval granted.",
                             "Stub structure force-approved. Generated coding may begin later."},

@@ -8,6 +8,8 @@ namespace velmaris {
 
 /// The prefix of ApproveStubStructure's refusal; the gate's reason follows it.
 inline constexpr std::string_view kStubGateRefusalPrefix = "Structural gate not yet satisfied. ";
+/// The prefix of ForceApproveStubStructure's refusal.
+inline constexpr std::string_view kForceGateRefusalPrefix = "Force gate not yet satisfied. ";
 
 /// Structural gate, StubStructureApproved set and saved, milestone checkpoint noted `note`, workflow log line.
 bool ApproveStubStructure(std::string& message, std::string_view note = "Stub structure approved.");

@@ -26,8 +26,6 @@
 namespace velmaris {
 namespace {
 
-constexpr int kRetryOnceAttempts = 2;  // Retry Once More: the review and one rework (one retry)
-
 bool ReviewOnDisk(std::string_view stage) {
   const std::string aggregate = LatestBoardReviewAggregate(stage);
   if (!aggregate.empty() && FileExists(aggregate)) return true;
@@ -243,7 +241,8 @@ void ReviewThenApprove(DialogHost& dialog, const StageBoardBlock& block, BoardPa
     if (!hold) return;
     const bool retry = pass == BoardPass::Retry;
     const BoardReviewCall& review = retry ? block.review.once : block.review.with_retries;
-    const int attempts = retry ? kRetryOnceAttempts : ApproveReviewAttempts();
+    // Stand-ins for a review that reports no count: Retry's review, one rework and the AI self-correction.
+    const int attempts = retry ? BoardReviewAttemptLimit(1) : ApproveReviewAttempts();
     if (review(block.stage, message, DialogReviewWatch(dialog, block, attempts))) {
       block.approve(pass, message);
       RefreshProjectSnapshot();
@@ -412,10 +411,12 @@ int ApproveReviewAttempts() {
   return BoardReviewAttemptLimit(retries);
 }
 
-std::string BoardReviewAttemptText(int attempt, int attempts) {
+std::string BoardReviewAttemptText(int attempt, int attempts, int first) {
   const int shown = attempt + 1;
   return "Board review running: attempt " + std::to_string(shown) + " of " +
-         std::to_string(std::max(attempts, shown)) + ". Close this window to stop the review after this attempt.";
+         std::to_string(std::max(attempts, shown)) +
+         (first > 0 ? " (one more retry after attempt " + std::to_string(first) + ")" : std::string()) +
+         ". Close this window to stop the review after this attempt.";
 }
 
 /// The review reports its own attempt limit; `attempts` stands in only when it reports none.
@@ -427,7 +428,8 @@ BoardReviewWatch DialogReviewWatch(DialogHost& dialog, const StageBoardBlock& bl
     dialog.Enable(block.retry_id, false);
     dialog.Enable(block.override_id, false);
     dialog.SetTextNow(block.status_line_id,
-                      BoardReviewAttemptText(progress.attempt, progress.attempts > 0 ? progress.attempts : attempts));
+                      BoardReviewAttemptText(progress.attempt, progress.attempts > 0 ? progress.attempts : attempts,
+                                             progress.first));
     dialog.KeepResponsive();
     return !dialog.Ended();
   };

@@ -121,8 +121,9 @@ void RunStageApprove(DialogHost& dialog, const StageBoardBlock& block);
 BoardReviewWatch DialogReviewWatch(DialogHost& dialog, const StageBoardBlock& block, int attempts);
 /// The attempts of the stage's own Approve: the review and the setting "Board Max Retry Cycles" reworks.
 int ApproveReviewAttempts();
-/// The status line while attempt `attempt` (from 0) of a board review of `attempts` attempts runs.
-std::string BoardReviewAttemptText(int attempt, int attempts);
+/// The status line while attempt `attempt` (from 0) of a board review of `attempts` attempts runs; `first` above 0
+/// names the escalated attempt a Retry Once More goes on from.
+std::string BoardReviewAttemptText(int attempt, int attempts, int first = 0);
 
 /// Runs a stage dialog modally; 0 once it has closed (nothing without the desktop services).
 int RunStageDialog(const DialogSpec& spec, DialogCallback callback);

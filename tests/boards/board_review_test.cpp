@@ -500,17 +500,18 @@ TEST_F(BoardReviewTest, TheRetryBudgetBoundsTheReviewAndEveryAttemptShowsNOfM) {
   struct Case {
     const char* entry;
     std::function<bool()> run;
-    int32_t attempts;
+    int32_t first;     // the run's first attempt: Retry Once More goes on from the escalated run before it
+    int32_t attempts;  // the attempts this run makes
     std::string message;
   };
   const std::string stops = "; the review stops here instead of reworking again. Last rejection: - Architect: - name "
                             "the input format";
   const Case cases[] = {
-      {"a budget of 0", [&] { return RunBoardReview("Definition", 0, message_, watch); }, 2,
+      {"a budget of 0", [&] { return RunBoardReview("Definition", 0, message_, watch); }, 0, 2,
        "Board rejected attempt 2 of 2 after 0 retries and an AI self-correction" + stops},
-      {"Retry Once More", [&] { return RunBoardReviewOnce("Definition", message_, watch); }, 3,
-       "Board rejected attempt 3 of 3 after 1 retries and an AI self-correction" + stops},
-      {"Board Max Retry Cycles 2", [&] { return RunBoardReviewWithRetries("Definition", message_, watch); }, 4,
+      {"Retry Once More", [&] { return RunBoardReviewOnce("Definition", message_, watch); }, 2, 3,
+       "Board rejected attempt 5 of 5 after 1 retries and an AI self-correction" + stops},
+      {"Board Max Retry Cycles 2", [&] { return RunBoardReviewWithRetries("Definition", message_, watch); }, 0, 4,
        "Board rejected attempt 4 of 4 after 2 retries and an AI self-correction" + stops},
   };
   for (const Case& c : cases) {
@@ -519,19 +520,25 @@ TEST_F(BoardReviewTest, TheRetryBudgetBoundsTheReviewAndEveryAttemptShowsNOfM) {
     EXPECT_FALSE(c.run());
     EXPECT_EQ(message_, c.message);
     ASSERT_EQ(seen.size(), static_cast<size_t>(c.attempts));
+    const int32_t last = c.first + c.attempts;
     for (int32_t n = 0; n < c.attempts; ++n) {
-      EXPECT_EQ(seen[n].attempt, n);
-      EXPECT_EQ(seen[n].attempts, c.attempts);
+      EXPECT_EQ(seen[n].attempt, c.first + n);
+      EXPECT_EQ(seen[n].attempts, last);
+      EXPECT_EQ(seen[n].first, c.first);
     }
     EXPECT_EQ(seen[0].lastRejection, "");
     EXPECT_EQ(BoardReviewProgressText("definition", seen[1]),
-              "Board review attempt 2 of " + std::to_string(c.attempts) +
-                  " for Definition. Last rejection: - Architect: - name the input format");
+              "Board review attempt " + std::to_string(c.first + 2) + " of " + std::to_string(last) +
+                  " for Definition" +
+                  (c.first > 0 ? " (one more retry after attempt " + std::to_string(c.first) + ")" : "") +
+                  ". Last rejection: - Architect: - name the input format");
     BoardRuntimeRecord state;
     ReadBoardRuntimeState("Definition", state);
-    EXPECT_EQ(state.RetryCount, c.attempts - 1);
+    EXPECT_EQ(state.RetryCount, last - 1);
     EXPECT_TRUE(state.PendingEscalation);
     EXPECT_EQ(state.LastVerdict, "Reject");
+    // The attempts counted on are the files' numbers: Open Review finds the last one.
+    EXPECT_TRUE(FileExists(LatestBoardReviewAggregate("Definition"))) << LatestBoardReviewAggregate("Definition");
   }
   EXPECT_EQ(BoardReviewProgressText("Stubs", {0, 4, ""}), "Board review attempt 1 of 4 for Stubs");
 

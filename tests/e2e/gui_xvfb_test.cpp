@@ -933,6 +933,15 @@ TEST_F(GuiXvfb, MarkReadySetsNoApprovalBackThatATerminalSeedWithdrew) {
   Keys(dashboard, "alt+c");  // Code Context needs an approved structure now
   EXPECT_TRUE(WaitForWindow("Code Context", 2).empty()) << "the dashboard still offers Code Context";
 
+  // Another process approves everything again while the dashboard is in the background: back in front, the
+  // dashboard reads the project again and offers Code Context.
+  ASSERT_EQ(std::system(("xdotool windowminimize --sync " + dashboard).c_str()), 0);
+  setAll("1");
+  Keys(dashboard, "alt+c");  // windowactivate brings it back first
+  const std::string again = WaitForWindow("Code Context", 20);
+  EXPECT_FALSE(again.empty()) << "the dashboard did not read the project again when it was active again";
+  Screenshot("xvfb_code_context_after_dashboard_read_again");
+  if (!again.empty()) Keys(again, "alt+c");
   EXPECT_EQ(Terminate(), 0);
 }
 

@@ -311,17 +311,20 @@ TEST(RunActions, GraphAndStubActions) {
   EXPECT_TRUE(Contains(step.details, "- StubForceApproved: no")) << step.details;
   EXPECT_FALSE(StubRegistryDataRows(s.ReadWorkspace("31_StubRegistry/31_00_Stub_Registry.csv")).empty());
 
-  // The board approves in test-provider mode; the fresh frontier does not pass the structural gate.
-  step = s.Action("stubs:approve");
-  EXPECT_EQ(step.code, 3);
-  EXPECT_EQ(step.status.rfind("Structural gate not yet satisfied. ", 0), 0u) << step.status;
-  EXPECT_TRUE(Contains(step.details, "\n- Total stubs: ")) << step.details;
-  const std::string boardRuntime = WithoutCr(s.ReadWorkspace("05_Experts/05_20_Board_Runtime.cfg"));
-  const std::size_t stubsSection = boardRuntime.find("[Stage.STUBS]\n");
-  ASSERT_NE(stubsSection, std::string::npos) << boardRuntime;
-  EXPECT_EQ(boardRuntime.find("PendingEscalation=1", stubsSection),
-            boardRuntime.find("PendingEscalation=", stubsSection))
-      << boardRuntime;  // the refusal re-armed the escalation
+  // The fresh frontier does not pass the structural gate: the approval is refused before the board is asked, and
+  // the refusal says where a GUI user goes on.
+  for (const char* action : {"stubs:approve", "stubs:board-retry"}) {
+    SCOPED_TRACE(action);
+    step = s.Action(action);
+    EXPECT_EQ(step.code, 3);
+    EXPECT_EQ(step.status.rfind("Structural gate not yet satisfied. ", 0), 0u) << step.status;
+    EXPECT_TRUE(Contains(step.status, "In the GUI: the dashboard's Stub System window")) << step.status;
+    EXPECT_TRUE(Contains(step.status, "The board was not asked.")) << step.status;
+    EXPECT_FALSE(Contains(step.status, "velmaris --run")) << step.status;
+    EXPECT_TRUE(Contains(step.details, "\n- Total stubs: ")) << step.details;
+    const std::string boardRuntime = WithoutCr(s.ReadWorkspace("05_Experts/05_20_Board_Runtime.cfg"));
+    EXPECT_EQ(boardRuntime.find("[Stage.STUBS]\n"), std::string::npos) << boardRuntime;  // no review of the stubs
+  }
 
   step = s.Action("stubs:force-one");
   EXPECT_EQ(step.code, 2);

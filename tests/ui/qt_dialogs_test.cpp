@@ -14,9 +14,11 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -398,6 +400,48 @@ TEST_F(QtDialogsTest, HostBuildsEveryKindAndReportsOnlyUserActions) {
   EXPECT_FALSE(IsLiveDialog(handle));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].event, DialogEvent::Destroyed);
+}
+
+// A window shown again in front tells its dialog it is active again: after an activation change, and after a
+// restore from the minimised state, which a window manager that gave the keyboard to no other window meanwhile
+// (openbox) reports with no activation change at all.
+TEST_F(QtDialogsTest, AWindowRestoredFromMinimisedIsActiveAgainForItsDialog) {
+  DialogSpec spec;
+  spec.title = "States";
+  spec.width = 300;
+  spec.height = 100;
+  std::vector<DialogMessage> messages;
+  QtDialogHost host(spec, [&](DialogHost&, const DialogMessage& m) { messages.push_back(m); });
+  host.ShowModeless();
+  struct Row {
+    Qt::WindowStates before;
+    Qt::WindowStates after;
+    bool active_again;
+  };
+  const Row rows[] = {
+      {Qt::WindowMinimized, Qt::WindowNoState, true},
+      {Qt::WindowMinimized, Qt::WindowMaximized, true},
+      {Qt::WindowNoState, Qt::WindowMinimized, false},
+      {Qt::WindowNoState, Qt::WindowMaximized, false},
+      {Qt::WindowMaximized, Qt::WindowNoState, false},
+  };
+  const auto activations = [&messages] {
+    return std::count_if(messages.begin(), messages.end(),
+                         [](const DialogMessage& m) { return m.event == DialogEvent::Activated; });
+  };
+  for (const Row& row : rows) {
+    host.Window().overrideWindowState(row.after);
+    messages.clear();
+    QWindowStateChangeEvent change(row.before);
+    QCoreApplication::sendEvent(&host.Window(), &change);
+    EXPECT_EQ(activations(), row.active_again ? 1 : 0) << int(row.before) << " -> " << int(row.after);
+  }
+  host.Window().overrideWindowState(Qt::WindowNoState);
+  host.EndDialog(0);
+  messages.clear();
+  QWindowStateChangeEvent change(Qt::WindowMinimized);
+  QCoreApplication::sendEvent(&host.Window(), &change);
+  EXPECT_EQ(activations(), 0) << "an ended dialog";
 }
 
 /// Presses `button` of the next question box that shows (it is modal, so the click that opened it waits for it),

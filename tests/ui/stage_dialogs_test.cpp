@@ -331,6 +331,9 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
                                                BoardReviewAttemptText(2, attempts)}));
     EXPECT_EQ(shown[0], "Board review running: attempt 1 of 5. Close this window to stop the review after this "
                         "attempt.");
+    // Retry Once More goes on after the escalated attempt and says so.
+    EXPECT_EQ(BoardReviewAttemptText(3, 6, 3), "Board review running: attempt 4 of 6 (one more retry after attempt 3). "
+                                               "Close this window to stop the review after this attempt.");
     BoardRuntimeRecord state;
     ReadBoardRuntimeState("Definition", state);
     EXPECT_EQ(state.LastVerdict, "Failed");  // a verdict every reader of the runtime section knows

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 namespace velmaris {
 namespace {
@@ -186,9 +187,14 @@ void QtDialogWindow::moveEvent(QMoveEvent* event) {
 
 void QtDialogWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow() && !host_.Ended()) {
-    host_.Deliver(DialogMessage{DialogEvent::Activated, 0});
-  }
+  if (host_.Ended() || !isVisible()) return;
+  // A window restored from its minimised state is in front again, yet a window manager that gave the keyboard to no
+  // other window meanwhile (openbox) leaves it the active window throughout: no activation change arrives.
+  const bool restored = event->type() == QEvent::WindowStateChange &&
+                        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+                        !(windowState() & Qt::WindowMinimized);
+  const bool activated = event->type() == QEvent::ActivationChange && isActiveWindow();
+  if (restored || activated) host_.Deliver(DialogMessage{DialogEvent::Activated, 0});
 }
 
 }  // namespace detail
