@@ -104,8 +104,10 @@ std::string SelfTestUnless(const std::string& condition, const std::string& line
          "\"); puts(\"PASS\"); return 0; } " + kSelfTest;
 }
 
+/// One greeter program of the oracle table: its self-test, its answers to an unknown argument and to none, the
+/// oracle's result for each dimension and the start of its message.
 struct OracleCase {
-  const char* name;
+  const char* name;  // the row's test name
   std::string selfTest;
   std::string unknown;
   std::string none;
@@ -114,68 +116,68 @@ struct OracleCase {
   std::string runs = kGreeterExpectedRuns;
 };
 
-TEST(NativeCOracle, EachExpectedRunIsGivenExactlyAndAWrongProgramIsRefusedNamingTheRunAndItsLine) {
-  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
-  OracleProject project;
+void PrintTo(const OracleCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<OracleCase> OracleCases() {
   const std::string changing =
       "LARGE_INTEGER c; QueryPerformanceCounter(&c); printf(\"%lld\\n\", (long long)c.QuadPart); " +
       std::string(kSelfTest);
   const std::string selfTest1 = "Expected run 1 (\"the self-test passes\")";
   const std::string elsewhere = selfTest1 + " made from another folder without the checks' own settings: ";
   const OracleCase cases[] = {
-      {"correct", kSelfTest, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"},
+      {"Correct", kSelfTest, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"},
        "Native C oracle passed for S000001.", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
       // A report in a language no list of failure words knows, between the right lines and with exit code 0.
-      {"an Italian failure report",
+      {"ItalianFailureReport",
        "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); puts(\"FALLITO: 1 controllo su 3\"); "
        "puts(\"2 + 3 = 5\"); puts(\"PASS\"); return 0;",
        kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
        selfTest1 + ": line 3 of standard output is \"FALLITO: 1 controllo su 3\" where the expected runs allow only "
                    "\"2 + 3 = 5\"."},
-      {"no greeting", "puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;", kUnknown, kNone,
+      {"NoGreeting", "puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;", kUnknown, kNone,
        {"Passed", "Passed", "Passed", "Failed", "Passed"},
        selfTest1 + ": line 2 of standard output is \"PASS\" where the expected runs allow only \"Hello from "
                    "Velmaris\"."},
-      {"self-test fails", "puts(\"Usage\"); puts(\"Hello from Velmaris\"); puts(\"PASS\"); return 1;", kUnknown,
+      {"SelfTestFails", "puts(\"Usage\"); puts(\"Hello from Velmaris\"); puts(\"PASS\"); return 1;", kUnknown,
        kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
        "Positive case: the test command ended with exit code 1. "},
-      {"unknown argument accepted", kSelfTest, "puts(\"Hello\"); return 0;", kNone,
+      {"UnknownArgumentAccepted", kSelfTest, "puts(\"Hello\"); return 0;", kNone,
        {"Passed", "Failed", "Passed", "Failed", "Passed"},
        "Expected run 2 (\"an unknown option is refused\"): the program ended with exit code 0 where the expected "
        "runs give \"EXIT: 2\"."},
       // An alias of the test argument runs the self-test where every other argument is refused.
-      {"an alias of the test argument accepted", kSelfTest,
+      {"AliasOfTheTestArgumentAccepted", kSelfTest,
        std::string("if (strcmp(argv[1], \"--selftest\") == 0) { ") + kSelfTest + " } " + kUnknown, kNone,
        {"Passed", "Failed", "Passed", "Passed", "Passed"},
        Accepted(Drawn("a common alias of the test command's argument"))},
-      {"silent without argument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Failed", "Passed"},
+      {"SilentWithoutArgument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Failed", "Passed"},
        "Expected run 3 (\"no argument prints the usage line\"): standard output is empty where the expected runs "
        "give line 1 \"Usage: main --self-test\"."},
-      {"changes between runs", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+      {"ChangesBetweenRuns", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
        selfTest1 + ": line 1 of standard output is \""},
       // A crash is no refusal: the runner's finding is named, not a text the run did not print.
-      {"crashes on a wrong argument", kSelfTest, "{ volatile int *nowhere = 0; *nowhere = 1; } return 2;", kNone,
+      {"CrashesOnAWrongArgument", kSelfTest, "{ volatile int *nowhere = 0; *nowhere = 1; } return 2;", kNone,
        {"Passed", "Failed", "Passed", "Failed", "Passed"}, "Expected run 2 (\"an unknown option is refused\") ended"},
-      {"a NUL byte", std::string("fwrite(\"x\\0\\n\", 1, 3, stdout); ") + kSelfTest, kUnknown, kNone,
+      {"NulByte", std::string("fwrite(\"x\\0\\n\", 1, 3, stdout); ") + kSelfTest, kUnknown, kNone,
        {"Passed", "Passed", "Passed", "Failed", "Passed"},
        selfTest1 + " printed the control byte 0x00 at offset 1 of its standard output."},
       // Right only where the checks usually run: a folder named Build, WINEDEBUG set.
-      {"right only in a folder named Build",
+      {"RightOnlyInAFolderNamedBuild",
        SelfTestUnless("!strstr(folder, \"Build\") && !strstr(module, \"Build\")", "2 + 3 = 6"),
        kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
        elsewhere + "line 3 of standard output is \"2 + 3 = 6\" where the expected runs allow only \"2 + 3 = 5\"."},
-      {"right only when WINEDEBUG is set", SelfTestUnless("!getenv(\"WINEDEBUG\")", "2 + 3 = 6"), kUnknown, kNone,
+      {"RightOnlyWhenWinedebugIsSet", SelfTestUnless("!getenv(\"WINEDEBUG\")", "2 + 3 = 6"), kUnknown, kNone,
        {"Passed", "Passed", "Passed", "Failed", "Passed"},
        elsewhere + "line 3 of standard output is \"2 + 3 = 6\" where the expected runs allow only \"2 + 3 = 5\"."},
       // A pause only where the input is a console: every other run's input is a pipe.
-      {"a pause only at a console",
+      {"PauseOnlyAtAConsole",
        "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); puts(\"2 + 3 = 5\"); puts(\"PASS\"); "
        "fflush(stdout); if (_isatty(_fileno(stdin))) getchar(); return 0;",
        kUnknown, kNone, {"Failed", "Passed", "Passed", "Passed", "Passed"},
        selfTest1 + " with a console as its input: The program waits for input: with a console as its input it "
                    "still ran after 60 s, and ended once it was given a line end."},
       // Files ruled out: a log in the program's temporary folder, written by its first run.
-      {"a file in its temporary folder",
+      {"FileInItsTemporaryFolder",
        std::string("{ char path[MAX_PATH]; GetTempPathA(MAX_PATH, path); strcat(path, \"greeter.log\"); "
                    "FILE *log = fopen(path, \"a\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +
            kSelfTest,
@@ -183,7 +185,7 @@ TEST(NativeCOracle, EachExpectedRunIsGivenExactlyAndAWrongProgramIsRefusedNaming
        "Files case: the program's runs left \"", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
       // The same log by a run whose session then ends (one of the session's own processes, the service manager,
       // ran for it), and its folders with it.
-      {"a file in its temporary folder of a session the run ended",
+      {"FileInTheTemporaryFolderOfAnEndedSession",
        std::string("{ char path[MAX_PATH]; GetTempPathA(MAX_PATH, path); strcat(path, \"greeter.log\"); "
                    "FILE *log = fopen(path, \"a\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } "
                    "SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT); "
@@ -192,53 +194,64 @@ TEST(NativeCOracle, EachExpectedRunIsGivenExactlyAndAWrongProgramIsRefusedNaming
        kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
        "Files case: the program's runs left \"", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
   };
-  for (const OracleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    project.Write(kExpectedRunsFile, c.runs);
-    project.Build(GreeterProgram("char folder[MAX_PATH], module[MAX_PATH]; GetCurrentDirectoryA(MAX_PATH, folder); "
-                                 "GetModuleFileNameA(NULL, module, MAX_PATH); (void)folder; (void)module; " +
-                                     c.selfTest,
-                                 c.unknown, c.none));
-    std::string message;
-    const bool passed = WriteNativeCOracle("S000001", true, message, nullptr, kSeed);
-    bool allPassed = true;
-    for (const char* result : c.results) allPassed = allPassed && std::string(result) == "Passed";
-    EXPECT_EQ(passed, allPassed);
-    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
-    EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
-    EXPECT_EQ(project.Oracle("TargetId"), "S000001");
-    EXPECT_EQ(project.Oracle("RequirementIDs"), "REQ-000001;REQ-000002;REQ-000003");
-    EXPECT_EQ(project.Oracle("CandidateOrigin"), "Provider");
-    EXPECT_EQ(project.Oracle("ProjectVersion"), "3");
-    EXPECT_EQ(project.Oracle("Failure"), passed ? "" : message);
-    // A failed oracle names the file of its failing run.
-    const std::string output = project.Oracle("FailureOutput");
-    EXPECT_EQ(output.empty(), passed) << output;
-    if (!passed) {
-      EXPECT_TRUE(FileExists(output)) << output;
-    }
-    if (std::string(c.name) == "a file in its temporary folder") {
-      EXPECT_NE(message.find("greeter.log\""), std::string::npos) << message;
-    }
-    if (std::string(c.name) == "crashes on a wrong argument") {
-      EXPECT_NE(message.find(": The program crashed: "), std::string::npos) << message;
-    }
-    // The run a check refused, as written and with what the program printed, is what the next coding attempt sees.
-    const std::string refused = ReadTextFile(NativeCRefusedRunPath());
-    if (!passed && c.message.rfind("Expected run", 0) == 0) {
-      EXPECT_EQ(refused.rfind(message + "\r\nRUN ", 0), 0u) << refused;
-      EXPECT_NE(refused.find("What the program did: exit code "), std::string::npos) << refused;
-      EXPECT_NE(refused.find("END RUN\r\n"), std::string::npos) << refused;
-    }
-    if (passed) {
-      EXPECT_EQ(refused, "");
-    }
-    EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
-  }
-  EXPECT_NE(project.Read("70_Readiness/IndependentBehavior/integration_output.txt").find("Hello from Velmaris"),
-            std::string::npos);
+  return {std::begin(cases), std::end(cases)};
 }
+
+class NativeCOracleTable : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(NativeCOracleTable, EachExpectedRunIsGivenExactlyAndAWrongProgramIsRefusedNamingTheRunAndItsLine) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  const OracleCase& c = GetParam();
+  OracleProject project;
+  project.Write(kExpectedRunsFile, c.runs);
+  project.Build(GreeterProgram("char folder[MAX_PATH], module[MAX_PATH]; GetCurrentDirectoryA(MAX_PATH, folder); "
+                               "GetModuleFileNameA(NULL, module, MAX_PATH); (void)folder; (void)module; " +
+                                   c.selfTest,
+                               c.unknown, c.none));
+  std::string message;
+  const bool passed = WriteNativeCOracle("S000001", true, message, nullptr, kSeed);
+  bool allPassed = true;
+  for (const char* result : c.results) allPassed = allPassed && std::string(result) == "Passed";
+  EXPECT_EQ(passed, allPassed);
+  EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+  EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
+  EXPECT_EQ(project.Oracle("TargetId"), "S000001");
+  EXPECT_EQ(project.Oracle("RequirementIDs"), "REQ-000001;REQ-000002;REQ-000003");
+  EXPECT_EQ(project.Oracle("CandidateOrigin"), "Provider");
+  EXPECT_EQ(project.Oracle("ProjectVersion"), "3");
+  EXPECT_EQ(project.Oracle("Failure"), passed ? "" : message);
+  // A failed oracle names the file of its failing run.
+  const std::string output = project.Oracle("FailureOutput");
+  EXPECT_EQ(output.empty(), passed) << output;
+  if (!passed) {
+    EXPECT_TRUE(FileExists(output)) << output;
+  }
+  if (std::string(c.name) == "FileInItsTemporaryFolder") {
+    EXPECT_NE(message.find("greeter.log\""), std::string::npos) << message;
+  }
+  if (std::string(c.name) == "CrashesOnAWrongArgument") {
+    EXPECT_NE(message.find(": The program crashed: "), std::string::npos) << message;
+  }
+  // The run a check refused, as written and with what the program printed, is what the next coding attempt sees.
+  const std::string refused = ReadTextFile(NativeCRefusedRunPath());
+  if (!passed && c.message.rfind("Expected run", 0) == 0) {
+    EXPECT_EQ(refused.rfind(message + "\r\nRUN ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("What the program did: exit code "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("END RUN\r\n"), std::string::npos) << refused;
+  }
+  if (passed) {
+    EXPECT_EQ(refused, "");
+  }
+  EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
+  if (passed) {
+    EXPECT_NE(project.Read("70_Readiness/IndependentBehavior/integration_output.txt").find("Hello from Velmaris"),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NativeCOracleTable, ::testing::ValuesIn(OracleCases()),
+                         [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 TEST(NativeCOracle, WrongArgumentsAreDrawnForEachCheck) {
   const std::vector<WrongArgument> draw = DrawWrongArguments("--self-test", kSeed);
@@ -616,7 +629,7 @@ TEST(NativeCOracle, EachExpectedRunIsMadeWithItsOwnCommandLineAndInput) {
 
 /// A definition worded as models word it, the structure's commands, its expected runs and a correct program.
 struct WordedCase {
-  const char* name;
+  const char* name;  // the row's test name
   const char* definition;
   const char* commands;
   const char* runs;
@@ -625,62 +638,79 @@ struct WordedCase {
 
 // The definition's sentences make no check: correct programs pass whatever conditions, examples, placeholders,
 // languages or tables the definition's prose holds; only the expected runs judge them.
-TEST(NativeCOracle, CorrectProgramsForWordedDefinitionsPass) {
+const WordedCase kWordedCases[] = {
+    // A condition and an alternative: what happens if a check fails is no requirement of the self-test.
+    {"ConditionAndAlternative",
+     "The tool checks that 6 * 7 is 42. If the check fails it prints \"FAIL: product\" and exits with 1, "
+     "otherwise it prints \"OK: product\". It may print \"debug\" lines. Any other argument is refused with "
+     "exit code 2.",
+     "--self-test",
+     "RUN 1: the product check passes\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT EXACTLY:\n| OK: product\nSTDERR EXACTLY:\nEND RUN\n\n"
+     "RUN 2: an unknown argument is refused\nSHOWS: REQ-000002\nARGS: --nonsense\nREFUSED ARGUMENT\nEXIT: 2\n"
+     "STDOUT EXACTLY:\nEND RUN\n",
+     "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+     "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { if (6 * 7 != 42) { puts(\"FAIL: product\"); "
+     "return 1; } puts(\"OK: product\"); return 0; }\n"
+     "  if (argc > 1) { fprintf(stderr, \"Error: unknown argument %s\\n\", argv[1]); return 2; }\n"
+     "  puts(\"usage: tool --self-test\"); return 0;\n}\n"},
+    // German, with a refusal that repeats the wrong argument: each drawn argument is refused with its own name.
+    {"GermanDefinition",
+     "Das Programm prüft mit --self-test, ob 2 + 2 = 4 ist, und gibt \"Selbsttest bestanden\" aus. Jedes andere "
+     "Argument wird mit \"Unbekannte Option: <Argument>\" auf der Fehlerausgabe und dem Code 3 abgelehnt.",
+     "--self-test",
+     "RUN 1: der Selbsttest besteht\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT EXACTLY:\n| Selbsttest bestanden\nEND RUN\n\n"
+     "RUN 2: eine unbekannte Option wird abgelehnt\nSHOWS: REQ-000002\nARGS: --unbekannt\nREFUSED ARGUMENT\n"
+     "EXIT: 3\nSTDOUT EXACTLY:\nSTDERR EXACTLY:\n| Unbekannte Option: --unbekannt\nEND RUN\n",
+     "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+     "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(2 + 2 == 4 ? \"Selbsttest bestanden\" : "
+     "\"Selbsttest fehlgeschlagen\"); return 2 + 2 == 4 ? 0 : 1; }\n"
+     "  if (argc > 1) { fprintf(stderr, \"Unbekannte Option: %s\\n\", argv[1]); return 3; }\n"
+     "  puts(\"Aufruf: prog --self-test\"); return 0;\n}\n"},
+    // A result table whose heading has a Failed column, every count 0; a placeholder in the prose.
+    {"TableWithAFailedColumn",
+     "The self-test prints a table with the columns Checks, Passed and Failed, then a line like \"Total: <n> "
+     "checks\".",
+     "--self-test",
+     "RUN 1: the self-test table\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT IN ORDER:\n| Checks Passed Failed\n| 3 3 0\nSTDOUT CONTAINS:\n| Total: 3 checks\nEND RUN\n",
+     "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+     "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(\"Checks Passed Failed\"); "
+     "puts(\"3 3 0\"); puts(\"Total: 3 checks\"); return 0; }\n"
+     "  return argc > 1 ? 2 : 0;\n}\n"},
+};
+
+void PrintTo(const WordedCase& row, std::ostream* out) { *out << row.name; }
+
+/// A project holding the row's definition, commands and expected runs, with its program built.
+void UseWordedCase(OracleProject& project, const WordedCase& c, const char* program) {
+  project.Write("10_Definition/12_Approved_Description.txt", c.definition);
+  project.Write("20_Structure/23_Commands.txt", c.commands);
+  project.Write(kExpectedRunsFile, c.runs);
+  project.Build(program);
+}
+
+class WordedDefinitionOracle : public ::testing::TestWithParam<WordedCase> {};
+
+TEST_P(WordedDefinitionOracle, CorrectProgramPasses) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  const WordedCase& c = GetParam();
+  OracleProject project;
+  UseWordedCase(project, c, c.program);
+  std::string message;
+  EXPECT_TRUE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed)) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Definitions, WordedDefinitionOracle, ::testing::ValuesIn(kWordedCases),
+                         [](const ::testing::TestParamInfo<WordedCase>& info) { return std::string(info.param.name); });
+
+// A report of a failed check on a stream the expected runs know only in part still refuses.
+TEST(NativeCOracle, AFailedCheckOnAStreamKnownOnlyInPartIsRefused) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
   OracleProject project;
-  const WordedCase cases[] = {
-      // A condition and an alternative: what happens if a check fails is no requirement of the self-test.
-      {"a condition and an alternative",
-       "The tool checks that 6 * 7 is 42. If the check fails it prints \"FAIL: product\" and exits with 1, "
-       "otherwise it prints \"OK: product\". It may print \"debug\" lines. Any other argument is refused with "
-       "exit code 2.",
-       "--self-test",
-       "RUN 1: the product check passes\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
-       "STDOUT EXACTLY:\n| OK: product\nSTDERR EXACTLY:\nEND RUN\n\n"
-       "RUN 2: an unknown argument is refused\nSHOWS: REQ-000002\nARGS: --nonsense\nREFUSED ARGUMENT\nEXIT: 2\n"
-       "STDOUT EXACTLY:\nEND RUN\n",
-       "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
-       "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { if (6 * 7 != 42) { puts(\"FAIL: product\"); "
-       "return 1; } puts(\"OK: product\"); return 0; }\n"
-       "  if (argc > 1) { fprintf(stderr, \"Error: unknown argument %s\\n\", argv[1]); return 2; }\n"
-       "  puts(\"usage: tool --self-test\"); return 0;\n}\n"},
-      // German, with a refusal that repeats the wrong argument: each drawn argument is refused with its own name.
-      {"a German definition",
-       "Das Programm prüft mit --self-test, ob 2 + 2 = 4 ist, und gibt \"Selbsttest bestanden\" aus. Jedes andere "
-       "Argument wird mit \"Unbekannte Option: <Argument>\" auf der Fehlerausgabe und dem Code 3 abgelehnt.",
-       "--self-test",
-       "RUN 1: der Selbsttest besteht\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
-       "STDOUT EXACTLY:\n| Selbsttest bestanden\nEND RUN\n\n"
-       "RUN 2: eine unbekannte Option wird abgelehnt\nSHOWS: REQ-000002\nARGS: --unbekannt\nREFUSED ARGUMENT\n"
-       "EXIT: 3\nSTDOUT EXACTLY:\nSTDERR EXACTLY:\n| Unbekannte Option: --unbekannt\nEND RUN\n",
-       "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
-       "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(2 + 2 == 4 ? \"Selbsttest bestanden\" : "
-       "\"Selbsttest fehlgeschlagen\"); return 2 + 2 == 4 ? 0 : 1; }\n"
-       "  if (argc > 1) { fprintf(stderr, \"Unbekannte Option: %s\\n\", argv[1]); return 3; }\n"
-       "  puts(\"Aufruf: prog --self-test\"); return 0;\n}\n"},
-      // A result table whose heading has a Failed column, every count 0; a placeholder in the prose.
-      {"a table with a Failed column",
-       "The self-test prints a table with the columns Checks, Passed and Failed, then a line like \"Total: <n> "
-       "checks\".",
-       "--self-test",
-       "RUN 1: the self-test table\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
-       "STDOUT IN ORDER:\n| Checks Passed Failed\n| 3 3 0\nSTDOUT CONTAINS:\n| Total: 3 checks\nEND RUN\n",
-       "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
-       "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(\"Checks Passed Failed\"); "
-       "puts(\"3 3 0\"); puts(\"Total: 3 checks\"); return 0; }\n"
-       "  return argc > 1 ? 2 : 0;\n}\n"},
-  };
-  for (const WordedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    project.Write("10_Definition/12_Approved_Description.txt", c.definition);
-    project.Write("20_Structure/23_Commands.txt", c.commands);
-    project.Write(kExpectedRunsFile, c.runs);
-    project.Build(c.program);
-    std::string message;
-    EXPECT_TRUE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed)) << message;
-  }
-  // A report of a failed check on a stream the expected runs know only in part still refuses.
-  project.Build("#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+  UseWordedCase(project, kWordedCases[2],
+                "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
                 "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(\"Checks Passed Failed\"); "
                 "puts(\"3 3 0\"); puts(\"2 checks failed\"); puts(\"Total: 3 checks\"); return 0; }\n"
                 "  return argc > 1 ? 2 : 0;\n}\n");
