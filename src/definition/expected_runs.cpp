@@ -370,7 +370,9 @@ class Parser {
     if (run.refusedArgument && run.arguments.empty()) {
       return FailAt(run.firstLine, name + " says \"REFUSED ARGUMENT\" but gives no argument");
     }
-    if (run.refusedArgument && named) {
+    const std::vector<std::string>& taken =
+        context_.listedCommands.empty() ? context_.namedCommands : context_.listedCommands;
+    if (run.refusedArgument && (run.arguments[0] == kSelfTestArgument || Contains(taken, run.arguments[0]))) {
       return FailAt(run.firstLine, name + " says \"REFUSED ARGUMENT\" for \"" + run.arguments[0] +
                                        "\", a command the definition names");
     }
@@ -527,8 +529,9 @@ ExpectedRunsContext ProjectExpectedRunsContext() {
   ExpectedRunsContext context;
   context.definitionText = ReadTextFile(ApprovedDescriptionPath());
   // Commands written by default are none the definition names.
-  context.namedCommands =
-      NamedCommandsOf(WithoutFallbackCommands(ReadTextFile(CommandsListPath())), context.definitionText);
+  const std::string commands = WithoutFallbackCommands(ReadTextFile(CommandsListPath()));
+  context.namedCommands = NamedCommandsOf(commands, context.definitionText);
+  context.listedCommands = NamedCommandsOf(commands, "");
   if (const auto& rows = ProjectServices().requirementRows) {
     for (auto& row : rows()) context.requirementIds.push_back(std::move(row.first));
   }

@@ -45,6 +45,9 @@ struct ExpectedRun {
 /// What the parser checks runs against.
 struct ExpectedRunsContext {
   std::vector<std::string> namedCommands;   // options/words the definition names as commands, e.g. "--self-test"
+  // The commands the program must take (the test argument and the COMMANDS items): no run refuses them. An option
+  // the definition's prose writes may be an example of a refused one. Empty = every named command.
+  std::vector<std::string> listedCommands;
   std::vector<std::string> requirementIds;  // the definition's requirement rows; empty = any REQ id accepted
   std::string definitionText;               // literal placeholders the definition itself quotes are allowed
 };

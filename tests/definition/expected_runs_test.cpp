@@ -258,5 +258,25 @@ TEST(ExpectedRuns, CommandsWrittenByDefaultAreNotNamed) {
   EXPECT_EQ(ProjectExpectedRunsContext().namedCommands, (std::vector<std::string>{"--self-test", "--version"}));
 }
 
+// An option the definition writes only as an example of a refused argument may be refused; a COMMANDS item may not.
+TEST(ExpectedRuns, AnOptionTheDefinitionGivesAsARefusedExampleMayBeRefused) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "A tool with --self-test. Any other argument is refused with an error such as \"Unknown option: "
+                "--colour\" and exit code 2.");
+  project.Write("20_Structure/23_Commands.txt", "--self-test\r\n");
+  project.Write("20_Structure/26_Expected_Runs.txt",
+                "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n\n"
+                "RUN 2: r\nSHOWS: REQ-000001\nARGS: --colour\nREFUSED ARGUMENT\nEXIT: 2\nEND RUN\n");
+  ExpectedRunsParse parsed;
+  EXPECT_TRUE(LoadProjectExpectedRuns(parsed)) << parsed.error;
+  project.Write("20_Structure/23_Commands.txt", "--self-test\r\n--colour\r\n");
+  EXPECT_FALSE(LoadProjectExpectedRuns(parsed));
+  EXPECT_NE(parsed.error.find("run 2 says \"REFUSED ARGUMENT\" for \"--colour\", a command the definition names"),
+            std::string::npos)
+      << parsed.error;
+}
+
 }  // namespace
 }  // namespace velmaris
