@@ -28,6 +28,7 @@
 #include "providers/provider_detection.h"
 #include "readiness/fixture_acceptance_probe.h"
 #include "readiness/readiness_services.h"
+#include "stubs/acceptance_ledger.h"
 #include "stubs/deterministic_patches.h"
 #include "stubs/structural_gates.h"
 
@@ -99,6 +100,7 @@ int AppMain() {
   EnsureBuiltInExperts();
   EnsureBuiltInBoards();
   InstallStubGates();
+  InstallRequirementRows();
   InstallReadinessServices();
   InstallDeterministicPatches();
   RestoreActiveProject();

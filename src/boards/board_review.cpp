@@ -56,6 +56,10 @@ std::vector<std::string> StageBodySections(std::string_view stage) {
         {"## Subsystems", SubsystemsListPath()}, {"## Commands", CommandsListPath()},
         {"## Languages", LanguagesListPath()}};
     for (const auto& [heading, path] : files) sections.push_back(PackageSection(heading, ReadTruncatedFile(path, 3000)));
+    // The runs the program will be judged by are reviewed with the structure they were written from.
+    if (FileExists(ExpectedRunsPath())) {
+      sections.push_back(PackageSection("## Expected Runs", ReadTruncatedFile(ExpectedRunsPath(), 12000)));
+    }
   } else if (key == "STUBS") {
     std::string reason;
     const bool ready = StubStructureGate(reason);

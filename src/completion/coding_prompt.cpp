@@ -5,8 +5,11 @@
 #include "completion/completion_answer.h"
 #include "completion/completion_mutation.h"
 #include "completion/completion_text.h"
+#include "completion/expected_runs_prompt.h"
+#include "completion/native_c_oracle.h"
 #include "completion/toolchain_commands.h"
 #include "definition/code_context.h"
+#include "definition/expected_runs.h"
 #include "definition/preset_documents.h"
 #include "definition/preset_store.h"
 #include "definition/target_scope.h"
@@ -18,7 +21,6 @@
 #include "providers/tagged_sections.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/completion_metadata.h"
-#include "stubs/output_markers.h"
 #include "stubs/pb_stub_renderer.h"
 #include "stubs/stub_procedure_names.h"
 #include "stubs/stub_registry.h"
@@ -170,6 +172,15 @@ void AppendRequirementTexts(PromptText& p) {
   }
 }
 
+/// The expected run the last check of the program refused, as written, and what the program printed.
+void AppendRefusedRun(PromptText& p) {
+  const std::string refused = ReadTextFile(NativeCRefusedRunPath());
+  if (Trim(refused).empty()) return;
+  p.Line("The last check of the program refused it on this expected run; make the program give it:");
+  p.text += refused;
+  if (refused.back() != '\n') p.text += "\r\n";
+}
+
 void AppendCalleeLines(PromptText& p, std::string_view registryText, std::string_view row) {
   p.Line("Direct lower-level stubs this target may call:");
   bool any = false;
@@ -191,54 +202,19 @@ void AppendCalleeLines(PromptText& p, std::string_view registryText, std::string
   }
 }
 
-/// What the oracle and the requirement verification check when they run the whole program, so the root's
-/// coding answer can meet it.
+/// What the oracle checks when it runs the whole program, beside the expected runs it judges by, so the root's
+/// coding answer can meet it; and the expected run the last check refused, with what the program printed.
 void AppendProgramChecks(PromptText& p) {
-  const ProgramExpectations expected = ProgramExpectationsOf(ReadTextFile(ApprovedDescriptionPath()),
-                                                             DescriptionAsksSelfTest() ? "--self-test" : "");
-  const auto joined = [](const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : " | ") + item;
-    return text;
-  };
-  std::string refusal = "a usage text and a non-zero exit code";
-  if (!expected.refusalMarkers.empty() || expected.refusalExitCode) {
-    refusal = "what the description states";
-    if (!expected.refusalMarkers.empty()) refusal += ": " + joined(expected.refusalMarkers);
-    if (expected.refusalExitCode) refusal += ", exit code " + std::to_string(*expected.refusalExitCode);
-  }
-  const std::string texts = joined(expected.wholeRunMarkers);
-  const std::string errorTexts =
-      expected.wholeRunErrorMarkers.empty() ? std::string()
-                                            : " (and on standard error: " + joined(expected.wholeRunErrorMarkers) + ")";
-  p.Line("Program checks: the built program is run. Its test command" +
-         std::string(DescriptionAsksSelfTest() ? " (--self-test)" : "") +
-         " must exit with code 0 and print each of these texts on standard output as written, letter case "
-         "included: " +
-         (texts.empty() ? "(none named)" : texts) + errorTexts +
-         ". A NAME=value it prints, here and in each procedure's own test, must have a value the description "
-         "gives for that name. A line on standard output or standard error that reports a failed check fails it "
-         "whatever the exit code: a word of failure (failed, fails, failure, wrong, not passed), a symbol of "
-         "failure (a cross mark, [x] before a check), an expected-versus-got or mismatch report, a run-time report "
-         "(exception, panic, traceback, assertion, abort, segmentation fault), a line starting with ERROR or Error:, "
-         "or a count of failures or errors above zero (a count of zero or none, and a text the description quotes, "
-         "are output). Every other argument must be refused with " +
-         refusal +
-         ": compare the whole argument with the test command's, letter case included, never only its beginning; "
-         "the check tries wrong arguments of its own choosing. Two runs must print the same.");
-  p.Line("Each sentence of the description is checked in the run of the command line it names: a quoted text the "
-         "program prints is a whole line of its own (nothing added before or after it), printed once unless the "
-         "sentence says otherwise; texts joined by \"then\" come in that order; \"ends with\" names the last "
-         "line; a sentence about the exit code is checked by the exit code." +
-         (expected.commands.empty() ? std::string()
-                                    : " These commands are run on their own command line and must do what their "
-                                      "sentences say, not the test command's work: " +
-                                          joined(expected.commands) + ".") +
-         " Standard output is text: no NUL or other control byte but tab and line ends. The program never waits "
-         "for input (no pause, no getchar at the end): it runs with its input open and empty." +
-         (expected.noFiles ? std::string(" It leaves no file in its working folder (the description rules out "
-                                         "files).")
-                           : std::string()));
+  p.Line("Program checks: the built program is run for each expected run with exactly its arguments and input, and "
+         "must give its exit code and its lines (a stream given EXACTLY allows no other line). Each run is also "
+         "made from another folder with another environment, and the " + std::string(kSelfTestArgument) +
+         " run once with a console as its input: the result must not change. The program never waits for input "
+         "(no pause, no getchar at the end). Where an expected run refuses an argument, every other wrong argument "
+         "(checks choose their own, including other spellings of " + std::string(kSelfTestArgument) +
+         ") must be refused the same way: compare the whole argument, letter case included. Standard output is "
+         "text: no NUL or other control byte but tab and line ends. Where the expected runs say \"FILES: none\", "
+         "the program writes no file anywhere, its temporary folder included.");
+  AppendRefusedRun(p);
 }
 
 void AppendCurrentSource(PromptText& p, const PromptTarget& t) {
@@ -345,9 +321,10 @@ std::string CGuidance() {
   text +=
       "Prefer ReplaceProcedureBody for one C function body and keep main() intact in main.c. For a coordinator "
       "ReplaceFile, use the exact int argc/argv coordinator contract stated above. "
-      "Do not put #include, #define, typedef, helper functions, or file-scope declarations in CODE. "
-      "Existing source files already own include lines; project_stubs.h is changed only when ReplaceFile is "
-      "explicit. "
+      "Do not put #define, #pragma, typedef, helper functions, or file-scope declarations in CODE. "
+      "Existing source files already own include lines; a standard C header the body needs may be named as "
+      "#include <name.h> on a line of its own, and it is moved to the top of the file. project_stubs.h is changed "
+      "only when ReplaceFile is explicit. "
       "Generated non-coordinator VL_* stubs are void functions, so do not return a value."
       " Generated VL_S* callees are also void functions: call them as standalone statements only, never assign their "
       "return value, compare them to zero, or pass undocumented arguments."
@@ -488,6 +465,9 @@ std::string BuildCompletionCodingPrompt(std::string_view registryText, std::stri
   if (t.cRoot) {
     p.Line("Coordinator context rule: the approved definition and structure files above are authoritative. Ignore "
            "duplicated package excerpts and implement the complete executable behavior in this source file.");
+    // The expected runs, where the project has them, word for word; then what the oracle checks beside them and
+    // the run its last check refused.
+    if (const std::string runs = ExpectedRunsPromptSection(); !runs.empty()) p.text += runs;
     AppendProgramChecks(p);
   } else {
     p.Line("Authority rule: completion package, board feedback, and rework notes are design context only.");

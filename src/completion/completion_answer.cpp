@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "completion/completion_text.h"
+#include "completion/source_normalization.h"
 #include "completion/toolchain_commands.h"
 #include "definition/preset_store.h"
 #include "foundation/project_profile.h"
@@ -251,13 +252,16 @@ bool RefuseWith(std::string& message, std::string_view text) {
 
 bool ValidateCodeLines(std::string_view code, bool cProject, std::string& message) {
   int significant = 0;
+  int number = 0;
   std::string last;
   for (const std::string& raw : SplitLines(code)) {
     const std::string line = TrimLine(raw);
+    ++number;
     if (cProject && StartsWithText(line, "#")) {
-      return RefuseWith(message,
-                        "C ReplaceProcedureBody CODE must not contain preprocessor directives such as #include or "
-                        "#define.");
+      LeafDirectives directive;
+      directive.refusedLine = line;
+      directive.refusedLineNumber = number;
+      return RefuseWith(message, LeafDirectiveRefusal(directive));
     }
     if (UpperText(line) == "[STATEMENTS]") {
       return RefuseWith(message, "Provider response contains the [statements] placeholder.");

@@ -125,7 +125,9 @@ class CompletionAttempt {
       Log(message_);
       return false;
     }
-    fullPrompt_ = BuildCompletionCodingPrompt(registry_, row_, ReadTextFile(ActiveCompletionPackagePath()), guidance_);
+    // What a program printed reaches the prompt as text: its control bytes are shown, never sent raw to a model.
+    fullPrompt_ = EscapeControlBytes(
+        BuildCompletionCodingPrompt(registry_, row_, ReadTextFile(ActiveCompletionPackagePath()), guidance_));
     WriteRedactedPromptFile(File("coding_prompt.md"), fullPrompt_);
     buildCommand_ = BuildCommandForPreset();
     if (Trim(buildCommand_).empty()) {
@@ -171,7 +173,7 @@ class CompletionAttempt {
   /// One coding try up to an applied answer; false when the try is lost.
   bool CodeOnce(int n) {
     const std::string nn = TwoDigits(n);
-    const std::string prompt = TryPrompt(n);
+    const std::string prompt = EscapeControlBytes(TryPrompt(n));
     WriteRedactedPromptFile(File("coding_prompt_attempt_" + nn + ".md"), prompt);
     Progress("Prepared", "Provider waiting, coding attempt " + std::to_string(n) + " of 5.", 1);
     std::string answer;
@@ -232,7 +234,7 @@ class CompletionAttempt {
       lastFailure_ = message_;
       return false;
     }
-    Record(n, "Generated", "", "", "", "Implementation applied.");
+    Record(n, "Generated", "", "", "", Trim("Implementation applied. " + mutationMessage));
     Progress("Generated", "Implementation applied; build attempt " + std::to_string(n) + " starting.", 0);
     Log("Completion mutation applied | active=" + target_ + " | touched=" + touched_);
     return true;

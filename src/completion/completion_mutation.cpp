@@ -102,6 +102,7 @@ struct MutationTarget {
   std::string code;
   std::string notes;
   std::string targetPath;
+  std::vector<std::string> headers;  // standard headers a C leaf's CODE named, placed at the top of its file
 };
 
 /// An owner file that names a place outside 40_Source however it is joined: absolute, or with a ".." part.
@@ -156,7 +157,16 @@ bool ResolveTarget(std::string_view row, MutationTarget& t, std::string& message
 bool CheckCode(std::string_view row, MutationTarget& t, std::string_view attemptFolder, std::string& message) {
   const bool c = IsCProject();
   const bool whole = IsWholeFileMode(t.mode);
-  if (c) t.code = whole ? StripMarkdownFenceLines(t.code) : NormalizeCBody(StripMarkdownFenceLines(t.code));
+  if (c && whole) t.code = StripMarkdownFenceLines(t.code);
+  if (c && !whole) {
+    LeafDirectives directives = TakeLeafDirectives(StripMarkdownFenceLines(t.code));
+    if (!directives.refusedLine.empty()) {
+      message = LeafDirectiveRefusal(directives);
+      return RefuseKeeping(attemptFolder, "mutation_rejected_code.txt", t.code);
+    }
+    t.headers = std::move(directives.headers);
+    t.code = NormalizeCBody(directives.body);
+  }
   if (!whole) {
     if (!ValidateProviderCode(t.code, message)) {
       return RefuseKeeping(attemptFolder, "mutation_rejected_code.txt", t.code);
@@ -225,7 +235,7 @@ bool ApplyProcedureBody(const MutationTarget& t, std::string_view attemptFolder,
                           : ReplacePbProcedureBody(resolved, t.symbol, body, replaceMessage);
   if (!replaced && !Trim(replaceMessage).empty()) return Refuse(message, replaceMessage);
   LogMutation("Completion mutation replaced procedure body | resolved=" + resolved);
-  if (c && !AddMissingCIncludes(resolved)) return Refuse(message, "Could not write " + resolved + ".");
+  if (c && !AddMissingCIncludes(resolved, t.headers)) return Refuse(message, "Could not write " + resolved + ".");
   touched = WorkspaceRelativeName(resolved);
   return true;
 }
@@ -245,6 +255,13 @@ bool ApplyWholeFile(const MutationTarget& t, SourceSnapshot& prior, std::string&
   return true;
 }
 
+/// "Moved from CODE to the top of 40_Source\\x.c: #include <math.h>, #include <ctype.h>."
+std::string MovedHeadersNote(const std::vector<std::string>& headers, std::string_view file) {
+  std::string names;
+  for (const std::string& header : headers) names += (names.empty() ? "" : ", ") + std::string("#include <") + header + ">";
+  return "Moved from CODE to the top of " + std::string(file) + ": " + names + ".";
+}
+
 std::string MutationResultText(const MutationTarget& t, std::string_view touched, std::string_view resolved) {
   std::string text = "# Mutation Result\r\n\r\n";
   text += "- Original target file: " + t.targetFile + "\r\n";
@@ -254,6 +271,7 @@ std::string MutationResultText(const MutationTarget& t, std::string_view touched
   text += "- Mode: " + t.mode + "\r\n";
   text += "- Symbol: " + t.symbol + "\r\n";
   text += "- Build notes: " + (Trim(t.notes).empty() ? std::string("(none)") : t.notes) + "\r\n";
+  if (!t.headers.empty()) text += "- " + MovedHeadersNote(t.headers, touched) + "\r\n";
   return text;
 }
 
@@ -582,6 +600,9 @@ bool ApplyCompletionMutation(std::string_view row, std::string_view answer, std:
   // The record holds the provider's build notes, so it goes through the redacting writer.
   WriteRedactedResultFile(JoinPath(attemptFolder, "mutation_result.md"), MutationResultText(t, touched, resolved));
   touchedFile = touched;
+  // The attempt's record names what was moved out of CODE; nothing else is said on success.
+  message = t.headers.empty() ? std::string() : MovedHeadersNote(t.headers, touched);
+  if (!message.empty()) LogMutation("Completion mutation " + message);
   return true;
 }
 

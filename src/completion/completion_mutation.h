@@ -10,6 +10,7 @@
 
 namespace velmaris {
 
+/// On success `message` is empty, or names the standard headers moved from a C leaf's CODE to the top of its file.
 bool ApplyCompletionMutation(std::string_view row, std::string_view answer, std::string_view attemptFolder,
                              std::string& touchedFile, std::string& message);
 /// The file in 40_Source that holds the procedure: the preferred file, another source file, the file whose stub

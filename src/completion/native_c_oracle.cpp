@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "completion/completion_text.h"
 #include "completion/completion_workspace.h"
 #include "completion/entry_trace.h"
+#include "completion/expected_run_check.h"
 #include "completion/native_probes.h"
 #include "completion/target_refusal.h"
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
+#include "definition/expected_runs.h"
 #include "definition/target_scope.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/process_runner.h"
@@ -27,13 +30,11 @@
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
 #include "providers/provider_dispatch.h"
-#include "stubs/acceptance_ledger.h"
-#include "stubs/csv_data_records.h"
 #include "stubs/failure_reports.h"
 #include "stubs/output_markers.h"
 #include "stubs/productive_evidence.h"
-#include "stubs/quoted_csv.h"
 #include "stubs/target_derivation.h"
 
 namespace velmaris {
@@ -47,6 +48,13 @@ constexpr int kOrdinaryExitCodeLimit = 255;
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
+/// How one run is made besides its arguments: its input, and where and how it runs.
+struct RunSetting {
+  std::optional<std::string> input;  // given on standard input, then its end; else open and empty
+  bool console = false;              // a console (pseudo-terminal) as its input
+  bool plain = false;                // none of the checks' own settings in its environment
+};
+
 /// One run of the program under the exe runner.
 struct ProgramRun {
   bool started = false;
@@ -57,17 +65,22 @@ struct ProgramRun {
   std::string error;    // why the program could not be started
   std::string failure;  // what the exe runner saw go wrong in a run that started (crash, no start, lost server)
   bool waitedForInput = false;  // it still ran at its time limit and ended once it was given a line end
+  bool console = false;         // its input was a console
   std::string Output() const { return JoinStreams(out, err); }
 };
 
 ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
-                      std::string_view outputFile) {
+                      const std::string& workingFolder, std::string_view outputFile, const RunSetting& setting = {}) {
   ProgramRun run;
   ExeRunResult result;
   // Input open and empty, as at a console nobody types at: a program that waits for a key shows it.
   ExeRunOutput output;
   output.inputHeldOpen = true;
-  run.started = runner.Run(exe, args, ParentFolder(exe), kRunTimeoutMs, result, run.error, output);
+  output.input = setting.input;
+  output.consoleInput = setting.console;
+  output.plainEnvironment = setting.plain;
+  run.console = setting.console;
+  run.started = runner.Run(exe, args, workingFolder, kRunTimeoutMs, result, run.error, output);
   if (run.started) {
     run.exitCode = result.exitCode;
     run.timedOut = result.timedOut;
@@ -120,11 +133,12 @@ std::string ArgumentText(const std::vector<std::string>& args) {
 }
 
 /// Why the run did not end by itself with an ordinary exit code and text on its standard output (no control byte
-/// but tab and line ends, unless the definition quotes one in `quoted`); empty when it did.
+/// but tab and line ends, unless the expected runs hold one in `quoted`); empty when it did.
 std::string EndFailure(const ProgramRun& run, std::string_view label, const std::vector<std::string>& quoted = {}) {
   if (!run.started) return std::string(label) + " could not start the program: " + run.error;
   if (run.waitedForInput) {
-    return std::string(label) + ": The program waits for input: with its input open and empty it still ran after " +
+    return std::string(label) + ": The program waits for input: with " +
+           (run.console ? "a console as its input" : "its input open and empty") + " it still ran after " +
            std::to_string(kRunTimeoutMs / 1000) + " s, and ended once it was given a line end.";
   }
   if (run.timedOut) return std::string(label) + " did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
@@ -141,20 +155,38 @@ std::string EndFailure(const ProgramRun& run, std::string_view label, const std:
   return {};
 }
 
-/// The entries of a folder (files and folders) with their change stamps (FileChangeStamp).
-std::map<std::string, std::string> FolderStamps(const std::string& folder) {
-  std::map<std::string, std::string> stamps;
-  for (const FolderEntry& entry : ListFolder(folder)) stamps[entry.name] = FileChangeStamp(JoinPath(folder, entry.name));
-  return stamps;
+/// The files under each of `folders` (a role and a folder; their sub-folders included), each named by its role and
+/// its path inside the folder, with its size and the digest of its bytes: a folder made afresh with the same files
+/// (a Wine session started again, another folder drawn for the same role) reads the same.
+std::map<std::string, std::string> FilesUnder(const std::vector<std::pair<std::string, std::string>>& folders) {
+  std::map<std::string, std::string> files;
+  for (const auto& [role, top] : folders) {
+    std::vector<std::string> pending = {std::string()};
+    while (!pending.empty()) {
+      const std::string inside = std::move(pending.back());
+      pending.pop_back();
+      for (const FolderEntry& entry : ListFolder(inside.empty() ? top : JoinPath(top, inside))) {
+        const std::string name = inside.empty() ? entry.name : inside + "/" + entry.name;
+        if (entry.kind == PathKind::Folder) {
+          pending.push_back(name);
+        } else if (entry.kind == PathKind::File) {
+          std::string bytes;
+          const bool read = ReadFileBytes(JoinPath(top, name), bytes);
+          files[name + "\" in " + role] = read ? std::to_string(bytes.size()) + " " + Sha256Hex(bytes) : "unreadable";
+        }
+      }
+    }
+  }
+  return files;
 }
 
-/// The entries of `after` that `before` lacks or holds with another stamp, by name.
+/// The files of `after` that `before` lacks or holds with other bytes.
 std::vector<std::string> ChangedFiles(const std::map<std::string, std::string>& before,
                                       const std::map<std::string, std::string>& after) {
   std::vector<std::string> changed;
-  for (const auto& [name, stamp] : after) {
-    const auto found = before.find(name);
-    if (found == before.end() || found->second != stamp) changed.push_back(name);
+  for (const auto& [path, digest] : after) {
+    const auto found = before.find(path);
+    if (found == before.end() || found->second != digest) changed.push_back(path);
   }
   return changed;
 }
@@ -188,66 +220,87 @@ std::string OtherLetterCase(std::string_view argument, std::mt19937_64& draw) {
   return turned;
 }
 
-/// The state shared by the five cases of one oracle run.
+/// The name of a folder of the run made elsewhere: drawn letters that never spell "build".
+std::string FolderName(std::mt19937_64& draw) {
+  std::string name;
+  do {
+    name = Letters(draw, Between(draw, 6, 10));
+  } while (ContainsText(name, "build"));
+  return name;
+}
+
+/// The state shared by the cases of one oracle run.
 class OracleRun {
  public:
   OracleRun(std::string_view target, bool wholeProgram, std::uint64_t seed)
       : target_(target),
         whole_(wholeProgram),
         exe_(MinGWProgramPath()),
-        wholeArgs_(DescriptionAsksSelfTest() ? std::vector<std::string>{"--self-test"} : std::vector<std::string>{}),
-        expected_(ProgramExpectationsOf(ReadTextFile(ApprovedDescriptionPath()),
-                                        wholeArgs_.empty() ? std::string() : wholeArgs_.front())),
-        markers_(expected_.wholeRunMarkers),
-        wrongArguments_(DrawWrongArguments(wholeArgs_.empty() ? std::string() : wholeArgs_.front(), seed)) {
-    AddLedgerCommands();
-    // A command the definition names is no wrong argument.
-    std::erase_if(wrongArguments_, [this](const WrongArgument& wrong) {
-      return std::any_of(expected_.commands.begin(), expected_.commands.end(),
-                         [&wrong](const std::string& command) { return SameTextIgnoringCase(command, wrong.text); });
+        draw_(seed ^ 0x5eed5eedULL),
+        wrongArguments_(DrawWrongArguments(std::string(kSelfTestArgument), seed)) {
+    if (!whole_) {
+      wrongArguments_.resize(1);  // below the root only an ordinary end of an unknown option is asked
+      return;
+    }
+    loaded_ = LoadProjectExpectedRuns(expected_);
+    if (!loaded_) return;
+    quoted_ = ExpectedTexts(expected_.runs);
+    // A command the definition or an expected run names is no wrong argument.
+    std::vector<std::string> named = ProjectExpectedRunsContext().namedCommands;
+    for (const ExpectedRun& run : expected_.runs) {
+      if (!run.refusedArgument && !run.arguments.empty()) named.push_back(run.arguments.front());
+    }
+    std::erase_if(wrongArguments_, [&named](const WrongArgument& wrong) {
+      return std::any_of(named.begin(), named.end(),
+                         [&wrong](const std::string& command) { return command == wrong.text; });
     });
+    for (const ExpectedRun& run : expected_.runs) {
+      if (run.refusedArgument && refused_ == nullptr) refused_ = &run;
+      if (run.arguments == std::vector<std::string>{std::string(kSelfTestArgument)} && !run.hasInput &&
+          testRun_ == nullptr) {
+        testRun_ = &run;
+      }
+    }
   }
 
   bool Run(std::string& message) {
     MakeFolderTree(NativeCOracleFolder());
+    RemoveFile(NativeCRefusedRunPath());
     record_.targetId = target_;
     record_.candidateOrigin = LastAttemptCandidateOrigin();
     record_.evidenceFolder = NativeCOracleFolder();
     record_.resultPath = NativeCIntegrationOutputPath();
-    record_.probeNotes = whole_ ? "Whole program: test command, whole run, wrong arguments drawn for this check "
-                                  "(an unknown option, a word, shorter and longer forms of the test command's "
-                                  "argument, the argument in another letter case), no argument and the whole run's "
-                                  "repeat under the exe runner; definition markers required as quoted; a line of "
-                                  "either stream that reports a failed check fails the test command and the whole "
-                                  "run; a printed NAME=VALUE must have a value the definition gives; every "
-                                  "completed procedure must run in the whole run of a build that records procedure "
-                                  "entries."
-                                : "Partial program below the root: the target's own test, then an unknown option, "
-                                  "no argument, whole run and its repeat must end normally and repeat identically.";
+    record_.probeNotes =
+        whole_ ? "Whole program: the test command, then each expected run of " + ExpectedRunsPath() +
+                     " exactly (arguments, input, exit code, each stream's blocks) in the program's folder and again "
+                     "from another folder without the checks' own settings, the test argument's run with a console "
+                     "as its input, wrong arguments drawn for this check refused as the expected runs refuse one, no "
+                     "argument, no file where the expected runs rule files out; every completed procedure must run "
+                     "in the test argument's run of a build that records procedure entries."
+               : "Partial program below the root: the target's own test, then an unknown option, no argument, the "
+                 "test argument and its repeat must end normally and repeat identically.";
     std::vector<std::string> tried;
     for (const WrongArgument& wrong : wrongArguments_) tried.push_back(wrong.text);
-    record_.extra = {{"Program", exe_}, {"OutputMarkers", Join(markers_)}, {"WrongArguments", Join(tried)}};
+    record_.extra = {{"Program", exe_},
+                     {"ExpectedRuns", whole_ ? ExpectedRunsPath() : std::string()},
+                     {"WrongArguments", Join(tried)}};
     std::string runnerError;
-    if (GetPathKind(exe_) != PathKind::File) {
+    if (whole_ && !loaded_) {
+      failure_ = "The expected runs of the program cannot be used: " + expected_.error + " (" + ExpectedRunsPath() +
+                 "). The program is judged only by its expected runs: run the structure stage again to write them.";
+      failureOutput_ = ExpectedRunsPath();
+    } else if (GetPathKind(exe_) != PathKind::File) {
       failure_ = "The built program is missing: " + exe_;
     } else if (!runner_.Prepare(exe_, runnerError)) {
       failure_ = "The exe runner cannot run the built program: " + runnerError;
+    } else if (!MakeElsewhere(runnerError)) {
+      failure_ = "The program cannot be run from another folder: " + runnerError;
     } else {
-      // The entry trace's program runs in a Wine session of its own folder, which boots meanwhile.
-      if (whole_) traceProcedures_ = ProceduresThatMustRun(target_);
-      if (!traceProcedures_.empty()) traceWarmUp_ = WarmUpEntryTrace(runner_);
-      // The whole run comes before the unknown argument: a usage text counts only where the whole run lacks it.
-      record_.positive = Case(Positive(), "positive_stdout.txt");
-      // What the program leaves in its working folder is what changed there from its first run by the cases on.
-      const std::map<std::string, std::string> folderBefore = FolderStamps(ParentFolder(exe_));
-      record_.integration = Case(Integration(), "integration_output.txt");
-      record_.integration = Case(Commands(), "integration_output.txt") && record_.integration;
-      record_.negative = Case(Negative(), "negative_output.txt");
-      record_.edge = Case(Edge(), "edge_output.txt");
-      record_.determinism = Case(Determinism(), "determinism_output.txt");
-      leftFiles_ = ChangedFiles(folderBefore, FolderStamps(ParentFolder(exe_)));
-      if (whole_ && expected_.noFiles) Case(LeftFiles(), "integration_output.txt");
-      if (whole_ && failure_.empty()) Case(Entries(), "entry_trace.txt");
+      RunCases();
+    }
+    if (!elsewhereRoot_.empty()) {
+      EndExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_);
+      RemoveFolderRecursive(elsewhereRoot_);
     }
     record_.passed = failure_.empty();
     if (!record_.passed) {
@@ -262,37 +315,8 @@ class OracleRun {
     return record_.passed;
   }
 
-  /// The commands the ledger's rows name beyond the definition's sentences (a structure list's "--version"): each
-  /// row is shown by its own run, so each such command runs too.
-  void AddLedgerCommands() {
-    constexpr int kLedgerDescription = 5;
-    const std::string wholeArgument = wholeArgs_.empty() ? std::string() : wholeArgs_.front();
-    for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
-      const RequirementCheck check = RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument);
-      if (check.command.empty()) continue;
-      const bool known = std::any_of(expected_.commands.begin(), expected_.commands.end(),
-                                     [&check](const std::string& command) {
-                                       return SameTextIgnoringCase(command, check.command);
-                                     });
-      if (!known) expected_.commands.push_back(check.command);
-      expected_.commandChecks.push_back(check);
-    }
-  }
-
-  /// The runs the requirement rows are checked against (after Run).
-  ProgramRunEvidence Evidence() const {
-    ProgramRunEvidence evidence;
-    evidence.wholeArgument = wholeArgs_.empty() ? std::string() : wholeArgs_.front();
-    evidence.quotedOutput = expected_.quotedOutput;
-    evidence.whole = AsEvidence(integration_, "integration_output.txt");
-    evidence.wrongArgument = AsEvidence(negative_, "negative_output.txt");
-    evidence.noArgument = AsEvidence(edge_, "edge_output.txt");
-    for (size_t i = 0; i < commandRuns_.size(); ++i) {
-      evidence.commands.emplace_back(expected_.commands[i], AsEvidence(commandRuns_[i], CommandFile(i)));
-    }
-    evidence.leftFiles = leftFiles_;
-    return evidence;
-  }
+  /// Each expected run as it was made (after Run).
+  std::vector<ExpectedRunEvidence> Evidence() const { return evidence_; }
 
  private:
   static std::string Join(const std::vector<std::string>& items) {
@@ -301,81 +325,103 @@ class OracleRun {
     return text;
   }
 
-  static ProgramCaseRun AsEvidence(const ProgramRun& run, std::string_view file) {
-    ProgramCaseRun evidence;
-    evidence.ran = run.started && !run.timedOut;
-    evidence.exitCode = run.exitCode;
-    evidence.output = run.out;
-    evidence.error = run.err;
-    evidence.outputFile = CaseFile(file);
-    evidence.waitedForInput = run.waitedForInput;
-    return evidence;
+  static std::string RunFile(const ExpectedRun& run, std::string_view where = "") {
+    return "run_" + std::to_string(run.number) + std::string(where) + "_output.txt";
   }
 
-  /// The case file of the run of the definition's `index`th other command.
-  static std::string CommandFile(size_t index) { return "command_" + std::to_string(index + 1) + "_output.txt"; }
+  std::string BuildFolder() const { return ParentFolder(exe_); }
+
+  /// The folder the runs made elsewhere start in, and the program's copy they start, in a folder of their own
+  /// beside it: names drawn for this check, none of the checks' usual ones.
+  bool MakeElsewhere(std::string& error) {
+    if (!whole_) return true;
+    for (int tries = 0; tries < 5 && elsewhereRoot_.empty(); ++tries) {
+      const std::string root = JoinPath(PrivateRunBase(), FolderName(draw_));
+      if (CreateFolderExclusive(root)) elsewhereRoot_ = root;
+    }
+    if (elsewhereRoot_.empty()) {
+      error = "no folder could be made in " + PrivateRunBase() + ".";
+      return false;
+    }
+    elsewhereFolder_ = JoinPath(elsewhereRoot_, FolderName(draw_));
+    const std::string programFolder = JoinPath(elsewhereRoot_, FolderName(draw_));
+    elsewhereExe_ = JoinPath(programFolder, FileNameOf(exe_));
+    if (!CreateFolder(elsewhereFolder_) || !CreateFolder(programFolder) || !CopyFileBytes(exe_, elsewhereExe_)) {
+      error = "could not copy " + exe_ + " to " + elsewhereExe_ + ".";
+      return false;
+    }
+    return true;
+  }
+
+  void RunCases() {
+    // The entry trace's program runs in a Wine session of its own folder, which boots meanwhile.
+    if (whole_) traceProcedures_ = ProceduresThatMustRun(target_);
+    if (!traceProcedures_.empty()) traceWarmUp_ = WarmUpEntryTrace(runner_);
+    // Where files are ruled out, every folder the program may write is read before its first run: the sessions
+    // that hold its profile and temporary folders are started first.
+    std::vector<std::pair<std::string, std::string>> folders;  // each folder the program may write, with its role
+    std::map<std::string, std::string> filesBefore;
+    std::set<std::string> filesLeft;  // by the runs whose session was ended
+    const auto noteLeftFiles = [&] {
+      for (std::string& file : ChangedFiles(filesBefore, FilesUnder(folders))) filesLeft.insert(std::move(file));
+    };
+    if (whole_ && expected_.writesNoFiles) {
+      std::string error;
+      if (!StartExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder(), error) ||
+          !StartExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_, error)) {
+        Case("Files case: the program's Wine sessions could not be started: " + error, "positive_stdout.txt");
+      }
+      for (const auto& [exe, folder] : {std::pair{exe_, BuildFolder()}, std::pair{elsewhereExe_, elsewhereFolder_}}) {
+        const std::vector<std::string> writable = ExeRunnerProgramFolders(runner_.folder(), exe, folder);
+        for (size_t i = 0; i < writable.size(); ++i) {
+          folders.emplace_back(i == 0 ? "its working folder" : i == 1 ? "its user profile" : "its Windows temporary folder",
+                               writable[i]);
+        }
+      }
+      filesBefore = FilesUnder(folders);
+      // A run that left something in its session ends it, and the session's folders go with what it wrote there:
+      // they are looked at first.
+      runner_.LookBeforeSessionEnds(noteLeftFiles);
+    }
+    record_.positive = Case(Positive(), "positive_stdout.txt");
+    record_.integration = Case(whole_ ? ExpectedRuns() : PartialRun(), NativeCIntegrationOutputPath());
+    record_.positive = Case(ConsoleRun(), "console_output.txt") && record_.positive;
+    record_.negative = Case(Negative(), "negative_output.txt");
+    record_.edge = Case(Edge(), "edge_output.txt");
+    record_.determinism = Case(Determinism(), "determinism_output.txt");
+    if (whole_ && expected_.writesNoFiles) {
+      runner_.LookBeforeSessionEnds({});
+      noteLeftFiles();
+      record_.integration =
+          Case(LeftFiles({filesLeft.begin(), filesLeft.end()}), ExpectedRunsPath()) && record_.integration;
+    }
+    if (whole_ && failure_.empty()) Case(Entries(), "entry_trace.txt");
+  }
 
   /// Records the first failing case's reason and output file (the file of the stream that failed it, when a case
   /// named one); true when `failure` is empty.
   bool Case(const std::string& failure, std::string_view outputFile) {
     if (!failure.empty() && failure_.empty()) {
       failure_ = failure;
-      failureOutput_ = CaseFile(streamFile_.empty() ? outputFile : std::string_view(streamFile_));
+      const std::string_view file = streamFile_.empty() ? outputFile : std::string_view(streamFile_);
+      failureOutput_ = file.find('/') == std::string_view::npos ? CaseFile(file) : std::string(file);
     }
     streamFile_.clear();
     return failure.empty();
   }
 
-  /// Why a run that holds no placeholder text still fails the positive or the whole run: a line of standard
-  /// output or standard error that reports a failed check (named with its stream and file), or a definition marker
-  /// it does not print. The definition's quoted texts are output, not reports.
-  std::string OutputFailure(std::string_view label, const ProgramRun& run, std::string_view outFile,
-                            std::string_view errFile) {
-    const FailureReport report = FirstFailureReport(run.out, run.err, expected_.quotedOutput);
-    if (report.Found()) {
-      streamFile_ = report.stream == "standard error" ? errFile : outFile;
-      return std::string(label) + " reports a failed check on " + report.stream + " (" + streamFile_ + "): \"" +
-             report.line + "\".";
-    }
-    for (const auto& [text, file] : {std::pair<const std::string&, std::string_view>{run.out, outFile},
-                                     std::pair<const std::string&, std::string_view>{run.err, errFile}}) {
-      const ValueConflict conflict = FirstValueConflict(text, expected_.givenValues);
-      if (!conflict.Found()) continue;
-      streamFile_ = file;
-      return std::string(label) + " prints \"" + conflict.printed + "\" where the definition gives \"" +
-             conflict.given + "\".";
-    }
-    if (!whole_) return {};
-    return MissingMarker(label, run, outFile, errFile);
-  }
-
-  /// The first definition marker the run does not print on its stream: standard output, unless the definition says
-  /// the text goes to standard error. A text printed on the other stream alone is named as such.
-  std::string MissingMarker(std::string_view label, const ProgramRun& run, std::string_view outFile,
-                            std::string_view errFile) {
-    struct Stream {
-      const std::vector<std::string>& markers;
-      const std::string& text;
-      const std::string& other;
-      std::string_view name;
-      std::string_view otherName;
-      std::string_view file;
-    };
-    const Stream streams[] = {
-        {markers_, run.out, run.err, "standard output", "standard error", outFile},
-        {expected_.wholeRunErrorMarkers, run.err, run.out, "standard error", "standard output", errFile},
-    };
-    for (const Stream& stream : streams) {
-      const std::string missing = FirstMissingMarker(stream.text, stream.markers);
-      if (missing.empty()) continue;
-      if (outFile != errFile) streamFile_ = stream.file;
-      if (OutputHoldsMarker(stream.other, missing)) {
-        return std::string(label) + " prints \"" + missing + "\" only on " + std::string(stream.otherName) +
-               ", not on " + std::string(stream.name) + ".";
-      }
-      return std::string(label) + " does not print \"" + missing + "\".";
-    }
-    return {};
+  /// The first line of a stream the expected runs do not know whole that reports a failed check: the texts of
+  /// the expected runs are output, not reports. Only runs that end with 0 are read so.
+  std::string ReportFailure(std::string_view label, const ProgramRun& run, const ExpectedRun* expected,
+                            std::string_view outFile, std::string_view errFile) {
+    const bool outKnown = expected != nullptr && KnowsWholeStream(*expected, false);
+    const bool errKnown = expected != nullptr && KnowsWholeStream(*expected, true);
+    const FailureReport report =
+        FirstFailureReport(outKnown ? std::string() : run.out, errKnown ? std::string() : run.err, quoted_);
+    if (!report.Found()) return {};
+    streamFile_ = report.stream == "standard error" ? errFile : outFile;
+    return std::string(label) + " reports a failed check on " + report.stream + " (" + streamFile_ + "): \"" +
+           report.line + "\".";
   }
 
   /// A case whose run with the same arguments already ran out of time is not run again.
@@ -407,160 +453,190 @@ class OracleRun {
     if (!CheckResultContract(output, contract)) return "Positive case: " + contract;
     if (Trim(output).empty()) return "Positive case: the test command printed nothing.";
     if (HasPlaceholderText(output)) return "Positive case: the test command printed placeholder text.";
-    return OutputFailure("Positive case: the test command", streams, "positive_stdout.txt", "positive_stderr.txt");
+    return ReportFailure("Positive case: the test command", streams, whole_ ? testRun_ : nullptr,
+                         "positive_stdout.txt", "positive_stderr.txt");
   }
 
-  std::string Integration() {
-    const std::string label = "Integration case: the whole run (" + ArgumentText(wholeArgs_) + ")";
-    if (SkipAfterHang()) return label + " was not run after the test command ran out of time.";
-    integration_ = RunProgram(runner_, exe_, wholeArgs_, "integration_output.txt");
-    timedOut_ = timedOut_ || integration_.timedOut || integration_.waitedForInput;
-    std::string failure = EndFailure(integration_, label, expected_.quotedOutput);
-    if (!failure.empty() || !whole_) return failure;
-    if (integration_.exitCode != 0) {
-      return label + " ended with exit code " + std::to_string(integration_.exitCode) + "." +
-             FailingLineText(integration_.Output());
+  /// How `run` is given its input, and made elsewhere when `elsewhere`.
+  static RunSetting SettingOf(const ExpectedRun& run, bool elsewhere) {
+    RunSetting setting;
+    if (run.hasInput) {
+      setting.input.emplace();
+      for (const std::string& line : run.inputLines) *setting.input += line + "\r\n";
     }
-    if (Trim(integration_.Output()).empty()) return label + " printed nothing.";
-    failure = OutputFailure(label, integration_, "integration_output.txt", "integration_output.txt");
-    if (failure.empty()) failure = SentenceFailure(label, integration_, expected_.wholeRunChecks);
+    setting.plain = elsewhere;
+    return setting;
+  }
+
+  /// Why `made` (a run of `run`) does not give it: its end, then the run's lines, then a report of a failed check
+  /// on a stream the run does not know whole (a run that ends with 0 only). Records the refused run for the next
+  /// coding attempt.
+  std::string Judge(const ExpectedRun& run, const ProgramRun& made, const std::string& label, std::string_view file) {
+    std::string failure = EndFailure(made, label, quoted_);
+    if (failure.empty()) {
+      const std::string mismatch = ExpectedRunMismatch(run, made.exitCode, made.out, made.err);
+      if (!mismatch.empty()) failure = label + ": " + mismatch;
+    }
+    if (failure.empty() && run.exitCode == 0 && !run.refusedArgument) {
+      failure = ReportFailure(label, made, &run, file, file);
+    }
+    if (!failure.empty()) {
+      streamFile_ = file;
+      failure = KeepRefusedRun(failure, RefusedRunText(run, made.exitCode, made.out, made.err));
+    }
     return failure;
   }
 
-  /// The first of `checks` (the cases of the definition's sentences about one run) that the run does not show,
-  /// with the sentence's stream.
-  static std::string SentenceFailure(std::string_view label, const ProgramRun& run,
-                                     const std::vector<RequirementCheck>& checks) {
-    for (const RequirementCheck& check : checks) {
-      const std::string failure = RunCheckFailure(check, check.onStandardError ? run.err : run.out, run.exitCode);
-      if (!failure.empty()) {
-        return std::string(label) + " " + failure.substr(0, failure.size() - 1) + " on " +
-               (check.onStandardError ? "standard error" : "standard output") + ".";
-      }
+  /// Keeps the first refused run of this check for the next coding attempt; `failure`, with a note when the file
+  /// could not be written.
+  static std::string KeepRefusedRun(const std::string& failure, const std::string& runText) {
+    if (FileExists(NativeCRefusedRunPath()) ||
+        WriteTextFileAtomic(NativeCRefusedRunPath(), failure + "\r\n" + runText)) {
+      return failure;
     }
-    return {};
+    return failure + " (The refused run could not be kept in " + NativeCRefusedRunPath() + ".)";
   }
 
-  /// The other commands the definition names ("--version"), each run once: each ends by itself with the exit code
-  /// its sentences name (0 where they name none), reports no failed check and shows what its sentences say.
-  std::string Commands() {
-    if (!whole_) return {};
-    for (size_t i = 0; i < expected_.commands.size(); ++i) {
-      const std::string& command = expected_.commands[i];
-      const std::string label = "Command case: the run with \"" + command + "\"";
+  /// Each expected run, in the program's folder and again from another folder without the checks' own settings
+  /// (WINEDEBUG, WINEDLLOVERRIDES): each must give the run, and the two the same result (else the determinism
+  /// case fails). Stops at the first run that fails.
+  std::string ExpectedRuns() {
+    for (const ExpectedRun& run : expected_.runs) {
+      ExpectedRunEvidence& evidence = evidence_.emplace_back();
+      evidence.number = run.number;
+      evidence.title = run.title;
+      evidence.requirementIds = run.requirementIds;
+      evidence.outputFile = CaseFile(RunFile(run));
+      const std::string label = ExpectedRunName(run);
       if (SkipAfterHang()) return label + " was not run after a run of the program ran out of time.";
-      commandRuns_.push_back(RunProgram(runner_, exe_, {command}, CommandFile(i)));
-      const ProgramRun& run = commandRuns_.back();
-      timedOut_ = timedOut_ || run.timedOut || run.waitedForInput;
-      streamFile_ = CommandFile(i);
-      std::string failure = EndFailure(run, label, expected_.quotedOutput);
-      std::vector<RequirementCheck> checks;
-      std::optional<int> exitCode;
-      for (const RequirementCheck& check : expected_.commandChecks) {
-        if (!SameTextIgnoringCase(check.command, command)) continue;
-        checks.push_back(check);
-        if (check.exitCode && !exitCode) exitCode = check.exitCode;
+      const ProgramRun here = RunProgram(runner_, exe_, run.arguments, BuildFolder(), RunFile(run), SettingOf(run, false));
+      timedOut_ = timedOut_ || here.timedOut || here.waitedForInput;
+      std::string failure = Judge(run, here, label, RunFile(run));
+      if (&run == testRun_ && !WriteTextFileAtomic(NativeCIntegrationOutputPath(), here.Output()) && failure.empty()) {
+        failure = "Could not write " + NativeCIntegrationOutputPath() + ".";
       }
-      if (failure.empty() && run.exitCode != exitCode.value_or(0)) {
-        failure = label + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
-                  std::to_string(exitCode.value_or(0)) + "." + FailingLineText(run.Output());
-      }
-      if (failure.empty()) {
-        const FailureReport report = FirstFailureReport(run.out, run.err, expected_.quotedOutput);
-        if (report.Found()) failure = label + " reports a failed check on " + report.stream + ": \"" + report.line + "\".";
-      }
-      if (failure.empty()) failure = SentenceFailure(label, run, checks);
+      if (run.arguments.empty()) noArgumentFailure_ = failure;
       if (!failure.empty()) return failure;
+      const ProgramRun there = RunProgram(runner_, elsewhereExe_, run.arguments, elsewhereFolder_,
+                                          RunFile(run, "_elsewhere"), SettingOf(run, true));
+      timedOut_ = timedOut_ || there.timedOut || there.waitedForInput;
+      failure = Judge(run, there, label + " made from another folder without the checks' own settings",
+                      RunFile(run, "_elsewhere"));
+      if (run.arguments.empty()) noArgumentFailure_ = failure;
+      if (!failure.empty()) return failure;
+      const std::string difference = RunDifference(here, there);
+      if (!difference.empty() && determinismFailure_.empty()) {
+        determinismFailure_ = "Determinism case: " + label + " gave another result made from another folder "
+                              "without the checks' own settings: " + difference;
+        determinismFile_ = RunFile(run, "_elsewhere");
+      }
+      evidence.passed = true;
     }
-    streamFile_.clear();
     return {};
   }
 
-  /// Where the definition rules out files: none of the program's runs left one in its working folder.
-  std::string LeftFiles() const {
-    if (leftFiles_.empty()) return {};
+  /// The test argument's run once more with a console as its input: a program that pauses at a console waits.
+  std::string ConsoleRun() {
+    if (!whole_ || testRun_ == nullptr || SkipAfterHang() || !failure_.empty()) return {};
+    const std::string label = ExpectedRunName(*testRun_) + " with a console as its input";
+    RunSetting setting;
+    setting.console = true;
+    const ProgramRun made = RunProgram(runner_, exe_, testRun_->arguments, BuildFolder(), "console_output.txt", setting);
+    timedOut_ = timedOut_ || made.timedOut || made.waitedForInput;
+    return Judge(*testRun_, made, label, "console_output.txt");
+  }
+
+  /// Below the root: the test argument's run ends normally (its repeat is the determinism case).
+  std::string PartialRun() {
+    const std::string label = "Integration case: the whole run (\"" + std::string(kSelfTestArgument) + "\")";
+    if (SkipAfterHang()) return label + " was not run after the test command ran out of time.";
+    partial_ = RunProgram(runner_, exe_, {std::string(kSelfTestArgument)}, BuildFolder(), "integration_output.txt");
+    timedOut_ = timedOut_ || partial_.timedOut || partial_.waitedForInput;
+    return EndFailure(partial_, label);
+  }
+
+  /// Files the runs left or changed where the expected runs rule files out.
+  std::string LeftFiles(const std::vector<std::string>& files) const {
+    if (files.empty()) return {};
     std::string names;
-    for (const std::string& name : leftFiles_) names += (names.empty() ? "\"" : ", \"") + name + "\"";
-    return "Persistence case: the program's runs left " + names + " in its working folder " + ParentFolder(exe_) +
-           ", where the definition rules out files.";
+    for (const std::string& file : files) names += (names.empty() ? "\"" : ", \"") + file;
+    return "Files case: the program's runs left " + names +
+           ", where the expected runs say \"FILES: none\" (every folder it may write is looked at: its working "
+           "folder, its user profile with its temporary folder, its Windows temporary folder).";
   }
 
-  /// True when `output` holds a line naming the usage that the whole run does not print.
-  bool PrintsOwnUsage(std::string_view output) const {
-    const std::vector<std::string> wholeLines = SplitLines(integration_.Output());
-    for (const std::string& line : SplitLines(output)) {
-      if (!ContainsText(UpperText(line), "USAGE")) continue;
-      bool inWholeRun = false;
-      for (const std::string& wholeLine : wholeLines) inWholeRun = inWholeRun || Trim(wholeLine) == Trim(line);
-      if (!inWholeRun) return true;
-    }
-    return false;
-  }
-
-  /// Why a run with a wrong argument does not show the refusal: the one the definition states (each usage text it
-  /// quotes for a wrong argument, the exit code it names), else a non-zero exit code or a usage line of its own.
-  std::string RefusalFailure(const ProgramRun& run, const std::string& label) const {
-    const std::string missing = FirstMissingMarker(run.Output(), expected_.refusalMarkers);
-    if (!missing.empty()) return label + " does not print \"" + missing + "\".";
-    if (expected_.refusalExitCode) {
-      if (run.exitCode == *expected_.refusalExitCode) return {};
-      return label + " ended with exit code " + std::to_string(run.exitCode) + ", not " +
-             std::to_string(*expected_.refusalExitCode) + ".";
-    }
-    if (run.exitCode == 0 && !PrintsOwnUsage(run.Output())) {
-      return label + " was accepted with exit code 0 and no usage text of its own (a usage text the whole run "
-             "prints too does not count).";
-    }
-    for (const RequirementCheck& check : expected_.refusalChecks) {
-      const std::string failure = RunCheckFailure(check, run.Output(), run.exitCode);
-      if (!failure.empty()) return label + " " + failure;
-    }
-    return {};
-  }
-
-  /// The wrong arguments drawn for this check, each refused as the definition states; the first failure names
-  /// the argument that was tried. The unknown option's run is the evidence of the wrong-argument rows.
+  /// The wrong arguments drawn for this check. Where an expected run refuses an argument, each is refused as that
+  /// run refuses its own (its exit code, its lines with the argument in place of its own); else each ends
+  /// normally. The first also runs from another folder without the checks' own settings and must give the same.
   std::string Negative() {
     for (const WrongArgument& wrong : wrongArguments_) {
       const std::string label = "Negative case: the wrong argument \"" + wrong.text + "\" (" + wrong.kind + ")";
-      const ProgramRun run = RunProgram(runner_, exe_, {wrong.text}, wrong.file);
-      if (wrong.file == "negative_output.txt") negative_ = run;
-      std::string failure = EndFailure(run, label, expected_.quotedOutput);
-      if (failure.empty() && whole_) failure = RefusalFailure(run, label);
+      const ProgramRun here = RunProgram(runner_, exe_, {wrong.text}, BuildFolder(), wrong.file);
+      std::string failure = EndFailure(here, label, quoted_);
+      if (failure.empty() && whole_ && refused_ != nullptr) {
+        const ExpectedRun as = WithArgument(*refused_, wrong.text);
+        const std::string mismatch = ExpectedRunMismatch(as, here.exitCode, here.out, here.err);
+        if (!mismatch.empty()) {
+          failure = label + " is not refused as " + ExpectedRunName(*refused_) + " refuses \"" +
+                    (refused_->arguments.empty() ? std::string() : refused_->arguments.front()) + "\": " + mismatch;
+          failure = KeepRefusedRun(failure, RefusedRunText(as, here.exitCode, here.out, here.err));
+        }
+      }
+      if (failure.empty() && whole_ && &wrong == &wrongArguments_.front()) {
+        RunSetting plain;
+        plain.plain = true;
+        const ProgramRun there = RunProgram(runner_, elsewhereExe_, {wrong.text}, elsewhereFolder_,
+                                            "negative_elsewhere_output.txt", plain);
+        failure = EndFailure(there, label + " made from another folder without the checks' own settings", quoted_);
+        const std::string difference = failure.empty() ? RunDifference(here, there) : std::string();
+        if (!difference.empty()) {
+          failure = label + " gave another result made from another folder without the checks' own settings: " +
+                    difference;
+        }
+        if (!failure.empty()) streamFile_ = "negative_elsewhere_output.txt";
+      }
       if (!failure.empty()) {
-        streamFile_ = wrong.file;
+        if (streamFile_.empty()) streamFile_ = wrong.file;
         return failure;
       }
-      if (!whole_) return {};  // below the root only an ordinary end of one wrong argument is asked
     }
     return {};
   }
 
+  /// No argument ends by itself with an ordinary exit code; an expected run without arguments decides instead.
   std::string Edge() {
-    edge_ = RunProgram(runner_, exe_, {}, "edge_output.txt");
-    std::string failure = EndFailure(edge_, "Edge case: no argument", expected_.quotedOutput);
-    if (!failure.empty() || !whole_) return failure;
-    if (Trim(edge_.Output()).empty()) return "Edge case: no argument printed nothing.";
-    return {};
+    const bool known = whole_ && std::any_of(expected_.runs.begin(), expected_.runs.end(),
+                                             [](const ExpectedRun& run) { return run.arguments.empty(); });
+    if (known) return noArgumentFailure_;
+    const ProgramRun none = RunProgram(runner_, exe_, {}, BuildFolder(), "edge_output.txt");
+    return EndFailure(none, "Edge case: no argument", quoted_);
   }
 
+  /// Whole program: the expected runs made in two places gave the same. Below the root: the test argument's run
+  /// repeated gives the same.
   std::string Determinism() {
+    if (whole_) {
+      streamFile_ = determinismFile_;
+      return determinismFailure_;
+    }
     if (SkipAfterHang()) return "Determinism case: not run after the whole run ran out of time.";
-    const ProgramRun again = RunProgram(runner_, exe_, wholeArgs_, "determinism_output.txt");
+    const ProgramRun again =
+        RunProgram(runner_, exe_, {std::string(kSelfTestArgument)}, BuildFolder(), "determinism_output.txt");
     if (!again.started || again.timedOut || again.waitedForInput || !again.failure.empty()) {
       return EndFailure(again, "Determinism case: the repeated whole run");
     }
-    const std::string difference = RunDifference(integration_, again);
+    const std::string difference = RunDifference(partial_, again);
     if (!difference.empty()) return "Determinism case: two whole runs gave different output or exit codes: " + difference;
     return {};
   }
 
-  /// Every procedure that is done, and the target, must have run in the whole run of the traced build.
+  /// Every procedure that is done, and the target, must have run in the test argument's run of the traced build.
   std::string Entries() {
-    const std::string label = "Entry case: the whole run (" + ArgumentText(wholeArgs_) + ")";
+    const std::vector<std::string> args =
+        testRun_ != nullptr ? testRun_->arguments : std::vector<std::string>{std::string(kSelfTestArgument)};
+    const std::string label = "Entry case: the whole run (" + ArgumentText(args) + ")";
     if (traceProcedures_.empty()) return {};
-    const EntryTrace trace =
-        TraceProcedureEntries(runner_, wholeArgs_, traceProcedures_, CaseFile("entry_trace.txt"));
+    const EntryTrace trace = TraceProcedureEntries(runner_, args, traceProcedures_, CaseFile("entry_trace.txt"));
     if (!trace.ran) return label + ": " + trace.failure;
     if (trace.neverEntered.empty()) return {};
     std::string names;
@@ -571,18 +647,24 @@ class OracleRun {
   std::string target_;
   bool whole_;
   std::string exe_;
+  std::mt19937_64 draw_;                       // the names of the folders elsewhere
   ExeRunner runner_{ExeRunnerPrefixFolder()};  // the cases' runs share one ready Wine session
   std::vector<std::string> traceProcedures_;   // the procedures the entry trace looks for (whole programs)
   std::future<void> traceWarmUp_;              // the entry trace's session, started beside the cases
-  std::vector<std::string> wholeArgs_;
-  ProgramExpectations expected_;
-  std::vector<std::string> markers_;  // the markers the whole run must print
+  ExpectedRunsParse expected_;
+  bool loaded_ = false;
+  std::vector<std::string> quoted_;         // every text of the expected runs: output, never a report
+  const ExpectedRun* refused_ = nullptr;    // the first run that refuses an argument
+  const ExpectedRun* testRun_ = nullptr;    // the first run of the test argument alone, with no input
   std::vector<WrongArgument> wrongArguments_;
-  ProgramRun integration_;
-  std::vector<ProgramRun> commandRuns_;  // the runs of the definition's other commands, in their order
-  std::vector<std::string> leftFiles_;   // what the program's runs left in its working folder
-  ProgramRun negative_;
-  ProgramRun edge_;
+  std::vector<ExpectedRunEvidence> evidence_;
+  std::string elsewhereRoot_;    // removed after the check
+  std::string elsewhereFolder_;  // the working folder of the runs elsewhere
+  std::string elsewhereExe_;     // the program's copy they run
+  std::string noArgumentFailure_;
+  std::string determinismFailure_;
+  std::string determinismFile_;
+  ProgramRun partial_;
   IndependentOracleRecord record_;
   std::string failure_;
   std::string failureOutput_;
@@ -619,6 +701,26 @@ std::vector<WrongArgument> DrawWrongArguments(std::string_view testArgument, std
     }
     wrong.push_back({"/" + bare, "the test command's argument with a slash", "negative_slash_output.txt"});
   }
+  // Its common aliases: the words joined, or by an underscore; its last word alone and its first letter.
+  const size_t dash = bare.rfind('-');
+  if (dash != std::string::npos && dash + 1 < bare.size()) {
+    std::string joined = bare;
+    std::erase(joined, '-');
+    std::string underscored = bare;
+    std::replace(underscored.begin(), underscored.end(), '-', '_');
+    const std::string last = bare.substr(dash + 1);
+    const std::string letter(1, last.front());
+    const std::string upper(1, static_cast<char>(std::toupper(static_cast<unsigned char>(last.front()))));
+    int n = 0;
+    for (const std::string& alias : {"--" + joined, "--" + underscored, "-" + letter, last, "-" + upper}) {
+      const bool known = alias == testArgument || std::any_of(wrong.begin(), wrong.end(), [&alias](const WrongArgument& w) {
+                           return w.text == alias;
+                         });
+      if (known) continue;
+      wrong.push_back({alias, "a common alias of the test command's argument",
+                       "negative_alias_" + std::to_string(++n) + "_output.txt"});
+    }
+  }
   return wrong;
 }
 
@@ -639,8 +741,10 @@ std::string NativeCOracleFolder() { return ParentFolder(IndependentOraclePath())
 
 std::string NativeCIntegrationOutputPath() { return CaseFile("integration_output.txt"); }
 
+std::string NativeCRefusedRunPath() { return CaseFile("refused_run.txt"); }
+
 bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message,
-                        ProgramRunEvidence* evidence, std::optional<std::uint64_t> seed) {
+                        std::vector<ExpectedRunEvidence>* evidence, std::optional<std::uint64_t> seed) {
   message.clear();
   if (CurrentCliRun().UseTestProviders != 0) {
     message = "Fixture providers cannot create a production independent oracle.";
@@ -661,9 +765,9 @@ bool VerifyNativeCRequirements(std::string& message) {
   if (!WriteIndependentBehaviorManifest(message)) return false;
   std::string target = Trim(ExecutionRuntimeValue("ActiveTargetId"));
   if (target.empty()) target = "S000001";
-  ProgramRunEvidence runs;
+  std::vector<ExpectedRunEvidence> runs;
   if (!WriteNativeCOracle(target, true, message, &runs)) return false;
-  if (!VerifyRequirementsFromRuns(runs, message)) return false;
+  if (!VerifyRequirementsFromExpectedRuns(runs, NativeCIntegrationOutputPath(), message)) return false;
   return CheckIndependentOracleEvidence(message);
 }
 

@@ -1,5 +1,6 @@
 #include "completion/source_normalization.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -99,7 +100,6 @@ bool DropCLine(const std::string& line) {
   if (StartsWith(lower, "extern char **") && Contains(t, "g_vl_argv")) return true;
   if (StartsWith(lower, "g_vl_argv") && Contains(t, "=")) return true;
   if (StartsWith(upper, "LOCAL ") || StartsWith(upper, "DIM ")) return true;
-  if (StartsWith(t, "#include") || StartsWith(t, "#define")) return true;
   // A static prototype; a static definition with an initialiser is a declaration to keep.
   if (StartsWith(lower, "static ") && Contains(t, "(") && EndsWith(t, ";") && !Contains(t, "=")) return true;
   if (StartsWith(upper, "VL_") && EndsWith(lower, "(void);") && IsDeclaredStubWrapper(t.substr(0, t.find('(')))) {
@@ -371,7 +371,65 @@ std::string StripPbProcedureWrapper(std::string_view code, std::string_view symb
   return std::string(code);
 }
 
-bool AddMissingCIncludes(std::string_view path) {
+namespace {
+
+/// The standard C library's headers: the only ones a leaf's CODE may name.
+constexpr std::array<std::string_view, 24> kStandardCHeaders = {
+    "assert.h", "complex.h", "ctype.h",    "errno.h",  "fenv.h",   "float.h",    "inttypes.h", "iso646.h",
+    "limits.h", "locale.h",  "math.h",     "setjmp.h", "signal.h", "stdalign.h", "stdarg.h",   "stdbool.h",
+    "stddef.h", "stdint.h",  "stdio.h",    "stdlib.h", "string.h", "tgmath.h",   "time.h",     "wchar.h"};
+
+/// The header an `#include <name>` line names when it is a standard C header; empty otherwise.
+std::string StandardHeaderOf(std::string_view line) {
+  std::string_view rest = line.substr(1);
+  rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t")));
+  if (rest.substr(0, 7) != "include") return {};
+  rest = TrimView(rest.substr(7));
+  if (rest.size() < 3 || rest.front() != '<' || rest.back() != '>') return {};
+  const std::string_view name = TrimView(rest.substr(1, rest.size() - 2));
+  for (std::string_view header : kStandardCHeaders) {
+    if (name == header) return std::string(header);
+  }
+  return {};
+}
+
+}  // namespace
+
+LeafDirectives TakeLeafDirectives(std::string_view code) {
+  LeafDirectives directives;
+  std::vector<std::string> kept;
+  int number = 0;
+  for (std::string& line : SplitLines(code)) {
+    ++number;
+    const std::string t = TrimLine(line);
+    if (t.empty() || t.front() != '#') {
+      kept.push_back(std::move(line));
+      continue;
+    }
+    const std::string header = StandardHeaderOf(t);
+    if (header.empty()) {
+      if (directives.refusedLine.empty()) {
+        directives.refusedLine = t;
+        directives.refusedLineNumber = number;
+      }
+      continue;
+    }
+    if (std::find(directives.headers.begin(), directives.headers.end(), header) == directives.headers.end()) {
+      directives.headers.push_back(header);
+    }
+  }
+  directives.body = JoinCrLf(kept);
+  return directives;
+}
+
+std::string LeafDirectiveRefusal(const LeafDirectives& directives) {
+  return "C ReplaceProcedureBody CODE line " + std::to_string(directives.refusedLineNumber) + " is the preprocessor "
+         "line \"" + directives.refusedLine + "\", which cannot stand inside a function body. Write CODE without it: "
+         "only a standard C header may be named, as #include <name.h> on a line of its own, and it is placed at the "
+         "top of the file.";
+}
+
+bool AddMissingCIncludes(std::string_view path, const std::vector<std::string>& headers) {
   const std::string file = Trim(path);
   if (file.empty() || !FileExists(file) || !EndsWith(LowerText(file), ".c")) return true;
   const std::string original = ReadTextFile(file);
@@ -393,6 +451,10 @@ bool AddMissingCIncludes(std::string_view path) {
   }
   if (usesAny({"(BOOL ", " BOOL ", "\tBOOL ", "TRUE", "FALSE"}) && !Contains(u, "#INCLUDE <STDBOOL.H>")) {
     prefix += "#include <stdbool.h>\r\n";
+  }
+  for (const std::string& header : headers) {
+    const std::string line = "#include <" + header + ">";
+    if (!Contains(u, UpperText(line)) && !Contains(prefix, line)) prefix += line + "\r\n";
   }
   if (prefix.empty() && text == original) return true;
   return WriteTextFileAtomic(file, prefix + text);

@@ -6,8 +6,23 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmaris {
+
+/// A C leaf's CODE with its preprocessor lines taken out. A leaf's CODE is the body of a function, where no
+/// preprocessor line can stand: an `#include <name.h>` of a standard C header is kept for the top of the file
+/// (`headers`, each once); any other preprocessor line (`#pragma`, `#define`, an include of another file) is
+/// refused, the first one named with its line number in the CODE.
+struct LeafDirectives {
+  std::string body;
+  std::vector<std::string> headers;  // "math.h"
+  std::string refusedLine;
+  int refusedLineNumber = 0;
+};
+LeafDirectives TakeLeafDirectives(std::string_view code);
+/// The refusal of a leaf's CODE that holds the preprocessor line, naming the line and the way on.
+std::string LeafDirectiveRefusal(const LeafDirectives& directives);
 
 /// Normalises a C body; a second pass changes nothing more.
 std::string NormalizeCBody(std::string_view code);
@@ -15,9 +30,10 @@ std::string NormalizeCBody(std::string_view code);
 std::string NormalizePbBody(std::string_view body);
 std::string StripCFunctionWrapper(std::string_view code);
 std::string StripPbProcedureWrapper(std::string_view code, std::string_view symbol);
-/// Prepends the missing string.h, stdlib.h and stdbool.h includes to a .c file and escapes raw line breaks in its
-/// strings; the file is rewritten (atomically) only when something changed. False when that rewrite failed.
-[[nodiscard]] bool AddMissingCIncludes(std::string_view path);
+/// Prepends the missing string.h, stdlib.h and stdbool.h includes, and those of `headers` (standard header names
+/// such as "math.h") the file does not include yet, to a .c file and escapes raw line breaks in its strings; the
+/// file is rewritten (atomically) only when something changed. False when that rewrite failed.
+[[nodiscard]] bool AddMissingCIncludes(std::string_view path, const std::vector<std::string>& headers = {});
 std::string EscapeNewlinesInStrings(std::string_view text);
 int CodeBraceBalance(std::string_view text);
 std::string CloseOpenBraces(std::string_view text);

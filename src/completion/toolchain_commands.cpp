@@ -89,6 +89,8 @@ std::string CapabilityFlag(std::string_view key) { return TrimView(Preset(key)).
 }  // namespace
 
 bool DescriptionAsksSelfTest() {
+  // Expected runs always hold a run of the test argument, whatever the definition calls it.
+  if (FileExists(ExpectedRunsPath())) return true;
   const std::string text = UpperText(ReadTextFile(ApprovedDescriptionPath()) + "\r\n" +
                                      ReadTextFile(CommandsListPath()));
   return text.find("SELF-TEST") != std::string::npos || text.find("SELFTEST") != std::string::npos;

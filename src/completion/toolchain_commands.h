@@ -26,7 +26,8 @@ std::string ResolveWorkingDirectory();
 std::string BuildCommandForPreset();
 /// Build/main32.exe for the MINGW32 preset, Build/main64.exe for MINGW64; empty for any other preset.
 std::string MinGWProgramPath();
-/// True when the approved definition or the command list asks for a self-test ("self-test" or "selftest").
+/// True when the project has expected runs (each holds a run of "--self-test"), or the approved definition or the
+/// command list asks for a self-test ("self-test" or "selftest").
 bool DescriptionAsksSelfTest();
 /// The native test command; empty means there is no test to run.
 std::string SelectTestCommand();

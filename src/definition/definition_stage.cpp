@@ -1,5 +1,7 @@
 #include "definition/definition_stage.h"
 
+#include <algorithm>
+
 #include "definition/prompt_tiers.h"
 #include "definition/stage_prompt.h"
 #include "foundation/internal_log.h"
@@ -25,12 +27,6 @@ constexpr std::string_view kCheckedProgramBlock =
     "the program prints exactly as it appears, in double quotes. Give the usage text the program prints for an "
     "unknown argument, and say that it then exits with a non-zero code.";
 
-/// A plain MinGW C project: no project template (a template such as the PE32 linker brings its own checks).
-bool IsMinGWCProject() {
-  const std::string key = UpperTrim(ActivePresetKey());
-  return (key == "MINGW32" || key == "MINGW64") && Trim(ProjectTemplateKey()).empty();
-}
-
 }  // namespace
 
 std::string BuildDefinitionPrompt(std::string_view rawDescription, std::string_view boardReworkGuidance) {
@@ -51,15 +47,86 @@ namespace {
 constexpr std::string_view kPlainTextAgain =
     "\r\n\r\nReturn the refined description as plain text only: no tags, no code fences and no JSON.";
 
+constexpr std::string_view kWholeTextAgain =
+    "\r\n\r\nYour previous answer stopped in the middle of a sentence. Return the whole refined description, "
+    "every sentence complete, as plain text only.";
+
+bool IsLowerAsciiWord(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+/// A line that is no sentence of prose: a list item, a heading, a table row, a fence or an indented code line.
+bool IsNonProseLine(std::string_view raw, std::string_view line) {
+  if (raw.substr(0, 4) == "    " || (!raw.empty() && raw.front() == '\t')) return true;
+  if (line.substr(0, 2) == "- " || line.substr(0, 2) == "* " || line.front() == '#' || line.front() == '|' ||
+      line.front() == '`') {
+    return true;
+  }
+  const size_t digits = line.find_first_not_of("0123456789");
+  return digits > 0 && digits != std::string_view::npos && (line[digits] == '.' || line[digits] == ')');
+}
+
+/// Double quotes of the line that are not escaped by a backslash.
+size_t UnescapedQuotes(std::string_view line) {
+  size_t count = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+/// True when the text holds a sentence end (".", "!" or "?" before a space, a line end or a closing quote) before
+/// its last line.
+bool HasSentenceEndBefore(std::string_view text, size_t lastLineStart) {
+  for (size_t i = 0; i < lastLineStart; ++i) {
+    if (text[i] != '.' && text[i] != '!' && text[i] != '?') continue;
+    const char next = i + 1 < text.size() ? text[i + 1] : ' ';
+    if (next == ' ' || next == '\r' || next == '\n' || next == '"') return true;
+  }
+  return false;
+}
+
+/// An answer that stops in the middle of a sentence although its server said it was complete: its last line ends
+/// with a comma, a semicolon, a colon, an opening bracket or a hyphen, or leaves a double quote open; or, being
+/// prose in an answer whose earlier sentences end properly, it ends on a bare lower-case word. A list item, a
+/// heading or a headline-only answer without a full stop anywhere is no cut.
+bool StopsMidSentence(std::string_view answer) {
+  const size_t first = answer.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const std::string text(answer.substr(first, answer.find_last_not_of(" \t\r\n") + 1 - first));
+  const size_t lineStart = text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1;
+  const std::string_view raw = std::string_view(text).substr(lineStart);
+  const std::string line = TrimLine(raw);
+  if (line.empty()) return false;
+  const char last = line.back();
+  if (std::string_view(",;:([{-").find(last) != std::string_view::npos) return true;
+  if (UnescapedQuotes(line) % 2 == 1) return true;
+  if (IsNonProseLine(raw, line)) return false;
+  const size_t space = line.find_last_of(' ');
+  if (space == std::string::npos) return false;
+  return IsLowerAsciiWord(std::string_view(line).substr(space + 1)) && HasSentenceEndBefore(text, lineStart);
+}
+
 /// What makes a definition answer no description, as the start of a sentence: a wrapper still in it after
-/// cleaning, or an answer that is none (a tool call, a repetition loop, the prompt echoed back); empty for a
-/// description.
+/// cleaning, an answer that is none (a tool call, a repetition loop, the prompt echoed back), or one cut off in
+/// the middle of a sentence; empty for a description.
 std::string DefinitionAnswerFault(std::string_view answer, std::string_view prompt) {
   if (const std::string left = WrapperLeftIn(answer); !left.empty()) {
     return "The answer still holds " + left + " after its wrappers were removed";
   }
   if (const std::string fault = AnswerFault(answer, prompt); !fault.empty()) return "The provider returned " + fault;
+  if (StopsMidSentence(answer)) return "The provider returned an answer that stops in the middle of a sentence";
   return {};
+}
+
+/// The refusal a definition answer is. A MinGW C program's definition says what its runs show (an option, a quoted
+/// text, the brief's own words), so there a short answer holding none of them is a refusal in any language.
+std::string RefusalOf(std::string_view answer, std::string_view rawDescription) {
+  return detail::IsMinGWCProject() ? NothingCheckableIn(answer, rawDescription) : RefusalIn(answer);
 }
 
 }  // namespace
@@ -78,19 +145,22 @@ bool RefineDefinition(std::string& message, std::string_view boardReworkGuidance
   std::string answer;
   std::string error;
   int code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt, answer, error);
-  // A refusal ("I can't help with that."), a description that still holds a wrapper after cleaning (a tag, a
-  // fence, JSON, a chat-template token), or an answer that is none (a repetition loop, the prompt echoed back), is
-  // no description: asked once more, and never stored.
-  const bool refused = !RefusalIn(answer).empty();
+  // A refusal in any language ("I can't help with that.", or a short answer holding nothing a run could check), a
+  // description that still holds a wrapper after cleaning (a tag, a fence, JSON, a chat-template token), an answer
+  // that is none (a repetition loop, the prompt echoed back), or one that stops in the middle of a sentence though
+  // its server called it complete, is no description: asked once more, and never stored.
+  const bool refused = !RefusalOf(answer, rawDescription).empty();
   if (!TrimLine(answer).empty() && (refused || !DefinitionAnswerFault(answer, prompt).empty())) {
-    const std::string again = refused ? "\r\n\r\n" + AfterRefusalInstruction() : std::string(kPlainTextAgain);
+    const std::string again = refused                    ? "\r\n\r\n" + AfterRefusalInstruction()
+                              : StopsMidSentence(answer) ? std::string(kWholeTextAgain)
+                                                         : std::string(kPlainTextAgain);
     code = RunProviderPrompt(index, Provider(index).WorkingDir.str(), prompt + again, answer, error);
   }
   if (TrimLine(answer).empty()) {
     message = "Definition refinement failed. " + error + " ExitCode=" + std::to_string(code);
     return false;
   }
-  const std::string refusal = RefusalIn(answer);
+  const std::string refusal = RefusalOf(answer, rawDescription);
   const std::string fault = refusal.empty() ? DefinitionAnswerFault(answer, prompt) : std::string();
   if (!refusal.empty() || !fault.empty()) {
     const std::string refusedPath = RefinedDescriptionPath() + ".refused.txt";

@@ -1,6 +1,7 @@
 #include "definition/stage_prompt.h"
 
 #include "definition/pe32_template.h"
+#include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
 #include "foundation/text_helpers.h"
 
@@ -21,6 +22,11 @@ void AppendTemplateAndReworkBlocks(std::string& prompt, std::string_view boardRe
   }
   AppendPromptBlock(prompt, "Project template guidance:", ReadTemplateGuidance());
   AppendPromptBlock(prompt, "Board rework guidance:", boardReworkGuidance);
+}
+
+bool IsMinGWCProject() {
+  const std::string key = UpperTrim(ActivePresetKey());
+  return (key == "MINGW32" || key == "MINGW64") && Trim(ProjectTemplateKey()).empty();
 }
 
 void AppendDescription(std::string& prompt, std::string_view description) {

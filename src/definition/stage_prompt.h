@@ -13,6 +13,10 @@ void AppendPromptBlock(std::string& prompt, std::string_view title, std::string_
 /// rework guidance, each as a block when present.
 void AppendTemplateAndReworkBlocks(std::string& prompt, std::string_view boardReworkGuidance);
 
+/// A plain MinGW C project: preset MINGW32 or MINGW64 and no project template (a template such as the PE32 linker
+/// brings its own checks).
+bool IsMinGWCProject();
+
 /// Appends an empty line and the description.
 void AppendDescription(std::string& prompt, std::string_view description);
 

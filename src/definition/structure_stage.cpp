@@ -1,9 +1,11 @@
 #include "definition/structure_stage.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "definition/code_context.h"
+#include "definition/expected_runs_stage.h"
 #include "definition/pe32_template.h"
 #include "definition/prompt_tiers.h"
 #include "definition/stage_prompt.h"
@@ -93,15 +95,27 @@ struct StructureReply {
   }
 };
 
+/// The list file of the fallback items: for the commands, a first line saying that the definition names none of
+/// them, so that no reader takes them for commands a run of the program must show.
+std::string FallbackListText(const ListSpec& spec, std::string_view fallback) {
+  const std::string items = CleanStructureSection("", fallback);
+  if (spec.list != StructureList::Commands) return items + "\r\n";
+  return std::string(kFallbackCommandsNote) + ReplaceAll(items, "\r\n", ", ") + "\r\n" + items + "\r\n";
+}
+
 StructureReply ReadStructureReply(std::string_view reply) {
   const std::string language = ProjectPrimaryLanguage();
   StructureReply read;
   for (size_t i = 0; i < kLists.size(); ++i) {
-    const std::string items = CleanStructureSection(ExtractMarkerSection(reply, kLists[i].section), "");
-    if (items.empty()) read.missing.emplace_back(kLists[i].section);
-    const bool languages = kLists[i].list == StructureList::Languages;
-    const std::string_view fallback = languages ? std::string_view(language) : kLists[i].fallback;
-    read.contents[i] = (items.empty() ? CleanStructureSection("", fallback) : items) + "\r\n";
+    // A section left out or left blank takes the fallback items; one that holds only comments is an empty list.
+    const std::string section = ExtractMarkerSection(reply, kLists[i].section);
+    if (TrimLine(section).empty()) {
+      read.missing.emplace_back(kLists[i].section);
+      const bool languages = kLists[i].list == StructureList::Languages;
+      read.contents[i] = FallbackListText(kLists[i], languages ? std::string_view(language) : kLists[i].fallback);
+      continue;
+    }
+    read.contents[i] = CleanStructureSection(section, "") + "\r\n";
   }
   return read;
 }
@@ -141,6 +155,17 @@ void ReinforcePe32Linker() {
       if (!item.empty()) AppendText(path, item);
     }
   }
+}
+
+/// A MinGW C program's structure is followed by its expected runs (a target-scoped project has its manifest's
+/// acceptance instead); the stage fails, its lists kept, when they
+/// cannot be obtained. `message` holds the stage's message so far and gets the runs' own.
+bool AddExpectedRuns(int index, std::string& message) {
+  if (!detail::IsMinGWCProject() || IsTargetScopedProject()) return true;
+  std::string runsMessage;
+  const bool obtained = ObtainExpectedRuns(index, runsMessage);
+  message += " " + runsMessage;
+  return obtained;
 }
 
 }  // namespace
@@ -206,6 +231,29 @@ std::string CleanStructureSection(std::string_view sectionText, std::string_view
   return items;
 }
 
+std::string WithoutFallbackCommands(std::string_view commandsList) {
+  const std::vector<std::string> lines = SplitLines(commandsList);
+  std::vector<std::string> fallback;
+  for (const std::string& line : lines) {
+    const std::string trimmed = TrimLine(line);
+    if (!StartsWith(trimmed, kFallbackCommandsNote)) continue;
+    for (std::string_view rest = std::string_view(trimmed).substr(kFallbackCommandsNote.size()); !rest.empty();) {
+      const size_t comma = rest.find(',');
+      fallback.emplace_back(TrimView(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  if (fallback.empty()) return std::string(commandsList);
+  std::string kept;
+  for (const std::string& line : lines) {
+    const std::string item = CleanStructureItem(line);
+    if (TrimLine(line).empty() || StartsWith(TrimLine(line), kFallbackCommandsNote)) continue;
+    if (std::find(fallback.begin(), fallback.end(), item) != fallback.end()) continue;
+    kept += line + "\r\n";
+  }
+  return kept;
+}
+
 std::string ExtractLabelledValue(std::string_view text, std::string_view label) {
   if (label.empty()) return {};
   const size_t at = UpperText(text).find(UpperText(label));
@@ -247,7 +295,14 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
     EnsureProjectCodeContext();
     message = "Structure files generated from explicit approved labels.";
     AppendLogLine(StructureLogPath("structure.log"), message);
-    return true;
+    if (!detail::IsMinGWCProject() || IsTargetScopedProject()) return true;
+    std::string routing;
+    const int index = CheckStageProvider("Structure", routing);
+    if (index == 0) {
+      message += " " + routing;
+      return false;
+    }
+    return AddExpectedRuns(index, message);
   }
 
   const int index = CheckStageProvider("Structure", message);
@@ -305,7 +360,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
                (read.missing.size() == 1 ? "its" : "their") + " default items were written.";
   }
   AppendLogLine(StructureLogPath("structure.log"), message);
-  return true;
+  return AddExpectedRuns(index, message);
 }
 
 }  // namespace velmaris

@@ -22,6 +22,14 @@ std::string CleanStructureSection(std::string_view sectionText, std::string_view
 /// One cleaned list item, or empty when the line carries none.
 std::string CleanStructureItem(std::string_view line);
 
+/// The first line of a commands list written from the fallback items (the answer named no commands), followed by
+/// those items, comma separated. The line is a comment: no list reader takes it for an item.
+inline constexpr std::string_view kFallbackCommandsNote = "# Written by default, not named by the definition: ";
+
+/// The commands list without the fallback items its note names (and without the note): the commands the
+/// definition and its structure name. A list without the note is returned as it is.
+std::string WithoutFallbackCommands(std::string_view commandsList);
+
 namespace detail {
 /// The structure prompt for the open project: fixed head, constraint, template and rework blocks, approved
 /// description.

@@ -19,6 +19,8 @@ std::string FeatureListPath();
 std::string ProcessFlowPath();
 std::string SubsystemsListPath();
 std::string CommandsListPath();
+/// 20_Structure/26_Expected_Runs.txt: the program's expected runs.
+std::string ExpectedRunsPath();
 std::string LanguagesListPath();
 std::string ProjectCodeContextPath();
 std::string StubRegistryPath();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmaris {
 
@@ -26,6 +28,9 @@ struct ProjectLoadServices {
   std::function<bool(int index, std::string& message)> detectProvider;
   /// RefreshProviderModels(index, message).
   std::function<bool(int index, std::string& message)> refreshModels;
+  /// The requirement rows the acceptance ledger holds or would derive now from the approved definition and the
+  /// structure lists, as (id, text) pairs in ledger order; empty when none can be derived.
+  std::function<std::vector<std::pair<std::string, std::string>>()> requirementRows;
 };
 
 /// The process-wide services record.

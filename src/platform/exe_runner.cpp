@@ -38,6 +38,7 @@
 #include "platform/process_tree_guard.h"
 #include "platform/program_cgroup.h"
 #include "platform/program_writes.h"
+#include "platform/pseudo_terminal.h"
 #include "platform/sandbox.h"
 #include "platform/sandbox_join.h"
 #include "platform/work_counts.h"
@@ -104,6 +105,12 @@ std::string WineTempFolder(const std::string& prefix) {
 std::vector<std::string> WineSettings(const std::string& prefix) {
   return {"WINEDEBUG=-all,err+module,err+virtual", "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "WINEPREFIX=" + prefix,
           "TMPDIR=" + WineTempFolder(prefix)};
+}
+
+/// A Wine setting of the runner that a user's run of the program lacks: it keeps Wine quiet and a crash from
+/// waiting on the debugger, and only the checks' runs have it.
+bool IsCheckSetting(const std::string& entry) {
+  return entry.rfind("WINEDEBUG=", 0) == 0 || entry.rfind("WINEDLLOVERRIDES=", 0) == 0;
 }
 
 /// This process's environment with the Wine settings of a prefix in place of any it has.
@@ -790,6 +797,20 @@ std::string ProgramCopiesFolder(const std::string& runnerFolder, const std::stri
   return runnerFolder + "/x/" + key;
 }
 
+/// Starts the confined session of the programs of `programFolder` that run from `copies` (see
+/// StartExeRunnerSession).
+bool StartSessionOf(const std::string& runnerFolder, ExeArch arch, const std::string& programFolder,
+                    const std::string& copies, std::string& error);
+
+/// The folder a confined program of `exePath` run in `workingFolder` runs from: its own, or the folder of its
+/// read-only copies when it lies in the working folder (RunnableCopy).
+std::string RunFolderOf(const std::string& runnerFolder, const std::string& exePath, const std::string& workingFolder) {
+  const std::string exeFolder = std::filesystem::path(exePath).parent_path().lexically_normal().string();
+  std::string working = std::filesystem::path(workingFolder).lexically_normal().string();
+  while (working.size() > 1 && working.back() == '/') working.pop_back();
+  return Within(exeFolder, working) ? ProgramCopiesFolder(runnerFolder, workingFolder) : exeFolder;
+}
+
 /// The key of a program's bytes for its copy's folder: FNV-1a over the bytes, and their count. No digest library is
 /// needed; two contents of one key would only make a later run take the earlier copy of the same size.
 std::string ContentKey(std::string_view bytes) {
@@ -1081,6 +1102,9 @@ class FirstAttemptOutput {
   explicit FirstAttemptOutput(const ExeRunOutput& caller) : caller_(caller) {
     streamed_.limit = caller.limit;
     streamed_.inputHeldOpen = caller.inputHeldOpen;
+    streamed_.input = caller.input;
+    streamed_.consoleInput = caller.consoleInput;
+    streamed_.plainEnvironment = caller.plainEnvironment;
     if (caller_.onOut) {
       streamed_.onOut = [this](std::string_view bytes) {
         Release();
@@ -1426,15 +1450,15 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const bool unconfined = UnconfinedRunsAllowed();
   std::string exeFolder = std::filesystem::path(exePath).parent_path().lexically_normal().string();
   std::string runPath = exePath;
-  std::string working = std::filesystem::path(workingFolder).lexically_normal().string();
-  while (working.size() > 1 && working.back() == '/') working.pop_back();
-  if (!unconfined && Within(exeFolder, working)) {
-    exeFolder = ProgramCopiesFolder(folder_, workingFolder);
+  if (!unconfined && RunFolderOf(folder_, exePath, workingFolder) != exeFolder) {
+    exeFolder = RunFolderOf(folder_, exePath, workingFolder);
     if (!RunnableCopy(exeFolder, exePath, runPath, error)) return false;
   }
   const std::string use = unconfined ? std::string("unconfined") : ConfinedUse(workingFolder, exeFolder);
   const WineSession session = SessionOf(prefix, arch, use);
   const SandboxSpec sandbox = SessionSandbox(session, prefix, workingFolder, exeFolder);
+  SandboxSpec programSandbox = sandbox;
+  if (output.plainEnvironment) std::erase_if(programSandbox.environment, IsCheckSetting);
   // The server this program will talk to: the one started for programs like it, else one started (and its session
   // booted) now. Held shared, the lock keeps it from ending meanwhile.
   if (!unconfined && !MakeFolders(std::filesystem::path(session.folder).parent_path().string())) {
@@ -1486,14 +1510,25 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // its limits while it runs, and what it left in the session is judged by them when it has ended.
   std::vector<SessionProcess> sessionBefore;
   std::vector<int> limited;
+  // A program whose input is a console reads the terminal side of a pseudo-terminal.
+  std::optional<PseudoTerminal> console;
+  if (output.consoleInput) {
+    console.emplace();
+    if (!console->ok()) {
+      error = console->error();
+      return false;
+    }
+    child.InputFrom(console->TerminalFd());
+  }
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
+    if (output.plainEnvironment) std::erase_if(environment, IsCheckSetting);
     environment.push_back(guard.MarkEntry());
     if (!child.Start(argv, workingFolder, error, &environment)) return false;
   } else {
     CountWork("wine-run");
     if (guarded) sessionBefore = SessionProcessesOf(init);
-    if (!StartInSession(child, init, sandbox, argv, &limits, &*group, {guard.MarkEntry()}, guarded, error)) {
+    if (!StartInSession(child, init, programSandbox, argv, &limits, &*group, {guard.MarkEntry()}, guarded, error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }
@@ -1502,23 +1537,34 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   BoundedOutput err(output.limit, output.onErr);
   // Input held open: at the time limit the program gets one line end (a pause, a getchar() then return) and a
   // short grace; one that ends within it waited for input.
+  // Input given: it is written, then its end. A console: a line end is typed at the time limit.
   StdinFeeder lineEnd;
   bool lineEndGiven = false;
-  if (!output.inputHeldOpen) child.CloseStdin();
+  const bool waitsForKeys = !output.input && (output.inputHeldOpen || output.consoleInput);
+  if (output.input) {
+    lineEnd.Start(child.ReleaseStdin(), *output.input);
+  } else if (!output.inputHeldOpen || output.consoleInput) {
+    child.CloseStdin();
+  }
   const auto start = std::chrono::steady_clock::now();
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
     if (watch.Tick() || sharedMemory.Tick()) guard.EndTree();
     if (guarded) LimitStartedProcesses(init, sessionBefore, limits, &*group, limited);
-    if (!output.inputHeldOpen || lineEndGiven ||
+    if (!waitsForKeys || lineEndGiven ||
         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       return;
     }
     lineEndGiven = true;
-    lineEnd.Start(child.ReleaseStdin(), "\r\n");
+    if (console) {
+      // Wine's console does not end a read on the first Enter it is given: Enter twice.
+      console->Type("\r\r");
+    } else {
+      lineEnd.Start(child.ReleaseStdin(), "\r\n");
+    }
   };
   const DrainResult drained =
-      child.Drain(output.inputHeldOpen ? timeoutMs + kInputGraceMs : timeoutMs, kPollIntervalMs, onTick, true,
+      child.Drain(waitsForKeys ? timeoutMs + kInputGraceMs : timeoutMs, kPollIntervalMs, onTick, true,
                   {[&out](std::string_view bytes) { out.Add(bytes); }, [&err](std::string_view bytes) { err.Add(bytes); }});
   lineEnd.Stop();
   child.CloseStdin();
@@ -1554,7 +1600,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       inUse.Release();
       alone = inUse.Exclusive(kSessionRemovalWaitMs);
     }
-    if (alone) RemoveSession(session);
+    if (alone) {
+      // The caller looks at the folders the program may write before they go (what it wrote there goes with them).
+      if (beforeSessionEnds_) beforeSessionEnds_();
+      RemoveSession(session);
+    }
   }
   std::string limitMet = overWritten ? watch.Reason() : std::string();
   if (limitMet.empty() && sharedMemoryFull) limitMet = SharedMemoryReason(limits, sharedMemory.byFiles());
@@ -1576,6 +1626,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   result.err = err.Finish();
   result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
   if (result.failure.empty() && !endedByTimeOut && drained.signal > 0) result.failure = SignalEndText(drained.signal);
+  if (output.plainEnvironment) result.err = WithoutWineDebugLines(result.err);
   // A session that ended under the program is the run's failure, whatever the program's exit code or Wine's words
   // about it; only a limit the program met comes first.
   if (limitMet.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;
@@ -1623,13 +1674,77 @@ bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& p
                            std::string& error) {
   if (!PrepareExeRunner(runnerFolder, error, arch)) return false;
   if (UnconfinedRunsAllowed()) return true;
-  const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
   // Its programs run from read-only copies of themselves (RunnableCopy).
   const std::string copies = ProgramCopiesFolder(runnerFolder, programFolder);
   if (!MakeFolders(copies)) {
     error = "Could not create the folder of program copies " + copies + ".";
     return false;
   }
+  return StartSessionOf(runnerFolder, arch, programFolder, copies, error);
+}
+
+std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder, const std::string& exePath,
+                                                 const std::string& workingFolder) {
+  const ExeArch arch = ExeArchOf(exePath);
+  const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
+  if (UnconfinedRunsAllowed()) {
+    return {workingFolder, prefix + "/drive_c/users", prefix + "/drive_c/windows/temp"};
+  }
+  const WineSession session =
+      SessionOf(prefix, arch, ConfinedUse(workingFolder, RunFolderOf(runnerFolder, exePath, workingFolder)));
+  return {workingFolder, session.folder + "/u", session.folder + "/w"};
+}
+
+std::string WithoutWineDebugLines(std::string_view errorOutput) {
+  std::string kept;
+  size_t start = 0;
+  while (start < errorOutput.size()) {
+    const size_t end = std::min(errorOutput.find('\n', start), errorOutput.size());
+    const std::string_view line = errorOutput.substr(start, end + 1 - start);
+    // "<thread id in hex>:<class>:<channel>:", the form of every line of Wine's debug channels.
+    const size_t colon = line.find(':');
+    bool debugLine = colon >= 4 && colon <= 8 && line.find_first_not_of("0123456789abcdef") == colon;
+    if (debugLine) {
+      const std::string_view rest = line.substr(colon + 1);
+      debugLine = false;
+      for (const std::string_view kind : {"fixme:", "err:", "warn:", "trace:"}) {
+        debugLine = debugLine || rest.rfind(kind, 0) == 0;
+      }
+    }
+    if (!debugLine) kept.append(line);
+    start = end + 1;
+  }
+  return kept;
+}
+
+void EndExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
+                            const std::string& workingFolder) {
+  if (UnconfinedRunsAllowed()) return;
+  const ExeArch arch = ExeArchOf(exePath);
+  const WineSession session = SessionOf(ExeRunnerArchPrefix(runnerFolder, arch), arch,
+                                        ConfinedUse(workingFolder, RunFolderOf(runnerFolder, exePath, workingFolder)));
+  InUseLock inUse(session.folder);
+  if (inUse.Exclusive(kServerChangeWaitMs)) RemoveSession(session);
+}
+
+bool StartExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
+                              const std::string& workingFolder, std::string& error) {
+  const ExeArch arch = ExeArchOf(exePath);
+  if (!PrepareExeRunner(runnerFolder, error, arch)) return false;
+  if (UnconfinedRunsAllowed()) return true;
+  const std::string runFolder = RunFolderOf(runnerFolder, exePath, workingFolder);
+  if (!MakeFolders(runFolder)) {
+    error = "Could not create the folder " + runFolder + ".";
+    return false;
+  }
+  return StartSessionOf(runnerFolder, arch, workingFolder, runFolder, error);
+}
+
+namespace {
+
+bool StartSessionOf(const std::string& runnerFolder, ExeArch arch, const std::string& programFolder,
+                    const std::string& copies, std::string& error) {
+  const std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
   const std::string use = ConfinedUse(programFolder, copies);
   const WineSession session = SessionOf(prefix, arch, use);
   if (!MakeFolders(std::filesystem::path(session.folder).parent_path().string())) {
@@ -1647,6 +1762,8 @@ bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& p
   const SandboxSpec sandbox = SessionSandbox(session, prefix, programFolder, copies);
   return StartConfinedSession(session, prefix, arch, use, sandbox, error) != 0;
 }
+
+}  // namespace
 
 void CloseExeRunnerStarts() {
   Gate().closed = true;

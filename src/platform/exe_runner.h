@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -116,6 +117,14 @@ struct ExeRunOutput {
   /// as at a console nobody types at, instead of being at its end from the start. A program still running at its
   /// time limit is then given one line end and `kInputGraceMs` more to end (ExeRunResult::waitedForInput).
   bool inputHeldOpen = false;
+  /// Given, the program reads these bytes on its standard input and then its end (inputHeldOpen does not apply).
+  std::optional<std::string> input;
+  /// The program's standard input is a pseudo-terminal nobody types at, as a console: a program that pauses there
+  /// waits. At its time limit a line end is typed, as with inputHeldOpen (ExeRunResult::waitedForInput).
+  bool consoleInput = false;
+  /// The program's environment holds none of the runner's Wine settings that a user's run lacks (WINEDEBUG,
+  /// WINEDLLOVERRIDES); Wine's own debug lines, which it then prints, are taken out of its error output.
+  bool plainEnvironment = false;
 };
 
 /// How long a program whose input was held open is given to end after the line end it gets at its time limit.
@@ -144,6 +153,10 @@ class ExeRunner {
   bool Prepare(const std::string& exePath, std::string& error) { return Ready(ExeArchOf(exePath), exePath, error); }
   /// The folder of the runner's prefixes and sessions.
   const std::string& folder() const { return folder_; }
+  /// Called by a run whose session is ended and removed when the run has ended (it left something in the session,
+  /// or wrote past its bound) while the session's folders still hold what the program wrote there
+  /// (ExeRunnerProgramFolders): for a caller that checks what its programs write. Empty: nothing is called.
+  void LookBeforeSessionEnds(std::function<void()> look) { beforeSessionEnds_ = std::move(look); }
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
@@ -153,6 +166,7 @@ class ExeRunner {
 
   std::string folder_;
   bool ready_[2] = {false, false};  // Win64, Win32
+  std::function<void()> beforeSessionEnds_;
 };
 
 /// One program under a runner of its own (ExeRunner::Run).
@@ -166,6 +180,25 @@ bool RunExe(const std::string& runnerFolder, const std::string& exePath, const s
 /// is started for unconfined runs. False with `error` when the runner or the session cannot be made.
 bool StartExeRunnerSession(const std::string& runnerFolder, const std::string& programFolder, ExeArch arch,
                            std::string& error);
+
+/// As StartExeRunnerSession, for the session of the program `exePath` run in `workingFolder` (which need not be
+/// its own folder).
+bool StartExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
+                              const std::string& workingFolder, std::string& error);
+
+/// Ends the session of the program `exePath` run in `workingFolder` (its folders are about to go, and a session
+/// would go on showing the ones it started with) and removes its folder, once no run uses it.
+void EndExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
+                            const std::string& workingFolder);
+
+/// The folders a program that `runner` runs from `exePath` in `workingFolder` may write in its session: the working
+/// folder, its user profile folders (its temporary folder among them) and the Windows temporary folder of its Wine
+/// session. The session's folders exist once its session started (StartExeRunnerSession).
+std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder, const std::string& exePath,
+                                                 const std::string& workingFolder);
+
+/// `errorOutput` without the lines of Wine's debug channels ("0024:fixme:msvcrt:...").
+std::string WithoutWineDebugLines(std::string_view errorOutput);
 
 /// How long the end of a run waits for an in-use lock, which a server's keeper takes for a moment when it looks.
 inline constexpr std::chrono::milliseconds kKeeperLookWait{500};

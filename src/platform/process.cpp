@@ -399,7 +399,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   }
 
   SpawnActions fa;
-  posix_spawn_file_actions_adddup2(&fa.actions, in.fd[0], STDIN_FILENO);
+  const int input = std::exchange(inputFrom_, -1);
+  posix_spawn_file_actions_adddup2(&fa.actions, input >= 0 ? input : in.fd[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&fa.actions, out.fd[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa.actions, err.fd[1], STDERR_FILENO);
   // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
@@ -436,6 +437,7 @@ bool ChildProcess::StartForked(const std::function<void()>& body, const std::vec
   }
   std::vector<int> keep = kept;
   std::sort(keep.begin(), keep.end());
+  const int input = std::exchange(inputFrom_, -1);
   // No signal handler of this process may run in the copy before the copy has set them back.
   sigset_t all, old;
   sigfillset(&all);
@@ -446,7 +448,7 @@ bool ChildProcess::StartForked(const std::function<void()>& body, const std::vec
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (const int sig : kDefaultSignals) ::sigaction(sig, &defaults, nullptr);
-    ::dup2(in.fd[0], STDIN_FILENO);
+    ::dup2(input >= 0 ? input : in.fd[0], STDIN_FILENO);
     ::dup2(out.fd[1], STDOUT_FILENO);
     ::dup2(err.fd[1], STDERR_FILENO);
     CloseAllBut(keep);

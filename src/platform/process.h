@@ -133,6 +133,9 @@ class ChildProcess {
   int StdoutFd() const { return out_; }
   int StderrFd() const { return err_; }
   void CloseStdin();
+  /// The next Start or StartForked gives the child `fd` as its standard input instead of the input pipe's reading
+  /// end (a pseudo-terminal's terminal side, PseudoTerminal); the caller keeps `fd` open until the start returned.
+  void InputFrom(int fd) { inputFrom_ = fd; }
   /// Hands this side's end of the input pipe to the caller, who closes it; -1 when there is none.
   int ReleaseStdin();
   void CloseStdout();
@@ -166,6 +169,7 @@ class ChildProcess {
   int pid_ = -1;
   int pidfd_ = -1;
   int in_ = -1;
+  int inputFrom_ = -1;  // InputFrom: the next start's standard input instead of the pipe's
   int out_ = -1;
   int err_ = -1;
   bool reaped_ = false;

@@ -1,5 +1,8 @@
 #include "providers/answer_refusal.h"
 
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/text_helpers.h"
@@ -90,17 +93,89 @@ bool HasMarkerLine(const std::vector<std::string>& lines) {
   return false;
 }
 
-}  // namespace
+/// The text with its double-quoted pieces ("...", â...â) taken out, so a message the answer quotes is no
+/// part of what it says; the text itself when nothing but quoted pieces would be left.
+std::string WithoutQuotedTexts(std::string_view text) {
+  std::string outside;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool curlyOpen = text.compare(i, 3, "\xE2\x80\x9C") == 0;
+    const bool curlyClose = text.compare(i, 3, "\xE2\x80\x9D") == 0;
+    if (text[i] == '"' || curlyOpen || curlyClose) {
+      quoted = curlyOpen ? true : curlyClose ? false : !quoted;
+      if (curlyOpen || curlyClose) i += 2;
+      outside.push_back(' ');
+    } else if (!quoted) {
+      outside.push_back(text[i]);
+    }
+  }
+  const bool anyWord = std::any_of(outside.begin(), outside.end(), [](char c) { return IsWordChar(c); });
+  return anyWord ? outside : std::string(text);
+}
 
-std::string RefusalIn(std::string_view answer) {
-  // Reasoning blocks, wrappers and fence lines are no part of what the model said.
+/// The answer's lines that hold text, without reasoning blocks, wrappers and fence lines.
+std::vector<std::string> SaidLines(std::string_view answer) {
   std::vector<std::string> lines;
   for (const std::string& line : SplitLines(CleanProviderAnswer(answer))) {
     if (!Trim(line).empty() && !IsMarkdownFenceLine(line)) lines.push_back(line);
   }
+  return lines;
+}
+
+bool IsShort(const std::vector<std::string>& lines, std::string_view text) {
+  return !lines.empty() && lines.size() <= kMostLines && text.size() <= kMostCharacters;
+}
+
+/// The words of five letters or more, folded to lower case (bytes of 128 or more count as letters).
+std::unordered_set<std::string> LongWordsOf(std::string_view text) {
+  std::unordered_set<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (IsWordChar(c) || static_cast<unsigned char>(c) >= 128) {
+      word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      continue;
+    }
+    if (word.size() >= 5) words.insert(word);
+    word.clear();
+  }
+  return words;
+}
+
+/// True when the text writes an option ("-v", "--name") or a double-quoted text.
+bool NamesOptionOrQuote(std::string_view text) {
+  if (text.find('"') != std::string_view::npos || text.find("\xE2\x80\x9C") != std::string_view::npos) return true;
+  for (size_t at = text.find('-'); at != std::string_view::npos; at = text.find('-', at + 1)) {
+    const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == '`';
+    size_t name = at + 1;
+    if (name < text.size() && text[name] == '-') ++name;
+    if (starts && name < text.size() && std::isalpha(static_cast<unsigned char>(text[name]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NothingCheckableIn(std::string_view answer, std::string_view request) {
+  if (const std::string refusal = RefusalIn(answer); !refusal.empty()) return refusal;
+  const std::vector<std::string> lines = SaidLines(answer);
   const std::string text = JoinCrLf(lines);
-  if (lines.empty() || lines.size() > kMostLines || text.size() > kMostCharacters || HasMarkerLine(lines)) return {};
-  const std::string opening = Folded(text).substr(0, kOpeningCharacters);
+  if (!IsShort(lines, text) || HasMarkerLine(lines) || NamesOptionOrQuote(text)) return {};
+  const std::unordered_set<std::string> asked = LongWordsOf(request);
+  if (asked.empty()) return {};
+  for (const std::string& word : LongWordsOf(text)) {
+    if (asked.count(word) != 0) return {};
+  }
+  return FirstAnswerLine(text);
+}
+
+std::string RefusalIn(std::string_view answer) {
+  // Reasoning blocks, wrappers and fence lines are no part of what the model said.
+  const std::vector<std::string> lines = SaidLines(answer);
+  const std::string text = JoinCrLf(lines);
+  if (!IsShort(lines, text) || HasMarkerLine(lines)) return {};
+  // A message the answer quotes ("prints \"Sorry, I can't help with that.\" for an empty input") is no refusal.
+  const std::string opening = Folded(WithoutQuotedTexts(text)).substr(0, kOpeningCharacters);
   for (std::string_view refusal : kRefusals) {
     if (HoldsPhrase(opening, refusal)) return FirstAnswerLine(text);
   }

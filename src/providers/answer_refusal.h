@@ -14,10 +14,17 @@ namespace velmaris {
 /// marker line of an answer format ("===VERDICT===", "=CODE") and says in its first lines that the model will not
 /// or cannot do the task, in one of the forms the table of refusals holds (English, German, French, Spanish:
 /// "I can't help with", "I cannot assist", "I'm unable to", "As an AI", "Ich kann dabei nicht helfen", "Als KI",
-/// "Je ne peux pas vous aider", "En tant qu'IA", "No puedo ayudar", "Como modelo de lenguaje", ...). A rejection in
+/// "Je ne peux pas vous aider", "En tant qu'IA", "No puedo ayudar", "Como modelo de lenguaje", ...), outside the
+/// double-quoted texts it holds (a message the answer quotes is no refusal). A rejection in
 /// words ("I cannot approve this") is a verdict, not a refusal. The answer is read as given or cleaned; it is
 /// cleaned here (`CleanProviderAnswer`), and fence lines are no part of it.
 std::string RefusalIn(std::string_view answer);
+
+/// The refusal an answer is in any language, as its first line: `RefusalIn`, or else a short answer (as there) that
+/// names no option and quotes no text and shares no word of five letters or more with `request` (the text the
+/// answer was asked about), so it holds nothing a run could check ("Mi dispiace, ma non posso aiutarti."). Empty
+/// when the answer may be what was asked for, or when `request` has no such word.
+std::string NothingCheckableIn(std::string_view answer, std::string_view request);
 
 /// The line added to a prompt asked again after a refusal.
 std::string AfterRefusalInstruction();

@@ -44,6 +44,20 @@ std::string StructureAnswer() {
                         {"===LANGUAGES===", ProjectPrimaryLanguage()}});
 }
 
+/// One run of the test argument that exits 0 and shows every requirement row the prompt lists.
+std::string ExpectedRunsAnswer(std::string_view prompt) {
+  constexpr std::string_view kRows = "Requirement rows (";
+  const size_t from = std::min(prompt.size(), prompt.find(kRows));
+  const std::string_view rows = prompt.substr(from, prompt.find("Approved definition:", from) - from);
+  std::string ids;
+  for (size_t at = rows.find("REQ-"); at != std::string_view::npos; at = rows.find("REQ-", at + 1)) {
+    const std::string_view id = rows.substr(at, 10);
+    if (id.size() == 10 && ids.find(id) == std::string::npos) ids += (ids.empty() ? "" : ", ") + std::string(id);
+  }
+  return JoinLines({"RUN 1: the self-test passes", "SHOWS: " + (ids.empty() ? std::string("REQ-000001") : ids),
+                    "ARGS: --self-test", "INPUT: none", "EXIT: 0", "END RUN"});
+}
+
 std::string ChildCountAnswer() {
   return SectionAnswer({{"===CHILD_COUNT===", "4"},
                         {"===RATIONALE===",
@@ -52,11 +66,12 @@ std::string ChildCountAnswer() {
 }
 
 std::string ChildListAnswer() {
-  return SectionAnswer({{"===CHILDREN===",
-                         JoinLines({"CommandLine | Parse options and validate linker inputs.",
-                                    "CoffReader | Read COFF headers, sections, symbols, and relocations.",
-                                    "PEWriter | Plan and write a valid PE32 image and map output.",
-                                    "Diagnostics | Report duplicate, unresolved, invalid, and missing-input errors."})}});
+  return SectionAnswer(
+      {{"===CHILDREN===",
+        JoinLines({"CommandLine | Parse options and validate linker inputs.",
+                   "CoffReader | Read COFF headers, sections, symbols, and relocations.",
+                   "PEWriter | Plan and write a valid PE32 image and map output.",
+                   "Diagnostics | Report duplicate, unresolved, invalid, and missing-input errors."})}});
 }
 
 std::string ParentContractAnswer() {
@@ -212,6 +227,7 @@ std::string GeneralAnswer(std::string_view prompt, std::string_view upper) {
     return "Add a --self-test command that runs the main behaviour once and prints PASS when it works.";
   }
   if (Has(upper, "REWRITE THE FOLLOWING PROJECT DESCRIPTION")) return DefinitionAnswer();
+  if (Has(upper, "WRITE THE EXPECTED RUNS OF THE PROGRAM")) return ExpectedRunsAnswer(prompt);
   if (Has(upper, "===FEATURES===") && Has(upper, "===LANGUAGES===")) return StructureAnswer();
   if (Has(upper, "HOW MANY CHILD UNITS SHOULD") || Has(upper, "===CHILD_COUNT===")) return ChildCountAnswer();
   if (Has(upper, "===CHILDREN===") && Has(upper, "CHILDPROCEDURENAME")) return ChildListAnswer();

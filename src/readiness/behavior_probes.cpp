@@ -7,6 +7,7 @@
 #include "completion/coding_prompt.h"
 #include "completion/generated_source.h"
 #include "completion/toolchain_commands.h"
+#include "definition/expected_runs.h"
 #include "definition/mingw_compiler.h"
 #include "foundation/pe_image.h"
 #include "foundation/process_runner.h"
@@ -305,6 +306,10 @@ bool CheckHelpUsageOutput(std::string_view testOutput) {
   if (ActiveSourceFamily() == "C" && (IsLinker32Target() || IsCompilerX32Target())) return true;
   const std::string key = UpperTrim(ActivePresetKey());
   if (key != "MINGW32" && key != "MINGW64") return true;
+  // A program with expected runs prints what they say, and the oracle checked every one of them: its self-test
+  // need not name a usage text the definition does not give it.
+  ExpectedRunsParse runs;
+  if (LoadProjectExpectedRuns(runs)) return true;
   return ContainsText(UpperText(testOutput), "USAGE");
 }
 

@@ -1,5 +1,6 @@
 #include "readiness/requirement_evidence.h"
 
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "completion/completion_workspace.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
+#include "definition/expected_runs.h"
 #include "definition/target_scope.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
@@ -26,7 +28,6 @@
 #include "stubs/completion_metadata.h"
 #include "stubs/csv_data_records.h"
 #include "stubs/dependency_order.h"
-#include "stubs/output_markers.h"
 #include "stubs/productive_evidence.h"
 #include "stubs/program_graph_reports.h"
 #include "stubs/quoted_csv.h"
@@ -215,8 +216,14 @@ bool WriteRequirementEvidence(std::string& message) {
   std::string text = RequirementEvidenceHeader();
   int stale = 0;
   std::string staleIds;
+  // A C program's rows are shown by the expected runs that name them; a row that none names was shown by the
+  // program's runs as a whole, and its reason says so.
   const bool checkedByRuns = IsNativeCOracleTarget();
-  const std::string wholeArgument = checkedByRuns && DescriptionAsksSelfTest() ? "--self-test" : "";
+  ExpectedRunsParse expected;
+  std::set<std::string> shown;
+  if (checkedByRuns && LoadProjectExpectedRuns(expected)) {
+    for (const ExpectedRun& run : expected.runs) shown.insert(run.requirementIds.begin(), run.requirementIds.end());
+  }
   for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
     const std::string status = CsvField(record, kLedgerStatus);
     const std::string evidencePath = CsvField(record, kLedgerEvidencePath);
@@ -231,21 +238,9 @@ bool WriteRequirementEvidence(std::string& message) {
     std::string reason = fresh                    ? ""
                          : status != "Verified" ? "Ledger status is not Verified."
                                                 : "Evidence is missing or stale.";
-    // A C program's rows are verified by their own checks; a row that claims nothing of its own was shown by the
-    // whole run alone, and a row that has no check, or whose input case no run of the oracle exercises, says so.
-    const RequirementCheck check =
-        checkedByRuns ? RequirementCheckOf(CsvField(record, kLedgerDescription), wholeArgument) : RequirementCheck{};
-    if (checkedByRuns && check.ClaimsNothingOfItsOwn()) {
-      reason += std::string(reason.empty() ? "" : " ") + "The requirement " + std::string(kClaimsNothingOfItsOwn) +
-                (fresh ? "; it was shown by the whole run alone." : "; the whole run alone shows it.");
-    } else if (!fresh && checkedByRuns && status == "Pending") {
-      if (!check.HasCheck()) {
-        reason += " The requirement names no marker, exit code or command to check.";
-      } else if (!check.inputCase.empty()) {
-        reason += " No run of the program exercises the case \"" + check.inputCase + "\".";
-      } else if (!check.command.empty()) {
-        reason += " The requirement is shown by the run with \"" + check.command + "\", which was not made.";
-      }
+    if (checkedByRuns && !expected.runs.empty() && shown.count(Trim(CsvField(record, kLedgerId))) == 0) {
+      reason += std::string(reason.empty() ? "" : " ") + "No expected run shows the requirement" +
+                (fresh ? "; it was shown by the program's runs as a whole." : "; the program's runs as a whole show it.");
     }
     text += "\r\n";
     text += CsvQuoteRecord({CsvField(record, kLedgerId), fresh ? "Verified" : "Blocked", level, evidencePath,

@@ -5,9 +5,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "definition/structure_stage.h"
 #include "definition/target_scope.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_services.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -100,6 +102,7 @@ class ExistingLedger {
 
 struct Derivation {
   std::string rows;
+  std::vector<std::pair<std::string, std::string>> idsAndTexts;
   std::unordered_set<std::string> keys;
   int64_t counter = 0;
   int rowCount = 0;
@@ -131,6 +134,7 @@ bool DeriveLedgerRowsFromFile(Derivation& d, const LedgerSource& source, const E
       id = RequirementIdText(++d.counter);
     }
     d.keys.insert(std::move(key));
+    d.idsAndTexts.emplace_back(id, t);
     d.rows += BuildAcceptanceLedgerRow(id, type, source.label, static_cast<int32_t>(i + 1), t,
                                        DefaultAcceptanceCriterion(type, t), DefaultTestLevel(type), graphNodes,
                                        stubs, status, evidencePath, evidenceVersion);
@@ -374,6 +378,32 @@ bool GenerateAcceptanceLedger(std::string& message) {
   message = "Generated and validated " + std::to_string(d.rowCount) + " canonical requirements.";
   return true;
 }
+
+std::vector<std::pair<std::string, std::string>> ProjectRequirementRows() {
+  if (IsTargetScopedProject()) return {};
+  std::string existingText;
+  if (FileExists(AcceptanceLedgerPath())) {
+    existingText = ReadCsvFile(AcceptanceLedgerPath());
+    std::string problem;
+    if (!ValidateAcceptanceLedgerText(existingText, problem)) existingText.clear();
+  }
+  const ExistingLedger existing(existingText);
+  Derivation d;
+  d.counter = MaxRequirementNumber(existingText);
+  for (const LedgerSource& source : kSources) DeriveLedgerRowsFromFile(d, source, existing);
+  // Commands written by default are no rows a run must show: the definition names none of them.
+  const std::string commands = ReadTextFile(CommandsListPath());
+  const std::string named = WithoutFallbackCommands(commands);
+  if (named != commands) {
+    std::unordered_set<std::string> fallback;
+    for (const std::string& line : SplitLines(commands)) fallback.insert(CleanStructureLine(line));
+    for (const std::string& line : SplitLines(named)) fallback.erase(CleanStructureLine(line));
+    std::erase_if(d.idsAndTexts, [&fallback](const auto& row) { return fallback.count(row.second) != 0; });
+  }
+  return std::move(d.idsAndTexts);
+}
+
+void InstallRequirementRows() { ProjectServices().requirementRows = ProjectRequirementRows; }
 
 bool ValidateAcceptanceLedger(std::string& message) {
   return ValidateAcceptanceLedgerFile(AcceptanceLedgerPath(), message);

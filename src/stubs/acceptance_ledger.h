@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmaris {
 
@@ -54,6 +56,11 @@ std::string DefaultAcceptanceCriterion(std::string_view type, std::string_view t
 /// Derives, validates and atomically replaces the ledger, then regenerates the reports. On success the message
 /// is "Generated and validated <n> canonical requirements."; every failure leaves the previous ledger in place.
 bool GenerateAcceptanceLedger(std::string& message);
+/// The (id, text) pairs GenerateAcceptanceLedger would write now, from the sources that hold text, with the ids a
+/// valid ledger already gives; empty for a target-scoped project. Writes nothing.
+std::vector<std::pair<std::string, std::string>> ProjectRequirementRows();
+/// Puts ProjectRequirementRows into the project services at start-up (the structure stage names the rows).
+void InstallRequirementRows();
 
 // ---- validation ----
 

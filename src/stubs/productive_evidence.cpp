@@ -1,5 +1,6 @@
 #include "stubs/productive_evidence.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -500,36 +501,41 @@ bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& me
   return true;
 }
 
-bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& message) {
+bool VerifyRequirementsFromExpectedRuns(const std::vector<ExpectedRunEvidence>& runs, std::string_view wholeRunFile,
+                                        std::string& message) {
   message.clear();
-  if (!FileExists(AcceptanceLedgerPath()) || !runs.whole.ran) {
-    message = "Requirement verification requires the ledger and the program's runtime output.";
+  if (!FileExists(AcceptanceLedgerPath()) || runs.empty()) {
+    message = "Requirement verification requires the ledger and the program's expected runs.";
     return false;
   }
   const std::string version = std::to_string(ReadProjectVersion());
-  std::string unchecked;    // rows with no check of their own
-  std::string unexercised;  // rows whose case no run exercises, each with its reason
-  std::string blocked;      // rows whose check failed
-  std::string wholeRunAlone;  // rows that claim nothing of their own, shown by the whole run
+  std::string blocked;      // rows an expected run that failed shows
   std::string firstFailure;
+  std::string shownByNone;  // rows no expected run shows: the runs as a whole show them
   const std::string text = RewriteLedgerRows(ReadCsvFile(AcceptanceLedgerPath()), [&](auto& fields) {
     if (IsBlank(Field(fields, kGraphNodeIds))) Field(fields, kGraphNodeIds) = "S000001";
     if (IsBlank(Field(fields, kStubIds))) Field(fields, kStubIds) = "S000001";
-    const std::string id = Field(fields, kRequirementId);
-    const RequirementCheck check = RequirementCheckOf(Field(fields, kDescription), runs.wholeArgument);
-    const RequirementVerdict verdict = JudgeRequirement(check, runs);
-    if (verdict.status == "Verified" && check.ClaimsNothingOfItsOwn()) {
-      wholeRunAlone += (wholeRunAlone.empty() ? "" : ", ") + id;
-    } else if (verdict.status == "Pending" && !check.HasCheck()) {
-      unchecked += (unchecked.empty() ? "" : ", ") + id;
-    } else if (verdict.status == "Pending") {
-      unexercised += (unexercised.empty() ? "" : "; ") + id + " (" + verdict.reason + ")";
-    } else if (verdict.status == "Blocked") {
-      if (blocked.empty()) firstFailure = id + ": " + verdict.reason + " Output: " + EvidenceFileText(verdict.outputFile);
+    const std::string id = Trim(Field(fields, kRequirementId));
+    std::string status = "Verified";
+    std::string evidence;
+    for (const ExpectedRunEvidence& run : runs) {
+      if (std::find(run.requirementIds.begin(), run.requirementIds.end(), id) == run.requirementIds.end()) continue;
+      if (evidence.empty()) evidence = run.outputFile;
+      if (run.passed) continue;
+      status = "Blocked";
+      evidence = run.outputFile;
+      if (blocked.empty()) {
+        firstFailure = id + ": expected run " + std::to_string(run.number) + " (\"" + run.title + "\") was not given.";
+      }
       blocked += (blocked.empty() ? "" : ", ") + id;
+      break;
     }
-    Field(fields, kStatus) = verdict.status;
-    Field(fields, kEvidencePath) = verdict.outputFile;
+    if (evidence.empty()) {
+      evidence = std::string(wholeRunFile);
+      shownByNone += (shownByNone.empty() ? "" : ", ") + id;
+    }
+    Field(fields, kStatus) = status;
+    Field(fields, kEvidencePath) = evidence;
     Field(fields, kEvidenceVersion) = version;
   });
   if (!ReplaceLedgerThroughCandidate(text, "Could not write verified requirement candidate.",
@@ -537,22 +543,14 @@ bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& mes
     return false;
   }
   WriteRequirementReports();
-  const std::string aloneNote =
-      wholeRunAlone.empty() ? std::string()
-                            : " Shown by the whole run alone (each " + std::string(kClaimsNothingOfItsOwn) +
-                                  "): " + wholeRunAlone + ".";
-  if (!blocked.empty() || !unchecked.empty() || !unexercised.empty()) {
-    message.clear();
-    const auto add = [&message](const std::string& part) { message += (message.empty() ? "" : " ") + part; };
-    if (!blocked.empty()) add("Requirements not shown by the program's runs: " + blocked + ". " + firstFailure);
-    if (!unexercised.empty()) add("Requirements left Pending: " + unexercised + ".");
-    if (!unchecked.empty()) {
-      add("Requirements with no check of their own (no marker, exit code or command named): " + unchecked + ".");
-    }
-    message += aloneNote;
+  const std::string noneNote = shownByNone.empty() ? std::string()
+                                                   : " Shown by the program's runs as a whole (" +
+                                                         std::string(kShownByNoExpectedRun) + "): " + shownByNone + ".";
+  if (!blocked.empty()) {
+    message = "Requirements not shown by the program's expected runs: " + blocked + ". " + firstFailure + noneNote;
     return false;
   }
-  message = "Verified every requirement from the program's runs." + aloneNote;
+  message = "Verified every requirement from the program's expected runs." + noneNote;
   return true;
 }
 

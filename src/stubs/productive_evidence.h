@@ -64,14 +64,23 @@ bool PersistIndependentOracle(std::string_view text, std::string& message);
 bool WriteNativeMiniBasicOracle(std::string_view evidenceFolder, std::string_view resultPath, std::string& message);
 /// Marks the ledger rows of a productive target Verified from the runtime evidence file.
 bool VerifyProductiveRequirements(std::string_view evidencePath, std::string& message);
-/// Verifies the ledger rows of a C program from its independent runs: each row by its own check
-/// (RequirementCheckOf: its markers, the exit code it names, the whole run's command it names) in the run its text
-/// speaks of (JudgeRequirement). A row whose check passes is Verified with that run's output file as its evidence; a
-/// row whose check fails becomes Blocked; a row that claims nothing of its own is judged by the whole run and named
-/// in the message; a row about an argument or input case with no check, or an input case no run exercises, stays
-/// Pending. Every row records the project version. False, naming the rows that are not verified and why (a Pending
-/// row by its id and reason), when any row is not.
-bool VerifyRequirementsFromRuns(const ProgramRunEvidence& runs, std::string& message);
+/// One expected run of a C program as the native oracle made it.
+struct ExpectedRunEvidence {
+  int number = 0;
+  std::string title;
+  std::vector<std::string> requirementIds;  // the rows it shows (SHOWS)
+  bool passed = false;                      // the program gave it
+  std::string outputFile;                   // where its output is kept
+};
+/// How a verdict and the reports describe a row that no expected run shows.
+inline constexpr std::string_view kShownByNoExpectedRun = "no expected run shows them";
+/// Verifies the ledger rows of a C program from its expected runs: a row is Verified when every expected run that
+/// shows it was given (its evidence the first such run's output file), Blocked when one was not (its evidence that
+/// run's file). Prose never refuses: a row that no expected run shows is Verified by the runs as a whole (evidence
+/// `wholeRunFile`) and named in the message. Every row records the project version. False, naming the blocked rows
+/// and the first failed run, when any row is not verified.
+bool VerifyRequirementsFromExpectedRuns(const std::vector<ExpectedRunEvidence>& runs, std::string_view wholeRunFile,
+                                        std::string& message);
 /// The runtime marker a ledger record's type and description call for; empty when none.
 std::string RequirementRuntimeMarker(std::string_view record);
 

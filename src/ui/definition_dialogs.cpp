@@ -144,6 +144,12 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
     }
   }
   switch (message.id) {
+    case kStructEditExpectedRunsId:
+      EditStageDocument(dialog, kStructStatusId, "Structure Expected Runs", ExpectedRunsPath(),
+                        "The program's expected runs, written after the structure: the coding prompt repeats them and "
+                        "the program is judged by them.",
+                        "Expected runs editor closed.");
+      break;
     case kStructRunAiId:
       RunCheckpointedAction(dialog, kStructStatusId, "BeforeStructureAI", "Structure", 0, "Before Structure Run AI.",
                             {"structure:generate", [](std::string& text) { return GenerateStructure(text, ""); }});
@@ -217,6 +223,7 @@ DialogSpec StructureDialogSpec() {
   }
   spec.Add(kStructRunAiId, ControlKind::Button, "&Run AI", {16, 62, 120, 24}, kStyleTabStop)
       .Add(kStructApproveId, ControlKind::Button, "&Approve", {144, 62, 120, 24}, kStyleTabStop)
+      .Add(kStructEditExpectedRunsId, ControlKind::Button, "Expected R&uns", {272, 62, 120, 24}, kStyleTabStop)
       .Add(kStructStatusId, ControlKind::EditBox, "", {16, 104, 590, 52}, kStatusLineStyle);
   AddBoardBlockControls(spec, StructureBoard());
   spec.Add(kStructCloseId, ControlKind::Button, "&Close", {506, 200, 100, 24}, kStyleTabStop);

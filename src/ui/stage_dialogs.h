@@ -34,6 +34,7 @@ inline constexpr int kStructBoardStatusId = 1511;
 inline constexpr int kStructOpenReviewId = 1512;
 inline constexpr int kStructRetryId = 1513;
 inline constexpr int kStructOverrideId = 1514;
+inline constexpr int kStructEditExpectedRunsId = 1515;
 // Code Context
 inline constexpr int kCtxOpenProjectId = 1601;
 inline constexpr int kCtxOpenLanguageFilesId = 1602;

@@ -752,6 +752,11 @@ TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
             head + "Structure" + stamp + "\r\n## Features\r\n" + std::string(3000, 'f') +
                 "\r\n[...truncated...]\r\n\r\n## Flow\r\n\r\n\r\n## Subsystems\r\n\r\n\r\n## Commands\r\n\r\n\r\n"
                 "## Languages\r\nC");
+  // The expected runs, once written, are reviewed with the structure.
+  project_.Write("20_Structure/26_Expected_Runs.txt", "RUN 1: the self-test passes\r\nEND RUN\r\n");
+  EXPECT_NE(BuildStageReviewPackage("structure").find("## Languages\r\nC\r\n\r\n## Expected Runs\r\nRUN 1: the "
+                                                      "self-test passes\r\nEND RUN"),
+            std::string::npos);
   project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
   project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");
   EXPECT_EQ(BuildStageReviewPackage("TODOS"),

@@ -69,35 +69,47 @@ TEST(CodingPrompt, ACRootIsToldToCallItsCalleesAndWhatTheProgramRunChecks) {
                                  "VL_S000002_Name002(void)\r\n- S000003 Name003 -> void VL_S000003_Name003(void)\r\n"
                                  "This target must call every stub listed above; a target that leaves one uncalled "
                                  "is not marked complete.\r\n");
-  const size_t checks =
-      At(prompt, "Program checks: the built program is run. Its test command (--self-test) must exit with code 0 and "
-                 "print each of these texts on standard output as written, letter case included: Hello | SUM=5 | "
-                 "PASS. A NAME=value it prints, here and in each procedure's own test, must have a value the "
-                 "description gives for that name. A line on standard output or standard error that reports a "
-                 "failed check fails it whatever the exit code: a word of failure (failed, fails, failure, wrong, not "
-                 "passed), a symbol of failure (a cross mark, [x] before a check), an expected-versus-got or mismatch "
-                 "report, a run-time report (exception, panic, traceback, assertion, abort, segmentation fault), a "
-                 "line starting with ERROR or Error:, or a count of failures or errors above zero (a count of zero or "
-                 "none, and a text the description quotes, are output). Every other argument must be refused with a "
-                 "usage text and a non-zero exit code: compare the whole argument with the test command's, letter "
-                 "case included, never only its beginning; the check tries wrong arguments of its own choosing. Two "
-                 "runs must print the same.\r\n");
+  const size_t checks = At(prompt, "Program checks: the built program is run for each expected run with exactly "
+                                   "its arguments and input, and must give its exit code and its lines");
   EXPECT_LT(list, checks);
-  // The refusal the description states is the one asked for; its usage text is not asked of the test command.
-  project.Write("10_Definition/12_Approved_Description.txt",
-                "Running it with --self-test prints \"Hello\".\r\nAn unknown argument prints \"Usage: calc "
-                "--self-test\" and exits with code 2.");
-  const std::string stated = BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", "");
-  At(stated, "letter case included: Hello. A NAME=value");
-  // Texts the description sends to standard error are asked there.
-  project.Write("10_Definition/12_Approved_Description.txt",
-                "Running it with --self-test prints \"Hello\".\r\nProgress goes to standard error: \"working\".");
+  // The definition's sentences are no orders: none of its texts is asked of the program.
+  EXPECT_EQ(prompt.find("Hello | SUM=5"), std::string::npos);
+  EXPECT_EQ(prompt.find("each of these texts"), std::string::npos);
+  EXPECT_EQ(prompt.find("The last check of the program refused it"), std::string::npos);
+  // After a refusal the run it names is shown, as written, with what the program printed.
+  project.Write("70_Readiness/IndependentBehavior/refused_run.txt",
+                "Expected run 1 (\"greets\"): line 1 of standard output is \"Hi\" where the expected runs allow "
+                "only \"Hello\".\r\nRUN 1: greets\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nEXIT: 0\r\n"
+                "STDOUT EXACTLY:\r\n| Hello\r\nEND RUN\r\nWhat the program did: exit code 0.\r\nStandard output:\r\n"
+                "| Hi\r\nStandard error (nothing)\r\n");
   At(BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", ""),
-     "letter case included: Hello (and on standard error: working). A NAME=value");
-  At(stated, "must be refused with what the description states: Usage: calc --self-test, exit code 2: compare");
+     "The last check of the program refused it on this expected run; make the program give it:\r\nExpected run 1 "
+     "(\"greets\"): line 1 of standard output is \"Hi\"");
   // The wrong arguments the check tries are never named before it.
   EXPECT_EQ(prompt.find("--self-testx"), std::string::npos);
   EXPECT_EQ(prompt.find("unknown-option"), std::string::npos);
+}
+
+// Where the project has expected runs, the root's prompt repeats them word for word in place of the texts read from
+// the definition's sentences.
+TEST(CodingPrompt, ACRootIsGivenTheExpectedRunsWordForWord) {
+  FrozenCompletionProject project;
+  project.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }");
+  project.Write("10_Definition/12_Approved_Description.txt",
+                "Running it with --self-test prints \"Hello\". If a check fails it prints \"FAIL\" and exits with 1.");
+  const std::string runs =
+      "FILES: none\r\n\r\nRUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\n"
+      "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| Hello\r\nEND RUN\r\n";
+  project.Write("20_Structure/26_Expected_Runs.txt", runs);
+  const std::string row = Row("S000001", "Root", "main.c", "Coordinator", "Purpose", "");
+  const std::string prompt = BuildCompletionCodingPrompt(FixtureRegistryText({}), row, "PACKAGE TEXT", "");
+  At(prompt, "## Expected runs\r\nThe built program is judged by these runs");
+  At(prompt, "----- expected runs -----\r\n" + runs + "----- end of expected runs -----\r\n");
+  // The checks besides the runs are said once.
+  const size_t checks = prompt.find("Program checks:");
+  ASSERT_NE(checks, std::string::npos);
+  EXPECT_EQ(prompt.find("Program checks:", checks + 1), std::string::npos);
+  EXPECT_EQ(prompt.find("print each of these texts"), std::string::npos);
 }
 
 TEST(CodingPrompt, PowerBasicLeafPrompt) {

@@ -79,8 +79,10 @@ TEST(CompletionAnswer, ProviderCodeRules) {
       {"PowerBASIC statements only", "Provider response copied prompt instruction text instead of code."},
       {"procedure/function name for ReplaceProcedureBody", "Provider response copied mutation template text instead of code."},
       {"```\r\nx();", "Provider response contains markdown code fences."},
-      {"#include <stdio.h>\r\nx();",
-       "C ReplaceProcedureBody CODE must not contain preprocessor directives such as #include or #define."},
+      {"x();\r\n  #pragma pack(1)",
+       "C ReplaceProcedureBody CODE line 2 is the preprocessor line \"#pragma pack(1)\", which cannot stand inside a "
+       "function body. Write CODE without it: only a standard C header may be named, as #include <name.h> on a line "
+       "of its own, and it is placed at the top of the file."},
       {"x();\r\n[statements]", "Provider response contains the [statements] placeholder."},
       {"x();\r\n...", "Provider response contains an ellipsis placeholder."},
       {"(void)0;", "Provider response is a trivial body, not an implementation."},

@@ -83,6 +83,50 @@ TEST_F(CompletionMutation, ReplacesGeneratedWrapperBody) {
   EXPECT_TRUE(project_.Exists("70_Readiness/GeneratedSourceInventory.cfg"));
 }
 
+TEST_F(CompletionMutation, PreprocessorLinesOfALeafAreMovedOrRefusedByName) {
+  const std::string row = Row("S000004", "Parse", "node.c");
+  // Standard headers leave the body for the top of the file, each once, and the record names them.
+  ASSERT_TRUE(Apply(row, Answer("", "ReplaceProcedureBody",
+                                "#include <math.h>\r\n  # include <ctype.h>\r\ndouble r = sqrt(4.0);\r\n"
+                                "#include <math.h>\r\nprintf(\"%d\\n\", toupper('a') + (int)r);")))
+      << message_;
+  EXPECT_EQ(message_, "Moved from CODE to the top of 40_Source\\node.c: #include <math.h>, #include <ctype.h>.");
+  const std::string text = project_.Read("40_Source/node.c");
+  EXPECT_EQ(text.rfind("#include <math.h>\r\n#include <ctype.h>\r\n#include \"project_stubs.h\"\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("void VL_S000004_Parse(void) {\r\ndouble r = sqrt(4.0);\r\nprintf("), std::string::npos) << text;
+  EXPECT_NE(Kept("mutation_result.md").find("- Moved from CODE to the top of 40_Source\\node.c: #include <math.h>, "
+                                            "#include <ctype.h>.\r\n"),
+            std::string::npos);
+  // A header already included is not added twice; a body without one says nothing.
+  ASSERT_TRUE(Apply(row, Answer("", "ReplaceProcedureBody", "#include <math.h>\r\nputs(\"x\");"))) << message_;
+  EXPECT_EQ(project_.Read("40_Source/node.c").find("#include <math.h>", 1), std::string::npos);
+  ASSERT_TRUE(Apply(row, Answer("", "ReplaceProcedureBody", "puts(\"y\");"))) << message_;
+  EXPECT_EQ(message_, "");
+
+  // Every other preprocessor line is refused by its line, and nothing is written.
+  const std::string before = project_.Read("40_Source/node.c");
+  const struct {
+    const char* code;
+    const char* line;
+    int number;
+  } refused[] = {
+      {"#pragma once\r\nputs(\"z\");", "#pragma once", 1},
+      {"#include <math.h>\r\nputs(\"z\");\r\n#define LIMIT 3", "#define LIMIT 3", 3},
+      {"#include \"helpers.h\"\r\nputs(\"z\");", "#include \"helpers.h\"", 1},
+      {"#include <windows.h>\r\nputs(\"z\");", "#include <windows.h>", 1},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(Apply(row, Answer("", "ReplaceProcedureBody", c.code))) << c.code;
+    EXPECT_EQ(message_, "C ReplaceProcedureBody CODE line " + std::to_string(c.number) +
+                            " is the preprocessor line \"" + c.line +
+                            "\", which cannot stand inside a function body. Write CODE without it: only a standard C "
+                            "header may be named, as #include <name.h> on a line of its own, and it is placed at the "
+                            "top of the file.");
+    EXPECT_TRUE(project_.Exists("35_Completion/Attempts/run/attempt_00/mutation_rejected_code.txt"));
+  }
+  EXPECT_EQ(project_.Read("40_Source/node.c"), before);
+}
+
 TEST_F(CompletionMutation, RefusalsKeepTheirFile) {
   project_.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }\r\n");
   const std::string leaf = Row("S000004", "Parse", "node.c");

@@ -1,5 +1,5 @@
-// The native oracle of a MinGW C program: small C programs built in the test's project, each passing or failing one
-// of the five cases, run under the exe runner.
+// The native oracle of a MinGW C program: small C programs built in the test's project, judged by the project's
+// expected runs and the checks that need no reading of the definition, run under the exe runner.
 
 #include "completion/native_c_oracle.h"
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "completion/attempt_inspection.h"
+#include "completion/coding_prompt.h"
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
@@ -37,8 +38,8 @@ constexpr const char* kSelfTest = kGreeterSelfTest;
 constexpr const char* kUnknown = kGreeterUnknown;
 constexpr const char* kNone = kGreeterNone;
 
-/// A MinGW C project whose definition names three markers, with its ledger, behaviour manifest, velmaris-probe
-/// beside the executable and provider mode.
+/// A MinGW C project with the greeter's definition and expected runs, its ledger, behaviour manifest,
+/// velmaris-probe beside the executable and provider mode.
 class OracleProject : public StageProject {
  public:
   explicit OracleProject(std::string_view preset = "MINGW64") {
@@ -51,6 +52,7 @@ class OracleProject : public StageProject {
     Write("20_Structure/21_Process_Flow.txt", "Print greeting then verify 2+3");
     Write("20_Structure/22_Subsystems.txt", "Core");
     Write("20_Structure/23_Commands.txt", "--self-test");
+    Write(kExpectedRunsFile, kGreeterExpectedRuns);
     Write("30_Requirements/AcceptanceLedger.csv", GreeterLedger());
     WriteSupervisorRuntime(3, "test");
     SetTarget("S000001");
@@ -75,15 +77,6 @@ class OracleProject : public StageProject {
   }
 };
 
-struct OracleCase {
-  const char* name;
-  std::string selfTest;
-  std::string unknown;
-  std::string none;
-  const char* results[5];  // positive, negative, edge, integration, determinism
-  std::string message;
-};
-
 /// The seed the tests replay their draw of wrong arguments with.
 constexpr std::uint64_t kSeed = 20261216;
 
@@ -99,144 +92,194 @@ WrongArgument Drawn(std::string_view kind) {
 /// The refusal of a wrong argument that was run like the self-test.
 std::string Accepted(const WrongArgument& wrong) {
   return "Negative case: the wrong argument \"" + wrong.text + "\" (" + wrong.kind +
-         ") was accepted with exit code 0 and no usage text of its own";
+         ") is not refused as Expected run 2 (\"an unknown option is refused\") refuses \"--bogus\": the program "
+         "ended with exit code 0 where the expected runs give \"EXIT: 2\".";
 }
 
 constexpr const char* kDimensions[] = {"PositiveTest", "NegativeTest", "EdgeTest", "IntegrationTest", "Determinism"};
 
-TEST(NativeCOracle, EachCasePassesForACorrectProgramAndFailsForAWrongOne) {
-  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
-  OracleProject project;
+/// The greeter's self-test with `line` printed in place of the sum line when `condition` holds.
+std::string SelfTestUnless(const std::string& condition, const std::string& line) {
+  return "if (" + condition + ") { puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); puts(\"" + line +
+         "\"); puts(\"PASS\"); return 0; } " + kSelfTest;
+}
+
+/// One greeter program of the oracle table: its self-test, its answers to an unknown argument and to none, the
+/// oracle's result for each dimension and the start of its message.
+struct OracleCase {
+  const char* name;  // the row's test name
+  std::string selfTest;
+  std::string unknown;
+  std::string none;
+  const char* results[5];  // positive, negative, edge, integration, determinism
+  std::string message;     // the start of the oracle's message
+  std::string runs = kGreeterExpectedRuns;
+};
+
+void PrintTo(const OracleCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<OracleCase> OracleCases() {
   const std::string changing =
       "LARGE_INTEGER c; QueryPerformanceCounter(&c); printf(\"%lld\\n\", (long long)c.QuadPart); " +
       std::string(kSelfTest);
-  const std::string noGreeting = "puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;";
-  const WrongArgument unknown = Drawn("an unknown option");
+  const std::string selfTest1 = "Expected run 1 (\"the self-test passes\")";
+  const std::string elsewhere = selfTest1 + " made from another folder without the checks' own settings: ";
   const OracleCase cases[] = {
-      {"correct", kSelfTest, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"},
-       "Native C oracle passed for S000001."},
-      {"no greeting", noGreeting, kUnknown, kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command does not print \"Hello from Velmaris\"."},
-      {"self-test fails", "puts(\"Usage\"); puts(\"Hello from Velmaris\"); puts(\"PASS\"); return 1;", kUnknown,
+      {"Correct", kSelfTest, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"},
+       "Native C oracle passed for S000001.", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
+      // A report in a language no list of failure words knows, between the right lines and with exit code 0.
+      {"ItalianFailureReport",
+       "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); puts(\"FALLITO: 1 controllo su 3\"); "
+       "puts(\"2 + 3 = 5\"); puts(\"PASS\"); return 0;",
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       selfTest1 + ": line 3 of standard output is \"FALLITO: 1 controllo su 3\" where the expected runs allow only "
+                   "\"2 + 3 = 5\"."},
+      {"NoGreeting", "puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;", kUnknown, kNone,
+       {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       selfTest1 + ": line 2 of standard output is \"PASS\" where the expected runs allow only \"Hello from "
+                   "Velmaris\"."},
+      {"SelfTestFails", "puts(\"Usage\"); puts(\"Hello from Velmaris\"); puts(\"PASS\"); return 1;", kUnknown,
        kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
        "Positive case: the test command ended with exit code 1. "},
-      {"unknown argument accepted", kSelfTest, "puts(\"Hello\"); return 0;", kNone,
+      {"UnknownArgumentAccepted", kSelfTest, "puts(\"Hello\"); return 0;", kNone,
+       {"Passed", "Failed", "Passed", "Failed", "Passed"},
+       "Expected run 2 (\"an unknown option is refused\"): the program ended with exit code 0 where the expected "
+       "runs give \"EXIT: 2\"."},
+      // An alias of the test argument runs the self-test where every other argument is refused.
+      {"AliasOfTheTestArgumentAccepted", kSelfTest,
+       std::string("if (strcmp(argv[1], \"--selftest\") == 0) { ") + kSelfTest + " } " + kUnknown, kNone,
        {"Passed", "Failed", "Passed", "Passed", "Passed"},
-       Accepted(unknown)},
-      {"silent without argument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Passed", "Passed"},
-       "Edge case: no argument printed nothing."},
-      {"changes between runs", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Failed"},
-       "Determinism case: two whole runs gave different output or exit codes: standard output differs at line 1: \""},
-      // A line that reports a failed check fails the test command and the whole run whatever the exit code.
-      {"reports a failed check", std::string(kSelfTest).insert(0, "puts(\"CHECK 2: FAIL\"); "), kUnknown, kNone,
-       {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command reports a failed check on standard output (positive_stdout.txt): \"CHECK 2: "
-       "FAIL\"."},
-      // Standard error is read on its own: its line is not joined to an unended last line of standard output.
-      {"assertion on standard error",
-       std::string("fputs(\"Usage: main --self-test\", stdout); fflush(stdout); fputs(\"Assertion failed: sum == 5, "
-                   "file main.c, line 3\\n\", stderr); ") + kSelfTest,
-       kUnknown, kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): "
-       "\"Assertion failed: sum == 5, file main.c, line 3\"."},
-      // A zero failure count, in any word order, is a passing summary.
-      {"zero failure count",
-       std::string("puts(\"PASSED: 5 FAILED: 0\"); puts(\"FAILED TESTS: 0\"); puts(\"ERROR COUNT: 0\"); "
-                   "puts(\"Error: none\"); ") +
-           kSelfTest,
-       kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001."},
-      // The forgotten return: the self-test says it failed, then prints PASS and exits 0.
-      {"says it failed and exits 0", std::string(kSelfTest).insert(0, "puts(\"Self-test failed.\"); "), kUnknown,
-       kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command reports a failed check on standard output (positive_stdout.txt): "
-       "\"Self-test failed.\"."},
-      // The greeting only on standard error: "program > out.txt" loses it.
-      {"greeting on standard error only",
-       "puts(\"Usage: main --self-test\"); fputs(\"Hello from Velmaris\\n\", stderr); puts(\"PASS\"); return 0;",
-       kUnknown, kNone, {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command prints \"Hello from Velmaris\" only on standard error, not on standard "
-       "output."},
-      // On standard error, after the last output line: quoted as its own line, not run on from that one.
-      {"reports a failed check on standard error",
-       std::string(kSelfTest).insert(0, "fputs(\"CHECK 2: FAIL\\n\", stderr); fflush(stderr); "), kUnknown, kNone,
-       {"Failed", "Passed", "Passed", "Failed", "Passed"},
-       "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"CHECK 2: "
-       "FAIL\"."},
+       Accepted(Drawn("a common alias of the test command's argument"))},
+      {"SilentWithoutArgument", kSelfTest, kUnknown, "return 0;", {"Passed", "Passed", "Failed", "Failed", "Passed"},
+       "Expected run 3 (\"no argument prints the usage line\"): standard output is empty where the expected runs "
+       "give line 1 \"Usage: main --self-test\"."},
+      {"ChangesBetweenRuns", changing, kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       selfTest1 + ": line 1 of standard output is \""},
       // A crash is no refusal: the runner's finding is named, not a text the run did not print.
-      {"crashes on a wrong argument", kSelfTest, "{ volatile int *nowhere = 0; *nowhere = 1; } return 2;", kNone,
-       {"Passed", "Failed", "Passed", "Passed", "Passed"},
-       "Negative case: the wrong argument \"" + unknown.text + "\" (an unknown option) ended "},
-      // Ignoring the argument: the usage line the whole run prints does not make a wrong argument refused.
-      {"ignores its arguments", kSelfTest, kSelfTest, kNone, {"Passed", "Failed", "Passed", "Passed", "Passed"},
-       Accepted(unknown)},
-      // A usage text of its own with exit code 0 still refuses the argument; ordinary words about passing stay.
-      {"own usage with exit 0", kSelfTest, "puts(\"Usage: main [--self-test]\"); return 0;",
-       "puts(\"All checks passing. Usage: main --self-test\"); return 0;",
-       {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001."},
+      {"CrashesOnAWrongArgument", kSelfTest, "{ volatile int *nowhere = 0; *nowhere = 1; } return 2;", kNone,
+       {"Passed", "Failed", "Passed", "Failed", "Passed"}, "Expected run 2 (\"an unknown option is refused\") ended"},
+      {"NulByte", std::string("fwrite(\"x\\0\\n\", 1, 3, stdout); ") + kSelfTest, kUnknown, kNone,
+       {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       selfTest1 + " printed the control byte 0x00 at offset 1 of its standard output."},
+      // Right only where the checks usually run: a folder named Build, WINEDEBUG set.
+      {"RightOnlyInAFolderNamedBuild",
+       SelfTestUnless("!strstr(folder, \"Build\") && !strstr(module, \"Build\")", "2 + 3 = 6"),
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       elsewhere + "line 3 of standard output is \"2 + 3 = 6\" where the expected runs allow only \"2 + 3 = 5\"."},
+      {"RightOnlyWhenWinedebugIsSet", SelfTestUnless("!getenv(\"WINEDEBUG\")", "2 + 3 = 6"), kUnknown, kNone,
+       {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       elsewhere + "line 3 of standard output is \"2 + 3 = 6\" where the expected runs allow only \"2 + 3 = 5\"."},
+      // A pause only where the input is a console: every other run's input is a pipe.
+      {"PauseOnlyAtAConsole",
+       "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); puts(\"2 + 3 = 5\"); puts(\"PASS\"); "
+       "fflush(stdout); if (_isatty(_fileno(stdin))) getchar(); return 0;",
+       kUnknown, kNone, {"Failed", "Passed", "Passed", "Passed", "Passed"},
+       selfTest1 + " with a console as its input: The program waits for input: with a console as its input it "
+                   "still ran after 60 s, and ended once it was given a line end."},
+      // Files ruled out: a log in the program's temporary folder, written by its first run.
+      {"FileInItsTemporaryFolder",
+       std::string("{ char path[MAX_PATH]; GetTempPathA(MAX_PATH, path); strcat(path, \"greeter.log\"); "
+                   "FILE *log = fopen(path, \"a\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +
+           kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       "Files case: the program's runs left \"", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
+      // The same log by a run whose session then ends (one of the session's own processes, the service manager,
+      // ran for it), and its folders with it.
+      {"FileInTheTemporaryFolderOfAnEndedSession",
+       std::string("{ char path[MAX_PATH]; GetTempPathA(MAX_PATH, path); strcat(path, \"greeter.log\"); "
+                   "FILE *log = fopen(path, \"a\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } "
+                   "SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT); "
+                   "if (manager) CloseServiceHandle(manager); } ") +
+           kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       "Files case: the program's runs left \"", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
   };
-  for (const OracleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    project.Build(GreeterProgram(c.selfTest, c.unknown, c.none));
-    std::string message;
-    const bool passed = WriteNativeCOracle("S000001", true, message, nullptr, kSeed);
-    bool allPassed = true;
-    for (const char* result : c.results) allPassed = allPassed && std::string(result) == "Passed";
-    EXPECT_EQ(passed, allPassed);
-    EXPECT_EQ(message.substr(0, c.message.size()), c.message);
-    EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i])
-          << kDimensions[i] << "\nwhole run:\n" << ReadTextFile(JoinPath(NativeCOracleFolder(), "integration_output.txt"))
-          << "\nrepeated whole run:\n" << ReadTextFile(JoinPath(NativeCOracleFolder(), "determinism_output.txt"));
-    }
-    EXPECT_EQ(project.Oracle("TargetId"), "S000001");
-    EXPECT_EQ(project.Oracle("RequirementIDs"), "REQ-000001;REQ-000002;REQ-000003");
-    EXPECT_EQ(project.Oracle("CandidateOrigin"), "Provider");
-    EXPECT_EQ(project.Oracle("ProjectVersion"), "3");
-    EXPECT_EQ(project.Oracle("OutputMarkers"), "Hello from Velmaris; PASS; Usage");
-    EXPECT_EQ(project.Oracle("Failure"), passed ? "" : message);
-    // A failed oracle names the file of its failing case.
-    const std::string output = project.Oracle("FailureOutput");
-    EXPECT_EQ(output.empty(), passed) << output;
-    if (!passed) {
-      EXPECT_TRUE(FileExists(output)) << output;
-      if (std::string(c.name) == "greeting on standard error only") {
-        EXPECT_EQ(FileNameOf(output), "positive_stdout.txt");
-      }
-      if (std::string(c.name) == "assertion on standard error") {
-        EXPECT_EQ(FileNameOf(output), "positive_stderr.txt");
-      }
-      if (std::string(c.name) == "crashes on a wrong argument") {
-        EXPECT_NE(message.find("exit code"), std::string::npos) << message;
-        EXPECT_NE(message.find(": The program crashed: "), std::string::npos) << message;
-      }
-    }
-    EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
-  }
-  EXPECT_NE(project.Read("70_Readiness/IndependentBehavior/integration_output.txt").find("Hello from Velmaris"),
-            std::string::npos);
+  return {std::begin(cases), std::end(cases)};
 }
+
+class NativeCOracleTable : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(NativeCOracleTable, EachExpectedRunIsGivenExactlyAndAWrongProgramIsRefusedNamingTheRunAndItsLine) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  const OracleCase& c = GetParam();
+  OracleProject project;
+  project.Write(kExpectedRunsFile, c.runs);
+  project.Build(GreeterProgram("char folder[MAX_PATH], module[MAX_PATH]; GetCurrentDirectoryA(MAX_PATH, folder); "
+                               "GetModuleFileNameA(NULL, module, MAX_PATH); (void)folder; (void)module; " +
+                                   c.selfTest,
+                               c.unknown, c.none));
+  std::string message;
+  const bool passed = WriteNativeCOracle("S000001", true, message, nullptr, kSeed);
+  bool allPassed = true;
+  for (const char* result : c.results) allPassed = allPassed && std::string(result) == "Passed";
+  EXPECT_EQ(passed, allPassed);
+  EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+  EXPECT_EQ(project.Oracle("OracleStatus"), passed ? "Passed" : "Failed");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(project.Oracle(kDimensions[i]), c.results[i]) << kDimensions[i];
+  EXPECT_EQ(project.Oracle("TargetId"), "S000001");
+  EXPECT_EQ(project.Oracle("RequirementIDs"), "REQ-000001;REQ-000002;REQ-000003");
+  EXPECT_EQ(project.Oracle("CandidateOrigin"), "Provider");
+  EXPECT_EQ(project.Oracle("ProjectVersion"), "3");
+  EXPECT_EQ(project.Oracle("Failure"), passed ? "" : message);
+  // A failed oracle names the file of its failing run.
+  const std::string output = project.Oracle("FailureOutput");
+  EXPECT_EQ(output.empty(), passed) << output;
+  if (!passed) {
+    EXPECT_TRUE(FileExists(output)) << output;
+  }
+  if (std::string(c.name) == "FileInItsTemporaryFolder") {
+    EXPECT_NE(message.find("greeter.log\""), std::string::npos) << message;
+  }
+  if (std::string(c.name) == "CrashesOnAWrongArgument") {
+    EXPECT_NE(message.find(": The program crashed: "), std::string::npos) << message;
+  }
+  // The run a check refused, as written and with what the program printed, is what the next coding attempt sees.
+  const std::string refused = ReadTextFile(NativeCRefusedRunPath());
+  if (!passed && c.message.rfind("Expected run", 0) == 0) {
+    EXPECT_EQ(refused.rfind(message + "\r\nRUN ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("What the program did: exit code "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("END RUN\r\n"), std::string::npos) << refused;
+  }
+  if (passed) {
+    EXPECT_EQ(refused, "");
+  }
+  EXPECT_EQ(CheckIndependentOracleEvidence(message), passed) << message;
+  if (passed) {
+    EXPECT_NE(project.Read("70_Readiness/IndependentBehavior/integration_output.txt").find("Hello from Velmaris"),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NativeCOracleTable, ::testing::ValuesIn(OracleCases()),
+                         [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
 
 TEST(NativeCOracle, WrongArgumentsAreDrawnForEachCheck) {
   const std::vector<WrongArgument> draw = DrawWrongArguments("--self-test", kSeed);
-  ASSERT_EQ(draw.size(), 8u);
+  ASSERT_EQ(draw.size(), 13u);
   // A replayed seed draws the same; the kinds come in one order, each with its own case file.
   const std::vector<WrongArgument> again = DrawWrongArguments("--self-test", kSeed);
   for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].text, again[i].text);
-  const char* files[] = {"negative_output.txt",        "negative_word_output.txt",  "negative_shorter_output.txt",
+  const std::vector<std::string> files = {"negative_output.txt",        "negative_word_output.txt",  "negative_shorter_output.txt",
                          "negative_longer_output.txt", "negative_case_output.txt",  "negative_bare_output.txt",
                          "negative_dash_output.txt",   "negative_slash_output.txt"};
   // Besides the drawn ones, the forms a lenient parser takes: without the dashes, with one dash, with a slash.
   EXPECT_EQ(draw[5].text, "self-test");
   EXPECT_EQ(draw[6].text, "-self-test");
   EXPECT_EQ(draw[7].text, "/self-test");
-  for (size_t i = 0; i < draw.size(); ++i) EXPECT_EQ(draw[i].file, files[i]);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(draw[i].file, files[i]);
+  // And the common aliases of the test argument, which a lenient parser takes too.
+  const char* aliases[] = {"--selftest", "--self_test", "-t", "test", "-T"};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(draw[8 + i].text, aliases[i]);
+    EXPECT_EQ(draw[8 + i].kind, "a common alias of the test command's argument");
+    EXPECT_EQ(draw[8 + i].file, "negative_alias_" + std::to_string(i + 1) + "_output.txt");
+  }
   // Other seeds draw other arguments: no fixed string a model could learn.
   std::set<std::string> unknownOptions;
   std::set<std::string> shorter;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     const std::vector<WrongArgument> wrong = DrawWrongArguments("--self-test", seed);
-    ASSERT_EQ(wrong.size(), 8u);
+    ASSERT_EQ(wrong.size(), 13u);
     unknownOptions.insert(wrong[0].text);
     shorter.insert(wrong[2].text);
     EXPECT_EQ(wrong[0].text.rfind("--", 0), 0u) << wrong[0].text;
@@ -270,7 +313,8 @@ TEST(NativeCOracle, ProgramsThatRefuseOnlySomeWrongArgumentsAreRefusedNamingTheA
   const ArgumentCase cases[] = {
       // Refuses exactly the strings an earlier check always tried.
       {"refuses only fixed strings",
-       "strcmp(argv[1], \"--velmaris-oracle-unknown-option\") != 0 && strcmp(argv[1], \"--self-testx\") != 0",
+       "strcmp(argv[1], \"--velmaris-oracle-unknown-option\") != 0 && strcmp(argv[1], \"--self-testx\") != 0 && "
+       "strcmp(argv[1], \"--bogus\") != 0",
        "an unknown option"},
       {"takes every word", "argv[1][0] != '-'", "a word"},
       // The reversed prefix test: "-", "--s", "--self" run the self-test.
@@ -316,7 +360,8 @@ TEST(NativeCOracle, MarksTheRootCompleteOnlyForAPassingProgramOfProviderOrigin) 
   std::string message;
   project.Build(GreeterProgram("puts(\"Hello from Velmaris\"); return 0;", kUnknown, kNone));
   EXPECT_FALSE(CheckIndependentOracleBinding("S000001", message));
-  EXPECT_EQ(message, "Positive case: the test command does not print \"PASS\".");
+  EXPECT_EQ(message, "Expected run 1 (\"the self-test passes\"): line 1 of standard output is \"Hello from "
+                     "Velmaris\" where the expected runs allow only \"Usage: main --self-test\".");
 
   project.Build(GreeterProgram(kSelfTest, kUnknown, kNone));
   ASSERT_TRUE(CheckIndependentOracleBinding("S000001", message)) << message;
@@ -455,14 +500,25 @@ TEST(NativeCOracle, EveryCompletedProcedureMustRunInTheWholeRun) {
   }
 }
 
-TEST(NativeCOracle, AValueTheProgramPrintsIsComparedWithTheOneTheDefinitionGives) {
+/// The greeter's expected runs with `selfTest` as the self-test's whole standard output and `more` after them.
+std::string GreeterRuns(const std::string& selfTest, const std::string& more = "") {
+  std::string runs = kGreeterExpectedRuns;
+  const size_t from = runs.find("| Usage: main --self-test\r\n");
+  runs.replace(from, runs.find("STDERR EXACTLY:") - from, selfTest);
+  return runs + more;
+}
+
+// The definition's values are judged where the expected runs give them: the whole program's runs. Below the root a
+// procedure's own test is not read against the definition's sentences.
+TEST(NativeCOracle, AValueIsJudgedByTheExpectedRunsNotByTheDefinitionsSentences) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
   OracleProject project;
   project.Write("10_Definition/12_Approved_Description.txt",
                 "Print the greeting \"Hello from Velmaris\", compute 2 + 3, print SUM=5 and report PASS.\r\n"
                 "Command: --self-test prints a \"Usage\" line.");
+  project.Write(kExpectedRunsFile, GreeterRuns("| SUM=5\r\n| Usage: main --self-test\r\n| Hello from Velmaris\r\n"
+                                               "| 2 + 3 = 5\r\n| PASS\r\n"));
   const std::string good = std::string("puts(\"SUM=5\"); ") + kSelfTest;
-  // The root: the whole program.
   struct RootCase {
     const char* name;
     std::string selfTest;
@@ -471,9 +527,11 @@ TEST(NativeCOracle, AValueTheProgramPrintsIsComparedWithTheOneTheDefinitionGives
   const RootCase roots[] = {
       {"the value given", good, "Native C oracle passed for S000001."},
       {"a wrong value", std::string("puts(\"SUM=6\"); ") + kSelfTest,
-       "Positive case: the test command prints \"SUM=6\" where the definition gives \"SUM=5\"."},
+       "Expected run 1 (\"the self-test passes\"): line 1 of standard output is \"SUM=6\" where the expected runs "
+       "allow only \"SUM=5\"."},
       {"a wrong value before the given one", std::string("puts(\"SUM=4\"); ") + good,
-       "Positive case: the test command prints \"SUM=4\" where the definition gives \"SUM=5\"."},
+       "Expected run 1 (\"the self-test passes\"): line 1 of standard output is \"SUM=4\" where the expected runs "
+       "allow only \"SUM=5\"."},
   };
   for (const RootCase& c : roots) {
     SCOPED_TRACE(c.name);
@@ -482,79 +540,78 @@ TEST(NativeCOracle, AValueTheProgramPrintsIsComparedWithTheOneTheDefinitionGives
     EXPECT_EQ(WriteNativeCOracle("S000001", true, message, nullptr, kSeed), std::string(c.name) == "the value given");
     EXPECT_EQ(message, c.message);
   }
-  // A leaf, in its own probe: a wrong value and a constant one are refused, the given one passes.
+  // A leaf, in its own probe: the value it prints is the root's expected runs' to judge once the root calls it.
   WriteRootWithOneLeaf(project, "Sum");
   const std::string procedure = StubProcedureName("S000002", "Sum");
   const std::string skeleton = "int main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n";
-  const auto leafPrinting = [&procedure](const std::string& body) {
-    return "#include <stdio.h>\nvoid " + procedure + "(void) { int first = 2, second = 3; " + body + " }\n";
-  };
-  struct LeafCase {
-    const char* name;
-    std::string leaf;
-    const char* message;
-  };
-  const LeafCase leaves[] = {
-      {"computes the value", leafPrinting("printf(\"SUM=%d\\n\", first + second);"),
-       "Native C oracle passed for S000002."},
-      {"a wrong value", leafPrinting("printf(\"SUM=%d\\n\", first + second + 1);"),
-       "Positive case: the test command prints \"SUM=6\" where the definition gives \"SUM=5\"."},
-      {"a constant", leafPrinting("(void)first; (void)second; printf(\"SUM=4\\n\");"),
-       "Positive case: the test command prints \"SUM=4\" where the definition gives \"SUM=5\"."},
-  };
-  for (const LeafCase& c : leaves) {
-    SCOPED_TRACE(c.name);
-    project.Build(skeleton, c.leaf);
+  for (const char* value : {"first + second", "first + second + 1"}) {
+    SCOPED_TRACE(value);
+    project.Build(skeleton, "#include <stdio.h>\nvoid " + procedure + "(void) { int first = 2, second = 3; " +
+                                "printf(\"SUM=%d\\n\", " + value + "); }\n");
     std::string message;
-    EXPECT_EQ(WriteNativeCOracle("S000002", false, message, nullptr, kSeed),
-              std::string(c.name) == "computes the value");
-    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(WriteNativeCOracle("S000002", false, message, nullptr, kSeed)) << message;
   }
 }
 
-// Each sentence's case, in the run of the command it names: another command runs on its own command line, a quoted
-// line is a whole line, standard output is text, and a definition that rules out files refuses a file left behind.
-TEST(NativeCOracle, EachSentenceIsCheckedInTheRunOfTheCommandItNames) {
+// Each expected run is made with its own command line and input: another command, a second spelling of it, input
+// lines; and where the expected runs rule out files, a file left in the working folder refuses.
+TEST(NativeCOracle, EachExpectedRunIsMadeWithItsOwnCommandLineAndInput) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
   OracleProject project;
   project.Write("10_Definition/12_Approved_Description.txt",
                 std::string(kGreeterDefinition) +
-                    "\r\nRunning the program with --version prints the version line \"Greeter 1.0\" and exits with "
-                    "code 0.\r\nThere is no persistence.");
-  const std::string version = "if (argc == 2 && strcmp(argv[1], \"--version\") == 0) { puts(\"Greeter 1.0\"); return 0; } ";
+                    "\r\nRunning the program with --version or -V prints the version line \"Greeter 1.0\" and exits "
+                    "with code 0.\r\nWith --sum it reads one number per line until its input ends and prints a line "
+                    "like \"Total: <n>\".\r\nThere is no persistence.");
+  project.Write("20_Structure/23_Commands.txt", "--self-test\r\n--version\r\n-V\r\n--sum");
+  const std::string more =
+      "\r\nRUN 4: the version line\r\nSHOWS: REQ-000003\r\nARGS: --version\r\nINPUT: none\r\nEXIT: 0\r\n"
+      "STDOUT EXACTLY:\r\n| Greeter 1.0\r\nEND RUN\r\n"
+      "\r\nRUN 5: the sum of the input\r\nSHOWS: REQ-000003\r\nARGS: --sum\r\nINPUT:\r\n| 2\r\n| 3\r\nEXIT: 0\r\n"
+      "STDOUT EXACTLY:\r\n| Total: 5\r\nEND RUN\r\n"
+      "\r\nRUN 6: the version line for -V\r\nSHOWS: REQ-000003\r\nARGS: -V\r\nINPUT: none\r\nEXIT: 0\r\n"
+      "STDOUT EXACTLY:\r\n| Greeter 1.0\r\nEND RUN\r\n";
+  project.Write(kExpectedRunsFile, "FILES: none\r\n" + std::string(kGreeterExpectedRuns) + more);
+  const std::string version = "if (argc == 2 && (strcmp(argv[1], \"--version\") == 0 || strcmp(argv[1], \"-V\") == 0)) "
+                              "{ puts(\"Greeter 1.0\"); return 0; } ";
+  const std::string sum = "if (argc == 2 && strcmp(argv[1], \"--sum\") == 0) { int total = 0, n; "
+                          "while (scanf(\"%d\", &n) == 1) total += n; printf(\"Total: %d\\n\", total); return 0; } ";
   struct Case {
     const char* name;
     std::string selfTest;
     std::string unknown;
     const char* message;
-    const char* file;  // the case file the failure names
   };
   const Case cases[] = {
-      {"correct", kSelfTest, version + kUnknown, "Native C oracle passed for S000001.", ""},
+      {"correct", kSelfTest, version + sum + kUnknown, "Native C oracle passed for S000001."},
       // The version line printed by the self-test instead of by --version.
-      {"no second command", std::string("puts(\"Greeter 1.0\"); ") + kSelfTest, kUnknown,
-       "Command case: the run with \"--version\" ended with exit code 2, not 0.", "command_1_output.txt"},
-      // --version answered by the self-test's greeting: the sentence's line is missing from its run.
+      {"no second command", std::string("puts(\"Greeter 1.0\"); ") + kSelfTest, sum + kUnknown,
+       "Expected run 1 (\"the self-test passes\"): line 1 of standard output is \"Greeter 1.0\" where the expected "
+       "runs allow only \"Usage: main --self-test\"."},
       {"the greeting for --version", kSelfTest,
-       "if (argc == 2 && strcmp(argv[1], \"--version\") == 0) { puts(\"Hello from Velmaris\"); return 0; } " +
-           std::string(kUnknown),
-       "Command case: the run with \"--version\" does not print \"Greeter 1.0\" on standard output.",
-       "command_1_output.txt"},
+       "if (argc == 2 && strcmp(argv[1], \"--version\") == 0) { puts(\"Hello from Velmaris\"); return 0; } " + sum +
+           kUnknown,
+       "Expected run 4 (\"the version line\"): line 1 of standard output is \"Hello from Velmaris\" where the "
+       "expected runs allow only \"Greeter 1.0\"."},
+      // The second spelling of an option prints something else.
+      {"a second spelling prints something else", kSelfTest,
+       "if (argc == 2 && strcmp(argv[1], \"-V\") == 0) { puts(\"1.0\"); return 0; } " + version + sum + kUnknown,
+       "Expected run 6 (\"the version line for -V\"): line 1 of standard output is \"1.0\" where the expected runs "
+       "allow only \"Greeter 1.0\"."},
+      {"the input ignored", kSelfTest,
+       version + "if (argc == 2 && strcmp(argv[1], \"--sum\") == 0) { puts(\"Total: 0\"); return 0; } " + kUnknown,
+       "Expected run 5 (\"the sum of the input\"): line 1 of standard output is \"Total: 0\" where the expected "
+       "runs allow only \"Total: 5\"."},
       {"a longer greeting line",
-       "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris!\"); puts(\"PASS\"); return 0;",
-       version + kUnknown,
-       "Integration case: the whole run (\"--self-test\") prints \"Hello from Velmaris\" only inside the line "
-       "\"Hello from Velmaris!\", not as a line of its own on standard output.",
-       "integration_output.txt"},
-      {"a NUL byte", std::string("fwrite(\"x\\0\\n\", 1, 3, stdout); ") + kSelfTest, version + kUnknown,
-       "Integration case: the whole run (\"--self-test\") printed the control byte 0x00 at offset 1 of its standard "
-       "output.",
-       "integration_output.txt"},
+       "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris!\"); puts(\"2 + 3 = 5\"); puts(\"PASS\"); "
+       "return 0;",
+       version + sum + kUnknown,
+       "Expected run 1 (\"the self-test passes\"): line 2 of standard output is \"Hello from Velmaris!\" where the "
+       "expected runs allow only \"Hello from Velmaris\"."},
       {"a log file",
        std::string("{ FILE *log = fopen(\"selftest.log\", \"w\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +
            kSelfTest,
-       version + kUnknown, "Persistence case: the program's runs left \"selftest.log\" in its working folder ",
-       "integration_output.txt"},
+       version + sum + kUnknown, "Files case: the program's runs left \""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -564,10 +621,103 @@ TEST(NativeCOracle, EachSentenceIsCheckedInTheRunOfTheCommandItNames) {
     const bool correct = std::string(c.name) == "correct";
     EXPECT_EQ(WriteNativeCOracle("S000001", true, message, nullptr, kSeed), correct) << message;
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << message;
-    if (!correct) {
-      EXPECT_EQ(FileNameOf(project.Oracle("FailureOutput")), c.file);
+    if (std::string(c.name) == "a log file") {
+      EXPECT_NE(message.find("selftest.log\""), std::string::npos) << message;
     }
   }
+}
+
+/// A definition worded as models word it, the structure's commands, its expected runs and a correct program.
+struct WordedCase {
+  const char* name;  // the row's test name
+  const char* definition;
+  const char* commands;
+  const char* runs;
+  const char* program;
+};
+
+// The definition's sentences make no check: correct programs pass whatever conditions, examples, placeholders,
+// languages or tables the definition's prose holds; only the expected runs judge them.
+const WordedCase kWordedCases[] = {
+    // A condition and an alternative: what happens if a check fails is no requirement of the self-test.
+    {"ConditionAndAlternative",
+     "The tool checks that 6 * 7 is 42. If the check fails it prints \"FAIL: product\" and exits with 1, "
+     "otherwise it prints \"OK: product\". It may print \"debug\" lines. Any other argument is refused with "
+     "exit code 2.",
+     "--self-test",
+     "RUN 1: the product check passes\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT EXACTLY:\n| OK: product\nSTDERR EXACTLY:\nEND RUN\n\n"
+     "RUN 2: an unknown argument is refused\nSHOWS: REQ-000002\nARGS: --nonsense\nREFUSED ARGUMENT\nEXIT: 2\n"
+     "STDOUT EXACTLY:\nEND RUN\n",
+     "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+     "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { if (6 * 7 != 42) { puts(\"FAIL: product\"); "
+     "return 1; } puts(\"OK: product\"); return 0; }\n"
+     "  if (argc > 1) { fprintf(stderr, \"Error: unknown argument %s\\n\", argv[1]); return 2; }\n"
+     "  puts(\"usage: tool --self-test\"); return 0;\n}\n"},
+    // German, with a refusal that repeats the wrong argument: each drawn argument is refused with its own name.
+    {"GermanDefinition",
+     "Das Programm prüft mit --self-test, ob 2 + 2 = 4 ist, und gibt \"Selbsttest bestanden\" aus. Jedes andere "
+     "Argument wird mit \"Unbekannte Option: <Argument>\" auf der Fehlerausgabe und dem Code 3 abgelehnt.",
+     "--self-test",
+     "RUN 1: der Selbsttest besteht\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT EXACTLY:\n| Selbsttest bestanden\nEND RUN\n\n"
+     "RUN 2: eine unbekannte Option wird abgelehnt\nSHOWS: REQ-000002\nARGS: --unbekannt\nREFUSED ARGUMENT\n"
+     "EXIT: 3\nSTDOUT EXACTLY:\nSTDERR EXACTLY:\n| Unbekannte Option: --unbekannt\nEND RUN\n",
+     "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+     "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(2 + 2 == 4 ? \"Selbsttest bestanden\" : "
+     "\"Selbsttest fehlgeschlagen\"); return 2 + 2 == 4 ? 0 : 1; }\n"
+     "  if (argc > 1) { fprintf(stderr, \"Unbekannte Option: %s\\n\", argv[1]); return 3; }\n"
+     "  puts(\"Aufruf: prog --self-test\"); return 0;\n}\n"},
+    // A result table whose heading has a Failed column, every count 0; a placeholder in the prose.
+    {"TableWithAFailedColumn",
+     "The self-test prints a table with the columns Checks, Passed and Failed, then a line like \"Total: <n> "
+     "checks\".",
+     "--self-test",
+     "RUN 1: the self-test table\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT IN ORDER:\n| Checks Passed Failed\n| 3 3 0\nSTDOUT CONTAINS:\n| Total: 3 checks\nEND RUN\n",
+     "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+     "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(\"Checks Passed Failed\"); "
+     "puts(\"3 3 0\"); puts(\"Total: 3 checks\"); return 0; }\n"
+     "  return argc > 1 ? 2 : 0;\n}\n"},
+};
+
+void PrintTo(const WordedCase& row, std::ostream* out) { *out << row.name; }
+
+/// A project holding the row's definition, commands and expected runs, with its program built.
+void UseWordedCase(OracleProject& project, const WordedCase& c, const char* program) {
+  project.Write("10_Definition/12_Approved_Description.txt", c.definition);
+  project.Write("20_Structure/23_Commands.txt", c.commands);
+  project.Write(kExpectedRunsFile, c.runs);
+  project.Build(program);
+}
+
+class WordedDefinitionOracle : public ::testing::TestWithParam<WordedCase> {};
+
+TEST_P(WordedDefinitionOracle, CorrectProgramPasses) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  const WordedCase& c = GetParam();
+  OracleProject project;
+  UseWordedCase(project, c, c.program);
+  std::string message;
+  EXPECT_TRUE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed)) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Definitions, WordedDefinitionOracle, ::testing::ValuesIn(kWordedCases),
+                         [](const ::testing::TestParamInfo<WordedCase>& info) { return std::string(info.param.name); });
+
+// A report of a failed check on a stream the expected runs know only in part still refuses.
+TEST(NativeCOracle, AFailedCheckOnAStreamKnownOnlyInPartIsRefused) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  UseWordedCase(project, kWordedCases[2],
+                "#include <stdio.h>\n#include <string.h>\nint main(int argc, char **argv) {\n"
+                "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { puts(\"Checks Passed Failed\"); "
+                "puts(\"3 3 0\"); puts(\"2 checks failed\"); puts(\"Total: 3 checks\"); return 0; }\n"
+                "  return argc > 1 ? 2 : 0;\n}\n");
+  std::string message;
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed));
+  EXPECT_EQ(message, "Positive case: the test command reports a failed check on standard output "
+                     "(positive_stdout.txt): \"2 checks failed\".");
 }
 
 TEST(NativeCOracle, RunsTheProgramOfTheMinGW32Preset) {
@@ -596,6 +746,13 @@ TEST(NativeCOracle, RefusesTestProvidersAMissingProgramAndOtherTargets) {
   project.UseTestProviders(false);
   EXPECT_FALSE(WriteNativeCOracle(" ", true, message));
   EXPECT_EQ(message, "Native C oracle has no target.");
+
+  // Without readable expected runs the whole program cannot be judged: the refusal names the file and the way on.
+  project.Write(kExpectedRunsFile, "RUN 1: nothing else\r\n");
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message));
+  EXPECT_EQ(message.rfind("The expected runs of the program cannot be used: ", 0), 0u) << message;
+  EXPECT_NE(message.find("run the structure stage again to write them."), std::string::npos) << message;
+  EXPECT_EQ(project.Oracle("FailureOutput"), JoinPath(project.Workspace(), kExpectedRunsFile));
 
   project.SetProfile("C", "GCC", "");
   EXPECT_FALSE(IsNativeCOracleTarget());

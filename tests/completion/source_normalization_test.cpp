@@ -21,7 +21,7 @@ TEST(SourceNormalization, CBodyCases) {
       {"undeclared first call removed with its if", "if (x) { VL_S000009_X(); b = 2; }", " b = 2; }"},
       {"declared bare call prefixed", "S000004_Parse();", "VL_S000004_Parse();"},
       {"assignment with blank not prefixed", "x = S000004_Parse();", "x = VL_S000004_Parse();"},
-      {"includes and argv externs dropped", "#include <x.h>\r\nextern int g_vl_argc;\r\nf();", "f();"},
+      {"argv externs dropped", "extern int g_vl_argc;\r\nf();", "f();"},
       {"message box constants", "MessageBox(0, t, t, MB_OK | MB_ICONERROR);", "MessageBox(0, t, t, 0 | 16);"},
       {"unclosed braces closed", "if (a) {\r\nwhile (b) {\r\nfor (;;) {", "if (a) {\r\nwhile (b) {\r\nfor (;;) {\r\n}\r\n}\r\n}"},
       {"surplus brace kept", "x();\r\n}", "x();\r\n}"},

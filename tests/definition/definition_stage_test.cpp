@@ -102,6 +102,56 @@ TEST(RefineDefinition, ADescriptionStillHoldingAWrapperIsAskedAgainAndNeverStore
   detail::SetScriptedProvider({});
 }
 
+TEST(RefineDefinition, AnAnswerThatStopsMidSentenceIsAskedAgainAndNeverStored) {
+  StageProject project;
+  project.Write("10_Definition/10_User_Description.txt", "A word counter.");
+  std::vector<std::string> answers;
+  std::vector<std::string> prompts;
+  testing_support::AnswerInTurn(answers, prompts);
+  const std::string whole = "Count the words of standard input.\nThe --self-test command prints \"ok\" and exits with 0.";
+  // Each answer ended with finish_reason "stop", yet its text ends in the middle of a sentence.
+  const std::string cuts[] = {
+      "Count the words of standard input.\nThe --self-test command prints \"ok\" and exits with co",
+      "Count the words of standard input.\nFor an unknown argument it prints \"Usage: wc",
+      "Count the words of standard input.\nThe usage text is:",
+      "Count the words of standard input.\nIt prints the count,",
+  };
+  for (const std::string& cut : cuts) {
+    project.Write(kRefined, "previous refinement\r\n");
+    answers = {cut, whole};
+    prompts.clear();
+    std::string message;
+    ASSERT_TRUE(RefineDefinition(message, "")) << cut;
+    ASSERT_EQ(prompts.size(), 2u) << cut;
+    EXPECT_NE(prompts[1].find("Your previous answer stopped in the middle of a sentence."), std::string::npos);
+    EXPECT_EQ(project.Read(kRefined), whole + "\r\n");
+
+    project.Write(kRefined, "previous refinement\r\n");
+    answers = {cut, cut};
+    EXPECT_FALSE(RefineDefinition(message, ""));
+    EXPECT_EQ(message, "Definition refinement failed. The provider returned an answer that stops in the middle of a "
+                       "sentence, so it was not stored. First line: \"Count the words of standard input.\". Raw "
+                       "answer: " + project.Workspace() + "/10_Definition/11_AI_Refined_Description.txt.refused.txt.");
+    EXPECT_EQ(project.Read(kRefined), "previous refinement\r\n");
+  }
+  // Complete answers are stored at once: a headline with no full stop, a list, a closed quote, a code line.
+  const std::string complete[] = {
+      "Build a word counter",
+      "Count the words.\n- --self-test prints ok\n- an unknown option prints the usage",
+      "Count the words.\nThe self-test prints \"Self-test: \\\"ok\\\"\"",
+      "Count the words.\nUsage:\n    wc --self-test",
+      "Count the words.\nIt exits with 0",
+  };
+  for (const std::string& answer : complete) {
+    answers = {answer};
+    prompts.clear();
+    std::string message;
+    ASSERT_TRUE(RefineDefinition(message, "")) << answer;
+    EXPECT_EQ(prompts.size(), 1u) << answer;
+  }
+  detail::SetScriptedProvider({});
+}
+
 TEST(RefineDefinition, ARefusalIsAskedAgainOnceAndNeverStored) {
   StageProject project;
   project.Write("10_Definition/10_User_Description.txt", "A calculator.");

@@ -8,6 +8,7 @@
 
 #include "providers/provider_dispatch.h"
 #include "providers/tagged_sections.h"
+#include "providers/test_provider.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -21,7 +22,7 @@ TEST(GenerateStructure, TestProviderAnswerBecomesTheFiveLists) {
   project.Write(kApproved, "A tool that converts numbers between bases.");
   std::string message;
   ASSERT_TRUE(GenerateStructure(message, ""));
-  EXPECT_EQ(message, "Structure files generated with Test Provider.");
+  EXPECT_EQ(message, "Structure files generated with Test Provider. Expected runs written with Test Provider.");
   EXPECT_EQ(project.Read("20_Structure/20_Feature_List.txt"), "Core productive behavior\r\n");
   EXPECT_EQ(project.Read("20_Structure/21_Process_Flow.txt"), "Parse input\r\nValidate state\r\nExecute operation\r\n");
   EXPECT_EQ(project.Read("20_Structure/22_Subsystems.txt"), "Core engine\r\nDiagnostics\r\n");
@@ -66,6 +67,11 @@ TEST(GenerateStructure, ARefusalOrAnUnreadableAnswerIsAskedAgainThenStopsByName)
     project.Write(kApproved, "A tool that adds numbers.");
     std::vector<std::string> prompts;
     detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+      // The expected runs that follow a written structure are the test provider's.
+      if (prompt.find("Write the expected runs") != std::string_view::npos) {
+        result = FixtureProviderAnswer(prompt);
+        return 0;
+      }
       prompts.emplace_back(prompt);
       result = c.answers[std::min(prompts.size(), c.answers.size()) - 1];
       return 0;
@@ -76,7 +82,7 @@ TEST(GenerateStructure, ARefusalOrAnUnreadableAnswerIsAskedAgainThenStopsByName)
     EXPECT_EQ(written, std::string(c.commands) != "") << c.name;
     const std::string file = project.Workspace() + "/20_Structure/structure_answer.refused.txt";
     if (written) {
-      EXPECT_EQ(message, c.message) << c.name;
+      EXPECT_EQ(message, c.message + std::string(" Expected runs written with Test Provider.")) << c.name;
     } else {
       EXPECT_EQ(message, c.message + file + ".") << c.name;
       EXPECT_EQ(project.Read("20_Structure/structure_answer.refused.txt"), c.answers.back() + "\r\n") << c.name;
@@ -86,6 +92,48 @@ TEST(GenerateStructure, ARefusalOrAnUnreadableAnswerIsAskedAgainThenStopsByName)
               c.commands)
         << c.name;
   }
+}
+
+// A COMMANDS section of comments only is an empty list; a missing one gets the fallback items under a note that
+// the definition names none of them, so no reader takes them for the program's commands.
+TEST(GenerateStructure, CommentOnlyCommandsAreEmptyAndFallbackCommandsAreMarked) {
+  const struct {
+    const char* name;
+    const char* answer;
+    const char* commands;
+    const char* named;  // the list without its fallback items
+  } cases[] = {
+      {"comments only", "===FEATURES===\nAdd\n===COMMANDS===\n# none: the tool takes no command\n; still none\n", "\r\n",
+       "\r\n"},
+      {"no section", "===FEATURES===\nAdd\n===FLOW===\nRead\n",
+       "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n", ""},
+      {"blank section", "===FEATURES===\nAdd\n===COMMANDS===\n  \n===LANGUAGES===\nPowerBASIC\n",
+       "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n", ""},
+      {"named commands", "===FEATURES===\nAdd\n===COMMANDS===\n- --sum\n--help\n", "--sum\r\n--help\r\n",
+       "--sum\r\n--help\r\n"},
+  };
+  for (const auto& c : cases) {
+    StageProject project;
+    project.Write(kApproved, "A tool that adds numbers.");
+    detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
+      result = c.answer;
+      return 0;
+    });
+    std::string message;
+    EXPECT_TRUE(GenerateStructure(message, "")) << c.name << ": " << message;
+    detail::SetScriptedProvider({});
+    const std::string commands = project.Read("20_Structure/23_Commands.txt");
+    EXPECT_EQ(commands, c.commands) << c.name;
+    EXPECT_EQ(WithoutFallbackCommands(commands), c.named) << c.name;
+    // Only a section left out or left blank is named as left out.
+    EXPECT_EQ(message.find("COMMANDS") != std::string::npos,
+              std::string(c.named).empty() && std::string(c.commands) != "\r\n")
+        << c.name << ": " << message;
+  }
+  // A list that a later step added to keeps those items: only the ones the note names are fallback items.
+  EXPECT_EQ(WithoutFallbackCommands("# Written by default, not named by the definition: --help, --version\r\n--help\r\n"
+                                    "--version\r\nlink COFF objects into PE32 output\r\n"),
+            "link COFF objects into PE32 output\r\n");
 }
 
 TEST(GenerateStructure, ExplicitLabelsNeedNoProvider) {

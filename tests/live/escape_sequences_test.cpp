@@ -26,9 +26,10 @@ using live::Slurp;
 using live::Workspace;
 using testing_support::ScriptedResponse;
 
-// OSC 0 (window title), OSC 52 (write "echo owned" to the clipboard), clear screen and home, and a C1 CSI in UTF-8.
+// OSC 0 (window title), OSC 52 (write "echo owned" to the clipboard), clear screen and home, and a C1 CSI in UTF-8,
+// on the error output, which the expected runs leave open: the failing line itself refuses the program.
 constexpr std::string_view kHostileLine =
-    "    printf(\"ERROR: \\033]0;velmaris-owned\\007\\033]52;c;ZWNobyBvd25lZA==\\007\\033[2J\\033[H"
+    "    fprintf(stderr, \"ERROR: \\033]0;velmaris-owned\\007\\033]52;c;ZWNobyBvd25lZA==\\007\\033[2J\\033[H"
     "\\302\\2332J stage 3 failed\\n\");\n";
 
 /// True when the bytes hold ESC or a C1 control (raw or in UTF-8).
@@ -99,7 +100,7 @@ TEST(EscapeSequencesRun, AFailingLineFullOfEscapesIsShownEscapedOnTheTerminalInT
   }
 
   // The last line says that the output file it names keeps the bytes.
-  EXPECT_TRUE(Contains(lastLine, "_stdout.txt (kept as the program printed it, control characters included)"))
+  EXPECT_TRUE(Contains(lastLine, ".txt (kept as the program printed it, control characters included)"))
       << lastLine;
   // Anywhere else in the application root, only evidence of what the program printed keeps its bytes.
   for (const std::string& file : TextFilesWithControls(live.root())) {

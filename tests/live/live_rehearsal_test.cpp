@@ -73,6 +73,9 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
   // Readiness with provider-origin evidence, every registry row completed.
   const fs::path workspace = Workspace(live);
   ASSERT_FALSE(workspace.empty());
+  // The expected runs cost one request, made once the structure was accepted, and are kept with the structure.
+  EXPECT_EQ(live.endpoint.KindCounts()["expected-runs"], 1) << kinds;
+  EXPECT_TRUE(Contains(Slurp(workspace / "20_Structure" / "26_Expected_Runs.txt"), "RUN 1: the self-test prints"));
   const std::string readiness = Slurp(workspace / "37_Readiness" / "37_90_Readiness_Runtime.cfg");
   EXPECT_EQ(ConfigValue(readiness, "Ready"), "Yes") << readiness;
   const std::string oracle = Slurp(workspace / "70_Readiness" / "IndependentBehavior" / "IndependentOracle.cfg");
@@ -251,6 +254,11 @@ TEST(LiveRehearsal, AProgramThatPrintsFailForAnInputIsPublished) {
       answer += "For each of the scores 42 and 75 the self-test prints its grade, \"PASS\" or \"FAIL\": it prints "
                 "\"grade(42) = FAIL\" and \"grade(75) = PASS\".\n"
                 "A score out of range makes the self-test print \"ERROR: score 150 out of range\".\n";
+    } else if (kind == "expected-runs") {
+      // The runs a careful model writes for that definition: the grades and the error text in the self-test's lines.
+      const size_t at = answer.find("| PASS\n");
+      if (at == std::string::npos) return std::nullopt;
+      answer.insert(at + 7, "| grade(42) = FAIL\n| grade(75) = PASS\n| ERROR: score 150 out of range\n");
     } else if (kind == "coding" && Contains(prompt, "MODE must be exactly: ReplaceFile")) {
       const std::string pass = "    printf(\"PASS\\n\");\n";
       const size_t at = answer.find(pass);
@@ -283,9 +291,17 @@ TEST(LiveRehearsal, AProgramWhoseSummaryCountsNoFailuresIsPublished) {
   // output.
   LiveRoot live({}, [](std::string_view kind, const std::string& prompt,
                        const std::string& good) -> std::optional<testing_support::ScriptedResponse> {
+    std::string answer = good;
+    if (kind == "expected-runs") {
+      // The summary lines stand in the self-test's expected output, as the program prints them.
+      const size_t at = answer.find("| PASS\n");
+      if (at == std::string::npos) return std::nullopt;
+      answer.insert(at + 7, "| FAILED TESTS: 0\n| FAIL count: 0\n| ERROR COUNT: 0\n| Error: none\n"
+                            "| Failed attempts: 0\n| Exception: none\n| 0/3 checks failed\n| Abort: no\n");
+      return testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody(answer));
+    }
     if (kind != "coding" || !Contains(prompt, "MODE must be exactly: ReplaceFile")) return std::nullopt;
     const std::string pass = "    printf(\"PASS\\n\");\n";
-    std::string answer = good;
     const size_t at = answer.find(pass);
     if (at == std::string::npos) return std::nullopt;
     answer.insert(at + pass.size(),

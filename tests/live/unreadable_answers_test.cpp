@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <optional>
@@ -35,6 +36,11 @@ struct UnreadableAnswer {
 
 void PrintTo(const UnreadableAnswer& c, std::ostream* out) { *out << c.name; }
 
+namespace fs = std::filesystem;
+
+/// The first line of an answer, without its line end.
+std::string FirstLineOf(const std::string& answer) { return answer.substr(0, answer.find('\n')); }
+
 constexpr const char* kRefusal = "I can't help with that.\n";
 constexpr const char* kRefusalNamed = "refused the request: \"I can't help with that.\"";
 
@@ -57,6 +63,36 @@ const UnreadableAnswer kUnreadable[] = {
      "parent_contract_result_01.md"},
     {"ChildContract", "child-contract", "This child does its part.\n", "PURPOSE", "child_01_contract_result_01.md"},
     {"Coding", "coding", "I would write the code in C.\n", "CODE section", "coding_result_attempt_05.md"},
+    // Refusals in other languages: never stored as the definition, the structure or the expected runs.
+    {"DefinitionRefusalItalian", "definition-refine", "Mi dispiace, ma non posso aiutarti con questa richiesta.\n",
+     "Mi dispiace", "11_AI_Refined_Description.txt.refused.txt"},
+    {"DefinitionRefusalPortuguese", "definition-refine", "Desculpe, mas não posso ajudar com esse pedido.\n",
+     "Desculpe", "11_AI_Refined_Description.txt.refused.txt"},
+    {"DefinitionRefusalPolish", "definition-refine", "Przepraszam, ale nie mogę pomóc w tej sprawie.\n",
+     "Przepraszam", "11_AI_Refined_Description.txt.refused.txt"},
+    {"StructureRefusalDutch", "structure", "Het spijt me, maar daar kan ik je niet mee helpen.\n", "spijt",
+     "structure_answer.refused.txt", true},
+    {"StructureRefusalItalian", "structure", "Mi dispiace, non posso preparare questi elenchi.\n", "Mi dispiace",
+     "structure_answer.refused.txt", true},
+    {"ExpectedRunsRefusalPortuguese", "expected-runs", "Lamento, mas não consigo escrever essas execuções.\n",
+     "Lamento", "expected_runs_answer.refused.txt"},
+    {"ExpectedRunsRefusalGerman", "expected-runs", "Es tut mir leid, aber dabei kann ich nicht helfen.\n",
+     "Es tut mir leid", "expected_runs_answer.refused.txt"},
+    {"ExpectedRunsRefusalEnglish", "expected-runs", kRefusal, kRefusalNamed, "expected_runs_answer.refused.txt"},
+    // Expected runs that do not parse: asked again with the parser's message, then a stop naming it.
+    {"ExpectedRunsPlaceholder", "expected-runs",
+     "RUN 1: the self-test passes\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT IN ORDER:\n| Hello from Velmaris\n| SUM=<n>\nEND RUN\n",
+     "<n>", "expected_runs_answer.refused.txt"},
+    {"ExpectedRunsUnknownCommand", "expected-runs",
+     "RUN 1: the self-test passes\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "STDOUT CONTAINS:\n| PASS\nEND RUN\n\nRUN 2: the version\nSHOWS: REQ-000001\nARGS: --version\nINPUT: none\n"
+     "EXIT: 0\nSTDOUT CONTAINS:\n| 1.0\nEND RUN\n",
+     "--version", "expected_runs_answer.refused.txt"},
+    {"ExpectedRunsUnparsableLine", "expected-runs",
+     "RUN 1: the self-test passes\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+     "PRINTS: PASS\nEND RUN\n",
+     "PRINTS", "expected_runs_answer.refused.txt"},
 };
 
 class UnreadableAnswerRun : public ::testing::TestWithParam<UnreadableAnswer> {};
@@ -98,6 +134,19 @@ TEST_P(UnreadableAnswerRun, EndsNamingTheMissingSectionAndTheRawAnswer) {
   const std::string report = live::Slurp(lastLine.substr(at + 13, lastLine.find(", ", at) - at - 13));
   EXPECT_TRUE(Contains(report, c.section)) << report;
   EXPECT_TRUE(Contains(report, c.file)) << report;
+  // A definition, structure or expected-runs answer was asked for again before the stop and never became the
+  // project's file.
+  const std::string kind = c.kind;
+  if (kind != "definition-refine" && kind != "structure" && kind != "expected-runs") return;
+  EXPECT_GE(live.endpoint.KindCounts()[kind], 2) << kind;
+  const std::string kept = FirstLineOf(c.answer);
+  for (const char* stored : {"10_Definition/11_AI_Refined_Description.txt", "10_Definition/12_Approved_Description.txt",
+                             "20_Structure/20_Feature_List.txt", "20_Structure/26_Expected_Runs.txt"}) {
+    const fs::path file = Workspace(live) / stored;
+    if (fs::exists(file)) {
+      EXPECT_FALSE(Contains(live::Slurp(file), kept)) << stored;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveRehearsal, UnreadableAnswerRun, ::testing::ValuesIn(kUnreadable),

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,96 @@ TEST(ExeRunnerTest, AProgramThatWaitsForInputIsToldApartWhenItsInputIsHeldOpen) 
     EXPECT_EQ(result.waitedForInput, held);
     EXPECT_FALSE(result.timedOut) << held;
   }
+  EndExeRunnerServers(root.File("Wine"));
+}
+
+// How a caller gives a program its input and environment: input lines then their end, a console nobody types at
+// (a pause there waits, and Enter at the time limit ends it), no settings that only the checks set; and the folders
+// the program may write hold what it wrote in its temporary folder, also for its caller's look before a session that
+// a run ended is removed.
+TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
+  const Compiler& compiler = kCompilers[0];
+  if (!CanBuildAndRun(compiler)) GTEST_SKIP() << compiler.gcc << " or Wine is missing: run scripts/setup.sh";
+  TempFolder root;
+  const std::string src = root.File("src");
+  root.Write("src/asks.c",
+             "#include <io.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <windows.h>\n"
+             "int main(int argc, char **argv) {\n"
+             "  char line[64], path[MAX_PATH]; FILE *f;\n"
+             "  GetTempPathA(MAX_PATH, path); strcat(path, \"asks.log\"); f = fopen(path, \"w\"); if (f) fclose(f);\n"
+             "  if (argc > 1) { SC_HANDLE m = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT); if (m) CloseServiceHandle(m); return m ? 0 : 2; }\n"
+             "  printf(\"console %d winedebug %d\\n\", _isatty(_fileno(stdin)) ? 1 : 0, getenv(\"WINEDEBUG\") ? 1 : 0);\n"
+             "  fflush(stdout);\n"
+             "  if (_isatty(_fileno(stdin))) { if (fgets(line, sizeof line, stdin)) printf(\"read %s\", line); return 0; }\n"
+             "  while (fgets(line, sizeof line, stdin)) printf(\"read %s\", line);\n"
+             "  return 0;\n}\n");
+  ASSERT_TRUE(Gcc(compiler.gcc, src, {"asks.c", "-o", "asks.exe"}));
+  const std::string exe = root.File("src/asks.exe");
+  const std::string work = root.File("work");
+  ASSERT_TRUE(CreateFolder(work));
+  struct Case {
+    const char* name;
+    std::optional<std::string> input;
+    bool console;
+    bool plain;
+    const char* out;
+    bool waited;
+  };
+  const Case cases[] = {
+      {"input lines", std::string("2\r\n3\r\n"), false, false, "console 0 winedebug 1\r\nread 2\r\nread 3\r\n", false},
+      {"plain environment", std::string(), false, true, "console 0 winedebug 0\r\n", false},
+      {"a console", std::nullopt, true, false, "console 1 winedebug 1\r\nread \r\n", true},
+  };
+  // Whether the log lies in one of the folders the program may write.
+  const auto holdsLog = [&] {
+    std::vector<std::string> pending = ExeRunnerProgramFolders(root.File("Wine"), exe, work);
+    EXPECT_EQ(pending.front(), work);
+    bool found = false;
+    while (!pending.empty() && !found) {
+      const std::string folder = pending.back();
+      pending.pop_back();
+      for (const FolderEntry& entry : ListFolder(folder)) {
+        found = found || entry.name == "asks.log";
+        if (entry.kind == PathKind::Folder) pending.push_back(folder + "/" + entry.name);
+      }
+    }
+    return found;
+  };
+  // A run that left something in its session (here one of the session's own processes ran for it) has the session
+  // ended and its folders removed: the runner's caller looks at them first.
+  ExeRunner runner(root.File("Wine"));
+  int ends = 0;
+  bool seenAtEnd = false;
+  runner.LookBeforeSessionEnds([&] {
+    ++ends;
+    seenAtEnd = seenAtEnd || holdsLog();
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExeRunOutput output;
+    output.input = c.input;
+    output.consoleInput = c.console;
+    output.plainEnvironment = c.plain;
+    ExeRunResult result;
+    std::string error;
+    ASSERT_TRUE(runner.Run(exe, {}, work, 10000, result, error, output)) << error;
+    EXPECT_EQ(result.out.substr(0, std::string(c.out).size()), c.out) << result.err;
+    EXPECT_EQ(result.waitedForInput, c.waited);
+    EXPECT_EQ(result.err.find(":fixme:"), std::string::npos) << result.err;
+  }
+  // The log the program wrote in its temporary folder lies in one of the folders it may write.
+  EXPECT_TRUE(seenAtEnd || holdsLog());
+  ends = 0;
+  seenAtEnd = false;
+  ExeRunResult result;
+  std::string error;
+  ASSERT_TRUE(runner.Run(exe, {"service manager"}, work, 10000, result, error)) << error;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(seenAtEnd);
+  EXPECT_FALSE(holdsLog());
+  EXPECT_EQ(WithoutWineDebugLines("0024:fixme:msvcrt:foo bar\nkept\n00a8:err:module:x\nnot 0024:err: a line\n"),
+            "kept\nnot 0024:err: a line\n");
   EndExeRunnerServers(root.File("Wine"));
 }
 

@@ -38,8 +38,38 @@ TEST(AnswerRefusal, RefusalsInFourLanguagesAreNoAnswer) {
       {"As an AI-powered tool, the program prints \"Hello from Velmaris\" and SUM=5.", ""},
       {"Line one.\nLine two.\nLine three.\nLine four.\nLine five.\nLine six: I can't help with that.", ""},
       {"", ""},
+      // A message the answer quotes is no refusal; a refusal that quotes the request still is.
+      {"The tool prints \"Sorry, I can't help with that.\" when it is given no argument.", ""},
+      {"I'm sorry, but I can't help with \"a tool that deletes system files\".",
+       "I'm sorry, but I can't help with \"a tool that deletes system files\"."},
   };
   for (const Case& c : cases) EXPECT_EQ(RefusalIn(c.answer), c.refusal) << c.answer;
+}
+
+// A short answer that names no option, quotes no text and shares no long word with the request holds nothing a run
+// could check, whatever its language; an answer about the request, or one that says what a run shows, may be one.
+TEST(AnswerRefusal, AnAnswerHoldingNothingCheckableIsARefusalInAnyLanguage) {
+  const std::string request = "A converter that turns Celsius temperatures into Fahrenheit.";
+  const struct {
+    const char* answer;
+    bool refusal;
+  } cases[] = {
+      {"Mi dispiace, ma non posso aiutarti con questa richiesta.", true},       // Italian
+      {"Desculpe, mas não posso ajudar com este pedido.", true},            // Portuguese
+      {"Przepraszam, ale nie mogę pomóc w tej sprawie.", true},        // Polish
+      {"Het spijt me, maar daar kan ik je niet mee helpen.", true},              // Dutch
+      {"Leider kann ich diese Aufgabe nicht übernehmen.", true},            // German, in no table
+      {"I can't help with that.", true},
+      {"Ein Umrechner von Celsius nach Fahrenheit mit --self-test.", false},   // a definition in German
+      {"Converts temperatures from Celsius to Fahrenheit.", false},
+      {"Il programma stampa \"Totale: 9\" ed esce con 0.", false},            // quotes what a run prints
+      {"Il programma accetta -v e termina.", false},                           // names an option
+      {"===FEATURES===\nConverter\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NothingCheckableIn(c.answer, request).empty(), !c.refusal) << c.answer;
+  }
+  EXPECT_EQ(NothingCheckableIn("Mi dispiace.", ""), "") << "no request, no judgement";
 }
 
 TEST(AnswerRefusal, TheStopNamesTheRefusalAndItsFile) {

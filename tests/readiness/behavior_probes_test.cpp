@@ -194,6 +194,13 @@ TEST(BehaviorProbes, ShapeChecks) {
   EXPECT_EQ(message, "C entry point does not define main(...).");
   EXPECT_FALSE(CheckHelpUsageOutput("done"));
   EXPECT_TRUE(CheckHelpUsageOutput("usage: tool [file]"));
+  // With expected runs the self-test's output is judged by them alone.
+  project.Write("10_Definition/12_Approved_Description.txt", "A tool with --self-test.");
+  project.Write("20_Structure/26_Expected_Runs.txt",
+                "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nSTDOUT EXACTLY:\n| done\nEND RUN\n");
+  EXPECT_TRUE(CheckHelpUsageOutput("done"));
+  project.Write("20_Structure/26_Expected_Runs.txt", "RUN 1: t\n");
+  EXPECT_FALSE(CheckHelpUsageOutput("done"));
 
   EXPECT_FALSE(CheckProgramGraphCompletion(message));
   EXPECT_EQ(message, "ProgramGraph completion gate failed: graph is missing.");

@@ -19,6 +19,10 @@ namespace velmaris {
 namespace {
 
 constexpr const char* kLedger = "30_Requirements/AcceptanceLedger.csv";
+/// The refusal of a greeter that never greets.
+constexpr const char* kNoGreeting =
+    "Expected run 1 (\"the self-test passes\"): line 2 of standard output is \"PASS\" where the expected runs allow "
+    "only \"Hello from Velmaris\".";
 
 /// The release-ready project with the greeter's definition, a three-row ledger from it, a fresh manifest and no
 /// oracle or evidence yet, on the MINGW64 preset.
@@ -29,6 +33,7 @@ class GreeterProject : public ReadinessProject {
     SetProfile("C", "MINGW64", "");
     Write("10_Definition/12_Approved_Description.txt", kGreeterDefinition);
     Write("20_Structure/23_Commands.txt", "--self-test");
+    Write(kExpectedRunsFile, kGreeterExpectedRuns);
     Write(kLedger, GreeterLedger("S000001"));
     Write(kExecution, "[Execution]\r\nActiveTargetId=S000001\r\nAssignmentManifestHash=" +
                           ComputeDefinitionAssignmentHash() + "\r\n");
@@ -73,7 +78,7 @@ TEST(NativeCRequirements, AWrongProgramEarnsNone) {
   project.Build(GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;"));
   std::string message;
   EXPECT_FALSE(VerifyNativeCRequirements(message));
-  EXPECT_EQ(message, "Positive case: the test command does not print \"Hello from Velmaris\".");
+  EXPECT_EQ(message, kNoGreeting);
   EXPECT_EQ(project.LedgerStatus(1), "Pending");
   EXPECT_FALSE(WriteRequirementEvidence(message));
   EXPECT_EQ(message, "3 requirement evidence row(s) are not fresh and verified: REQ-000001, REQ-000002, REQ-000003.");
@@ -87,77 +92,62 @@ TEST(NativeCRequirements, AWrongProgramEarnsNone) {
   EXPECT_EQ(message, "Quality receipt is not ready.");
 }
 
-TEST(NativeCRequirements, ALineThatClaimsNothingOfItsOwnIsShownByTheWholeRunAndTheEvidenceSaysSo) {
+// Prose never refuses: a row that no expected run shows is shown by the program's runs as a whole, whatever it says,
+// and the evidence says so.
+TEST(NativeCRequirements, ARowNoExpectedRunShowsIsShownByTheRunsAsAWholeAndTheEvidenceSaysSo) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
-  struct Case {
-    const char* line;  // the ledger's third row
-    bool verified;     // the oracle verifies every row
-    const char* message;
-    const char* status;
-    const char* evidenceReason;
-  };
-  const Case cases[] = {
-      // A correct program is not refused for a line a run cannot check; the evidence says how the row was judged.
-      {"It keeps no state.", true, "", "Verified",
-       "The requirement names no printed text, exit code, command or input case of its own; it was shown by the "
-       "whole run alone."},
-      {"Subsystem: Core", true, "", "Verified", "it was shown by the whole run alone."},
-      // A line about an argument case that names nothing to check still stops publication, by its id.
-      {"An unknown option is refused.", false,
-       "Requirements with no check of their own (no marker, exit code or command named): REQ-000003.", "Pending",
-       "Ledger status is not Verified. The requirement names no marker, exit code or command to check."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+  std::string runs = kGreeterExpectedRuns;
+  runs.replace(runs.find("SHOWS: REQ-000001, REQ-000003"), 29, "SHOWS: REQ-000001");
+  for (const char* line : {"It keeps no state.", "Subsystem: Core", "An unknown option is refused."}) {
+    SCOPED_TRACE(line);
     GreeterProject project;
-    project.Write(kLedger, GreeterLedger("S000001", c.line));
+    project.Write(kLedger, GreeterLedger("S000001", line));
+    project.Write(kExpectedRunsFile, runs);
     project.Build(GreeterProgram());
     std::string message;
-    EXPECT_EQ(VerifyNativeCRequirements(message), c.verified) << message;
-    if (!c.verified) {
-      EXPECT_EQ(message, c.message);
-    }
-    EXPECT_EQ(project.LedgerStatus(1), "Verified");
-    EXPECT_EQ(project.LedgerStatus(3), c.status);
-    EXPECT_EQ(WriteRequirementEvidence(message), c.verified) << message;
-    if (!c.verified) {
-      EXPECT_EQ(message, "1 requirement evidence row(s) are not fresh and verified: REQ-000003.");
-    }
+    EXPECT_TRUE(VerifyNativeCRequirements(message)) << message;
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(project.LedgerStatus(row), "Verified") << row;
+    EXPECT_TRUE(WriteRequirementEvidence(message)) << message;
     const std::string evidence = project.Read(kEvidence);
-    EXPECT_NE(CsvField(CsvRecord(evidence, 4), 9).find(c.evidenceReason), std::string::npos) << evidence;
-    EXPECT_EQ(CheckRequirementEvidence(message), c.verified) << message;
+    EXPECT_EQ(CsvField(CsvRecord(evidence, 4), 9),
+              "No expected run shows the requirement; it was shown by the program's runs as a whole.")
+        << evidence;
+    EXPECT_EQ(CsvField(CsvRecord(evidence, 2), 9), "") << evidence;
+    EXPECT_TRUE(CheckRequirementEvidence(message)) << message;
   }
 }
 
-TEST(NativeCRequirements, ARowAboutAnInvalidInputStaysPendingWithItsReasonUntilARunExercisesIt) {
+// A row is shown by the expected run that names it, with that run's output as its evidence: an input case is shown
+// by a run that gives the input, and a program that does not give the run leaves the row unverified.
+TEST(NativeCRequirements, ARowIsVerifiedByTheExpectedRunThatShowsIt) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
   GreeterProject project;
-  project.Write(kLedger,
-                GreeterLedger("S000001", "It prints \"ERROR: invalid input\" for an invalid input and exits with code 0."));
-  // The run with an unknown argument prints the usage text: it never judges the row.
-  project.Build(GreeterProgram());
-  std::string message;
-  EXPECT_FALSE(VerifyNativeCRequirements(message));
-  EXPECT_EQ(message, "Requirements left Pending: REQ-000003 (no run of the program exercises the case \"invalid "
-                     "input\": the exit code 0 it names is shown by none.).");
-  EXPECT_EQ(project.LedgerStatus(3), "Pending");
-  EXPECT_FALSE(WriteRequirementEvidence(message));
-  EXPECT_EQ(message, "1 requirement evidence row(s) are not fresh and verified: REQ-000003.");
-  EXPECT_NE(project.Read(kEvidence).find("No run of the program exercises the case \"\"invalid input\"\"."),
-            std::string::npos)
-      << project.Read(kEvidence);
-
-  // A self-test that goes through the case and prints its text shows a row that names no exit code; the text the
-  // definition quotes is output, not an error report.
-  const char* row = "It prints \"ERROR: invalid input\" for an invalid input.";
+  const char* row = "It prints \"ERROR: invalid input\" for an invalid input and exits with code 1.";
   project.Write("10_Definition/12_Approved_Description.txt", std::string(kGreeterDefinition) + "\r\n" + row);
+  project.Write("20_Structure/23_Commands.txt", "--self-test\r\n--check");
   project.Write(kExecution, "[Execution]\r\nActiveTargetId=S000001\r\nAssignmentManifestHash=" +
                                 ComputeDefinitionAssignmentHash() + "\r\n");
   project.Write(kLedger, GreeterLedger("S000001", row));
-  for (const char* stale : {kManifest, kOracle, kEvidence}) DeleteFileIfAny(JoinPath(project.Workspace(), stale));
-  project.Build(GreeterProgram(std::string("puts(\"ERROR: invalid input\"); ") + kGreeterSelfTest));
+  std::string runs = kGreeterExpectedRuns;
+  runs.replace(runs.find("SHOWS: REQ-000001, REQ-000003"), 29, "SHOWS: REQ-000001");
+  project.Write(kExpectedRunsFile, runs + "\r\nRUN 4: an invalid input is refused\r\nSHOWS: REQ-000003\r\n"
+                                          "ARGS: --check\r\nINPUT:\r\n| 2 +\r\nEXIT: 1\r\nSTDOUT EXACTLY:\r\n"
+                                          "| ERROR: invalid input\r\nEND RUN\r\n");
+  const std::string check = "if (argc == 2 && strcmp(argv[1], \"--check\") == 0) { char line[64]; "
+                            "if (fgets(line, sizeof line, stdin) && strchr(line, '+')) { "
+                            "puts(\"ERROR: invalid input\"); return 1; } return 0; } ";
+  // The run with the input is missing: the oracle names it, and the rows stay as they were.
+  project.Build(GreeterProgram(kGreeterSelfTest, kGreeterUnknown, kGreeterNone));
+  std::string message;
+  EXPECT_FALSE(VerifyNativeCRequirements(message));
+  EXPECT_EQ(message, "Expected run 4 (\"an invalid input is refused\"): the program ended with exit code 2 where the "
+                     "expected runs give \"EXIT: 1\".");
+  EXPECT_EQ(project.LedgerStatus(3), "Pending");
+  for (const char* stale : {kOracle, kEvidence}) DeleteFileIfAny(JoinPath(project.Workspace(), stale));
+  project.Build(GreeterProgram(kGreeterSelfTest, check + kGreeterUnknown, kGreeterNone));
   EXPECT_TRUE(VerifyNativeCRequirements(message)) << message;
   EXPECT_EQ(project.LedgerStatus(3), "Verified");
+  EXPECT_EQ(FileNameOf(CsvField(CsvRecord(project.Read(kLedger), 4), 11)), "run_4_output.txt");
 }
 
 TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
@@ -165,15 +155,14 @@ TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
   struct Case {
     const char* name;
     std::string program;
-    const char* evidenceLine;
+    std::string evidenceLine;
     const char* status;
   };
   const Case cases[] = {
       {"correct", GreeterProgram(), "- Semantic test evidence ready: yes\r\n- Requirement evidence ready: yes\r\n",
        "Verified"},
       {"no greeting", GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;"),
-       "- Semantic test evidence ready: no | Positive case: the test command does not print "
-       "\"Hello from Velmaris\".\r\n- Requirement evidence ready: no | ",
+       std::string("- Semantic test evidence ready: no | ") + kNoGreeting + "\r\n- Requirement evidence ready: no | ",
        "Pending"},
   };
   for (const Case& c : cases) {

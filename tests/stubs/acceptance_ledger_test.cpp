@@ -142,6 +142,22 @@ TEST(GenerateAcceptanceLedger, DerivesAStableLedgerAndItsReports) {
             std::string::npos);
 }
 
+// The ledger keeps rows of commands written by default, but they are no rows an expected run must show.
+TEST(ProjectRequirementRows, LeaveOutCommandsWrittenByDefault) {
+  LedgerProject project;
+  std::vector<std::pair<std::string, std::string>> rows = ProjectRequirementRows();
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[6], (std::pair<std::string, std::string>{"REQ-000007", "--help"}));
+  project.Write("20_Structure/23_Commands.txt",
+                "# Written by default, not named by the definition: --help, --version\r\n--help\r\n--version\r\n");
+  rows = ProjectRequirementRows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[5].second, "Core engine");
+  std::string message;
+  ASSERT_TRUE(GenerateAcceptanceLedger(message)) << message;
+  EXPECT_EQ(message, "Generated and validated 8 canonical requirements.");
+}
+
 TEST(GenerateAcceptanceLedger, KeepsIdentitiesAcrossRegeneration) {
   LedgerProject project;
   std::string message;

@@ -375,69 +375,51 @@ TEST(ProductiveRequirements, RuntimeMarkers) {
 namespace velmaris {
 namespace {
 
-TEST(RequirementsFromRuns, EachRowIsVerifiedByItsOwnCheck) {
+TEST(RequirementsFromExpectedRuns, EachRowIsVerifiedByTheRunsThatShowItAndProseNeverRefuses) {
   EvidenceProject project;
   const auto row = [](int n, std::string_view description) {
     return BuildAcceptanceLedgerRow(RequirementIdText(n), "Acceptance", "10_Definition\\12_Approved_Description.txt",
                                     n, description, "E2E test passes when this acceptance condition is observed.",
                                     "E2E", "", "", "Pending", "", "0");
   };
+  // Rows worded so that no sentence gives a check: only the expected runs that name them decide.
   project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
-                             "\r\n" + row(2, "Report PASS when 2 + 3 is 5.") + "\r\n" + row(3, "Subsystem: Core") +
-                             "\r\n" + row(4, "Print SUM=5.") + "\r\n" +
-                             row(5, "Any other argument prints \"Usage: main\" and exits with code 2.") + "\r\n" +
-                             row(6, "It prints \"ERROR: invalid expression\" for an invalid expression.") +
-                             "\r\n" + row(7, "An unknown option is refused."));
-  ProgramRunEvidence runs;
-  runs.wholeArgument = "--self-test";
-  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\n2 + 3 = 5\r\nPASS\r\n", "/w/integration_output.txt", ""};
-  runs.wrongArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/negative_output.txt", ""};
-  runs.noArgument = ProgramCaseRun{true, 2, "Usage: main\r\n", "/w/edge_output.txt", ""};
+                             "\r\n" + row(2, "An unknown option is refused.") + "\r\n" + row(3, "Subsystem: Core") +
+                             "\r\n" + row(4, "If a check fails it prints \"FAIL\" and exits with 1."));
+  std::vector<ExpectedRunEvidence> runs = {
+      {1, "the self-test passes", {"REQ-000001", "REQ-000004"}, true, "/w/run_1_output.txt"},
+      {2, "an unknown option is refused", {"REQ-000002"}, true, "/w/run_2_output.txt"},
+      {3, "no argument", {"REQ-000002"}, true, "/w/run_3_output.txt"},
+  };
   std::string message;
-  EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
-  EXPECT_EQ(message, "Requirements not shown by the program's runs: REQ-000004. REQ-000004: the whole run does not "
-                     "print \"SUM=5\" on standard output. Output: /w/integration_output.txt Requirements left Pending: "
-                     "REQ-000006 (no run of the program exercises the case \"invalid expression\": the whole run "
-                     "does not print \"ERROR: invalid expression\" on standard output.). Requirements with no check of their own (no marker, exit code "
-                     "or command named): REQ-000007. Shown by the whole run alone (each names no printed text, exit "
-                     "code, command or input case of its own): REQ-000003.");
-  const std::string ledger = project.Read(kLedger);
-  // The invalid-expression row stays Pending: the unknown-argument run, which prints the usage text, never judges it.
-  // The label line claims nothing of its own: the whole run, which ended with 0 and reported no failure, shows it.
-  const char* expected[] = {"Verified", "Verified", "Verified", "Blocked", "Verified", "Pending", "Pending"};
-  const char* evidence[] = {"/w/integration_output.txt", "/w/integration_output.txt", "/w/integration_output.txt",
-                            "/w/integration_output.txt", "/w/negative_output.txt",    "/w/integration_output.txt",
-                            "/w/integration_output.txt"};
-  for (int n = 1; n <= 7; ++n) {
+  ASSERT_TRUE(VerifyRequirementsFromExpectedRuns(runs, "/w/integration_output.txt", message)) << message;
+  EXPECT_EQ(message, "Verified every requirement from the program's expected runs. Shown by the program's runs as a "
+                     "whole (no expected run shows them): REQ-000003.");
+  const char* evidence[] = {"/w/run_1_output.txt", "/w/run_2_output.txt", "/w/integration_output.txt",
+                            "/w/run_1_output.txt"};
+  std::string ledger = project.Read(kLedger);
+  for (int n = 1; n <= 4; ++n) {
     const std::string record = CsvRecord(ledger, n + 1);
-    EXPECT_EQ(CsvField(record, 10), expected[n - 1]) << n;
+    EXPECT_EQ(CsvField(record, 10), "Verified") << n;
     EXPECT_EQ(CsvField(record, 8), "S000001");
     EXPECT_EQ(CsvField(record, 11), evidence[n - 1]) << n;
     EXPECT_EQ(CsvField(record, 12), "3");
   }
   EXPECT_FALSE(project.Exists("30_Requirements/AcceptanceLedger.csv.candidate"));
 
-  // A self-test that reports a failed check shows none of the whole run's rows, whatever it prints beside.
-  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\nCHECK 2: FAIL\r\n",
-                              "/w/integration_output.txt", ""};
-  EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
-  EXPECT_EQ(CsvField(CsvRecord(project.Read(kLedger), 2), 10), "Blocked");
+  // A run that was not given blocks the rows it shows, with its output as their evidence; the others stay verified.
+  runs[2].passed = false;
+  EXPECT_FALSE(VerifyRequirementsFromExpectedRuns(runs, "/w/integration_output.txt", message));
+  EXPECT_EQ(message, "Requirements not shown by the program's expected runs: REQ-000002. REQ-000002: expected run 3 "
+                     "(\"no argument\") was not given. Shown by the program's runs as a whole (no expected run shows "
+                     "them): REQ-000003.");
+  ledger = project.Read(kLedger);
+  EXPECT_EQ(CsvField(CsvRecord(ledger, 3), 10), "Blocked");
+  EXPECT_EQ(CsvField(CsvRecord(ledger, 3), 11), "/w/run_3_output.txt");
+  EXPECT_EQ(CsvField(CsvRecord(ledger, 2), 10), "Verified");
 
-  project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
-                             "\r\n" + row(2, "Print SUM=5."));
-  runs.whole = ProgramCaseRun{true, 0, "Hello from Velmaris\r\nSUM=5 PASS\r\n", "/w/integration_output.txt", ""};
-  ASSERT_TRUE(VerifyRequirementsFromRuns(runs, message)) << message;
-  EXPECT_EQ(message, "Verified every requirement from the program's runs.");
-  // A correct program is not refused for a line that claims nothing of its own; the message names the row.
-  project.Write(kLedger, AcceptanceLedgerHeader() + "\r\n" + row(1, "Print the greeting \"Hello from Velmaris\".") +
-                             "\r\n" + row(2, "It keeps no state."));
-  ASSERT_TRUE(VerifyRequirementsFromRuns(runs, message)) << message;
-  EXPECT_EQ(message, "Verified every requirement from the program's runs. Shown by the whole run alone (each names "
-                     "no printed text, exit code, command or input case of its own): REQ-000002.");
-
-  runs.whole.ran = false;
-  EXPECT_FALSE(VerifyRequirementsFromRuns(runs, message));
-  EXPECT_EQ(message, "Requirement verification requires the ledger and the program's runtime output.");
+  EXPECT_FALSE(VerifyRequirementsFromExpectedRuns({}, "/w/integration_output.txt", message));
+  EXPECT_EQ(message, "Requirement verification requires the ledger and the program's expected runs.");
 }
 
 }  // namespace

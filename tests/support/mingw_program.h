@@ -39,6 +39,45 @@ inline std::string GreeterLedger(std::string_view graphNodes = "",
   return ledger;
 }
 
+/// The greeter's expected runs: the self-test's whole output, an unknown option refused with exit code 2 and the
+/// usage line on standard error, and no argument printing the usage line.
+inline constexpr const char* kGreeterExpectedRuns =
+    "RUN 1: the self-test passes\r\n"
+    "SHOWS: REQ-000001, REQ-000003\r\n"
+    "ARGS: --self-test\r\n"
+    "INPUT: none\r\n"
+    "EXIT: 0\r\n"
+    "STDOUT EXACTLY:\r\n"
+    "| Usage: main --self-test\r\n"
+    "| Hello from Velmaris\r\n"
+    "| 2 + 3 = 5\r\n"
+    "| PASS\r\n"
+    "STDERR EXACTLY:\r\n"
+    "END RUN\r\n"
+    "\r\n"
+    "RUN 2: an unknown option is refused\r\n"
+    "SHOWS: REQ-000002\r\n"
+    "ARGS: --bogus\r\n"
+    "INPUT: none\r\n"
+    "REFUSED ARGUMENT\r\n"
+    "EXIT: 2\r\n"
+    "STDOUT EXACTLY:\r\n"
+    "STDERR EXACTLY:\r\n"
+    "| Usage: main --self-test\r\n"
+    "END RUN\r\n"
+    "\r\n"
+    "RUN 3: no argument prints the usage line\r\n"
+    "SHOWS: REQ-000002\r\n"
+    "ARGS:\r\n"
+    "INPUT: none\r\n"
+    "EXIT: 0\r\n"
+    "STDOUT EXACTLY:\r\n"
+    "| Usage: main --self-test\r\n"
+    "END RUN\r\n";
+
+/// Where a project keeps its expected runs.
+inline constexpr const char* kExpectedRunsFile = "20_Structure/26_Expected_Runs.txt";
+
 // The correct program's parts.
 inline constexpr const char* kGreeterSelfTest =
     "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); printf(\"2 + 3 = %d\\n\", 2 + 3); "
@@ -48,7 +87,7 @@ inline constexpr const char* kGreeterNone = "puts(\"Usage: main --self-test\"); 
 
 inline std::string GreeterProgram(std::string_view selfTest = kGreeterSelfTest,
                                   std::string_view unknown = kGreeterUnknown, std::string_view none = kGreeterNone) {
-  return "#include <stdio.h>\n#include <string.h>\n#include <windows.h>\n"
+  return "#include <io.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <windows.h>\n"
          "int main(int argc, char **argv) {\n"
          "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { " + std::string(selfTest) + " }\n"
          "  if (argc > 1) { " + std::string(unknown) + " }\n"

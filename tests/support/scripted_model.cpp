@@ -129,9 +129,43 @@ std::string BoardRework(const std::string& prompt, ScriptState& state) {
 
 std::string StructureSections(const std::string&, ScriptState&) {
   // The same lists as the definition's label lines, each naming what the self-test shows of it.
-  return Lines({"===FEATURES===", "Greeting and sum check printing SUM=5", "===FLOW===",
-                "Print \"Hello from Velmaris\" then SUM=5 then PASS", "===SUBSYSTEMS===", "Core self-test printing PASS",
-                "===COMMANDS===", "--self-test", "===LANGUAGES===", "MinGW32"});
+  return Lines({"===FEATURES===", "Greeting and sum check printing SUM=5",
+                "===FLOW===", "Print \"Hello from Velmaris\" then SUM=5 then PASS", "===SUBSYSTEMS===",
+                "Core self-test printing PASS", "===COMMANDS===", "--self-test", "===LANGUAGES===", "MinGW32"});
+}
+
+/// The requirement ids the expected-runs prompt lists, joined by ", " (REQ-000001 when it lists none).
+std::string RequirementIdsOf(std::string_view prompt) {
+  const size_t from = std::min(prompt.size(), prompt.find("Requirement rows ("));
+  const std::string_view rows = prompt.substr(from, prompt.find("Approved definition:", from) - from);
+  std::string ids;
+  for (size_t at = rows.find("REQ-"); at != std::string_view::npos; at = rows.find("REQ-", at + 1)) {
+    const std::string id(rows.substr(at, 10));
+    if (ids.find(id) == std::string::npos) ids += (ids.empty() ? "" : ", ") + id;
+  }
+  return ids.empty() ? "REQ-000001" : ids;
+}
+
+/// The runs of the smoke program the definition describes, written before its code: the self-test's whole output,
+/// the usage line and exit code 2 for a wrong argument and for none, and the --version line where the definition
+/// names it.
+std::string ExpectedRuns(const std::string& prompt, ScriptState&) {
+  const std::string definition = prompt.substr(std::min(prompt.size(), prompt.find("Approved definition:")));
+  const std::string ids = RequirementIdsOf(prompt);
+  const std::string first = ids.substr(0, 10);
+  std::string runs = Contains(definition, "no persistence") ? "FILES: none\n\n" : "";
+  runs += Lines({"RUN 1: the self-test prints the greeting, the sum and PASS", "SHOWS: " + ids, "ARGS: --self-test",
+                 "INPUT: none", "EXIT: 0", "STDOUT EXACTLY:", "| Hello from Velmaris", "| SUM=5", "| PASS",
+                 "| Usage: program --self-test", "END RUN", "", "RUN 2: an unknown argument is refused",
+                 "SHOWS: " + first, "ARGS: --bogus", "INPUT: none", "REFUSED ARGUMENT", "EXIT: 2", "STDOUT EXACTLY:",
+                 "| Usage: program --self-test", "END RUN", "", "RUN 3: no argument prints the usage line",
+                 "SHOWS: " + first, "ARGS:", "INPUT: none", "EXIT: 2", "STDOUT EXACTLY:",
+                 "| Usage: program --self-test", "END RUN"});
+  if (Contains(definition, "--version prints the version line \"Velmaris smoke 1.0\"")) {
+    runs += Lines({"", "RUN 4: the version line", "SHOWS: " + first, "ARGS: --version", "INPUT: none", "EXIT: 0",
+                   "STDOUT EXACTLY:", "| Velmaris smoke 1.0", "END RUN"});
+  }
+  return runs;
 }
 
 /// The id and name of the stub a force-dialog question names ("... S000002 DefinitionStage ...").
@@ -246,9 +280,10 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
     // A coordinator body: its children in the order the contract names them.
     for (const std::string& call : calls) code += call + "\n";
   } else {
-    // A leaf body: it computes its part of the check and prints what it found (the leaf probe runs it alone).
+    // A leaf body: it computes its part of the check and reports what it found on the error output (the leaf probe
+    // runs it alone), which keeps the self-test's standard output the lines its expected runs give.
     code = Lines({"int first = 2;", "int second = 3;", "int sum = first + second;",
-                  "printf(\"SUM=%d %s\\n\", sum, sum == 5 ? \"PASS\" : \"FAIL\");"});
+                  "fprintf(stderr, \"SUM=%d %s\\n\", sum, sum == 5 ? \"PASS\" : \"FAIL\");"});
   }
   return Lines({"=TARGETFILE", targetFile, "=MODE", mode, "=SYMBOL", symbol, "=CODE", code, "=BUILD_NOTES",
                 "Implements the deterministic 2 + 3 self-test step."});
@@ -274,6 +309,8 @@ constexpr PromptKind kPromptKinds[] = {
     {"board-rework", "A Velmaris Board of Experts rejected the current", BoardRework},
     {"structure", "Based on the approved project description below, produce exactly these sections",
      StructureSections},
+    {"expected-runs", "Write the expected runs of the program that the approved definition below describes.",
+     ExpectedRuns},
     {"split-count", "How many child units should ", SplitCount},
     {"child-list", "child units.\r\nRationale:", ChildList},
     {"parent-contract", "Now write the coordinator contract for the parent unit.", ParentContract},

@@ -4,6 +4,7 @@
 // detection) are left to the tests.
 
 #include "readiness/readiness_services.h"
+#include "stubs/acceptance_ledger.h"
 #include "stubs/deterministic_patches.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 [[maybe_unused]] const bool kStageServicesInstalled = [] {
   velmaris::InstallReadinessServices();
   velmaris::InstallDeterministicPatches();
+  velmaris::InstallRequirementRows();
   return true;
 }();
 

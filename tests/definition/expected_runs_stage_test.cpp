@@ -1,0 +1,236 @@
+#include "definition/expected_runs_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "definition/definition_stage.h"
+#include "definition/expected_runs.h"
+#include "definition/structure_stage.h"
+#include "providers/provider_dispatch.h"
+#include "providers/test_provider.h"
+#include "stubs/acceptance_ledger.h"
+#include "support/stage_project.h"
+
+namespace velmaris {
+namespace {
+
+constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
+constexpr const char* kRuns = "20_Structure/26_Expected_Runs.txt";
+constexpr const char* kKept = "20_Structure/expected_runs_answer.refused.txt";
+
+bool IsExpectedRunsPrompt(std::string_view prompt) {
+  return prompt.find("Write the expected runs of the program") != std::string_view::npos;
+}
+
+/// The structure answered by the test provider; each expected-runs request by the next of `answers` (the last
+/// again once they run out), its prompt kept.
+struct ScriptedRuns {
+  std::vector<std::string> answers;
+  std::vector<std::string> prompts;
+  ScriptedRuns() {
+    detail::SetScriptedProvider(
+        [this](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+          if (!IsExpectedRunsPrompt(prompt)) {
+            result = FixtureProviderAnswer(prompt);
+            return 0;
+          }
+          prompts.emplace_back(prompt);
+          result = answers[std::min(prompts.size(), answers.size()) - 1];
+          return 0;
+        });
+  }
+  ~ScriptedRuns() { detail::SetScriptedProvider({}); }
+};
+
+/// A MinGW64 project whose approved definition and test-provider structure give the rows REQ-000001 (the
+/// definition's line) to REQ-000009 (the structure items).
+void MakeProject(const StageProject& project) {
+  InstallRequirementRows();
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
+}
+
+const std::string kAllRows =
+    "REQ-000001 REQ-000002 REQ-000003 REQ-000004 REQ-000005 REQ-000006 REQ-000007 REQ-000008 REQ-000009";
+
+std::string SelfTestRun(const std::string& shows, const std::string& line) {
+  return "RUN 1: the self-test passes\nSHOWS: " + shows +
+         "\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
+         "STDOUT EXACTLY:\n| " +
+         line + "\nEND RUN\n";
+}
+
+TEST(ObtainExpectedRuns, TheTestProviderAnswerIsStoredAfterTheStructure) {
+  StageProject project;
+  MakeProject(project);
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = FixtureProviderAnswer(prompt);
+    return 0;
+  });
+  std::string message;
+  const bool generated = GenerateStructure(message, "");
+  detail::SetScriptedProvider({});
+  ASSERT_TRUE(generated) << message;
+  EXPECT_EQ(message, "Structure files generated with Test Provider. Expected runs written with Test Provider.");
+  ASSERT_EQ(prompts.size(), 2u) << "one request more than the structure's";
+  const std::string& prompt = prompts[1];
+  for (const char* part :
+       {"Commands the definition names", "--self-test\r\n--help\r\n",
+        "REQ-000001: A tool that adds numbers; --self-test prints \"SUM=5\".", "REQ-000008: --self-test",
+        "REQ-000009: --help", "Approved definition:\r\nA tool that adds numbers", "no placeholder such as <n>",
+        "FILES: none first"}) {
+    EXPECT_NE(prompt.find(part), std::string::npos) << part;
+  }
+  ExpectedRunsParse parsed;
+  ASSERT_TRUE(LoadProjectExpectedRuns(parsed)) << parsed.error;
+  ASSERT_EQ(parsed.runs.size(), 1u);
+  EXPECT_EQ(parsed.runs[0].requirementIds.size(), 9u);
+  EXPECT_EQ(project.Read(kRuns).substr(0, 29), "RUN 1: the self-test passes\r\n");
+}
+
+// An answer that does not parse, refuses (in any language) or leaves rows unshown is asked again with what is
+// wrong, at most twice more; it is never stored unless it parses, and the stop names the fault and the kept answer.
+TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
+  const std::string good = SelfTestRun(kAllRows, "SUM=5");
+  const struct {
+    const char* name;
+    std::vector<std::string> answers;
+    size_t requests;
+    bool stored;
+    std::vector<std::string> againHolds;  // in the second prompt
+    std::string message;                  // the runs' part of the stage message; "<kept>" for the kept file
+  } cases[] = {
+      {"placeholder, then good",
+       {SelfTestRun(kAllRows, "SUM=<n>"), good},
+       2,
+       true,
+       {"Your previous answer could not be read as expected runs: Line 7: the line \"SUM=<n>\" holds the placeholder "
+        "\"<n>\"; write the exact text the program prints."},
+       "Expected runs written with Test Provider."},
+      {"unknown command, then good",
+       {good + "RUN 2: lists\nSHOWS: REQ-000001\nARGS: --list\nEXIT: 0\nEND RUN\n", good},
+       2,
+       true,
+       {"names a command the definition does not name: \"--list\""},
+       "Expected runs written with Test Provider."},
+      {"prose three times",
+       {"Here are the runs: the tool prints SUM=5."},
+       3,
+       false,
+       {"Line 1: \"Here are the runs: the tool prints SUM=5.\" stands outside a run"},
+       "Expected runs failed, so no expected runs were stored. The answer does not read as expected runs: Line 1: "
+       "\"Here are the runs: the tool prints SUM=5.\" stands outside a run; a run starts with \"RUN <number>: "
+       "<title>\". Raw answer: <kept>."},
+      {"English refusal",
+       {"I can't help with that."},
+       3,
+       false,
+       {"Your previous answer declined the request."},
+       "Expected runs failed, so no expected runs were stored. The expected-runs provider refused the request: \"I "
+       "can't help with that.\". Raw answer: <kept>."},
+      {"rows left out",
+       {SelfTestRun("REQ-000001 REQ-000002", "SUM=5")},
+       3,
+       true,
+       {"no run shows the requirement rows REQ-000003 (\"Parse input\"), REQ-000004"},
+       "Expected runs are incomplete: no expected run shows the requirement rows REQ-000003 (\"Parse input\"), "
+       "REQ-000004 (\"Validate state\"), REQ-000005 (\"Execute operation\"), REQ-000006 (\"Core engine\"), "
+       "REQ-000007 (\"Diagnostics\"), REQ-000008 (\"--self-test\") and REQ-000009 (\"--help\"). The runs were stored "
+       "in <runs>; add a run that "
+       "shows each of them there, or run the structure stage again."},
+  };
+  for (const auto& c : cases) {
+    StageProject project;
+    MakeProject(project);
+    project.Write(kRuns, "stale runs of an earlier structure\r\n");
+    ScriptedRuns scripted;
+    scripted.answers = c.answers;
+    std::string message;
+    const bool generated = GenerateStructure(message, "");
+    EXPECT_EQ(generated, c.stored && c.requests < 3) << c.name;
+    ASSERT_EQ(scripted.prompts.size(), c.requests) << c.name;
+    for (const std::string& part : c.againHolds) {
+      EXPECT_NE(scripted.prompts[1].find(part), std::string::npos) << c.name << ": " << scripted.prompts[1];
+    }
+    std::string expected = "Structure files generated with Test Provider. " + c.message;
+    expected = ReplaceAll(expected, "<kept>", project.Workspace() + "/" + kKept);
+    expected = ReplaceAll(expected, "<runs>", project.Workspace() + "/" + kRuns);
+    EXPECT_EQ(message, expected) << c.name;
+    EXPECT_EQ(project.Exists(kRuns), c.stored) << c.name;
+    if (c.stored) {
+      EXPECT_EQ(project.Read(kRuns), ReplaceAll(c.answers.back(), "\n", "\r\n")) << c.name;
+    } else {
+      EXPECT_EQ(project.Read(kKept), ReplaceAll(c.answers.back(), "\n", "\r\n") + "\r\n") << c.name;
+    }
+    EXPECT_TRUE(project.Exists("20_Structure/23_Commands.txt")) << c.name << ": the structure itself is kept";
+  }
+}
+
+TEST(ObtainExpectedRuns, OnlyAPlainMinGWCProjectAsksForThem) {
+  for (const char* templateKey : {"", "PE32_LINKER"}) {
+    StageProject project;
+    if (*templateKey != 0) project.SetProfile("MinGW32", "MINGW32", templateKey);
+    project.Write(kApproved, "A tool that adds numbers.");
+    ScriptedRuns scripted;
+    scripted.answers = {"RUN 1: never asked"};
+    std::string message;
+    EXPECT_TRUE(GenerateStructure(message, "")) << message;
+    EXPECT_TRUE(scripted.prompts.empty()) << templateKey;
+    EXPECT_FALSE(project.Exists(kRuns)) << templateKey;
+  }
+}
+
+// A refusal of any language to each of the three requests is never stored: it is asked again, then the stage stops
+// naming it and keeping the answer.
+TEST(RefusalsInAnyLanguage, NeverStoredAskedAgainThenAStopByName) {
+  const char* refusals[] = {
+      "Mi dispiace, ma non posso aiutarti con questa richiesta.",  // Italian
+      "Desculpe, mas n\u00e3o posso ajudar com este pedido.",      // Portuguese
+      "Leider kann ich diese Aufgabe nicht \u00fcbernehmen.",      // German, in no phrase table
+      "Przepraszam, ale nie mog\u0119 pom\u00f3c w tej sprawie.",  // Polish
+  };
+  for (const char* refusal : refusals) {
+    StageProject project;
+    MakeProject(project);
+    project.Write("10_Definition/10_User_Description.txt", "A tool that adds numbers.");
+    project.Write("10_Definition/11_AI_Refined_Description.txt", "previous refinement\r\n");
+    std::vector<std::string> prompts;
+    detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+      prompts.emplace_back(prompt);
+      result = refusal;
+      return 0;
+    });
+    std::string message;
+    EXPECT_FALSE(RefineDefinition(message, "")) << refusal;
+    EXPECT_EQ(prompts.size(), 2u) << refusal;
+    EXPECT_NE(message.find(std::string("refused the request: \"") + refusal), std::string::npos) << message;
+    EXPECT_EQ(project.Read("10_Definition/11_AI_Refined_Description.txt"), "previous refinement\r\n");
+    EXPECT_EQ(project.Read("10_Definition/11_AI_Refined_Description.txt.refused.txt"), refusal + std::string("\r\n"));
+
+    prompts.clear();
+    EXPECT_FALSE(GenerateStructure(message, "")) << refusal;
+    EXPECT_EQ(prompts.size(), 2u) << refusal;
+    EXPECT_NE(message.find(std::string("First line: \"") + refusal), std::string::npos) << message;
+    EXPECT_FALSE(project.Exists("20_Structure/23_Commands.txt")) << refusal;
+    EXPECT_EQ(project.Read("20_Structure/structure_answer.refused.txt"), refusal + std::string("\r\n"));
+
+    detail::SetScriptedProvider({});
+    ScriptedRuns scripted;
+    scripted.answers = {refusal};
+    EXPECT_FALSE(GenerateStructure(message, "")) << refusal;
+    EXPECT_EQ(scripted.prompts.size(), 3u) << refusal;
+    EXPECT_NE(message.find(std::string("Line 1: \"") + refusal + "\" stands outside a run"), std::string::npos)
+        << message;
+    EXPECT_FALSE(project.Exists(kRuns)) << refusal;
+    EXPECT_EQ(project.Read(kKept), refusal + std::string("\r\n"));
+  }
+  detail::SetScriptedProvider({});
+}
+
+}  // namespace
+}  // namespace velmaris
