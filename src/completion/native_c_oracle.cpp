@@ -371,10 +371,16 @@ class OracleRun {
           !StartExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_, error)) {
         Case("Files case: the program's Wine sessions could not be started: " + error, "positive_stdout.txt");
       }
+      // The working folder of the runs made elsewhere has a role of its own: a file there that the build folder
+      // already holds (left by a run before this check) is still a file the runs left.
       for (const auto& [exe, folder] : {std::pair{exe_, BuildFolder()}, std::pair{elsewhereExe_, elsewhereFolder_}}) {
         const std::vector<std::string> writable = ExeRunnerProgramFolders(runner_.folder(), exe, folder);
+        const bool elsewhere = exe == elsewhereExe_;
         for (size_t i = 0; i < writable.size(); ++i) {
-          folders.emplace_back(i == 0 ? "its working folder" : i == 1 ? "its user profile" : "its Windows temporary folder",
+          folders.emplace_back(i == 0   ? (elsewhere ? "the working folder of its runs from another folder"
+                                                     : "its working folder")
+                               : i == 1 ? "its user profile"
+                                        : "its Windows temporary folder",
                                writable[i]);
         }
       }
