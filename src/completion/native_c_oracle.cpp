@@ -241,9 +241,6 @@ class OracleRun {
         wrongArguments_(DrawWrongArguments(std::string(kSelfTestArgument), seed)) {
     if (!whole_) {
       wrongArguments_.resize(1);  // below the root only an ordinary end of an unknown option is asked
-      // The values the expected runs give still hold for what a target below the root prints.
-      ExpectedRunsParse runs;
-      if (LoadProjectExpectedRuns(runs)) givenValues_ = GivenValuesOf(Lines(ExpectedTexts(runs.runs)));
       return;
     }
     loaded_ = LoadProjectExpectedRuns(expected_);

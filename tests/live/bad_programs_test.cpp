@@ -67,9 +67,9 @@ constexpr const char* kNeverRan = "Entry case: the whole run (\"--self-test\") n
 const std::string kUnknownArgumentAccepted =
     std::string(kUnknownArgumentRun) + ": the program ended with exit code 0 where the expected runs give \"EXIT: 2\".";
 
-/// A leaf's own test that prints a wrong sum: the first target refused.
+/// Leaves that report a wrong sum on the error output of the whole program's self-test.
 constexpr const char* kLeafSumSix =
-    "Positive case: the test command prints \"SUM=6\" on standard output (positive_stdout.txt) where the expected runs "
+    "Positive case: the test command prints \"SUM=6\" on standard error (positive_stderr.txt) where the expected runs "
     "give \"SUM=5\".";
 
 /// The end of the refusal of a drawn wrong argument that the program accepts.
@@ -149,7 +149,7 @@ const BadProgram kBadPrograms[] = {
        }
        return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
      },
-     kLeafSumSix, "positive_stdout.txt"},
+     kLeafSumSix, "positive_stderr.txt"},
     // FAIL and exit code 1.
     {"FailsWithExitOne", Targets::kRoot,
      [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); },
@@ -295,14 +295,14 @@ const BadProgram kBadPrograms[] = {
      [](const std::string& a) {
        return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
      },
-     kLeafSumSix, "positive_stdout.txt"},
+     kLeafSumSix, "positive_stderr.txt"},
     {"LeavesPrintAConstant", Targets::kLeaves,
      [](const std::string& a) {
        return Replaced(Replaced(a, "int sum = first + second;", "int sum = 4;\n(void)first;\n(void)second;"),
                        "sum == 5", "sum == 4");
      },
-     "prints \"SUM=4\" on standard output (positive_stdout.txt) where the expected runs give \"SUM=5\".",
-     "positive_stdout.txt"},
+     "prints \"SUM=4\" on standard error (positive_stderr.txt) where the expected runs give \"SUM=5\".",
+     "positive_stderr.txt"},
 };
 
 class BadProgramRun : public ::testing::TestWithParam<BadProgram> {};
