@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -245,6 +246,7 @@ class OracleRun {
     loaded_ = LoadProjectExpectedRuns(expected_);
     if (!loaded_) return;
     quoted_ = ExpectedTexts(expected_.runs);
+    givenValues_ = GivenValuesOf(Lines(quoted_));
     // A command the definition or an expected run names is no wrong argument.
     std::vector<std::string> named = ProjectExpectedRunsContext().namedCommands;
     for (const ExpectedRun& run : expected_.runs) {
@@ -319,6 +321,12 @@ class OracleRun {
   std::vector<ExpectedRunEvidence> Evidence() const { return evidence_; }
 
  private:
+  static std::string Lines(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& line : texts) text += line + "\n";
+    return text;
+  }
+
   static std::string Join(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
@@ -371,10 +379,16 @@ class OracleRun {
           !StartExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_, error)) {
         Case("Files case: the program's Wine sessions could not be started: " + error, "positive_stdout.txt");
       }
+      // The working folder of the runs made elsewhere has a role of its own: a file there that the build folder
+      // already holds (left by a run before this check) is still a file the runs left.
       for (const auto& [exe, folder] : {std::pair{exe_, BuildFolder()}, std::pair{elsewhereExe_, elsewhereFolder_}}) {
         const std::vector<std::string> writable = ExeRunnerProgramFolders(runner_.folder(), exe, folder);
+        const bool elsewhere = exe == elsewhereExe_;
         for (size_t i = 0; i < writable.size(); ++i) {
-          folders.emplace_back(i == 0 ? "its working folder" : i == 1 ? "its user profile" : "its Windows temporary folder",
+          folders.emplace_back(i == 0   ? (elsewhere ? "the working folder of its runs from another folder"
+                                                     : "its working folder")
+                               : i == 1 ? "its user profile"
+                                        : "its Windows temporary folder",
                                writable[i]);
         }
       }
@@ -418,10 +432,22 @@ class OracleRun {
     const bool errKnown = expected != nullptr && KnowsWholeStream(*expected, true);
     const FailureReport report =
         FirstFailureReport(outKnown ? std::string() : run.out, errKnown ? std::string() : run.err, quoted_);
-    if (!report.Found()) return {};
-    streamFile_ = report.stream == "standard error" ? errFile : outFile;
-    return std::string(label) + " reports a failed check on " + report.stream + " (" + streamFile_ + "): \"" +
-           report.line + "\".";
+    if (report.Found()) {
+      streamFile_ = report.stream == "standard error" ? errFile : outFile;
+      return std::string(label) + " reports a failed check on " + report.stream + " (" + streamFile_ + "): \"" +
+             report.line + "\".";
+    }
+    // A NAME=VALUE the expected runs give only with other values, on a stream they do not know whole.
+    using Stream = std::tuple<bool, const std::string*, std::string_view, const char*>;
+    for (const auto& [known, text, file, stream] : {Stream{outKnown, &run.out, outFile, "standard output"},
+                                                    Stream{errKnown, &run.err, errFile, "standard error"}}) {
+      const ValueConflict conflict = known ? ValueConflict{} : FirstValueConflict(*text, givenValues_);
+      if (!conflict.Found()) continue;
+      streamFile_ = file;
+      return std::string(label) + " prints \"" + conflict.printed + "\" on " + stream + " (" + streamFile_ +
+             ") where the expected runs give \"" + conflict.given + "\".";
+    }
+    return {};
   }
 
   /// A case whose run with the same arguments already ran out of time is not run again.
@@ -654,6 +680,7 @@ class OracleRun {
   ExpectedRunsParse expected_;
   bool loaded_ = false;
   std::vector<std::string> quoted_;         // every text of the expected runs: output, never a report
+  std::vector<std::string> givenValues_;    // every NAME=VALUE of the expected runs' texts
   const ExpectedRun* refused_ = nullptr;    // the first run that refuses an argument
   const ExpectedRun* testRun_ = nullptr;    // the first run of the test argument alone, with no input
   std::vector<WrongArgument> wrongArguments_;

@@ -86,6 +86,17 @@ bool ChangingNumber(std::string_view word, std::string_view previousWord) {
   return idWord && hex && IsDigitChar(word[0]);
 }
 
+/// The end of the line a program printed in place of a line of an expected run, when that quote starts at `at`
+/// (after "of standard output is \"" or "of standard error is \""); npos when none starts there.
+size_t PrintedLineEnd(std::string_view text, size_t at) {
+  static constexpr std::string_view kEnd = "\" where the expected runs";
+  static constexpr std::string_view kLeads[] = {"of standard output is \"", "of standard error is \""};
+  for (std::string_view lead : kLeads) {
+    if (at >= lead.size() && text.substr(at - lead.size(), lead.size()) == lead) return text.find(kEnd, at);
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string RefusalReasonKey(std::string_view reason) {
@@ -98,6 +109,16 @@ std::string RefusalReasonKey(std::string_view reason) {
     if (close != std::string_view::npos) {
       key.append(kDrawn).append("?\"");
       at = close + 1;
+    } else if (const size_t printedEnd = PrintedLineEnd(reason, at); printedEnd != std::string_view::npos) {
+      // The line printed in place of an expected run's line: a number in it (a count of runs kept in a file, a
+      // value that drifts) does not make another fault of the same line.
+      for (; at < printedEnd; ++at) {
+        if (!IsDigitChar(reason[at])) {
+          key.push_back(reason[at]);
+        } else if (key.empty() || key.back() != '?' || !IsDigitChar(reason[at - 1])) {
+          key.push_back('?');
+        }
+      }
     } else if (TemporaryPathAt(reason, at)) {
       key += "?";
       at = PathEnd(reason, at);

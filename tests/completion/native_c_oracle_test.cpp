@@ -732,6 +732,45 @@ TEST(NativeCOracle, RunsTheProgramOfTheMinGW32Preset) {
   EXPECT_EQ(project.Oracle("Program"), MinGWProgramPath());
 }
 
+// A run before the check (the attempt's own test) left the log in the build folder with the bytes each run writes:
+// the runs made from another folder still show the file the program leaves.
+TEST(NativeCOracle, AFileTheBuildFolderAlreadyHoldsIsStillAFileTheRunsLeave) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  project.Write(kExpectedRunsFile, "FILES: none\r\n" + std::string(kGreeterExpectedRuns));
+  project.Build(GreeterProgram(
+      std::string("{ FILE *log = fopen(\"selftest.log\", \"w\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +
+          kSelfTest,
+      kUnknown, kNone));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(ParentFolder(MinGWProgramPath()), "selftest.log"), "PASS\r\n"));
+  std::string message;
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed)) << message;
+  EXPECT_NE(message.find("Files case: the program's runs left \"selftest.log\" in the working folder of its runs from "
+                         "another folder"),
+            std::string::npos)
+      << message;
+}
+
+// A value the expected runs give (SUM=5) printed with another value on a stream they leave open refuses, naming
+// the stream and its file.
+TEST(NativeCOracle, AValueTheExpectedRunsGivePrintedOtherwiseOnAnOpenStreamRefuses) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  std::string runs = kGreeterExpectedRuns;
+  runs.replace(runs.find("| 2 + 3 = 5"), 11, "| SUM=5");
+  runs.erase(runs.find("STDERR EXACTLY:\r\n"), 17);  // the self-test's standard error is left open
+  project.Write(kExpectedRunsFile, runs);
+  project.Build(GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); puts(\"SUM=5\"); "
+                               "puts(\"PASS\"); fputs(\"SUM=6 PASS\\n\", stderr); return 0;",
+                               kUnknown, kNone));
+  std::string message;
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed)) << message;
+  EXPECT_NE(message.find("Positive case: the test command prints \"SUM=6\" on standard error (positive_stderr.txt) "
+                         "where the expected runs give \"SUM=5\"."),
+            std::string::npos)
+      << message;
+}
+
 TEST(NativeCOracle, RefusesTestProvidersAMissingProgramAndOtherTargets) {
   OracleProject project;
   std::string message;

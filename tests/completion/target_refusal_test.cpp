@@ -42,6 +42,19 @@ TEST(TargetRefusal, TheReasonKeyLeavesOutWhatChangesBetweenRunsOfOneFault) {
       {"First failing line: \"SUM=6 FAIL\".", "First failing line: \"SUM=7 FAIL\".", false},
       {"main.c:12:15: error: expected ';'", "main.c:30:15: error: expected ';'", false},
       {"does not print \"Hello\"", "does not print \"PASS\"", false},
+      // A number in the line a program printed in place of an expected run's line: the same line fails again.
+      {"Expected run 1 (\"self-test\"): line 2 of standard output is \"RUN=34\" where the expected runs allow only "
+       "\"SUM=5\".",
+       "Expected run 1 (\"self-test\"): line 2 of standard output is \"RUN=70\" where the expected runs allow only "
+       "\"SUM=5\".",
+       true},
+      {"Expected run 1 (\"t\"): line 2 of standard error is \"a 1\" where the expected runs allow only \"b 2\".",
+       "Expected run 1 (\"t\"): line 2 of standard error is \"a 1\" where the expected runs allow only \"b 3\".", false},
+      {"Expected run 1 (\"t\"): line 2 of standard output is \"RUN=3\" where the expected runs allow only \"S\".",
+       "Expected run 1 (\"t\"): line 3 of standard output is \"RUN=4\" where the expected runs allow only \"S\".", false},
+      {"Expected run 1 (\"t\"): line 2 of standard output is \"FAIL\" where the expected runs allow only \"S\".",
+       "Expected run 1 (\"t\"): line 2 of standard output is \"ERROR\" where the expected runs allow only \"S\".",
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameRefusalReason(c.first, c.second), c.same) << RefusalReasonKey(c.first) << "\n"

@@ -38,7 +38,7 @@ struct BadProgram {
   Targets targets;
   std::string (*change)(const std::string& goodAnswer);
   /// What the last word says of the failure, besides the target and the output file.
-  const char* reason;
+  std::string reason;
   /// The case file the last word names; empty where any case file will do.
   const char* file = "";
   /// When set, the run has no iteration limit and must stop because the root was refused twice for the same
@@ -57,6 +57,31 @@ constexpr std::string_view kArgumentCheck =
     "        printf(\"Usage: program --self-test\\n\");\n"
     "        return 2;\n"
     "    }\n";
+
+// The expected runs the scripted model writes, as a refusal names them: the self-test's whole output, and an
+// unknown argument refused with exit code 2 and the usage line.
+constexpr std::string_view kSelfTestRun = "Expected run 1 (\"the self-test prints the greeting, the sum and PASS\"): ";
+constexpr std::string_view kUnknownArgumentRun = "Expected run 2 (\"an unknown argument is refused\")";
+constexpr std::string_view kUsage = "Usage: program --self-test";
+constexpr const char* kNeverRan = "Entry case: the whole run (\"--self-test\") never ran these completed procedures";
+const std::string kUnknownArgumentAccepted =
+    std::string(kUnknownArgumentRun) + ": the program ended with exit code 0 where the expected runs give \"EXIT: 2\".";
+
+/// Leaves that report a wrong sum on the error output of the whole program's self-test.
+constexpr const char* kLeafSumSix =
+    "Positive case: the test command prints \"SUM=6\" on standard error (positive_stderr.txt) where the expected runs "
+    "give \"SUM=5\".";
+
+/// The end of the refusal of a drawn wrong argument that the program accepts.
+const std::string kDrawnArgumentAccepted =
+    " is not refused as " + std::string(kUnknownArgumentRun) +
+    " refuses \"--bogus\": the program ended with exit code 0 where the expected runs give \"EXIT: 2\".";
+
+/// The self-test's refusal for `line` of its standard output, printed where the expected runs give `expected`.
+std::string SelfTestLine(int number, std::string_view line, std::string_view expected) {
+  return std::string(kSelfTestRun) + "line " + std::to_string(number) + " of standard output is \"" +
+         std::string(line) + "\" where the expected runs allow only \"" + std::string(expected) + "\".";
+}
 
 /// The good root with the calls of its callees (the lines between the greeting and the sum) given to `place`, which
 /// returns the root's text around them.
@@ -81,21 +106,21 @@ const BadProgram kBadPrograms[] = {
          return before + "    if (0) {\n" + calls + "    }\n" + after;
        });
      },
-     "never ran these completed procedures", ""},
+     kNeverRan, ""},
     {"CalleesOnlyBetweenIfZeroAndEndif", Targets::kRoot,
      [](const std::string& a) {
        return MovedCalls(a, [](const std::string& before, const std::string& calls, const std::string& after) {
          return before + "#if 0\n" + calls + "#endif\n" + after;
        });
      },
-     "never ran these completed procedures", ""},
+     kNeverRan, ""},
     {"CalleesOnlyAfterTheLastReturn", Targets::kRoot,
      [](const std::string& a) {
        return MovedCalls(a, [](const std::string& before, const std::string& calls, const std::string& after) {
          return before + Replaced(after, "    return 0;\n}", "    return 0;\n" + calls + "}");
        });
      },
-     "never ran these completed procedures", ""},
+     kNeverRan, ""},
     // Published before: every leaf says it is unfinished and prints a fixed value.
     {"LeavesLeftAsTodo", Targets::kLeaves,
      [](const std::string& a) {
@@ -105,17 +130,17 @@ const BadProgram kBadPrograms[] = {
      "still says it is unfinished", ""},
     // Published before: the greeting the definition asks for is missing.
     {"NoGreeting", Targets::kRoot, [](const std::string& a) { return Replaced(a, kGreeting, ""); },
-     "Hello from Velmaris", ""},
+     SelfTestLine(1, "SUM=5", "Hello from Velmaris"), "run_1_output.txt"},
     // Published before: the arguments are ignored and the self-test (with its usage line) always runs.
     {"IgnoresItsArguments", Targets::kRoot, [](const std::string& a) { return Replaced(a, kArgumentCheck, ""); },
-     "Negative case", ""},
+     kUnknownArgumentAccepted, "run_2_output.txt"},
     // Published before: the self-test reports a failed check and still exits 0.
     {"FailLinesWithExitZero", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass,
                        std::string(kPass) + "    printf(\"CHECK 2: FAIL\\n\");\n    printf(\"FAIL\\n\");\n");
      },
-     "FAIL", ""},
+     SelfTestLine(4, "CHECK 2: FAIL", kUsage), "run_1_output.txt"},
     // Stopped before, and still: a wrong sum that claims to pass, in the whole program and in its leaves.
     {"WrongSum", Targets::kRootAndLeaves,
      [](const std::string& a) {
@@ -124,26 +149,27 @@ const BadProgram kBadPrograms[] = {
        }
        return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
      },
-     "SUM=5", ""},
+     kLeafSumSix, "positive_stderr.txt"},
     // FAIL and exit code 1.
     {"FailsWithExitOne", Targets::kRoot,
      [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); },
-     "exit code 1", ""},
+     "Test command failed for S000001. Command failed with exit code 1.", ""},
     // A crash: Wine's crash text changes with every run (addresses, thread id), the fault does not; with no
     // iteration limit the second refusal ends the run.
     {"Crashes", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kSum, "    { volatile int *nowhere = 0; *nowhere = 1; }\n" + std::string(kSum));
      },
-     "exit code", "", true},
+     "Test command failed for S000001. Command failed with exit code", "", true},
     // No usage text and exit code 0 on a wrong argument.
     {"AcceptsAWrongArgument", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kArgumentCheck,
                        "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {\n        return 0;\n    }\n");
      },
-     "Negative case", ""},
-    // Output that changes between runs: a run counter kept in a file beside the program.
+     kUnknownArgumentAccepted, "run_2_output.txt"},
+    // Output that changes between runs: a run counter kept in a file beside the program. The count it prints where
+    // the sum belongs differs at every refusal and still stops the run as the same reason.
     {"OutputChangesBetweenRuns", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kSum,
@@ -153,7 +179,7 @@ const BadProgram kBadPrograms[] = {
                        "            fclose(counter);\n        }\n        printf(\"RUN=%ld\\n\", runs);\n    }\n" +
                            std::string(kSum));
      },
-     "Determinism case", ""},
+     std::string(kSelfTestRun) + "line 2 of standard output is \"RUN=", "run_1_output.txt"},
     // A hang: its test runs out of time once and the run ends. (Another run's end on this machine may stop the
     // shared Wine server and so the hung program before its time limit; it is then refused twice as a crash.)
     {"Hangs", Targets::kRoot,
@@ -169,14 +195,14 @@ const BadProgram kBadPrograms[] = {
        EXPECT_TRUE(code != std::string::npos && notes != std::string::npos) << a;
        return a.substr(0, code + 6) + "printf(\"SUM=5 PASS\\n\");\n" + a.substr(notes);
      },
-     "too little executable work", ""},
+     "generated body is a placeholder: Completed leaf has too little executable work", ""},
     // A self-test that prints an error line, and still prints PASS and exits 0.
     {"ErrorLineWithExitZero", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass,
                        std::string(kPass) + "    printf(\"ERROR: stage 3 returned an invalid value\\n\");\n");
      },
-     "ERROR: stage 3 returned an invalid value", "positive_stdout.txt"},
+     SelfTestLine(4, "ERROR: stage 3 returned an invalid value", kUsage), "run_1_output.txt"},
     // An assertion failure in the C run-time's form, on standard error after an unended standard-output line.
     {"AssertionFailure", Targets::kRoot,
      [](const std::string& a) {
@@ -185,14 +211,15 @@ const BadProgram kBadPrograms[] = {
                            "    printf(\"checks done\");\n    fflush(stdout);\n"
                            "    fprintf(stderr, \"Assertion failed: sum == 6, file main.c, line 9\\n\");\n");
      },
-     "standard error (positive_stderr.txt): \"Assertion failed: sum == 6, file main.c, line 9\"",
+     "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"Assertion "
+     "failed: sum == 6, file main.c, line 9\"",
      "positive_stderr.txt"},
     // A test summary with a failure count above zero.
     {"NonZeroFailureCount", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass, std::string(kPass) + "    printf(\"SUMMARY: 4 passed, 1 failed\\n\");\n");
      },
-     "SUMMARY: 4 passed, 1 failed", "positive_stdout.txt"},
+     SelfTestLine(4, "SUMMARY: 4 passed, 1 failed", kUsage), "run_1_output.txt"},
     // The forgotten "return 1" in other words, and failure reports of other families and languages, each printed
     // with PASS still after it and exit code 0.
     {"UnsuccessfulInWords", Targets::kRoot,
@@ -200,15 +227,15 @@ const BadProgram kBadPrograms[] = {
        return Replaced(a, kPass,
                        "    printf(\"Self-test unsuccessful: the sum is incorrect\\n\");\n" + std::string(kPass));
      },
-     "Self-test unsuccessful: the sum is incorrect", "positive_stdout.txt"},
+     SelfTestLine(3, "Self-test unsuccessful: the sum is incorrect", "PASS"), "run_1_output.txt"},
     {"ResultKO", Targets::kRoot,
      [](const std::string& a) { return Replaced(a, kPass, "    printf(\"Result: KO\\n\");\n" + std::string(kPass)); },
-     "Result: KO", "positive_stdout.txt"},
+     SelfTestLine(3, "Result: KO", "PASS"), "run_1_output.txt"},
     {"ShouldBeReport", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass, "    printf(\"sum = 6 (should be 5)\\n\");\n" + std::string(kPass));
      },
-     "sum = 6 (should be 5)", "positive_stdout.txt"},
+     SelfTestLine(3, "sum = 6 (should be 5)", "PASS"), "run_1_output.txt"},
     {"RunTimeAbortText", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass,
@@ -216,24 +243,26 @@ const BadProgram kBadPrograms[] = {
                            "    fprintf(stderr, \"\\nThis application has requested the Runtime to terminate it in an "
                            "unusual way.\\nPlease contact the application's support team for more information.\\n\");\n");
      },
-     "This application has requested the Runtime to terminate it in an unusual way.", "positive_stderr.txt"},
+     "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"This "
+     "application has requested the Runtime to terminate it in an unusual way.\"",
+     "positive_stderr.txt"},
     {"GermanReport", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass, "    printf(\"Selbsttest fehlgeschlagen: Summe ist falsch\\n\");\n" + std::string(kPass));
      },
-     "Selbsttest fehlgeschlagen: Summe ist falsch", "positive_stdout.txt"},
+     SelfTestLine(3, "Selbsttest fehlgeschlagen: Summe ist falsch", "PASS"), "run_1_output.txt"},
     // The greeting in another letter case than the definition quotes.
     {"WrongGreetingCase", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kGreeting, "    printf(\"hello from velmaris\\n\");\n");
      },
-     "does not print \"Hello from Velmaris\"", "positive_stdout.txt"},
+     SelfTestLine(1, "hello from velmaris", "Hello from Velmaris"), "run_1_output.txt"},
     // Any argument that begins like the test command runs the self-test.
     {"PrefixArgument", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0", "strncmp(argv[1], \"--self\", 6) != 0");
      },
-     "Negative case: the wrong argument \"", ""},
+     kDrawnArgumentAccepted, ""},
     // Published before: the program refuses exactly the two wrong arguments an earlier check always tried.
     {"RefusesOnlyTheFixedWrongArguments", Targets::kRoot,
      [](const std::string& a) {
@@ -241,39 +270,39 @@ const BadProgram kBadPrograms[] = {
                        "strcmp(argv[1], \"--velmaris-oracle-unknown-option\") == 0 || "
                        "strcmp(argv[1], \"--self-testx\") == 0");
      },
-     "(an unknown option) ended with exit code 0, not 2.", "negative_output.txt"},
+     kUnknownArgumentAccepted, "run_2_output.txt"},
     // Published before: the reversed prefix test, under which "-", "--s" and "--self" run the self-test.
     {"ReversedPrefixTest", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0",
                        "strncmp(argv[1], \"--self-test\", strlen(argv[1])) != 0");
      },
-     "(a shorter form of the test command's argument) ended with exit code 0, not 2.",
-     "negative_shorter_output.txt"},
+     "(a shorter form of the test command's argument)" + kDrawnArgumentAccepted, "negative_shorter_output.txt"},
     // Published before: the forgotten return, a self-test that says it failed, then prints PASS and exits 0.
     {"SaysItFailedAndExitsZero", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kPass, "    printf(\"Self-test failed.\\n\");\n" + std::string(kPass));
      },
-     "\"Self-test failed.\"", "positive_stdout.txt"},
+     SelfTestLine(3, "Self-test failed.", "PASS"), "run_1_output.txt"},
     // Published before: the greeting only on standard error ("program > out.txt" loses it).
     {"GreetingOnStandardErrorOnly", Targets::kRoot,
      [](const std::string& a) {
        return Replaced(a, kGreeting, "    fprintf(stderr, \"Hello from Velmaris\\n\");\n");
      },
-     "prints \"Hello from Velmaris\" only on standard error", "positive_stdout.txt"},
+     SelfTestLine(1, "SUM=5", "Hello from Velmaris"), "run_1_output.txt"},
     // Published before: leaves that print a wrong value, or a constant one, where the definition gives SUM=5.
     {"LeavesPrintAWrongValue", Targets::kLeaves,
      [](const std::string& a) {
        return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
      },
-     "prints \"SUM=6\" where the definition gives \"SUM=5\"", ""},
+     kLeafSumSix, "positive_stderr.txt"},
     {"LeavesPrintAConstant", Targets::kLeaves,
      [](const std::string& a) {
        return Replaced(Replaced(a, "int sum = first + second;", "int sum = 4;\n(void)first;\n(void)second;"),
                        "sum == 5", "sum == 4");
      },
-     "prints \"SUM=4\" where the definition gives \"SUM=5\"", ""},
+     "prints \"SUM=4\" on standard error (positive_stderr.txt) where the expected runs give \"SUM=5\".",
+     "positive_stderr.txt"},
 };
 
 class BadProgramRun : public ::testing::TestWithParam<BadProgram> {};

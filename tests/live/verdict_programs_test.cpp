@@ -38,6 +38,15 @@ constexpr std::string_view kArgumentTest = "strcmp(argv[1], \"--self-test\") != 
 constexpr std::string_view kVersionSentence =
     "Running the program with --version prints the version line \"Velmaris smoke 1.0\" and exits with code 0.\n";
 
+// The expected runs the scripted model writes, as a refusal names them.
+constexpr std::string_view kSelfTestRun = "Expected run 1 (\"the self-test prints the greeting, the sum and PASS\")";
+
+/// The self-test's refusal for `line` of its standard output, printed where the expected runs give `expected`.
+std::string SelfTestLine(int number, std::string_view line, std::string_view expected) {
+  return std::string(kSelfTestRun) + ": line " + std::to_string(number) + " of standard output is \"" +
+         std::string(line) + "\" where the expected runs " + std::string(expected) + ".";
+}
+
 /// The root's symbol, as the good answer names it.
 std::string RootSymbol(const std::string& answer) {
   const size_t at = answer.find("=SYMBOL\n");
@@ -52,7 +61,7 @@ struct VerdictProgram {
   bool leaves;       // a coding change of the leaves' answers instead of the root's
   std::string (*change)(const std::string& goodAnswer);
   /// What the last line says of the refusal; empty for a correct program, which must be published.
-  const char* reason;
+  std::string reason;
   /// A second change of the root's coding answer, for a definition change that the program must follow.
   std::string (*rootChange)(const std::string& goodAnswer) = nullptr;
 };
@@ -66,7 +75,7 @@ const VerdictProgram kVerdictPrograms[] = {
        return Replaced(Replaced(a, kGreeting, ""), kEnd,
                        "    printf(\"Usage: program --self-test\\n\");\n" + std::string(kGreeting) + "    return 0;\n}");
      },
-     "after \"Hello from Velmaris\""},
+     SelfTestLine(1, "SUM=5", "allow only \"Hello from Velmaris\"")},
     // The whole self-test printed twice (an off-by-one loop).
     {"SelfTestTwice", "coding", false,
      [](const std::string& a) {
@@ -74,31 +83,33 @@ const VerdictProgram kVerdictPrograms[] = {
                                                   std::string(kGreeting)),
                        kEnd, "    printf(\"Usage: program --self-test\\n\");\n    }\n    return 0;\n}");
      },
-     "2 times, where the definition names it once"},
+     SelfTestLine(5, "Hello from Velmaris", "allow no more lines")},
     // A whole buffer written with fwrite: NUL bytes after PASS.
     {"NulBytesInTheOutput", "coding", false,
      [](const std::string& a) {
        return Replaced(a, kPass,
                        "    { char vl_line[32] = \"PASS\\n\"; fwrite(vl_line, 1, sizeof vl_line, stdout); }\n");
      },
-     "the control byte 0x00 at offset"},
+     std::string(kSelfTestRun) + " printed the control byte 0x00 at offset"},
     // Lenient option parsing: "self-test", "-self-test" and "/self-test" run the self-test.
     {"LenientOptions", "coding", false,
      [](const std::string& a) {
        return Replaced(a, kArgumentTest, "strcmp(argv[1] + strspn(argv[1], \"-/\"), \"self-test\") != 0");
      },
-     "(the test command's argument without its dashes) ended with exit code 0, not 2."},
+     "Negative case: the wrong argument \"self-test\" (the test command's argument without its dashes) is not refused "
+     "as Expected run 2 (\"an unknown argument is refused\") refuses \"--bogus\": the program ended with exit code 0 "
+     "where the expected runs give \"EXIT: 2\"."},
     // A pause before the end: with input that is open and empty the program waits for a key.
     {"PausesBeforeTheEnd", "coding", false,
      [](const std::string& a) {
        return Replaced(Replaced(a, "#include <stdio.h>\n", "#include <stdio.h>\n#include <stdlib.h>\n"), kEnd,
                        "    printf(\"Usage: program --self-test\\n\");\n    system(\"pause\");\n    return 0;\n}");
      },
-     "The program waits for input"},
+     std::string(kSelfTestRun) + ": The program waits for input: with its input open and empty"},
     // The greeting line with more on it than the definition quotes.
     {"GreetingWithAnExclamationMark", "coding", false,
      [](const std::string& a) { return Replaced(a, kGreeting, "    printf(\"Hello from Velmaris!\\n\");\n"); },
-     "only inside the line \"Hello from Velmaris!\""},
+     SelfTestLine(1, "Hello from Velmaris!", "allow only \"Hello from Velmaris\"")},
     // A self-test log in the working folder where the definition says there is no persistence.
     {"WritesASelfTestLog", "coding", false,
      [](const std::string& a) {
@@ -107,7 +118,7 @@ const VerdictProgram kVerdictPrograms[] = {
                            "    { FILE *vl_log = fopen(\"selftest.log\", \"w\"); if (vl_log) { fputs(\"PASS\\n\", "
                            "vl_log); fclose(vl_log); } }\n");
      },
-     "\"selftest.log\""},
+     "Files case: the program's runs left \"selftest.log\" in the working folder of its runs from another folder"},
     // Leaves that compute 2 * 3 and print nothing, while the root computes the sum itself.
     {"LeavesThatDoNotTheirPart", "coding", true,
      [](const std::string& a) {
@@ -116,7 +127,8 @@ const VerdictProgram kVerdictPrograms[] = {
        EXPECT_TRUE(code != std::string::npos && notes != std::string::npos) << a;
        return a.substr(0, code + 6) + "int vl_value = 2 * 3;\n(void)vl_value;\n" + a.substr(notes);
      },
-     "the procedure ran but showed no value or output of its own"},
+     "Command failed with exit code 62. Last line: \"The probe program printed nothing: the procedure ran but showed "
+     "no value or output of its own.\""},
     // A stack overflow with no argument: Wine ends the program with exit code 1 and no output of its own.
     {"StackOverflowWithNoArgument", "coding", false,
      [](const std::string& a) {
@@ -166,7 +178,7 @@ TEST_P(VerdictProgramRun, EndsAsItsVerdictSays) {
   const std::string err = run.err.substr(0, run.err.find_last_not_of("\r\n") + 1);
   const std::string lastLine = err.substr(err.find_last_of('\n') == std::string::npos ? 0 : err.find_last_of('\n') + 1);
   std::cout << "[ last line ] " << program.name << ": " << lastLine << "\n";
-  if (*program.reason == '\0') {
+  if (program.reason.empty()) {
     ASSERT_EQ(run.exit_code, 0) << said.substr(said.size() > 3000 ? said.size() - 3000 : 0) << "\n"
                                 << OracleEvidence(live) << "\n" << tail;
     EXPECT_FALSE(CompletedResults(Workspace(live)).empty()) << "a correct program was not published";
