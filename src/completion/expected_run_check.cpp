@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/text_helpers.h"
+
 namespace velmaris {
 namespace {
 
@@ -86,11 +88,13 @@ std::string ReplacedWhole(std::string text, std::string_view from, std::string_v
   return text;
 }
 
+/// The stream's lines, each escaped (EscapeControlBytes): the text goes into the next coding prompt and into a file a
+/// user may print on a terminal, where the program's control bytes must act on nothing.
 void AppendStream(std::string& text, std::string_view name, std::string_view stream) {
   const std::vector<std::string> lines = ComparedLines(stream);
   text += name;
   text += lines.empty() ? " (nothing)\r\n" : ":\r\n";
-  for (const std::string& line : lines) text += "| " + line.substr(0, kQuotedLineChars) + "\r\n";
+  for (const std::string& line : lines) text += "| " + EscapeControlBytes(line.substr(0, kQuotedLineChars)) + "\r\n";
 }
 
 }  // namespace
