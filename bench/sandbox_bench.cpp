@@ -40,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using velmaris::ChildProcess;
 using velmaris::DrainResult;
-using velmaris::bench::FindRepository;
+using velmaris::bench::ReadmeRunHostProblem;
 using velmaris::bench::kMinGw64;
 using velmaris::bench::ReadmeRun;
 using velmaris::bench::RunReadme;
@@ -73,12 +73,8 @@ ReadmeRun RunReadmeSide(const fs::path& repository, const fs::path& scratch, boo
 }
 
 void BM_ReadmeRun(benchmark::State& state) {
-  const fs::path repository = FindRepository();
-  if (repository.empty()) {
-    state.SkipWithError("the source tree with fixtures/offline was not found");
-    return;
-  }
-  if (const std::string problem = ToolchainHostProblem(); !problem.empty()) {
+  fs::path repository;
+  if (const std::string problem = ReadmeRunHostProblem(repository); !problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
   }

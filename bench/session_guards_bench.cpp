@@ -26,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using velmaris::bench::FindRepository;
+using velmaris::bench::ReadmeRunHostProblem;
 using velmaris::bench::kMinGw64;
 using velmaris::bench::ReadmeRun;
 using velmaris::bench::RunReadme;
@@ -41,12 +41,8 @@ std::vector<std::pair<const char*, std::string>> SideVariables(bool guarded) {
 }
 
 void BM_ReadmeRunGuards(benchmark::State& state) {
-  const fs::path repository = FindRepository();
-  if (repository.empty()) {
-    state.SkipWithError("the source tree with fixtures/offline was not found");
-    return;
-  }
-  if (const std::string problem = ToolchainHostProblem(); !problem.empty()) {
+  fs::path repository;
+  if (const std::string problem = ReadmeRunHostProblem(repository); !problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
   }

@@ -46,7 +46,7 @@ using velmaris::ChildProcess;
 using velmaris::DrainResult;
 using velmaris::FileText;
 using velmaris::KeyValueIn;
-using velmaris::bench::FindRepository;
+using velmaris::bench::ReadmeRunHostProblem;
 using velmaris::bench::kOfflineManifest;
 using velmaris::bench::ScratchFolder;
 using velmaris::bench::ToolchainHostProblem;
@@ -183,12 +183,8 @@ void Report(benchmark::State& state, const Run& run) {
 }
 
 void BM_ReadmeRun(benchmark::State& state) {
-  const fs::path repository = FindRepository();
-  if (repository.empty()) {
-    state.SkipWithError("the source tree with fixtures/offline was not found");
-    return;
-  }
-  if (const std::string problem = ToolchainHostProblem(); !problem.empty()) {
+  fs::path repository;
+  if (const std::string problem = ReadmeRunHostProblem(repository); !problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
   }

@@ -61,4 +61,12 @@ inline std::string ToolchainHostProblem() {
   return SandboxProblem();
 }
 
+/// What keeps this machine from the README run: the source tree with fixtures/offline not found, or what
+/// ToolchainHostProblem names; empty when nothing does, with `repository` set to the source tree.
+inline std::string ReadmeRunHostProblem(std::filesystem::path& repository) {
+  repository = FindRepository();
+  if (repository.empty()) return "the source tree with fixtures/offline was not found";
+  return ToolchainHostProblem();
+}
+
 }  // namespace velmaris::bench

@@ -1,12 +1,14 @@
 #include "platform/sandbox.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/environment.h"
@@ -47,8 +49,8 @@ std::string SandboxProgram() {
 
 namespace {
 
-/// SandboxProblem without the cache: starts the probe.
-std::string ProbeSandbox(const std::string& program) {
+/// One start of the probe: empty when the sandbox could be made, else why not.
+std::string ProbeSandboxOnce(const std::string& program) {
   if (::access(program.c_str(), X_OK) != 0) {
     return "Generated programs run in a bubblewrap sandbox, but " + program + " is missing." + std::string(kHowToAllow);
   }
@@ -66,6 +68,20 @@ std::string ProbeSandbox(const std::string& program) {
   if (said.empty()) said = "exit code " + std::to_string(result.exitCode);
   return "Generated programs run in a bubblewrap sandbox, but this host cannot make it: " + said + "." +
          std::string(kHowToAllow);
+}
+
+/// SandboxProblem without the cache: starts the probe, up to three times. The probe binds the whole file system,
+/// and a mount that goes away meanwhile (another process's disk unmounted between bwrap's bind and its read-only
+/// pass) fails that one start; a host that cannot make the sandbox fails every time.
+std::string ProbeSandbox(const std::string& program) {
+  constexpr int kTries = 3;
+  std::string problem;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    problem = ProbeSandboxOnce(program);
+    if (problem.empty() || ::access(program.c_str(), X_OK) != 0) return problem;
+    if (attempt < kTries) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return problem;
 }
 
 /// What identifies the sandbox program a probe answered for: its path and the file's identity and times.

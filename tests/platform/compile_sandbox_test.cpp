@@ -222,5 +222,35 @@ TEST(CompileSandboxTest, AKeptSandboxAndItsRunsEndWithTheProcessThatMadeThem) {
   }
 }
 
+// The probe binds the whole file system: a mount that goes away meanwhile fails one start of bwrap, which is no
+// verdict on the host; a host whose every start fails is named with what bwrap said.
+TEST(SandboxProbe, AStartThatFailsOnceIsTriedAgainAndAHostWhereEveryStartFailsIsNamed) {
+  TempFolder root;
+  const std::string said = "bwrap: Unable to apply mount flags: remount /newroot/mnt/disk: No such file or directory";
+  struct Row {
+    const char* name;
+    const char* failingStarts;  // how many starts fail before one succeeds
+    std::string problem;        // what SandboxProblem says
+  };
+  const Row rows[] = {
+      {"fails_once", "1", ""},
+      {"fails_always", "99", "Generated programs run in a bubblewrap sandbox, but this host cannot make it: " + said + "."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each start adds a line to its count file; the first `failingStarts` starts fail as an unmounted disk makes them.
+    const std::string count = root.File(std::string(row.name) + ".count");
+    const std::string script = root.Write(std::string(row.name) + "/bwrap",
+                                          "#!/bin/sh\necho x >> '" + count + "'\n"
+                                          "[ \"$(wc -l < '" + count + "')\" -gt " + row.failingStarts + " ] && exit 0\n"
+                                          "echo '" + said + "' >&2\nexit 1\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    const ScopedEnvironment seam("VELMARIS_BWRAP", script);
+    const std::string problem = SandboxProblem();
+    EXPECT_EQ(problem.substr(0, row.problem.size()), row.problem);
+    EXPECT_EQ(problem.empty(), row.problem.empty()) << problem;
+  }
+}
+
 }  // namespace
 }  // namespace velmaris
