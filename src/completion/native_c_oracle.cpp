@@ -517,7 +517,7 @@ class OracleRun {
   /// could not be written.
   static std::string KeepRefusedRun(const std::string& failure, const std::string& runText) {
     if (FileExists(NativeCRefusedRunPath()) ||
-        WriteTextFileAtomic(NativeCRefusedRunPath(), failure + "\r\n" + runText)) {
+        WriteTextFileAtomic(NativeCRefusedRunPath(), EscapeControlBytes(failure) + "\r\n" + runText)) {
       return failure;
     }
     return failure + " (The refused run could not be kept in " + NativeCRefusedRunPath() + ".)";
