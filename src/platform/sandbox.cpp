@@ -51,9 +51,6 @@ namespace {
 
 /// One start of the probe: empty when the sandbox could be made, else why not.
 std::string ProbeSandboxOnce(const std::string& program) {
-  if (::access(program.c_str(), X_OK) != 0) {
-    return "Generated programs run in a bubblewrap sandbox, but " + program + " is missing." + std::string(kHowToAllow);
-  }
   ChildProcess probe;
   std::string error;
   if (!probe.Start({program, "--ro-bind", "/", "/", "--unshare-net", "--die-with-parent", "--", "/bin/true"}, "",
@@ -74,12 +71,14 @@ std::string ProbeSandboxOnce(const std::string& program) {
 /// and a mount that goes away meanwhile (another process's disk unmounted between bwrap's bind and its read-only
 /// pass) fails that one start; a host that cannot make the sandbox fails every time.
 std::string ProbeSandbox(const std::string& program) {
+  if (::access(program.c_str(), X_OK) != 0) {
+    return "Generated programs run in a bubblewrap sandbox, but " + program + " is missing." + std::string(kHowToAllow);
+  }
   constexpr int kTries = 3;
-  std::string problem;
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
+  std::string problem = ProbeSandboxOnce(program);
+  for (int attempt = 2; attempt <= kTries && !problem.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     problem = ProbeSandboxOnce(program);
-    if (problem.empty() || ::access(program.c_str(), X_OK) != 0) return problem;
-    if (attempt < kTries) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return problem;
 }
