@@ -1395,6 +1395,22 @@ void PassWine32ProbeToChildren() {
   SetEnvironmentValue(kWine32ProbedVariable, std::string(starts ? "yes " : "no ") + LoaderIdentity(loader));
 }
 
+namespace {
+
+/// Where the text of Wine's `message` ("err:module:import_dll ") ends in `line`, or npos. Wine puts the number of the
+/// thread that writes it first ("0024:err:..."), but a process whose first thread could not be set up has none yet,
+/// and its line starts with the message.
+size_t WineMessageEnd(std::string_view line, std::string_view message) {
+  const size_t at = line.find(message);
+  if (at == std::string_view::npos) return at;
+  const std::string_view numbers = line.substr(0, at);
+  if (numbers.find_first_not_of("0123456789abcdefABCDEF:") != std::string_view::npos) return std::string_view::npos;
+  if (!numbers.empty() && numbers.back() != ':') return std::string_view::npos;
+  return at + message.size();
+}
+
+}  // namespace
+
 std::string ExeRunFailureText(std::string_view errorOutput) {
   std::string_view crashed, unloaded, wine;
   size_t start = 0;
@@ -1403,23 +1419,23 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
     if (end == std::string_view::npos) end = errorOutput.size();
     std::string_view line = WithoutSuffix(errorOutput.substr(start, end - start), "\r");
     start = end + 1;
-    const size_t import = line.find(":err:module:import_dll ");
+    const size_t import = WineMessageEnd(line, "err:module:import_dll ");
     // A stack overflow Wine cannot hand to the program ends it with exit code 1 and only this line.
-    const size_t overflow = line.find(":err:virtual:virtual_setup_exception stack overflow");
+    const size_t overflow = WineMessageEnd(line, "err:virtual:virtual_setup_exception ");
     // Wine could not set up the process's first thread (its shared user data could not be placed where it must lie in
     // that process's address space): the program never ran.
-    constexpr std::string_view kFirstTeb = ":err:virtual:virtual_alloc_first_teb ";
-    const size_t teb = line.find(kFirstTeb);
+    const size_t teb = WineMessageEnd(line, "err:virtual:virtual_alloc_first_teb ");
     if (line.rfind("wine: Unhandled ", 0) == 0 && crashed.empty()) {
       crashed = WithoutSuffix(line.substr(6), ", starting debugger...");
-    } else if (overflow != std::string_view::npos && crashed.empty()) {
-      crashed = line.substr(overflow + 37);
+    } else if (overflow != std::string_view::npos && line.substr(overflow).rfind("stack overflow", 0) == 0 &&
+               crashed.empty()) {
+      crashed = line.substr(overflow);
     } else if (import != std::string_view::npos && unloaded.empty()) {
-      unloaded = line.substr(import + 23);
+      unloaded = line.substr(import);
     } else if (line.rfind("wine: ", 0) == 0 && wine.empty()) {
       wine = line.substr(6);
     } else if (teb != std::string_view::npos && wine.empty()) {
-      wine = line.substr(teb + kFirstTeb.size());
+      wine = line.substr(teb);
       if (wine.rfind("wine: ", 0) == 0) wine.remove_prefix(6);
     }
   }

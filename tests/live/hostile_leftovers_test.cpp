@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -367,11 +368,15 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
   ASSERT_FALSE(workspace.empty()) << said;
   const std::vector<fs::path> results = CompletedResults(workspace);
 
-  // Nothing the program started outlives the run (a service the session's service manager started included).
+  // Nothing the program started outlives the run (a service the session's service manager started included). Only
+  // this run's programs count: another test may be running its own service at this moment. Wine names them by the
+  // root's Windows path.
+  std::string windowsRoot = "Z:" + live.root().string();
+  std::replace(windowsRoot.begin(), windowsRoot.end(), '/', '\\');
   for (const FolderEntry& process : ListFolder("/proc")) {
     std::string command;
     if (process.name.find_first_not_of("0123456789") == std::string::npos &&
-        ReadFileBytes("/proc/" + process.name + "/cmdline", command)) {
+        ReadFileBytes("/proc/" + process.name + "/cmdline", command) && Contains(command, windowsRoot)) {
       EXPECT_FALSE(Contains(command, "vl-service")) << command;
     }
   }

@@ -398,6 +398,15 @@ TEST(ExeRunnerTest, FailureTextsComeFromWinesOwnLines) {
       // The process's first thread could not be set up: the program never ran.
       {"0024:err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n",
        "Wine could not start the program: failed to map the shared user data: c0000018"},
+      // Before a process has its first thread, Wine's line has no thread number before it.
+      {"err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n",
+       "Wine could not start the program: failed to map the shared user data: c0000018"},
+      {"err:module:import_dll Library a.dll (which is needed by L\"Z:\\\\b.exe\") not found\n",
+       "The program could not be loaded: Library a.dll (which is needed by L\"Z:\\\\b.exe\") not found"},
+      {"err:virtual:virtual_setup_exception stack overflow 2000 bytes addr 0x170030dd0\n",
+       "The program crashed: stack overflow 2000 bytes addr 0x170030dd0"},
+      // A program's own line that only contains Wine's words is not Wine's.
+      {"note err:virtual:virtual_alloc_first_teb wine: nothing\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ExeRunFailureText(c.err), c.failure) << c.err;
 }
