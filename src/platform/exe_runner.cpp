@@ -973,7 +973,7 @@ void WaitForSessionRest(int init, int serverId) {
   for (int waited = 0; waited < kSessionSettleMs; waited += kSessionSettleLookMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSessionSettleLookMs));
     std::vector<SessionProcess> now = SessionProcessesOf(init);
-    if (SessionLeftovers(was, now, {serverId}).empty()) return;
+    if (SessionLeftovers(was, now, {serverId}, kSessionWatchCommand).empty()) return;
     was = std::move(now);
   }
 }
@@ -1602,7 +1602,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     inUse.Release();
     alone = inUse.Exclusive(0);
     if (alone) {
-      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)}).empty();
+      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)},
+                                      kSessionWatchCommand).empty();
       if (sessionLeft) EndSessionProcesses(session);
     } else {
       inUse.Shared();

@@ -136,7 +136,7 @@ int HostIdOf(int init, int sessionId) {
 }
 
 std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
-                             const std::vector<int>& quiet) {
+                             const std::vector<int>& quiet, std::string_view watch) {
   const auto isQuiet = [&quiet](const SessionProcess& process) {
     return std::find(quiet.begin(), quiet.end(), process.pid) != quiet.end();
   };
@@ -148,7 +148,9 @@ std::string SessionLeftovers(const std::vector<SessionProcess>& before, const st
     text += (text.empty() ? "" : ", ") + Named(process);
   }
   for (const SessionProcess& process : before) {
-    if (!isQuiet(process) && Find(after, process) == nullptr) text += (text.empty() ? "" : ", ") + Named(process) + " ended";
+    if (!isQuiet(process) && process.name.rfind(watch, 0) == 0 && Find(after, process) == nullptr) {
+      text += (text.empty() ? "" : ", ") + Named(process) + " ended";
+    }
   }
   return text;
 }

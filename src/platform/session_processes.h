@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmaris {
@@ -49,12 +50,13 @@ int HostIdOf(int init, int sessionId);
 /// a process that was not there before (one started on the program's behalf, or one that shed the run's mark); one
 /// of the session's own processes that has a thread not there before (a thread started in it: a program's code, or
 /// a request it serves) or a thread that ran meanwhile (it acted for the program, or ran code the program put into
-/// it: nothing wakes these processes on their own while a program runs); one of the session's own that has ended
-/// (the session is no longer the one booted). A thread that ended is no sign: the session's processes end threads
-/// they started before the program. `quiet` ids in the session (the Wine server, which serves every program) are
-/// left out. Empty when the run did nothing to the session; else the processes, each as "<name> (<pid>)".
+/// it: nothing wakes these processes on their own while a program runs); a process whose command name starts with
+/// `watch` (the session watch, see session_watch.h) that has ended. A thread that ended is no sign (the session's
+/// processes end threads they started before the program), nor another process that ended (the last of an earlier
+/// program going). `quiet` ids in the session (the Wine server, which serves every program) are left out. Empty when
+/// the run did nothing to the session; else the processes, each as "<name> (<pid>)" (and " ended").
 std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
-                             const std::vector<int>& quiet);
+                             const std::vector<int>& quiet, std::string_view watch);
 
 /// The processes of `after` that were not in `before` and that a process of the session started (a program's first
 /// process, whose parent waits outside the session, is left out).

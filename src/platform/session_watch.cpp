@@ -71,7 +71,7 @@ std::string SourceKey(const std::string& compiler) {
 }  // namespace
 
 std::string SessionWatchProgram(const std::string& compiler, const std::string& folder, std::string& error) {
-  const std::string path = folder + "/vwatch-" + SourceKey(compiler) + ".exe";
+  const std::string path = folder + "/" + kSessionWatchCommand + SourceKey(compiler) + ".exe";
   if (GetPathKind(path) == PathKind::File) return path;
   std::error_code failed;
   std::filesystem::create_directories(folder, failed);

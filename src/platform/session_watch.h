@@ -13,6 +13,9 @@
 
 namespace velmaris {
 
+/// How the watch's command name starts (its program's name, "vwatch-<key>.exe", cut to 15 bytes by Linux).
+inline constexpr const char* kSessionWatchCommand = "vwatch-";
+
 /// The watch program built by the MinGW compiler `compiler` into `folder` (once per content of its source, made beside
 /// and renamed into place, so concurrent callers each get a whole program); its path, or empty with `error`.
 std::string SessionWatchProgram(const std::string& compiler, const std::string& folder, std::string& error);

@@ -220,8 +220,9 @@ struct Leftovers {
 
 // What a run did to its session, from the session's processes and their threads before and after it: a process
 // that was not there, one whose id came back with another start, a thread of the session's own that ran or was not
-// there, one of the session's own that ended; the Wine server (quiet) may run, and the session's own may end threads.
-TEST(SessionLeftoversTest, ARunLeftWhatIsNewRanOrEndedButTheServer) {
+// there, the session watch that ended; the Wine server (quiet) may run, the session's own may end threads, and a
+// process other than the watch may end (the last of an earlier program).
+TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanOrItsWatchEndedButTheServer) {
   const SessionProcess server{2, 1, 100, "wineserver", {{2, 50}, {3, 7}}};
   const SessionProcess services{5, 1, 120, "services.exe", {{5, 9}, {6, 3}}};
   const SessionProcess plugplay{7, 1, 130, "plugplay.exe", {{7, 4}}};
@@ -237,8 +238,8 @@ TEST(SessionLeftoversTest, ARunLeftWhatIsNewRanOrEndedButTheServer) {
       {"a thread of the session's own ran",
        {server, {5, 1, 120, "services.exe", {{5, 9}, {6, 4}}}, plugplay}, "services.exe (5)"},
       {"a new process", {server, services, plugplay, {9, 5, 400, "leftover.exe", {{9, 1}}}}, "leftover.exe (9)"},
-      {"an id used again", {server, services, {7, 1, 500, "sleep", {{7, 4}}}}, "sleep (7), plugplay.exe (7) ended"},
-      {"one of the session's own ended", {server, services}, "plugplay.exe (7) ended"},
+      {"an id used again", {server, services, {7, 1, 500, "sleep", {{7, 4}}}}, "sleep (7)"},
+      {"one of the session's own ended", {server, services}, ""},
       {"a program's first process left", {server, services, plugplay, {11, 0, 600, "main64.exe", {{11, 3}}}},
        "main64.exe (11)"},
       {"a thread started in one of the session's own",
@@ -246,8 +247,12 @@ TEST(SessionLeftoversTest, ARunLeftWhatIsNewRanOrEndedButTheServer) {
       {"a thread of the session's own ended", {server, {5, 1, 120, "services.exe", {{5, 9}}}, plugplay}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SessionLeftovers(before, c.after, {2}), c.left) << c.name;
+    EXPECT_EQ(SessionLeftovers(before, c.after, {2}, "vwatch-"), c.left) << c.name;
   }
+  std::vector<SessionProcess> watched = before;
+  watched.push_back({8, 1, 140, "vwatch-0123abcd", {{8, 2}}});
+  EXPECT_EQ(SessionLeftovers(watched, before, {2}, "vwatch-"), "vwatch-0123abcd (8) ended");
+  EXPECT_EQ(SessionLeftovers(watched, watched, {2}, "vwatch-"), "");
   // Started by a process of the session, not a program's first process (whose parent is outside it).
   EXPECT_EQ(NewSessionProcesses(before, cases[3].after), std::vector<int>{9});
   EXPECT_EQ(NewSessionProcesses(before, cases[4].after), std::vector<int>{7});
