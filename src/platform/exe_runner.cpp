@@ -1003,14 +1003,22 @@ SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPr
   return spec;
 }
 
-/// The session's program `argv` started in the session's sandbox as `child`, with `environment` beside the session's.
-/// With `limits`, the program gets them, its memory and process limits in `group` where that one was made, and a
-/// /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes) with `ownSharedMemory`.
-bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, const std::vector<std::string>& argv,
-                    const ProgramLimits* limits, const ProgramCgroup* group,
+/// The programs of a session of `arch`, for its system call filter. A 64-bit session refuses the i386 socketcall that
+/// makes sockets, so a 32-bit program that one of its programs starts cannot reach the Wine server there.
+SeccompPrograms SessionPrograms(ExeArch arch) {
+  return arch == ExeArch::Win32 ? SeccompPrograms::Bits32 : SeccompPrograms::Bits64;
+}
+
+/// The session's program `argv` started in the session's sandbox (a session of `arch`) as `child`, with
+/// `environment` beside the session's. With `limits`, the program gets them, its memory and process limits in
+/// `group` where that one was made, and a /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes)
+/// with `ownSharedMemory`.
+bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, ExeArch arch,
+                    const std::vector<std::string>& argv, const ProgramLimits* limits, const ProgramCgroup* group,
                     const std::vector<std::string>& environment, bool ownSharedMemory, std::string& error) {
   SandboxJoin join;
   join.init = init;
+  join.programs = SessionPrograms(arch);
   join.folder = sandbox.folder;
   join.environment = sandbox.environment;
   join.environment.insert(join.environment.end(), environment.begin(), environment.end());
@@ -1041,7 +1049,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
     error = "Could not start the Wine session of " + session.folder + " (no pipe).";
     return 0;
   }
-  const SeccompFilterFile filter;
+  const SeccompFilterFile filter(SessionPrograms(arch));
   if (!filter.error().empty()) {
     ::close(info[0]);
     ::close(info[1]);
@@ -1086,7 +1094,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   int exitCode = 1;
   for (int attempt = 0; attempt < (watched ? 2 : 1) && exitCode != 0; ++attempt) {
     ChildProcess boot;
-    if (StartInSession(boot, init, sandbox, bootArgv, nullptr, nullptr, {}, false, error)) {
+    if (StartInSession(boot, init, sandbox, arch, bootArgv, nullptr, nullptr, {}, false, error)) {
       boot.CloseStdin();
       exitCode = boot.Drain(kServerEndTimeoutMs, kPollIntervalMs, {}, true,
                             {[](std::string_view) {}, [](std::string_view) {}}).exitCode;
@@ -1556,7 +1564,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   } else {
     CountWork("wine-run");
     if (guarded) sessionBefore = SessionProcessesOf(init);
-    if (!StartInSession(child, init, sandbox, argv, &limits, &*group, {guard.MarkEntry()}, guarded, error)) {
+    if (!StartInSession(child, init, sandbox, arch, argv, &limits, &*group, {guard.MarkEntry()}, guarded, error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }
