@@ -32,7 +32,8 @@ constexpr auto kLongestLook = std::chrono::microseconds(100'000);
 constexpr uint64_t kStepBytes = 4 * kMb;        // the most room kept below the bound before a stop
 constexpr uint64_t kLeastStepBytes = kMb;       // the least loss that stops the program
 constexpr uint64_t kNearBytes = 64 * kMb;       // this close to a stop, the program's processes are held
-constexpr auto kHoldAge = std::chrono::milliseconds(20);  // and held afresh this often
+constexpr auto kHoldAge = std::chrono::milliseconds(100);  // and held afresh this often
+constexpr auto kHoldAgeWhileNone = std::chrono::milliseconds(5);
 constexpr auto kStopWait = std::chrono::milliseconds(100);  // the longest wait for a stop to take hold
 
 /// One file system object: its device and inode.
@@ -334,7 +335,9 @@ void RoomWatch::Hold() {
       lock.lock();
       if (!deciding_) held_ = std::move(fresh);
     }
-    wake_.wait_for(lock, near_ ? kHoldAge : kLongestLook, [this] { return stopping_; });
+    // While none is held (the program not started yet, or between two processes) it looks again soon.
+    const auto wait = !near_ ? kLongestLook : held_.size() == 0 ? kHoldAgeWhileNone : kHoldAge;
+    wake_.wait_for(lock, wait, [this] { return stopping_; });
   }
 }
 

@@ -77,13 +77,14 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder);
 /// The bytes free for this process's user on the disk of `folder`; -1 when that cannot be read.
 int64_t FreeBytesOf(const std::string& folder);
 
-/// How far a fast writer may pass its bound before a `RoomWatch` has stopped it, while the watch's thread gets a
-/// processor on time: the last step's slack (1 MB), one shortest look's writes at 4 GB/s (1 MB) and the write call
-/// the program was in when stopped (a program writing in calls of 1 MB or less).
-inline constexpr uint64_t kWriteMarginBytes = 4ull * 1024 * 1024;
+/// How far a fast writer may pass its bound before a `RoomWatch` has ended it: about 3 MB while the watch's thread
+/// runs on time (the last step's 1 MB, one shortest look's writes at 4 GB/s, the write call in progress when it was
+/// stopped, for calls of up to 1 MB), and room for the thread to wake some milliseconds late on a loaded machine
+/// (6 ms at 2 GB/s).
+inline constexpr uint64_t kWriteMarginBytes = 16ull * 1024 * 1024;
 
 /// The room on the disk of a program's folders, watched on a thread of its own while the program runs, so that a fast
-/// writer is held close to its bound (within kWriteMarginBytes) and not one measure's spacing past it.
+/// writer is held close to its bound (within kWriteMarginBytes) and not one poll's or one measure's spacing past it.
 ///
 /// The thread looks at the disk's free room (one statvfs, about a microsecond) as often as the room left before the
 /// next stop asks: each look waits as long as a writer at 4 GB/s needs to reach it, from 100 ms far from the bound
@@ -94,12 +95,14 @@ inline constexpr uint64_t kWriteMarginBytes = 4ull * 1024 * 1024;
 /// waited for) and its writes measured while nothing moves: beyond the bound, or the disk below the bound's floor,
 /// and the tree is ended at once (`Ended`; `Found` gives the reason); otherwise the loss was somebody else's writes,
 /// the processes go on (SIGCONT) and the watch starts again from the room left and what the program may still
-/// write. A second thread keeps the program's processes held afresh (every 20 ms) once a stop comes near, so that a
-/// stop is a signal per process, not a look at every process, and a look never waits for it. Stops are short (one
+/// write. A second thread keeps the program's processes held afresh (every 100 ms, every 5 ms while none is held)
+/// once a stop comes near, so that a stop is a signal per process, not a look at every process, and a look never
+/// waits for one. Stops are short (one
 /// measure of the program's folders) and come only near the bound or where others fill the disk.
 ///
-/// SIGSTOP and pidfds need no privilege and no control group. The margin holds while the thread runs on time: one the
-/// machine keeps waiting for a processor lets the program write for that long. What the room cannot show (files
+/// SIGSTOP and pidfds need no privilege and no control group. The margin holds while the thread runs within a few
+/// milliseconds of its time: one the machine keeps waiting longer for a processor lets the program write on for
+/// that long. What the room cannot show (files
 /// that take no room, room others free meanwhile) the run's own measures still find.
 class RoomWatch {
  public:

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
-#include <csignal>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -285,6 +287,29 @@ class OneProcessor {
   bool saved_ = false;
 };
 
+/// Puts the process `pid` last in its processor's queue: the idle policy (it runs only when no other thread of the
+/// processor wants to, and a thread that wakes takes the processor from it at once), in the shortest slices.
+void RunLast(pid_t pid) {
+  struct Attributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime;
+    uint64_t deadline;
+    uint64_t period;
+  } attributes{};
+  attributes.size = sizeof attributes;
+  attributes.policy = SCHED_IDLE;
+  attributes.runtime = 100'000;  // ns
+  if (::syscall(SYS_sched_setattr, pid, &attributes, 0) != 0) {
+    // A kernel without slices of a thread's choice: the idle policy alone.
+    attributes.runtime = 0;
+    ASSERT_EQ(::syscall(SYS_sched_setattr, pid, &attributes, 0), 0) << "errno " << errno;
+  }
+}
+
 /// Starts `argv` in `folder` as a program of `guard`'s run (its mark in the environment) or as some other process.
 void StartWriter(ChildProcess& child, const std::vector<std::string>& argv, const std::string& folder,
                  const ProcessTreeGuard* guard) {
@@ -295,12 +320,14 @@ void StartWriter(ChildProcess& child, const std::vector<std::string>& argv, cons
   child.CloseStdin();
 }
 
-// A program that writes as fast as the page cache takes it (1 MB write calls, up to 512 MB), with a bound of 64 MB
+// A program that writes as fast as the page cache takes it (64 KB write calls, up to 512 MB), with a bound of 64 MB
 // on a disk of its own (no other writer moves its room): the room watch stops it near its bound, finds it beyond
 // and ends it, and what it wrote by then is within kWriteMarginBytes of the bound. The margin holds while the
-// watch's thread runs on time; the test makes that so whatever the machine's load: the writer shares the one
-// processor of the watch's thread, at the lowest priority (nice 19), so it writes only while the thread sleeps
-// between two looks, and a loaded machine that keeps the thread waiting keeps the writer waiting as long.
+// watch's thread wakes within a few milliseconds of its time; the test makes that so whatever the machine's load:
+// the writer shares the one processor of the watch's thread and runs last there (RunLast), so a loaded machine that
+// keeps the thread waiting for the processor keeps the writer waiting too, and a woken thread takes the processor
+// from the writer at its next return from a write call. (It starts at full priority, the first of its 64 MB being
+// far from any stop.)
 TEST(ProgramWrites, AFastWriterIsEndedWithinTheMarginOfItsBound) {
   TempFolder temp;
   const std::string disk = temp.File("disk");
@@ -316,8 +343,8 @@ TEST(ProgramWrites, AFastWriterIsEndedWithinTheMarginOfItsBound) {
   RoomWatch watch(writes, disk, bound, guard);
   ChildProcess writer;
   ASSERT_NO_FATAL_FAILURE(StartWriter(
-      writer, {"/usr/bin/nice", "-n", "19", "/bin/dd", "if=/dev/zero", "of=fast.bin", "bs=1M", "count=512", "status=none"},
-      disk, &guard));
+      writer, {"/bin/dd", "if=/dev/zero", "of=fast.bin", "bs=64K", "count=8192", "status=none"}, disk, &guard));
+  ASSERT_NO_FATAL_FAILURE(RunLast(writer.Pid()));
   const DrainResult drained = writer.Drain(120000, 10, {});
   watch.Stop();
   ASSERT_TRUE(watch.Ended()) << "the writer ended by itself, exit " << drained.exitCode;
