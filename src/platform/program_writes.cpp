@@ -336,8 +336,9 @@ void RoomWatch::Hold() {
       if (!deciding_) held_ = std::move(fresh);
     }
     // While none is held (the program not started yet, or between two processes) it looks again soon.
-    const auto wait = !near_ ? kLongestLook : held_.size() == 0 ? kHoldAgeWhileNone : kHoldAge;
-    wake_.wait_for(lock, wait, [this] { return stopping_; });
+    const bool wasNear = near_;
+    const auto wait = !wasNear ? kLongestLook : held_.size() == 0 ? kHoldAgeWhileNone : kHoldAge;
+    wake_.wait_for(lock, wait, [this, wasNear] { return stopping_ || near_ != wasNear; });
   }
 }
 
