@@ -1193,21 +1193,24 @@ class FirstAttemptOutput {
 };
 
 /// The bound on what a running program writes in total: measured while it runs (at most every kWriteMeasureMs, and
-/// no more than a tenth of the time, however many files it made) and once more after it ended.
+/// no more than a tenth of the time, however many files it made) and once more after it ended; between measures the
+/// room watch's thread holds a fast writer close to its bound (see RoomWatch), ending the tree itself.
 class WriteWatch {
  public:
-  WriteWatch(const ProgramWrites& writes, const std::string& workingFolder, const WriteBound& bound)
+  WriteWatch(const ProgramWrites& writes, const std::string& workingFolder, const WriteBound& bound,
+             ProcessTreeGuard& guard)
       : writes_(writes),
         workingFolder_(workingFolder),
         bound_(bound),
-        room_(workingFolder, bound),
+        room_(writes, workingFolder, bound, guard),
         next_(std::chrono::steady_clock::now()) {}
 
-  /// True once the program is beyond its bound (the first time only: the caller ends it). Between two measures a
-  /// disk that lost more room than the bound has the writes measured at once.
+  /// True once the program is beyond its bound (the first time only: the caller ends it).
   bool Tick() {
+    if (over_) return false;
+    if (TakenByRoom()) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (over_ || (now < next_ && !room_.LostBeyondBound())) return false;
+    if (now < next_) return false;
     Take();
     const auto took = std::chrono::steady_clock::now() - now;
     next_ = now + std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(kWriteMeasureMs), took * 10);
@@ -1215,12 +1218,20 @@ class WriteWatch {
   }
   /// After the program ended: true when it went beyond its bound.
   bool Final() {
-    if (!over_) Take();
+    room_.Stop();
+    if (!over_ && !TakenByRoom()) Take();
     return over_;
   }
   std::string Reason() const { return WriteLimitReason(bound_, measure_); }
 
  private:
+  /// True (with its measure taken over) when the room watch ended the program.
+  bool TakenByRoom() {
+    if (!room_.Ended()) return false;
+    measure_ = room_.Found();
+    over_ = true;
+    return true;
+  }
   void Take() {
     measure_ = writes_.Measure(bound_.bytes);
     const int64_t free = FreeBytesOf(workingFolder_);
@@ -1552,7 +1563,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // Windows temp, TMPDIR).
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
-  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder));
+  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder), guard);
   // The session's processes before the program starts: those started later on its behalf (a service) are put under
   // its limits while it runs, and what it left in the session is judged by them when it has ended.
   std::vector<SessionProcess> sessionBefore;
