@@ -54,12 +54,30 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
-/// The process running the executable at `path` (0 when none runs).
+/// The state letter and parent process id of process `pid`, from /proc/<pid>/stat ("" and "0" when unreadable).
+struct ProcessStat {
+  std::string state;
+  std::string parent = "0";
+};
+ProcessStat StatOf(const std::string& pid) {
+  std::string stat;
+  ReadFileBytes("/proc/" + pid + "/stat", stat);
+  ProcessStat found;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return found;
+  std::istringstream fields(stat.substr(close + 1));
+  fields >> found.state >> found.parent;
+  return found;
+}
+
+/// The child of this test running the executable at `path` (0 when none runs). Only its own child: the other tests
+/// of the suite run the same executable meanwhile, and a signal meant for this one must never reach theirs.
 int ProcessOf(const std::string& path) {
   for (const FolderEntry& entry : ListFolder("/proc")) {
     if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code error;
-    if (fs::read_symlink("/proc/" + entry.name + "/exe", error).string() == path) return std::stoi(entry.name);
+    if (fs::read_symlink("/proc/" + entry.name + "/exe", error).string() != path) continue;
+    if (StatOf(entry.name).parent == std::to_string(::getpid())) return std::stoi(entry.name);
   }
   return 0;
 }
@@ -233,15 +251,13 @@ std::vector<std::string> ProcessesWorkingIn(const std::string& folder) {
     std::error_code error;
     const std::string cwd = fs::read_symlink("/proc/" + entry.name + "/cwd", error).string();
     if (error || (cwd != folder && !cwd.starts_with(folder + "/"))) continue;
-    std::string command, stat, parent;
+    std::string command, parent;
     ReadFileBytes("/proc/" + entry.name + "/cmdline", command);
     std::replace(command.begin(), command.end(), '\0', ' ');
     // Its state and parent ("S 1234"), and the parent's command, say why it is still there.
-    ReadFileBytes("/proc/" + entry.name + "/stat", stat);
-    const size_t close = stat.rfind(')');
-    std::istringstream fields(close == std::string::npos ? std::string() : stat.substr(close + 1));
-    std::string state, ppid;
-    fields >> state >> ppid;
+    const ProcessStat stat = StatOf(entry.name);
+    const std::string& state = stat.state;
+    const std::string& ppid = stat.parent;
     ReadFileBytes("/proc/" + ppid + "/cmdline", parent);
     std::replace(parent.begin(), parent.end(), '\0', ' ');
     found.push_back(entry.name + " (" + state + ", parent " + ppid + ": " + parent.substr(0, 120) + ") in " + cwd +
