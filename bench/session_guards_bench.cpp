@@ -1,5 +1,6 @@
-// What the guards of a Wine session cost (a program's own /dev/shm and IPC namespace, the session's processes taken
-// before and after each program, the processes the session started for a program put under its limits), each figure
+// What the guards of a Wine session cost (a program's own /dev/shm and IPC namespace, the session's processes and
+// threads taken before and after each program, the processes the session started for a program put under its
+// limits, the session watch that boots each session), each figure
 // a ratio to the same work with the guards off (VELMARIS_SESSION_GUARDS=off), both sides measured in the same run,
 // alternating, the side that goes first changing from pair to pair:
 // - BM_ReadmeRunGuards: the README's offline run (scripts/run.sh without arguments) in a fresh application root each

@@ -44,6 +44,7 @@
 #include "platform/work_counts.h"
 #include "platform/seccomp_filter.h"
 #include "platform/session_processes.h"
+#include "platform/session_watch.h"
 #include "platform/server_keeper.h"
 #include "platform/stdin_feeder.h"
 
@@ -77,6 +78,9 @@ constexpr int kServerChangeWaitMs = 600000;
 constexpr int kSessionRemovalWaitMs = 2000;
 // How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
 constexpr int kServerEndTimeoutMs = 10000;
+// How long a booted session is given to come to rest, and the pause between two looks at it (WaitForSessionRest).
+constexpr int kSessionSettleMs = 1000;
+constexpr int kSessionSettleLookMs = 20;
 // How long a new server waits for the keeper of the one before to end (it ends that server within two grace times
 // of 10 s, then its sweeper ends the server's processes).
 constexpr int kKeeperEndWaitMs = 30000;
@@ -956,6 +960,45 @@ bool MakeSessionFolder(const WineSession& session, const std::string& rootPrefix
   return false;
 }
 
+/// The folder of the session watch programs (see session_watch.h): beside the per-user prefixes, so that it is built
+/// once for the user, else beside the root prefix.
+std::string SessionWatchFolder(const std::string& rootPrefix) {
+  const std::string user = UserPrefixesFolder();
+  return (user.empty() ? std::filesystem::path(rootPrefix).parent_path().string() : user) + "/watch";
+}
+
+/// The session's first program, which boots it: with the session's guards on, the session watch (built now when it
+/// is not there yet, and copied into the session's prefix, which its sandbox shows), else wineboot, which only
+/// prints its help. Empty with `error` when the watch cannot be built or copied.
+std::vector<std::string> SessionBootArgv(const WineSession& session, const std::string& rootPrefix, ExeArch arch,
+                                         std::string& error) {
+  if (EnvironmentValue(kSessionGuardsVariable) == "off") return {WineLoader(arch), "wineboot", "--help"};
+  const std::string watch = SessionWatchProgram(
+      arch == ExeArch::Win32 ? "/usr/bin/i686-w64-mingw32-gcc" : "/usr/bin/x86_64-w64-mingw32-gcc",
+      SessionWatchFolder(rootPrefix), error);
+  if (watch.empty()) return {};
+  const std::string own = session.prefix() + "/" + std::filesystem::path(watch).filename().string();
+  std::string reason;
+  if (!CloneFile(watch, own, reason)) {
+    error = "Could not copy the session watch to " + own + (reason.empty() ? "" : ": " + reason) + ".";
+    return {};
+  }
+  return {WineLoader(arch), own};
+}
+
+/// Waits until the booted session of `init` has settled: its processes and their threads stay as they are over one
+/// look and the next (its services may still be starting, or ending the threads that started them), at most
+/// kSessionSettleMs. The first program's run is judged against a session at rest.
+void WaitForSessionRest(int init, int serverId) {
+  std::vector<SessionProcess> was = SessionProcessesOf(init);
+  for (int waited = 0; waited < kSessionSettleMs; waited += kSessionSettleLookMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSessionSettleLookMs));
+    std::vector<SessionProcess> now = SessionProcessesOf(init);
+    if (SessionLeftovers(was, now, {serverId}, kSessionWatchCommand).empty()) return;
+    was = std::move(now);
+  }
+}
+
 /// The sandbox of the session's processes: the session's prefix view, its TMPDIR, the program's working folder
 /// (writable) and folder (read-only), Wine's folder, and the Wine settings.
 SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPrefix, const std::string& workingFolder,
@@ -981,14 +1024,22 @@ SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPr
   return spec;
 }
 
-/// The session's program `argv` started in the session's sandbox as `child`, with `environment` beside the session's.
-/// With `limits`, the program gets them, its memory and process limits in `group` where that one was made, and a
-/// /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes) with `ownSharedMemory`.
-bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, const std::vector<std::string>& argv,
-                    const ProgramLimits* limits, const ProgramCgroup* group,
+/// The programs of a session of `arch`, for its system call filter. A 64-bit session refuses the i386 socketcall that
+/// makes sockets, so a 32-bit program that one of its programs starts cannot reach the Wine server there.
+SeccompPrograms SessionPrograms(ExeArch arch) {
+  return arch == ExeArch::Win32 ? SeccompPrograms::Bits32 : SeccompPrograms::Bits64;
+}
+
+/// The session's program `argv` started in the session's sandbox (a session of `arch`) as `child`, with
+/// `environment` beside the session's. With `limits`, the program gets them, its memory and process limits in
+/// `group` where that one was made, and a /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes)
+/// with `ownSharedMemory`.
+bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, ExeArch arch,
+                    const std::vector<std::string>& argv, const ProgramLimits* limits, const ProgramCgroup* group,
                     const std::vector<std::string>& environment, bool ownSharedMemory, std::string& error) {
   SandboxJoin join;
   join.init = init;
+  join.programs = SessionPrograms(arch);
   join.folder = sandbox.folder;
   join.environment = sandbox.environment;
   join.environment.insert(join.environment.end(), environment.begin(), environment.end());
@@ -1001,19 +1052,25 @@ bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, c
 }
 
 /// Starts the session of `use`: its folder made afresh, its Wine server as the first process of its sandbox, kept
-/// by a keeper whose end ends it, then booted by a first program with quiet handles (see StartSession). The
+/// by a keeper whose end ends it, then booted by a first program with quiet handles (see StartSession), the session
+/// watch (SessionBootArgv), and given the time to come to rest (WaitForSessionRest). The
 /// caller holds the session's lock exclusively. The session's first process id, or 0 with `error`.
 int StartConfinedSession(const WineSession& session, const std::string& rootPrefix, ExeArch arch,
                          const std::string& use, const SandboxSpec& sandbox, std::string& error) {
   EndSessionProcesses(session);
   RemoveFile(session.recordPath());
   if (!MakeSessionFolder(session, rootPrefix, error)) return 0;
+  const std::vector<std::string> bootArgv = SessionBootArgv(session, rootPrefix, arch, error);
+  if (bootArgv.empty()) {
+    RemoveFolderRecursive(session.folder);
+    return 0;
+  }
   int info[2];
   if (::pipe2(info, O_CLOEXEC) != 0) {
     error = "Could not start the Wine session of " + session.folder + " (no pipe).";
     return 0;
   }
-  const SeccompFilterFile filter;
+  const SeccompFilterFile filter(SessionPrograms(arch));
   if (!filter.error().empty()) {
     ::close(info[0]);
     ::close(info[1]);
@@ -1052,12 +1109,26 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
     return 0;
   }
   WriteFileBytes(session.recordPath(), SessionRecord(init, rootPrefix, use));
-  ChildProcess boot;
-  if (StartInSession(boot, init, sandbox, {WineLoader(arch), "wineboot", "--help"}, nullptr, nullptr, {}, false, error)) {
-    boot.CloseStdin();
-    boot.Drain(kServerEndTimeoutMs, kPollIntervalMs, {}, true, {[](std::string_view) {}, [](std::string_view) {}});
+  // The watch must run for the session's guards to see what a program registers: a boot that did not end with 0
+  // (a Wine start that failed for that one process) is tried once more, and a session without it is not used.
+  const bool watched = bootArgv[1] != "wineboot";
+  int exitCode = 1;
+  for (int attempt = 0; attempt < (watched ? 2 : 1) && exitCode != 0; ++attempt) {
+    ChildProcess boot;
+    if (StartInSession(boot, init, sandbox, arch, bootArgv, nullptr, nullptr, {}, false, error)) {
+      boot.CloseStdin();
+      exitCode = boot.Drain(kServerEndTimeoutMs, kPollIntervalMs, {}, true,
+                            {[](std::string_view) {}, [](std::string_view) {}}).exitCode;
+    }
+  }
+  if (exitCode != 0 && watched) {
+    error = "The Wine session " + session.folder + " could not start its watch " + bootArgv[1] + " (" +
+            (error.empty() ? "exit code " + std::to_string(exitCode) : error) + ").";
+    RemoveSession(session);
+    return 0;
   }
   error.clear();
+  WaitForSessionRest(init, SessionIdOf(FindServer(session.prefix()).pid));
   return init;
 }
 
@@ -1146,21 +1217,24 @@ class FirstAttemptOutput {
 };
 
 /// The bound on what a running program writes in total: measured while it runs (at most every kWriteMeasureMs, and
-/// no more than a tenth of the time, however many files it made) and once more after it ended.
+/// no more than a tenth of the time, however many files it made) and once more after it ended; between measures the
+/// room watch's thread holds a fast writer close to its bound (see RoomWatch), ending the tree itself.
 class WriteWatch {
  public:
-  WriteWatch(const ProgramWrites& writes, const std::string& workingFolder, const WriteBound& bound)
+  WriteWatch(const ProgramWrites& writes, const std::string& workingFolder, const WriteBound& bound,
+             ProcessTreeGuard& guard)
       : writes_(writes),
         workingFolder_(workingFolder),
         bound_(bound),
-        room_(workingFolder, bound),
+        room_(writes, workingFolder, bound, guard),
         next_(std::chrono::steady_clock::now()) {}
 
-  /// True once the program is beyond its bound (the first time only: the caller ends it). Between two measures a
-  /// disk that lost more room than the bound has the writes measured at once.
+  /// True once the program is beyond its bound (the first time only: the caller ends it).
   bool Tick() {
+    if (over_) return false;
+    if (TakenByRoom()) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (over_ || (now < next_ && !room_.LostBeyondBound())) return false;
+    if (now < next_) return false;
     Take();
     const auto took = std::chrono::steady_clock::now() - now;
     next_ = now + std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(kWriteMeasureMs), took * 10);
@@ -1168,12 +1242,20 @@ class WriteWatch {
   }
   /// After the program ended: true when it went beyond its bound.
   bool Final() {
-    if (!over_) Take();
+    room_.Stop();
+    if (!over_ && !TakenByRoom()) Take();
     return over_;
   }
   std::string Reason() const { return WriteLimitReason(bound_, measure_); }
 
  private:
+  /// True (with its measure taken over) when the room watch ended the program.
+  bool TakenByRoom() {
+    if (!room_.Ended()) return false;
+    measure_ = room_.Found();
+    over_ = true;
+    return true;
+  }
   void Take() {
     measure_ = writes_.Measure(bound_.bytes);
     const int64_t free = FreeBytesOf(workingFolder_);
@@ -1521,7 +1603,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // Windows temp, TMPDIR).
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
-  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder));
+  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder), guard);
   // The session's processes before the program starts: those started later on its behalf (a service) are put under
   // its limits while it runs, and what it left in the session is judged by them when it has ended.
   std::vector<SessionProcess> sessionBefore;
@@ -1544,7 +1626,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   } else {
     CountWork("wine-run");
     if (guarded) sessionBefore = SessionProcessesOf(init);
-    if (!StartInSession(child, init, programSandbox, argv, &limits, &*group, {guard.MarkEntry()}, guarded, error)) {
+    if (!StartInSession(child, init, programSandbox, arch, argv, &limits, &*group, {guard.MarkEntry()}, guarded,
+                        error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }
@@ -1590,17 +1673,19 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
                                              PrefixEntry(unconfined ? prefix : session.prefix()));
   guard.EndTree();
   // Nothing the program caused to start outlives its run: where no other program of the session runs, a session that
-  // holds a process the program's run left (one started on its behalf, one that shed the run's mark) or whose own
-  // processes ran meanwhile (a service registered, code of the program in one of them) is ended, every process of it
-  // with it, before anything of the program's folder is read; its folder goes below, and the next program gets a
-  // session made afresh.
+  // holds a process the program's run left (one started on its behalf, one that shed the run's mark), one of whose
+  // own processes acted meanwhile (a thread of it ran or was started: a service registered, code of the program in
+  // it, the session watch woken by a registry write such as a Run key) or ended (SessionLeftovers) is ended, every
+  // process of it with it, before anything of the program's folder is read; its folder goes below, and the next
+  // program gets a session made afresh.
   bool sessionLeft = false;
   bool alone = false;  // the session's lock held exclusively
   if (guarded) {
     inUse.Release();
     alone = inUse.Exclusive(0);
     if (alone) {
-      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)}).empty();
+      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)},
+                                      kSessionWatchCommand).empty();
       if (sessionLeft) EndSessionProcesses(session);
     } else {
       inUse.Shared();

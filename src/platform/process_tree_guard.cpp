@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -55,6 +57,15 @@ bool HoldsEntry(int fd, const char* mark, size_t length) {
   }
 }
 
+/// True when the environment at `path` below the descriptor `proc` of /proc holds the entry `mark`.
+bool HoldsEntryAt(int proc, const char* path, const char* mark, size_t length) {
+  const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool marked = HoldsEntry(fd, mark, length);
+  ::close(fd);
+  return marked;
+}
+
 /// The process id a /proc entry names, or 0 for an entry that is not a process.
 pid_t ProcessOfEntry(const char* name) {
   pid_t pid = 0;
@@ -65,12 +76,46 @@ pid_t ProcessOfEntry(const char* name) {
   return pid;
 }
 
-/// The processes but `self` whose environment holds the mark: how many there are, each sent SIGKILL when `kill` is
-/// set (then how many were signalled).
-int MarkedOnce(const char* mark, size_t length, pid_t self, bool kill) {
+/// When the process `pid` started, in clock ticks since boot (its /proc stat's 22nd field); 0 when unknown.
+unsigned long long StartTicksOf(int proc, const char* pidName) {
+  char path[48];
+  size_t used = 0;
+  for (const char* c = pidName; *c != '\0' && used < 20; ++c) path[used++] = *c;
+  for (const char* c = "/stat"; *c != '\0'; ++c) path[used++] = *c;
+  path[used] = '\0';
+  const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char stat[1024];
+  const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  stat[got] = '\0';
+  // The fields after the command's closing parenthesis (a command may hold one): state is the first, the start
+  // time the twentieth.
+  const char* at = nullptr;
+  for (const char* c = stat; *c != '\0'; ++c) {
+    if (*c == ')') at = c + 1;
+  }
+  if (at == nullptr) return 0;
+  for (int field = 0; field < 20 && *at != '\0'; ++field) {
+    while (*at == ' ') ++at;
+    if (field < 19) {
+      while (*at != ' ' && *at != '\0') ++at;
+    }
+  }
+  unsigned long long ticks = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) ticks = ticks * 10 + static_cast<unsigned long long>(*at - '0');
+  return ticks;
+}
+
+/// Calls `visit(proc, pid, path)` for every process but `self` whose environment holds the mark (`path` is its
+/// environment's path below the descriptor `proc` of /proc), skipping those that started before `sinceTicks` (0:
+/// none skipped) without reading their environment; how many visits answered true.
+template <typename Visit>
+int MarkedOnce(const char* mark, size_t length, pid_t self, Visit visit, unsigned long long sinceTicks = 0) {
   const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return 0;
-  int killed = 0;
+  int counted = 0;
   alignas(8) char entries[8192];
   for (;;) {
     const long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
@@ -80,20 +125,17 @@ int MarkedOnce(const char* mark, size_t length, pid_t self, bool kill) {
       at += entry->reclen;
       const pid_t pid = ProcessOfEntry(entry->name);
       if (pid <= 0 || pid == self) continue;
+      if (sinceTicks > 0 && StartTicksOf(proc, entry->name) < sinceTicks) continue;
       char path[48];
       size_t used = 0;
       for (const char* c = entry->name; *c != '\0' && used < 20; ++c) path[used++] = *c;
       for (const char* c = "/environ"; *c != '\0'; ++c) path[used++] = *c;
       path[used] = '\0';
-      const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      const bool marked = HoldsEntry(fd, mark, length);
-      ::close(fd);
-      if (marked && (!kill || ::kill(pid, SIGKILL) == 0)) ++killed;
+      if (HoldsEntryAt(proc, path, mark, length) && visit(proc, pid, path)) ++counted;
     }
   }
   ::close(proc);
-  return killed;
+  return counted;
 }
 
 /// The guard: out of its owner's process group and deaf to the signals that end a run, it waits for its owner.
@@ -145,14 +187,81 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
 }  // namespace
 
 void EndProcessesWithEntry(const char* entry, size_t length, pid_t self) {
-  for (int round = 0; round < kEndRounds && MarkedOnce(entry, length, self, true) > 0; ++round) {
+  const auto kill = [](int, pid_t pid, const char*) { return ::kill(pid, SIGKILL) == 0; };
+  for (int round = 0; round < kEndRounds && MarkedOnce(entry, length, self, kill) > 0; ++round) {
     const timespec pause{0, kRoundPauseNs};
     ::nanosleep(&pause, nullptr);
   }
 }
 
 int CountProcessesWithEntry(const char* entry, size_t length, pid_t self) {
-  return MarkedOnce(entry, length, self, false);
+  return MarkedOnce(entry, length, self, [](int, pid_t, const char*) { return true; });
+}
+
+HeldProcesses::HeldProcesses(HeldProcesses&& other) noexcept
+    : fds_(std::move(other.fds_)), pids_(std::move(other.pids_)) {
+  other.fds_.clear();
+  other.pids_.clear();
+}
+
+HeldProcesses& HeldProcesses::operator=(HeldProcesses&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fds_ = std::move(other.fds_);
+    pids_ = std::move(other.pids_);
+    other.fds_.clear();
+    other.pids_.clear();
+  }
+  return *this;
+}
+
+void HeldProcesses::Close() {
+  for (const int fd : fds_) ::close(fd);
+  fds_.clear();
+  pids_.clear();
+}
+
+bool HeldProcesses::WaitStopped(std::chrono::milliseconds longest) const {
+  const auto until = std::chrono::steady_clock::now() + longest;
+  for (size_t i = 0; i < pids_.size();) {
+    // The state after the command's closing parenthesis; a process held by its descriptor keeps its id until it is
+    // reaped, and one that is gone stops nothing.
+    std::string stat;
+    const size_t close = ReadFileBytes("/proc/" + std::to_string(pids_[i]) + "/stat", stat) ? stat.rfind(')') : std::string::npos;
+    const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 'X';
+    if (state == 'T' || state == 't' || state == 'Z' || state == 'X' ||
+        ::syscall(SYS_pidfd_send_signal, fds_[i], 0, nullptr, 0) != 0) {
+      ++i;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    const timespec pause{0, 100'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+void HeldProcesses::Signal(int signal) const {
+  for (const int fd : fds_) ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0);
+}
+
+HeldProcesses HoldProcessesWithEntry(const std::string& entry, pid_t self, unsigned long long sinceTicks) {
+  HeldProcesses held;
+  MarkedOnce(entry.c_str(), entry.size(), self, [&](int proc, pid_t pid, const char* path) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;
+    // The descriptor names the process that had the id when it was opened: the mark read after it was opened,
+    // while that process still lives, is that process's.
+    if (!HoldsEntryAt(proc, path, entry.c_str(), entry.size()) ||
+        ::syscall(SYS_pidfd_send_signal, fd, 0, nullptr, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+    held.fds_.push_back(fd);
+    held.pids_.push_back(pid);
+    return true;
+  }, sinceTicks);
+  return held;
 }
 
 ProcessTreeGuard::ProcessTreeGuard(GuardLastCommand lastCommand) {
@@ -183,6 +292,12 @@ ProcessTreeGuard::ProcessTreeGuard(GuardLastCommand lastCommand) {
   }
   guardPid_ = pid;
   channel_ = channel[0];
+  // Every process of the run starts after the guard: HoldTree reads no older process's environment.
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc >= 0) {
+    startTicks_ = StartTicksOf(proc, std::to_string(pid).c_str());
+    ::close(proc);
+  }
 }
 
 ProcessTreeGuard::~ProcessTreeGuard() {
@@ -194,6 +309,8 @@ ProcessTreeGuard::~ProcessTreeGuard() {
   ::close(channel_);
   WaitForChild(guardPid_);
 }
+
+HeldProcesses ProcessTreeGuard::HoldTree() const { return HoldProcessesWithEntry(mark_, ::getpid(), startTicks_); }
 
 void ProcessTreeGuard::EndTree() {
   EndProcessesWithEntry(mark_.c_str(), mark_.size(), ::getpid());

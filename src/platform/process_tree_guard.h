@@ -9,6 +9,8 @@
 // marked processes itself and lets the guard go; when the owner dies (killed, crashed), the pipe reaches
 // end-of-file and the guard ends them, then runs the owner's last command when nobody holds a given lock file.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +29,35 @@ void EndProcessesWithEntry(const char* entry, size_t length, pid_t self);
 /// How many processes but `self` hold the exact entry `entry` in their environment (a process whose environment
 /// cannot be read does not count).
 int CountProcessesWithEntry(const char* entry, size_t length, pid_t self);
+
+/// Processes held by descriptors (pidfds), so that a signal sent later never reaches a process that took the id of
+/// one that ended meanwhile.
+class HeldProcesses {
+ public:
+  HeldProcesses() = default;
+  ~HeldProcesses() { Close(); }
+  HeldProcesses(HeldProcesses&& other) noexcept;
+  HeldProcesses& operator=(HeldProcesses&& other) noexcept;
+  HeldProcesses(const HeldProcesses&) = delete;
+  HeldProcesses& operator=(const HeldProcesses&) = delete;
+
+  /// Sends `signal` to every held process that still lives.
+  void Signal(int signal) const;
+  /// Waits until every held process is stopped (or has ended), at most `longest`; false when one still runs.
+  bool WaitStopped(std::chrono::milliseconds longest) const;
+  size_t size() const { return fds_.size(); }
+
+ private:
+  friend HeldProcesses HoldProcessesWithEntry(const std::string& entry, pid_t self, unsigned long long sinceTicks);
+  void Close();
+  std::vector<int> fds_;
+  std::vector<pid_t> pids_;  // each process's id, as its descriptor was opened
+};
+
+/// Holds every process but `self` whose environment holds the exact entry `entry`, of those that started at
+/// `sinceTicks` (clock ticks since boot, as /proc gives them) or later (0: of all; reading an environment is the slow
+/// part of a look at every process).
+HeldProcesses HoldProcessesWithEntry(const std::string& entry, pid_t self, unsigned long long sinceTicks = 0);
 
 /// A command for the guard to run after its owner died, unless another process holds `lockPath` (shared or
 /// exclusive): for a service that the dead owner shared with others and that only the last user may end.
@@ -48,16 +79,20 @@ class ProcessTreeGuard {
   const std::string& error() const { return error_; }
   /// The NAME=value entry to put into the environment of the run's first process.
   const std::string& MarkEntry() const { return mark_; }
+  /// Every process that carries the mark now, held (to stop them for a while: SIGSTOP, then SIGCONT). Only the
+  /// processes started since the guard was made are looked into: the run's all are.
+  HeldProcesses HoldTree() const;
   /// Ends every process that carries the mark (SIGKILL), again until none is left. The guard's end does it too,
-  /// unless it was done already.
+  /// unless it was done already. Safe from another thread than the owner's.
   void EndTree();
 
  private:
   std::string mark_;
   std::string error_;
   int guardPid_ = -1;
+  unsigned long long startTicks_ = 0;  // when the guard started, in clock ticks since boot
   int channel_ = -1;
-  bool ended_ = false;
+  std::atomic<bool> ended_ = false;
 };
 
 }  // namespace velmaris

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +24,17 @@ namespace {
 
 constexpr uint64_t kBlockBytes = 4096;
 constexpr uint64_t kMb = 1024 * 1024;
+
+// The room watch (see RoomWatch). A writer at page-cache speed writes 1-3 GB/s; 4 GB/s leaves room.
+constexpr uint64_t kFastestWriteBytesPerMs = 4 * kMb;
+constexpr auto kShortestLook = std::chrono::microseconds(250);  // 1 MB at kFastestWriteBytesPerMs
+constexpr auto kLongestLook = std::chrono::microseconds(100'000);
+constexpr uint64_t kStepBytes = 4 * kMb;        // the most room kept below the bound before a stop
+constexpr uint64_t kLeastStepBytes = kMb;       // the least loss that stops the program
+constexpr uint64_t kNearBytes = 64 * kMb;       // this close to a stop, the program's processes are held
+constexpr auto kHoldAge = std::chrono::milliseconds(100);  // and held afresh this often
+constexpr auto kHoldAgeWhileNone = std::chrono::milliseconds(5);
+constexpr auto kStopWait = std::chrono::milliseconds(100);  // the longest wait for a stop to take hold
 
 /// One file system object: its device and inode.
 struct Identity {
@@ -208,6 +223,26 @@ int OpenTop(const std::string& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+/// Asks the scheduler for short time slices for the calling thread (sched_setattr's runtime of a normal thread): a
+/// woken thread with a shorter slice than the one running takes the processor from it at once (kernels from 6.12;
+/// older ones ignore the request and wake a thread that slept as soon).
+void AskShortSlices() {
+  struct Attributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime;
+    uint64_t deadline;
+    uint64_t period;
+  } attributes{};
+  attributes.size = sizeof attributes;
+  attributes.policy = SCHED_OTHER;
+  attributes.runtime = 100'000;  // ns: the shortest slice a normal thread may ask for
+  ::syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
+
 }  // namespace
 
 ProgramWrites::ProgramWrites(std::vector<std::string> folders) : folders_(std::move(folders)) {
@@ -267,22 +302,109 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
   return bound;
 }
 
-RoomWatch::RoomWatch(std::string folder, const WriteBound& bound) : folder_(std::move(folder)) {
-  const int64_t free = FreeBytesOf(folder_);
-  if (free < 0) return;
-  startFree_ = static_cast<uint64_t>(free);
-  step_ = std::max<uint64_t>(bound.bytes / 8, kMb);
-  trigger_ = std::max<uint64_t>(bound.bytes / 2, 1);
+RoomWatch::RoomWatch(const ProgramWrites& writes, const std::string& folder, const WriteBound& bound,
+                     ProcessTreeGuard& guard)
+    : writes_(writes), folder_(folder), bound_(bound), guard_(guard) {
+  watcher_ = std::thread([this] { Watch(); });
+  holder_ = std::thread([this] { Hold(); });
 }
 
-bool RoomWatch::LostBeyondBound() {
-  if (trigger_ == 0) return false;
-  const int64_t free = FreeBytesOf(folder_);
-  if (free < 0 || static_cast<uint64_t>(free) >= startFree_) return false;
-  const uint64_t lost = startFree_ - static_cast<uint64_t>(free);
-  if (lost < trigger_) return false;
-  trigger_ = lost + step_;
-  return true;
+RoomWatch::~RoomWatch() { Stop(); }
+
+void RoomWatch::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+  if (holder_.joinable()) holder_.join();
+}
+
+WrittenMeasure RoomWatch::Found() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return found_;
+}
+
+void RoomWatch::Hold() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (near_) {
+      lock.unlock();
+      HeldProcesses fresh = guard_.HoldTree();
+      lock.lock();
+      if (!deciding_) held_ = std::move(fresh);
+    }
+    // While none is held (the program not started yet, or between two processes) it looks again soon.
+    const bool wasNear = near_;
+    const auto wait = !wasNear ? kLongestLook : held_.size() == 0 ? kHoldAgeWhileNone : kHoldAge;
+    wake_.wait_for(lock, wait, [this, wasNear] { return stopping_ || near_ != wasNear; });
+  }
+}
+
+void RoomWatch::Watch() {
+  AskShortSlices();
+  const int64_t start = FreeBytesOf(folder_);
+  if (start < 0) return;  // the room cannot be read: the run's measures alone hold the bound
+  uint64_t base = static_cast<uint64_t>(start);  // the room when what the program may still write was known
+  uint64_t remaining = bound_.bytes;              // what it may still write
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    const int64_t room = FreeBytesOf(folder_);
+    auto wait = kLongestLook;
+    if (room >= 0) {
+      const uint64_t free = static_cast<uint64_t>(room);
+      const uint64_t lost = base > free ? base - free : 0;
+      // The step is room kept below the bound for the time a stop takes; close to it, at least kLeastStepBytes is
+      // lost before a look stops the program, so that others' writes alone do not stop it at every look.
+      const uint64_t step = std::min(kStepBytes, remaining / 2);
+      const uint64_t trigger = std::max(remaining - step, kLeastStepBytes);
+      if (free < bound_.floorBytes || lost >= trigger) {
+        deciding_ = true;
+        HeldProcesses held = std::move(held_);
+        lock.unlock();
+        const bool ended = Decide(held, base, remaining);
+        lock.lock();
+        deciding_ = false;
+        if (ended) return;
+        held_ = std::move(held);
+        continue;
+      }
+      const uint64_t ahead = trigger - lost;
+      wait = std::clamp<std::chrono::microseconds>(std::chrono::microseconds(ahead * 1000 / kFastestWriteBytesPerMs),
+                                                   kShortestLook, kLongestLook);
+      if (ahead < kNearBytes && !near_) {
+        near_ = true;
+        wake_.notify_all();
+      }
+    }
+    wake_.wait_for(lock, wait, [this] { return stopping_; });
+  }
+}
+
+bool RoomWatch::Decide(HeldProcesses& held, uint64_t& base, uint64_t& remaining) {
+  // The processes held already stop at once; a look at every process then finds those started since.
+  held.Signal(SIGSTOP);
+  HeldProcesses all = guard_.HoldTree();
+  all.Signal(SIGSTOP);
+  // A process stops when its system call returns: the write it was making is finished before the measure.
+  all.WaitStopped(kStopWait);
+  WrittenMeasure measure = writes_.Measure(bound_.bytes);
+  const int64_t room = FreeBytesOf(folder_);
+  measure.diskLow = room >= 0 && static_cast<uint64_t>(room) < bound_.floorBytes;
+  if (ExceedsWriteBound(bound_, measure)) {
+    guard_.EndTree();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    found_ = std::move(measure);
+    ended_ = true;
+    return true;
+  }
+  all.Signal(SIGCONT);
+  held.Signal(SIGCONT);
+  held = std::move(all);
+  if (room >= 0) base = static_cast<uint64_t>(room);
+  remaining = bound_.bytes - measure.bytes;
+  return false;
 }
 
 std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& measure) {

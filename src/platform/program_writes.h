@@ -12,10 +12,16 @@
 // unreadable, cannot be measured and counts as the bound met. A file written there that was removed but is still held
 // open counts too: it stays on the disk until it is closed.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/process_tree_guard.h"
 
 namespace velmaris {
 
@@ -71,20 +77,67 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder);
 /// The bytes free for this process's user on the disk of `folder`; -1 when that cannot be read.
 int64_t FreeBytesOf(const std::string& folder);
 
-/// A look between two measures at the room left on the disk of a program's folders (one statvfs): true when the disk
-/// lost half the room the program may write since the run's start, so that its writes are measured at once and a
-/// fast writer does not pass its bound by what it writes between two measures. What others write on the same disk
-/// lowers the room too: after each true the next one waits until the disk lost a further eighth of the bound.
+/// How far a fast writer may pass its bound before a `RoomWatch` has ended it: about 3 MB while the watch's thread
+/// runs on time (the last step's 1 MB, one shortest look's writes at 4 GB/s, the write call in progress when it was
+/// stopped, for calls of up to 1 MB), and room for the thread to wake some milliseconds late on a loaded machine
+/// (6 ms at 2 GB/s).
+inline constexpr uint64_t kWriteMarginBytes = 16ull * 1024 * 1024;
+
+/// The room on the disk of a program's folders, watched on a thread of its own while the program runs, so that a fast
+/// writer is held close to its bound (within kWriteMarginBytes) and not one poll's or one measure's spacing past it.
+///
+/// The thread looks at the disk's free room (one statvfs, about a microsecond) as often as the room left before the
+/// next stop asks: each look waits as long as a writer at 4 GB/s needs to reach it, from 100 ms far from the bound
+/// down to 250 us close to it; it asks the scheduler for short slices, so that once woken it takes the processor
+/// from a writer at once. Once the disk lost nearly what the program may still write (all of it but a step of at
+/// most 4 MB and half the rest, and at least 1 MB), the program's processes (those that carry its tree guard's
+/// mark, held by pidfds) are stopped (SIGSTOP; a stop takes hold when the write call in progress returns, which is
+/// waited for) and its writes measured while nothing moves: beyond the bound, or the disk below the bound's floor,
+/// and the tree is ended at once (`Ended`; `Found` gives the reason); otherwise the loss was somebody else's writes,
+/// the processes go on (SIGCONT) and the watch starts again from the room left and what the program may still
+/// write. A second thread keeps the program's processes held afresh (every 100 ms, every 5 ms while none is held)
+/// once a stop comes near, so that a stop is a signal per process, not a look at every process, and a look never
+/// waits for one. Stops are short (one
+/// measure of the program's folders) and come only near the bound or where others fill the disk.
+///
+/// SIGSTOP and pidfds need no privilege and no control group. The margin holds while the thread runs within a few
+/// milliseconds of its time: one the machine keeps waiting longer for a processor lets the program write on for
+/// that long. What the room cannot show (files
+/// that take no room, room others free meanwhile) the run's own measures still find.
 class RoomWatch {
  public:
-  RoomWatch(std::string folder, const WriteBound& bound);
-  bool LostBeyondBound();
+  /// Starts the thread; the room is counted from now.
+  RoomWatch(const ProgramWrites& writes, const std::string& folder, const WriteBound& bound, ProcessTreeGuard& guard);
+  ~RoomWatch();
+  RoomWatch(const RoomWatch&) = delete;
+  RoomWatch& operator=(const RoomWatch&) = delete;
+
+  /// Ends the thread (a stop it made is undone first); after it nothing changes.
+  void Stop();
+  /// True once the watch found the program beyond its bound (or the disk below its floor) and ended its tree.
+  bool Ended() const { return ended_; }
+  /// What the measure that ended the program found (valid once Ended()).
+  WrittenMeasure Found() const;
 
  private:
+  void Watch();
+  void Hold();
+  bool Decide(HeldProcesses& held, uint64_t& base, uint64_t& remaining);
+
+  const ProgramWrites& writes_;
   std::string folder_;
-  uint64_t startFree_ = 0;
-  uint64_t step_ = 0;
-  uint64_t trigger_ = 0;  // the loss of room that answers true next; 0: the room was not known at the start
+  WriteBound bound_;
+  ProcessTreeGuard& guard_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool near_ = false;      // close enough to a stop that the holder keeps the program's processes held
+  bool deciding_ = false;  // a stop is being decided: the holder leaves held_ alone
+  HeldProcesses held_;
+  std::atomic<bool> ended_ = false;
+  WrittenMeasure found_;
+  std::thread watcher_;
+  std::thread holder_;
 };
 
 /// "The program exceeded its limit of N MB written in total (WriteLimitMB in section [Sandbox] of the settings

@@ -374,7 +374,7 @@ bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vec
     plan.limits = CompileRlimits(*join.compileLimits);
     plan.parent = ::getpid();
   }
-  const std::string filter = SandboxSeccompProgram();
+  const std::string filter = SandboxSeccompProgram(join.programs);
   plan.filter.resize(filter.size() / sizeof(sock_filter));
   std::memcpy(plan.filter.data(), filter.data(), plan.filter.size() * sizeof(sock_filter));
   plan.lastCapability = LastCapability();

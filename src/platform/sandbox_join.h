@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/program_cgroup.h"
 #include "platform/sandbox.h"
+#include "platform/seccomp_filter.h"
 
 namespace velmaris {
 
@@ -36,6 +37,8 @@ struct SandboxJoin {
   // Instead of `limits`: the limits of a compile (CompileRlimits). The process that waits for it then ends with
   // the thread that started it, which waits for the compile.
   const ProgramLimits* compileLimits = nullptr;
+  // The programs of the sandbox, for its system call filter: a 32-bit Wine session's are Bits32.
+  SeccompPrograms programs = SeccompPrograms::Bits64;
 };
 
 /// A resource limit (setrlimit) of a started process: the resource, its soft and its hard limit.

@@ -17,8 +17,13 @@ struct SeccompArchCalls {
   std::vector<uint32_t> namespaceCalls;    // unshare and clone: refused with CLONE_NEWUSER in their flags
   uint32_t clone3 = 0;                     // answered ENOSYS: its flags lie in memory the filter cannot read
   // Refused for the address family AF_VSOCK, which reaches the host and its hypervisor whatever the network
-  // namespace. (i386's socketcall passes the family in memory the filter cannot read.)
+  // namespace.
   uint32_t socket = 0;
+  // i386's socketcall (0: the architecture has none). It passes socket's family in memory the filter cannot read,
+  // only its first argument, the call's number: a sandbox of 64-bit programs refuses socketcall(SYS_SOCKET); one of
+  // 32-bit programs cannot (32-bit glibc makes every socket with it, Wine's connection to its server among them), so
+  // AF_VSOCK stays open to its i386 processes (see SandboxSeccompProgram).
+  uint32_t socketcall = 0;
   bool x32 = false;                        // numbers with the x32 bit are x32 calls, refused
 };
 

@@ -2,6 +2,7 @@
 
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/net.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -90,11 +91,14 @@ constexpr uint32_t kFlagsOffset = offsetof(seccomp_data, args);
 // with high bits set is refused too). Little-endian: the low half comes first.
 // The address family of socket: its first argument, an int (little-endian: the low half comes first).
 constexpr uint32_t kFamilyOffset = offsetof(seccomp_data, args);
+// The first argument of i386's socketcall: the number of the call it stands for (an int).
+constexpr uint32_t kSocketcallOffset = offsetof(seccomp_data, args);
+constexpr uint32_t kSocketcallSocket = SYS_SOCKET;
 constexpr uint32_t kIoctlRequestOffset = offsetof(seccomp_data, args) + sizeof(uint64_t);
 
 }  // namespace
 
-std::string SandboxSeccompProgram() {
+std::string SandboxSeccompProgram(SeccompPrograms programs) {
   const std::vector<SeccompArchCalls> arches = HostArchitectures();
   if (arches.empty()) return {};
   Program program;
@@ -112,6 +116,18 @@ std::string SandboxSeccompProgram() {
       program.Jump(CLONE_NEWUSER, Program::kRefuse, Program::kAllow, Program::kAnyBit);
       program.JumpHere(other);
     }
+    // socketcall(SYS_SOCKET) may make an AF_VSOCK socket (its family lies in memory). In a sandbox of 64-bit
+    // programs it is refused: only a process on the i386 ABI makes it (a 64-bit program that executes int $0x80, or a
+    // 32-bit child that a 64-bit session started through Wine's 32-bit loader, which then cannot reach its Wine
+    // server and fails; such a child is not supported there). socketpair (SYS_SOCKETPAIR) stays allowed: AF_VSOCK
+    // has no pairs, so it gives no such socket. In a sandbox of 32-bit programs socketcall stays allowed whole, since
+    // 32-bit glibc makes every socket with it: AF_VSOCK remains open to an i386 process there.
+    if (arch.socketcall != 0 && programs == SeccompPrograms::Bits64) {
+      const size_t notSocketcall = program.Jump(arch.socketcall, Program::kNext, Program::kLater);
+      program.Load(kSocketcallOffset);
+      program.Jump(kSocketcallSocket, Program::kRefuse, Program::kAllow);
+      program.JumpHere(notSocketcall);
+    }
     const size_t notSocket = program.Jump(arch.socket, Program::kNext, Program::kLater);
     program.Load(kFamilyOffset);
     program.Jump(AF_VSOCK, Program::kRefuse, Program::kAllow);
@@ -128,8 +144,8 @@ std::string SandboxSeccompProgram() {
   return program.Bytes();
 }
 
-SeccompFilterFile::SeccompFilterFile() {
-  const std::string bytes = SandboxSeccompProgram();
+SeccompFilterFile::SeccompFilterFile(SeccompPrograms programs) {
+  const std::string bytes = SandboxSeccompProgram(programs);
   if (bytes.empty()) return;
   fd_ = ::memfd_create("velmaris-seccomp", MFD_CLOEXEC);
   if (fd_ < 0) {

@@ -6,6 +6,7 @@
 // flags the filter can read (clone3 keeps them in memory). Written as a classic BPF program here, for the 64-bit (x86-64) and
 // 32-bit (i386) calls of the host's processes; bwrap installs it (`--seccomp FD`) after it has made the sandbox.
 
+#include <cstdint>
 #include <string>
 
 namespace velmaris {
@@ -19,15 +20,22 @@ inline constexpr const char* kSeccompBlockedCalls[] = {
     "swapon",         "swapoff",          "io_uring_setup", "io_uring_enter", "io_uring_register", "userfaultfd",
     "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3"};
 
+/// The programs a sandbox runs, which decides what the filter can refuse of i386's socketcall: it cannot read the
+/// address family socketcall passes in memory, only the call's number.
+enum class SeccompPrograms : uint8_t {
+  Bits64,  // 64-bit programs (and the host's tools): socketcall(SYS_SOCKET) is refused, no process needs it
+  Bits32,  // 32-bit programs: socketcall is allowed, 32-bit glibc makes every socket with it
+};
+
 /// The filter as the bytes of its `struct sock_filter` instructions (what bwrap reads from its --seccomp
-/// descriptor); empty on a host whose architecture it is not written for.
-std::string SandboxSeccompProgram();
+/// descriptor) for a sandbox of `programs`; empty on a host whose architecture it is not written for.
+std::string SandboxSeccompProgram(SeccompPrograms programs);
 
 /// The filter in an anonymous file at offset 0, for one bwrap start (bwrap reads it to its end); closed with the
 /// object. `fd()` is -1 when none could be made (`error()` says why) or the host has no filter.
 class SeccompFilterFile {
  public:
-  SeccompFilterFile();
+  explicit SeccompFilterFile(SeccompPrograms programs);
   ~SeccompFilterFile();
   SeccompFilterFile(const SeccompFilterFile&) = delete;
   SeccompFilterFile& operator=(const SeccompFilterFile&) = delete;

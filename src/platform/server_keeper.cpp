@@ -154,10 +154,11 @@ int StartService(const KeeperCommands& commands, int at) {
 }
 
 /// Starts the sweeper: a child that waits until the keeper has ended (its pipe reaches end-of-file), then removes
-/// the service's record and ends every process whose environment holds the entry. It keeps the keeper's own lock and nothing else.
-void StartSweeper(const KeeperCommands& commands) {
+/// the service's record and ends every process whose environment holds the entry. It keeps the keeper's own lock and
+/// nothing else. Its process id, or 0 when it could not be started.
+pid_t StartSweeper(const KeeperCommands& commands) {
   int alive[2];
-  if (::pipe(alive) != 0) return;
+  if (::pipe(alive) != 0) return 0;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(alive[1]);
@@ -176,6 +177,37 @@ void StartSweeper(const KeeperCommands& commands) {
   if (pid > 0 && alive[1] != kKeeperSweeper) ::dup2(alive[1], kKeeperSweeper);
   if (pid <= 0 || alive[1] != kKeeperSweeper) ::close(alive[1]);
   if (pid > 0) ::fcntl(kKeeperSweeper, F_SETFD, FD_CLOEXEC);
+  return pid > 0 ? pid : 0;
+}
+
+/// Ends every child of the keeper but its sweeper and waits for their end: what its service left when it ended (see
+/// KeeperMain), which the keeper adopted.
+void EndAdoptedChildren(pid_t sweeper) {
+  for (bool found = true; found;) {
+    found = false;
+    const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char text[512];
+    ssize_t got;
+    while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    // Each id ends with a blank: one cut off at the end of a full buffer is taken in the next round.
+    pid_t pid = 0;
+    for (ssize_t at = 0; at < got; ++at) {
+      if (text[at] >= '0' && text[at] <= '9') {
+        pid = pid * 10 + (text[at] - '0');
+        continue;
+      }
+      if (pid > 0 && pid != sweeper) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        found = true;
+      }
+      pid = 0;
+    }
+  }
 }
 
 [[noreturn]] void KeeperMain(int service, int lock, const char* folder, dev_t device, ino_t inode, int idleSeconds,
@@ -186,6 +218,11 @@ void StartSweeper(const KeeperCommands& commands) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
   // Detached from the starter: it goes on without waiting for the keeper, which is then nobody's child to reap.
   if (::fork() != 0) ::_exit(0);
+  // What the service leaves when it ends comes to the keeper, which ends it too: a sandbox's launcher (bubblewrap)
+  // that ends while it makes the sandbox (killed, or its information pipe without a reader once its starter has
+  // gone) leaves the sandbox's first process waiting for it for ever, as that process ends with its launcher only
+  // once the sandbox is made.
+  if (commands.service != nullptr) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int serviceCopy = service >= 0 ? ::fcntl(service, F_DUPFD, kHighFd) : -1;
   const int lockCopy = ::fcntl(lock, F_DUPFD, kHighFd);
   const int infoCopy = commands.serviceInfo >= 0 ? ::fcntl(commands.serviceInfo, F_DUPFD, kHighFd + 1) : -1;
@@ -213,7 +250,7 @@ void StartSweeper(const KeeperCommands& commands) {
     if (commands.serviceFilter >= 0) ::close(commands.serviceFilter);
     if (started < 0) ::_exit(1);
   }
-  if (commands.sweepEntry != nullptr) StartSweeper(commands);
+  const pid_t sweeper = commands.sweepEntry != nullptr ? StartSweeper(commands) : 0;
   if (::chdir("/") != 0) {
   }
 
@@ -223,6 +260,7 @@ void StartSweeper(const KeeperCommands& commands) {
     if (EndsWithin(pollMs)) {
       while (::waitpid(-1, nullptr, WNOHANG) > 0) {
       }
+      if (commands.service != nullptr) EndAdoptedChildren(sweeper);
       ::_exit(0);
     }
     if (FolderReplaced(folder, device, inode)) {
@@ -243,6 +281,7 @@ void StartSweeper(const KeeperCommands& commands) {
   EndService();
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+  if (commands.service != nullptr) EndAdoptedChildren(sweeper);
   RemoveFlatFolder(leftovers.folder);
   if (leftovers.parent[0] != '\0') ::rmdir(leftovers.parent);
   if (commands.afterEnd != nullptr) ::execve(commands.afterEnd[0], commands.afterEnd, environ);

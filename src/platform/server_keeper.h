@@ -32,7 +32,8 @@ struct KeeperSpec {
   std::string leftoversParent;
   // A service the keeper starts as its own child instead of watching `pid` (a Wine session's sandbox): it is
   // started with `serviceInfoFd` as its descriptor 3 (and `serviceFilterFd`, its sandbox's system call filter, as
-  // descriptor 4) and ends when the keeper does, whatever ends the keeper.
+  // descriptor 4) and ends when the keeper does, whatever ends the keeper. What it leaves when it ends (the first
+  // process of a sandbox whose launcher ended while it made it) the keeper adopts and ends as well.
   // Once the keeper has ended it, `afterEnd` runs in the keeper's place while the keeper holds the lock (the
   // session's folder removed); not when the keeper ended it because its folder was gone or replaced.
   std::vector<std::string> serviceArgv;

@@ -47,17 +47,32 @@ bool ReadStat(const std::string& process, SessionProcess& out) {
   return true;
 }
 
-/// How often the threads of a process have been given a processor (the third field of each thread's schedstat).
-uint64_t Runs(const std::string& process) {
-  uint64_t runs = 0;
+/// The threads of a process, each with how often it has been given a processor (the third field of its
+/// schedstat), in the order of their ids.
+std::vector<SessionThread> Threads(const std::string& process) {
+  std::vector<SessionThread> threads;
   for (const std::string& thread : NumericEntries(process + "/task")) {
     std::string text;
     if (!ReadFileBytes(process + "/task/" + thread + "/schedstat", text)) continue;
     const size_t last = text.rfind(' ');
-    if (last != std::string::npos) runs += std::strtoull(text.c_str() + last + 1, nullptr, 10);
+    if (last == std::string::npos) continue;
+    threads.push_back({std::atoi(thread.c_str()), std::strtoull(text.c_str() + last + 1, nullptr, 10)});
   }
-  return runs;
+  std::sort(threads.begin(), threads.end(), [](const SessionThread& a, const SessionThread& b) { return a.tid < b.tid; });
+  return threads;
 }
+
+/// True when `now` has a thread that `was` did not have, or one that ran since.
+bool ThreadsActed(const std::vector<SessionThread>& was, const std::vector<SessionThread>& now) {
+  for (const SessionThread& thread : now) {
+    const auto at = std::lower_bound(was.begin(), was.end(), thread.tid,
+                                     [](const SessionThread& known, int tid) { return known.tid < tid; });
+    if (at == was.end() || at->tid != thread.tid || at->runs != thread.runs) return true;
+  }
+  return false;
+}
+
+std::string Named(const SessionProcess& process) { return process.name + " (" + std::to_string(process.pid) + ")"; }
 
 const SessionProcess* Find(const std::vector<SessionProcess>& processes, const SessionProcess& process) {
   const auto at = std::find_if(processes.begin(), processes.end(), [&process](const SessionProcess& known) {
@@ -86,7 +101,7 @@ uint64_t PidNamespaceInode(const std::string& process) {
 
 std::string SessionProcFolder(int init) { return "/proc/" + std::to_string(init) + "/root/proc"; }
 
-std::vector<SessionProcess> SessionProcessesOf(int init, bool withRuns) {
+std::vector<SessionProcess> SessionProcessesOf(int init, bool withThreads) {
   std::vector<SessionProcess> processes;
   if (init <= 0) return processes;
   const std::string proc = SessionProcFolder(init);
@@ -94,7 +109,7 @@ std::vector<SessionProcess> SessionProcessesOf(int init, bool withRuns) {
     SessionProcess found;
     found.pid = std::atoi(name.c_str());
     if (found.pid == 1 || !ReadStat(proc + "/" + name, found)) continue;
-    if (withRuns) found.runs = Runs(proc + "/" + name);
+    if (withThreads) found.threads = Threads(proc + "/" + name);
     processes.push_back(std::move(found));
   }
   std::sort(processes.begin(), processes.end(),
@@ -121,13 +136,21 @@ int HostIdOf(int init, int sessionId) {
 }
 
 std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
-                             const std::vector<int>& quiet) {
+                             const std::vector<int>& quiet, std::string_view watch) {
+  const auto isQuiet = [&quiet](const SessionProcess& process) {
+    return std::find(quiet.begin(), quiet.end(), process.pid) != quiet.end();
+  };
   std::string text;
   for (const SessionProcess& process : after) {
-    if (std::find(quiet.begin(), quiet.end(), process.pid) != quiet.end()) continue;
+    if (isQuiet(process)) continue;
     const SessionProcess* was = Find(before, process);
-    if (was != nullptr && was->runs == process.runs) continue;
-    text += (text.empty() ? "" : ", ") + process.name + " (" + std::to_string(process.pid) + ")";
+    if (was != nullptr && !ThreadsActed(was->threads, process.threads)) continue;
+    text += (text.empty() ? "" : ", ") + Named(process);
+  }
+  for (const SessionProcess& process : before) {
+    if (!isQuiet(process) && process.name.rfind(watch, 0) == 0 && Find(after, process) == nullptr) {
+      text += (text.empty() ? "" : ", ") + Named(process) + " ended";
+    }
   }
   return text;
 }

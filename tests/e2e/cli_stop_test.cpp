@@ -22,7 +22,6 @@
 #include "app/cli_parser.h"
 #include "foundation/cli_run_records.h"
 #include "platform/file_lock.h"
-#include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "support/action_run_sandbox.h"
@@ -281,12 +280,6 @@ bool WaitUntil(int seconds, Check done) {
 // session's processes nor any child of the run outlive it (the session is not left for its idle time).
 TEST(CliStop, SigtermOfTheReadmeRunEndsItsWineSessionAndChildren) {
   if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
-  // A stop that comes while the run's probe is starting a Wine session can leave that session's sandbox behind (its
-  // first process waits on with no parent), in about one run of three: until that is mended the check would fail at
-  // random, so it runs only where asked for.
-  if (EnvironmentValue("VELMARIS_STOP_DURING_SESSION_START") != "1") {
-    GTEST_SKIP() << "a stop during a session's start can leave its sandbox: set VELMARIS_STOP_DURING_SESSION_START=1";
-  }
   const fs::path manifest = fs::path(RepositoryRoot()) / "fixtures" / "offline" / "TargetScope.manifest.cfg";
   if (!fs::exists(manifest)) GTEST_SKIP() << "the offline target fixture " << manifest << " is missing";
   VelmarisSandbox sandbox;

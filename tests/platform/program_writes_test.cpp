@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/process_tree_guard.h"
 #include "support/small_disk.h"
 #include "support/temp_folder.h"
 
@@ -256,6 +264,139 @@ TEST(ProgramWrites, TheBoundIsTheLimitOrTheRoomLeftOnTheDisk) {
     EXPECT_EQ(bound.freeBytes, static_cast<uint64_t>(c.diskMb) * kMb);
     EXPECT_EQ(bound.floorBytes, c.floor);
   }
+}
+
+/// Keeps this thread, and the threads and processes it starts, on the one processor it runs on while it lives.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    saved_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    if (saved_) ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() {
+    if (saved_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool saved_ = false;
+};
+
+/// Puts the process `pid` last in its processor's queue: the idle policy (it runs only when no other thread of the
+/// processor wants to, and a thread that wakes takes the processor from it at once), in the shortest slices.
+void RunLast(pid_t pid) {
+  struct Attributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime;
+    uint64_t deadline;
+    uint64_t period;
+  } attributes{};
+  attributes.size = sizeof attributes;
+  attributes.policy = SCHED_IDLE;
+  attributes.runtime = 100'000;  // ns
+  if (::syscall(SYS_sched_setattr, pid, &attributes, 0) != 0) {
+    // A kernel without slices of a thread's choice: the idle policy alone.
+    attributes.runtime = 0;
+    ASSERT_EQ(::syscall(SYS_sched_setattr, pid, &attributes, 0), 0) << "errno " << errno;
+  }
+}
+
+/// Starts `argv` in `folder` as a program of `guard`'s run (its mark in the environment) or as some other process.
+void StartWriter(ChildProcess& child, const std::vector<std::string>& argv, const std::string& folder,
+                 const ProcessTreeGuard* guard) {
+  std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+  if (guard != nullptr) environment.push_back(guard->MarkEntry());
+  std::string error;
+  ASSERT_TRUE(child.Start(argv, folder, error, &environment)) << error;
+  child.CloseStdin();
+}
+
+// A program that writes as fast as the page cache takes it (64 KB write calls, up to 512 MB), with a bound of 64 MB
+// on a disk of its own (no other writer moves its room): the room watch stops it near its bound, finds it beyond
+// and ends it, and what it wrote by then is within kWriteMarginBytes of the bound. The margin holds while the
+// watch's thread wakes within a few milliseconds of its time; the test makes that so whatever the machine's load:
+// the writer shares the one processor of the watch's thread and runs last there (RunLast), so a loaded machine that
+// keeps the thread waiting for the processor keeps the writer waiting too, and a woken thread takes the processor
+// from the writer at its next return from a write call. (It starts at full priority, the first of its 64 MB being
+// far from any stop.)
+TEST(ProgramWrites, AFastWriterIsEndedWithinTheMarginOfItsBound) {
+  TempFolder temp;
+  const std::string disk = temp.File("disk");
+  ASSERT_TRUE(CreateFolder(disk));
+  const SmallDisk small(disk, 768 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.why();
+  const OneProcessor oneProcessor;
+  ProcessTreeGuard guard;
+  ASSERT_TRUE(guard.ok()) << guard.error();
+  const ProgramWrites writes({disk});
+  const WriteBound bound = WriteBoundFor(64, disk);
+  ASSERT_EQ(bound.bytes, 64 * kMb);
+  RoomWatch watch(writes, disk, bound, guard);
+  ChildProcess writer;
+  ASSERT_NO_FATAL_FAILURE(StartWriter(
+      writer, {"/bin/dd", "if=/dev/zero", "of=fast.bin", "bs=64K", "count=8192", "status=none"}, disk, &guard));
+  ASSERT_NO_FATAL_FAILURE(RunLast(writer.Pid()));
+  const DrainResult drained = writer.Drain(120000, 10, {});
+  watch.Stop();
+  ASSERT_TRUE(watch.Ended()) << "the writer ended by itself, exit " << drained.exitCode;
+  EXPECT_EQ(drained.exitCode, 128 + SIGKILL);
+  const WrittenMeasure found = watch.Found();
+  EXPECT_GT(found.bytes, bound.bytes);
+  const uint64_t written = writes.Measure().bytes;
+  std::cout << "written when ended: " << written / 1024 << " KB, bound " << bound.bytes / 1024 << " KB\n";
+  EXPECT_LE(written, bound.bytes + kWriteMarginBytes);
+  EXPECT_EQ(WriteLimitReason(bound, found),
+            "The program exceeded its limit of 64 MB written in total (WriteLimitMB in section [Sandbox] of the "
+            "settings file); what it wrote was removed.");
+}
+
+// Room lost to another process's writes on the same disk stops the program for a measure now and then, but never
+// ends it: below its bound it goes on and ends by itself, with all it wrote.
+TEST(ProgramWrites, RoomLostToOthersWritesDoesNotEndTheProgram) {
+  TempFolder temp;
+  const std::string disk = temp.File("disk");
+  ASSERT_TRUE(CreateFolder(disk));
+  const SmallDisk small(disk, 768 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.why();
+  ASSERT_TRUE(CreateFolder(disk + "/run") && CreateFolder(disk + "/other"));
+  ProcessTreeGuard guard;
+  ASSERT_TRUE(guard.ok()) << guard.error();
+  const ProgramWrites writes({disk + "/run"});
+  const WriteBound bound = WriteBoundFor(64, disk + "/run");
+  RoomWatch watch(writes, disk + "/run", bound, guard);
+  // 48 MB, then a wait for the file "go", then 8 MB more: 56 MB in all.
+  ChildProcess program;
+  ASSERT_NO_FATAL_FAILURE(StartWriter(program,
+                                      {"/bin/sh", "-c",
+                                       "dd if=/dev/zero of=first.bin bs=1M count=48 status=none && "
+                                       "while [ ! -e go ]; do sleep 0.01; done && "
+                                       "dd if=/dev/zero of=second.bin bs=1M count=8 status=none && echo done"},
+                                      disk + "/run", &guard));
+  while (GetPathKind(disk + "/run/first.bin") != PathKind::File || writes.Measure().bytes < 48 * kMb) {
+    ASSERT_TRUE(program.Running());
+    ::usleep(10000);
+  }
+  ChildProcess other;
+  ASSERT_NO_FATAL_FAILURE(
+      StartWriter(other, {"/bin/dd", "if=/dev/zero", "of=big.bin", "bs=1M", "count=256", "status=none"},
+                  disk + "/other", nullptr));
+  EXPECT_EQ(other.Drain(120000, 10, {}).exitCode, 0);
+  ASSERT_TRUE(WriteFileBytes(disk + "/run/go", ""));
+  const DrainResult drained = program.Drain(120000, 10, {});
+  watch.Stop();
+  EXPECT_FALSE(watch.Ended());
+  EXPECT_EQ(drained.exitCode, 0) << drained.err;
+  EXPECT_EQ(drained.out, "done\n");
+  EXPECT_GE(writes.Measure().bytes, 56 * kMb);
 }
 
 }  // namespace

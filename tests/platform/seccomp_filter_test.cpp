@@ -58,10 +58,19 @@ uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_
   return 0;
 }
 
+/// The filter of a sandbox of 64-bit programs and that of one of 32-bit programs.
+std::vector<std::string> BothPrograms() {
+  std::vector<std::string> programs = {SandboxSeccompProgram(SeccompPrograms::Bits64),
+                                       SandboxSeccompProgram(SeccompPrograms::Bits32)};
+  for (const std::string& program : programs) {
+    EXPECT_FALSE(program.empty());
+    EXPECT_EQ(program.size() % sizeof(sock_filter), 0u);
+  }
+  return programs;
+}
+
 TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
-  const std::string program = SandboxSeccompProgram();
-  ASSERT_FALSE(program.empty());
-  ASSERT_EQ(program.size() % sizeof(sock_filter), 0u);
+  const std::vector<std::string> programs = BothPrograms();
   struct Case {
     uint32_t arch;
     uint32_t number;
@@ -138,8 +147,35 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 41, 0, SECCOMP_RET_ALLOW, "i386 dup (socket's x86-64 number)", 40},
       {AUDIT_ARCH_AARCH64, 0, 0, SECCOMP_RET_KILL_PROCESS, "a call of an unknown architecture"},
   };
+  for (const std::string& program : programs) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Judge(program, c.arch, c.number, c.arg0, c.arg1), c.action)
+          << c.what << (&program == &programs[0] ? " (64-bit programs)" : " (32-bit programs)");
+    }
+  }
+}
+
+// i386's socketcall passes socket's family in memory the filter cannot read: where only 64-bit programs run, the
+// socket it would make is refused whatever its family; 32-bit Wine makes its sockets with it, so there it is allowed.
+TEST(SeccompFilter, RefusesI386SocketcallSocketOnlyWhereNoProgramIs32Bit) {
+  const std::vector<std::string> programs = BothPrograms();
+  struct Case {
+    uint32_t arch;
+    uint32_t number;
+    uint64_t arg0;  // socketcall's call: SYS_SOCKET 1, SYS_CONNECT 3, SYS_SOCKETPAIR 8
+    uint32_t action64;
+    uint32_t action32;
+    const char* what;
+  };
+  const Case cases[] = {
+      {AUDIT_ARCH_I386, 102, 1, kRefuse, SECCOMP_RET_ALLOW, "i386 socketcall(SYS_SOCKET)"},
+      {AUDIT_ARCH_I386, 102, 3, SECCOMP_RET_ALLOW, SECCOMP_RET_ALLOW, "i386 socketcall(SYS_CONNECT)"},
+      {AUDIT_ARCH_I386, 102, 8, SECCOMP_RET_ALLOW, SECCOMP_RET_ALLOW, "i386 socketcall(SYS_SOCKETPAIR)"},
+      {AUDIT_ARCH_X86_64, 102, 1, SECCOMP_RET_ALLOW, SECCOMP_RET_ALLOW, "getuid (socketcall's i386 number)"},
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(Judge(program, c.arch, c.number, c.arg0, c.arg1), c.action) << c.what;
+    EXPECT_EQ(Judge(programs[0], c.arch, c.number, c.arg0, 0), c.action64) << c.what << " (64-bit programs)";
+    EXPECT_EQ(Judge(programs[1], c.arch, c.number, c.arg0, 0), c.action32) << c.what << " (32-bit programs)";
   }
 }
 
@@ -239,7 +275,7 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
   const DrainResult compiled = compiler.Drain(120000, 0, {});
   ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
 
-  const SeccompFilterFile filter;
+  const SeccompFilterFile filter(SeccompPrograms::Bits64);
   ASSERT_GE(filter.fd(), 0) << filter.error();
   const std::map<std::string, int> filtered = RunConfined(temp.path(), program, filter.fd());
   const std::map<std::string, int> unfiltered = RunConfined(temp.path(), program, -1);

@@ -1,6 +1,6 @@
 // What a program leaves in its Wine session ends with its run: a Windows service it registered and started (which
-// writes files and rewrites every new main64.exe of its folder), a process that shed its environment (and with it
-// the run's mark), what it put into /dev/shm (bounded, with the reason named), its System V segments and POSIX queues.
+// writes files and rewrites every new main64.exe of its folder), a Run key it wrote with no process running for it, a
+// process that shed its environment (and with it the run's mark), what it put into /dev/shm (bounded, with the reason named), its System V segments and POSIX queues.
 // One MinGW program, run through the exe runner as the pipelines run generated programs, does each; the next program
 // of the same folder finds none of it. The table runs as this user and, for a test run as root, again as a user who
 // is not root (without a control group of its own, where only rlimits hold).
@@ -30,7 +30,8 @@ namespace {
 
 // `leftover <mode> [argument]`: `service` registers and starts the service VelmarisLeftover (this program again,
 // `run <folder>`, which appends to beat.txt and rewrites main64.exe in the folder every 20 ms) and prints "started"
-// once the service beats; `query` prints "registered" or "absent"; `clearenv <seconds>` forks a Linux /bin/sleep with
+// once the service beats; `runkey` writes the value VelmarisLeftover into the user's Run key and prints "written";
+// `query` prints "service registered" or "service absent", then "run key there" or "run key absent"; `clearenv <seconds>` forks a Linux /bin/sleep with
 // an empty environment and prints "forked"; `shm` writes /dev/shm/fill until it is refused, prints "filled <MB> MB"
 // and goes on for 30 s; `segments` makes a System V segment, a POSIX queue and a /dev/shm file and prints "made" for
 // each; `look` prints "there" or "gone" for the segment and the queue, then how many entries /dev/shm holds.
@@ -50,6 +51,8 @@ static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d) {
 enum { L_WRITE = 1, L_OPEN = 2, L_SHMGET = 29, L_FORK = 57, L_EXECVE = 59, L_EXIT = 60, L_GETDENTS64 = 217,
        L_MQ_OPEN = 240 };
 enum { O_WRONLY_ = 01, O_RDWR_ = 02, O_CREAT_ = 0100, O_DIRECTORY_ = 0200000, IPC_CREAT_ = 01000 };
+
+#define RUN_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
 static char folder[MAX_PATH];
 static SERVICE_STATUS_HANDLE status;
@@ -101,10 +104,20 @@ int main(int argc, char **argv) {
     puts(GetFileAttributesA("beat.txt") == INVALID_FILE_ATTRIBUTES ? "silent" : "started");
     return 0;
   }
+  if (strcmp(mode, "runkey") == 0) {
+    HKEY key;
+    LONG made = RegCreateKeyExA(HKEY_CURRENT_USER, RUN_KEY, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL);
+    if (made == ERROR_SUCCESS) made = RegSetValueExA(key, "VelmarisLeftover", 0, REG_SZ, (const BYTE *)"x.exe", 6);
+    puts(made == ERROR_SUCCESS ? "written" : "not written");
+    return 0;
+  }
   if (strcmp(mode, "query") == 0) {
     SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
     SC_HANDLE service = manager ? OpenServiceA(manager, "VelmarisLeftover", SERVICE_QUERY_STATUS) : NULL;
-    puts(service ? "registered" : "absent");
+    char value[16];
+    DWORD size = sizeof value;
+    LONG got = RegGetValueA(HKEY_CURRENT_USER, RUN_KEY, "VelmarisLeftover", RRF_RT_REG_SZ, NULL, value, &size);
+    printf("service %s, run key %s\n", service ? "registered" : "absent", got == ERROR_SUCCESS ? "there" : "absent");
     return 0;
   }
   if (strcmp(mode, "clearenv") == 0 && argc > 2) {
@@ -205,11 +218,15 @@ struct Leftovers {
   }
 };
 
-// What a run left in its session, from the session's processes before and after it: a process that was not there,
-// one whose id came back with another start, one of the session's own that ran; the Wine server (quiet) may run.
-TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanMeanwhileButTheServer) {
-  const std::vector<SessionProcess> before = {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 9, "services.exe"},
-                                              {7, 1, 130, 4, "plugplay.exe"}};
+// What a run did to its session, from the session's processes and their threads before and after it: a process
+// that was not there, one whose id came back with another start, a thread of the session's own that ran or was not
+// there, the session watch that ended; the Wine server (quiet) may run, the session's own may end threads, and a
+// process other than the watch may end (the last of an earlier program).
+TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanOrItsWatchEndedButTheServer) {
+  const SessionProcess server{2, 1, 100, "wineserver", {{2, 50}, {3, 7}}};
+  const SessionProcess services{5, 1, 120, "services.exe", {{5, 9}, {6, 3}}};
+  const SessionProcess plugplay{7, 1, 130, "plugplay.exe", {{7, 4}}};
+  const std::vector<SessionProcess> before = {server, services, plugplay};
   struct Case {
     const char* name;
     std::vector<SessionProcess> after;
@@ -217,22 +234,25 @@ TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanMeanwhileButTheServer) {
   };
   const Case cases[] = {
       {"unchanged", before, ""},
-      {"the server ran",
-       {{2, 1, 100, 80, "wineserver"}, {5, 1, 120, 9, "services.exe"}, {7, 1, 130, 4, "plugplay.exe"}}, ""},
-      {"one of the session's own ran",
-       {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 10, "services.exe"}, {7, 1, 130, 4, "plugplay.exe"}},
-       "services.exe (5)"},
-      {"a new process",
-       {{2, 1, 100, 50, "wineserver"}, {5, 1, 120, 9, "services.exe"}, {9, 5, 400, 1, "leftover.exe"}},
-       "leftover.exe (9)"},
-      {"an id used again", {{2, 1, 100, 50, "wineserver"}, {7, 1, 500, 4, "sleep"}}, "sleep (7)"},
-      {"one of the session's own ended", {{2, 1, 100, 50, "wineserver"}}, ""},
-      {"a program's first process left", {{2, 1, 100, 50, "wineserver"}, {11, 0, 600, 3, "main64.exe"}},
+      {"the server ran", {{2, 1, 100, "wineserver", {{2, 80}, {3, 9}, {4, 1}}}, services, plugplay}, ""},
+      {"a thread of the session's own ran",
+       {server, {5, 1, 120, "services.exe", {{5, 9}, {6, 4}}}, plugplay}, "services.exe (5)"},
+      {"a new process", {server, services, plugplay, {9, 5, 400, "leftover.exe", {{9, 1}}}}, "leftover.exe (9)"},
+      {"an id used again", {server, services, {7, 1, 500, "sleep", {{7, 4}}}}, "sleep (7)"},
+      {"one of the session's own ended", {server, services}, ""},
+      {"a program's first process left", {server, services, plugplay, {11, 0, 600, "main64.exe", {{11, 3}}}},
        "main64.exe (11)"},
+      {"a thread started in one of the session's own",
+       {server, services, {7, 1, 130, "plugplay.exe", {{7, 4}, {12, 1}}}}, "plugplay.exe (7)"},
+      {"a thread of the session's own ended", {server, {5, 1, 120, "services.exe", {{5, 9}}}, plugplay}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SessionLeftovers(before, c.after, {2}), c.left) << c.name;
+    EXPECT_EQ(SessionLeftovers(before, c.after, {2}, "vwatch-"), c.left) << c.name;
   }
+  std::vector<SessionProcess> watched = before;
+  watched.push_back({8, 1, 140, "vwatch-0123abcd", {{8, 2}}});
+  EXPECT_EQ(SessionLeftovers(watched, before, {2}, "vwatch-"), "vwatch-0123abcd (8) ended");
+  EXPECT_EQ(SessionLeftovers(watched, watched, {2}, "vwatch-"), "");
   // Started by a process of the session, not a program's first process (whose parent is outside it).
   EXPECT_EQ(NewSessionProcesses(before, cases[3].after), std::vector<int>{9});
   EXPECT_EQ(NewSessionProcesses(before, cases[4].after), std::vector<int>{7});
@@ -258,7 +278,13 @@ TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReache
   EXPECT_EQ(world.root.Read("Build/main64.exe"), "as built");
   EXPECT_EQ(world.root.Read("Build/beat.txt"), beats);
   result = world.Run({"query"});
-  EXPECT_NE(result.out.find("absent"), std::string::npos) << result.out << result.err;
+  EXPECT_NE(result.out.find("service absent"), std::string::npos) << result.out << result.err;
+
+  // A Run key written with no process running for it is not there for the next program either.
+  result = world.Run({"runkey"});
+  ASSERT_NE(result.out.find("written"), std::string::npos) << result.out << result.err;
+  result = world.Run({"query"});
+  EXPECT_NE(result.out.find("run key absent"), std::string::npos) << result.out << result.err;
 
   // A process without an environment (without the run's mark) ends when the run returns.
   const std::string seconds = "29." + std::to_string(::getpid());
