@@ -1578,6 +1578,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       if (!ServerServes(prefix, use) && !StartSession(prefix, arch, use, error)) return false;
     } else {
       init = LiveSession(session, prefix, use);
+      // A session that ended since the last run (unused for its idle time, its server gone or refusing) is made
+      // afresh with its folders: what programs wrote there is looked at first.
+      if (init == 0 && beforeSessionEnds_ && GetPathKind(session.folder) == PathKind::Folder) beforeSessionEnds_();
       if (init == 0) init = StartConfinedSession(session, prefix, arch, use, sandbox, error);
       if (init == 0) return false;
     }
@@ -1753,7 +1756,9 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   // address space had no room where Wine must place its shared data), so it is made once more before it counts.
   if (PrefixStarts(prefix, arch)) return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
   // The prefix cannot start a program (a damaged system file): it is made again, once, from the per-user prefix,
-  // and that one too when its copy cannot start programs either; then the program runs again.
+  // and that one too when its copy cannot start programs either; then the program runs again. Its sessions go with
+  // it: what programs wrote there is looked at first.
+  if (beforeSessionEnds_) beforeSessionEnds_();
   if (!EnsureRunPrefix(prefix, arch, error, true)) return false;
   if (!PrefixStarts(prefix, arch)) {
     std::string user;

@@ -153,9 +153,11 @@ class ExeRunner {
   bool Prepare(const std::string& exePath, std::string& error) { return Ready(ExeArchOf(exePath), exePath, error); }
   /// The folder of the runner's prefixes and sessions.
   const std::string& folder() const { return folder_; }
-  /// Called by a run whose session is ended and removed when the run has ended (it left something in the session,
-  /// or wrote past its bound) while the session's folders still hold what the program wrote there
-  /// (ExeRunnerProgramFolders): for a caller that checks what its programs write. Empty: nothing is called.
+  /// Called before a session's folders go while they still hold what programs wrote there (ExeRunnerProgramFolders):
+  /// by a run whose session is ended and removed when the run has ended (it left something in the session, or wrote
+  /// past its bound), by a run that finds its session ended since the last one and makes it afresh, and before a
+  /// prefix that cannot start programs is made again. For a caller that checks what its programs write. Empty:
+  /// nothing is called.
   void LookBeforeSessionEnds(std::function<void()> look) { beforeSessionEnds_ = std::move(look); }
 
  private:

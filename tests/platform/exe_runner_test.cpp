@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,7 +173,7 @@ TEST(ExeRunnerTest, AProgramThatWaitsForInputIsToldApartWhenItsInputIsHeldOpen) 
 // How a caller gives a program its input and environment: input lines then their end, a console nobody types at
 // (a pause there waits, and Enter at the time limit ends it), no settings that only the checks set; and the folders
 // the program may write hold what it wrote in its temporary folder, also for its caller's look before a session that
-// a run ended is removed.
+// a run ended, or that ended between two runs, is removed.
 TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
   const Compiler& compiler = kCompilers[0];
   if (!CanBuildAndRun(compiler)) GTEST_SKIP() << compiler.gcc << " or Wine is missing: run scripts/setup.sh";
@@ -254,6 +255,25 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(seenAtEnd);
   EXPECT_FALSE(holdsLog());
+  // A session that ended after a run (here its first process was killed, as when its server dies) is made afresh,
+  // its folders with it, by the next run: the caller looks at them first.
+  ExeRunOutput noInput;
+  noInput.input = std::string();
+  ASSERT_TRUE(runner.Run(exe, {}, work, 10000, result, error, noInput)) << error;
+  EXPECT_TRUE(holdsLog());
+  for (const FolderEntry& entry : ListFolder(root.File("Wine/s"))) {
+    std::string record;
+    if (!entry.name.ends_with(".session") || !ReadFileBytes(root.File("Wine/s/" + entry.name), record)) continue;
+    const int init = std::atoi(record.c_str());
+    ASSERT_GT(init, 0) << record;
+    ::kill(init, SIGKILL);
+    for (int waited = 0; ::kill(init, 0) == 0 && waited < 10000; waited += 10) ::usleep(10000);
+  }
+  ends = 0;
+  seenAtEnd = false;
+  ASSERT_TRUE(runner.Run(exe, {}, work, 10000, result, error, noInput)) << error;
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(seenAtEnd);
   EXPECT_EQ(WithoutWineDebugLines("0024:fixme:msvcrt:foo bar\nkept\n00a8:err:module:x\nnot 0024:err: a line\n"),
             "kept\nnot 0024:err: a line\n");
   EndExeRunnerServers(root.File("Wine"));
