@@ -223,25 +223,6 @@ int OpenTop(const std::string& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-/// Asks the scheduler for short time slices for the calling thread (sched_setattr's runtime of a normal thread): a
-/// woken thread with a shorter slice than the one running takes the processor from it at once (kernels from 6.12;
-/// older ones ignore the request and wake a thread that slept as soon).
-void AskShortSlices() {
-  struct Attributes {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-  } attributes{};
-  attributes.size = sizeof attributes;
-  attributes.policy = SCHED_OTHER;
-  attributes.runtime = 100'000;  // ns: the shortest slice a normal thread may ask for
-  ::syscall(SYS_sched_setattr, 0, &attributes, 0);
-}
 
 }  // namespace
 
@@ -343,7 +324,7 @@ void RoomWatch::Hold() {
 }
 
 void RoomWatch::Watch() {
-  AskShortSlices();
+  SetPolicyWithShortSlices(0, SCHED_OTHER);  // a woken watch takes the processor from a writer at once
   const int64_t start = FreeBytesOf(folder_);
   if (start < 0) return;  // the room cannot be read: the run's measures alone hold the bound
   uint64_t base = static_cast<uint64_t>(start);  // the room when what the program may still write was known
@@ -428,6 +409,25 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
 
 bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure) {
   return measure.unmeasurable || measure.diskLow || measure.bytes > bound.bytes;
+}
+
+bool SetPolicyWithShortSlices(int id, int policy) {
+  struct Attributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime;
+    uint64_t deadline;
+    uint64_t period;
+  } attributes{};
+  attributes.size = sizeof attributes;
+  attributes.policy = static_cast<uint32_t>(policy);
+  attributes.runtime = 100'000;  // ns: the shortest slice a normal thread may ask for
+  if (::syscall(SYS_sched_setattr, id, &attributes, 0) == 0) return true;
+  attributes.runtime = 0;  // a kernel without slices of a thread's choice: the policy alone
+  return ::syscall(SYS_sched_setattr, id, &attributes, 0) == 0;
 }
 
 }  // namespace velmaris

@@ -148,4 +148,10 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
 /// True when `measure` is beyond the bound, or could not be taken.
 bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure);
 
+/// Sets the scheduling policy of the thread or process `id` (0: the calling thread) with the shortest time slice a
+/// thread may ask for: from kernels 6.12 a woken thread with a shorter slice than the running one takes the processor
+/// from it at once. Where the kernel takes no slice of a thread's choice, the policy alone; false when that too is
+/// refused.
+bool SetPolicyWithShortSlices(int id, int policy);
+
 }  // namespace velmaris

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -290,24 +289,7 @@ class OneProcessor {
 /// Puts the process `pid` last in its processor's queue: the idle policy (it runs only when no other thread of the
 /// processor wants to, and a thread that wakes takes the processor from it at once), in the shortest slices.
 void RunLast(pid_t pid) {
-  struct Attributes {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-  } attributes{};
-  attributes.size = sizeof attributes;
-  attributes.policy = SCHED_IDLE;
-  attributes.runtime = 100'000;  // ns
-  if (::syscall(SYS_sched_setattr, pid, &attributes, 0) != 0) {
-    // A kernel without slices of a thread's choice: the idle policy alone.
-    attributes.runtime = 0;
-    ASSERT_EQ(::syscall(SYS_sched_setattr, pid, &attributes, 0), 0) << "errno " << errno;
-  }
+  ASSERT_TRUE(SetPolicyWithShortSlices(pid, SCHED_IDLE)) << "errno " << errno;
 }
 
 /// Starts `argv` in `folder` as a program of `guard`'s run (its mark in the environment) or as some other process.
