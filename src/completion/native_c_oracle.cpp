@@ -343,8 +343,10 @@ class OracleRun {
   /// beside it: names drawn for this check, none of the checks' usual ones.
   bool MakeElsewhere(std::string& error) {
     if (!whole_) return true;
+    // The root's name is drawn apart from the check's seed: checks of the same seed may run at once on one machine.
+    std::mt19937_64 rootNames(std::random_device{}());
     for (int tries = 0; tries < 5 && elsewhereRoot_.empty(); ++tries) {
-      const std::string root = JoinPath(PrivateRunBase(), FolderName(draw_));
+      const std::string root = JoinPath(PrivateRunBase(), FolderName(rootNames));
       if (CreateFolderExclusive(root)) elsewhereRoot_ = root;
     }
     if (elsewhereRoot_.empty()) {
