@@ -186,6 +186,34 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+void EndAdoptedChildren(pid_t spared) {
+  for (bool found = true; found;) {
+    found = false;
+    const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char text[512];
+    ssize_t got;
+    while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    // Each id ends with a blank: one cut off at the end of a full buffer is taken in the next round.
+    pid_t pid = 0;
+    for (ssize_t at = 0; at < got; ++at) {
+      if (text[at] >= '0' && text[at] <= '9') {
+        pid = pid * 10 + (text[at] - '0');
+        continue;
+      }
+      if (pid > 0 && pid != spared) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        found = true;
+      }
+      pid = 0;
+    }
+  }
+}
+
 void EndProcessesWithEntry(const char* entry, size_t length, pid_t self) {
   const auto kill = [](int, pid_t pid, const char*) { return ::kill(pid, SIGKILL) == 0; };
   for (int round = 0; round < kEndRounds && MarkedOnce(entry, length, self, kill) > 0; ++round) {

@@ -26,6 +26,10 @@ inline constexpr std::string_view kRunMarkName = "VELMARIS_RUN_MARK=";
 /// Ends (SIGKILL) every process but `self` whose environment holds the exact entry `entry` (`length` bytes,
 /// NAME=value), again until a pass finds none (at most about 2 s). System calls only: it may run in a forked child.
 void EndProcessesWithEntry(const char* entry, size_t length, pid_t self);
+/// Ends (SIGKILL) every child of the calling thread but `spared` and reaps it, again until none is left: what a
+/// child subreaper (PR_SET_CHILD_SUBREAPER) adopted, as the children it started left them, and those children
+/// themselves. System calls only: it may run in a forked child.
+void EndAdoptedChildren(pid_t spared);
 /// How many processes but `self` hold the exact entry `entry` in their environment (a process whose environment
 /// cannot be read does not count).
 int CountProcessesWithEntry(const char* entry, size_t length, pid_t self);

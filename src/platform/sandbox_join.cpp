@@ -25,6 +25,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process_tree_guard.h"
 #include "platform/seccomp_filter.h"
 
 namespace velmaris {
@@ -273,13 +274,58 @@ struct BoundedStartPlan {
   pid_t parent = 0;
 };
 
-/// The forked process of a bounded start: ends with its starter, takes its limits and starts the program.
-[[noreturn]] void StartBoundedProgram(const BoundedStartPlan& plan) {
-  EndWithStarter(plan.parent);
+/// The program's process of a bounded start: ends with `parent`, takes its limits and starts the program.
+[[noreturn]] void StartBoundedProgram(const BoundedStartPlan& plan, pid_t parent) {
+  EndWithStarter(parent);
   SetLimits(plan.limits);
   for (const int fd : plan.kept) ::fcntl(fd, F_SETFD, 0);  // kept across the exec too
   ::execve(plan.path.c_str(), plan.argv.data(), plan.environment.data());
   Fail("starting the program", errno);
+}
+
+/// The forked process of a bounded start, which stays the program's parent: a child subreaper, so that what the
+/// program leaves when it ends comes to it. It ends the program and all that when the program ends, or when the
+/// thread that forked it ends (the SIGTERM it asks for then), and then ends as the program did (by the signal
+/// that ended it, else with its code), or by the signal it was told to end by. A bubblewrap that ends while it
+/// makes its sandbox (killed with its starter, or by a write to a pipe whose reader has gone) leaves the
+/// sandbox's first process waiting for it for ever, as that process ends with bwrap only once the sandbox is made:
+/// here it is ended too. System calls only.
+[[noreturn]] void WatchBoundedProgram(const BoundedStartPlan& plan) {
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (const int signal : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ends, signal);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &ends, &before);
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0 || ::getppid() != plan.parent) ::_exit(kStartFailedCode);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) Fail("becoming a subreaper", errno);
+  const pid_t self = ::getpid();
+  const pid_t program = ::fork();
+  if (program < 0) Fail("fork", errno);
+  if (program == 0) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    StartBoundedProgram(plan, self);
+  }
+  ::close_range(0, ~0U, 0);  // the program's output ends with the program's own descriptors
+  int status = 0;
+  int told = 0;
+  for (bool running = true; running;) {
+    const int signal = ::sigwaitinfo(&ends, nullptr);
+    if (signal < 0) continue;
+    if (signal != SIGCHLD) {
+      told = signal;
+      break;
+    }
+    int reaped = 0;
+    for (pid_t ended; (ended = ::waitpid(-1, &reaped, WNOHANG)) > 0;) {
+      if (ended != program) continue;
+      status = reaped;
+      running = false;
+    }
+  }
+  EndAdoptedChildren(0);  // the program too, when it still runs
+  if (told > 0) EndBySignal(told);
+  if (WIFSIGNALED(status)) EndBySignal(WTERMSIG(status));
+  ::_exit(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -319,7 +365,7 @@ bool StartBounded(ChildProcess& child, const std::vector<std::string>& argv,
   plan.limits = limits;
   plan.kept = kept;
   plan.parent = ::getpid();
-  return child.StartForked([&plan] { StartBoundedProgram(plan); }, kept, error);
+  return child.StartForked([&plan] { WatchBoundedProgram(plan); }, kept, error);
 }
 
 int OutermostUserNamespace(int init) {

@@ -56,7 +56,10 @@ std::vector<ResourceLimit> CompileRlimits(const ProgramLimits& limits);
 /// Starts `argv` (argv[0] searched on this process's PATH when it holds no "/") as `child` with `environment` as its
 /// whole environment, `limits` set on it (so on every process it starts) and the descriptors `kept`, as
 /// ChildProcess::Start does otherwise. It is killed when the thread that started it ends (velmaris killed
-/// included), also when that happened before the start was through.
+/// included), also when that happened before the start was through. The child's process is one of this one that
+/// stays the program's parent and ends as the program did: when the program ends, or that thread, it ends every
+/// process the program left (a bubblewrap that ended while it made its sandbox leaves the sandbox's first process
+/// waiting for it for ever).
 bool StartBounded(ChildProcess& child, const std::vector<std::string>& argv,
                   const std::vector<std::string>& environment, const std::vector<ResourceLimit>& limits,
                   const std::vector<int>& kept, std::string& error);

@@ -180,36 +180,6 @@ pid_t StartSweeper(const KeeperCommands& commands) {
   return pid > 0 ? pid : 0;
 }
 
-/// Ends every child of the keeper but its sweeper and waits for their end: what its service left when it ended (see
-/// KeeperMain), which the keeper adopted.
-void EndAdoptedChildren(pid_t sweeper) {
-  for (bool found = true; found;) {
-    found = false;
-    const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    char text[512];
-    ssize_t got;
-    while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-    // Each id ends with a blank: one cut off at the end of a full buffer is taken in the next round.
-    pid_t pid = 0;
-    for (ssize_t at = 0; at < got; ++at) {
-      if (text[at] >= '0' && text[at] <= '9') {
-        pid = pid * 10 + (text[at] - '0');
-        continue;
-      }
-      if (pid > 0 && pid != sweeper) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        found = true;
-      }
-      pid = 0;
-    }
-  }
-}
-
 [[noreturn]] void KeeperMain(int service, int lock, const char* folder, dev_t device, ino_t inode, int idleSeconds,
                              Leftovers leftovers, KeeperCommands commands) {
   ::setsid();

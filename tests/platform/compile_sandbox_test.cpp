@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/sandbox_join.h"
+#include "support/host_processes.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
@@ -108,18 +110,6 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
 }
 
 constexpr const char* kSleeper = "sleep 617";
-
-/// True while a process of the host has a command line (its words joined by blanks) that holds `part`.
-bool CommandLineRuns(const std::string& part) {
-  for (const FolderEntry& entry : ListFolder("/proc")) {
-    std::string command;
-    if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (!ReadFileBytes("/proc/" + entry.name + "/cmdline", command)) continue;
-    for (char& c : command) c = c == '\0' ? ' ' : c;
-    if (command.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
 
 /// True while a process of the host runs kSleeper.
 bool SleeperRuns() { return CommandLineRuns(std::string(kSleeper) + " "); }
@@ -249,6 +239,70 @@ TEST(SandboxProbe, AStartThatFailsOnceIsTriedAgainAndAHostWhereEveryStartFailsIs
     const std::string problem = SandboxProblem();
     EXPECT_EQ(problem.substr(0, row.problem.size()), row.problem);
     EXPECT_EQ(problem.empty(), row.problem.empty()) << problem;
+  }
+}
+
+// A bubblewrap that ends while it makes its sandbox leaves the sandbox's first process waiting for it for ever,
+// unless the bounded start's own process ends that too. Its information written to a pipe without a reader ends it
+// at once (SIGPIPE); a full pipe holds it in the middle of making the sandbox while its starter is killed.
+TEST(CompileSandboxTest, ABoundedSandboxLeavesNothingWhenItsBubblewrapEndsWhileItStarts) {
+  if (const std::string problem = SandboxProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  for (const bool starterKilled : {false, true}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(starterKilled ? "its starter killed" : "its information pipe without a reader") +
+                   ", round " + std::to_string(round));
+      TempFolder root;
+      CreateFolder(root.File("out"));
+      CompileSandboxSpec spec;
+      spec.writable = {root.File("out")};
+      spec.environment = {"PATH=/usr/bin:/bin"};
+      int info[2];
+      ASSERT_EQ(::pipe2(info, O_CLOEXEC), 0);
+      spec.infoFd = info[1];
+      const std::vector<std::string> argv = CompileSandboxArgv(spec, {"/bin/sleep", "600"});
+      std::string error;
+      if (!starterKilled) {
+        ::close(info[0]);
+        ChildProcess bounded;
+        const bool started = StartBounded(bounded, argv, spec.environment, {}, {info[1]}, error);
+        ::close(info[1]);
+        ASSERT_TRUE(started) << error;
+        int code = 0;
+        ASSERT_TRUE(bounded.WaitFor(30000, code));
+        EXPECT_FALSE(CommandLineRuns(root.File("out"))) << "a process of the sandbox outlived its start";
+        continue;
+      }
+      // The pipe full: bwrap waits in its write, after it made the sandbox's first process.
+      ASSERT_GE(::fcntl(info[1], F_SETPIPE_SZ, 4096), 0);
+      ASSERT_EQ(::fcntl(info[1], F_SETFL, O_NONBLOCK), 0);
+      const std::string block(4096, 'x');
+      while (::write(info[1], block.data(), block.size()) > 0) {
+      }
+      ASSERT_EQ(::fcntl(info[1], F_SETFL, 0), 0);
+      const pid_t starter = ::fork();
+      ASSERT_GE(starter, 0);
+      if (starter == 0) {
+        ChildProcess bounded;
+        if (StartBounded(bounded, argv, spec.environment, {}, {info[1]}, error)) ::pause();
+        ::_exit(1);
+      }
+      ::close(info[1]);
+      // bwrap and the sandbox's first process it cloned.
+      int made = 0;
+      for (int waited = 0; waited < 30000 && (made = CommandLinesHolding(root.File("out"))) < 2; waited += 10) {
+        ::usleep(10000);
+      }
+      ::close(info[0]);
+      ::kill(starter, SIGKILL);
+      ::waitpid(starter, nullptr, 0);
+      EXPECT_GE(made, 2) << "bwrap never made the sandbox's first process";
+      bool gone = false;
+      for (int waited = 0; waited < 30000 && !gone; waited += 50) {
+        gone = !CommandLineRuns(root.File("out"));
+        if (!gone) ::usleep(50000);
+      }
+      EXPECT_TRUE(gone) << "a process of the sandbox outlived its starter";
+    }
   }
 }
 

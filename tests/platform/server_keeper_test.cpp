@@ -13,22 +13,11 @@
 #include "platform/files.h"
 #include "platform/sandbox.h"
 #include "platform/server_keeper.h"
+#include "support/host_processes.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
-
-/// True while a process of the host has a command line (its words joined by blanks) that holds `part`.
-bool CommandLineRuns(const std::string& part) {
-  for (const FolderEntry& entry : ListFolder("/proc")) {
-    std::string command;
-    if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (!ReadFileBytes("/proc/" + entry.name + "/cmdline", command)) continue;
-    for (char& c : command) c = c == '\0' ? ' ' : c;
-    if (command.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // A sandbox's launcher that ends while it makes the sandbox leaves the sandbox's first process waiting for it: the
 // keeper ends that process too. The launcher's information pipe without a reader (its starter gone before the
