@@ -76,14 +76,21 @@ pid_t ProcessOfEntry(const char* name) {
   return pid;
 }
 
+/// The path of a process's file below /proc ("<pid><suffix>"), made without allocating: a forked child may use it.
+struct ProcPath {
+  ProcPath(const char* pidName, const char* suffix) {
+    size_t used = 0;
+    for (const char* c = pidName; *c != '\0' && used < 20; ++c) text[used++] = *c;
+    for (const char* c = suffix; *c != '\0' && used < sizeof text - 1; ++c) text[used++] = *c;
+    text[used] = '\0';
+  }
+  char text[48];
+};
+
 /// When the process `pid` started, in clock ticks since boot (its /proc stat's 22nd field); 0 when unknown.
 unsigned long long StartTicksOf(int proc, const char* pidName) {
-  char path[48];
-  size_t used = 0;
-  for (const char* c = pidName; *c != '\0' && used < 20; ++c) path[used++] = *c;
-  for (const char* c = "/stat"; *c != '\0'; ++c) path[used++] = *c;
-  path[used] = '\0';
-  const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+  const ProcPath path(pidName, "/stat");
+  const int fd = ::openat(proc, path.text, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char stat[1024];
   const ssize_t got = ::read(fd, stat, sizeof stat - 1);
@@ -126,12 +133,8 @@ int MarkedOnce(const char* mark, size_t length, pid_t self, Visit visit, unsigne
       const pid_t pid = ProcessOfEntry(entry->name);
       if (pid <= 0 || pid == self) continue;
       if (sinceTicks > 0 && StartTicksOf(proc, entry->name) < sinceTicks) continue;
-      char path[48];
-      size_t used = 0;
-      for (const char* c = entry->name; *c != '\0' && used < 20; ++c) path[used++] = *c;
-      for (const char* c = "/environ"; *c != '\0'; ++c) path[used++] = *c;
-      path[used] = '\0';
-      if (HoldsEntryAt(proc, path, mark, length) && visit(proc, pid, path)) ++counted;
+      const ProcPath path(entry->name, "/environ");
+      if (HoldsEntryAt(proc, path.text, mark, length) && visit(proc, pid, path.text)) ++counted;
     }
   }
   ::close(proc);
