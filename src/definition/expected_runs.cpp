@@ -448,6 +448,8 @@ bool IsOptionChar(char c) { return IsWordChar(c) || c == '-'; }
 
 }  // namespace
 
+bool ExpectedLineMatches(std::string_view expected, std::string_view actual) { return expected == actual; }
+
 ExpectedRunsParse ParseExpectedRuns(std::string_view text, const ExpectedRunsContext& context) {
   return Parser(text, context).Run();
 }

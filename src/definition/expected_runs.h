@@ -10,10 +10,15 @@
 //     ARGS: --self-test
 //     INPUT: none                      (or "INPUT:" and "| " lines)
 //     REFUSED ARGUMENT                 (optional: the first argument must be refused)
+//     ENV: NAME=value                  (optional, any number: set for this run only)
 //     EXIT: 0
 //     STDOUT EXACTLY:                  (or IN ORDER / CONTAINS; STDERR the same)
 //     | All checks passed.
+//     | Today is {{DATE}}.             (a value the definition makes vary: {{DATE}}, {{TIME}}, {{NUMBER}})
 //     END RUN
+//
+// Runs after a line "HELD-BACK RUNS:" are judged like the others but never shown to the coding model until one of
+// them has refused a program; they are kept apart, in 20_Structure/26_Held_Back_Runs.txt.
 
 #include <string>
 #include <string_view>
@@ -28,6 +33,12 @@ struct ExpectedLines {
   std::vector<std::string> lines;
 };
 
+/// One "ENV: NAME=value" line of a run.
+struct RunEnvironmentSetting {
+  std::string name;
+  std::string value;
+};
+
 struct ExpectedRun {
   int number = 0;     // RUN <n>
   int firstLine = 0;  // line of its RUN header in the file
@@ -37,6 +48,8 @@ struct ExpectedRun {
   bool refusedArgument = false;
   bool hasInput = false;  // INPUT given as lines
   std::vector<std::string> inputLines;
+  std::vector<RunEnvironmentSetting> environment;  // set for this run only, in the order written
+  bool heldBack = false;                           // written after "HELD-BACK RUNS:"
   int exitCode = 0;
   std::vector<ExpectedLines> standardOutput;  // empty = unchecked
   std::vector<ExpectedLines> standardError;
@@ -52,12 +65,22 @@ struct ExpectedRunsContext {
   std::string definitionText;               // literal placeholders the definition itself quotes are allowed
 };
 
-/// The runs of a text; `error` empty when it parsed, else "Line <n>: <what is wrong>." of the first fault.
+/// The runs of a text; `error` empty when it parsed, else "Line <n>: <what is wrong>." of each fault, one a line.
 struct ExpectedRunsParse {
-  std::vector<ExpectedRun> runs;
+  std::vector<ExpectedRun> runs;          // shown to the coding model
+  std::vector<ExpectedRun> heldBackRuns;  // judged, shown to the board, never to the coding model
   bool writesNoFiles = false;
   std::string error;
 };
+
+/// The value patterns a printed line may hold where the definition makes a value vary.
+inline constexpr std::string_view kDatePattern = "{{DATE}}";
+inline constexpr std::string_view kTimePattern = "{{TIME}}";
+inline constexpr std::string_view kNumberPattern = "{{NUMBER}}";
+
+/// True when the printed line `actual` is the line `expected` of a block: the same text, where each value pattern
+/// stands for one value of its kind.
+bool ExpectedLineMatches(std::string_view expected, std::string_view actual);
 
 /// The test argument every MinGW C program answers, whatever its definition calls it.
 inline constexpr std::string_view kSelfTestArgument = "--self-test";

@@ -38,6 +38,7 @@ std::string ProcessFlowPath() { return ProjectPath("20_Structure/21_Process_Flow
 std::string SubsystemsListPath() { return ProjectPath("20_Structure/22_Subsystems.txt"); }
 std::string CommandsListPath() { return ProjectPath("20_Structure/23_Commands.txt"); }
 std::string ExpectedRunsPath() { return ProjectPath("20_Structure/26_Expected_Runs.txt"); }
+std::string HeldBackRunsPath() { return ProjectPath("20_Structure/26_Held_Back_Runs.txt"); }
 std::string LanguagesListPath() { return ProjectPath("20_Structure/24_Languages.txt"); }
 std::string ProjectCodeContextPath() { return ProjectPath("25_CodeContext/25_00_Project_Code_Context.md"); }
 std::string StubRegistryPath() { return ProjectPath("31_StubRegistry/31_00_Stub_Registry.csv"); }

@@ -21,6 +21,7 @@ std::string SubsystemsListPath();
 std::string CommandsListPath();
 /// 20_Structure/26_Expected_Runs.txt: the program's expected runs.
 std::string ExpectedRunsPath();
+std::string HeldBackRunsPath();
 std::string LanguagesListPath();
 std::string ProjectCodeContextPath();
 std::string StubRegistryPath();
