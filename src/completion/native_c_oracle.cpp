@@ -16,6 +16,7 @@
 #include "completion/entry_trace.h"
 #include "completion/expected_run_check.h"
 #include "completion/native_probes.h"
+#include "completion/output_findings.h"
 #include "completion/target_refusal.h"
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
@@ -34,7 +35,6 @@
 #include "platform/private_folder.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/failure_reports.h"
-#include "stubs/output_markers.h"
 #include "stubs/productive_evidence.h"
 #include "stubs/target_derivation.h"
 

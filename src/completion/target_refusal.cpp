@@ -9,7 +9,6 @@
 #include "foundation/text_helpers.h"
 #include "lib/containers/numeric_text.h"
 #include "stubs/failure_reports.h"
-#include "stubs/output_markers.h"
 
 namespace velmaris {
 namespace {

@@ -16,7 +16,6 @@
 #include "stubs/completion_metadata.h"
 #include "stubs/program_graph.h"
 #include "stubs/csv_data_records.h"
-#include "stubs/output_markers.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/requirement_map.h"
 #include "stubs/requirement_reports.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "stubs/output_markers.h"
 #include <utility>
 #include <vector>
 

@@ -204,5 +204,25 @@ TEST(FailureReports, EachStreamIsReadLineByLineOnItsOwn) {
   EXPECT_EQ(FailureReportLine("PASS\nResult: 0 FAILED\nnot ok 2\n"), "not ok 2");
 }
 
+TEST(FailureReports, TheFirstLineOfAnOutputThatReportsAFailedCheck) {
+  struct Case {
+    const char* output;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"PASS\r\nCHECK 2: FAIL\r\nFAIL\r\n", "CHECK 2: FAIL"},
+      {"SUM=5 FAIL\n", "SUM=5 FAIL"},
+      {"TESTS FAILED: 1\n", "TESTS FAILED: 1"},
+      {"second check: failed.\n", "second check: failed."},
+      // Ordinary text, counts and names that only contain the word are no reports.
+      {"All checks passing\nPASS\n", ""},
+      {"FAILED=0\nFAILURES=0\n", ""},
+      {"No failure was recorded; the fail-safe is off.\n", ""},
+      {"VELMARIS_FAIL_COUNT=0 PASSED\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureReportLine(c.output), c.line) << c.output;
+}
+
 }  // namespace
 }  // namespace velmaris
