@@ -361,7 +361,8 @@ class LineReader {
     if (trimmed.empty()) return ReadBlank(raw, i);
     if (StartsWith(trimmed, "|")) {
       if (!inRun_) return Dropped(trimmed, i);
-      return Add(std::string(trimmed), i);
+      // Blanks before the bar are the writer's; all after it is the line as written.
+      return Add(std::string(line.substr(line.find('|'))), i);
     }
     const std::string bare = WithoutDecoration(trimmed);
     const std::string upper = Upper(bare);
@@ -383,7 +384,8 @@ class LineReader {
     const size_t colon = bare.find(':');
     if (colon != std::string::npos) {
       const std::string key = Upper(Trim(ReplaceAll(bare.substr(0, colon), "  ", " ")));
-      const std::string_view value = TrimBlanks(std::string_view(bare).substr(colon + 1));
+      std::string_view value = TrimBlanks(std::string_view(bare).substr(colon + 1));
+      if (value.size() >= 2 && value.front() == '`' && value.back() == '`') value = value.substr(1, value.size() - 2);
       if (ReadKey(key, value, i)) return;
     }
     // Prose around the runs is dropped; inside a run the parser names the line.
@@ -1170,6 +1172,8 @@ std::vector<std::string> CommandLineSpans(std::string_view definition) {
 
 /// A program's name as a command line writes it: without a folder, "./" or ".exe".
 std::string ProgramNameOf(std::string_view token) {
+  while (!token.empty() && std::string_view("`\"'").find(token.front()) != std::string_view::npos) token.remove_prefix(1);
+  while (!token.empty() && std::string_view("`\"'").find(token.back()) != std::string_view::npos) token.remove_suffix(1);
   token = token.substr(std::min(token.size(), token.find_last_of("/\\") + 1));
   std::string name = LowerText(token);
   if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") name.resize(name.size() - 4);
@@ -1210,7 +1214,7 @@ std::vector<std::string> WordCommandsIn(std::string_view definition) {
     }
     if (tokens.size() < 2 || programs.count(ProgramNameOf(tokens[0])) == 0) continue;
     std::string second = tokens[1];
-    std::erase_if(second, [](char c) { return std::string_view("[]{}()").find(c) != std::string_view::npos; });
+    std::erase_if(second, [](char c) { return std::string_view("[]{}()`\"'").find(c) != std::string_view::npos; });
     for (const std::string& word : SplitFields(second, '|')) {
       if (IsCommandWord(word) && ProgramNameOf(word) != ProgramNameOf(tokens[0])) words.push_back(word);
     }

@@ -409,6 +409,9 @@ TEST(ReadingModelAnswers, FormsThatSayOneThingAreStoredCanonically) {
        "RUN 1: the self-test passes\n**SHOWS:** REQ-000001\n**ARGS:** --self-test\n**INPUT:** none\n**EXIT:** 0\n"
        "**STDOUT EXACTLY:**\n| All checks passed.\n**END RUN**\n\n" +
            run2},
+      {"a value in backticks",
+       "RUN 1: the self-test passes\nSHOWS: REQ-000001\nARGS: `--self-test`\nINPUT: none\nEXIT: `0`\n"
+       "STDOUT EXACTLY:\n| All checks passed.\nEND RUN\n\n" + run2},
       {"keys in backticks",
        "RUN 1: the self-test passes\n`SHOWS: REQ-000001`\n`ARGS: --self-test`\n`INPUT: none`\n`EXIT: 0`\n"
        "`STDOUT EXACTLY:`\n| All checks passed.\n`END RUN`\n\n" +
@@ -600,6 +603,7 @@ TEST(NamedCommands, WordCommandsComeFromTheListAndTheDefinitionsCommandLines) {
        "Usage: calc add A B. Then calc prints the sum.",
        {"--self-test", "add"}},
       {"a placeholder is no command", "", "Usage: calc <command> [args]", {"--self-test"}},
+      {"a usage line in backticks", "", "Usage: `calc add A B`", {"--self-test", "add"}},
   };
   for (const auto& c : cases) EXPECT_EQ(NamedCommandsOf(c.commands, c.definition), c.named) << c.name;
 
