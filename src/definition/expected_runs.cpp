@@ -1172,8 +1172,9 @@ std::vector<std::string> CommandLineSpans(std::string_view definition) {
 
 /// A program's name as a command line writes it: without a folder, "./" or ".exe".
 std::string ProgramNameOf(std::string_view token) {
-  while (!token.empty() && std::string_view("`\"'").find(token.front()) != std::string_view::npos) token.remove_prefix(1);
-  while (!token.empty() && std::string_view("`\"'").find(token.back()) != std::string_view::npos) token.remove_suffix(1);
+  const auto quote = [](char c) { return c == '`' || c == '"' || c == '\''; };
+  while (!token.empty() && quote(token.front())) token.remove_prefix(1);
+  while (!token.empty() && quote(token.back())) token.remove_suffix(1);
   token = token.substr(std::min(token.size(), token.find_last_of("/\\") + 1));
   std::string name = LowerText(token);
   if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") name.resize(name.size() - 4);
