@@ -47,7 +47,9 @@ std::string PackageSection(std::string_view heading, std::string_view content) {
 /// as what it is, and how a rejection of them is told; empty when the project has none.
 std::string ExpectedRunsReviewPart() {
   const std::string shown = ReadTruncatedFile(ExpectedRunsPath(), 12000);
-  const std::string heldBack = ReadTruncatedFile(HeldBackRunsPath(), 8000);
+  std::string heldBack = ReadTruncatedFile(HeldBackRunsPath(), 8000);
+  // The held-back file opens with its own "HELD-BACK RUNS:" line, alone when no run is held back.
+  if (UpperTrim(heldBack) == "HELD-BACK RUNS:") heldBack.clear();
   if (Trim(shown).empty() && Trim(heldBack).empty()) return {};
   std::vector<std::string> lines = {
       "## Expected Runs",

@@ -184,42 +184,30 @@ std::string StopMessage(const AnswerJudgement& judgement, const std::vector<std:
          "; add a run that shows each of them there, or run the structure stage again.";
 }
 
-/// The runs of the last answer as they are stored, shown and held back, for a request that asks them again.
+/// The runs of the last answer as they are stored, shown and held back (that file opens with its own "HELD-BACK
+/// RUNS:" line), for a request that asks them again.
 std::string StoredRunsText() {
   std::string text;
   for (const std::string& path : {ExpectedRunsPath(), HeldBackRunsPath()}) {
     if (path.empty() || !FileExists(path)) continue;
     const std::string runs = StripTrailingNewlines(ReadTextFile(path));
     if (Trim(runs).empty()) continue;
-    if (path == HeldBackRunsPath()) text += "\r\nHELD-BACK RUNS:\r\n\r\n";
+    if (!text.empty()) text += "\r\n";
     text += runs + "\r\n";
   }
   return text;
 }
 
-/// The held-back runs' file text: the runs in the form the parser reads back.
-std::string HeldBackFileText(const ExpectedRunsParse& parsed) {
-  ExpectedRunsParse held;
-  held.runs = parsed.heldBackRuns;
-  return FormatExpectedRuns(held);
-}
-
 /// Writes the shown runs and the held-back runs of a usable answer, each file atomically and in the form the parser
-/// reads back; a held-back file of an earlier answer is removed when this one holds none. False with the message.
+/// reads back (the held-back file also when the answer holds none: the runs were then written held back or not).
+/// False with the message.
 bool StoreRuns(const ExpectedRunsParse& parsed, std::string& message) {
-  const std::string path = ExpectedRunsPath();
-  if (!WriteTextFileAtomic(path, FormatExpectedRuns(parsed))) {
-    message = "Could not write " + path + ".";
-    return false;
-  }
-  const std::string heldPath = HeldBackRunsPath();
-  if (parsed.heldBackRuns.empty()) {
-    DeleteFileIfAny(heldPath);
-    return true;
-  }
-  if (!WriteTextFileAtomic(heldPath, HeldBackFileText(parsed))) {
-    message = "Could not write " + heldPath + ".";
-    return false;
+  for (const auto& [path, text] : {std::pair{ExpectedRunsPath(), FormatExpectedRuns(parsed)},
+                                   std::pair{HeldBackRunsPath(), FormatHeldBackRuns(parsed)}}) {
+    if (!WriteTextFileAtomic(path, text)) {
+      message = "Could not write " + path + ".";
+      return false;
+    }
   }
   return true;
 }

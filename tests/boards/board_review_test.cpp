@@ -767,14 +767,14 @@ TEST_F(BoardReviewTest, AStructureRejectionAboutTheRunsReachesTheRunsRequestWith
     return 0;
   });
   ASSERT_TRUE(GenerateStructure(message_, "")) << message_;
-  project_.Write("20_Structure/26_Held_Back_Runs.txt", "RUN 9: a held-back run\r\nEND RUN\r\n");
+  project_.Write("20_Structure/26_Held_Back_Runs.txt", "HELD-BACK RUNS:\r\n\r\nRUN 9: a held-back run\r\nEND RUN\r\n");
   ASSERT_TRUE(RunBoardReview("Structure", 2, message_)) << message_;
 
   const std::string input = project_.Read("90_Logs/BoardReviews/Structure/07-03-2026_14-05-09/attempt_00_input.md");
   EXPECT_NE(input.find("## Expected Runs\r\n"), std::string::npos) << input;
   EXPECT_NE(input.find("### Shown runs (the coding model reads these)\r\nRUN 1: "), std::string::npos) << input;
-  EXPECT_NE(input.find("### Held-back runs (judged like the shown runs, never shown to the coding model)\r\nRUN 9: "
-                       "a held-back run"),
+  EXPECT_NE(input.find("### Held-back runs (judged like the shown runs, never shown to the coding model)\r\n"
+                       "HELD-BACK RUNS:\r\n\r\nRUN 9: a held-back run"),
             std::string::npos)
       << input;
   ASSERT_EQ(runsPrompts.size(), 2u) << "the runs are asked for again with the structure";

@@ -124,6 +124,7 @@ TEST(CodingPrompt, LeafAndRootPromptsSayWhichStreamsTheRunsFix) {
     std::string runs;  // empty: the project has none
     std::vector<std::string> leafHolds, rootHolds;
     bool printfAdvised;  // the C guidance still speaks of printf lines
+    bool heldBack = false;  // a held-back runs' file: the test argument's run then keeps standard error empty too
   } cases[] = {
       {"standard output fixed",
        selfTest + "EXACTLY:\r\n| Hello\r\nEND RUN\r\n",
@@ -142,6 +143,12 @@ TEST(CodingPrompt, LeafAndRootPromptsSayWhichStreamsTheRunsFix) {
         "fprintf to stderr)"},
        {"Only this root's output code prints on standard output and standard error"},
        false},
+      {"held-back runs written with the runs",
+       selfTest + "EXACTLY:\r\n| Hello\r\nEND RUN\r\n",
+       {"prints nothing on standard output and standard error"},
+       {"Only this root's output code prints on standard output and standard error"},
+       false,
+       true},
       {"no stream fixed",
        selfTest + "CONTAINS:\r\n| Hello\r\nEND RUN\r\n",
        {"Output streams: the expected runs of the whole program fix no stream whole. This procedure is below the root"},
@@ -154,7 +161,11 @@ TEST(CodingPrompt, LeafAndRootPromptsSayWhichStreamsTheRunsFix) {
     project.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }");
     project.Write("10_Definition/12_Approved_Description.txt", "Running it with --self-test prints \"Hello\".");
     if (!c.runs.empty()) project.Write("20_Structure/26_Expected_Runs.txt", c.runs);
-    project.Write("20_Structure/26_Held_Back_Runs.txt", "RUN 2: a run held back from the coder\r\nEND RUN\r\n");
+    if (c.heldBack) {
+      project.Write("20_Structure/26_Held_Back_Runs.txt",
+                    "HELD-BACK RUNS:\r\n\r\nRUN 2: a run held back from the coder\r\nSHOWS: REQ-000001\r\nARGS: "
+                    "--bogus\r\nINPUT: none\r\nREFUSED ARGUMENT\r\nEXIT: 2\r\nEND RUN\r\n");
+    }
     const std::string leaf = BuildCompletionCodingPrompt(
         FixtureRegistryText({}), Row("S000004", "Parse", "node.c", "Leaf", "Parse input"), "PACKAGE TEXT", "");
     const std::string root = BuildCompletionCodingPrompt(

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
 constexpr const char* kRuns = "20_Structure/26_Expected_Runs.txt";
+constexpr const char* kHeldBack = "20_Structure/26_Held_Back_Runs.txt";
 constexpr const char* kKept = "20_Structure/expected_runs_answer.refused.txt";
 
 bool IsExpectedRunsPrompt(std::string_view prompt) {
@@ -124,6 +125,17 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
        {"Your previous answer could not be read as expected runs:\r\nLine 7: the line \"SUM=<n>\" holds the "
         "placeholder \"<n>\"; write the exact text the program prints"},
        "Expected runs written with Test Provider."},
+      {"two faulty lines, then good",
+       {SelfTestRun(kAllRows, "SUM=<n>") + "\nRUN 2: the total\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT:\n| 1\n"
+        "EXIT: 0\nSTDOUT EXACTLY:\n| Total: ...\nEND RUN\n",
+        good},
+       2,
+       true,
+       {"Your previous answer could not be read as expected runs:\r\nLine 7: the line \"SUM=<n>\"",
+        "varies.\r\nLine 17: the line \"Total: ...\" holds an ellipsis; write every line as the program prints it.\r\n"
+        "Answer again with all the expected runs in the form above, every line named here "
+        "corrected."},
+       "Expected runs written with Test Provider."},
       {"unknown command, then good",
        {good + "RUN 2: lists\nSHOWS: REQ-000001\nARGS: --list\nEXIT: 0\nEND RUN\n", good},
        2,
@@ -181,6 +193,45 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
     }
     EXPECT_TRUE(project.Exists("20_Structure/23_Commands.txt")) << c.name << ": the structure itself is kept";
   }
+}
+
+// One answer holds the shown runs and, after "HELD-BACK RUNS:", the held-back runs: each is stored in its own file in
+// the form the parser reads back, and the coding model's file holds no held-back run.
+TEST(ObtainExpectedRuns, ShownAndHeldBackRunsAreStoredApartEachInTheFormTheParserReadsBack) {
+  StageProject project;
+  MakeProject(project);
+  project.Write(kApproved, "A tool that adds numbers: --add A B prints their sum; --self-test prints \"SUM=5\".");
+  const std::string answer =
+      SelfTestRun(kAllRows, "SUM=5") +
+      "\nRUN 2: two numbers are added\nSHOWS: REQ-000001\nARGS: --add 2 3\nINPUT: none\nEXIT: 0\n"
+      "STDOUT EXACTLY:\n| 5\nEND RUN\n\nHELD-BACK RUNS:\n\nRUN 3: other numbers are added\nSHOWS: REQ-000001\n"
+      "ARGS: --add 40 2\nINPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n| 42\nEND RUN\n";
+  ScriptedRuns scripted;
+  scripted.answers = {answer};
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  EXPECT_EQ(scripted.prompts.size(), 1u);
+  EXPECT_NE(message.find("Expected runs written with Test Provider. 1 held-back run kept apart in " +
+                         project.Workspace() + "/20_Structure/26_Held_Back_Runs.txt."),
+            std::string::npos)
+      << message;
+  const ExpectedRunsParse parsed = ParseExpectedRuns(answer, ProjectExpectedRunsContext());
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(project.Read(kRuns), FormatExpectedRuns(parsed));
+  EXPECT_EQ(project.Read(kHeldBack), FormatHeldBackRuns(parsed));
+  EXPECT_EQ(project.Read(kRuns).find("RUN 3"), std::string::npos);
+  EXPECT_NE(project.Read(kHeldBack).find("HELD-BACK RUNS:\r\n\r\nRUN 3: other numbers are added\r\n"),
+            std::string::npos);
+  ExpectedRunsParse loaded;
+  ASSERT_TRUE(LoadProjectExpectedRuns(loaded)) << loaded.error;
+  EXPECT_EQ(loaded.runs.size(), 2u);
+  ASSERT_EQ(loaded.heldBackRuns.size(), 1u);
+  EXPECT_EQ(loaded.heldBackRuns[0].arguments, (std::vector<std::string>{"--add", "40", "2"}));
+
+  // Runs without held-back ones leave a held-back file of its line alone, not the earlier answer's runs.
+  scripted.answers = {SelfTestRun(kAllRows, "SUM=5")};
+  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  EXPECT_EQ(project.Read(kHeldBack), "HELD-BACK RUNS:\r\n");
 }
 
 // A board's rejection that names the runs reaches the runs' request with its reason and the runs it rejected, so

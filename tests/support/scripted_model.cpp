@@ -279,11 +279,11 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
   } else if (const std::vector<std::string> calls = CalleeCalls(prompt); !calls.empty()) {
     // A coordinator body: its children in the order the contract names them.
     for (const std::string& call : calls) code += call + "\n";
-  } else if (Contains(prompt, "The procedure prints on standard output")) {
-    // A leaf refused for printing where the expected runs fix the output: it keeps standard output to the root and
-    // reports what it found on the error output, which no run fixes.
-    code = Lines({"int first = 2;", "int second = 3;", "int sum = first + second;",
-                  "fprintf(stderr, \"SUM=%d %s\\n\", sum, sum == 5 ? \"PASS\" : \"FAIL\");"});
+  } else if (Contains(prompt, "The procedure prints on standard")) {
+    // A leaf refused for printing where the expected runs fix the program's output: it keeps its value and leaves
+    // the printing to the root.
+    code = Lines({"int first = 2;", "int second = 3;", "volatile int sum = first + second;",
+                  "if (sum != 5) sum = 0;"});
   } else {
     // A leaf body as models write it: it computes its part of the check and prints what it found with printf.
     code = Lines({"int first = 2;", "int second = 3;", "int sum = first + second;",
