@@ -89,10 +89,74 @@ std::string RefusedRunReason(const ExeRunResult& result, int timeoutMs) {
   return "The probe program ended with " + code + ".";
 }
 
-/// Runs a probe program and judges it: 61 when it cannot run or ends non-zero (with the reason on `err`), 62 when it prints nothing, 63
-/// when it prints placeholder text; otherwise 0 with `passLine` after its output.
-int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::string_view passLine, std::string& out,
-                      std::string& err) {
+/// What the project's expected runs allow a procedure below the root to print: given when the project has expected
+/// runs (a procedure is then never asked to print), with the run that fixes each stream whole, if any.
+struct StreamRules {
+  bool given = false;
+  std::string outRun;  // Expected run 2 ("the usage line"); empty when no run fixes standard output
+  std::string errRun;
+};
+
+/// "Expected run <n> (\"<title>\")" of the runs' file, by its RUN line; "Expected run <n>" when the file has none.
+std::string RunLabel(const std::string& runsFile, int number) {
+  const std::string label = "Expected run " + std::to_string(number);
+  std::string text;
+  if (!ReadBytes(runsFile, text)) return label;
+  const std::string header = "RUN " + std::to_string(number) + ":";
+  for (const std::string& line : SplitLines(text)) {
+    if (line.rfind(header, 0) == 0) return label + " (\"" + EscapeControlBytes(Trim(line.substr(header.size()))) + "\")";
+  }
+  return label;
+}
+
+/// The probe's optional last values: the expected runs' file and the numbers of the runs that fix standard output
+/// and standard error (0 for none). False with the usage fault on `err` when a number is not one.
+bool ReadStreamRules(const std::vector<std::string>& args, size_t first, StreamRules& rules, std::string& err) {
+  if (args.size() <= first) return true;
+  rules.given = true;
+  const std::string& runsFile = args[first];
+  for (size_t i = 1; i <= 2; ++i) {
+    const std::string& value = args[first + i];
+    if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos) {
+      err += "The run number \"" + EscapeControlBytes(value) + "\" is no number.\n";
+      return false;
+    }
+    const int number = std::stoi(value);
+    if (number > 0) (i == 1 ? rules.outRun : rules.errRun) = RunLabel(runsFile, number);
+  }
+  return true;
+}
+
+/// The first line of a stream's output, control bytes escaped and cut, for a refusal.
+std::string FirstLineOf(std::string_view output) {
+  std::string line(output.substr(0, output.find_first_of("\r\n")));
+  if (line.size() > 120) line = line.substr(0, 120) + "...";
+  return EscapeControlBytes(line);
+}
+
+/// A procedure below the root that prints on a stream an expected run fixes whole: the refusal naming the run, or
+/// empty.
+std::string FixedStreamRefusal(const ExeRunResult& result, const StreamRules& rules) {
+  const struct {
+    const std::string& output;
+    const std::string& run;
+    const char* name;
+  } streams[] = {{result.out, rules.outRun, "standard output"}, {result.err, rules.errRun, "standard error"}};
+  for (const auto& stream : streams) {
+    if (stream.run.empty() || stream.output.empty()) continue;
+    return "The procedure prints on " + std::string(stream.name) + ", which " + stream.run +
+           " fixes whole: only the root's output code prints there, so a line of this procedure would be a line the "
+           "runs do not allow. It printed \"" + FirstLineOf(stream.output) + "\". Keep or return the values and "
+           "print nothing on " + stream.name + ".";
+  }
+  return {};
+}
+
+/// Runs a probe program and judges it: 61 when it cannot run or ends non-zero (with the reason on `err`), 62 when it
+/// prints nothing (only where the project has no expected runs), 63 when it prints placeholder text, 65 when it prints
+/// on a stream an expected run fixes whole (naming the run); otherwise 0 with `passLine` after its output.
+int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::string_view passLine,
+                      const StreamRules& rules, std::string& out, std::string& err) {
   ExeRunResult result;
   std::string error;
   if (!RunProgram(exe, {}, folder, kProgramTimeoutMs, result, error)) {
@@ -105,7 +169,12 @@ int JudgeProbeProgram(const std::string& exe, const std::string& folder, std::st
     err += RefusedRunReason(result, kProgramTimeoutMs) + "\n";
     return 61;
   }
-  if (Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) {
+  if (const std::string refusal = FixedStreamRefusal(result, rules); !refusal.empty()) {
+    err += refusal + "\n";
+    return 65;
+  }
+  // A procedure below the root keeps its values where the runs fix the program's output: it is not asked to print.
+  if (!rules.given && Trim(ReplaceAll(ReplaceAll(ReplaceAll(output, "\r", " "), "\n", " "), "\t", " ")).empty()) {
     // Entered is not done: a procedure's own test shows the value or output its contract names.
     err += "The probe program printed nothing: the procedure ran but showed no value or output of its own.\n";
     return 62;
@@ -189,7 +258,12 @@ struct LinkerProbe {
 std::string WineVisiblePath(const std::string& path) { return "Z:" + ReplaceAll(path, "/", "\\"); }
 
 int RunLeafProbe(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  if (!Usage(args, 6, "leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id>", err)) return kUsageExitCode;
+  constexpr std::string_view kLeafUsage =
+      "leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id> [<expected runs> <stdout run> <stderr run>]";
+  StreamRules rules;
+  if (!Usage(args, args.size() == 9 ? 9 : 6, kLeafUsage, err) || !ReadStreamRules(args, 6, rules, err)) {
+    return kUsageExitCode;
+  }
   const std::string& gcc = args[1];
   const std::string& source = args[2];
   const std::string& folder = args[4];
@@ -206,11 +280,15 @@ int RunLeafProbe(const std::vector<std::string>& args, std::string& out, std::st
   std::vector<std::string> programSources = sources;
   programSources.push_back(probeMain);
   if (BuildProbeProgram(gcc, ParentFolder(source), programSources, exe, err) != 0) return 60;
-  return JudgeProbeProgram(exe, folder, "VELMARIS_LEAF_PROBE=PASS", out, err);
+  return JudgeProbeProgram(exe, folder, "VELMARIS_LEAF_PROBE=PASS", rules, out, err);
 }
 
 int RunCoordinatorProbe(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  if (!Usage(args, 6, "coordinator-probe <gcc> <source folder> <procedure> <build folder> <target id>", err)) {
+  constexpr std::string_view kCoordinatorUsage =
+      "coordinator-probe <gcc> <source folder> <procedure> <build folder> <target id> [<expected runs> <stdout run> "
+      "<stderr run>]";
+  StreamRules rules;
+  if (!Usage(args, args.size() == 9 ? 9 : 6, kCoordinatorUsage, err) || !ReadStreamRules(args, 6, rules, err)) {
     return kUsageExitCode;
   }
   const std::string& gcc = args[1];
@@ -231,7 +309,7 @@ int RunCoordinatorProbe(const std::vector<std::string>& args, std::string& out, 
   std::sort(sources.begin(), sources.end());
   sources.push_back(probeMain);
   if (BuildProbeProgram(gcc, sourceFolder, sources, exe, err) != 0) return 60;
-  return JudgeProbeProgram(exe, folder, "VELMARIS_COORDINATOR_PROBE=PASS", out, err);
+  return JudgeProbeProgram(exe, folder, "VELMARIS_COORDINATOR_PROBE=PASS", rules, out, err);
 }
 
 int RunLinker32Probe(const std::vector<std::string>& args, std::string& out, std::string& err) {

@@ -1,8 +1,8 @@
 #pragma once
 // The native acceptance probes run by velmaris-probe; each answers with the exit code of its table (0 accepted)
 // and writes its messages to the two streams:
-//   leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id>       60-63
-//   coordinator-probe <gcc> <source folder> <procedure> <build folder> <target id>   60-63
+//   leaf-probe <gcc> <owner.c> <procedure> <build folder> <target id> [<runs> <stdout run> <stderr run>]   60-63, 65
+//   coordinator-probe <gcc> <source folder> <procedure> <build folder> <target id> [<runs> ...]            60-63, 65
 //   linker32-probe <gcc> <linker.exe> <build folder>                         11-37 (failure file in the folder)
 //   compilerx32-probe <main32.exe> <build folder> <result required 0|1>      30-35
 //   minicompiler-probe <main64.exe> <build folder>                           40-46

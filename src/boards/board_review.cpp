@@ -43,6 +43,29 @@ std::string PackageSection(std::string_view heading, std::string_view content) {
   return std::string(heading) + std::string(kCrLf) + std::string(content);
 }
 
+/// The expected runs as their own part of the structure's review: the shown runs and the held-back runs, each marked
+/// as what it is, and how a rejection of them is told; empty when the project has none.
+std::string ExpectedRunsReviewPart() {
+  const std::string shown = ReadTruncatedFile(ExpectedRunsPath(), 12000);
+  std::string heldBack = ReadTruncatedFile(HeldBackRunsPath(), 8000);
+  // The held-back file opens with its own "HELD-BACK RUNS:" line, alone when no run is held back.
+  if (UpperTrim(heldBack) == "HELD-BACK RUNS:") heldBack.clear();
+  if (Trim(shown).empty() && Trim(heldBack).empty()) return {};
+  std::vector<std::string> lines = {
+      "## Expected Runs",
+      "The program is judged by these runs, written before any code. Review them as their own part: do they follow "
+      "the definition, and does each give the output its arguments and input would give? A rejection that concerns "
+      "the runs names them (\"expected runs\", \"held-back runs\" or \"RUN <n>\"): they are then asked for again "
+      "with the reason.",
+      "",
+      "### Shown runs (the coding model reads these)",
+      Trim(shown).empty() ? std::string("(none)") : shown,
+      "",
+      "### Held-back runs (judged like the shown runs, never shown to the coding model)",
+      Trim(heldBack).empty() ? std::string("(none)") : heldBack};
+  return JoinCrLf(lines);
+}
+
 std::vector<std::string> StageBodySections(std::string_view stage) {
   const std::string key = UpperTrim(stage);
   std::vector<std::string> sections;
@@ -57,9 +80,7 @@ std::vector<std::string> StageBodySections(std::string_view stage) {
         {"## Languages", LanguagesListPath()}};
     for (const auto& [heading, path] : files) sections.push_back(PackageSection(heading, ReadTruncatedFile(path, 3000)));
     // The runs the program will be judged by are reviewed with the structure they were written from.
-    if (FileExists(ExpectedRunsPath())) {
-      sections.push_back(PackageSection("## Expected Runs", ReadTruncatedFile(ExpectedRunsPath(), 12000)));
-    }
+    if (const std::string runs = ExpectedRunsReviewPart(); !runs.empty()) sections.push_back(runs);
   } else if (key == "STUBS") {
     std::string reason;
     const bool ready = StubStructureGate(reason);

@@ -7,6 +7,7 @@
 #include "completion/completion_text.h"
 #include "completion/expected_runs_prompt.h"
 #include "completion/native_c_oracle.h"
+#include "completion/target_refusal.h"
 #include "completion/toolchain_commands.h"
 #include "definition/code_context.h"
 #include "definition/expected_runs.h"
@@ -181,6 +182,14 @@ void AppendRefusedRun(PromptText& p) {
   if (refused.back() != '\n') p.text += "\r\n";
 }
 
+/// Why the last attempt of this procedure was refused (its probe or a gate), so the next answer can change what was
+/// refused rather than repeat it.
+void AppendTargetRefusal(PromptText& p, std::string_view stubId) {
+  const TargetRefusal refusal = ReadTargetRefusal();
+  if (refusal.sequence == 0 || Trim(refusal.reason).empty() || UpperTrim(refusal.target) != UpperTrim(stubId)) return;
+  p.Line("The last attempt of this target was refused; change what was refused: " + refusal.reason);
+}
+
 void AppendCalleeLines(PromptText& p, std::string_view registryText, std::string_view row) {
   p.Line("Direct lower-level stubs this target may call:");
   bool any = false;
@@ -239,6 +248,14 @@ void AppendCurrentSource(PromptText& p, const PromptTarget& t) {
   p.Line(t.currentText);
 }
 
+/// True when the expected runs leave standard output to the root: a procedure below it prints nothing there.
+bool StandardOutputFixed() {
+  for (const FixedStream& stream : FixedStreamsOfExpectedRuns()) {
+    if (stream.key == "stdout") return true;
+  }
+  return false;
+}
+
 std::string CReminder(std::string_view mode) {
   if (mode == "ReplaceFile") {
     return "C coordinator file reminder: CODE is the complete source file, so standard includes, helper functions, "
@@ -248,8 +265,10 @@ std::string CReminder(std::string_view mode) {
   }
   return "C safety reminder: the CODE section is inserted inside the existing generated void VL_* wrapper. Ignore "
          "any later text that asks for a different C signature, cfg/out parameters, struct fields, new headers, new "
-         "config files, or return values. Use only local variables declared in CODE and compile-clean printf "
-         "statements.";
+         "config files, or return values. Use only local variables declared in CODE" +
+         std::string(StandardOutputFixed() ? "; print nothing on standard output (the root prints the program's "
+                                             "output)."
+                                           : " and compile-clean printf statements.");
 }
 
 constexpr std::string_view kPbGuidance[] = {
@@ -336,8 +355,10 @@ std::string CGuidance() {
       " Do not use names such as cfg, out, ConfigParams_t, BuildOutput_t, error_msg, status_valid, or pointer field "
       "access unless those symbols are already visible in the current target procedure."
       " Do not use undeclared symbolic constants such as READY, PROMPT_LOOP, or ENGINE_INITIALIZED; use simple local "
-      "int or double values instead."
-      " Keep printf strings simple and fully terminated; prefer printf(\"message\\n\") style lines.";
+      "int or double values instead.";
+  text += StandardOutputFixed() ? " Only the root coordinator prints on standard output (see Output streams)."
+                                : " Keep printf strings simple and fully terminated; prefer printf(\"message\\n\") "
+                                  "style lines.";
   if (IsLinker32Target()) {
     text +=
         " For Linker32 implementation owner files other than infrastructure.c, use the complete ReplaceFile unit so "
@@ -460,6 +481,8 @@ std::string BuildCompletionCodingPrompt(std::string_view registryText, std::stri
   AppendCalleeLines(p, registryText, row);
   p.Line("Dossier interface note: " + StubRegistryField(row, kInterfaceSummaryColumn));
   p.Line(LanguageGuidanceText());
+  // Which streams the whole program's runs fix, and what this procedure may print on them.
+  if (IsCProject()) p.text += OutputStreamsPromptText(t.cRoot);
   p.Line(CompletionSyntaxContextText());
   p.text += ContractText(UpperDescription(), owner);
   if (t.cRoot) {
@@ -474,6 +497,7 @@ std::string BuildCompletionCodingPrompt(std::string_view registryText, std::stri
     p.Line("Do not copy code-like examples from them into CODE. The current target procedure below is authoritative.");
     p.Line("Completion package context:");
     p.Line(packageText);
+    AppendTargetRefusal(p, StubRegistryField(row, kStubIdColumn));
   }
   AppendCurrentSource(p, t);
   p.text += "Use only the information above. Keep prose short and return no reasoning. Never abbreviate CODE with "
@@ -502,6 +526,9 @@ std::string BuildCompactCodingPrompt(std::string_view row) {
       lines.push_back("CODE must be a complete C source file defining int " + symbol +
                       "(int argc, char **argv); do not define main().");
       lines.push_back("Implement the approved command behavior, not a placeholder or status-only stub.");
+      if (const std::string streams = OutputStreamsPromptText(true); !streams.empty()) {
+        lines.push_back(StripTrailingNewlines(streams));
+      }
     } else {
       lines.push_back(
           "CODE must be the complete QRZB64 source file, including its existing #COMPILE directive and exactly one "
@@ -516,8 +543,13 @@ std::string BuildCompactCodingPrompt(std::string_view row) {
                                "The CODE is inserted inside an existing generated void VL_* function. Do not write a "
                                "function signature, return a value, use cfg/out parameters, struct fields, helper "
                                "functions, or undeclared symbols.",
-                               "Declare every variable locally inside CODE before use. Keep printf strings simple and "
-                               "fully terminated."});
+                               "Declare every variable locally inside CODE before use." +
+                                   std::string(StandardOutputFixed() ? ""
+                                                                     : " Keep printf strings simple and fully "
+                                                                       "terminated.")});
+    if (const std::string streams = OutputStreamsPromptText(false); !streams.empty()) {
+      lines.push_back(StripTrailingNewlines(streams));
+    }
   } else {
     lines.insert(lines.end(),
                  {"Return exactly these fields for a PowerBASIC procedure body.", "TARGETFILE " + ownerFile,

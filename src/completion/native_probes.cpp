@@ -1,6 +1,7 @@
 #include "completion/native_probes.h"
 
 #include "completion/completion_workspace.h"
+#include "completion/expected_runs_prompt.h"
 #include "completion/toolchain_commands.h"
 #include "definition/mingw_compiler.h"
 #include "definition/preset_store.h"
@@ -64,6 +65,26 @@ std::string Linker32ProbeCompiler() {
   return fallback.empty() ? ProjectMinGWCompiler("MINGW32").gcc : fallback;
 }
 
+/// The probe's last values where the project has expected runs: the runs' file and the numbers of the runs that fix
+/// standard output and standard error whole ("0" for a stream no run fixes). A procedure below the root is then
+/// judged without being asked to print, and refused when it prints on a fixed stream. Only numbers and a path of
+/// the project reach the command line, never a text of the runs.
+std::vector<std::string> FixedStreamValues() {
+  const std::string path = ExpectedRunsPath();
+  if (path.empty() || !FileExists(path)) return {};
+  std::string out = "0";
+  std::string err = "0";
+  for (const FixedStream& stream : FixedStreamsOfExpectedRuns()) {
+    (stream.key == "stdout" ? out : err) = std::to_string(stream.run);
+  }
+  return {path, out, err};
+}
+
+std::string WithFixedStreams(std::string line) {
+  for (const std::string& value : FixedStreamValues()) line += " " + ShellQuote(value);
+  return line;
+}
+
 }  // namespace
 
 std::string LeafProbeCommand() {
@@ -71,13 +92,14 @@ std::string LeafProbeCommand() {
   if (target.row.empty() || target.coordinator) return {};
   const std::string source = ProjectPath("40_Source\\" + StubRegistryField(target.row, kOwnerFileColumn));
   if (source.empty()) return {};
-  return ProbeLine("leaf-probe", {ProbeCompiler(), source, target.procedure, BuildFolder(), target.id});
+  return WithFixedStreams(ProbeLine("leaf-probe", {ProbeCompiler(), source, target.procedure, BuildFolder(), target.id}));
 }
 
 std::string CoordinatorProbeCommand() {
   const ProbeTarget target = ActiveTargetBelowRoot();
   if (target.row.empty() || !target.coordinator) return {};
-  return ProbeLine("coordinator-probe", {ProbeCompiler(), SourceFolder(), target.procedure, BuildFolder(), target.id});
+  return WithFixedStreams(
+      ProbeLine("coordinator-probe", {ProbeCompiler(), SourceFolder(), target.procedure, BuildFolder(), target.id}));
 }
 
 std::string Linker32ProbeCommand() {

@@ -8,10 +8,14 @@
 
 namespace velmaris {
 
-/// Empty unless a C project's runtime target is a non-root, non-coordinator stub of the registry.
+/// Empty unless a C project's runtime target is a non-root, non-coordinator stub of the registry. Where the project
+/// has expected runs, the line ends with their file and the numbers of the runs that fix standard output and
+/// standard error whole (0 for none): the probe then refuses a procedure that prints on a fixed stream, naming that
+/// run, and never one that prints nothing.
 std::string LeafProbeCommand();
 /// Empty unless a C project's runtime target is a coordinator below the root: the coordinator run with the rest of
-/// the program (every source but main.c) through a probe main, before the root exists to run it.
+/// the program (every source but main.c) through a probe main, before the root exists to run it; judged as the leaf
+/// probe is, with the same last values.
 std::string CoordinatorProbeCommand();
 std::string Linker32ProbeCommand();
 std::string CompilerX32ProbeCommand();

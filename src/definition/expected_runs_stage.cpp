@@ -1,5 +1,7 @@
 #include "definition/expected_runs_stage.h"
 
+#include <cctype>
+
 #include "definition/expected_runs.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
@@ -36,6 +38,18 @@ constexpr std::string_view kForm =
     "STDOUT EXACTLY:\r\n"
     "STDERR CONTAINS:\r\n"
     "| Usage:\r\n"
+    "END RUN\r\n"
+    "\r\n"
+    "HELD-BACK RUNS:\r\n"
+    "\r\n"
+    "RUN 3: another unknown option is refused\r\n"
+    "SHOWS: REQ-000003\r\n"
+    "ARGS: --frobnicate\r\n"
+    "REFUSED ARGUMENT\r\n"
+    "EXIT: 2\r\n"
+    "STDOUT EXACTLY:\r\n"
+    "STDERR CONTAINS:\r\n"
+    "| Usage:\r\n"
     "END RUN";
 
 constexpr std::string_view kRules =
@@ -48,7 +62,8 @@ constexpr std::string_view kRules =
     "argument. \"ARGS:\" alone is the run with no argument. The first argument must be one of the commands below; a "
     "run that gives an argument the program must refuse adds the line REFUSED ARGUMENT.\r\n"
     "- The test argument is --self-test whatever the definition calls it; at least one run gives it.\r\n"
-    "- INPUT: none (standard input empty), or \"INPUT:\" followed by the input lines, each starting with \"| \".\r\n"
+    "- INPUT: none (standard input is empty and ends at once: a program that reads it meets the end of input), or "
+    "\"INPUT:\" followed by the input lines, each starting with \"| \".\r\n"
     "- EXIT: the exit code, 0 to 255.\r\n"
     "- STDOUT and STDERR blocks, each a header followed by lines starting with \"| \" (\"|\" alone is an empty "
     "line): EXACTLY: (the stream is exactly these lines and nothing else; a header with no lines means it prints "
@@ -57,8 +72,24 @@ constexpr std::string_view kRules =
     "whole output. A stream with no block is not checked.\r\n"
     "- Write every line exactly as the program prints it: no placeholder such as <n>, {name} or [value], no "
     "ellipsis, no tab. Choose concrete values and write the output they give.\r\n"
+    "- Where the definition makes a printed value vary from run to run, write in its place {{DATE}} (a date), "
+    "{{TIME}} (a time of day) or {{NUMBER}} (a number the run cannot know beforehand); every other text stays "
+    "exact.\r\n"
+    "- ENV: NAME=value (optional, any number of lines): an environment variable set for this run only, for a "
+    "definition that reads one.\r\n"
+    "- The run of the test argument fixes standard output whole: give it STDOUT EXACTLY: with every line the "
+    "self-test prints, in order.\r\n"
     "- Write FILES: none first when the definition says the program writes no files.\r\n"
     "- Answer with the expected runs only: no commentary and no code fences.";
+
+// The runs the coding model never sees, asked for in the same answer.
+constexpr std::string_view kHeldBackRules =
+    "After the runs above, write a line \"HELD-BACK RUNS:\" and then the held-back runs, in the same form and "
+    "numbered on from the last run above. For each command that takes a value (a number, a word, a file name, an "
+    "input line), write at least one held-back run that gives it values none of the runs above uses, with the output "
+    "those values give. The held-back runs are judged like the others but are never shown to the programmer, so a "
+    "program that only repeats the shown outputs fails them. When no command takes a value, write the line "
+    "\"HELD-BACK RUNS:\" with no run after it.";
 
 std::string RefusedAnswerLabel() { return "20_Structure/expected_runs_answer.refused.txt"; }
 
@@ -86,8 +117,9 @@ std::string RowsInWords(const std::vector<std::string>& ids,
 /// What is wrong with one answer, as a sentence for the provider and the stop; empty when it can be stored.
 struct AnswerJudgement {
   std::string refusal;
-  std::string fault;
+  std::string fault;  // the parser's whole message, one faulty line a line
   std::vector<std::string> rowsNotShown;
+  ExpectedRunsParse parsed;
   bool Usable() const { return refusal.empty() && fault.empty() && rowsNotShown.empty(); }
 };
 
@@ -95,19 +127,31 @@ AnswerJudgement JudgeAnswer(std::string_view kept, const ExpectedRunsContext& co
   AnswerJudgement judgement;
   judgement.refusal = RefusalIn(kept);
   if (!judgement.refusal.empty()) return judgement;
-  const ExpectedRunsParse parsed = ParseExpectedRuns(kept, context);
-  if (!parsed.error.empty()) {
-    judgement.fault = parsed.error;
+  judgement.parsed = ParseExpectedRuns(kept, context);
+  if (!judgement.parsed.error.empty()) {
+    judgement.fault = judgement.parsed.error;
     return judgement;
   }
-  judgement.rowsNotShown = RequirementRowsNotShown(parsed.runs, context.requirementIds);
+  // The coding model reads only the shown runs: a row only a held-back run shows is not shown to it.
+  judgement.rowsNotShown = RequirementRowsNotShown(judgement.parsed.runs, context.requirementIds);
   return judgement;
+}
+
+/// The parser's message on one line, its faulty lines one after another.
+std::string FaultInOneLine(std::string_view fault) {
+  std::string line;
+  for (const std::string& part : SplitLines(fault)) {
+    if (Trim(part).empty()) continue;
+    if (!line.empty()) line += ' ';
+    line += Trim(part);
+  }
+  return line;
 }
 
 /// One line for the log: why an answer was not used.
 std::string Summary(const AnswerJudgement& judgement) {
   if (!judgement.refusal.empty()) return "a refusal, \"" + judgement.refusal + "\".";
-  if (!judgement.fault.empty()) return judgement.fault;
+  if (!judgement.fault.empty()) return FaultInOneLine(judgement.fault);
   return "no run shows " + RowsInWords(judgement.rowsNotShown, {}) + ".";
 }
 
@@ -115,8 +159,10 @@ std::string AgainInstruction(const AnswerJudgement& judgement,
                              const std::vector<std::pair<std::string, std::string>>& rows) {
   if (!judgement.refusal.empty()) return "\r\n\r\n" + AfterRefusalInstruction();
   if (!judgement.fault.empty()) {
-    return "\r\n\r\nYour previous answer could not be read as expected runs: " + judgement.fault +
-           " Answer again with all the expected runs in the form above.";
+    // The whole message, every faulty line of it: a model told of the first fault only repeats the others.
+    return "\r\n\r\nYour previous answer could not be read as expected runs:\r\n" +
+           JoinCrLf(SplitLines(StripTrailingNewlines(judgement.fault))) +
+           "\r\nAnswer again with all the expected runs in the form above, every line named here corrected.";
   }
   return "\r\n\r\nIn your previous answer no run shows the requirement rows " +
          RowsInWords(judgement.rowsNotShown, rows) +
@@ -130,12 +176,40 @@ std::string StopMessage(const AnswerJudgement& judgement, const std::vector<std:
     return head + RefusalStopMessage("The expected-runs provider", judgement.refusal, keptPath);
   }
   if (!judgement.fault.empty()) {
-    return head + "The answer does not read as expected runs: " + judgement.fault +
+    return head + "The answer does not read as expected runs: " + FaultInOneLine(judgement.fault) +
            " Raw answer: " + std::string(keptPath) + ".";
   }
   return "Expected runs are incomplete: no expected run shows the requirement rows " +
          RowsInWords(judgement.rowsNotShown, rows) + ". The runs were stored in " + ExpectedRunsPath() +
          "; add a run that shows each of them there, or run the structure stage again.";
+}
+
+/// The runs of the last answer as they are stored, shown and held back (that file opens with its own "HELD-BACK
+/// RUNS:" line), for a request that asks them again.
+std::string StoredRunsText() {
+  std::string text;
+  for (const std::string& path : {ExpectedRunsPath(), HeldBackRunsPath()}) {
+    if (path.empty() || !FileExists(path)) continue;
+    const std::string runs = StripTrailingNewlines(ReadTextFile(path));
+    if (Trim(runs).empty()) continue;
+    if (!text.empty()) text += "\r\n";
+    text += runs + "\r\n";
+  }
+  return text;
+}
+
+/// Writes the shown runs and the held-back runs of a usable answer, each file atomically and in the form the parser
+/// reads back (the held-back file also when the answer holds none: the runs were then written held back or not).
+/// False with the message.
+bool StoreRuns(const ExpectedRunsParse& parsed, std::string& message) {
+  for (const auto& [path, text] : {std::pair{ExpectedRunsPath(), FormatExpectedRuns(parsed)},
+                                   std::pair{HeldBackRunsPath(), FormatHeldBackRuns(parsed)}}) {
+    if (!WriteTextFileAtomic(path, text)) {
+      message = "Could not write " + path + ".";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -153,6 +227,8 @@ std::string BuildExpectedRunsPrompt(std::string_view approvedDescription, const 
   prompt += kForm;
   prompt += "\r\n\r\nRules:\r\n";
   prompt += kRules;
+  prompt += "\r\n\r\nHeld-back runs:\r\n";
+  prompt += kHeldBackRules;
   prompt +=
       "\r\n\r\nCommands the definition names (the first argument of a run that is not refused is one of "
       "these):\r\n";
@@ -164,17 +240,46 @@ std::string BuildExpectedRunsPrompt(std::string_view approvedDescription, const 
   return prompt;
 }
 
+std::string BoardReasonBlock(std::string_view boardReason, std::string_view rejectedRuns) {
+  std::string block =
+      "\r\n\r\nThe board of experts rejected the expected runs of the last answer. Its reason:\r\n" +
+      StripTrailingNewlines(boardReason) + "\r\n";
+  if (!Trim(rejectedRuns).empty()) {
+    block += "The runs it rejected:\r\n" + StripTrailingNewlines(rejectedRuns) + "\r\n";
+  }
+  block += "Write all the expected runs again, changed so that they meet the board's reason.";
+  return block;
+}
+
 }  // namespace detail
 
-bool ObtainExpectedRuns(int providerIndex, std::string& message) {
-  const std::string path = ExpectedRunsPath();
+bool BoardReasonConcernsRuns(std::string_view reason) {
+  const std::string upper = UpperText(reason);
+  for (std::string_view words : {"EXPECTED RUN", "HELD-BACK RUN", "HELD BACK RUN", "26_EXPECTED_RUNS",
+                                 "26_HELD_BACK_RUNS"}) {
+    if (upper.find(words) != std::string::npos) return true;
+  }
+  // "RUN 2", "Run 3 (\"...\")": a run named by its number.
+  for (size_t at = upper.find("RUN "); at != std::string::npos; at = upper.find("RUN ", at + 1)) {
+    const bool wordStart = at == 0 || !std::isalnum(static_cast<unsigned char>(upper[at - 1]));
+    if (wordStart && at + 4 < upper.size() && std::isdigit(static_cast<unsigned char>(upper[at + 4]))) return true;
+  }
+  return false;
+}
+
+bool ObtainExpectedRuns(int providerIndex, std::string& message, std::string_view boardReason) {
   const std::string keptPath = ExpectedRunsAnswerKeptPath();
+  // The board's reason reaches this request when it concerns the runs, with the runs it rejected.
+  const bool reworked = !Trim(boardReason).empty() && BoardReasonConcernsRuns(boardReason);
+  const std::string rejectedRuns = reworked ? StoredRunsText() : std::string();
   // Runs of an earlier structure are no runs of this one.
-  DeleteFileIfAny(path);
+  DeleteFileIfAny(ExpectedRunsPath());
+  DeleteFileIfAny(HeldBackRunsPath());
   const ExpectedRunsContext context = ProjectExpectedRunsContext();
   std::vector<std::pair<std::string, std::string>> rows;
   if (const auto& requirementRows = ProjectServices().requirementRows) rows = requirementRows();
-  const std::string prompt = detail::BuildExpectedRunsPrompt(context.definitionText, context.namedCommands, rows);
+  std::string prompt = detail::BuildExpectedRunsPrompt(context.definitionText, context.namedCommands, rows);
+  if (reworked) prompt += detail::BoardReasonBlock(boardReason, rejectedRuns);
 
   std::string again;
   AnswerJudgement judgement;
@@ -200,10 +305,7 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message) {
     AppendLogLine(LogPath(), message);
     return false;
   }
-  if (!WriteTextFileAtomic(path, kept)) {
-    message = "Could not write " + path + ".";
-    return false;
-  }
+  if (!StoreRuns(judgement.parsed, message)) return false;
   DeleteFileIfAny(keptPath);
   if (!judgement.rowsNotShown.empty()) {
     message = StopMessage(judgement, rows, keptPath);
@@ -211,6 +313,10 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message) {
     return false;
   }
   message = "Expected runs written with " + AnsweringProviderName(providerIndex) + ".";
+  if (!judgement.parsed.heldBackRuns.empty()) {
+    message += " " + std::to_string(judgement.parsed.heldBackRuns.size()) + " held-back run" +
+               (judgement.parsed.heldBackRuns.size() == 1 ? "" : "s") + " kept apart in " + HeldBackRunsPath() + ".";
+  }
   AppendLogLine(LogPath(), message);
   return true;
 }

@@ -159,11 +159,12 @@ void ReinforcePe32Linker() {
 
 /// A MinGW C program's structure is followed by its expected runs (a target-scoped project has its manifest's
 /// acceptance instead); the stage fails, its lists kept, when they
-/// cannot be obtained. `message` holds the stage's message so far and gets the runs' own.
-bool AddExpectedRuns(int index, std::string& message) {
+/// cannot be obtained. `message` holds the stage's message so far and gets the runs' own. A board's rework guidance
+/// that concerns the runs reaches their request.
+bool AddExpectedRuns(int index, std::string& message, std::string_view boardReworkGuidance) {
   if (!detail::IsMinGWCProject() || IsTargetScopedProject()) return true;
   std::string runsMessage;
-  const bool obtained = ObtainExpectedRuns(index, runsMessage);
+  const bool obtained = ObtainExpectedRuns(index, runsMessage, boardReworkGuidance);
   message += " " + runsMessage;
   return obtained;
 }
@@ -302,7 +303,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
       message += " " + routing;
       return false;
     }
-    return AddExpectedRuns(index, message);
+    return AddExpectedRuns(index, message, boardReworkGuidance);
   }
 
   const int index = CheckStageProvider("Structure", message);
@@ -360,7 +361,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
                (read.missing.size() == 1 ? "its" : "their") + " default items were written.";
   }
   AppendLogLine(StructureLogPath("structure.log"), message);
-  return AddExpectedRuns(index, message);
+  return AddExpectedRuns(index, message, boardReworkGuidance);
 }
 
 }  // namespace velmaris

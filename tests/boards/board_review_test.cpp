@@ -17,7 +17,10 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "definition/structure_stage.h"
 #include "providers/provider_dispatch.h"
+#include "providers/test_provider.h"
+#include "stubs/acceptance_ledger.h"
 #include "support/answers_in_turn.h"
 #include "support/fixed_clock.h"
 #include "support/stage_project.h"
@@ -743,6 +746,45 @@ TEST_F(BoardReviewTest, ParallelBatchesGoThroughTheQueue) {
   EXPECT_NE(BoardLog().find("| parallel=2"), std::string::npos);
 }
 
+// The structure's board sees the runs as their own part, shown and held back marked apart; a rejection that names
+// them asks for the runs again with the board's reason in that request (not only in the structure's), with the runs
+// it rejected, so changed runs come back.
+TEST_F(BoardReviewTest, AStructureRejectionAboutTheRunsReachesTheRunsRequestWithItsReason) {
+  InstallRequirementRows();
+  project_.SetProfile("MinGW64", "MINGW64", "");
+  project_.Write("10_Definition/12_Approved_Description.txt", "A tool that adds numbers; --self-test prints \"SUM=5\".");
+  std::vector<std::string> runsPrompts;
+  int rejections = 0;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    const std::string text(prompt);
+    if (text.find("Board of Experts. Review") != std::string::npos) {
+      const bool reject = text.find("Expert: QA Reviewer\r\n") != std::string::npos && rejections++ == 0;
+      result = reject ? MemberAnswer("Reject", "- RUN 1 must also print the usage line.") : MemberAnswer("Approve", "PASS");
+      return 0;
+    }
+    if (text.find("Write the expected runs of the program") != std::string::npos) runsPrompts.push_back(text);
+    result = FixtureProviderAnswer(prompt);
+    return 0;
+  });
+  ASSERT_TRUE(GenerateStructure(message_, "")) << message_;
+  project_.Write("20_Structure/26_Held_Back_Runs.txt", "HELD-BACK RUNS:\r\n\r\nRUN 9: a held-back run\r\nEND RUN\r\n");
+  ASSERT_TRUE(RunBoardReview("Structure", 2, message_)) << message_;
+
+  const std::string input = project_.Read("90_Logs/BoardReviews/Structure/07-03-2026_14-05-09/attempt_00_input.md");
+  EXPECT_NE(input.find("## Expected Runs\r\n"), std::string::npos) << input;
+  EXPECT_NE(input.find("### Shown runs (the coding model reads these)\r\nRUN 1: "), std::string::npos) << input;
+  EXPECT_NE(input.find("### Held-back runs (judged like the shown runs, never shown to the coding model)\r\n"
+                       "HELD-BACK RUNS:\r\n\r\nRUN 9: a held-back run"),
+            std::string::npos)
+      << input;
+  ASSERT_EQ(runsPrompts.size(), 2u) << "the runs are asked for again with the structure";
+  EXPECT_EQ(runsPrompts[0].find("The board of experts rejected"), std::string::npos);
+  const std::string reason = "The board of experts rejected the expected runs of the last answer. Its reason:\r\n"
+                             "- QA Reviewer: - RUN 1 must also print the usage line.\r\nThe runs it rejected:\r\nRUN 1: ";
+  EXPECT_NE(runsPrompts[1].find(reason), std::string::npos) << runsPrompts[1];
+  EXPECT_NE(runsPrompts[1].find("HELD-BACK RUNS:\r\n\r\nRUN 9: a held-back run"), std::string::npos) << runsPrompts[1];
+}
+
 TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
   const std::string head = "# Velmaris Stage Review\r\n\r\nProject: Stage Demo\r\nStage: ";
   const std::string stamp = "\r\nTimestamp: 07-03-2026 14:05:09\r\n";
@@ -754,8 +796,11 @@ TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
                 "## Languages\r\nC");
   // The expected runs, once written, are reviewed with the structure.
   project_.Write("20_Structure/26_Expected_Runs.txt", "RUN 1: the self-test passes\r\nEND RUN\r\n");
-  EXPECT_NE(BuildStageReviewPackage("structure").find("## Languages\r\nC\r\n\r\n## Expected Runs\r\nRUN 1: the "
-                                                      "self-test passes\r\nEND RUN"),
+  EXPECT_NE(BuildStageReviewPackage("structure").find("## Languages\r\nC\r\n\r\n## Expected Runs\r\n"),
+            std::string::npos);
+  EXPECT_NE(BuildStageReviewPackage("structure").find("### Shown runs (the coding model reads these)\r\nRUN 1: the "
+                                                      "self-test passes\r\nEND RUN\r\n\r\n### Held-back runs (judged "
+                                                      "like the shown runs, never shown to the coding model)\r\n(none)"),
             std::string::npos);
   project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
   project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "completion/completion_fixture.h"
+#include "completion/target_refusal.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/target_derivation.h"
 
@@ -110,6 +111,97 @@ TEST(CodingPrompt, ACRootIsGivenTheExpectedRunsWordForWord) {
   ASSERT_NE(checks, std::string::npos);
   EXPECT_EQ(prompt.find("Program checks:", checks + 1), std::string::npos);
   EXPECT_EQ(prompt.find("print each of these texts"), std::string::npos);
+}
+
+// Every coding prompt of a C project says which streams the whole program's runs fix and what the procedure may
+// print on them: the root prints what they fix, a procedure below it prints nothing there. The held-back runs never
+// reach a prompt.
+TEST(CodingPrompt, LeafAndRootPromptsSayWhichStreamsTheRunsFix) {
+  const std::string selfTest = "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\n"
+                               "EXIT: 0\r\nSTDOUT ";
+  const struct {
+    const char* name;
+    std::string runs;  // empty: the project has none
+    std::vector<std::string> leafHolds, rootHolds;
+    bool printfAdvised;  // the C guidance still speaks of printf lines
+    bool heldBack = false;  // a held-back runs' file: the test argument's run then keeps standard error empty too
+  } cases[] = {
+      {"standard output fixed",
+       selfTest + "EXACTLY:\r\n| Hello\r\nEND RUN\r\n",
+       {"Output streams: The expected runs fix standard output whole: Expected run 1 (\"the self-test passes\") gives "
+        "every line of it, and no other line may appear there. Only the root's output code prints on standard output. "
+        "This procedure is below the root: it computes and keeps or returns its values and prints nothing on standard "
+        "output (no printf, puts, putchar or fprintf to stdout)",
+        "Its probe runs it alone and does not ask it to print anything.",
+        "Use only local variables declared in CODE; print nothing on standard output"},
+       {"Output streams: The expected runs fix standard output whole: Expected run 1 (\"the self-test passes\")",
+        "Only this root's output code prints on standard output: the procedures below it print nothing there"},
+       false},
+      {"both streams fixed",
+       selfTest + "EXACTLY:\r\n| Hello\r\nSTDERR EXACTLY:\r\nEND RUN\r\n",
+       {"prints nothing on standard output and standard error (no printf, puts, putchar or fprintf to stdout; no "
+        "fprintf to stderr)"},
+       {"Only this root's output code prints on standard output and standard error"},
+       false},
+      {"held-back runs written with the runs",
+       selfTest + "EXACTLY:\r\n| Hello\r\nEND RUN\r\n",
+       {"prints nothing on standard output and standard error"},
+       {"Only this root's output code prints on standard output and standard error"},
+       false,
+       true},
+      {"no stream fixed",
+       selfTest + "CONTAINS:\r\n| Hello\r\nEND RUN\r\n",
+       {"Output streams: the expected runs of the whole program fix no stream whole. This procedure is below the root"},
+       {"Output streams: the expected runs of the whole program fix no stream whole. This root's output code prints"},
+       true},
+      {"no expected runs", "", {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    FrozenCompletionProject project;
+    project.Write("40_Source/coordinator.c", "int VL_S000001_Root(int argc, char **argv) { return 0; }");
+    project.Write("10_Definition/12_Approved_Description.txt", "Running it with --self-test prints \"Hello\".");
+    if (!c.runs.empty()) project.Write("20_Structure/26_Expected_Runs.txt", c.runs);
+    if (c.heldBack) {
+      project.Write("20_Structure/26_Held_Back_Runs.txt",
+                    "HELD-BACK RUNS:\r\n\r\nRUN 2: a run held back from the coder\r\nSHOWS: REQ-000001\r\nARGS: "
+                    "--bogus\r\nINPUT: none\r\nREFUSED ARGUMENT\r\nEXIT: 2\r\nEND RUN\r\n");
+    }
+    const std::string leaf = BuildCompletionCodingPrompt(
+        FixtureRegistryText({}), Row("S000004", "Parse", "node.c", "Leaf", "Parse input"), "PACKAGE TEXT", "");
+    const std::string root = BuildCompletionCodingPrompt(
+        FixtureRegistryText({}), Row("S000001", "Root", "main.c", "Coordinator"), "PACKAGE TEXT", "");
+    const std::string compactLeaf = BuildCompactCodingPrompt(Row("S000004", "Parse", "node.c", "Leaf", "Parse input"));
+    for (const std::string& part : c.leafHolds) {
+      EXPECT_NE(leaf.find(part), std::string::npos) << c.name << ": " << part << "\n" << leaf;
+    }
+    if (!c.leafHolds.empty()) {
+      EXPECT_NE(compactLeaf.find(c.leafHolds.front()), std::string::npos) << c.name;
+    }
+    for (const std::string& part : c.rootHolds) {
+      EXPECT_NE(root.find(part), std::string::npos) << c.name << ": " << part << "\n" << root;
+    }
+    EXPECT_EQ(leaf.find("Output streams:") != std::string::npos, !c.runs.empty()) << c.name;
+    EXPECT_EQ(leaf.find("prefer printf(") != std::string::npos, c.printfAdvised) << c.name;
+    EXPECT_EQ(leaf.find("compile-clean printf statements") != std::string::npos, c.printfAdvised) << c.name;
+    for (const std::string& prompt : {leaf, root, compactLeaf}) {
+      EXPECT_EQ(prompt.find("held back from the coder"), std::string::npos) << c.name;
+    }
+  }
+}
+
+// A procedure refused on its last attempt (by its probe or a gate) is told why in its next prompt; a refusal of
+// another target is not its own.
+TEST(CodingPrompt, ALeafIsToldWhyItsLastAttemptWasRefused) {
+  FrozenCompletionProject project;
+  const std::string row = Row("S000004", "Parse", "node.c", "Leaf", "Parse input");
+  const std::string reason = "Test command failed for S000004. The procedure prints on standard output, which "
+                             "Expected run 1 (\"the self-test passes\") fixes whole.";
+  ASSERT_TRUE(RecordTargetRefusal("S000005", "Another target's reason.", "", false));
+  EXPECT_EQ(BuildCompletionCodingPrompt("", row, "", "").find("was refused"), std::string::npos);
+  ASSERT_TRUE(RecordTargetRefusal("S000004", reason, "", false));
+  EXPECT_NE(BuildCompletionCodingPrompt("", row, "", "")
+                .find("The last attempt of this target was refused; change what was refused: " + reason + "\r\n"),
+            std::string::npos);
 }
 
 TEST(CodingPrompt, PowerBasicLeafPrompt) {

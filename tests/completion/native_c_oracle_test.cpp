@@ -406,6 +406,8 @@ TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) 
   WriteRootWithOneLeaf(project, "Greet");
   const std::string procedure = StubProcedureName("S000002", "Greet");
   const std::string skeleton = "int main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n";
+  // The expected runs fix both streams whole: a procedure below the root keeps its values and prints on neither.
+  const std::string working = "static volatile int greeted;\nvoid " + procedure + "(void) { greeted = 1; }\n";
   const std::string greeting = "#include <stdio.h>\nvoid " + procedure + "(void) { puts(\"Hello from Velmaris\"); }\n";
   struct PartialCase {
     const char* name;
@@ -415,13 +417,14 @@ TEST(NativeCOracle, BelowTheRootTheTargetsOwnTestAndAnOrdinaryProgramRunDecide) 
     const char* message;
   };
   const PartialCase cases[] = {
-      {"skeleton root, working leaf", skeleton, greeting, {"Passed", "Passed", "Passed", "Passed", "Passed"},
+      {"skeleton root, working leaf", skeleton, working, {"Passed", "Passed", "Passed", "Passed", "Passed"},
        "Native C oracle passed for S000002."},
-      {"silent leaf", skeleton, "void " + procedure + "(void) { }\n",
+      {"leaf printing where the runs fix the output", skeleton, greeting,
        {"Failed", "Passed", "Passed", "Passed", "Passed"},
-       "Positive case: the test command ended with exit code 62."},
+       "Positive case: the test command ended with exit code 65. Command failed with exit code 65. Last line: \"The "
+       "procedure prints on standard output, which Expected run 1 (\"the self-test passes\") fixes whole"},
       {"placeholder self-test", GreeterProgram("puts(\"PLACEHOLDER\"); return 0;", "return 0;", "return 0;"),
-       greeting,
+       working,
        {"Passed", "Passed", "Passed", "Failed", "Passed"},
        "Integration case: the whole run (\"--self-test\") printed placeholder text."},
   };
@@ -540,16 +543,24 @@ TEST(NativeCOracle, AValueIsJudgedByTheExpectedRunsNotByTheDefinitionsSentences)
     EXPECT_EQ(WriteNativeCOracle("S000001", true, message, nullptr, kSeed), std::string(c.name) == "the value given");
     EXPECT_EQ(message, c.message);
   }
-  // A leaf, in its own probe: the value it prints is the root's expected runs' to judge once the root calls it.
+  // A leaf, in its own probe: the value it keeps is the root's expected runs' to judge once the root calls it; one
+  // that prints it where the runs fix the output is refused at once, whatever the value, naming the run.
   WriteRootWithOneLeaf(project, "Sum");
   const std::string procedure = StubProcedureName("S000002", "Sum");
   const std::string skeleton = "int main(int argc, char **argv) { (void)argc; (void)argv; return 0; }\n";
   for (const char* value : {"first + second", "first + second + 1"}) {
     SCOPED_TRACE(value);
-    project.Build(skeleton, "#include <stdio.h>\nvoid " + procedure + "(void) { int first = 2, second = 3; " +
-                                "printf(\"SUM=%d\\n\", " + value + "); }\n");
+    project.Build(skeleton, "static volatile int sum;\nvoid " + procedure + "(void) { int first = 2, second = 3; " +
+                                "sum = " + value + "; }\n");
     std::string message;
     EXPECT_TRUE(WriteNativeCOracle("S000002", false, message, nullptr, kSeed)) << message;
+    project.Build(skeleton, "#include <stdio.h>\nvoid " + procedure + "(void) { int first = 2, second = 3; " +
+                                "printf(\"SUM=%d\\n\", " + value + "); }\n");
+    EXPECT_FALSE(WriteNativeCOracle("S000002", false, message, nullptr, kSeed));
+    EXPECT_NE(message.find("The procedure prints on standard output, which Expected run 1 (\"the self-test passes\") "
+                           "fixes whole"),
+              std::string::npos)
+        << message;
   }
 }
 

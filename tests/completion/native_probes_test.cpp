@@ -237,6 +237,69 @@ TEST(NativeProbes, LeafProbeCodes) {
   }
 }
 
+// Where the project has expected runs, a procedure below the root is judged without being asked to print: one that
+// prints nothing passes, one that prints on a stream a run fixes whole is refused at once, naming that run.
+TEST(NativeProbes, LeafProbeJudgesByTheStreamsTheRunsFix) {
+  if (!CanRunWindowsPrograms()) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  ProbeFolder folder;
+  const std::string runs = folder.Write(
+      "26_Expected_Runs.txt",
+      "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n"
+      "| SUM=5\r\nEND RUN\r\n\r\nRUN 2: the usage line\r\nSHOWS: REQ-000001\r\nARGS:\r\nEXIT: 2\r\n"
+      "STDERR EXACTLY:\r\n| Usage: sum --self-test\r\nEND RUN\r\n");
+  const std::string printing = "#include <stdio.h>\nvoid VL_S4(void) { int sum = 2 + 3; printf(\"SUM=%d\\n\", sum); }";
+  const std::string silent = "void VL_S4(void) { volatile int sum = 2 + 3; (void)sum; }";
+  const std::string onError = "#include <stdio.h>\nvoid VL_S4(void) { fprintf(stderr, \"sum %d\\n\", 2 + 3); }";
+  const struct {
+    const char* name;
+    const std::string& body;
+    std::vector<std::string> rules;  // the probe's last values
+    int code;
+    std::string reason;  // on the error stream; empty: no refusal
+  } cases[] = {
+      {"printf where run 1 fixes standard output", printing, {runs, "1", "0"}, 65,
+       "The procedure prints on standard output, which Expected run 1 (\"the self-test passes\") fixes whole: only "
+       "the root's output code prints there, so a line of this procedure would be a line the runs do not allow. It "
+       "printed \"SUM=5\". Keep or return the values and print nothing on standard output.\n"},
+      {"nothing printed", silent, {runs, "1", "0"}, 0, ""},
+      {"standard error left free", onError, {runs, "1", "0"}, 0, ""},
+      {"standard error fixed by run 2", onError, {runs, "1", "2"}, 65,
+       "The procedure prints on standard error, which Expected run 2 (\"the usage line\") fixes whole"},
+      {"no runs: nothing printed is refused", silent, {}, 62, "The probe program printed nothing"},
+      {"a run number that is no number", silent, {runs, "one", "0"}, 64, "The run number \"one\" is no number."},
+  };
+  for (const auto& c : cases) {
+    const std::string source = folder.Write("node.c", c.body);
+    std::vector<std::string> args = {"leaf-probe", kGcc64, source, "VL_S4", folder.File("Build"), "S000004"};
+    args.insert(args.end(), c.rules.begin(), c.rules.end());
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunProbeCommand(args, out, err), c.code) << c.name << "\n" << err;
+    if (c.reason.empty()) {
+      EXPECT_NE(out.find("VELMARIS_LEAF_PROBE=PASS"), std::string::npos) << c.name << "\n" << err;
+    } else {
+      EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << "\n" << err;
+    }
+  }
+}
+
+// The leaf probe's command carries the runs' file and the runs that fix each stream where the project has runs.
+TEST(NativeProbes, LeafProbeCommandNamesTheRunsThatFixTheStreams) {
+  FrozenCompletionProject project;
+  SetRootAndLeaf(project);
+  EXPECT_EQ(LeafProbeCommandFor("S000004").find("26_Expected_Runs.txt"), std::string::npos);
+  project.Write("10_Definition/12_Approved_Description.txt", "Running it with --self-test prints \"Hello\".");
+  project.Write("20_Structure/26_Expected_Runs.txt",
+                "RUN 1: the usage line\r\nSHOWS: REQ-000001\r\nARGS: --bogus\r\nREFUSED ARGUMENT\r\nEXIT: 2\r\n"
+                "STDOUT EXACTLY:\r\n| Usage\r\nEND RUN\r\n\r\nRUN 2: the self-test passes\r\nSHOWS: REQ-000001\r\n"
+                "ARGS: --self-test\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n| Hello\r\nEND RUN\r\n");
+  const std::string command = LeafProbeCommandFor("S000004");
+  // The test argument's run names standard output, though an earlier run fixes it too.
+  const std::string tail = "/20_Structure/26_Expected_Runs.txt' '2' '0'";
+  ASSERT_GE(command.size(), tail.size());
+  EXPECT_EQ(command.substr(command.size() - tail.size()), tail) << command;
+}
+
 // An owner file past the source size limit is written as <base>_01.c, <base>_02.c, ...: the leaf probe compiles
 // the parts, and names the file when neither it nor parts exist.
 TEST(NativeProbes, LeafProbeCompilesTheSplitPartsOfItsOwnerFile) {

@@ -12,6 +12,7 @@
 #include "providers/provider_dispatch.h"
 #include "providers/test_provider.h"
 #include "stubs/acceptance_ledger.h"
+#include "foundation/text_helpers.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kApproved = "10_Definition/12_Approved_Description.txt";
 constexpr const char* kRuns = "20_Structure/26_Expected_Runs.txt";
+constexpr const char* kHeldBack = "20_Structure/26_Held_Back_Runs.txt";
 constexpr const char* kKept = "20_Structure/expected_runs_answer.refused.txt";
 
 bool IsExpectedRunsPrompt(std::string_view prompt) {
@@ -53,6 +55,11 @@ void MakeProject(const StageProject& project) {
   project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
 }
 
+/// The runs of an answer as they are stored: parsed against the open project, written back in the file's form.
+std::string Canonical(const std::string& answer) {
+  return FormatExpectedRuns(ParseExpectedRuns(answer, ProjectExpectedRunsContext()));
+}
+
 const std::string kAllRows =
     "REQ-000001 REQ-000002 REQ-000003 REQ-000004 REQ-000005 REQ-000006 REQ-000007 REQ-000008 REQ-000009";
 
@@ -83,7 +90,13 @@ TEST(ObtainExpectedRuns, TheTestProviderAnswerIsStoredAfterTheStructure) {
        {"Commands the definition names", "--self-test\r\n--help\r\n",
         "REQ-000001: A tool that adds numbers; --self-test prints \"SUM=5\".", "REQ-000008: --self-test",
         "REQ-000009: --help", "Approved definition:\r\nA tool that adds numbers", "no placeholder such as <n>",
-        "FILES: none first"}) {
+        "FILES: none first",
+        // The held-back runs in the same answer, and what a run may say besides its lines.
+        "write a line \"HELD-BACK RUNS:\" and then the held-back runs",
+        "at least one held-back run that gives it values none of the runs above uses",
+        "\r\nHELD-BACK RUNS:\r\n\r\nRUN 3: ", "ENV: NAME=value", "{{DATE}} (a date)", "{{TIME}}", "{{NUMBER}}",
+        "INPUT: none (standard input is empty and ends at once",
+        "The run of the test argument fixes standard output whole"}) {
     EXPECT_NE(prompt.find(part), std::string::npos) << part;
   }
   ExpectedRunsParse parsed;
@@ -109,9 +122,19 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
        {SelfTestRun(kAllRows, "SUM=<n>"), good},
        2,
        true,
-       {"Your previous answer could not be read as expected runs: Line 7: the line \"SUM=<n>\" holds the placeholder "
-        "\"<n>\"; write the exact text the program prints, or {{DATE}}, {{TIME}} or {{NUMBER}} where that value "
-        "varies."},
+       {"Your previous answer could not be read as expected runs:\r\nLine 7: the line \"SUM=<n>\" holds the "
+        "placeholder \"<n>\"; write the exact text the program prints"},
+       "Expected runs written with Test Provider."},
+      {"two faulty lines, then good",
+       {SelfTestRun(kAllRows, "SUM=<n>") + "\nRUN 2: the total\nSHOWS: REQ-000001\nARGS: --self-test\nINPUT:\n| 1\n"
+        "EXIT: 0\nSTDOUT EXACTLY:\n| Total: ...\nEND RUN\n",
+        good},
+       2,
+       true,
+       {"Your previous answer could not be read as expected runs:\r\nLine 7: the line \"SUM=<n>\"",
+        "varies.\r\nLine 17: the line \"Total: ...\" holds an ellipsis; write every line as the program prints it.\r\n"
+        "Answer again with all the expected runs in the form above, every line named here "
+        "corrected."},
        "Expected runs written with Test Provider."},
       {"unknown command, then good",
        {good + "RUN 2: lists\nSHOWS: REQ-000001\nARGS: --list\nEXIT: 0\nEND RUN\n", good},
@@ -164,12 +187,100 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
     EXPECT_EQ(message, expected) << c.name;
     EXPECT_EQ(project.Exists(kRuns), c.stored) << c.name;
     if (c.stored) {
-      EXPECT_EQ(project.Read(kRuns), ReplaceAll(c.answers.back(), "\n", "\r\n")) << c.name;
+      EXPECT_EQ(project.Read(kRuns), Canonical(c.answers.back())) << c.name;
     } else {
       EXPECT_EQ(project.Read(kKept), ReplaceAll(c.answers.back(), "\n", "\r\n") + "\r\n") << c.name;
     }
     EXPECT_TRUE(project.Exists("20_Structure/23_Commands.txt")) << c.name << ": the structure itself is kept";
   }
+}
+
+// One answer holds the shown runs and, after "HELD-BACK RUNS:", the held-back runs: each is stored in its own file in
+// the form the parser reads back, and the coding model's file holds no held-back run.
+TEST(ObtainExpectedRuns, ShownAndHeldBackRunsAreStoredApartEachInTheFormTheParserReadsBack) {
+  StageProject project;
+  MakeProject(project);
+  project.Write(kApproved, "A tool that adds numbers: --add A B prints their sum; --self-test prints \"SUM=5\".");
+  const std::string answer =
+      SelfTestRun(kAllRows, "SUM=5") +
+      "\nRUN 2: two numbers are added\nSHOWS: REQ-000001\nARGS: --add 2 3\nINPUT: none\nEXIT: 0\n"
+      "STDOUT EXACTLY:\n| 5\nEND RUN\n\nHELD-BACK RUNS:\n\nRUN 3: other numbers are added\nSHOWS: REQ-000001\n"
+      "ARGS: --add 40 2\nINPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n| 42\nEND RUN\n";
+  ScriptedRuns scripted;
+  scripted.answers = {answer};
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  EXPECT_EQ(scripted.prompts.size(), 1u);
+  EXPECT_NE(message.find("Expected runs written with Test Provider. 1 held-back run kept apart in " +
+                         project.Workspace() + "/20_Structure/26_Held_Back_Runs.txt."),
+            std::string::npos)
+      << message;
+  const ExpectedRunsParse parsed = ParseExpectedRuns(answer, ProjectExpectedRunsContext());
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(project.Read(kRuns), FormatExpectedRuns(parsed));
+  EXPECT_EQ(project.Read(kHeldBack), FormatHeldBackRuns(parsed));
+  EXPECT_EQ(project.Read(kRuns).find("RUN 3"), std::string::npos);
+  EXPECT_NE(project.Read(kHeldBack).find("HELD-BACK RUNS:\r\n\r\nRUN 3: other numbers are added\r\n"),
+            std::string::npos);
+  ExpectedRunsParse loaded;
+  ASSERT_TRUE(LoadProjectExpectedRuns(loaded)) << loaded.error;
+  EXPECT_EQ(loaded.runs.size(), 2u);
+  ASSERT_EQ(loaded.heldBackRuns.size(), 1u);
+  EXPECT_EQ(loaded.heldBackRuns[0].arguments, (std::vector<std::string>{"--add", "40", "2"}));
+
+  // Runs without held-back ones leave a held-back file of its line alone, not the earlier answer's runs.
+  scripted.answers = {SelfTestRun(kAllRows, "SUM=5")};
+  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  EXPECT_EQ(project.Read(kHeldBack), "HELD-BACK RUNS:\r\n");
+}
+
+// A board's rejection that names the runs reaches the runs' request with its reason and the runs it rejected, so
+// changed runs come back; one about the structure's lists leaves the request as it was.
+TEST(ObtainExpectedRuns, ABoardReasonAboutTheRunsReachesTheirRequest) {
+  const std::string good = SelfTestRun(kAllRows, "SUM=5");
+  const struct {
+    const char* reason;
+    bool reaches;
+  } cases[] = {
+      {"- QA Reviewer: RUN 1 must also print the usage line.", true},
+      {"- Architect: the expected runs leave out the refused argument.", true},
+      {"- Architect: no held-back run gives --add other values.", true},
+      {"- QA Reviewer: the feature list repeats the flow.", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    StageProject project;
+    MakeProject(project);
+    project.Write(kRuns, "RUN 1: the rejected run\r\nEND RUN\r\n");
+    ScriptedRuns scripted;
+    scripted.answers = {good};
+    std::string message;
+    ASSERT_TRUE(GenerateStructure(message, c.reason)) << c.reason << ": " << message;
+    ASSERT_EQ(scripted.prompts.size(), 1u) << c.reason;
+    const std::string& prompt = scripted.prompts[0];
+    const std::string block = "\r\n\r\nThe board of experts rejected the expected runs of the last answer. Its "
+                              "reason:\r\n" + std::string(c.reason) +
+                              "\r\nThe runs it rejected:\r\nRUN 1: the rejected run\r\nEND RUN\r\nWrite all the "
+                              "expected runs again, changed so that they meet the board's reason.";
+    EXPECT_EQ(prompt.find(block) != std::string::npos, c.reaches) << c.reason << "\n" << prompt;
+    EXPECT_EQ(prompt.find("The board of experts rejected") != std::string::npos, c.reaches) << c.reason;
+    EXPECT_EQ(project.Read(kRuns), Canonical(good)) << c.reason << ": the new runs replace them";
+  }
+}
+
+TEST(ObtainExpectedRuns, ABoardReasonConcernsTheRunsWhenItNamesThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"The expected runs miss the refused argument.", true},
+      {"EXPECTED RUN 2 gives the wrong exit code.", true},
+      {"Run 3 (\"the sum\") prints 6.", true},
+      {"the held-back runs repeat the shown values", true},
+      {"20_Structure/26_Held_Back_Runs.txt is empty", true},
+      {"RUN 2: wrong", true},
+      {"The program must run quickly.", false},
+      {"Rerun 2 times", false},
+      {"The flow has no step for the run of the tests.", false},
+  };
+  for (const auto& [reason, concerns] : cases) EXPECT_EQ(BoardReasonConcernsRuns(reason), concerns) << reason;
 }
 
 TEST(ObtainExpectedRuns, OnlyAPlainMinGWCProjectAsksForThem) {

@@ -279,11 +279,15 @@ std::string Coding(const std::string& prompt, ScriptState& state) {
   } else if (const std::vector<std::string> calls = CalleeCalls(prompt); !calls.empty()) {
     // A coordinator body: its children in the order the contract names them.
     for (const std::string& call : calls) code += call + "\n";
+  } else if (Contains(prompt, "The procedure prints on standard")) {
+    // A leaf refused for printing where the expected runs fix the program's output: it keeps its value and leaves
+    // the printing to the root.
+    code = Lines({"int first = 2;", "int second = 3;", "volatile int sum = first + second;",
+                  "if (sum != 5) sum = 0;"});
   } else {
-    // A leaf body: it computes its part of the check and reports what it found on the error output (the leaf probe
-    // runs it alone), which keeps the self-test's standard output the lines its expected runs give.
+    // A leaf body as models write it: it computes its part of the check and prints what it found with printf.
     code = Lines({"int first = 2;", "int second = 3;", "int sum = first + second;",
-                  "fprintf(stderr, \"SUM=%d %s\\n\", sum, sum == 5 ? \"PASS\" : \"FAIL\");"});
+                  "printf(\"SUM=%d %s\\n\", sum, sum == 5 ? \"PASS\" : \"FAIL\");"});
   }
   return Lines({"=TARGETFILE", targetFile, "=MODE", mode, "=SYMBOL", symbol, "=CODE", code, "=BUILD_NOTES",
                 "Implements the deterministic 2 + 3 self-test step."});
