@@ -273,10 +273,8 @@ class OracleRun {
     for (const ExpectedRun* run : judged_) {
       if (!run->refusedArgument && !run->arguments.empty()) named.push_back(run->arguments.front());
     }
-    std::erase_if(wrongArguments_, [&named](const WrongArgument& wrong) {
-      return std::any_of(named.begin(), named.end(),
-                         [&wrong](const std::string& command) { return command == wrong.text; });
-    });
+    // Also with a value: "--width" is no wrong argument where "--width=N" is named, nor "--width=3" where "--width" is.
+    std::erase_if(wrongArguments_, [&named](const WrongArgument& wrong) { return NamesCommand(named, wrong.text); });
     for (const ExpectedRun* run : judged_) {
       if (run->refusedArgument && refused_ == nullptr) refused_ = run;
       if (run->arguments == std::vector<std::string>{std::string(kSelfTestArgument)} && !run->hasInput &&

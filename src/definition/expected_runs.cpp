@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "definition/structure_stage.h"
@@ -30,11 +31,31 @@ bool Contains(const std::vector<std::string>& list, std::string_view item) {
 
 // ---- lines that cannot be printed as written ----
 
+constexpr std::array<std::string_view, 3> kValuePatterns = {kDatePattern, kTimePattern, kNumberPattern};
+
+bool HoldsValuePattern(std::string_view text) {
+  return std::any_of(kValuePatterns.begin(), kValuePatterns.end(),
+                     [text](std::string_view pattern) { return text.find(pattern) != std::string_view::npos; });
+}
+
 bool IsStandInChar(char c) { return IsWordChar(c) || c == ' ' || c == '-'; }
 
 /// The first stand-in of a line: "<n>", "{name}", "[value]" (lower-case words in brackets; "[PASS]" and "[1/3]" are
 /// printed as they are) that the definition does not itself write; empty when there is none.
 std::string PlaceholderIn(std::string_view line, std::string_view definition) {
+  // A value pattern is no stand-in.
+  std::string withoutPatterns;
+  for (size_t at = 0; at < line.size();) {
+    const auto pattern = std::find_if(kValuePatterns.begin(), kValuePatterns.end(),
+                                      [&](std::string_view p) { return line.substr(at, p.size()) == p; });
+    if (pattern == kValuePatterns.end()) {
+      withoutPatterns.push_back(line[at++]);
+    } else {
+      withoutPatterns.push_back(' ');
+      at += pattern->size();
+    }
+  }
+  line = withoutPatterns;
   constexpr std::array<std::pair<char, char>, 3> kPairs = {{{'<', '>'}, {'{', '}'}, {'[', ']'}}};
   for (size_t at = 0; at < line.size(); ++at) {
     for (const auto& [open, close] : kPairs) {
@@ -49,8 +70,8 @@ std::string PlaceholderIn(std::string_view line, std::string_view definition) {
       if (open == '[' && std::all_of(inside.begin(), inside.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         continue;
       }
-      const std::string_view token = line.substr(at, end - at + 1);
-      if (definition.find(token) == std::string_view::npos) return std::string(token);
+      const std::string token(line.substr(at, end - at + 1));
+      if (definition.find(token) == std::string_view::npos) return token;
     }
   }
   return {};
@@ -60,7 +81,10 @@ std::string PlaceholderIn(std::string_view line, std::string_view definition) {
 std::string UnprintableIn(std::string_view line, std::string_view definition) {
   for (char c : line) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\t') return "holds a tab";
+    if (byte == '\t') {
+      return "holds a tab; write the spaces the program prints in its place, or in a CONTAINS block the text on one "
+             "side of the tab";
+    }
     if (byte < 0x20 || byte == 0x7F) return "holds a control byte";
   }
   const bool quotedByDefinition = !TrimView(line).empty() && definition.find(TrimView(line)) != std::string_view::npos;
@@ -69,10 +93,384 @@ std::string UnprintableIn(std::string_view line, std::string_view definition) {
     return "holds an ellipsis; write every line as the program prints it";
   }
   if (const std::string placeholder = PlaceholderIn(line, definition); !placeholder.empty()) {
-    return "holds the placeholder \"" + placeholder + "\"; write the exact text the program prints";
+    return "holds the placeholder \"" + placeholder +
+           "\"; write the exact text the program prints, or {{DATE}}, {{TIME}} or {{NUMBER}} where that value varies";
   }
   return {};
 }
+
+
+// ---- value patterns ----
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// The number of digits from `at` on, at most `most`.
+size_t DigitsAt(std::string_view text, size_t at, size_t most = 64) {
+  size_t n = 0;
+  while (at + n < text.size() && n < most && IsDigit(text[at + n])) ++n;
+  return n;
+}
+
+int NumberOf(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+/// The ends of the numbers starting at `at`: an optional sign, digits and an optional decimal part.
+void NumberEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  size_t start = at;
+  if (start < text.size() && (text[start] == '-' || text[start] == '+')) ++start;
+  const size_t whole = DigitsAt(text, start);
+  for (size_t n = 1; n <= whole; ++n) ends.push_back(start + n);
+  const size_t point = start + whole;
+  if (whole == 0 || point >= text.size() || text[point] != '.') return;
+  const size_t fraction = DigitsAt(text, point + 1);
+  for (size_t n = 1; n <= fraction; ++n) ends.push_back(point + 1 + n);
+}
+
+/// The ends of the times starting at `at`: H:MM or HH:MM, with or without :SS.
+void TimeEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  const size_t hours = DigitsAt(text, at, 2);
+  if (hours == 0) return;
+  const auto twoDigitsAfterColon = [&text](size_t colon, int most) {
+    return colon < text.size() && text[colon] == ':' && DigitsAt(text, colon + 1, 2) == 2 &&
+           NumberOf(text.substr(colon + 1, 2)) <= most;
+  };
+  for (size_t h = hours; h >= 1; --h) {
+    if (NumberOf(text.substr(at, h)) > 23) continue;
+    const size_t colon = at + h;
+    if (!twoDigitsAfterColon(colon, 59)) continue;
+    ends.push_back(colon + 3);
+    if (twoDigitsAfterColon(colon + 3, 59)) ends.push_back(colon + 6);
+  }
+}
+
+/// The ends of the dates starting at `at`: year, month and day in the usual orders (2026-12-17, 17.12.2026,
+/// 12/17/2026, 17/12/26), one separator of - / . between them.
+void DateEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  std::array<std::string_view, 3> parts;
+  size_t end = at;
+  char separator = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      if (end >= text.size() || std::string_view("-/.").find(text[end]) == std::string_view::npos) return;
+      if (separator != 0 && text[end] != separator) return;
+      separator = text[end++];
+    }
+    const size_t digits = DigitsAt(text, end, 4);
+    if (digits == 0 || (end + digits < text.size() && IsDigit(text[end + digits]))) return;
+    parts[i] = text.substr(end, digits);
+    end += digits;
+  }
+  const auto day = [](std::string_view d) { return d.size() <= 2 && NumberOf(d) >= 1 && NumberOf(d) <= 31; };
+  const auto month = [](std::string_view m) { return m.size() <= 2 && NumberOf(m) >= 1 && NumberOf(m) <= 12; };
+  const bool yearFirst = parts[0].size() == 4 && month(parts[1]) && day(parts[2]);
+  const bool yearLast = (parts[2].size() == 4 || parts[2].size() == 2) &&
+                        ((day(parts[0]) && month(parts[1])) || (month(parts[0]) && day(parts[1])));
+  if (yearFirst || yearLast) ends.push_back(end);
+}
+
+/// Matches a line with value patterns against a printed line: the literal pieces as they are, each pattern one
+/// value of its kind, trying each length a value can have (each position and piece once).
+class PatternMatcher {
+ public:
+  PatternMatcher(std::string_view expected, std::string_view actual) : actual_(actual) {
+    size_t at = 0;
+    while (at <= expected.size()) {
+      size_t next = std::string_view::npos;
+      std::string_view found;
+      for (const std::string_view pattern : kValuePatterns) {
+        const size_t where = expected.find(pattern, at);
+        if (where < next) {
+          next = where;
+          found = pattern;
+        }
+      }
+      if (next == std::string_view::npos) {
+        pieces_.push_back({expected.substr(at), {}});
+        break;
+      }
+      pieces_.push_back({expected.substr(at, next - at), found});
+      at = next + found.size();
+    }
+    tried_.assign(pieces_.size() * (actual_.size() + 1), false);
+  }
+
+  bool Matches() { return MatchFrom(0, 0); }
+
+ private:
+  struct Piece {
+    std::string_view literal;  // then, unless empty, one value of `pattern`
+    std::string_view pattern;
+  };
+
+  bool MatchFrom(size_t piece, size_t at) {
+    if (piece == pieces_.size()) return at == actual_.size();
+    const size_t key = piece * (actual_.size() + 1) + at;
+    if (tried_[key]) return false;
+    tried_[key] = true;
+    const Piece& p = pieces_[piece];
+    if (actual_.substr(at, p.literal.size()) != p.literal) return false;
+    const size_t start = at + p.literal.size();
+    if (p.pattern.empty()) return start == actual_.size() && piece + 1 == pieces_.size();
+    std::vector<size_t> ends;
+    if (p.pattern == kNumberPattern) NumberEnds(actual_, start, ends);
+    if (p.pattern == kTimePattern) TimeEnds(actual_, start, ends);
+    if (p.pattern == kDatePattern) DateEnds(actual_, start, ends);
+    return std::any_of(ends.begin(), ends.end(), [&](size_t end) { return MatchFrom(piece + 1, end); });
+  }
+
+  std::string_view actual_;
+  std::vector<Piece> pieces_;
+  std::vector<bool> tried_;  // (piece, position) pairs already found not to match
+};
+
+// ---- reading the lines as models write them ----
+
+constexpr std::string_view kHeldBackHeader = "HELD-BACK RUNS:";
+
+/// One line in the form the parser reads, with where it was written.
+struct TextLine {
+  std::string text;
+  int number = 0;  // in its text
+  int source = 0;  // 0: the runs, 1: the held-back runs' file
+};
+
+struct Fault {
+  int source = 0;
+  int line = 0;
+  std::string what;
+};
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+/// A key line without the Markdown around it: bullets, heading marks, emphasis or backticks around its start.
+std::string WithoutDecoration(std::string_view line) {
+  line = TrimBlanks(line);
+  for (bool again = true; again;) {
+    again = false;
+    for (const std::string_view bullet : {"- ", "* ", "+ ", "\xE2\x80\xA2 "}) {
+      if (StartsWith(line, bullet)) {
+        line = TrimBlanks(line.substr(bullet.size()));
+        again = true;
+      }
+    }
+    if (StartsWith(line, "#")) {
+      line = TrimBlanks(line.substr(line.find_first_not_of('#') == std::string_view::npos
+                                        ? line.size()
+                                        : line.find_first_not_of('#')));
+      again = true;
+    }
+  }
+  std::string bare(line);
+  for (const std::string_view mark : {"**", "__", "`", "*", "_"}) {
+    if (!StartsWith(bare, mark)) continue;
+    const size_t close = bare.find(mark, mark.size());
+    if (close == std::string::npos) continue;
+    bare.erase(close, mark.size());
+    bare.erase(0, mark.size());
+    bare = std::string(TrimBlanks(bare));
+  }
+  return bare;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// "RUN 1: title", "Run 1 - title", "RUN 1" as the canonical header; empty when the line is no run header.
+std::string RunHeaderOf(std::string_view bare) {
+  if (Upper(bare.substr(0, 4)) != "RUN ") return {};
+  std::string_view rest = TrimBlanks(bare.substr(4));
+  size_t digits = 0;
+  while (digits < rest.size() && IsDigit(rest[digits])) ++digits;
+  if (digits == 0 || digits > 3) return {};
+  const std::string number(rest.substr(0, digits));
+  rest = TrimBlanks(rest.substr(digits));
+  for (const std::string_view separator : {":", ".", "-", "\xE2\x80\x94", "\xE2\x80\x93"}) {
+    if (StartsWith(rest, separator)) {
+      rest = TrimBlanks(rest.substr(separator.size()));
+      return "RUN " + number + ": " + std::string(rest);
+    }
+  }
+  return rest.empty() ? "RUN " + number + ":" : std::string();
+}
+
+/// "0", "0 (success)", "2 - usage" as the code alone; the value as written otherwise.
+std::string ExitValueOf(std::string_view value) {
+  size_t digits = 0;
+  while (digits < value.size() && IsDigit(value[digits])) ++digits;
+  const std::string_view note = TrimBlanks(value.substr(digits));
+  const bool noted = note.empty() || (note.front() == '(' && note.back() == ')') || StartsWith(note, "- ") ||
+                     StartsWith(note, "#") || StartsWith(note, "\xE2\x80\x94");
+  return digits > 0 && noted ? std::string(value.substr(0, digits)) : std::string(value);
+}
+
+bool SaysNone(std::string_view value) {
+  const std::string lower = LowerText(value);
+  return lower == "none" || lower == "(none)" || lower == "no arguments" || lower == "(no arguments)" ||
+         lower == "no input" || lower == "(no input)";
+}
+
+constexpr std::array<std::string_view, 6> kStreamKeys = {"STDOUT EXACTLY", "STDOUT IN ORDER", "STDOUT CONTAINS",
+                                                         "STDERR EXACTLY", "STDERR IN ORDER", "STDERR CONTAINS"};
+
+/// Turns what a model writes into the lines the parser reads: prose and code fences around the runs dropped, keys
+/// in any letter case and decoration written as the keys, notes after values dropped. A form that can be read two
+/// ways is a fault naming its line.
+class LineReader {
+ public:
+  LineReader(int source, std::vector<TextLine>& lines, std::vector<Fault>& faults, std::vector<Fault>& prose)
+      : source_(source), lines_(lines), faults_(faults), prose_(prose) {}
+
+  void Read(std::string_view text) {
+    std::vector<std::string> raw;
+    std::string_view rest = WithoutByteOrderMark(text);
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      raw.emplace_back(WithoutTrailingBlanks(rest.substr(0, end)));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    const size_t firstOwn = lines_.size();
+    for (size_t i = 0; i < raw.size(); ++i) ReadLine(raw, i);
+    CheckIndentedBlocks(firstOwn);
+  }
+
+ private:
+  void Add(std::string text, size_t index) { lines_.push_back({std::move(text), static_cast<int>(index) + 1, source_}); }
+  void Flag(size_t index, std::string what) { faults_.push_back({source_, static_cast<int>(index) + 1, std::move(what)}); }
+
+  void ReadLine(const std::vector<std::string>& raw, size_t i) {
+    const std::string_view line = raw[i];
+    const std::string_view trimmed = TrimBlanks(line);
+    if (StartsWith(trimmed, "```") || StartsWith(trimmed, "~~~")) return;
+    if (trimmed.empty()) return ReadBlank(raw, i);
+    if (StartsWith(trimmed, "|")) {
+      if (!inRun_) return Dropped(trimmed, i);
+      return Add(std::string(trimmed), i);
+    }
+    const std::string bare = WithoutDecoration(trimmed);
+    const std::string upper = Upper(bare);
+    if (std::string header = RunHeaderOf(bare); !header.empty()) {
+      inRun_ = true;
+      return Add(std::move(header), i);
+    }
+    if (upper == "END" || upper == "END RUN" || upper == "END OF RUN" ||
+        (StartsWith(upper, "END RUN ") && AllDigits(TrimBlanks(std::string_view(upper).substr(8))))) {
+      inRun_ = false;
+      return Add("END RUN", i);
+    }
+    if (const std::string words = ReplaceAll(upper, " ", "-"); words == "HELD-BACK-RUNS:" || words == "HELD-BACK-RUNS") {
+      inRun_ = false;
+      return Add(std::string(kHeldBackHeader), i);
+    }
+    if (upper == "REFUSED ARGUMENT" || upper == "REFUSED ARGUMENT.") return Keyed("REFUSED ARGUMENT", i);
+    const size_t colon = bare.find(':');
+    if (colon != std::string::npos) {
+      const std::string key = Upper(Trim(ReplaceAll(bare.substr(0, colon), "  ", " ")));
+      const std::string_view value = TrimBlanks(std::string_view(bare).substr(colon + 1));
+      if (ReadKey(key, value, i)) return;
+    }
+    // Prose around the runs is dropped; inside a run the parser names the line.
+    if (inRun_) return Add(std::string(trimmed), i);
+    Dropped(trimmed, i);
+  }
+
+  void Dropped(std::string_view line, size_t i) {
+    if (prose_.empty()) prose_.push_back({source_, static_cast<int>(i) + 1, std::string(line)});
+  }
+
+  /// A line that belongs in a run; outside one it is a fault.
+  void Keyed(std::string text, size_t i) {
+    if (!inRun_ && text != "FILES: none") {
+      Flag(i, "\"" + text + "\" stands outside a run; a run starts with \"RUN <number>: <title>\"");
+      return;
+    }
+    Add(std::move(text), i);
+  }
+
+  bool ReadKey(const std::string& key, std::string_view value, size_t i) {
+    if (key == "FILES") {
+      Keyed(SaysNone(value) ? std::string("FILES: none") : "FILES: " + std::string(value), i);
+    } else if (key == "ARGS") {
+      Keyed(SaysNone(value) || value.empty() ? std::string("ARGS:") : "ARGS: " + std::string(value), i);
+    } else if (key == "INPUT") {
+      Keyed(SaysNone(value) ? std::string("INPUT: none")
+                            : (value.empty() ? std::string("INPUT:") : "INPUT: " + std::string(value)),
+            i);
+    } else if (key == "EXIT" || key == "EXIT CODE") {
+      Keyed("EXIT: " + ExitValueOf(value), i);
+    } else if (key == "SHOWS" || key == "ENV") {
+      Keyed(key + ": " + std::string(value), i);
+    } else if (std::find(kStreamKeys.begin(), kStreamKeys.end(), key) != kStreamKeys.end()) {
+      Keyed(key + ":", i);
+      if (!value.empty()) {
+        Flag(i, "\"" + key + ": " + std::string(value) + "\" holds text after the header; write each printed line "
+                 "below it as \"| " + std::string(value) + "\"");
+        Add("| " + std::string(value), i);
+      }
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  /// A blank line: dropped between the lines of a run, a fault between two lines of one block.
+  void ReadBlank(const std::vector<std::string>& raw, size_t i) {
+    if (!inRun_ || lines_.empty() || !StartsWith(lines_.back().text, "|")) return;
+    size_t next = i + 1;
+    while (next < raw.size() && TrimBlanks(raw[next]).empty()) ++next;
+    if (next < raw.size() && StartsWith(TrimBlanks(raw[next]), "|")) {
+      Flag(i, "a blank line between two lines of a block; write \"|\" alone where the program prints an empty "
+               "line, or a header such as \"STDOUT CONTAINS:\" above the lines of another block");
+    }
+  }
+
+  /// A block whose every line starts with blanks after "| " may be indented by its writer or printed so: asked again.
+  void CheckIndentedBlocks(size_t from) {
+    for (size_t at = from; at < lines_.size();) {
+      size_t end = at;
+      while (end < lines_.size() && StartsWith(lines_[end].text, "|")) ++end;
+      if (end == at) {
+        ++at;
+        continue;
+      }
+      const auto indented = [](const TextLine& l) { return l.text.size() > 2 && l.text[1] == ' ' && l.text[2] == ' '; };
+      const auto begin = lines_.begin() + static_cast<long>(at);
+      const auto stop = lines_.begin() + static_cast<long>(end);
+      const bool every = std::all_of(begin, stop, [&](const TextLine& l) { return l.text.size() <= 1 || indented(l); });
+      if (every && std::any_of(begin, stop, indented)) {
+        for (auto l = begin; l != stop; ++l) {
+          if (!indented(*l)) continue;
+          const std::string text(TrimView(std::string_view(l->text).substr(1)));
+          faults_.push_back({source_, l->number,
+                             "the line \"" + l->text + "\" starts with blanks after \"| \", as every line of its "
+                             "block does; write \"| " + text + "\" where the program prints \"" + text +
+                             "\" at the start of its line"});
+        }
+      }
+      at = end;
+    }
+  }
+
+  int source_;
+  std::vector<TextLine>& lines_;
+  std::vector<Fault>& faults_;
+  std::vector<Fault>& prose_;  // the first line dropped as prose
+  bool inRun_ = false;
+};
 
 // ---- the parser ----
 
@@ -138,122 +536,228 @@ bool IsRequirementId(std::string_view id) {
   return std::all_of(id.begin() + 4, id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-class Parser {
- public:
-  Parser(std::string_view text, const ExpectedRunsContext& context) : context_(context) {
-    std::string_view rest = WithoutByteOrderMark(text);
-    while (!rest.empty()) {
-      const size_t end = rest.find('\n');
-      lines_.emplace_back(WithoutTrailingBlanks(rest.substr(0, end)));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
+/// The name an option goes by without its value: "--width" for "--width=5" and "--width=N".
+std::string_view CommandKey(std::string_view argument) {
+  if (!StartsWith(argument, "-")) return argument;
+  return argument.substr(0, argument.find('='));
+}
+
+/// The values a run gives its command: the value after "=" and the further arguments.
+std::vector<std::string> CommandValues(const ExpectedRun& run) {
+  std::vector<std::string> values;
+  if (run.arguments.empty()) return values;
+  const std::string& first = run.arguments.front();
+  if (StartsWith(first, "-") && first.find('=') != std::string::npos) values.push_back(first.substr(first.find('=') + 1));
+  values.insert(values.end(), run.arguments.begin() + 1, run.arguments.end());
+  return values;
+}
+
+bool IsTestArgumentRun(const ExpectedRun& run) {
+  return !run.refusedArgument && !run.arguments.empty() && run.arguments.front() == kSelfTestArgument;
+}
+
+bool ValidVariableName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return IsWordChar(c); });
+}
+
+/// True when the checks set the variable themselves, so no run may.
+bool ReservedVariable(std::string_view name) {
+  const std::string upper = Upper(name);
+  return upper == "PATH" || StartsWith(upper, "WINE") || StartsWith(upper, "VELMARIS_");
+}
+
+/// True when two lines of runs given the same arguments can both be a printed line (a pattern may stand for it).
+bool CouldBeOneLine(std::string_view a, std::string_view b) {
+  const bool patternA = HoldsValuePattern(a), patternB = HoldsValuePattern(b);
+  if (patternA && patternB) return true;
+  if (patternA) return ExpectedLineMatches(a, b);
+  if (patternB) return ExpectedLineMatches(b, a);
+  return a == b;
+}
+
+/// Why a stream given EXACTLY in one run cannot be what another run requires of it; empty when it can.
+std::string StreamConflict(const std::vector<ExpectedLines>& exact, const std::vector<ExpectedLines>& other,
+                           const std::string& stream, int exactRun, int otherRun) {
+  const auto whole = std::find_if(exact.begin(), exact.end(),
+                                  [](const ExpectedLines& b) { return b.mode == ExpectedLinesMode::Exactly; });
+  if (whole == exact.end()) return {};
+  const std::vector<std::string>& lines = whole->lines;
+  for (const ExpectedLines& block : other) {
+    if (block.mode == ExpectedLinesMode::Exactly) {
+      const bool same = block.lines.size() == lines.size() &&
+                        std::equal(lines.begin(), lines.end(), block.lines.begin(), CouldBeOneLine);
+      if (!same) return "their " + stream + " given EXACTLY differs";
+      continue;
+    }
+    for (const std::string& wanted : block.lines) {
+      const bool held = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        if (HoldsValuePattern(line) || HoldsValuePattern(wanted)) return true;
+        return block.mode == ExpectedLinesMode::Contains ? line.find(wanted) != std::string::npos : line == wanted;
+      });
+      if (!held) {
+        return "run " + std::to_string(otherRun) + " requires \"" + wanted + "\" on " + stream + ", which run " +
+               std::to_string(exactRun) + " gives EXACTLY without it";
+      }
     }
   }
+  return {};
+}
 
-  ExpectedRunsParse Run() {
-    while (at_ < lines_.size() && result_.error.empty()) {
-      const std::string_view line = lines_[at_];
-      if (TrimView(line).empty() || StartsWith(TrimView(line), "#")) {
-        ++at_;
-      } else if (line == "FILES: none") {
-        if (result_.writesNoFiles || !result_.runs.empty()) {
+class Parser {
+ public:
+  Parser(std::vector<TextLine> lines, std::vector<Fault> faults, std::vector<Fault> prose,
+         const ExpectedRunsContext& context)
+      : context_(context), lines_(std::move(lines)), faults_(std::move(faults)), prose_(std::move(prose)) {}
+
+  ExpectedRunsParse Run(std::vector<Fault>& faults) {
+    while (at_ < lines_.size()) {
+      const std::string& line = lines_[at_].text;
+      if (line == "FILES: none") {
+        if (result_.writesNoFiles || !result_.runs.empty() || heldBack_) {
           Fail("\"FILES: none\" may stand once, before the first run");
         }
         result_.writesNoFiles = true;
         ++at_;
+      } else if (line == kHeldBackHeader) {
+        if (heldBack_) Fail("\"HELD-BACK RUNS:\" stands twice");
+        heldBack_ = true;
+        heldBackLine_ = {lines_[at_].source, lines_[at_].number, {}};
+        ++at_;
       } else if (StartsWith(line, "RUN ")) {
+        if (lines_[at_].source != 0 && !heldBack_) Fail("the held-back runs start with a line \"HELD-BACK RUNS:\"");
         ReadRun();
       } else {
-        Fail("\"" + std::string(line) + "\" stands outside a run; a run starts with \"RUN <number>: <title>\"");
+        Fail("\"" + line + "\" stands outside a run; a run starts with \"RUN <number>: <title>\"");
+        ++at_;
       }
     }
-    if (result_.error.empty()) CheckWhole();
-    if (!result_.error.empty()) result_.runs.clear();
+    CheckWhole();
+    faults = std::move(faults_);
+    if (!faults.empty()) {
+      result_.runs.clear();
+      result_.heldBackRuns.clear();
+    }
     return std::move(result_);
   }
 
  private:
-  int LineNumber() const { return static_cast<int>(at_) + 1; }
-
-  void Fail(std::string_view what) { FailAt(LineNumber(), what); }
-  void FailAt(int line, std::string_view what) {
-    if (result_.error.empty()) result_.error = "Line " + std::to_string(line) + ": " + std::string(what) + ".";
+  void Fail(std::string_view what) {
+    if (at_ < lines_.size()) return FailAt(lines_[at_].source, lines_[at_].number, what);
+    FailAtEnd(what);
+  }
+  void FailAt(int source, int line, std::string_view what) { faults_.push_back({source, line, std::string(what)}); }
+  void FailAtEnd(std::string_view what) {
+    if (lines_.empty()) return FailAt(0, 1, what);
+    FailAt(lines_.back().source, lines_.back().number, what);
   }
 
-  bool CheckPrintable(std::string_view text, std::string_view what) {
+  bool CheckPrintable(std::string_view text, std::string_view what, bool printed) {
     const std::string problem = UnprintableIn(text, context_.definitionText);
-    if (problem.empty()) return true;
-    Fail(std::string(what) + " \"" + std::string(text) + "\" " + problem);
-    return false;
-  }
-
-  /// The "| " lines from the next line on; the position is left on the first line that is not one.
-  bool ReadBarLines(std::vector<std::string>& into) {
-    while (at_ + 1 < lines_.size() && StartsWith(lines_[at_ + 1], "|")) {
-      ++at_;
-      const std::string_view line = lines_[at_];
-      if (line.size() > 1 && line[1] != ' ') {
-        Fail("a line of a block starts with \"| \" (or is \"|\" alone for an empty line)");
-        return false;
-      }
-      const std::string_view text = line.size() > 1 ? line.substr(2) : std::string_view();
-      if (!CheckPrintable(text, "the line")) return false;
-      into.emplace_back(text);
+    if (!problem.empty()) {
+      Fail(std::string(what) + " \"" + std::string(text) + "\" " + problem);
+      return false;
     }
-    ++at_;
+    if (!printed && HoldsValuePattern(text)) {
+      Fail(std::string(what) + " \"" + std::string(text) +
+           "\" holds a value pattern; {{DATE}}, {{TIME}} and {{NUMBER}} stand only in a printed line");
+      return false;
+    }
     return true;
   }
 
+  /// The "| " lines from the next line on; the position is left on the first line that is not one.
+  void ReadBarLines(std::vector<std::string>& into, bool printed) {
+    ++at_;
+    while (at_ < lines_.size() && StartsWith(lines_[at_].text, "|")) {
+      const std::string_view line = lines_[at_].text;
+      if (line.size() > 1 && line[1] != ' ') {
+        Fail("a line of a block starts with \"| \" (or is \"|\" alone for an empty line)");
+      } else {
+        const std::string_view text = line.size() > 1 ? line.substr(2) : std::string_view();
+        if (CheckPrintable(text, "the line", printed)) into.emplace_back(text);
+      }
+      ++at_;
+    }
+  }
+
+  struct Seen {
+    bool shows = false, args = false, input = false, exit = false;
+  };
+
   void ReadRun() {
     ExpectedRun run;
-    run.firstLine = LineNumber();
-    if (!ReadRunHeader(lines_[at_], run)) return;
-    ++at_;
-    bool seenShows = false, seenArgs = false, seenInput = false, seenExit = false;
-    while (result_.error.empty()) {
-      if (at_ >= lines_.size()) {
-        FailAt(run.firstLine, "run " + std::to_string(run.number) + " has no \"END RUN\"");
-        return;
-      }
-      const std::string_view line = lines_[at_];
-      if (line == "END RUN") break;
-      if (TrimView(line).empty()) {
-        Fail("a blank line inside run " + std::to_string(run.number) + "; an empty printed line is \"|\" alone");
-        return;
-      }
-      if (StartsWith(line, "RUN ")) {
-        Fail("run " + std::to_string(run.number) + " has no \"END RUN\" before the next run");
-        return;
-      }
-      if (StartsWith(line, "SHOWS:")) {
-        if (Once(seenShows, "SHOWS")) ReadShows(TrimView(line.substr(6)), run);
+    const int source = lines_[at_].source;
+    run.firstLine = lines_[at_].number;
+    run.heldBack = heldBack_;
+    if (!ReadRunHeader(lines_[at_].text, run)) {
+      // Its lines are no run's: skipped to its end.
+      ++at_;
+      while (at_ < lines_.size() && lines_[at_].text != "END RUN" && !StartsWith(lines_[at_].text, "RUN ") &&
+             lines_[at_].text != kHeldBackHeader) {
         ++at_;
-      } else if (StartsWith(line, "ARGS:")) {
-        if (Once(seenArgs, "ARGS")) ReadArgs(line.substr(5), run);
-        ++at_;
-      } else if (StartsWith(line, "INPUT:")) {
-        if (Once(seenInput, "INPUT")) ReadInput(TrimView(line.substr(6)), run);
-      } else if (line == "REFUSED ARGUMENT") {
-        if (run.refusedArgument) Fail("\"REFUSED ARGUMENT\" stands twice in run " + std::to_string(run.number));
-        run.refusedArgument = true;
-        ++at_;
-      } else if (StartsWith(line, "EXIT:")) {
-        if (Once(seenExit, "EXIT")) ReadExit(TrimView(line.substr(5)), run);
-        ++at_;
-      } else if (!ReadStreamBlock(line, run)) {
-        Fail("\"" + std::string(line) +
-             "\" is no line of a run (SHOWS:, ARGS:, INPUT:, REFUSED ARGUMENT, EXIT:, "
-             "STDOUT or STDERR EXACTLY:, IN ORDER:, CONTAINS:, END RUN)");
       }
+      if (at_ < lines_.size() && lines_[at_].text == "END RUN") ++at_;
+      return;
     }
-    if (!result_.error.empty()) return;
-    const std::string name = "run " + std::to_string(run.number);
-    if (!seenShows) return FailAt(run.firstLine, name + " has no \"SHOWS:\" line naming the requirement rows it shows");
-    if (!seenArgs) return FailAt(run.firstLine, name + " has no \"ARGS:\" line (\"ARGS:\" alone for no argument)");
-    if (!seenExit) return FailAt(run.firstLine, name + " has no \"EXIT:\" line");
-    CheckCommand(run);
     ++at_;
-    result_.runs.push_back(std::move(run));
+    Seen seen;
+    const std::string name = "run " + std::to_string(run.number);
+    for (;;) {
+      if (at_ >= lines_.size()) {
+        FailAt(source, run.firstLine, name + " has no \"END RUN\"");
+        break;
+      }
+      const std::string& line = lines_[at_].text;
+      if (line == "END RUN") {
+        ++at_;
+        break;
+      }
+      if (StartsWith(line, "RUN ") || line == kHeldBackHeader) {
+        Fail(name + " has no \"END RUN\" before this line");
+        break;
+      }
+      ReadRunLine(line, run, seen);
+    }
+    if (!seen.shows) FailAt(source, run.firstLine, name + " has no \"SHOWS:\" line naming the requirement rows it shows");
+    if (!seen.args) FailAt(source, run.firstLine, name + " has no \"ARGS:\" line (\"ARGS:\" alone for no argument)");
+    if (!seen.exit) FailAt(source, run.firstLine, name + " has no \"EXIT:\" line");
+    if (seen.args) CheckCommand(run, source);
+    CheckTestArgumentStreams(run, source);
+    std::vector<ExpectedRun>& into = run.heldBack ? result_.heldBackRuns : result_.runs;
+    into.push_back(std::move(run));
+    sources_.push_back(source);
+  }
+
+  void ReadRunLine(const std::string& line, ExpectedRun& run, Seen& seen) {
+    if (StartsWith(line, "SHOWS:")) {
+      if (Once(seen.shows, "SHOWS")) ReadShows(TrimView(std::string_view(line).substr(6)), run);
+      ++at_;
+    } else if (StartsWith(line, "ARGS:")) {
+      if (Once(seen.args, "ARGS")) ReadArgs(std::string_view(line).substr(5), run);
+      ++at_;
+    } else if (StartsWith(line, "INPUT:")) {
+      if (Once(seen.input, "INPUT")) return ReadInput(TrimView(std::string_view(line).substr(6)), run);
+      ++at_;
+    } else if (line == "REFUSED ARGUMENT") {
+      if (run.refusedArgument) Fail("\"REFUSED ARGUMENT\" stands twice in run " + std::to_string(run.number));
+      run.refusedArgument = true;
+      ++at_;
+    } else if (StartsWith(line, "ENV:")) {
+      ReadEnvironment(TrimView(std::string_view(line).substr(4)), run);
+      ++at_;
+    } else if (StartsWith(line, "EXIT:")) {
+      if (Once(seen.exit, "EXIT")) ReadExit(TrimView(std::string_view(line).substr(5)), run);
+      ++at_;
+    } else if (StartsWith(line, "|")) {
+      Fail("the line \"" + line + "\" belongs to no block; write a header such as \"STDOUT EXACTLY:\" or \"INPUT:\" "
+           "above it");
+      ++at_;
+    } else if (!ReadStreamBlock(line, run)) {
+      Fail("\"" + line +
+           "\" is no line of a run (SHOWS:, ARGS:, INPUT:, REFUSED ARGUMENT, ENV:, EXIT:, "
+           "STDOUT or STDERR EXACTLY:, IN ORDER:, CONTAINS:, END RUN)");
+      ++at_;
+    }
   }
 
   bool Once(bool& seen, std::string_view label) {
@@ -268,22 +772,19 @@ class Parser {
   bool ReadRunHeader(std::string_view line, ExpectedRun& run) {
     const size_t colon = line.find(':');
     const std::string_view number = colon == std::string_view::npos ? std::string_view() : line.substr(4, colon - 4);
-    const bool digits = !number.empty() && number.size() <= 3 &&
-                        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) {
+    if (!AllDigits(number) || number.size() > 3) {
       Fail("\"" + std::string(line) + "\" is no run header; write \"RUN <number>: <title>\"");
       return false;
     }
     run.number = std::stoi(std::string(number));
     run.title = Trim(line.substr(colon + 1));
-    const int expected = static_cast<int>(result_.runs.size()) + 1;
+    const int expected = lastNumber_ + 1;
+    lastNumber_ = run.number;
     if (run.number != expected) {
       Fail("the run is numbered " + std::to_string(run.number) + " where " + std::to_string(expected) + " comes next");
-      return false;
     }
     if (run.title.empty()) {
       Fail("run " + std::to_string(run.number) + " has no title after \"RUN " + std::to_string(run.number) + ":\"");
-      return false;
     }
     return true;
   }
@@ -308,7 +809,7 @@ class Parser {
     std::optional<std::vector<std::string>> arguments = SplitArguments(value, problem);
     if (!arguments) return Fail("\"ARGS:\" " + problem);
     for (const std::string& argument : *arguments) {
-      if (!CheckPrintable(argument, "the argument")) return;
+      if (!CheckPrintable(argument, "the argument", false)) return;
     }
     run.arguments = std::move(*arguments);
   }
@@ -320,20 +821,42 @@ class Parser {
       return;
     }
     if (!value.empty()) {
+      Fail("\"INPUT:\" is followed by \"none\" or by nothing, with the input as \"| \" lines below");
       ++at_;
-      return Fail("\"INPUT:\" is followed by \"none\" or by nothing, with the input as \"| \" lines below");
+      return;
     }
-    const int header = LineNumber();
-    if (!ReadBarLines(run.inputLines)) return;
-    if (run.inputLines.empty()) return FailAt(header, "\"INPUT:\" has no \"| \" line; write \"INPUT: none\"");
-    run.hasInput = true;
+    const size_t header = at_;
+    ReadBarLines(run.inputLines, false);
+    if (run.inputLines.empty() && at_ == header + 1) {
+      FailAt(lines_[header].source, lines_[header].number, "\"INPUT:\" has no \"| \" line; write \"INPUT: none\"");
+    }
+    run.hasInput = !run.inputLines.empty();
+  }
+
+  void ReadEnvironment(std::string_view value, ExpectedRun& run) {
+    const size_t equals = value.find('=');
+    const std::string name(TrimView(value.substr(0, equals)));
+    if (equals == std::string_view::npos || name.empty()) {
+      return Fail("\"ENV: " + std::string(value) + "\" sets no variable; write \"ENV: NAME=value\"");
+    }
+    if (!ValidVariableName(name)) {
+      return Fail("the variable name \"" + name + "\" holds other than letters, digits and underscores");
+    }
+    if (ReservedVariable(name)) {
+      return Fail("the checks set " + name + " themselves; a run sets no PATH, WINE or VELMARIS_ variable");
+    }
+    const bool twice = std::any_of(run.environment.begin(), run.environment.end(),
+                                   [&name](const RunEnvironmentSetting& s) { return Upper(s.name) == Upper(name); });
+    if (twice) return Fail("run " + std::to_string(run.number) + " sets " + name + " twice");
+    const std::string setting(value.substr(equals + 1));
+    if (!CheckPrintable(setting, "the value", false)) return;
+    run.environment.push_back({name, setting});
   }
 
   void ReadExit(std::string_view value, ExpectedRun& run) {
-    const bool digits = !value.empty() && value.size() <= 3 &&
-                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || std::stoi(std::string(value)) > 255) {
-      return Fail("\"EXIT: " + std::string(value) + "\" is no exit code from 0 to 255");
+    if (!AllDigits(value) || value.size() > 3 || std::stoi(std::string(value)) > 255) {
+      return Fail("\"EXIT: " + std::string(value) + "\" is no exit code from 0 to 255; write the one code the run "
+                  "ends with");
     }
     run.exitCode = std::stoi(std::string(value));
   }
@@ -347,61 +870,221 @@ class Parser {
     const std::string streamName = header->standardError ? "STDERR" : "STDOUT";
     const bool exactly = std::any_of(stream.begin(), stream.end(),
                                      [](const ExpectedLines& b) { return b.mode == ExpectedLinesMode::Exactly; });
-    if (exactly || (header->mode == ExpectedLinesMode::Exactly && !stream.empty())) {
-      Fail(streamName + " EXACTLY: is the only block of its stream in a run");
-      return true;
-    }
-    const int first = LineNumber();
+    const bool alone = !exactly && (header->mode != ExpectedLinesMode::Exactly || stream.empty());
+    if (!alone) Fail(streamName + " EXACTLY: is the only block of its stream in a run");
+    const size_t first = at_;
     ExpectedLines block;
     block.mode = header->mode;
-    if (!ReadBarLines(block.lines)) return true;
-    if (block.lines.empty() && block.mode != ExpectedLinesMode::Exactly) {
-      FailAt(first, "\"" + std::string(line) + "\" has no \"| \" line below it");
-      return true;
+    ReadBarLines(block.lines, true);
+    if (block.lines.empty() && block.mode != ExpectedLinesMode::Exactly && at_ == first + 1) {
+      FailAt(lines_[first].source, lines_[first].number, "\"" + std::string(line) + "\" has no \"| \" line below it");
     }
-    stream.push_back(std::move(block));
+    if (alone) stream.push_back(std::move(block));
     return true;
   }
 
-  void CheckCommand(const ExpectedRun& run) {
+  void CheckCommand(const ExpectedRun& run, int source) {
     const std::string name = "run " + std::to_string(run.number);
-    const bool named = !run.arguments.empty() &&
-                       (run.arguments[0] == kSelfTestArgument || Contains(context_.namedCommands, run.arguments[0]));
     if (run.refusedArgument && run.arguments.empty()) {
-      return FailAt(run.firstLine, name + " says \"REFUSED ARGUMENT\" but gives no argument");
+      return FailAt(source, run.firstLine, name + " says \"REFUSED ARGUMENT\" but gives no argument");
     }
+    if (run.arguments.empty()) return;
+    const std::string& first = run.arguments[0];
     const std::vector<std::string>& taken =
         context_.listedCommands.empty() ? context_.namedCommands : context_.listedCommands;
-    if (run.refusedArgument && (run.arguments[0] == kSelfTestArgument || Contains(taken, run.arguments[0]))) {
-      return FailAt(run.firstLine, name + " says \"REFUSED ARGUMENT\" for \"" + run.arguments[0] +
-                                       "\", a command the definition names");
+    if (run.refusedArgument && (first == kSelfTestArgument || NamesCommand(taken, first))) {
+      return FailAt(source, run.firstLine,
+                    name + " says \"REFUSED ARGUMENT\" for \"" + first + "\", a command the definition names");
     }
-    if (!run.refusedArgument && !run.arguments.empty() && !named) {
-      FailAt(run.firstLine, name + " names a command the definition does not name: \"" + run.arguments[0] +
-                                "\" (a run of an argument the program must refuse says \"REFUSED ARGUMENT\")");
+    if (!run.refusedArgument && first != kSelfTestArgument && !NamesCommand(context_.namedCommands, first)) {
+      std::string commands;
+      for (const std::string& command : context_.namedCommands) commands += (commands.empty() ? "" : ", ") + command;
+      FailAt(source, run.firstLine,
+             name + " names a command the definition does not name: \"" + first +
+                 "\"; a run's first argument is one the definition names (" +
+                 (commands.empty() ? std::string(kSelfTestArgument) : commands) +
+                 "), or the run says \"REFUSED ARGUMENT\" where the definition says the program refuses it");
     }
   }
 
-  void CheckWhole() {
-    const int end = static_cast<int>(lines_.size());
-    if (result_.runs.empty()) return FailAt(std::max(end, 1), "the text holds no run");
-    if (result_.runs.size() > kMostExpectedRuns) {
-      return FailAt(result_.runs[kMostExpectedRuns].firstLine,
-                    "more than " + std::to_string(kMostExpectedRuns) + " runs");
+  /// The test argument's run knows its standard output whole; a standard error it does not give must stay empty.
+  void CheckTestArgumentStreams(ExpectedRun& run, int source) {
+    if (context_.earlierFile || !IsTestArgumentRun(run)) return;
+    if (!KnowsWhole(run.standardOutput)) {
+      FailAt(source, run.firstLine,
+             "run " + std::to_string(run.number) + " gives the test argument without \"STDOUT EXACTLY:\"; a "
+             "self-test may not report a failed check on a stream the runs leave open, so write every line it "
+             "prints below \"STDOUT EXACTLY:\"");
     }
-    const bool selfTest = std::any_of(result_.runs.begin(), result_.runs.end(), [](const ExpectedRun& run) {
-      return !run.refusedArgument && !run.arguments.empty() && run.arguments[0] == kSelfTestArgument;
-    });
-    if (!selfTest) {
-      FailAt(std::max(end, 1), "no run gives the test argument \"" + std::string(kSelfTestArgument) + "\"");
+    if (run.standardError.empty()) run.standardError.push_back({ExpectedLinesMode::Exactly, {}});
+  }
+
+  static bool KnowsWhole(const std::vector<ExpectedLines>& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [](const ExpectedLines& b) { return b.mode == ExpectedLinesMode::Exactly; });
+  }
+
+  void CheckWhole() {
+    if (result_.runs.empty() && !prose_.empty()) {
+      // Text with no run at all: its first line is named, as a refusal in any language is.
+      return FailAt(prose_.front().source, prose_.front().line,
+                    "\"" + prose_.front().what + "\" stands outside a run; a run starts with \"RUN <number>: <title>\"");
+    }
+    if (result_.runs.empty()) return FailAtEnd("the text holds no run");
+    if (result_.runs.size() > kMostExpectedRuns) {
+      FailAt(sources_[kMostExpectedRuns], result_.runs[kMostExpectedRuns].firstLine,
+             "more than " + std::to_string(kMostExpectedRuns) + " runs");
+    }
+    if (result_.heldBackRuns.size() > kMostExpectedRuns) {
+      FailAt(sources_[result_.runs.size() + kMostExpectedRuns], result_.heldBackRuns[kMostExpectedRuns].firstLine,
+             "more than " + std::to_string(kMostExpectedRuns) + " held-back runs");
+    }
+    if (std::none_of(result_.runs.begin(), result_.runs.end(), IsTestArgumentRun)) {
+      FailAt(0, LastLineOf(0), "no run gives the test argument \"" + std::string(kSelfTestArgument) + "\"");
+    }
+    CheckContradictions();
+    if (!context_.earlierFile) CheckHeldBackValues();
+  }
+
+  int LastLineOf(int source) const {
+    int last = 1;
+    for (const TextLine& line : lines_) {
+      if (line.source == source) last = line.number;
+    }
+    return last;
+  }
+
+  /// The runs, shown and held back, with the source of each.
+  std::vector<std::pair<const ExpectedRun*, int>> AllRuns() const {
+    std::vector<std::pair<const ExpectedRun*, int>> all;
+    size_t i = 0;
+    for (const auto* list : {&result_.runs, &result_.heldBackRuns}) {
+      for (const ExpectedRun& run : *list) all.emplace_back(&run, sources_[i++]);
+    }
+    return all;
+  }
+
+  /// Runs of the same arguments, input and environment must be able to hold at once.
+  void CheckContradictions() {
+    std::unordered_map<std::string, std::vector<std::pair<const ExpectedRun*, int>>> alike;
+    for (const auto& entry : AllRuns()) alike[SameRunKey(*entry.first)].push_back(entry);
+    for (const auto& [key, group] : alike) {
+      for (size_t later = 1; later < group.size(); ++later) {
+        for (size_t earlier = 0; earlier < later; ++earlier) {
+          const ExpectedRun& a = *group[earlier].first;
+          const ExpectedRun& b = *group[later].first;
+          const std::string why = ConflictOf(a, b);
+          if (why.empty()) continue;
+          FailAt(group[later].second, b.firstLine,
+                 "run " + std::to_string(a.number) + " and run " + std::to_string(b.number) +
+                     " give the same arguments, input and environment but cannot both hold: " + why);
+        }
+      }
+    }
+  }
+
+  static std::string SameRunKey(const ExpectedRun& run) {
+    std::string key;
+    for (const std::string& argument : run.arguments) key += argument + '\x1f';
+    key += '\x1e';
+    if (run.hasInput) {
+      for (const std::string& line : run.inputLines) key += line + '\x1f';
+    }
+    key += '\x1e';
+    std::vector<std::string> settings;
+    for (const RunEnvironmentSetting& s : run.environment) settings.push_back(Upper(s.name) + "=" + s.value);
+    std::sort(settings.begin(), settings.end());
+    for (const std::string& setting : settings) key += setting + '\x1f';
+    return key;
+  }
+
+  static std::string ConflictOf(const ExpectedRun& a, const ExpectedRun& b) {
+    if (a.exitCode != b.exitCode) {
+      return "run " + std::to_string(a.number) + " ends with exit code " + std::to_string(a.exitCode) + ", run " +
+             std::to_string(b.number) + " with " + std::to_string(b.exitCode);
+    }
+    for (const bool error : {false, true}) {
+      const std::string stream = error ? "standard error" : "standard output";
+      const auto& blocksA = error ? a.standardError : a.standardOutput;
+      const auto& blocksB = error ? b.standardError : b.standardOutput;
+      std::string why = StreamConflict(blocksA, blocksB, stream, a.number, b.number);
+      if (why.empty()) why = StreamConflict(blocksB, blocksA, stream, b.number, a.number);
+      if (!why.empty()) return why;
+    }
+    return {};
+  }
+
+  /// Each command the shown runs give a value needs a held-back run with a value no shown run of it gives.
+  void CheckHeldBackValues() {
+    std::vector<std::string> order;
+    std::unordered_map<std::string, std::unordered_set<std::string>> shownValues;
+    for (const ExpectedRun& run : result_.runs) {
+      if (run.refusedArgument || run.arguments.empty()) continue;
+      const std::vector<std::string> values = CommandValues(run);
+      if (values.empty()) continue;
+      const std::string key(CommandKey(run.arguments.front()));
+      if (shownValues.count(key) == 0) order.push_back(key);
+      shownValues[key].insert(values.begin(), values.end());
+    }
+    for (const std::string& command : order) {
+      const std::unordered_set<std::string>& shown = shownValues[command];
+      const bool covered = std::any_of(result_.heldBackRuns.begin(), result_.heldBackRuns.end(), [&](const ExpectedRun& run) {
+        if (run.refusedArgument || run.arguments.empty() || CommandKey(run.arguments.front()) != command) return false;
+        const std::vector<std::string> values = CommandValues(run);
+        return std::any_of(values.begin(), values.end(), [&](const std::string& v) { return shown.count(v) == 0; });
+      });
+      if (covered) continue;
+      const std::string what = "no held-back run gives \"" + command +
+                               "\" a value none of the shown runs uses; add such a run after the line \"HELD-BACK "
+                               "RUNS:\", numbered on from the shown runs";
+      if (heldBack_) {
+        FailAt(heldBackLine_.source, heldBackLine_.line, what);
+      } else {
+        FailAt(0, LastLineOf(0), what);
+      }
     }
   }
 
   const ExpectedRunsContext& context_;
-  std::vector<std::string> lines_;
+  std::vector<TextLine> lines_;
+  std::vector<Fault> faults_;
+  std::vector<Fault> prose_;
   size_t at_ = 0;
+  int lastNumber_ = 0;
+  bool heldBack_ = false;
+  Fault heldBackLine_;
+  std::vector<int> sources_;  // of the runs, then the held-back runs, in the order read
   ExpectedRunsParse result_;
 };
+
+/// The faults as "Line <n>: <what>." sentences, one a line, in the order of the lines; each prefixed by the name of
+/// its source where names are given.
+std::string FaultText(std::vector<Fault> faults, const std::vector<std::string>& sourceNames) {
+  std::stable_sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) {
+    return a.source != b.source ? a.source < b.source : a.line < b.line;
+  });
+  std::string text;
+  std::unordered_set<std::string> said;
+  for (const Fault& fault : faults) {
+    std::string sentence = "Line " + std::to_string(fault.line) + ": " + fault.what + ".";
+    if (static_cast<size_t>(fault.source) < sourceNames.size()) sentence = sourceNames[fault.source] + ": " + sentence;
+    if (!said.insert(sentence).second) continue;
+    if (!text.empty()) text += "\n";
+    text += sentence;
+  }
+  return text;
+}
+
+ExpectedRunsParse ParseTexts(const std::vector<std::string_view>& texts, const ExpectedRunsContext& context,
+                             const std::vector<std::string>& sourceNames) {
+  std::vector<TextLine> lines;
+  std::vector<Fault> faults;
+  std::vector<Fault> prose;
+  for (size_t i = 0; i < texts.size(); ++i) LineReader(static_cast<int>(i), lines, faults, prose).Read(texts[i]);
+  ExpectedRunsParse parsed = Parser(std::move(lines), std::move(faults), std::move(prose), context).Run(faults);
+  parsed.error = FaultText(std::move(faults), sourceNames);
+  return parsed;
+}
 
 // ---- formatting ----
 
@@ -446,12 +1129,90 @@ std::string FirstWordOf(std::string_view item) {
 
 bool IsOptionChar(char c) { return IsWordChar(c) || c == '-'; }
 
+/// The pieces of the definition that are written as command lines: the rest of a line after "Usage:", a
+/// `backticked` span, a line of a code fence, a line after a "$ " prompt.
+std::vector<std::string> CommandLineSpans(std::string_view definition) {
+  std::vector<std::string> spans;
+  bool fenced = false;
+  for (const std::string& raw : SplitLines(definition)) {
+    const std::string_view line = TrimBlanks(raw);
+    if (StartsWith(line, "```")) {
+      fenced = !fenced;
+      continue;
+    }
+    if (fenced || StartsWith(line, "$ ")) spans.emplace_back(StartsWith(line, "$ ") ? line.substr(2) : line);
+    const std::string lower = LowerText(line);
+    if (const size_t usage = lower.find("usage:"); usage != std::string::npos) {
+      spans.emplace_back(TrimBlanks(line.substr(usage + 6)));
+    }
+    for (size_t open = line.find('`'); open != std::string_view::npos; open = line.find('`', open + 1)) {
+      const size_t close = line.find('`', open + 1);
+      if (close == std::string_view::npos) break;
+      spans.emplace_back(line.substr(open + 1, close - open - 1));
+      open = close;
+    }
+  }
+  return spans;
+}
+
+/// A program's name as a command line writes it: without a folder, "./" or ".exe".
+std::string ProgramNameOf(std::string_view token) {
+  token = token.substr(std::min(token.size(), token.find_last_of("/\\") + 1));
+  std::string name = LowerText(token);
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") name.resize(name.size() - 4);
+  return name;
+}
+
+bool IsCommandWord(std::string_view word) {
+  return word.size() >= 2 && word.front() >= 'a' && word.front() <= 'z' &&
+         std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '_'; });
+}
+
+/// The word commands the definition writes after the program's name ("calc add A B", "Usage: calc add|sub A B"):
+/// the program's name is what follows "Usage:" or a name ending in ".exe".
+std::vector<std::string> WordCommandsIn(std::string_view definition) {
+  const std::vector<std::string> spans = CommandLineSpans(definition);
+  std::unordered_set<std::string> programs;
+  for (const std::string& span : spans) {
+    for (const std::string& token : SplitFields(span, ' ')) {
+      if (LowerText(token).size() > 4 && LowerText(token).substr(token.size() - 4) == ".exe") {
+        programs.insert(ProgramNameOf(token));
+      }
+    }
+  }
+  const std::string lower = LowerText(definition);
+  for (size_t usage = lower.find("usage:"); usage != std::string::npos; usage = lower.find("usage:", usage + 1)) {
+    const std::string_view rest = TrimBlanks(std::string_view(definition).substr(usage + 6));
+    const std::string_view first = rest.substr(0, rest.find_first_of(" \t\r\n"));
+    if (!first.empty() && first.front() != '-' && first.front() != '<' && first.front() != '[') {
+      programs.insert(ProgramNameOf(first));
+    }
+  }
+  std::vector<std::string> words;
+  for (const std::string& span : spans) {
+    std::vector<std::string> tokens;
+    for (const std::string& token : SplitFields(span, ' ')) {
+      if (!TrimView(token).empty()) tokens.emplace_back(TrimView(token));
+    }
+    if (tokens.size() < 2 || programs.count(ProgramNameOf(tokens[0])) == 0) continue;
+    std::string second = tokens[1];
+    std::erase_if(second, [](char c) { return std::string_view("[]{}()").find(c) != std::string_view::npos; });
+    for (const std::string& word : SplitFields(second, '|')) {
+      if (IsCommandWord(word) && ProgramNameOf(word) != ProgramNameOf(tokens[0])) words.push_back(word);
+    }
+  }
+  return words;
+}
+
 }  // namespace
 
-bool ExpectedLineMatches(std::string_view expected, std::string_view actual) { return expected == actual; }
+bool ExpectedLineMatches(std::string_view expected, std::string_view actual) {
+  if (!HoldsValuePattern(expected)) return expected == actual;
+  return PatternMatcher(expected, actual).Matches();
+}
 
 ExpectedRunsParse ParseExpectedRuns(std::string_view text, const ExpectedRunsContext& context) {
-  return Parser(text, context).Run();
+  return ParseTexts({text}, context, {});
 }
 
 std::string FormatExpectedRun(const ExpectedRun& run) {
@@ -472,6 +1233,7 @@ std::string FormatExpectedRun(const ExpectedRun& run) {
     AppendLine(text, "INPUT: none");
   }
   if (run.refusedArgument) AppendLine(text, "REFUSED ARGUMENT");
+  for (const RunEnvironmentSetting& setting : run.environment) AppendLine(text, "ENV: " + setting.name + "=" + setting.value);
   AppendLine(text, "EXIT: " + std::to_string(run.exitCode));
   AppendStream(text, "STDOUT", run.standardOutput);
   AppendStream(text, "STDERR", run.standardError);
@@ -487,6 +1249,19 @@ std::string FormatExpectedRuns(const ExpectedRunsParse& parsed) {
     text += FormatExpectedRun(parsed.runs[i]);
   }
   return text;
+}
+
+std::string FormatHeldBackRuns(const ExpectedRunsParse& parsed) {
+  std::string text(kHeldBackHeader);
+  text.append(kCrLf);
+  for (const ExpectedRun& run : parsed.heldBackRuns) text += std::string(kCrLf) + FormatExpectedRun(run);
+  return text;
+}
+
+bool NamesCommand(const std::vector<std::string>& namedCommands, std::string_view argument) {
+  const std::string_view key = CommandKey(argument);
+  return std::any_of(namedCommands.begin(), namedCommands.end(),
+                     [key](const std::string& command) { return CommandKey(command) == key; });
 }
 
 std::vector<std::string> NamedCommandsOf(std::string_view commandsList, std::string_view definitionText) {
@@ -513,6 +1288,7 @@ std::vector<std::string> NamedCommandsOf(std::string_view commandsList, std::str
     add(std::string(option));
     at = end - 1;
   }
+  for (std::string& word : WordCommandsIn(definitionText)) add(std::move(word));
   return named;
 }
 
@@ -547,10 +1323,16 @@ bool LoadProjectExpectedRuns(ExpectedRunsParse& parsed) {
     parsed.error = "The expected runs " + (path.empty() ? std::string("file") : path) + " are missing.";
     return false;
   }
-  parsed = ParseExpectedRuns(ReadTextFile(path), ProjectExpectedRunsContext());
-  if (parsed.error.empty()) return true;
-  parsed.error = path + ": " + parsed.error;
-  return false;
+  const std::string heldBackPath = HeldBackRunsPath();
+  ExpectedRunsContext context = ProjectExpectedRunsContext();
+  // A project written before runs were held back has no such file, and no run held back.
+  context.earlierFile = !FileExists(heldBackPath);
+  const std::string shown = ReadTextFile(path);
+  const std::string heldBack = context.earlierFile ? std::string() : ReadTextFile(heldBackPath);
+  std::vector<std::string_view> texts{shown};
+  if (!context.earlierFile) texts.push_back(heldBack);
+  parsed = ParseTexts(texts, context, {path, heldBackPath});
+  return parsed.error.empty();
 }
 
 }  // namespace velmaris

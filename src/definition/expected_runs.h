@@ -63,6 +63,9 @@ struct ExpectedRunsContext {
   std::vector<std::string> listedCommands;
   std::vector<std::string> requirementIds;  // the definition's requirement rows; empty = any REQ id accepted
   std::string definitionText;               // literal placeholders the definition itself quotes are allowed
+  // A file written before runs were held back: no held-back run is required, and the test argument's run keeps the
+  // streams as written.
+  bool earlierFile = false;
 };
 
 /// The runs of a text; `error` empty when it parsed, else "Line <n>: <what is wrong>." of each fault, one a line.
@@ -95,8 +98,15 @@ std::string FormatExpectedRun(const ExpectedRun& run);
 /// The whole file of parsed runs: "FILES: none" when it applies, the runs separated by a blank line.
 std::string FormatExpectedRuns(const ExpectedRunsParse& parsed);
 
-/// The first word of each item of a COMMANDS list and the options ("--name", "-x") the definition writes, with the
-/// test argument always among them; each once, in the order found.
+/// The "HELD-BACK RUNS:" line and the held-back runs, as the held-back runs' file holds them.
+std::string FormatHeldBackRuns(const ExpectedRunsParse& parsed);
+
+/// True when `argument` is one of `namedCommands`, also with its value ("--width=5" for "--width=N" or "--width").
+bool NamesCommand(const std::vector<std::string>& namedCommands, std::string_view argument);
+
+/// The first word of each item of a COMMANDS list, the options ("--name", "-x") the definition writes and the word
+/// commands its command lines write after the program's name ("calc add A B"), with the test argument always among
+/// them; each once, in the order found.
 std::vector<std::string> NamedCommandsOf(std::string_view commandsList, std::string_view definitionText);
 
 /// The context of the open project: its approved definition, its commands list and its requirement rows.

@@ -44,7 +44,7 @@ std::string StructureAnswer() {
                         {"===LANGUAGES===", ProjectPrimaryLanguage()}});
 }
 
-/// One run of the test argument that exits 0 and shows every requirement row the prompt lists.
+/// One run of the test argument that exits 0, prints "PASS" and shows every requirement row the prompt lists.
 std::string ExpectedRunsAnswer(std::string_view prompt) {
   constexpr std::string_view kRows = "Requirement rows (";
   const size_t from = std::min(prompt.size(), prompt.find(kRows));
@@ -55,7 +55,7 @@ std::string ExpectedRunsAnswer(std::string_view prompt) {
     if (id.size() == 10 && ids.find(id) == std::string::npos) ids += (ids.empty() ? "" : ", ") + std::string(id);
   }
   return JoinLines({"RUN 1: the self-test passes", "SHOWS: " + (ids.empty() ? std::string("REQ-000001") : ids),
-                    "ARGS: --self-test", "INPUT: none", "EXIT: 0", "END RUN"});
+                    "ARGS: --self-test", "INPUT: none", "EXIT: 0", "STDOUT EXACTLY:", "| PASS", "END RUN"});
 }
 
 std::string ChildCountAnswer() {
