@@ -293,11 +293,12 @@ class OracleRun {
     record_.resultPath = NativeCIntegrationOutputPath();
     record_.probeNotes =
         whole_ ? "Whole program: the test command, then each expected run of " + ExpectedRunsPath() + " and of " +
-                     HeldBackRunsPath() + " exactly (arguments, input, exit code, each stream's blocks) in the program's folder and again "
-                     "from another folder without the checks' own settings, the test argument's run with a console "
-                     "as its input, wrong arguments drawn for this check refused as the expected runs refuse one, no "
-                     "argument, no file where the expected runs rule files out; every completed procedure must run "
-                     "in the test argument's run of a build that records procedure entries."
+                     HeldBackRunsPath() +
+                     " exactly (arguments, input, environment, exit code, each stream's blocks) in the program's "
+                     "folder and again from another folder without the checks' own settings, the test argument's "
+                     "run with a console as its input, wrong arguments drawn for this check refused as the expected "
+                     "runs refuse one, no argument, no file where the expected runs rule files out; every completed "
+                     "procedure must run in the test argument's run of a build that records procedure entries."
                : "Partial program below the root: the target's own test, then an unknown option, no argument, the "
                  "test argument and its repeat must end normally and repeat identically.";
     std::vector<std::string> tried;
@@ -556,7 +557,9 @@ class OracleRun {
     RunSetting setting;
     setting.input.emplace();
     for (const std::string& line : run.inputLines) *setting.input += line + "\r\n";
-    for (const RunEnvironmentSetting& entry : run.environment) setting.environment.push_back(entry.name + "=" + entry.value);
+    for (const RunEnvironmentSetting& entry : run.environment) {
+      setting.environment.push_back(entry.name + "=" + entry.value);
+    }
     setting.plain = elsewhere;
     return setting;
   }
