@@ -468,11 +468,15 @@ class OracleRun {
   }
 
   /// The first line of a stream the expected runs do not know whole that reports a failed check: the texts of
-  /// the expected runs are output, not reports. Only runs that end with 0 are read so.
+  /// the expected runs are output, not reports. Only runs that end with 0 are read so. A stream they give as empty
+  /// is read too, so that a report there is named as one.
   std::string ReportFailure(std::string_view label, const ProgramRun& run, const ExpectedRun* expected,
                             std::string_view outFile, std::string_view errFile) {
-    const bool outKnown = expected != nullptr && KnowsWholeStream(*expected, false);
-    const bool errKnown = expected != nullptr && KnowsWholeStream(*expected, true);
+    const auto known = [expected](bool standardError) {
+      return expected != nullptr && KnowsWholeStream(*expected, standardError) && !GivesEmpty(*expected, standardError);
+    };
+    const bool outKnown = known(false);
+    const bool errKnown = known(true);
     const FailureReport report =
         FirstFailureReport(outKnown ? std::string() : run.out, errKnown ? std::string() : run.err, quoted_);
     if (report.Found()) {
@@ -522,23 +526,26 @@ class OracleRun {
     if (!CheckResultContract(output, contract)) return "Positive case: " + contract;
     if (Trim(output).empty()) return "Positive case: the test command printed nothing.";
     if (HasPlaceholderText(output)) return "Positive case: the test command printed placeholder text.";
-    const std::string known = KnownStreamFailure(streams);
-    if (!known.empty()) return known;
-    return ReportFailure("Positive case: the test command", streams, whole_ ? testRun_ : nullptr,
-                         "positive_stdout.txt", "positive_stderr.txt");
+    const std::string report = ReportFailure("Positive case: the test command", streams, whole_ ? testRun_ : nullptr,
+                                             "positive_stdout.txt", "positive_stderr.txt");
+    return report.empty() ? EmptyStreamFailure(streams) : report;
+  }
+
+  /// True when `run` gives the stream as empty: an EXACTLY block without lines.
+  static bool GivesEmpty(const ExpectedRun& run, bool standardError) {
+    const std::vector<ExpectedLines>& blocks = standardError ? run.standardError : run.standardOutput;
+    return std::any_of(blocks.begin(), blocks.end(), [](const ExpectedLines& block) {
+      return block.mode == ExpectedLinesMode::Exactly && block.lines.empty();
+    });
   }
 
   /// Each stream the test argument's expected run gives as empty (an EXACTLY block without lines) is empty in the
   /// test command's output: a report on it, in whatever words, refuses. (The lines of the other streams are the
   /// integration case's.)
-  std::string KnownStreamFailure(const ProgramRun& streams) {
+  std::string EmptyStreamFailure(const ProgramRun& streams) {
     if (!whole_ || testRun_ == nullptr) return {};
     for (const bool standardError : {false, true}) {
-      const std::vector<ExpectedLines>& blocks = standardError ? testRun_->standardError : testRun_->standardOutput;
-      const bool empty = std::any_of(blocks.begin(), blocks.end(), [](const ExpectedLines& block) {
-        return block.mode == ExpectedLinesMode::Exactly && block.lines.empty();
-      });
-      if (!empty) continue;
+      if (!GivesEmpty(*testRun_, standardError)) continue;
       ExpectedRun stream = *testRun_;
       stream.exitCode = 0;  // the test command ended with 0
       (standardError ? stream.standardOutput : stream.standardError).clear();

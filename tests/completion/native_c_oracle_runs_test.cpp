@@ -178,6 +178,11 @@ std::vector<CalcCase> CalcCases() {
        "Positive case: the test command (positive_stderr.txt) does not give Expected run 1 (\"the self-test "
        "passes\"): line 1 of standard error is \"\xCE\x91\xCE\xA0\xCE\x9F\xCE\xA4\xCE\xA5\xCE\xA7\xCE\x99\xCE\x91: 1 "
        "\xCE\xAD\xCE\xBB\xCE\xB5\xCE\xB3\xCF\x87\xCE\xBF\xCF\x82\" where the expected runs allow nothing."},
+      // Where the words say so, the report on a stream the runs leave empty is named as one.
+      {"FailureWordsOnAnEmptyStandardError",
+       "puts(\"Self-test passed\"); fputs(\"1 check failed\\n\", stderr); return 0;", kCalcSquare,
+       "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"1 check "
+       "failed\"."},
       // A runs file written before runs were held back and the self-test's standard error fixed: the words of
       // failure still refuse.
       {"FailureWordsWhereAnOlderFileLeavesStandardErrorOpen",
