@@ -242,7 +242,7 @@ class Supervisor {
     const TargetRefusal refusal = s_.lastRefusal();
     if (refusal.sequence <= startRefusal_ || refusal.sequence == lastSeenRefusal_.sequence) return std::nullopt;
     const bool again = lastSeenRefusal_.sequence > startRefusal_ && refusal.target == lastSeenRefusal_.target &&
-                       SameRefusalReason(refusal.reason, lastSeenRefusal_.reason);
+                       SameRefusalReason(refusal, lastSeenRefusal_);
     lastSeenRefusal_ = refusal;
     if (!again && !refusal.timedOut) return std::nullopt;
     message_ = std::string(refusal.timedOut ? "Supervisor stopped because the program did not end within its time "

@@ -20,6 +20,48 @@ std::string Quoted(std::string_view line) {
 
 std::string StreamName(bool standardError) { return standardError ? "standard error" : "standard output"; }
 
+/// The most bytes one value of a pattern ({{DATE}}, {{TIME}}, {{NUMBER}}) is looked for in, within a longer line.
+constexpr size_t kPatternValueBytes = 64;
+
+/// True when a line of a CONTAINS block holds a value pattern.
+bool HoldsPattern(std::string_view text) {
+  for (const std::string_view pattern : {kDatePattern, kTimePattern, kNumberPattern}) {
+    if (text.find(pattern) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+/// True when `line` holds `text` (a line of a CONTAINS block), a value pattern in it standing for one value of its
+/// kind: a part of the line that starts where the text's words before its first pattern stand and is at most
+/// kPatternValueBytes per pattern longer than its words must match it whole.
+bool LineContains(std::string_view line, std::string_view text) {
+  if (!HoldsPattern(text)) return line.find(text) != std::string_view::npos;
+  const std::string_view lead = text.substr(0, text.find("{{"));
+  size_t patterns = 0;
+  size_t words = text.size();
+  for (const std::string_view pattern : {kDatePattern, kTimePattern, kNumberPattern}) {
+    for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size())) {
+      ++patterns;
+      words -= pattern.size();
+    }
+  }
+  const size_t longest = words + patterns * kPatternValueBytes;
+  for (size_t start = line.find(lead); start != std::string_view::npos; start = line.find(lead, start + 1)) {
+    const size_t most = std::min(line.size() - start, longest);
+    for (size_t size = words; size <= most; ++size) {
+      if (ExpectedLineMatches(text, line.substr(start, size))) return true;
+    }
+  }
+  return false;
+}
+
+/// The first line of `lines` from `from` on that `expected` (a block line) matches; lines.end() when none does.
+std::vector<std::string>::const_iterator FindMatching(const std::vector<std::string>& lines, size_t from,
+                                                      const std::string& expected) {
+  return std::find_if(lines.begin() + static_cast<long>(from), lines.end(),
+                      [&expected](const std::string& line) { return ExpectedLineMatches(expected, line); });
+}
+
 /// The first line of `block` that `lines` (the stream) breaks, as a clause; empty when it holds.
 std::string BlockFailure(const ExpectedLines& block, const std::vector<std::string>& lines, const std::string& stream) {
   switch (block.mode) {
@@ -34,7 +76,7 @@ std::string BlockFailure(const ExpectedLines& block, const std::vector<std::stri
           return at + " is " + Quoted(lines[i]) + " where the expected runs allow " +
                  (block.lines.empty() ? std::string("nothing") : std::string("no more lines")) + ".";
         }
-        if (lines[i] != block.lines[i]) {
+        if (!ExpectedLineMatches(block.lines[i], lines[i])) {
           return at + " is " + Quoted(lines[i]) + " where the expected runs allow only " + Quoted(block.lines[i]) + ".";
         }
       }
@@ -43,9 +85,9 @@ std::string BlockFailure(const ExpectedLines& block, const std::vector<std::stri
       size_t next = 0;
       const std::string* previous = nullptr;
       for (const std::string& expected : block.lines) {
-        const auto found = std::find(lines.begin() + static_cast<long>(next), lines.end(), expected);
+        const auto found = FindMatching(lines, next, expected);
         if (found == lines.end()) {
-          const bool anywhere = std::find(lines.begin(), lines.end(), expected) != lines.end();
+          const bool anywhere = FindMatching(lines, 0, expected) != lines.end();
           if (previous == nullptr || !anywhere) return stream + " has no line " + Quoted(expected) + ".";
           return stream + " has the line " + Quoted(expected) + " only before the line " + Quoted(*previous) +
                  ", where the expected runs give it after.";
@@ -57,9 +99,8 @@ std::string BlockFailure(const ExpectedLines& block, const std::vector<std::stri
     }
     case ExpectedLinesMode::Contains:
       for (const std::string& text : block.lines) {
-        const bool found = std::any_of(lines.begin(), lines.end(), [&text](const std::string& line) {
-          return line.find(text) != std::string::npos;
-        });
+        const bool found = std::any_of(lines.begin(), lines.end(),
+                                       [&text](const std::string& line) { return LineContains(line, text); });
         if (!found) return stream + " has no line containing " + Quoted(text) + ".";
       }
       return {};
@@ -129,6 +170,21 @@ std::string ExpectedRunMismatch(const ExpectedRun& run, int exitCode, std::strin
     }
   }
   return {};
+}
+
+bool SameLineOfRun(const ExpectedRun& run, bool standardError, std::string_view first, std::string_view second) {
+  if (first == second) return true;
+  for (const ExpectedLines& block : standardError ? run.standardError : run.standardOutput) {
+    for (const std::string& line : block.lines) {
+      if (!HoldsPattern(line)) continue;
+      const bool contains = block.mode == ExpectedLinesMode::Contains;
+      const auto gives = [&](std::string_view printed) {
+        return contains ? LineContains(printed, line) : ExpectedLineMatches(line, printed);
+      };
+      if (gives(first) && gives(second)) return true;
+    }
+  }
+  return false;
 }
 
 bool KnowsWholeStream(const ExpectedRun& run, bool standardError) {

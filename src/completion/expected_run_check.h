@@ -1,7 +1,8 @@
 #pragma once
 // How one run of a program is judged by the expected run it was made for (definition/expected_runs.h): its exit
 // code, then each block of each stream in the order the run writes them. Lines compare after a trailing CR and
-// trailing blanks are taken off; nothing else is normalised. A stream with an EXACTLY block allows no other line,
+// trailing blanks are taken off; nothing else is normalised, and a value pattern of a block line ({{DATE}},
+// {{TIME}}, {{NUMBER}}) matches any one value of its kind (ExpectedLineMatches). A stream with an EXACTLY block allows no other line,
 // in any language. A refusal names the run and the first line of it that failed; the text the next coding attempt
 // is shown for it holds the run as written and what the program printed.
 
@@ -24,6 +25,11 @@ std::string ExpectedRunName(const ExpectedRun& run);
 /// block line it breaks, e.g. "line 2 of standard output is \"FALLITO 1 test\" where the expected runs allow only
 /// \"All checks passed.\""), without the run's name; empty when it gives it.
 std::string ExpectedRunMismatch(const ExpectedRun& run, int exitCode, std::string_view out, std::string_view err);
+
+/// True when `first` and `second`, the lines two makings of `run` printed at one place of a stream, count as the
+/// same: equal, or both values of one line of that stream's blocks that holds a value pattern (a time of day may
+/// differ between two runs; for a CONTAINS line, both lines hold it).
+bool SameLineOfRun(const ExpectedRun& run, bool standardError, std::string_view first, std::string_view second);
 
 /// True when the expected runs know the whole of `stream` of `run` (it has an EXACTLY block).
 bool KnowsWholeStream(const ExpectedRun& run, bool standardError);

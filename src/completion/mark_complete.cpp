@@ -8,6 +8,7 @@
 #include "completion/completion_mutation.h"
 #include "completion/completion_workspace.h"
 #include "completion/generated_source.h"
+#include "completion/native_c_oracle.h"
 #include "completion/target_refusal.h"
 #include "completion/target_selection.h"
 #include "foundation/internal_log.h"
@@ -89,9 +90,10 @@ std::string UnfinishedRemark(std::string_view procedure, std::string_view body, 
 
 /// Checks 3 to 8: the runtime record, the attempt evidence, the generated body and the oracle binding.
 /// On a refusal `outputFile` names the file that shows it (the failing oracle case's output, else the last
-/// attempt's test output) and `timedOut` says whether the program ran out of time.
+/// attempt's test output), `timedOut` says whether the program ran out of time and `drawn` holds the names the
+/// refusing oracle check drew.
 bool CheckMarkable(std::string_view target, std::string_view registry, const std::string& row, std::string& message,
-                   std::string& outputFile, bool& timedOut) {
+                   std::string& outputFile, bool& timedOut, std::vector<std::string>& drawn) {
   outputFile = JoinPath(ReadLastAttemptFolder(), "test_stdout.txt");
   timedOut = false;
   const std::string runtimeTarget = ExecutionRuntimeValue("ActiveTargetId");
@@ -138,6 +140,7 @@ bool CheckMarkable(std::string_view target, std::string_view registry, const std
     const std::string caseOutput = IniRead(oracle, "IndependentOracle", "FailureOutput", "");
     if (!caseOutput.empty()) outputFile = caseOutput;
     timedOut = UpperTrim(IniRead(oracle, "IndependentOracle", "TimedOut", "No")) == "YES";
+    drawn = NativeCOracleDrawnNames();
     return Fail(message, "Completion cannot be marked complete until the independent positive, negative, edge, "
                          "integration, and deterministic oracle suite passes. " + reason);
   }
@@ -185,8 +188,10 @@ bool MarkCompletionTargetComplete(std::string& message) {
     }
     std::string outputFile;
     bool timedOut = false;
-    if (!CheckMarkable(target, registry, FindStubRegistryRow(registry, target), message, outputFile, timedOut)) {
-      RecordTargetRefusal(target, message, outputFile, timedOut);
+    std::vector<std::string> drawn;
+    if (!CheckMarkable(target, registry, FindStubRegistryRow(registry, target), message, outputFile, timedOut,
+                       drawn)) {
+      RecordTargetRefusal(target, message, outputFile, timedOut, drawn);
       return false;
     }
     const StubRegistryIndex index(StubRegistryDataRows(registry));

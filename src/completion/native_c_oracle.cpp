@@ -54,6 +54,7 @@ struct RunSetting {
   std::optional<std::string> input;  // given on standard input, then its end; else open and empty
   bool console = false;              // a console (pseudo-terminal) as its input
   bool plain = false;                // none of the checks' own settings in its environment
+  std::vector<std::string> environment;  // NAME=value entries set for this run on top of its usual environment
 };
 
 /// One run of the program under the exe runner.
@@ -80,6 +81,7 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
   output.input = setting.input;
   output.consoleInput = setting.console;
   output.plainEnvironment = setting.plain;
+  output.environment = setting.environment;
   run.console = setting.console;
   run.started = runner.Run(exe, args, workingFolder, kRunTimeoutMs, result, run.error, output);
   if (run.started) {
@@ -98,14 +100,26 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
   return run;
 }
 
+/// `line` without a trailing CR and trailing blanks, as block lines are compared.
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  return line;
+}
+
 /// The first line at which two outputs of one stream differ, quoted from each ("(none)" past an output's end);
-/// empty when they are the same.
-std::string StreamDifference(std::string_view name, const std::string& first, const std::string& second) {
+/// empty when they are the same. Made for the expected run `run`, two lines that are values of one of its lines with
+/// a value pattern are the same.
+std::string StreamDifference(std::string_view name, const std::string& first, const std::string& second,
+                             const ExpectedRun* run = nullptr, bool standardError = false) {
   if (first == second) return {};
   const std::vector<std::string> a = SplitLines(first);
   const std::vector<std::string> b = SplitLines(second);
+  const auto same = [&](size_t line) {
+    return a[line] == b[line] ||
+           (run != nullptr && SameLineOfRun(*run, standardError, WithoutLineEnd(a[line]), WithoutLineEnd(b[line])));
+  };
   size_t line = 0;
-  while (line < a.size() && line < b.size() && a[line] == b[line]) ++line;
+  while (line < a.size() && line < b.size() && same(line)) ++line;
   if (line == a.size() && line == b.size()) return std::string(name) + " differs only in its line ends";
   auto quoted = [line](const std::vector<std::string>& lines) {
     return line < lines.size() ? "\"" + lines[line].substr(0, 200) + "\"" : std::string("(none)");
@@ -114,14 +128,15 @@ std::string StreamDifference(std::string_view name, const std::string& first, co
          quoted(b) + " in the second";
 }
 
-/// What two runs of the same arguments did differently (exit code, then each stream); empty when nothing did.
-std::string RunDifference(const ProgramRun& first, const ProgramRun& second) {
+/// What two runs of the same arguments did differently (exit code, then each stream); empty when nothing did. Two
+/// makings of the expected run `run` may differ in the values its value patterns stand for.
+std::string RunDifference(const ProgramRun& first, const ProgramRun& second, const ExpectedRun* run = nullptr) {
   if (first.exitCode != second.exitCode) {
     return "exit code " + std::to_string(first.exitCode) + " in the first run, " + std::to_string(second.exitCode) +
            " in the second.";
   }
-  std::string difference = StreamDifference("standard output", first.out, second.out);
-  if (difference.empty()) difference = StreamDifference("standard error", first.err, second.err);
+  std::string difference = StreamDifference("standard output", first.out, second.out, run, false);
+  if (difference.empty()) difference = StreamDifference("standard error", first.err, second.err, run, true);
   return difference.empty() ? difference : difference + ".";
 }
 
@@ -245,20 +260,26 @@ class OracleRun {
     }
     loaded_ = LoadProjectExpectedRuns(expected_);
     if (!loaded_) return;
-    quoted_ = ExpectedTexts(expected_.runs);
-    givenValues_ = GivenValuesOf(Lines(quoted_));
+    // The runs held back from the coding model are judged as the shown ones, after them.
+    for (const auto* runs : {&expected_.runs, &expected_.heldBackRuns}) {
+      for (const ExpectedRun& run : *runs) judged_.push_back(&run);
+    }
+    std::vector<ExpectedRun> all = expected_.runs;
+    all.insert(all.end(), expected_.heldBackRuns.begin(), expected_.heldBackRuns.end());
+    quoted_ = ExpectedTexts(all);
+    givenValues_ = GivenValuesWithoutPatterns(quoted_);
     // A command the definition or an expected run names is no wrong argument.
     std::vector<std::string> named = ProjectExpectedRunsContext().namedCommands;
-    for (const ExpectedRun& run : expected_.runs) {
-      if (!run.refusedArgument && !run.arguments.empty()) named.push_back(run.arguments.front());
+    for (const ExpectedRun* run : judged_) {
+      if (!run->refusedArgument && !run->arguments.empty()) named.push_back(run->arguments.front());
     }
     // Also with a value: "--width" is no wrong argument where "--width=N" is named, nor "--width=3" where "--width" is.
     std::erase_if(wrongArguments_, [&named](const WrongArgument& wrong) { return NamesCommand(named, wrong.text); });
-    for (const ExpectedRun& run : expected_.runs) {
-      if (run.refusedArgument && refused_ == nullptr) refused_ = &run;
-      if (run.arguments == std::vector<std::string>{std::string(kSelfTestArgument)} && !run.hasInput &&
-          testRun_ == nullptr) {
-        testRun_ = &run;
+    for (const ExpectedRun* run : judged_) {
+      if (run->refusedArgument && refused_ == nullptr) refused_ = run;
+      if (run->arguments == std::vector<std::string>{std::string(kSelfTestArgument)} && !run->hasInput &&
+          run->environment.empty() && testRun_ == nullptr && !run->heldBack) {
+        testRun_ = run;
       }
     }
   }
@@ -271,12 +292,13 @@ class OracleRun {
     record_.evidenceFolder = NativeCOracleFolder();
     record_.resultPath = NativeCIntegrationOutputPath();
     record_.probeNotes =
-        whole_ ? "Whole program: the test command, then each expected run of " + ExpectedRunsPath() +
-                     " exactly (arguments, input, exit code, each stream's blocks) in the program's folder and again "
-                     "from another folder without the checks' own settings, the test argument's run with a console "
-                     "as its input, wrong arguments drawn for this check refused as the expected runs refuse one, no "
-                     "argument, no file where the expected runs rule files out; every completed procedure must run "
-                     "in the test argument's run of a build that records procedure entries."
+        whole_ ? "Whole program: the test command, then each expected run of " + ExpectedRunsPath() + " and of " +
+                     HeldBackRunsPath() +
+                     " exactly (arguments, input, environment, exit code, each stream's blocks) in the program's "
+                     "folder and again from another folder without the checks' own settings, the test argument's "
+                     "run with a console as its input, wrong arguments drawn for this check refused as the expected "
+                     "runs refuse one, no argument, no file where the expected runs rule files out; every completed "
+                     "procedure must run in the test argument's run of a build that records procedure entries."
                : "Partial program below the root: the target's own test, then an unknown option, no argument, the "
                  "test argument and its repeat must end normally and repeat identically.";
     std::vector<std::string> tried;
@@ -302,6 +324,8 @@ class OracleRun {
       EndExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_);
       RemoveFolderRecursive(elsewhereRoot_);
     }
+    // The names drawn for this check, which a refusal may quote: its repeat is known without them.
+    record_.extra.emplace_back("DrawnFolders", Join(drawnFolders_));
     record_.passed = failure_.empty();
     if (!record_.passed) {
       record_.extra.emplace_back("Failure", failure_);
@@ -323,6 +347,22 @@ class OracleRun {
     std::string text;
     for (const std::string& line : texts) text += line + "\n";
     return text;
+  }
+
+  /// Every NAME=VALUE the texts give, but for a name a text gives with a value pattern ("SUM={{NUMBER}}"): any value
+  /// of it may be printed.
+  static std::vector<std::string> GivenValuesWithoutPatterns(const std::vector<std::string>& texts) {
+    std::vector<std::string> values = GivenValuesOf(Lines(texts));
+    std::erase_if(values, [&texts](const std::string& value) {
+      const std::string name = value.substr(0, value.find('=') + 1);
+      return std::any_of(texts.begin(), texts.end(), [&name](const std::string& text) {
+        for (const std::string_view pattern : {kDatePattern, kTimePattern, kNumberPattern}) {
+          if (text.find(name + std::string(pattern)) != std::string::npos) return true;
+        }
+        return false;
+      });
+    });
+    return values;
   }
 
   static std::string Join(const std::vector<std::string>& items) {
@@ -353,6 +393,9 @@ class OracleRun {
     }
     elsewhereFolder_ = JoinPath(elsewhereRoot_, FolderName(draw_));
     const std::string programFolder = JoinPath(elsewhereRoot_, FolderName(draw_));
+    for (const std::string& folder : {elsewhereRoot_, elsewhereFolder_, programFolder}) {
+      drawnFolders_.push_back(FileNameOf(folder));
+    }
     elsewhereExe_ = JoinPath(programFolder, FileNameOf(exe_));
     if (!CreateFolder(elsewhereFolder_) || !CreateFolder(programFolder) || !CopyFileBytes(exe_, elsewhereExe_)) {
       error = "could not copy " + exe_ + " to " + elsewhereExe_ + ".";
@@ -425,11 +468,15 @@ class OracleRun {
   }
 
   /// The first line of a stream the expected runs do not know whole that reports a failed check: the texts of
-  /// the expected runs are output, not reports. Only runs that end with 0 are read so.
+  /// the expected runs are output, not reports. Only runs that end with 0 are read so. A stream they give as empty
+  /// is read too, so that a report there is named as one.
   std::string ReportFailure(std::string_view label, const ProgramRun& run, const ExpectedRun* expected,
                             std::string_view outFile, std::string_view errFile) {
-    const bool outKnown = expected != nullptr && KnowsWholeStream(*expected, false);
-    const bool errKnown = expected != nullptr && KnowsWholeStream(*expected, true);
+    const auto known = [expected](bool standardError) {
+      return expected != nullptr && KnowsWholeStream(*expected, standardError) && !GivesEmpty(*expected, standardError);
+    };
+    const bool outKnown = known(false);
+    const bool errKnown = known(true);
     const FailureReport report =
         FirstFailureReport(outKnown ? std::string() : run.out, errKnown ? std::string() : run.err, quoted_);
     if (report.Found()) {
@@ -479,16 +526,46 @@ class OracleRun {
     if (!CheckResultContract(output, contract)) return "Positive case: " + contract;
     if (Trim(output).empty()) return "Positive case: the test command printed nothing.";
     if (HasPlaceholderText(output)) return "Positive case: the test command printed placeholder text.";
-    return ReportFailure("Positive case: the test command", streams, whole_ ? testRun_ : nullptr,
-                         "positive_stdout.txt", "positive_stderr.txt");
+    const std::string report = ReportFailure("Positive case: the test command", streams, whole_ ? testRun_ : nullptr,
+                                             "positive_stdout.txt", "positive_stderr.txt");
+    return report.empty() ? EmptyStreamFailure(streams) : report;
   }
 
-  /// How `run` is given its input, and made elsewhere when `elsewhere`.
+  /// True when `run` gives the stream as empty: an EXACTLY block without lines.
+  static bool GivesEmpty(const ExpectedRun& run, bool standardError) {
+    const std::vector<ExpectedLines>& blocks = standardError ? run.standardError : run.standardOutput;
+    return std::any_of(blocks.begin(), blocks.end(), [](const ExpectedLines& block) {
+      return block.mode == ExpectedLinesMode::Exactly && block.lines.empty();
+    });
+  }
+
+  /// Each stream the test argument's expected run gives as empty (an EXACTLY block without lines) is empty in the
+  /// test command's output: a report on it, in whatever words, refuses. (The lines of the other streams are the
+  /// integration case's.)
+  std::string EmptyStreamFailure(const ProgramRun& streams) {
+    if (!whole_ || testRun_ == nullptr) return {};
+    for (const bool standardError : {false, true}) {
+      if (!GivesEmpty(*testRun_, standardError)) continue;
+      ExpectedRun stream = *testRun_;
+      stream.exitCode = 0;  // the test command ended with 0
+      (standardError ? stream.standardOutput : stream.standardError).clear();
+      const std::string mismatch = ExpectedRunMismatch(stream, 0, streams.out, streams.err);
+      if (mismatch.empty()) continue;
+      streamFile_ = standardError ? "positive_stderr.txt" : "positive_stdout.txt";
+      return "Positive case: the test command (" + streamFile_ + ") does not give " + ExpectedRunName(*testRun_) +
+             ": " + mismatch;
+    }
+    return {};
+  }
+
+  /// How `run` is given its input (its INPUT lines, each ended by CR LF, then the end of input; "INPUT: none" is an
+  /// input that ends at once) and its environment, and made elsewhere when `elsewhere`.
   static RunSetting SettingOf(const ExpectedRun& run, bool elsewhere) {
     RunSetting setting;
-    if (run.hasInput) {
-      setting.input.emplace();
-      for (const std::string& line : run.inputLines) *setting.input += line + "\r\n";
+    setting.input.emplace();
+    for (const std::string& line : run.inputLines) *setting.input += line + "\r\n";
+    for (const RunEnvironmentSetting& entry : run.environment) {
+      setting.environment.push_back(entry.name + "=" + entry.value);
     }
     setting.plain = elsewhere;
     return setting;
@@ -527,7 +604,8 @@ class OracleRun {
   /// (WINEDEBUG, WINEDLLOVERRIDES): each must give the run, and the two the same result (else the determinism
   /// case fails). Stops at the first run that fails.
   std::string ExpectedRuns() {
-    for (const ExpectedRun& run : expected_.runs) {
+    for (const ExpectedRun* judged : judged_) {
+      const ExpectedRun& run = *judged;
       ExpectedRunEvidence& evidence = evidence_.emplace_back();
       evidence.number = run.number;
       evidence.title = run.title;
@@ -550,7 +628,7 @@ class OracleRun {
                       RunFile(run, "_elsewhere"));
       if (run.arguments.empty()) noArgumentFailure_ = failure;
       if (!failure.empty()) return failure;
-      const std::string difference = RunDifference(here, there);
+      const std::string difference = RunDifference(here, there, &run);
       if (!difference.empty() && determinismFailure_.empty()) {
         determinismFailure_ = "Determinism case: " + label + " gave another result made from another folder "
                               "without the checks' own settings: " + difference;
@@ -631,8 +709,8 @@ class OracleRun {
 
   /// No argument ends by itself with an ordinary exit code; an expected run without arguments decides instead.
   std::string Edge() {
-    const bool known = whole_ && std::any_of(expected_.runs.begin(), expected_.runs.end(),
-                                             [](const ExpectedRun& run) { return run.arguments.empty(); });
+    const bool known = whole_ && std::any_of(judged_.begin(), judged_.end(),
+                                             [](const ExpectedRun* run) { return run->arguments.empty(); });
     if (known) return noArgumentFailure_;
     const ProgramRun none = RunProgram(runner_, exe_, {}, BuildFolder(), "edge_output.txt");
     return EndFailure(none, "Edge case: no argument", quoted_);
@@ -681,6 +759,7 @@ class OracleRun {
   bool loaded_ = false;
   std::vector<std::string> quoted_;         // every text of the expected runs: output, never a report
   std::vector<std::string> givenValues_;    // every NAME=VALUE of the expected runs' texts
+  std::vector<const ExpectedRun*> judged_;  // the shown runs, then the held-back ones
   const ExpectedRun* refused_ = nullptr;    // the first run that refuses an argument
   const ExpectedRun* testRun_ = nullptr;    // the first run of the test argument alone, with no input
   std::vector<WrongArgument> wrongArguments_;
@@ -688,6 +767,7 @@ class OracleRun {
   std::string elsewhereRoot_;    // removed after the check
   std::string elsewhereFolder_;  // the working folder of the runs elsewhere
   std::string elsewhereExe_;     // the program's copy they run
+  std::vector<std::string> drawnFolders_;  // the names of the folders elsewhere
   std::string noArgumentFailure_;
   std::string determinismFailure_;
   std::string determinismFile_;
@@ -769,6 +849,22 @@ std::string NativeCOracleFolder() { return ParentFolder(IndependentOraclePath())
 std::string NativeCIntegrationOutputPath() { return CaseFile("integration_output.txt"); }
 
 std::string NativeCRefusedRunPath() { return CaseFile("refused_run.txt"); }
+
+std::vector<std::string> NativeCOracleDrawnNames() {
+  const std::string oracle = IndependentOraclePath();
+  std::vector<std::string> names;
+  if (!FileExists(oracle)) return names;
+  for (const char* key : {"DrawnFolders", "WrongArguments"}) {
+    const std::string items = IniRead(oracle, "IndependentOracle", key, "");
+    for (size_t start = 0; start < items.size();) {
+      const size_t end = std::min(items.find("; ", start), items.size());
+      const std::string name = Trim(items.substr(start, end - start));
+      if (!name.empty()) names.push_back(name);
+      start = end + 2;
+    }
+  }
+  return names;
+}
 
 bool WriteNativeCOracle(std::string_view target, bool wholeProgram, std::string& message,
                         std::vector<ExpectedRunEvidence>* evidence, std::optional<std::uint64_t> seed) {

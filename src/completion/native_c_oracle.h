@@ -75,6 +75,10 @@ std::uint64_t FreshOracleSeed();
 /// The run the last check refused, for the next coding attempt: the refusal, the expected run as written and what
 /// the program printed; no file when the last check refused no expected run.
 std::string NativeCRefusedRunPath();
+/// The names the last check drew (the folders of its runs made elsewhere, its wrong arguments), as its oracle file
+/// keeps them: a refusal that quotes them is the same fault whatever was drawn (RefusalReasonKey). Empty when no
+/// oracle file is there.
+std::vector<std::string> NativeCOracleDrawnNames();
 /// Runs the cases for `target` and writes the oracle file (OracleStatus Failed when a case failed). True when
 /// every case passed; otherwise false with the first failing case's reason.
 /// `evidence`, when given, receives each expected run as it was made. `seed` draws the wrong arguments and the

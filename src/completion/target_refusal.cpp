@@ -1,5 +1,6 @@
 #include "completion/target_refusal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
@@ -96,10 +97,47 @@ size_t PrintedLineEnd(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
+/// True when a drawn name holds a letter or digit: a name of dashes or slashes alone ("-", "--") stands in no text.
+bool StandsInText(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+/// True when the text at [at, at + size) of `text` is not run into a letter, digit, dash or underscore.
+bool WholeNameAt(std::string_view text, size_t at, size_t size) {
+  const auto joins = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  };
+  return (at == 0 || !joins(text[at - 1])) && (at + size >= text.size() || !joins(text[at + size]));
+}
+
+/// `reason` with each whole occurrence of a name of `drawn` (any letter case), longest names first, as "<drawn>".
+std::string WithStandIns(std::string_view reason, std::vector<std::string> drawn) {
+  std::erase_if(drawn, [](const std::string& name) { return !StandsInText(name); });
+  std::sort(drawn.begin(), drawn.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  static constexpr std::string_view kStandIn = "<drawn>";
+  std::string text(reason);
+  for (const std::string& name : drawn) {
+    const std::string lowerName = LowerText(name);
+    std::string lower = LowerText(text);
+    for (size_t at = lower.find(lowerName); at != std::string::npos; at = lower.find(lowerName, at)) {
+      if (!WholeNameAt(text, at, name.size())) {
+        ++at;
+        continue;
+      }
+      text.replace(at, name.size(), kStandIn);
+      lower.replace(at, name.size(), kStandIn);
+      at += kStandIn.size();
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
-std::string RefusalReasonKey(std::string_view reason) {
+std::string RefusalReasonKey(std::string_view reasonText, const std::vector<std::string>& drawn) {
   static constexpr std::string_view kDrawn = "wrong argument \"";
+  const std::string standIns = drawn.empty() ? std::string() : WithStandIns(reasonText, drawn);
+  const std::string_view reason = drawn.empty() ? reasonText : std::string_view(standIns);
   std::string key;
   std::string previousWord;  // upper-cased: the last word before the current position
   for (size_t at = 0; at < reason.size();) {
@@ -143,21 +181,28 @@ bool SameRefusalReason(std::string_view first, std::string_view second) {
   return RefusalReasonKey(first) == RefusalReasonKey(second);
 }
 
+bool SameRefusalReason(const TargetRefusal& first, const TargetRefusal& second) {
+  return RefusalReasonKey(first.reason, first.drawn) == RefusalReasonKey(second.reason, second.drawn);
+}
+
 std::string TargetRefusalPath() {
   const std::string folder = CompletionFolder();
   return folder.empty() ? std::string() : JoinPath(folder, "35_12_Target_Refusal.cfg");
 }
 
 bool RecordTargetRefusal(std::string_view target, std::string_view reason, std::string_view outputFile,
-                         bool timedOut) {
+                         bool timedOut, const std::vector<std::string>& drawn) {
   const std::string path = TargetRefusalPath();
   if (path.empty()) return false;
+  std::string names;
+  for (const std::string& name : drawn) names += (names.empty() ? "" : "; ") + OneLine(name);
   const std::pair<std::string_view, std::string> lines[] = {
       {"Sequence", std::to_string(ReadTargetRefusal().sequence + 1)},
       {"Target", OneLine(target)},
       {"Reason", OneLine(EscapeControlBytes(reason))},  // it may quote the program: shown, not obeyed
       {"Output", OneLine(outputFile)},
       {"TimedOut", timedOut ? "Yes" : "No"},
+      {"Drawn", names},
   };
   std::string text = "[";
   text.append(kSection).append("]\r\n");
@@ -174,6 +219,12 @@ TargetRefusal ReadTargetRefusal() {
   refusal.reason = IniRead(path, kSection, "Reason", "");
   refusal.outputFile = IniRead(path, kSection, "Output", "");
   refusal.timedOut = UpperTrim(IniRead(path, kSection, "TimedOut", "No")) == "YES";
+  const std::string names = IniRead(path, kSection, "Drawn", "");
+  for (size_t start = 0; start < names.size();) {
+    const size_t end = std::min(names.find("; ", start), names.size());
+    if (end > start) refusal.drawn.push_back(names.substr(start, end - start));
+    start = end + 2;
+  }
   return refusal;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -115,6 +116,52 @@ std::vector<std::string> WineSettings(const std::string& prefix) {
 /// waiting on the debugger, and only the checks' runs have it.
 bool IsCheckSetting(const std::string& entry) {
   return entry.rfind("WINEDEBUG=", 0) == 0 || entry.rfind("WINEDLLOVERRIDES=", 0) == 0;
+}
+
+/// The names a run's own environment (ExeRunOutput::environment) may not set: the runner's and the sandbox's own.
+bool RunnerOwnsName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.rfind("WINE", 0) == 0 || upper.rfind("LD_", 0) == 0) return true;
+  for (const std::string_view owned : {"PATH", "HOME", "TMPDIR", "USER", "LOGNAME"}) {
+    if (upper == owned) return true;
+  }
+  return upper + "=" == kRunMarkName;
+}
+
+/// Why `entries` (a run's own NAME=value settings) cannot be set: a name that is not a plain one (a letter or
+/// underscore, then letters, digits and underscores) or that the runner sets itself; empty when they can.
+std::string RunEnvironmentRefusal(const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const size_t equals = entry.find('=');
+    const std::string_view name = std::string_view(entry).substr(0, equals);
+    const bool plain = equals != std::string::npos && !name.empty() &&
+                       std::isdigit(static_cast<unsigned char>(name.front())) == 0 &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+                       });
+    if (!plain || entry.find('\0') != std::string::npos) {
+      return "The run's environment cannot set \"" + entry.substr(0, 80) + "\": not a NAME=value setting.";
+    }
+    if (RunnerOwnsName(name)) {
+      return "The run's environment cannot set " + std::string(name) + ": the exe runner sets it itself.";
+    }
+  }
+  return {};
+}
+
+/// `environment` with each of `entries` in place of the entry of the same name, or added after it.
+void SetEntries(std::vector<std::string>& environment, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const std::string_view name(entry.data(), entry.find('=') + 1);
+    const auto same = std::find_if(environment.begin(), environment.end(),
+                                   [name](const std::string& known) { return known.rfind(name, 0) == 0; });
+    if (same != environment.end()) {
+      *same = entry;
+    } else {
+      environment.push_back(entry);
+    }
+  }
 }
 
 /// This process's environment with the Wine settings of a prefix in place of any it has.
@@ -1176,6 +1223,7 @@ class FirstAttemptOutput {
     streamed_.input = caller.input;
     streamed_.consoleInput = caller.consoleInput;
     streamed_.plainEnvironment = caller.plainEnvironment;
+    streamed_.environment = caller.environment;
     if (caller_.onOut) {
       streamed_.onOut = [this](std::string_view bytes) {
         Release();
@@ -1544,6 +1592,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
                         ExeRunResult& result, std::string& error) {
   result = ExeRunResult{};
   if (StartsClosed(error)) return false;
+  error = RunEnvironmentRefusal(output.environment);
+  if (!error.empty()) return false;
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
   const bool unconfined = UnconfinedRunsAllowed();
   std::string exeFolder = std::filesystem::path(exePath).parent_path().lexically_normal().string();
@@ -1624,13 +1674,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
     if (output.plainEnvironment) std::erase_if(environment, IsCheckSetting);
+    SetEntries(environment, output.environment);
     environment.push_back(guard.MarkEntry());
     if (!child.Start(argv, workingFolder, error, &environment)) return false;
   } else {
     CountWork("wine-run");
     if (guarded) sessionBefore = SessionProcessesOf(init);
-    if (!StartInSession(child, init, programSandbox, arch, argv, &limits, &*group, {guard.MarkEntry()}, guarded,
-                        error)) {
+    // The run's own settings on top of the session's (the sandbox's environment takes the later of two of a name).
+    std::vector<std::string> ownEntries = output.environment;
+    ownEntries.push_back(guard.MarkEntry());
+    if (!StartInSession(child, init, programSandbox, arch, argv, &limits, &*group, ownEntries, guarded, error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }

@@ -117,7 +117,8 @@ struct ExeRunOutput {
   /// as at a console nobody types at, instead of being at its end from the start. A program still running at its
   /// time limit is then given one line end and `kInputGraceMs` more to end (ExeRunResult::waitedForInput).
   bool inputHeldOpen = false;
-  /// Given, the program reads these bytes on its standard input and then its end (inputHeldOpen does not apply).
+  /// Given, the program reads these bytes on its standard input and then its end (inputHeldOpen does not apply);
+  /// given empty, its input ends at once.
   std::optional<std::string> input;
   /// The program's standard input is a pseudo-terminal nobody types at, as a console: a program that pauses there
   /// waits. At its time limit a line end is typed, as with inputHeldOpen (ExeRunResult::waitedForInput).
@@ -125,6 +126,10 @@ struct ExeRunOutput {
   /// The program's environment holds none of the runner's Wine settings that a user's run lacks (WINEDEBUG,
   /// WINEDLLOVERRIDES); Wine's own debug lines, which it then prints, are taken out of its error output.
   bool plainEnvironment = false;
+  /// NAME=value settings of this run on top of the program's usual environment (each in place of one of the same
+  /// name). A name that is not a plain one, or one the runner or its sandbox sets itself (WINE..., LD_..., PATH,
+  /// HOME, TMPDIR, USER, LOGNAME, the run's mark), fails the run with the name.
+  std::vector<std::string> environment;
 };
 
 /// How long a program whose input was held open is given to end after the line end it gets at its time limit.

@@ -748,7 +748,7 @@ TEST_F(SupervisorTest, AnInspectionStoppedOnAnUnreadableVerdictEndsTheRunAtOnce)
 /// A failed test of S000001 that records its refusal, as the attempt does.
 Result RefusedTest(const std::string& reason, bool timedOut = false) {
   return {6, "Test command failed for S000001. " + reason, [reason, timedOut](World& w) {
-            w.refusal = {w.refusal.sequence + 1, "S000001", reason, "/w/test_stdout.txt", timedOut};
+            w.refusal = {w.refusal.sequence + 1, "S000001", reason, "/w/test_stdout.txt", timedOut, {}};
           }};
 }
 
@@ -812,7 +812,7 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
     world.completion["InWork"] = 1;
     world.completion["NotStarted"] = 1;
     // A refusal left by an earlier run does not count as the first of this one.
-    world.refusal = {7, "S000001", "exit code 1", "/w/old.txt", false};
+    world.refusal = {7, "S000001", "exit code 1", "/w/old.txt", false, {}};
     for (const Result& answer : c.answers) world.Then("todos:implement", answer);
     message.clear();
     // No iteration limit: the stop on the same reason is what ends the run.

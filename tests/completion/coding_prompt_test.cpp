@@ -102,8 +102,14 @@ TEST(CodingPrompt, ACRootIsGivenTheExpectedRunsWordForWord) {
       "FILES: none\r\n\r\nRUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\n"
       "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| Hello\r\nEND RUN\r\n";
   project.Write("20_Structure/26_Expected_Runs.txt", runs);
+  // The runs held back from the coding model stay back.
+  project.Write("20_Structure/26_Held_Back_Runs.txt",
+                "HELD-BACK RUNS:\r\nRUN 2: the held-back greeting\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\n"
+                "INPUT: none\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n| Hello\r\nEND RUN\r\n");
   const std::string row = Row("S000001", "Root", "main.c", "Coordinator", "Purpose", "");
   const std::string prompt = BuildCompletionCodingPrompt(FixtureRegistryText({}), row, "PACKAGE TEXT", "");
+  EXPECT_EQ(prompt.find("held-back greeting"), std::string::npos);
+  EXPECT_EQ(prompt.find("HELD-BACK"), std::string::npos);
   At(prompt, "## Expected runs\r\nThe built program is judged by these runs");
   At(prompt, "----- expected runs -----\r\n" + runs + "----- end of expected runs -----\r\n");
   // The checks besides the runs are said once.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velmaris {
 namespace {
@@ -62,6 +63,59 @@ TEST(TargetRefusal, TheReasonKeyLeavesOutWhatChangesBetweenRunsOfOneFault) {
   }
   EXPECT_EQ(RefusalReasonKey("at address 0000000140001590 (thread 0024) in /tmp/x/y.exe, 05:14:26"),
             "at address ? (thread ?) in ?, ?");
+}
+
+// The names a check drew (the folders of its runs made elsewhere, its wrong arguments) stand in no reason's key:
+// the refusal of a program that prints its own path or echoes a drawn argument reads the same on its repeat.
+TEST(TargetRefusal, TheReasonKeyLeavesOutTheNamesTheCheckDrew) {
+  const std::string elsewhere =
+      "Expected run 1 (\"the self-test passes\") made from another folder without the checks' own settings: line 1 "
+      "of standard output is \"";
+  const std::string allow = "\" where the expected runs allow only \"Self-test passed\".";
+  struct Case {
+    std::string first;
+    std::vector<std::string> firstDrawn;
+    std::string second;
+    std::vector<std::string> secondDrawn;
+    bool same;
+  };
+  const Case cases[] = {
+      // The program's own path, in folders drawn for each check (in any letter case).
+      {elsewhere + "Z:\\tmp\\qwertyu\\asdfgh\\main64.exe" + allow, {"qwertyu", "zxcvbn", "asdfgh", "--kdjfhey"},
+       elsewhere + "Z:\\tmp\\MNBVCXZL\\poiuyt\\main64.exe" + allow, {"mnbvcxzl", "lkjhgf", "poiuyt", "--wqpzmx"},
+       true},
+      // A drawn argument the program echoed where the run refuses its own.
+      {"Negative case: the wrong argument \"--qzkfbw\" (an unknown option) is not refused as Expected run 2 (\"r\") "
+       "refuses \"--bogus\": line 1 of standard error is \"Unknown option --qzkfbw!\" where the expected runs allow "
+       "only \"Unknown option: --qzkfbw\".",
+       {"--qzkfbw", "tezq"},
+       "Negative case: the wrong argument \"--mvtrlepa\" (an unknown option) is not refused as Expected run 2 "
+       "(\"r\") refuses \"--bogus\": line 1 of standard error is \"Unknown option --mvtrlepa!\" where the expected "
+       "runs allow only \"Unknown option: --mvtrlepa\".",
+       {"--mvtrlepa", "wxyq"},
+       true},
+      // Another fault stays another fault.
+      {elsewhere + "Z:\\tmp\\qwertyu\\main64.exe" + allow, {"qwertyu"},
+       "Expected run 2 (\"r\"): line 1 of standard output is \"Z:\\tmp\\mnbvcxzl\\main64.exe\" where the expected "
+       "runs allow only \"Self-test passed\".",
+       {"mnbvcxzl"}, false},
+  };
+  for (const Case& c : cases) {
+    TargetRefusal first;
+    first.reason = c.first;
+    first.drawn = c.firstDrawn;
+    TargetRefusal second;
+    second.reason = c.second;
+    second.drawn = c.secondDrawn;
+    EXPECT_EQ(SameRefusalReason(first, second), c.same)
+        << RefusalReasonKey(c.first, c.firstDrawn) << "\n"
+        << RefusalReasonKey(c.second, c.secondDrawn);
+    EXPECT_FALSE(SameRefusalReason(c.first, c.second));
+  }
+  // A name stands in only where it stands whole, in any letter case; a name of dashes alone stands in nothing.
+  EXPECT_EQ(RefusalReasonKey("the file \"latest.txt\" names Test and test-run", {"test"}),
+            "the file \"latest.txt\" names <drawn> and test-run");
+  EXPECT_EQ(RefusalReasonKey("an option - or --", {"-", "--"}), "an option - or --");
 }
 
 }  // namespace

@@ -99,13 +99,14 @@ const VerdictProgram kVerdictPrograms[] = {
      "Negative case: the wrong argument \"self-test\" (the test command's argument without its dashes) is not refused "
      "as Expected run 2 (\"an unknown argument is refused\") refuses \"--bogus\": the program ended with exit code 0 "
      "where the expected runs give \"EXIT: 2\"."},
-    // A pause before the end: with input that is open and empty the program waits for a key.
+    // A pause before the end: the expected runs' input ends at once, so the pause goes on, and its prompt is a line
+    // the runs do not allow (at a console the program would wait for a key).
     {"PausesBeforeTheEnd", "coding", false,
      [](const std::string& a) {
        return Replaced(Replaced(a, "#include <stdio.h>\n", "#include <stdio.h>\n#include <stdlib.h>\n"), kEnd,
                        "    printf(\"Usage: program --self-test\\n\");\n    system(\"pause\");\n    return 0;\n}");
      },
-     std::string(kSelfTestRun) + ": The program waits for input: with its input open and empty"},
+     SelfTestLine(5, "Press any key to continue...", "allow no more lines")},
     // The greeting line with more on it than the definition quotes.
     {"GreetingWithAnExclamationMark", "coding", false,
      [](const std::string& a) { return Replaced(a, kGreeting, "    printf(\"Hello from Velmaris!\\n\");\n"); },

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/environment.h"
@@ -185,7 +186,8 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
              "  char line[64], path[MAX_PATH]; FILE *f;\n"
              "  GetTempPathA(MAX_PATH, path); strcat(path, \"asks.log\"); f = fopen(path, \"w\"); if (f) fclose(f);\n"
              "  if (argc > 1) { SC_HANDLE m = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT); if (m) CloseServiceHandle(m); return m ? 0 : 2; }\n"
-             "  printf(\"console %d winedebug %d\\n\", _isatty(_fileno(stdin)) ? 1 : 0, getenv(\"WINEDEBUG\") ? 1 : 0);\n"
+             "  printf(\"console %d winedebug %d name %s\\n\", _isatty(_fileno(stdin)) ? 1 : 0, getenv(\"WINEDEBUG\") ? 1 : 0,\n"
+             "         getenv(\"GREETER_NAME\") ? getenv(\"GREETER_NAME\") : \"-\");\n"
              "  fflush(stdout);\n"
              "  if (_isatty(_fileno(stdin))) { if (fgets(line, sizeof line, stdin)) printf(\"read %s\", line); return 0; }\n"
              "  while (fgets(line, sizeof line, stdin)) printf(\"read %s\", line);\n"
@@ -201,11 +203,18 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
     bool plain;
     const char* out;
     bool waited;
+    std::vector<std::string> environment = {};
   };
   const Case cases[] = {
-      {"input lines", std::string("2\r\n3\r\n"), false, false, "console 0 winedebug 1\r\nread 2\r\nread 3\r\n", false},
-      {"plain environment", std::string(), false, true, "console 0 winedebug 0\r\n", false},
-      {"a console", std::nullopt, true, false, "console 1 winedebug 1\r\nread \r\n", true},
+      {"input lines", std::string("2\r\n3\r\n"), false, false,
+       "console 0 winedebug 1 name -\r\nread 2\r\nread 3\r\n", false},
+      {"plain environment", std::string(), false, true, "console 0 winedebug 0 name -\r\n", false},
+      {"a console", std::nullopt, true, false, "console 1 winedebug 1 name -\r\nread \r\n", true},
+      // The run's own settings on top of its environment, confined or not, plain or not; the input ends at once.
+      {"its own environment", std::string(), false, false, "console 0 winedebug 1 name Ada Lovelace\r\n", false,
+       {"GREETER_NAME=Ada Lovelace", "LANG=C"}},
+      {"its own environment, plain", std::string(), false, true, "console 0 winedebug 0 name Bob\r\n", false,
+       {"GREETER_NAME=Bob"}},
   };
   // Whether the log lies in one of the folders the program may write.
   const auto holdsLog = [&] {
@@ -237,6 +246,7 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
     output.input = c.input;
     output.consoleInput = c.console;
     output.plainEnvironment = c.plain;
+    output.environment = c.environment;
     ExeRunResult result;
     std::string error;
     ASSERT_TRUE(runner.Run(exe, {}, work, 10000, result, error, output)) << error;
@@ -276,6 +286,22 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
   EXPECT_TRUE(seenAtEnd);
   EXPECT_EQ(WithoutWineDebugLines("0024:fixme:msvcrt:foo bar\nkept\n00a8:err:module:x\nnot 0024:err: a line\n"),
             "kept\nnot 0024:err: a line\n");
+  // A run's own settings never set what the runner sets itself, nor anything but a plain NAME=value.
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {{"GREETER_NAME=Ada", "WINEPREFIX=/tmp/elsewhere"}, "The run's environment cannot set WINEPREFIX: "},
+      {{"ld_preload=/tmp/x.so"}, "The run's environment cannot set ld_preload: "},
+      {{"TMPDIR=/tmp"}, "The run's environment cannot set TMPDIR: "},
+      {{"VELMARIS_RUN_MARK=1"}, "The run's environment cannot set VELMARIS_RUN_MARK: "},
+      {{"GREETER NAME=Ada"}, "The run's environment cannot set \"GREETER NAME=Ada\": not a NAME=value setting."},
+      {{"=Ada"}, "The run's environment cannot set \"=Ada\": not a NAME=value setting."},
+      {{"GREETER_NAME"}, "The run's environment cannot set \"GREETER_NAME\": not a NAME=value setting."},
+  };
+  for (const auto& [environment, reason] : refused) {
+    ExeRunOutput output;
+    output.environment = environment;
+    EXPECT_FALSE(runner.Run(exe, {}, work, 10000, result, error, output));
+    EXPECT_EQ(error.rfind(reason, 0), 0u) << error;
+  }
   EndExeRunnerServers(root.File("Wine"));
 }
 
