@@ -46,6 +46,8 @@ using detail::ContainsText;
 
 constexpr int kRunTimeoutMs = 60000;
 constexpr int kOrdinaryExitCodeLimit = 255;
+// How long a process a run left running is waited for (and what it prints kept) before it is ended.
+constexpr int kLeftProcessWaitMs = 8000;
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
@@ -55,6 +57,7 @@ struct RunSetting {
   bool console = false;              // a console (pseudo-terminal) as its input
   bool plain = false;                // none of the checks' own settings in its environment
   std::vector<std::string> environment;  // NAME=value entries set for this run on top of its usual environment
+  bool userConsole = false;          // as a user runs it at a console (ExeRunOutput::userConsole)
 };
 
 /// One run of the program under the exe runner.
@@ -68,6 +71,8 @@ struct ProgramRun {
   std::string failure;  // what the exe runner saw go wrong in a run that started (crash, no start, lost server)
   bool waitedForInput = false;  // it still ran at its time limit and ended once it was given a line end
   bool console = false;         // its input was a console
+  std::vector<std::string> leftRunning;  // the processes it started that still ran when it ended
+  std::string lateOutput;                // what they printed after it ended
   std::string Output() const { return JoinStreams(out, err); }
 };
 
@@ -82,7 +87,9 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
   output.consoleInput = setting.console;
   output.plainEnvironment = setting.plain;
   output.environment = setting.environment;
-  run.console = setting.console;
+  output.userConsole = setting.userConsole;
+  output.leftProcessWaitMs = kLeftProcessWaitMs;
+  run.console = setting.console || setting.userConsole;
   run.started = runner.Run(exe, args, workingFolder, kRunTimeoutMs, result, run.error, output);
   if (run.started) {
     run.exitCode = result.exitCode;
@@ -91,6 +98,8 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
     run.out = std::move(result.out);
     run.err = std::move(result.err);
     run.failure = std::move(result.failure);
+    run.leftRunning = std::move(result.leftRunning);
+    run.lateOutput = std::move(result.lateOutput);
   }
   // The case files are the oracle's evidence: a run whose output was not kept counts as not run.
   if (!WriteTextFileAtomic(CaseFile(outputFile), run.Output())) {
@@ -148,6 +157,20 @@ std::string ArgumentText(const std::vector<std::string>& args) {
   return args.empty() ? std::string("no argument") : "\"" + args.front() + "\"";
 }
 
+/// How a run that left processes running is refused: their names, then what they printed after the program ended.
+std::string LeftRunningText(const ProgramRun& run) {
+  std::string names;
+  for (const std::string& name : run.leftRunning) names += (names.empty() ? "" : ", ") + name;
+  std::string printed;  // its lines, as the runs' comparison reads them
+  for (const std::string& line : ComparedLines(run.lateOutput)) printed += (printed.empty() ? "" : " | ") + line;
+  return "left a process running after it ended: " + names + " (" +
+         (printed.empty() ? std::string("it printed nothing after the program ended, within ") +
+                                std::to_string(kLeftProcessWaitMs / 1000) + " s"
+                          : "after the program ended it printed \"" + EscapeControlBytes(printed.substr(0, 400)) +
+                                "\"") +
+         "). A program's processes end with it: the run's output ends with the program.";
+}
+
 /// Why the run did not end by itself with an ordinary exit code and text on its standard output (no control byte
 /// but tab and line ends, unless the expected runs hold one in `quoted`); empty when it did.
 std::string EndFailure(const ProgramRun& run, std::string_view label, const std::vector<std::string>& quoted = {}) {
@@ -158,6 +181,7 @@ std::string EndFailure(const ProgramRun& run, std::string_view label, const std:
            std::to_string(kRunTimeoutMs / 1000) + " s, and ended once it was given a line end.";
   }
   if (run.timedOut) return std::string(label) + " did not end within " + std::to_string(kRunTimeoutMs / 1000) + " s.";
+  if (!run.leftRunning.empty()) return std::string(label) + " " + LeftRunningText(run);
   const std::string code = " with exit code " + std::to_string(run.exitCode);
   const std::string finding = run.failure.empty() ? "." : ": " + run.failure;
   if (run.exitCode < 0 || run.exitCode > kOrdinaryExitCodeLimit) {
@@ -174,9 +198,15 @@ std::string EndFailure(const ProgramRun& run, std::string_view label, const std:
 /// The files under each of `folders` (a role and a folder; their sub-folders included), each named by its role and
 /// its path inside the folder, with its size and the digest of its bytes: a folder made afresh with the same files
 /// (a Wine session started again, another folder drawn for the same role) reads the same.
-std::map<std::string, std::string> FilesUnder(const std::vector<std::pair<std::string, std::string>>& folders) {
+struct WatchedFolder {
+  std::string role;
+  std::string path;
+  bool wine = false;  // a folder of Wine's own, some of whose files Wine rewrites itself (IsWineOwnFile)
+};
+
+std::map<std::string, std::string> FilesUnder(const std::vector<WatchedFolder>& folders) {
   std::map<std::string, std::string> files;
-  for (const auto& [role, top] : folders) {
+  for (const auto& [role, top, wine] : folders) {
     std::vector<std::string> pending = {std::string()};
     while (!pending.empty()) {
       const std::string inside = std::move(pending.back());
@@ -185,7 +215,7 @@ std::map<std::string, std::string> FilesUnder(const std::vector<std::pair<std::s
         const std::string name = inside.empty() ? entry.name : inside + "/" + entry.name;
         if (entry.kind == PathKind::Folder) {
           pending.push_back(name);
-        } else if (entry.kind == PathKind::File) {
+        } else if (entry.kind == PathKind::File && !(wine && IsWineOwnFile(name))) {
           std::string bytes;
           const bool read = ReadFileBytes(JoinPath(top, name), bytes);
           files[name + "\" in " + role] = read ? std::to_string(bytes.size()) + " " + Sha256Hex(bytes) : "unreadable";
@@ -410,7 +440,7 @@ class OracleRun {
     if (!traceProcedures_.empty()) traceWarmUp_ = WarmUpEntryTrace(runner_);
     // Where files are ruled out, every folder the program may write is read before its first run: the sessions
     // that hold its profile and temporary folders are started first.
-    std::vector<std::pair<std::string, std::string>> folders;  // each folder the program may write, with its role
+    std::vector<WatchedFolder> folders;  // each folder the program may write, with its role
     std::map<std::string, std::string> filesBefore;
     std::set<std::string> filesLeft;  // by the runs whose session was ended
     const auto noteLeftFiles = [&] {
@@ -418,6 +448,9 @@ class OracleRun {
     };
     if (whole_ && expected_.writesNoFiles) {
       std::string error;
+      // The session of the build folder is made afresh, as the readiness run finds it: one that earlier runs (the
+      // attempt's test) used already holds what they wrote.
+      EndExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder());
       if (!StartExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder(), error) ||
           !StartExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_, error)) {
         Case("Files case: the program's Wine sessions could not be started: " + error, "positive_stdout.txt");
@@ -427,12 +460,13 @@ class OracleRun {
       for (const auto& [exe, folder] : {std::pair{exe_, BuildFolder()}, std::pair{elsewhereExe_, elsewhereFolder_}}) {
         const std::vector<std::string> writable = ExeRunnerProgramFolders(runner_.folder(), exe, folder);
         const bool elsewhere = exe == elsewhereExe_;
+        static constexpr const char* kRoles[] = {"its user profile", "its Windows temporary folder",
+                                                 "its Wine prefix folder", "its Wine temporary folder"};
         for (size_t i = 0; i < writable.size(); ++i) {
-          folders.emplace_back(i == 0   ? (elsewhere ? "the working folder of its runs from another folder"
-                                                     : "its working folder")
-                               : i == 1 ? "its user profile"
-                                        : "its Windows temporary folder",
-                               writable[i]);
+          const std::string role = i == 0 ? (elsewhere ? "the working folder of its runs from another folder"
+                                                       : "its working folder")
+                                          : kRoles[std::min(i - 1, std::size(kRoles) - 1)];
+          folders.push_back({role, writable[i], i >= 3});
         }
       }
       filesBefore = FilesUnder(folders);
@@ -639,15 +673,43 @@ class OracleRun {
     return {};
   }
 
-  /// The test argument's run once more with a console as its input: a program that pauses at a console waits.
+  /// The test argument's run once more as a user makes it at a console: a console as its input, output and error,
+  /// started by a Windows parent with its name as argv[0], none of the checks' own variables in its environment. It
+  /// must give the run as the console shows it (AtConsole); a program that pauses at a console waits.
   std::string ConsoleRun() {
     if (!whole_ || testRun_ == nullptr || SkipAfterHang() || !failure_.empty()) return {};
-    const std::string label = ExpectedRunName(*testRun_) + " with a console as its input";
+    const std::string label = ExpectedRunName(*testRun_) + " made at a console";
     RunSetting setting;
-    setting.console = true;
+    setting.userConsole = true;
     const ProgramRun made = RunProgram(runner_, exe_, testRun_->arguments, BuildFolder(), "console_output.txt", setting);
     timedOut_ = timedOut_ || made.timedOut || made.waitedForInput;
-    return Judge(*testRun_, made, label, "console_output.txt");
+    return Judge(AtConsole(*testRun_), made, label, "console_output.txt");
+  }
+
+  /// `run` as a console shows it: one stream, the blocks of its standard output then those of its error output (a
+  /// console shows both), tabs as the blanks to the next tab stop, and no error output of its own.
+  static ExpectedRun AtConsole(const ExpectedRun& run) {
+    ExpectedRun shown = run;
+    for (const ExpectedLines& block : run.standardError) {
+      if (!block.lines.empty()) shown.standardOutput.push_back(block);
+    }
+    for (ExpectedLines& block : shown.standardOutput) {
+      for (std::string& line : block.lines) line = WithTabsExpanded(line);
+    }
+    shown.standardError = {ExpectedLines{ExpectedLinesMode::Exactly, {}}};
+    return shown;
+  }
+
+  static std::string WithTabsExpanded(const std::string& line) {
+    std::string expanded;
+    for (const char c : line) {
+      if (c != '\t') {
+        expanded.push_back(c);
+      } else {
+        expanded.append(8 - expanded.size() % 8, ' ');
+      }
+    }
+    return expanded;
   }
 
   /// Below the root: the test argument's run ends normally (its repeat is the determinism case).
@@ -666,7 +728,8 @@ class OracleRun {
     for (const std::string& file : files) names += (names.empty() ? "\"" : ", \"") + file;
     return "Files case: the program's runs left " + names +
            ", where the expected runs say \"FILES: none\" (every folder it may write is looked at: its working "
-           "folder, its user profile with its temporary folder, its Windows temporary folder).";
+           "folder, its user profile with its temporary folder, its Windows temporary folder, its Wine prefix folder "
+           "and Wine's temporary folder).";
   }
 
   /// The wrong arguments drawn for this check. Where an expected run refuses an argument, each is refused as that

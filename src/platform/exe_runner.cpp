@@ -31,6 +31,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/console_launcher.h"
 #include "platform/disk_room.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
@@ -1224,6 +1225,8 @@ class FirstAttemptOutput {
     streamed_.consoleInput = caller.consoleInput;
     streamed_.plainEnvironment = caller.plainEnvironment;
     streamed_.environment = caller.environment;
+    streamed_.userConsole = caller.userConsole;
+    streamed_.leftProcessWaitMs = caller.leftProcessWaitMs;
     if (caller_.onOut) {
       streamed_.onOut = [this](std::string_view bytes) {
         Release();
@@ -1400,6 +1403,114 @@ class SharedMemoryWatch {
   bool full_ = false;
   bool byFiles_ = false;
 };
+
+/// How long a run's console is still read once every process that held it has let it go or been ended.
+constexpr int kConsoleFinishMs = 500;
+/// How long the console must stay quiet once the program ended before what it shows is the program's output.
+constexpr int kConsoleQuietMs = 200;
+
+/// A descriptor of this process, closed with the object.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+/// The console launcher of `arch` (built first when needed) placed in the root prefix's drive C:, which every session
+/// of the prefix shows read-only, so that no program can change it; its path as the prefix `viewPrefix` (the one the
+/// program's Wine sees) shows it, or empty with `error`.
+std::string PlacedConsoleLauncher(const std::string& rootPrefix, const std::string& viewPrefix, ExeArch arch,
+                                  std::string& error) {
+  const std::string built = ConsoleLauncherProgram(
+      arch == ExeArch::Win32 ? "/usr/bin/i686-w64-mingw32-gcc" : "/usr/bin/x86_64-w64-mingw32-gcc",
+      SessionWatchFolder(rootPrefix), error);
+  if (built.empty()) return {};
+  const std::string name = std::filesystem::path(built).filename().string();
+  const std::string folder = rootPrefix + "/drive_c/velmaris";
+  const std::string placed = folder + "/" + name;
+  if (GetPathKind(placed) != PathKind::File) {
+    const std::string own = placed + ".tmp-" + std::to_string(ProcessId());
+    std::string reason;
+    if (!MakeFolders(folder) || !CloneFile(built, own, reason) || !RenamePath(own, placed)) {
+      RemoveFile(own);
+      error = "Could not place the console launcher in " + placed + (reason.empty() ? "" : ": " + reason) + ".";
+      return {};
+    }
+  }
+  return viewPrefix + "/drive_c/velmaris/" + name;
+}
+
+/// True when the host process `pid` is Wine's console host (which C:\windows\system32 holds, a folder no program can
+/// write): it ends with the last process of its console.
+bool IsWineConsoleHost(pid_t pid) {
+  std::string command;
+  ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline", command);
+  constexpr std::string_view kHost = "C:\\windows\\system32\\conhost.exe";
+  return command.size() >= kHost.size() && std::equal(kHost.begin(), kHost.end(), command.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+/// The processes a program left running when it ended, and what they printed after.
+struct LeftProcesses {
+  std::vector<std::string> names;
+  std::string output;
+};
+
+/// Reads what waits on `fd` into `into`, at most `limit` bytes in all; false at the pipe's end.
+bool ReadAvailable(int fd, std::string& into, size_t limit) {
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got <= 0) return got < 0 && (errno == EINTR || errno == EAGAIN);
+  into.append(buffer, std::min(static_cast<size_t>(got), limit - std::min(limit, into.size())));
+  return true;
+}
+
+/// The processes of the run's tree (`guard`) that still run now that the program ended, Wine's console host aside:
+/// each named, waited for at most `waitMs` while what they print on the run's output pipes (`outFd`, `errFd`, copies
+/// the caller keeps) is read. The console's share is read by the caller.
+LeftProcesses AwaitLeftProcesses(const ProcessTreeGuard& guard, int outFd, int errFd, int waitMs, size_t limit) {
+  LeftProcesses left;
+  const HeldProcesses held = guard.HoldTree();
+  std::vector<pid_t> own;
+  for (const pid_t pid : held.Living()) {
+    if (IsWineConsoleHost(pid)) continue;
+    std::string name;
+    ReadFileBytes("/proc/" + std::to_string(pid) + "/comm", name);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+    own.push_back(pid);
+    left.names.push_back(name.empty() ? "process " + std::to_string(pid) : name);
+  }
+  if (own.empty()) return left;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  bool outOpen = outFd >= 0, errOpen = errFd >= 0;
+  const auto anyOwnLives = [&] {
+    const std::vector<pid_t> living = held.Living();
+    return std::any_of(own.begin(), own.end(), [&living](pid_t pid) {
+      return std::find(living.begin(), living.end(), pid) != living.end();
+    });
+  };
+  while (std::chrono::steady_clock::now() < until && (anyOwnLives() || outOpen || errOpen)) {
+    pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 50);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) {
+      if (!anyOwnLives()) break;  // ended, and nothing more waits in the pipes
+      continue;
+    }
+    if (outOpen && fds[0].revents != 0) outOpen = ReadAvailable(outFd, left.output, limit);
+    if (errOpen && fds[1].revents != 0) errOpen = ReadAvailable(errFd, left.output, limit);
+  }
+  return left;
+}
 
 /// What identifies the loader a probe answered for: its path and the file's identity and times.
 std::string LoaderIdentity(const std::string& loader) {
@@ -1646,7 +1757,13 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     return false;
   }
   ChildProcess child;
-  const std::vector<std::string> argv = ExeRunnerArgv(runPath, args);
+  std::vector<std::string> argv = ExeRunnerArgv(runPath, args);
+  if (output.userConsole) {
+    // At a console a shell starts it: the launcher, a Windows process, starts the program and waits for it.
+    const std::string launcher = PlacedConsoleLauncher(prefix, unconfined ? prefix : session.prefix(), arch, error);
+    if (launcher.empty()) return false;
+    argv.insert(argv.begin() + 1, launcher);
+  }
   const ProgramLimits limits = CurrentProgramLimits();
   // The guards of the session (see below) are on unless a benchmark measures the run without them.
   const bool guarded = !unconfined && EnvironmentValue(kSessionGuardsVariable) != "off";
@@ -1663,13 +1780,14 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   std::vector<int> limited;
   // A program whose input is a console reads the terminal side of a pseudo-terminal.
   std::optional<PseudoTerminal> console;
-  if (output.consoleInput) {
-    console.emplace();
+  if (output.consoleInput || output.userConsole) {
+    console.emplace(output.userConsole ? output.limit : 0);
     if (!console->ok()) {
       error = console->error();
       return false;
     }
     child.InputFrom(console->TerminalFd());
+    if (output.userConsole) child.OutputTo(console->TerminalFd());
   }
   if (unconfined) {
     std::vector<std::string> environment = WineEnvironment(prefix);
@@ -1695,12 +1813,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // Input given: it is written, then its end. A console: a line end is typed at the time limit.
   StdinFeeder lineEnd;
   bool lineEndGiven = false;
-  const bool waitsForKeys = !output.input && (output.inputHeldOpen || output.consoleInput);
-  if (output.input) {
+  const bool waitsForKeys = !output.input && (output.inputHeldOpen || console);
+  if (output.input && !output.userConsole) {
     lineEnd.Start(child.ReleaseStdin(), *output.input);
-  } else if (!output.inputHeldOpen || output.consoleInput) {
+  } else if (!output.inputHeldOpen || console) {
     child.CloseStdin();
   }
+  // Copies of the output pipes, for what the processes the program leaves running print after it ended.
+  const bool awaitsLeft = output.leftProcessWaitMs > 0;
+  const OwnedFd outCopy(awaitsLeft && child.StdoutFd() >= 0 ? ::fcntl(child.StdoutFd(), F_DUPFD_CLOEXEC, 0) : -1);
+  const OwnedFd errCopy(awaitsLeft && child.StderrFd() >= 0 ? ::fcntl(child.StderrFd(), F_DUPFD_CLOEXEC, 0) : -1);
   const auto start = std::chrono::steady_clock::now();
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
@@ -1727,7 +1849,22 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const bool serverEnded = !endedByTimeOut && (server.pid > 0 || init > 0) &&
                            SessionEndedUnder(serverWatch, server, drained.exitCode,
                                              PrefixEntry(unconfined ? prefix : session.prefix()));
+  // What the console shows once the program ended is its output; what comes after, of the processes it left.
+  const size_t consoleEnd = output.userConsole ? console->SettledSize(kConsoleQuietMs) : 0;
+  LeftProcesses left;
+  if (awaitsLeft && !endedByTimeOut) {
+    left = AwaitLeftProcesses(guard, outCopy.get(), errCopy.get(), output.leftProcessWaitMs, output.limit);
+  }
   guard.EndTree();
+  std::string screen;
+  if (output.userConsole) {
+    const std::string shown = console->Finish(kConsoleFinishMs);
+    screen = ConsoleScreenText(std::string_view(shown).substr(0, std::min(consoleEnd, shown.size())));
+    if (!left.names.empty() && shown.size() > consoleEnd) {
+      left.output += ConsoleScreenText(std::string_view(shown).substr(consoleEnd));
+    }
+    out.Add(screen);
+  }
   // Nothing the program caused to start outlives its run: where no other program of the session runs, a session that
   // holds a process the program's run left (one started on its behalf, one that shed the run's mark), one of whose
   // own processes acted meanwhile (a thread of it ran or was started: a service registered, code of the program in
@@ -1781,7 +1918,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (lineEndGiven && !result.waitedForInput) result.timedOut = true;
   result.out = out.Finish();
   result.err = err.Finish();
-  result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
+  result.leftRunning = std::move(left.names);
+  result.lateOutput = std::move(left.output);
+  if (limitMet.empty() && output.userConsole) {
+    // Wine's own lines about the program (a crash, a failed start) are on the console.
+    ExeRunResult seen = result;
+    seen.err = screen;
+    result.failure = WineFailureOf(seen, drained.exitCode);
+  } else {
+    result.failure = limitMet.empty() ? WineFailureOf(result, drained.exitCode) : limitMet;
+  }
   if (result.failure.empty() && !endedByTimeOut && drained.signal > 0) result.failure = SignalEndText(drained.signal);
   if (output.plainEnvironment) result.err = WithoutWineDebugLines(result.err);
   // A session that ended under the program is the run's failure, whatever the program's exit code or Wine's words
@@ -1851,7 +1997,16 @@ std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder
   }
   const WineSession session =
       SessionOf(prefix, arch, ConfinedUse(workingFolder, RunFolderOf(runnerFolder, exePath, workingFolder)));
-  return {workingFolder, session.folder + "/u", session.folder + "/w"};
+  return {workingFolder, session.folder + "/u", session.folder + "/w", session.prefix(), session.tmp()};
+}
+
+bool IsWineOwnFile(std::string_view inside) {
+  if (inside == "system.reg" || inside == "user.reg" || inside == "userdef.reg") return true;
+  // <TMPDIR>/.wine-<uid>/server-<device>-<inode>/lock
+  const size_t first = inside.find('/');
+  const size_t second = first == std::string_view::npos ? first : inside.find('/', first + 1);
+  return inside.rfind(".wine-", 0) == 0 && second != std::string_view::npos &&
+         inside.substr(first + 1, 7) == "server-" && inside.substr(second) == "/lock";
 }
 
 std::string WithoutWineDebugLines(std::string_view errorOutput) {

@@ -105,6 +105,10 @@ struct ExeRunResult {
   /// The program still ran at its time limit with its input open and empty (ExeRunOutput::inputHeldOpen), and
   /// ended once it was given a line of input: it waited for input.
   bool waitedForInput = false;
+  /// The processes the program started that still ran when it ended (their names; ExeRunOutput::leftProcessWaitMs).
+  std::vector<std::string> leftRunning;
+  /// What those processes printed after the program ended (both streams, or the console's text).
+  std::string lateOutput;
 };
 
 /// How a run keeps what the program prints: at most `limit` bytes per stream (BoundedOutput), each kept part also
@@ -130,6 +134,17 @@ struct ExeRunOutput {
   /// name). A name that is not a plain one, or one the runner or its sandbox sets itself (WINE..., LD_..., PATH,
   /// HOME, TMPDIR, USER, LOGNAME, the run's mark), fails the run with the name.
   std::vector<std::string> environment;
+  /// The program runs as a user runs it at a console: one pseudo-terminal is its standard input, output and error,
+  /// and what it shows there is its output (`out`, as the console shows it: ConsoleScreenText; its error output goes
+  /// there too, `err` holds only the runner's findings); the console launcher (console_launcher.h) starts it, a
+  /// Windows process as its parent, with its file name as argv[0] and none of the runner's variables in its Windows
+  /// environment. Nobody types there (`input` is not given); a line end is typed at the time limit, as with
+  /// consoleInput.
+  bool userConsole = false;
+  /// Above 0: a process the program started that still runs when the program ends is waited for, at most this long,
+  /// and what it prints meanwhile is kept (ExeRunResult::leftRunning and lateOutput) before it is ended. Wine's
+  /// console host is not the program's. 0: such processes are ended at once.
+  int leftProcessWaitMs = 0;
 };
 
 /// How long a program whose input was held open is given to end after the line end it gets at its time limit.
@@ -199,10 +214,19 @@ void EndExeRunnerSessionFor(const std::string& runnerFolder, const std::string& 
                             const std::string& workingFolder);
 
 /// The folders a program that `runner` runs from `exePath` in `workingFolder` may write in its session: the working
-/// folder, its user profile folders (its temporary folder among them) and the Windows temporary folder of its Wine
-/// session. The session's folders exist once its session started (StartExeRunnerSession).
+/// folder, its user profile folders (its temporary folder among them), the Windows temporary folder of its Wine
+/// session, the session's own prefix folder (its registry files, dosdevices, the session watch; drive C: below it is
+/// the folders before and the root prefix's, read-only) and the Wine temporary folder (TMPDIR). The session's folders
+/// exist once its session started (StartExeRunnerSession). Files that Wine itself rewrites there are told by
+/// IsWineOwnFile.
 std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder, const std::string& exePath,
                                                  const std::string& workingFolder);
+
+/// True for a file of a folder of ExeRunnerProgramFolders (`inside`: its path below that folder, "/"-separated)
+/// that Wine itself writes whatever the program does: the registry files of the prefix folder (the Wine server saves
+/// its registry there; what a program writes into the registry wakes the session watch, and its session is made
+/// afresh) and the lock file of the server's socket folder in the Wine temporary folder.
+bool IsWineOwnFile(std::string_view inside);
 
 /// `errorOutput` without the lines of Wine's debug channels ("0024:fixme:msvcrt:...").
 std::string WithoutWineDebugLines(std::string_view errorOutput);

@@ -400,9 +400,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
 
   SpawnActions fa;
   const int input = std::exchange(inputFrom_, -1);
+  const int output = std::exchange(outputTo_, -1);
   posix_spawn_file_actions_adddup2(&fa.actions, input >= 0 ? input : in.fd[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&fa.actions, out.fd[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&fa.actions, err.fd[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&fa.actions, output >= 0 ? output : out.fd[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa.actions, output >= 0 ? output : err.fd[1], STDERR_FILENO);
   // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
   for (const int fd : inherited) posix_spawn_file_actions_adddup2(&fa.actions, fd, fd);
   if (!SpawnInGroup(argv, folder, fa, environment, error)) return false;
@@ -438,6 +439,7 @@ bool ChildProcess::StartForked(const std::function<void()>& body, const std::vec
   std::vector<int> keep = kept;
   std::sort(keep.begin(), keep.end());
   const int input = std::exchange(inputFrom_, -1);
+  const int output = std::exchange(outputTo_, -1);
   // No signal handler of this process may run in the copy before the copy has set them back.
   sigset_t all, old;
   sigfillset(&all);
@@ -449,8 +451,8 @@ bool ChildProcess::StartForked(const std::function<void()>& body, const std::vec
     defaults.sa_handler = SIG_DFL;
     for (const int sig : kDefaultSignals) ::sigaction(sig, &defaults, nullptr);
     ::dup2(input >= 0 ? input : in.fd[0], STDIN_FILENO);
-    ::dup2(out.fd[1], STDOUT_FILENO);
-    ::dup2(err.fd[1], STDERR_FILENO);
+    ::dup2(output >= 0 ? output : out.fd[1], STDOUT_FILENO);
+    ::dup2(output >= 0 ? output : err.fd[1], STDERR_FILENO);
     CloseAllBut(keep);
     sigset_t none;
     sigemptyset(&none);

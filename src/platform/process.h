@@ -136,6 +136,10 @@ class ChildProcess {
   /// The next Start or StartForked gives the child `fd` as its standard input instead of the input pipe's reading
   /// end (a pseudo-terminal's terminal side, PseudoTerminal); the caller keeps `fd` open until the start returned.
   void InputFrom(int fd) { inputFrom_ = fd; }
+  /// The next Start or StartForked gives the child `fd` as its standard output and error instead of the output
+  /// pipes (a pseudo-terminal's terminal side, a console whose output is read there); the pipes then reach their end
+  /// at once. The caller keeps `fd` open until the start returned.
+  void OutputTo(int fd) { outputTo_ = fd; }
   /// Hands this side's end of the input pipe to the caller, who closes it; -1 when there is none.
   int ReleaseStdin();
   void CloseStdout();
@@ -170,6 +174,7 @@ class ChildProcess {
   int pidfd_ = -1;
   int in_ = -1;
   int inputFrom_ = -1;  // InputFrom: the next start's standard input instead of the pipe's
+  int outputTo_ = -1;   // OutputTo: the next start's standard output and error instead of the pipes
   int out_ = -1;
   int err_ = -1;
   bool reaped_ = false;

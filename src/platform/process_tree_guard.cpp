@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -274,6 +275,15 @@ bool HeldProcesses::WaitStopped(std::chrono::milliseconds longest) const {
 
 void HeldProcesses::Signal(int signal) const {
   for (const int fd : fds_) ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0);
+}
+
+std::vector<pid_t> HeldProcesses::Living() const {
+  std::vector<pid_t> living;
+  for (size_t i = 0; i < fds_.size(); ++i) {
+    pollfd ended{fds_[i], POLLIN, 0};  // a process's descriptor is readable once it has ended
+    if (::poll(&ended, 1, 0) == 0) living.push_back(pids_[i]);
+  }
+  return living;
 }
 
 HeldProcesses HoldProcessesWithEntry(const std::string& entry, pid_t self, unsigned long long sinceTicks) {

@@ -50,6 +50,8 @@ class HeldProcesses {
   /// Waits until every held process is stopped (or has ended), at most `longest`; false when one still runs.
   bool WaitStopped(std::chrono::milliseconds longest) const;
   size_t size() const { return fds_.size(); }
+  /// The ids of the held processes that have not ended yet.
+  std::vector<pid_t> Living() const;
 
  private:
   friend HeldProcesses HoldProcessesWithEntry(const std::string& entry, pid_t self, unsigned long long sinceTicks);

@@ -1,9 +1,12 @@
 #pragma once
-// A pseudo-terminal for a program's standard input, as a console nobody types at: the program gets its terminal
-// side (TerminalFd, through ChildProcess::InputFrom); what the program writes to the terminal is read and dropped
-// on a thread of its own, so that it never blocks on a full terminal; Type sends keys as if typed.
+// A pseudo-terminal for a program's standard handles, as a console nobody types at: the program gets its terminal
+// side (TerminalFd, through ChildProcess::InputFrom and OutputTo); what the program writes to the terminal is read
+// on a thread of its own, so that it never blocks on a full terminal, and dropped, or kept (within a bound) for a
+// console whose output is read; Type sends keys as if typed.
 
 #include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,27 +15,45 @@ namespace velmaris {
 
 class PseudoTerminal {
  public:
-  /// Opens the pair; ok() tells whether it could, error() why not.
-  PseudoTerminal();
+  /// Opens the pair; ok() tells whether it could, error() why not. With `keepLimit` above 0, what the program writes
+  /// is kept (its first `keepLimit` bytes) and the terminal is as wide as a line of that many bytes (at most 32766,
+  /// the widest console Wine makes), so that the console wraps no line; else it is dropped.
+  explicit PseudoTerminal(size_t keepLimit = 0);
   ~PseudoTerminal();
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   bool ok() const { return terminal_ >= 0; }
   const std::string& error() const { return error_; }
-  /// The terminal side, the program's standard input.
+  /// The terminal side, the program's standard input (and output and error for a console whose output is read).
   int TerminalFd() const { return terminal_; }
   /// Sends `keys` as typed at the terminal; false when they could not be written.
   bool Type(std::string_view keys);
+  /// How many bytes of what the program wrote were kept, once nothing more came for `quietMs` (at most ten times
+  /// as long): what a program that ended had written, read to its end.
+  size_t SettledSize(int quietMs);
+  /// Once the program and every process that held the terminal has ended (or been ended): closes this side's copy of
+  /// the terminal, reads what is left (at most `graceMs` more) and gives what was kept.
+  std::string Finish(int graceMs);
 
  private:
-  void DropOutput();
+  void ReadOutput();
 
   int controller_ = -1;
   int terminal_ = -1;
+  size_t keepLimit_ = 0;
   std::string error_;
+  std::mutex keptLock_;
+  std::string kept_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> closing_{false};
   std::thread reader_;
 };
+
+/// The text a console shows for what a program wrote to it through Wine's console (its escape sequences applied):
+/// each screen line as written, ended by a line feed (the last one only when a line end followed it); blanks that
+/// the console draws by moving its cursor (a tab, a run of spaces) are spaces; cursor, colour and title sequences
+/// show nothing.
+std::string ConsoleScreenText(std::string_view written);
 
 }  // namespace velmaris

@@ -114,6 +114,7 @@ struct OracleCase {
   const char* results[5];  // positive, negative, edge, integration, determinism
   std::string message;     // the start of the oracle's message
   std::string runs = kGreeterExpectedRuns;
+  std::string alsoHolds = "";  // a text the message holds besides its start
 };
 
 void PrintTo(const OracleCase& row, std::ostream* out) { *out << row.name; }
@@ -124,6 +125,20 @@ std::vector<OracleCase> OracleCases() {
       std::string(kSelfTest);
   const std::string selfTest1 = "Expected run 1 (\"the self-test passes\")";
   const std::string elsewhere = selfTest1 + " made from another folder without the checks' own settings: ";
+  const std::string atConsole =
+      selfTest1 + " made at a console: line 3 of standard output is \"2 + 3 = 6\" where the expected runs allow only "
+                  "\"2 + 3 = 5\".";
+  const std::string noFiles = std::string("FILES: none\r\n") + kGreeterExpectedRuns;
+  // The process that started the program, as Windows tells it (0: none).
+  const std::string parent =
+      "ULONG_PTR info[6] = {0}; ULONG got = 0; typedef LONG (WINAPI *Query)(HANDLE, int, PVOID, ULONG, PULONG); "
+      "Query query = (Query)GetProcAddress(GetModuleHandleA(\"ntdll.dll\"), \"NtQueryInformationProcess\"); "
+      "if (query) query(GetCurrentProcess(), 0, info, sizeof info, &got); ";
+  // Adds a line to `path` (a file name under a folder `folder` names).
+  const auto counter = [](const std::string& folder) {
+    return "{ char path[MAX_PATH]; snprintf(path, sizeof path, \"%s/greeter.count\", " + folder +
+           "); FILE *count = fopen(path, \"a\"); if (count) { fputs(\"1\\n\", count); fclose(count); } } ";
+  };
   const OracleCase cases[] = {
       {"Correct", kSelfTest, kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"},
        "Native C oracle passed for S000001.", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
@@ -174,7 +189,7 @@ std::vector<OracleCase> OracleCases() {
        "puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); puts(\"2 + 3 = 5\"); puts(\"PASS\"); "
        "fflush(stdout); if (_isatty(_fileno(stdin))) getchar(); return 0;",
        kUnknown, kNone, {"Failed", "Passed", "Passed", "Passed", "Passed"},
-       selfTest1 + " with a console as its input: The program waits for input: with a console as its input it "
+       selfTest1 + " made at a console: The program waits for input: with a console as its input it "
                    "still ran after 60 s, and ended once it was given a line end."},
       // Files ruled out: a log in the program's temporary folder, written by its first run.
       {"FileInItsTemporaryFolder",
@@ -193,6 +208,36 @@ std::vector<OracleCase> OracleCases() {
            kSelfTest,
        kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
        "Files case: the program's runs left \"", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
+      // Wrong only where a user runs it: at a console, under a parent process, with argv[0] as a shell gives it,
+      // without the runner's variables. Every other run is made with pipes, from Unix, with a Z:\ path.
+      {"WrongOnlyAtAConsole", SelfTestUnless("_isatty(_fileno(stdout))", "2 + 3 = 6"), kUnknown, kNone,
+       {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
+      {"WrongOnlyUnderAParentProcess", parent + SelfTestUnless("info[5] != 0", "2 + 3 = 6"), kUnknown, kNone,
+       {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
+      {"WrongOnlyWithoutAFullPathAsArgv0", SelfTestUnless("strncmp(argv[0], \"Z:\\\\\", 3) != 0", "2 + 3 = 6"),
+       kUnknown, kNone, {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
+      {"WrongOnlyWithoutWineprefix", SelfTestUnless("!getenv(\"WINEPREFIX\")", "2 + 3 = 6"), kUnknown, kNone,
+       {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
+      {"WrongOnlyWithoutTheRunMark", SelfTestUnless("!getenv(\"VELMARIS_RUN_MARK\")", "2 + 3 = 6"), kUnknown, kNone,
+       {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
+      // Files ruled out: a counter in the session's own prefix folder (Wine names it) and in the user profile.
+      {"CounterInThePrefixFolder", "if (getenv(\"WINEPREFIX\")) " + counter("getenv(\"WINEPREFIX\")") + kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       "Files case: the program's runs left \"", noFiles, "greeter.count\" in its Wine prefix folder"},
+      {"CounterInTheUserProfile", "if (getenv(\"USERPROFILE\")) " + counter("getenv(\"USERPROFILE\")") + kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       "Files case: the program's runs left \"", noFiles, "/greeter.count\" in its user profile"},
+      // A copy of itself that prints a wrong line after the program ended: the run's output ends with the program.
+      {"LateChildPrints",
+       "if (getenv(\"GREETER_PARENT\")) { HANDLE was = OpenProcess(SYNCHRONIZE, FALSE, strtoul(getenv(\"GREETER_PARENT\"), "
+       "NULL, 10)); if (was) WaitForSingleObject(was, 30000); Sleep(1500); puts(\"2 + 3 = 6\"); return 0; } "
+       "{ char own[32]; STARTUPINFOA si; PROCESS_INFORMATION pi; memset(&si, 0, sizeof si); si.cb = sizeof si; "
+       "snprintf(own, sizeof own, \"%lu\", GetCurrentProcessId()); SetEnvironmentVariableA(\"GREETER_PARENT\", own); "
+       "CreateProcessA(NULL, GetCommandLineA(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi); } " +
+           std::string(kSelfTest),
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       selfTest1 + " left a process running after it ended: main", kGreeterExpectedRuns,
+       "after the program ended it printed \"2 + 3 = 6\""},
   };
   return {std::begin(cases), std::end(cases)};
 }
@@ -230,6 +275,7 @@ TEST_P(NativeCOracleTable, EachExpectedRunIsGivenExactlyAndAWrongProgramIsRefuse
   if (std::string(c.name) == "FileInItsTemporaryFolder") {
     EXPECT_NE(message.find("greeter.log\""), std::string::npos) << message;
   }
+  EXPECT_NE(message.find(c.alsoHolds), std::string::npos) << message;
   if (std::string(c.name) == "CrashesOnAWrongArgument") {
     EXPECT_NE(message.find(": The program crashed: "), std::string::npos) << message;
   }
@@ -760,6 +806,29 @@ TEST(NativeCOracle, AFileTheBuildFolderAlreadyHoldsIsStillAFileTheRunsLeave) {
                          "another folder"),
             std::string::npos)
       << message;
+}
+
+// The log of a run made before the check (the attempt's own test) in the program's session is still seen: the check
+// makes that session afresh, as the readiness run finds it.
+TEST(NativeCOracle, ALogAnEarlierRunLeftInItsTemporaryFolderIsStillSeen) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  OracleProject project;
+  project.Write(kExpectedRunsFile, "FILES: none\r\n" + std::string(kGreeterExpectedRuns));
+  project.Build(GreeterProgram(
+      std::string("{ char path[MAX_PATH]; GetTempPathA(MAX_PATH, path); strcat(path, \"greeter.log\"); "
+                  "FILE *log = fopen(path, \"w\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +
+          kSelfTest,
+      kUnknown, kNone));
+  ExeRunResult earlier;
+  std::string error;
+  ASSERT_TRUE(RunExe(ExeRunnerPrefixFolder(), MinGWProgramPath(), {"--self-test"}, ParentFolder(MinGWProgramPath()),
+                     60000, earlier, error))
+      << error;
+  ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+  std::string message;
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed)) << message;
+  EXPECT_EQ(message.rfind("Files case: the program's runs left \"", 0), 0u) << message;
+  EXPECT_NE(message.find("greeter.log\" in its user profile"), std::string::npos) << message;
 }
 
 // A value the expected runs give (SUM=5) printed with another value on a stream they leave open refuses, naming

@@ -204,6 +204,7 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
     const char* out;
     bool waited;
     std::vector<std::string> environment = {};
+    bool userConsole = false;
   };
   const Case cases[] = {
       {"input lines", std::string("2\r\n3\r\n"), false, false,
@@ -215,6 +216,8 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
        {"GREETER_NAME=Ada Lovelace", "LANG=C"}},
       {"its own environment, plain", std::string(), false, true, "console 0 winedebug 0 name Bob\r\n", false,
        {"GREETER_NAME=Bob"}},
+      // As a user runs it: the console's text, none of the runner's variables in its environment.
+      {"a user's console", std::nullopt, false, false, "console 1 winedebug 0 name -\n", true, {}, true},
   };
   // Whether the log lies in one of the folders the program may write.
   const auto holdsLog = [&] {
@@ -247,10 +250,11 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
     output.consoleInput = c.console;
     output.plainEnvironment = c.plain;
     output.environment = c.environment;
+    output.userConsole = c.userConsole;
     ExeRunResult result;
     std::string error;
     ASSERT_TRUE(runner.Run(exe, {}, work, 10000, result, error, output)) << error;
-    EXPECT_EQ(result.out.substr(0, std::string(c.out).size()), c.out) << result.err;
+    EXPECT_EQ(result.out.substr(0, std::string(c.out).size()), c.out) << result.err << " exit " << result.exitCode << " " << result.failure;
     EXPECT_EQ(result.waitedForInput, c.waited);
     EXPECT_EQ(result.err.find(":fixme:"), std::string::npos) << result.err;
   }
@@ -886,18 +890,27 @@ TEST(ExeRunnerTest, ARunEndsEveryProcessItsProgramStarted) {
     std::vector<std::string> args;
     int timeoutMs;
     bool timedOut;
+    int leftWaitMs = 0;
+    std::vector<std::string> left = {};
   };
   const Case cases[] = {
       {"a busy program and its busy child at the time-out", {"spawn"}, 8000, true},
       {"the busy child of a program that returned", {"spawn", "exit"}, 60000, false},
+      // Waited for a moment, then named and ended.
+      {"the busy child of a program that returned, waited for", {"spawn", "exit"}, 60000, false, 1000, {"busy.exe"}},
   };
   {
     ExeRunner runs(runner);
     for (const Case& c : cases) {
       ExeRunResult result;
       std::string error;
-      ASSERT_TRUE(runs.Run(root.File("src/busy.exe"), c.args, root.path(), c.timeoutMs, result, error)) << error;
+      ExeRunOutput output;
+      output.leftProcessWaitMs = c.leftWaitMs;
+      ASSERT_TRUE(runs.Run(root.File("src/busy.exe"), c.args, root.path(), c.timeoutMs, result, error, output))
+          << error;
       EXPECT_EQ(result.timedOut, c.timedOut) << c.name;
+      EXPECT_EQ(result.leftRunning, c.left) << c.name;
+
       if (!c.timedOut) {
         EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.failure;
       }
