@@ -8,6 +8,7 @@
 #include "definition/boards_library.h"
 #include "definition/definition_stage.h"
 #include "definition/experts_library.h"
+#include "definition/structure_brief.h"
 #include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
@@ -58,7 +59,10 @@ std::vector<std::string> StageBodySections(std::string_view stage) {
     for (const auto& [heading, path] : files) sections.push_back(PackageSection(heading, ReadTruncatedFile(path, 3000)));
     // The runs the program will be judged by are reviewed with the structure they were written from.
     if (FileExists(ExpectedRunsPath())) {
-      sections.push_back(PackageSection("## Expected Runs", ReadTruncatedFile(ExpectedRunsPath(), 12000)));
+      const bool changed = ExpectedRunsChangedAfterApproval();
+      sections.push_back(PackageSection(changed ? "## Expected Runs (changed after the structure's approval)"
+                                                : "## Expected Runs",
+                                        ReadTruncatedFile(ExpectedRunsPath(), 12000)));
     }
   } else if (key == "STUBS") {
     std::string reason;

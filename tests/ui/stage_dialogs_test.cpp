@@ -12,6 +12,7 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "definition/preset_store.h"
+#include "definition/structure_brief.h"
 #include "definition/structure_checks.h"
 #include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
@@ -360,7 +361,8 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
 // it wrote can be opened, without reopening the dialog.
 TEST_F(StageDialogsTest, AnApprovedReviewRefreshesTheBoardBlock) {
   project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
-  project.Write(kRefined, "Counts words.\r\n");
+  // The brief the structure was written for: approving it is no new brief.
+  project.Write(kRefined, "Feature: count words\r\n");
   WriteStructure(project);
   detail::SetScriptedProvider([](int, std::string_view, std::string_view, std::string& result, std::string&) {
     result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nGood.\r\n===IMPROVEMENTS===\r\n- none\r\n";
@@ -399,7 +401,7 @@ TEST_F(StageDialogsTest, AnApprovedReviewRefreshesTheBoardBlock) {
 // lock file stays behind) the same Approve goes through.
 TEST_F(StageDialogsTest, ApprovalsWaitWhileAnotherRunHoldsTheProject) {
   project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
-  project.Write(kRefined, "Counts words.\r\n");
+  project.Write(kRefined, "Feature: count words\r\n");  // the structure's own brief
   WriteStructure(project);
   CurrentSettings().BoardMaxRetryCycles = 0;
   int reviews = 0;
@@ -428,6 +430,8 @@ TEST_F(StageDialogsTest, ApprovalsWaitWhileAnotherRunHoldsTheProject) {
     SCOPED_TRACE(dialog.stage);
     Route(dialog.stage);
     board_approves = false;
+    // The Definition board's self-correction rewrote the brief it approved: the lists are taken as written for it.
+    if (dialog.approved == &ProjectStateRecord::StructureApproved) RecordStructureBrief();
     Open(dialog.show, [&](FakeDialogHost& d) { d.Click(dialog.approve); });  // the board rejects: an escalation
     auto other = std::make_unique<ForeignRunLock>(project.Workspace(), "gui_other_window");
     ASSERT_TRUE(other->held());
