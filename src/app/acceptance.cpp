@@ -191,7 +191,8 @@ class AcceptanceRun {
       folder_ = created;
       CurrentCliRun().ProjectFolder = folder_;
       if (!earlierOfOtherBrief.empty()) {
-        note_ = "Started a new project for this brief at " + folder_ + "; the unfinished project of another brief "
+        note_ = "Started a new project for this brief at " + VisibleProjectFolder(folder_) +
+                "; the unfinished project of another brief "
                 "stays at " + earlierOfOtherBrief + ".";
       }
       if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
