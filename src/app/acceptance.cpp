@@ -1,7 +1,9 @@
 #include "app/acceptance.h"
 
 #include <memory>
+#include <vector>
 
+#include "app/action_input.h"
 #include "app/action_runner.h"
 #include "app/supervisor.h"
 #include "completion/completion_prepare.h"
@@ -10,9 +12,12 @@
 #include "definition/target_scope.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/command_line.h"
+#include "foundation/internal_log.h"
+#include "foundation/new_project.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_run_lock.h"
 #include "foundation/project_state.h"
+#include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "readiness/publication.h"
@@ -36,6 +41,45 @@ std::string JoinCrLf(std::initializer_list<std::string_view> lines) {
 }
 
 std::string OpenFolder() { return CurrentProject().ProjectFolder.str(); }
+
+/// The record an acceptance run leaves in the project it made: which command made it and whether it finished.
+std::string AcceptanceRecordPath(std::string_view folder) {
+  return JoinPath(ProjectWorkspace(folder), "90_Logs/acceptance_a2z.cfg");
+}
+
+/// The projects an acceptance run of `name` may have made: `<ProjectsRoot>/<name>_001` up to the first free one,
+/// newest first.
+std::vector<std::string> EarlierProjectFolders(std::string_view name) {
+  const std::string free = UniqueProjectFolder(name);
+  if (free.size() < 3) return {};
+  const std::string stem = free.substr(0, free.size() - 3);
+  std::vector<std::string> folders;
+  for (int n = std::stoi(free.substr(free.size() - 3)) - 1; n >= 1; --n) {
+    const std::string number = std::to_string(n);
+    folders.push_back(stem + std::string(3 - number.size(), '0') + number);
+  }
+  return folders;
+}
+
+/// The newest project an acceptance run of the same command (name, tool chain and brief, `key`) made and did not
+/// finish, or empty; `otherUnfinished` gets the newest unfinished one of another brief.
+std::string UnfinishedProjectOf(std::string_view name, std::string_view key, std::string& otherUnfinished) {
+  for (const std::string& folder : EarlierProjectFolders(name)) {
+    const std::string record = AcceptanceRecordPath(folder);
+    if (!FileExists(record) || IniRead(record, "Acceptance", "Finished", "0") != "0") continue;
+    if (IniRead(record, "Acceptance", "Command", "") == key) return folder;
+    if (otherUnfinished.empty()) otherUnfinished = folder;
+  }
+  return {};
+}
+
+void WriteAcceptanceRecord(std::string_view folder, std::string_view key, bool finished) {
+  std::string text = IniSetKey("", "Acceptance", "Command", key);
+  text = IniSetKey(text, "Acceptance", "Finished", finished ? "1" : "0");
+  if (!WriteTextFileAtomic(AcceptanceRecordPath(folder), text + "\r\n")) {
+    AppendLogLine(AppLogPath(), "Could not write " + AcceptanceRecordPath(folder) + ".");
+  }
+}
 
 /// One acceptance call; `Fail` keeps the details and message of a refusal together with its code.
 class AcceptanceRun {
@@ -104,7 +148,31 @@ class AcceptanceRun {
       }
     }
 
-    if (resumed) {
+    // A plain run goes on with the project the same command made and did not finish, instead of making another.
+    std::string earlierOfOtherBrief;
+    if (!targetMode) {
+      std::string brief;
+      std::string unread;
+      if (!ReadCliInputText(inputFile, inputText, brief, unread) || Trim(brief).empty()) {
+        brief = AcceptanceTargetBrief(toolChain);
+      }
+      commandKey_ = Sha256Hex(name + "\n" + UpperTrim(toolChain) + "\n" + Trim(brief));
+      const std::string earlier = UnfinishedProjectOf(name, commandKey_, earlierOfOtherBrief);
+      if (!earlier.empty()) {
+        if (!OpenProjectFolder(earlier, m)) {
+          return Fail(kCliPrecondition, "", "Acceptance A-to-Z could not open the project it made before (" + earlier +
+                                                "): " + m);
+        }
+        CurrentCliRun().ProjectFolder = earlier;
+        resumed = true;
+        note_ = "Went on with the project this command made before: " + earlier + ".";
+      }
+    }
+
+    if (resumed && !targetMode) {
+      folder_ = OpenFolder();
+      if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
+    } else if (resumed) {
       folder_ = OpenFolder();
       if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
       if (!CheckStubRegistryFile(m)) return Fail(kCliPrecondition, m, m);
@@ -122,6 +190,11 @@ class AcceptanceRun {
       }
       folder_ = created;
       CurrentCliRun().ProjectFolder = folder_;
+      if (!earlierOfOtherBrief.empty()) {
+        note_ = "Started a new project for this brief at " + VisibleProjectFolder(folder_) +
+                "; the unfinished project of another brief "
+                "stays at " + earlierOfOtherBrief + ".";
+      }
       if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
       if (targetMode && !AttachTargetManifest(resolved, m)) {
         return Fail(kCliPrecondition, m, "Acceptance A-to-Z target manifest attachment failed: " + m);
@@ -132,7 +205,8 @@ class AcceptanceRun {
     }
 
     if (resumed) {
-      Manifest("acceptance:a2z:resume", "Existing target checkpoint loaded; continuing the workflow.");
+      Manifest("acceptance:a2z:resume", targetMode ? "Existing target checkpoint loaded; continuing the workflow."
+                                                   : note_);
     } else {
       Manifest("acceptance:a2z:create", "Project created; seeding definition next.");
       std::string brief = targetMode ? TargetScopePromptBlock() : inputText;
@@ -140,8 +214,17 @@ class AcceptanceRun {
       const int code = Dispatch("definition", "seed", "", "", "", "", inputFile, brief);
       if (code != kCliOk) return Fail(code, details_, "Acceptance A-to-Z definition seed failed: " + message_);
       Manifest("acceptance:a2z:seed", "Definition seeded; running workflow to project-completed.");
+      if (!targetMode) WriteAcceptanceRecord(folder_, commandKey_, false);
     }
-    return Finish(runId, maxIterations);
+    const int code = Finish(runId, maxIterations);
+    if (!targetMode && code == kCliOk) WriteAcceptanceRecord(folder_, commandKey_, true);
+    // A new project beside an unfinished one of another brief is said first; going on with one is in the details.
+    if (!earlierOfOtherBrief.empty()) {
+      message_ = note_ + " " + message_;
+    } else if (!note_.empty()) {
+      details_ += (Trim(details_).empty() ? "" : "\r\n") + ("- " + note_);
+    }
+    return code;
   }
 
  private:
@@ -225,6 +308,8 @@ class AcceptanceRun {
   std::string& details_;
   std::string& message_;
   std::string folder_;
+  std::string commandKey_;  // the digest of the command's name, tool chain and brief (plain runs)
+  std::string note_;        // which project the run went on with, or that it started a new one beside another
   std::unique_ptr<ProjectRunLock> runLock_;  // held from the moment the project is known to the run's end
 };
 

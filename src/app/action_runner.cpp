@@ -66,6 +66,7 @@ constexpr ActionRow kActions[] = {
     {"structure:board-review-once", RunStageBoardReviewOnce},
     {"structure:board-override", RunStructureBoardOverride},
     {"structure:status", RunStructureStatus},
+    {"structure:expected-runs", RunStructureExpectedRuns},
     {"codecontext:apply-preset", RunCodeContextApplyPreset},
     {"codecontext:refresh", RunCodeContextRefresh},
     {"codecontext:mark-ready", RunCodeContextMarkReady},

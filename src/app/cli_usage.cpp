@@ -40,6 +40,8 @@ constexpr UsageRow kUsageRows[] = {
      "Has the AI refine a prompt."},
     {"--run task:apply-board-defaults --project-folder \"ProjectFolder\" --input-text <task-key>",
      "Routes the review boards of a task kind (e.g. SCRATCH) to the project's stages."},
+    {"--run structure:expected-runs --project-folder \"ProjectFolder\"",
+     "Asks the structure stage's provider for the expected runs alone, for the structure as it stands."},
     {"--run acceptance:a2z",
      "Creates a project and drives it from brief to published result."},
     {"--test-project \"Project Name\"",

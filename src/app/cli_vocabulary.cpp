@@ -74,6 +74,8 @@ constexpr WordRow kActions[] = {
     {"BOARD-OVERRIDE", "board-override"},
     {"OVERRIDE", "board-override"},
     {"GENERATE", "generate"},
+    {"EXPECTED-RUNS", "expected-runs"},
+    {"EXPECTEDRUNS", "expected-runs"},
     {"VALIDATE", "validate"},
     {"REPORTS", "reports"},
     {"REGENERATE-REPORTS", "reports"},

@@ -7,6 +7,7 @@
 #include "definition/board_routing.h"
 #include "definition/code_context.h"
 #include "definition/definition_stage.h"
+#include "definition/expected_runs_stage.h"
 #include "definition/stage_approvals.h"
 #include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
@@ -25,7 +26,10 @@ enum class BoardStep { ReviewWithRetries, ReviewOnce, Override };
 /// The board of the stage decides first (refused: exit code 5, nothing approved); then the approval decides
 /// between 0 and 3. The stage's status lines are the details only when the approval succeeds.
 int RunBoardPattern(const char* boardStage, BoardStep step, const std::function<bool(std::string&)>& approve,
-                    const std::function<std::string()>& statusLines, std::string& details, std::string& message) {
+                    const std::function<std::string()>& statusLines, std::string& details, std::string& message,
+                    const std::function<bool(std::string&)>& gate = {}) {
+  // The stage's own refusal comes before the board: no board is asked about a result the approval would refuse.
+  if (gate && !gate(message)) return kCliPrecondition;
   bool passed = false;
   switch (step) {
     case BoardStep::ReviewWithRetries: passed = RunBoardReviewWithRetries(boardStage, message); break;
@@ -43,7 +47,8 @@ int DefinitionBoard(BoardStep step, std::string& details, std::string& message) 
 }
 
 int StructureBoard(BoardStep step, std::string& details, std::string& message) {
-  return RunBoardPattern("Structure", step, [](std::string& text) { return ApproveStructure(text); }, StructureStatusLines, details, message);
+  return RunBoardPattern("Structure", step, [](std::string& text) { return ApproveStructure(text); },
+                         StructureStatusLines, details, message, CheckStructureStanding);
 }
 
 /// The review alone of the board stage the command line names ("definition" is the board stage "Definition").
@@ -109,6 +114,12 @@ int RunStageBoardReviewOnce(const CliActionInput& input, std::string& details, s
 
 int RunStructureGenerate(const CliActionInput&, std::string& details, std::string& message) {
   if (!GenerateStructure(message, "")) return kCliProvider;
+  details = StructureStatusLines();
+  return kCliOk;
+}
+
+int RunStructureExpectedRuns(const CliActionInput&, std::string& details, std::string& message) {
+  if (!RequestExpectedRunsAlone(message)) return kCliPrecondition;
   details = StructureStatusLines();
   return kCliOk;
 }

@@ -16,6 +16,7 @@ int RunDefinitionBoardRetry(const CliActionInput& input, std::string& details, s
 int RunDefinitionBoardOverride(const CliActionInput& input, std::string& details, std::string& message);
 int RunDefinitionStatus(const CliActionInput& input, std::string& details, std::string& message);
 int RunStructureGenerate(const CliActionInput& input, std::string& details, std::string& message);
+int RunStructureExpectedRuns(const CliActionInput& input, std::string& details, std::string& message);
 int RunStructureApprove(const CliActionInput& input, std::string& details, std::string& message);
 int RunStructureBoardRetry(const CliActionInput& input, std::string& details, std::string& message);
 int RunStructureBoardOverride(const CliActionInput& input, std::string& details, std::string& message);

@@ -105,6 +105,12 @@ class Supervisor {
     const std::string started = TimeStampText();
     const int code = s_.dispatch(stage, action, testProject_, details_, message_);
     const std::string ended = TimeStampText();
+    // Runs the user changed after the structure's approval are named by every step that judges a program by them.
+    if (stage == "todos" || stage == "readiness") {
+      if (const std::string note = Standing().changedNote; !note.empty()) {
+        details_ += (Trim(details_).empty() ? "" : "\r\n") + note;
+      }
+    }
     if (logged) Log("Supervisor action " + key + " returned " + std::to_string(code) + ".");
     WriteStepReport(runId_, stage, action, CommandLineText(), CurrentProject().ProjectFolder.str(), started, ended,
                     details_, message_, code);
@@ -249,15 +255,29 @@ class Supervisor {
                                               "limit; "
                                             : "Supervisor stopped because the same target was refused twice for the "
                                               "same reason; ") +
-               "repeating it cannot make progress: " + TargetRefusalText(refusal);
+               "repeating it cannot make progress: " + TargetRefusalText(refusal) + RunMayBeWrong(refusal);
     const int stopCode = code == kCliOk || code == kCliRunning ? kCliPrecondition : code;
     Manifest(milestone_, message_, stopCode);
     KeepRefusal(refusal);
     return stopCode;
   }
 
+  /// A refusal on an expected run the program failed again: the run may ask what the definition does not say, so
+  /// the stop names it as possibly wrong and says where it is corrected. Empty for other refusals.
+  std::string RunMayBeWrong(const TargetRefusal& refusal) const {
+    constexpr std::string_view kRun = "Expected run ";
+    const size_t at = refusal.reason.find(kRun);
+    if (at == std::string::npos || !s_.expectedRunsCorrection) return {};
+    const size_t close = refusal.reason.find("\")", at);
+    const std::string run = refusal.reason.substr(at, close == std::string::npos ? kRun.size() : close + 2 - at);
+    return " " + run + " may itself be wrong, asking what the definition does not say; if so, " +
+           s_.expectedRunsCorrection();
+  }
+
   /// The refusal the run stopped on, beside its step reports for the terminal line.
-  void KeepRefusal(const TargetRefusal& refusal) { KeepLine(RunRefusalPath(runId_), TargetRefusalText(refusal)); }
+  void KeepRefusal(const TargetRefusal& refusal) {
+    KeepLine(RunRefusalPath(runId_), TargetRefusalText(refusal) + RunMayBeWrong(refusal));
+  }
 
   /// Writes `text` on one line to `path` of the run folder (command-line runs only).
   void KeepLine(const std::string& path, std::string_view text) {
@@ -308,8 +328,25 @@ class Supervisor {
     if (s_.rawDescriptionPresent()) return Step::Action("definition:refine");
     return Step::Stop(kCliPrecondition, "Definition is not seeded yet. Use definition:seed first.");
   }
-  Step StructureStep() const {
-    return Step::Action(s_.structureReady() ? "structure:approve" : "structure:generate");
+  StructureStanding Standing() const { return s_.structureStanding ? s_.structureStanding() : StructureStanding{}; }
+  /// A structure of the approved brief is approved; one of another brief is written again; runs it misses are asked
+  /// for alone first; runs that do not parse stop the run, since asking again would throw away the user's edit.
+  Step StructureStep(const StructureStanding& standing) const {
+    if (!s_.structureReady() || standing.need == StructureStanding::Need::kLists) {
+      return Step::Action("structure:generate");
+    }
+    return ApprovedStructureStep(standing).value_or(Step::Action("structure:approve"));
+  }
+  /// What an approved structure still needs before any coding: nothing when its lists and runs are of the brief.
+  static std::optional<Step> ApprovedStructureStep(const StructureStanding& standing) {
+    switch (standing.need) {
+      case StructureStanding::Need::kNone: return std::nullopt;
+      case StructureStanding::Need::kLists: return Step::Action("structure:generate");
+      case StructureStanding::Need::kRuns: return Step::Action("structure:expected-runs");
+      case StructureStanding::Need::kRunsUnusable:
+        return Step::Stop(kCliPrecondition, standing.reason + " " + standing.wayOn);
+    }
+    return std::nullopt;
   }
   Step CodeContextStep() const {
     if (!s_.codeContextFilePresent()) return Step::Action("codecontext:refresh");
@@ -319,7 +356,9 @@ class Supervisor {
   /// The foundation chain: nothing when definition, structure (and code context) hold.
   std::optional<Step> Foundation(bool withCodeContext) const {
     if (!Holds("definition:approved")) return DefinitionStep();
-    if (!Holds("structure:approved")) return StructureStep();
+    const StructureStanding standing = Standing();
+    if (!Holds("structure:approved")) return StructureStep(standing);
+    if (auto step = ApprovedStructureStep(standing)) return *step;
     if (withCodeContext && !Holds("codecontext:ready")) return CodeContextStep();
     return std::nullopt;
   }
@@ -584,6 +623,12 @@ class Supervisor {
           "Program graph level expansion completed. Workflow will verify this level before expanding the next "
           "level.";
       Manifest("graph:verify-level", message_, kCliRunning);
+    }
+    if (action_ == "structure:expected-runs" && Standing().need != StructureStanding::Need::kNone) {
+      const StructureStanding standing = Standing();
+      message_ = "Supervisor stopped after structure:expected-runs because the runs are still not usable: " +
+                 standing.reason + " " + standing.wayOn;
+      return {Verdict::Kind::kEnd, kCliPrecondition};
     }
     if (action_ == "structure:generate") {
       structureFailures_ = s_.structureReady() ? 0 : structureFailures_ + 1;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "completion/target_refusal.h"
+#include "definition/structure_brief.h"
 
 namespace velmaris {
 
@@ -20,6 +21,10 @@ struct SupervisorServices {
       dispatch;
   std::function<bool(std::string_view milestone)> holds;
   std::function<bool()> structureReady;
+  /// Whether the structure's lists and expected runs belong to the approved brief (unset: they do).
+  std::function<StructureStanding()> structureStanding;
+  /// Where a possibly wrong expected run is corrected and the command that goes on from there (unset: not said).
+  std::function<std::string()> expectedRunsCorrection;
   std::function<bool()> codeContextReady;
   std::function<bool()> refinedDescriptionPresent;
   std::function<bool()> rawDescriptionPresent;

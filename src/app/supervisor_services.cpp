@@ -84,6 +84,8 @@ SupervisorServices DefaultSupervisorServices() {
   };
   s.holds = [](std::string_view milestone) { return CliMilestoneSatisfied(milestone); };
   s.structureReady = [] { return CliStructureArtifactsReady(); };
+  s.structureStanding = [] { return JudgeStructureStanding(); };
+  s.expectedRunsCorrection = [] { return ExpectedRunsCorrectionText(); };
   s.codeContextReady = [] { return CliCodeContextArtifactsReady(); };
   s.refinedDescriptionPresent = [] { return TextPresent(RefinedDescriptionPath()); };
   s.rawDescriptionPresent = [] { return HasRawDescription(); };

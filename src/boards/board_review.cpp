@@ -8,6 +8,7 @@
 #include "definition/boards_library.h"
 #include "definition/definition_stage.h"
 #include "definition/experts_library.h"
+#include "definition/structure_brief.h"
 #include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
 #include "foundation/cli_run_records.h"
@@ -52,7 +53,8 @@ std::string ExpectedRunsReviewPart() {
   if (UpperTrim(heldBack) == "HELD-BACK RUNS:") heldBack.clear();
   if (Trim(shown).empty() && Trim(heldBack).empty()) return {};
   std::vector<std::string> lines = {
-      "## Expected Runs",
+      ExpectedRunsChangedAfterApproval() ? "## Expected Runs (changed after the structure's approval)"
+                                         : "## Expected Runs",
       "The program is judged by these runs, written before any code. Review them as their own part: do they follow "
       "the definition, and does each give the output its arguments and input would give? A rejection that concerns "
       "the runs names them (\"expected runs\", \"held-back runs\" or \"RUN <n>\"): they are then asked for again "

@@ -21,6 +21,7 @@
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
 #include "definition/expected_runs.h"
+#include "definition/structure_brief.h"
 #include "definition/target_scope.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/process_runner.h"
@@ -339,7 +340,7 @@ class OracleRun {
     std::string runnerError;
     if (whole_ && !loaded_) {
       failure_ = "The expected runs of the program cannot be used: " + expected_.error + " (" + ExpectedRunsPath() +
-                 "). The program is judged only by its expected runs: run the structure stage again to write them.";
+                 "). The program is judged only by its expected runs. " + ExpectedRunsWayOn();
       failureOutput_ = ExpectedRunsPath();
     } else if (GetPathKind(exe_) != PathKind::File) {
       failure_ = "The built program is missing: " + exe_;

@@ -3,8 +3,12 @@
 #include <cctype>
 
 #include "definition/expected_runs.h"
+#include "definition/stage_approvals.h"
+#include "definition/stage_prompt.h"
+#include "definition/structure_brief.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_state.h"
 #include "foundation/project_services.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
@@ -319,6 +323,41 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message, std::string_vie
   }
   AppendLogLine(LogPath(), message);
   return true;
+}
+
+namespace {
+
+/// Why the runs cannot be asked for alone now, with the way on; empty when they can.
+std::string RunsAloneRefusal() {
+  const std::string folder = "--project-folder \"" + CurrentProject().ProjectFolder.str() + "\"";
+  if (!detail::IsMinGWCProject() || IsTargetScopedProject()) {
+    return "Expected runs are written only for a MinGW C program that is not target-scoped; this project has none.";
+  }
+  if (TrimLine(ReadTextFile(ApprovedDescriptionPath())).empty()) {
+    return "Approve the description first: the expected runs are written from it.";
+  }
+  const std::string generate =
+      "with the Structure window's Run AI or `velmaris --run structure:generate " + folder + "`";
+  if (!StructureFilesExist()) return "Write the structure first " + generate + "; its runs follow it.";
+  if (JudgeStructureStanding().need == StructureStanding::Need::kLists) {
+    return "The structure lists were written for an earlier brief: write them again " + generate +
+           ", which asks for the runs too.";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool RequestExpectedRunsAlone(std::string& message) {
+  message = RunsAloneRefusal();
+  if (!message.empty()) return false;
+  const int index = CheckStageProvider("Structure", message);
+  if (index == 0) return false;
+  std::string runsMessage;
+  const bool obtained = ObtainExpectedRuns(index, runsMessage);
+  if (FileExists(ExpectedRunsPath())) RecordExpectedRunsBrief(AnsweringProviderName(index));
+  message = obtained ? runsMessage : runsMessage + " " + ExpectedRunsWayOn();
+  return obtained;
 }
 
 }  // namespace velmaris

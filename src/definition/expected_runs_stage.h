@@ -25,6 +25,12 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message, std::string_vie
 /// their files) or a run by its number ("RUN 2").
 bool BoardReasonConcernsRuns(std::string_view reason);
 
+/// The open project's expected runs asked for alone, for the structure on disk: refused (false, with the way on)
+/// for a project that has no runs, without an approved description, without the structure lists or with lists of
+/// an earlier brief; else `ObtainExpectedRuns` with the structure stage's provider, the runs recorded as written for
+/// the approved brief, and a failure followed by the way on.
+bool RequestExpectedRunsAlone(std::string& message);
+
 /// 20_Structure/expected_runs_answer.refused.txt.
 std::string ExpectedRunsAnswerKeptPath();
 

@@ -5,6 +5,7 @@
 #include "definition/code_context.h"
 #include "definition/pe32_template.h"
 #include "definition/preset_store.h"
+#include "definition/structure_brief.h"
 #include "definition/structure_checks.h"
 #include "foundation/checkpoints.h"
 #include "foundation/project_paths.h"
@@ -24,6 +25,29 @@ bool UpdateStateOrSay(const std::function<void(ProjectStateRecord&)>& change, st
   return false;
 }
 
+/// Withdraws the approvals built on the approved description.
+void WithdrawLaterApprovals(ProjectStateRecord& project) {
+  project.StructureApproved = 0;
+  project.CodeContextReady = 0;
+  project.StubStructureApproved = 0;
+  project.StubForceApproved = 0;
+}
+
+/// Why the structure cannot be approved for the approved brief as it stands, with the way on; empty when it can.
+std::string StructureStandingRefusal() {
+  const StructureStanding standing = JudgeStructureStanding();
+  switch (standing.need) {
+    case StructureStanding::Need::kNone: return {};
+    case StructureStanding::Need::kLists:
+      return standing.reason + " Write them for it with the Structure window's Run AI or `velmaris --run "
+             "structure:generate --project-folder \"" + CurrentProject().ProjectFolder.str() + "\"`.";
+    case StructureStanding::Need::kRuns:
+    case StructureStanding::Need::kRunsUnusable:
+      return "The structure is not approved without its expected runs. " + standing.reason + " " + standing.wayOn;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ReplaceRawDescription(std::string_view text, std::string& message) {
@@ -31,15 +55,15 @@ bool ReplaceRawDescription(std::string_view text, std::string& message) {
     message = "Could not write the raw description.";
     return false;
   }
+  // The structure and runs of the old brief stay on disk, recorded as written for it, so no run takes them for
+  // the new one.
+  PinStructureToCurrentBrief();
   DeleteFileIfAny(RefinedDescriptionPath());
   DeleteFileIfAny(ApprovedDescriptionPath());
   return UpdateStateOrSay(
       [](ProjectStateRecord& project) {
         project.DescriptionApproved = 0;
-        project.StructureApproved = 0;
-        project.CodeContextReady = 0;
-        project.StubStructureApproved = 0;
-        project.StubForceApproved = 0;
+        WithdrawLaterApprovals(project);
       },
       message);
 }
@@ -55,14 +79,33 @@ bool ApproveDefinition(std::string& message, std::string_view note) {
     message = "Run definition refinement first. The refined description is still empty.";
     return false;
   }
+  PinStructureToCurrentBrief();
+  const std::string before = ApprovedBriefDigest();
+  const bool hadBrief = !Trim(ReadTextFile(ApprovedDescriptionPath())).empty();
   if (!WriteTextFile(ApprovedDescriptionPath(), refined + "\r\n")) {
     message = "Could not write the approved description.";
     return false;
   }
-  if (!UpdateStateOrSay([](ProjectStateRecord& project) { project.DescriptionApproved = 1; }, message)) return false;
+  // A new brief withdraws what was approved on the old one, as a new raw description does.
+  const bool newBrief = hadBrief && ApprovedBriefDigest() != before;
+  if (!UpdateStateOrSay(
+          [newBrief](ProjectStateRecord& project) {
+            project.DescriptionApproved = 1;
+            if (newBrief) WithdrawLaterApprovals(project);
+          },
+          message)) {
+    return false;
+  }
   SaveCheckpoint("DefinitionApproved", "Definition", "Milestone", 0, note, message);
   message = "Approved description saved.";
   return true;
+}
+
+bool CheckStructureStanding(std::string& message) {
+  const std::string refusal = StructureStandingRefusal();
+  if (refusal.empty()) return true;
+  message = refusal;
+  return false;
 }
 
 bool StructureFilesExist() {
@@ -80,7 +123,9 @@ bool ApproveStructure(std::string& message, std::string_view note) {
   }
   if (!CheckStructureFiles(message)) return false;
   if (!CheckTemplateStructure(message)) return false;
+  if (!CheckStructureStanding(message)) return false;
   if (!UpdateStateOrSay([](ProjectStateRecord& project) { project.StructureApproved = 1; }, message)) return false;
+  NoteStructureApproved();
   EnsureProjectCodeContext();
   SaveCheckpoint("StructureApproved", "Structure", "Milestone", 0, note, message);
   message = "Structure approved and code-context templates refreshed.";

@@ -9,6 +9,7 @@
 #include "definition/pe32_template.h"
 #include "definition/prompt_tiers.h"
 #include "definition/stage_prompt.h"
+#include "definition/structure_brief.h"
 #include "foundation/internal_log.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
@@ -158,15 +159,21 @@ void ReinforcePe32Linker() {
 }
 
 /// A MinGW C program's structure is followed by its expected runs (a target-scoped project has its manifest's
-/// acceptance instead); the stage fails, its lists kept, when they
-/// cannot be obtained. `message` holds the stage's message so far and gets the runs' own. A board's rework guidance
-/// that concerns the runs reaches their request.
+/// acceptance instead); the stage fails, its lists kept, when they cannot be obtained, and the message then starts
+/// with the failure and ends with the way on. `message` holds the stage's message so far and gets the runs' own. A
+/// board's rework guidance that concerns the runs reaches their request.
 bool AddExpectedRuns(int index, std::string& message, std::string_view boardReworkGuidance) {
   if (!detail::IsMinGWCProject() || IsTargetScopedProject()) return true;
   std::string runsMessage;
   const bool obtained = ObtainExpectedRuns(index, runsMessage, boardReworkGuidance);
-  message += " " + runsMessage;
-  return obtained;
+  if (FileExists(ExpectedRunsPath())) RecordExpectedRunsBrief(AnsweringProviderName(index));
+  if (obtained) {
+    message += " " + runsMessage;
+    return true;
+  }
+  message = "The structure stage stopped at its expected runs. " + runsMessage + " " + ExpectedRunsWayOn() + " " +
+            message;
+  return false;
 }
 
 }  // namespace
@@ -293,6 +300,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
   }
 
   if (WriteStructureFiles(approved)) {
+    RecordStructureBrief();
     EnsureProjectCodeContext();
     message = "Structure files generated from explicit approved labels.";
     AppendLogLine(StructureLogPath("structure.log"), message);
@@ -351,6 +359,7 @@ bool GenerateStructure(std::string& message, std::string_view boardReworkGuidanc
     message = "Could not write " + failedPath + ".";
     return false;
   }
+  RecordStructureBrief();
   AppendLogLine(StructureLogPath("structure_normalization.log"), "Normalized structure output at " + TimeStampText());
   ReinforcePe32Linker();
   EnsureProjectCodeContext();

@@ -2,7 +2,9 @@
 #include <array>
 
 #include "definition/definition_stage.h"
+#include "definition/expected_runs_stage.h"
 #include "definition/stage_approvals.h"
+#include "definition/structure_brief.h"
 #include "definition/structure_stage.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_state.h"
@@ -56,12 +58,35 @@ StageBoardBlock DefinitionBoard() {
   return block;
 }
 
-StageBoardBlock StructureBoard() {
+/// False when the Structure window was opened (or last read) for another approved brief than the one on disk: the
+/// message says so, and the window takes the brief on disk as read, so the next Approve judges the structure as
+/// it stands.
+bool WindowReadsBriefOnDisk(DialogHost& dialog, std::string& message) {
+  const std::string onDisk = ApprovedBriefDigest();
+  if (dialog.Text(kStructBriefId) == onDisk) return true;
+  dialog.SetText(kStructBriefId, onDisk);
+  message = "Not approved: the approved description changed after this window read it, so what it showed belongs "
+            "to an earlier brief. The window has read the project again.";
+  std::string standing;
+  if (!CheckStructureStanding(standing)) message += " " + standing;
+  else message += " Review the structure and its expected runs, then Approve again.";
+  return false;
+}
+
+/// The Structure window's board block; `dialog` (absent while the window is laid out) makes Approve, Retry and
+/// Override refuse for a window older than the brief on disk, and the board is not asked about a structure the
+/// approval would refuse.
+StageBoardBlock StructureBoard(DialogHost* dialog = nullptr) {
   StageBoardBlock block{"Structure", kStructStatusId, StageBoardLayout(166, 160, 248),
                         kStructBoardListId, kStructBoardStatusId, kStructOpenReviewId,
                         kStructRetryId, kStructOverrideId, {}, {}, {}, {}};
-  block.approve = [](BoardPass pass, std::string& message) {
+  block.approve = [dialog](BoardPass pass, std::string& message) {
+    if (dialog != nullptr && !WindowReadsBriefOnDisk(*dialog, message)) return;
     ApproveStage(pass, message, kStructureTexts, StructureFilesExist(), ApproveStructure);
+  };
+  block.gate_before_review = [dialog](std::string& message) {
+    if (dialog != nullptr && !WindowReadsBriefOnDisk(*dialog, message)) return false;
+    return CheckStructureStanding(message);
   };
   return block;
 }
@@ -135,7 +160,7 @@ void OnDefinitionCommand(DialogHost& dialog, const DialogMessage& message) {
 }
 
 void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
-  const StageBoardBlock block = StructureBoard();
+  const StageBoardBlock block = StructureBoard(&dialog);
   if (HandleBoardBlockCommand(dialog, block, message)) return;
   for (const StructureEditor& editor : kStructureEditors) {
     if (editor.id == message.id) {
@@ -149,6 +174,11 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
                         "The program's expected runs, written after the structure: the coding prompt repeats them and "
                         "the program is judged by them.",
                         "Expected runs editor closed.");
+      break;
+    case kStructAskRunsId:
+      RunCheckpointedAction(dialog, kStructStatusId, "BeforeExpectedRuns", "Structure", 0,
+                            "Before Structure Ask for Runs.",
+                            {"structure:expected-runs", [](std::string& text) { return RequestExpectedRunsAlone(text); }});
       break;
     case kStructRunAiId:
       RunCheckpointedAction(dialog, kStructStatusId, "BeforeStructureAI", "Structure", 0, "Before Structure Run AI.",
@@ -224,6 +254,8 @@ DialogSpec StructureDialogSpec() {
   spec.Add(kStructRunAiId, ControlKind::Button, "&Run AI", {16, 62, 120, 24}, kStyleTabStop)
       .Add(kStructApproveId, ControlKind::Button, "&Approve", {144, 62, 120, 24}, kStyleTabStop)
       .Add(kStructEditExpectedRunsId, ControlKind::Button, "Expected R&uns", {272, 62, 120, 24}, kStyleTabStop)
+      .Add(kStructAskRunsId, ControlKind::Button, "As&k for Runs", {400, 62, 120, 24}, kStyleTabStop)
+      .Add(kStructBriefId, ControlKind::Label, "", {0, 0, 0, 0})
       .Add(kStructStatusId, ControlKind::EditBox, "", {16, 104, 590, 52}, kStatusLineStyle);
   AddBoardBlockControls(spec, StructureBoard());
   spec.Add(kStructCloseId, ControlKind::Button, "&Close", {506, 200, 100, 24}, kStyleTabStop);
@@ -241,7 +273,11 @@ void DefinitionDialogCallback(DialogHost& dialog, const DialogMessage& message) 
 
 void StructureDialogCallback(DialogHost& dialog, const DialogMessage& message) {
   StageDialogFrame(dialog, message);
-  if (message.event == DialogEvent::Opened) OpenBoardBlock(dialog, StructureBoard(), kStructureIntro);
+  if (message.event == DialogEvent::Opened) {
+    dialog.SetText(kStructBriefId, ApprovedBriefDigest());
+    dialog.Show(kStructBriefId, false);
+    OpenBoardBlock(dialog, StructureBoard(&dialog), kStructureIntro);
+  }
   if (message.event == DialogEvent::Command) OnStructureCommand(dialog, message);
 }
 

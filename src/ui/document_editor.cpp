@@ -1,5 +1,8 @@
 #include "ui/document_editor.h"
 
+#include "definition/structure_brief.h"
+#include "foundation/project_paths.h"
+#include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
@@ -61,12 +64,29 @@ bool Save(DialogHost& dialog) {
                       "save again.");
     return false;
   }
+  // The expected runs are read by their parser: text it cannot read is not saved (it stays in the box).
+  const bool runs = !path.empty() && path == ExpectedRunsPath();
+  if (runs) {
+    if (const std::string fault = ExpectedRunsEditFault(text); !fault.empty()) {
+      SetStatus(dialog, "Not saved: the expected runs do not read. " + ReplaceAll(ReplaceAll(fault, "\r\n", " "), "\n", " ") +
+                            " Correct it and save again; your text stays here.");
+      return false;
+    }
+  }
   if (!WriteTextFileAtomic(path, text)) {
     SetStatus(dialog, "Could not save " + name + ".");
     return false;
   }
   Editor().stored_text = text;
   Editor().disk_text = ReadTextFile(path);
+  if (runs && CurrentProject().StructureApproved != 0) {
+    NoteExpectedRunsSaved();
+    SetStatus(dialog, "Saved " + name + ". The runs changed after the structure's approval: the Structure board "
+                      "sees them marked so at its next review, and the step reports of the runs that use them say "
+                      "so.");
+    return true;
+  }
+  if (runs) NoteExpectedRunsSaved();
   SetStatus(dialog, "Saved " + name);
   return true;
 }

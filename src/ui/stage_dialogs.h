@@ -35,6 +35,8 @@ inline constexpr int kStructOpenReviewId = 1512;
 inline constexpr int kStructRetryId = 1513;
 inline constexpr int kStructOverrideId = 1514;
 inline constexpr int kStructEditExpectedRunsId = 1515;
+inline constexpr int kStructAskRunsId = 1516;
+inline constexpr int kStructBriefId = 1517;  // hidden: the digest of the approved brief the window last read
 // Code Context
 inline constexpr int kCtxOpenProjectId = 1601;
 inline constexpr int kCtxOpenLanguageFilesId = 1602;

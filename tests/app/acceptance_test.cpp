@@ -114,6 +114,52 @@ TEST_F(AcceptanceTest, SupervisorFailureKeepsItsCode) {
                      "run manifest and checkpoint evidence.");
 }
 
+// The command run again after a stop goes on with the project it made and did not finish, without seeding it
+// again; the same command with another brief starts a new project and says where the unfinished one stays; a
+// finished project is not gone on with.
+TEST_F(AcceptanceTest, TheCommandAgainAfterAStopGoesOnWithItsProject) {
+  supervisorCode = 143;
+  supervisorMessage = "Stopped by SIGTERM.";
+  EXPECT_EQ(Run("Words", "MinGW64"), 143);
+  const std::string first = CurrentProject().ProjectFolder.str();
+  EXPECT_NE(first.find("Words_001"), std::string::npos) << first;
+  WriteTextFile(UserDescriptionPath(), "the brief as the stopped run left it\r\n");
+
+  supervisorCode = 3;
+  supervisorMessage = "Blocked.";
+  EXPECT_EQ(Run("Words", "MinGW64"), 3);
+  EXPECT_EQ(CurrentProject().ProjectFolder.str(), first);
+  EXPECT_EQ(ReadTextFile(UserDescriptionPath()), "the brief as the stopped run left it") << "not seeded again";
+  EXPECT_NE(details.find("- Went on with the project this command made before: " + VisibleProjectFolder(first) + "."),
+            std::string::npos)
+      << details;
+  ASSERT_EQ(supervised.size(), 2u);
+  EXPECT_EQ(supervised[1], "workflow:project-completed " + first + " 7");
+
+  sandbox.folder.Write("brief.txt", "Count the lines of a file.");
+  EXPECT_EQ(Run("Words", "MinGW64", sandbox.folder.File("brief.txt")), 3);
+  const std::string second = CurrentProject().ProjectFolder.str();
+  EXPECT_NE(second.find("Words_002"), std::string::npos) << second;
+  EXPECT_EQ(message.rfind("Started a new project for this brief at " + VisibleProjectFolder(second) +
+                              "; the unfinished project of another brief stays at " + VisibleProjectFolder(first) +
+                              ". ",
+                          0),
+            0u)
+      << message;
+
+  // Finished: the next run of the first command makes a new project.
+  ASSERT_TRUE(OpenProjectFolder(first, message)) << message;
+  ready = true;
+  WriteTextFile(ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg"), "[Readiness]\r\nReady=Yes\r\n");
+  WriteTextFile(StubRegistryPath(), BuildStubRegistryText({FinishedStubRow("S000001")}));
+  supervisorCode = 0;
+  supervisorMessage = "Milestone reached: workflow:project-completed";
+  EXPECT_EQ(Run("Words", "MinGW64"), 0) << message;
+  EXPECT_EQ(CurrentProject().ProjectFolder.str(), first);
+  EXPECT_EQ(Run("Words", "MinGW64"), 3) << message;
+  EXPECT_NE(CurrentProject().ProjectFolder.str().find("Words_003"), std::string::npos);
+}
+
 TEST_F(AcceptanceTest, ReadyProjectMustHaveACleanRegistry) {
   ready = true;
   services.runUntil = [this](const std::string&, const std::string&, const std::string&, int, std::string& m) {

@@ -8,15 +8,15 @@
 namespace velmaris {
 namespace {
 
-TEST(CliUsage, HasTheSixtyFiveLinesJoinedByCrLf) {
+TEST(CliUsage, HasTheSixtySixLinesJoinedByCrLf) {
   const std::string text = CliUsageText();
   const std::vector<std::string> lines = SplitLines(text);
-  ASSERT_EQ(lines.size(), 65u);
+  ASSERT_EQ(lines.size(), 66u);
   EXPECT_EQ(lines[0], "Velmaris command-line options");
-  EXPECT_EQ(lines[48], "--help");
-  EXPECT_EQ(lines[49], "");
-  EXPECT_EQ(lines[50], "Examples:");
-  EXPECT_EQ(lines[64], "velmaris --run consolidation:analyze --project-folder \"/home/user/Projects/Demo_001\"");
+  EXPECT_EQ(lines[49], "--help");
+  EXPECT_EQ(lines[50], "");
+  EXPECT_EQ(lines[51], "Examples:");
+  EXPECT_EQ(lines[65], "velmaris --run consolidation:analyze --project-folder \"/home/user/Projects/Demo_001\"");
   EXPECT_NE(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
   EXPECT_EQ(ReplaceAll(text, "\r\n", "").find('\n'), std::string::npos);
@@ -28,9 +28,9 @@ TEST(CliUsage, ExamplesAndPlaceholdersUseTheLinuxForm) {
     EXPECT_EQ(line.find('\\'), std::string::npos) << line;
     EXPECT_EQ(line.find(".exe"), std::string::npos) << line;
   }
-  for (std::size_t i = 51; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("velmaris --", 0), 0u) << lines[i];
-  EXPECT_EQ(lines[13], "--project-folder \"/absolute/path/to/TargetProject\"");
-  EXPECT_EQ(lines[19], "--input-file \"/absolute/path/to/Input.txt\"");
+  for (std::size_t i = 52; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("velmaris --", 0), 0u) << lines[i];
+  EXPECT_EQ(lines[14], "--project-folder \"/absolute/path/to/TargetProject\"");
+  EXPECT_EQ(lines[20], "--input-file \"/absolute/path/to/Input.txt\"");
 }
 
 // The terminal's usage: the title, how the desktop GUI starts, then every line of the usage file in its order, each
@@ -46,7 +46,7 @@ TEST(CliUsage, TheTerminalShowsEveryOptionWithItsDescription) {
   for (std::size_t i = 1; i < file.size(); ++i) {
     ASSERT_LT(at, shown.size()) << file[i];
     EXPECT_EQ(shown[at++], file[i]);
-    if (i >= 49) continue;  // the empty line, "Examples:" and the examples have no description
+    if (i >= 50) continue;  // the empty line, "Examples:" and the examples have no description
     ASSERT_LT(at, shown.size()) << file[i];
     EXPECT_EQ(shown[at].rfind("    ", 0), 0u) << file[i] << " has no description";
     EXPECT_GT(Trim(shown[at]).size(), 10u) << file[i];

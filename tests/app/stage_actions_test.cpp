@@ -5,15 +5,22 @@
 
 #include "app/action_runner.h"
 #include "app/action_test_support.h"
+#include "app/cli_usage.h"
+#include "app/cli_vocabulary.h"
 #include "app/stage_actions.h"
 #include "app/stage_status.h"
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
+#include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
 #include "foundation/project_state.h"
+#include "foundation/project_paths.h"
 #include "platform/files.h"
+#include "providers/provider_dispatch.h"
+#include "providers/test_provider.h"
+#include "stubs/acceptance_ledger.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -115,6 +122,55 @@ TEST(StageActions, BoardDecidesBeforeTheApproval) {
   EXPECT_EQ(outcome.code, 3) << outcome.message;
   EXPECT_EQ(outcome.message, "Complete the structure files first.");
   EXPECT_EQ(outcome.details, "");
+}
+
+// On the terminal a C program's structure without its runs is refused before its board is asked, with the way on;
+// structure:expected-runs asks for the runs alone, and the structure is approved with them.
+TEST(StageActions, AStructureWithoutRunsIsRefusedAndTheRunsAreAskedForAlone) {
+  StageProject project;
+  EnsureBuiltInExperts();
+  EnsureBuiltInBoards();
+  InstallRequirementRows();
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write("10_Definition/12_Approved_Description.txt", "A tool that adds numbers; --self-test prints \"SUM=5\".");
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  ASSERT_TRUE(DeleteFileIfAny(ExpectedRunsPath()));  // killed inside the runs request
+  ASSERT_TRUE(SelectStageBoard("Structure", "TASK_SCRATCH_BOARD", message)) << message;
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = FixtureProviderAnswer(prompt);
+    return 0;
+  });
+
+  ActionOutcome outcome = DispatchAction("structure:approve");
+  EXPECT_EQ(outcome.code, 3);
+  EXPECT_EQ(outcome.message.rfind("The structure is not approved without its expected runs. The expected runs " +
+                                      ExpectedRunsPath() + " are missing. Ask for the runs alone",
+                                  0),
+            0u)
+      << outcome.message;
+  EXPECT_NE(outcome.message.find("`velmaris --run structure:expected-runs --project-folder"), std::string::npos);
+  EXPECT_TRUE(prompts.empty()) << "no board is asked about a structure the approval refuses";
+
+  outcome = DispatchAction("structure:expected-runs");
+  EXPECT_EQ(outcome.code, 0) << outcome.message;
+  EXPECT_EQ(outcome.message, "Expected runs written with Test Provider.");
+  EXPECT_EQ(outcome.details, StructureStatusLines());
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_NE(prompts[0].find("Write the expected runs of the program"), std::string::npos);
+
+  outcome = DispatchAction("structure:approve");
+  EXPECT_EQ(outcome.code, 0) << outcome.message;
+  EXPECT_EQ(CurrentProject().StructureApproved, 1);
+  detail::SetScriptedProvider({});
+
+  // The action is a word of the vocabulary, of the stage's list and of the usage.
+  EXPECT_EQ(NormalizeCliAction("EXPECTED-RUNS"), "expected-runs");
+  EXPECT_TRUE(CliActionKnown("structure:expected-runs"));
+  EXPECT_NE(CliStageActionsText("structure").find("expected-runs"), std::string::npos);
+  EXPECT_NE(CliUsageText().find("--run structure:expected-runs --project-folder \"ProjectFolder\""), std::string::npos);
 }
 
 TEST(StageActions, StatusActionsLoadTheirLines) {

@@ -64,6 +64,7 @@ struct World {
   std::string published = "Published to Completed_Result_001.";  // the publication's words when it publishes
   bool cLive = false;  // a C project with test providers off
   TargetRefusal refusal;  // the last recorded refusal of a completion target
+  StructureStanding standing;  // whether the structure's lists and runs belong to the approved brief
   int version = 0;  // the state fingerprint; repairs and effects that change the project bump it
   bool stateChanges = true;  // false: repairs and action effects report work but leave the project files as they were
   std::map<std::string, std::deque<Result>> script;
@@ -102,6 +103,11 @@ struct World {
     };
     s.holds = [this](std::string_view m) { return holding.count(std::string(m)) > 0; };
     s.structureReady = [this] { return structureReady; };
+    s.structureStanding = [this] { return standing; };
+    s.expectedRunsCorrection = [] {
+      return std::string("correct it in the Structure window's Expected Runs (/w/26_Expected_Runs.txt), then go on "
+                         "with START.");
+    };
     s.codeContextReady = [this] { return codeContextReady; };
     s.refinedDescriptionPresent = [this] { return refined; };
     s.rawDescriptionPresent = [this] { return raw; };
@@ -228,6 +234,17 @@ TEST_F(SupervisorTest, EveryLadderPicksItsFirstAction) {
       {"structure:approved", [](World& w) { w.Hold({"definition:approved"}); }, "structure:approve", 3},
       {"structure:approved", [](World& w) { w.Hold({"definition:approved"}); w.structureReady = false; },
        "structure:generate", 3},
+      // A structure of an earlier brief is written again; runs it misses are asked for alone, approved or not.
+      {"structure:approved", [](World& w) { w.Hold({"definition:approved"}); w.standing.need = StructureStanding::Need::kLists; },
+       "structure:generate", 3},
+      {"structure:approved", [](World& w) { w.Hold({"definition:approved"}); w.standing.need = StructureStanding::Need::kRuns; },
+       "structure:expected-runs", 3},
+      {"workflow:project-ready",
+       [&](World& w) { all(w); w.Hold({"stubs:created"}); w.standing.need = StructureStanding::Need::kRuns; },
+       "structure:expected-runs", 3},
+      {"workflow:project-ready",
+       [&](World& w) { all(w); w.Hold({"stubs:created"}); w.standing.need = StructureStanding::Need::kLists; },
+       "structure:generate", 3},
       {"codecontext:ready", [](World& w) { w.Hold({"definition:approved", "structure:approved"}); w.codeContextFile = false; },
        "codecontext:refresh", 3},
       {"codecontext:ready", [](World& w) { w.Hold({"definition:approved", "structure:approved"}); w.codeContextReady = false; },
@@ -295,6 +312,109 @@ TEST_F(SupervisorTest, EveryLadderPicksItsFirstAction) {
       EXPECT_EQ(world.dispatched.front(), c.firstAction) << c.milestone;
     }
   }
+}
+
+void FrozenOpenProject(World& w);
+
+// The structure and its runs are made good before any coding: after a new brief the structure is written again
+// instead of approved as it stands; a resume that finds the runs missing asks for them alone first; runs that do
+// not parse, or that an ask leaves unusable, stop the run with the way on.
+TEST_F(SupervisorTest, AStructureOfAnotherBriefOrWithoutRunsIsMadeGoodBeforeAnyCoding) {
+  using Need = StructureStanding::Need;
+  const auto none = [](World& w) { w.standing = {}; };
+  struct Case {
+    const char* name;
+    std::string milestone;
+    std::function<void(World&)> setup;
+    std::vector<std::string> dispatched;
+    int code;
+    std::string message;  // empty: not compared
+  };
+  const std::vector<Case> cases = {
+      {"a new brief after a finished run",
+       "structure:approved",
+       [&](World& w) {
+         w.standing.need = Need::kLists;
+         w.Then("definition:approve", {0, "Approved.", [](World& v) { v.Hold({"definition:approved"}); }});
+         w.Then("structure:generate", {0, "Generated with runs.", none});
+         w.Then("structure:approve", {0, "Approved.", [](World& v) { v.Hold({"structure:approved"}); }});
+       },
+       {"definition:approve", "structure:generate", "structure:approve"},
+       0,
+       ""},
+      {"a resume after a kill inside the runs request",
+       "codecontext:ready",
+       [&](World& w) {
+         w.Hold({"definition:approved", "structure:approved"});
+         w.standing.need = Need::kRuns;
+         w.Then("structure:expected-runs", {0, "Expected runs written.", none});
+         w.Then("codecontext:mark-ready", {0, "Ready.", [](World& v) { v.Hold({"codecontext:ready"}); }});
+       },
+       {"structure:expected-runs", "codecontext:mark-ready"},
+       0,
+       ""},
+      {"runs that do not parse",
+       "workflow:project-ready",
+       [](World& w) {
+         w.Hold({"definition:approved", "structure:approved", "codecontext:ready"});
+         w.standing = {Need::kRunsUnusable, "The expected runs do not parse: /w/r.txt: Line 3: no END RUN.",
+                       "Ask for the runs alone with structure:expected-runs.", ""};
+       },
+       {},
+       3,
+       "The expected runs do not parse: /w/r.txt: Line 3: no END RUN. Ask for the runs alone with "
+       "structure:expected-runs."},
+      {"runs still unusable after the ask",
+       "codecontext:ready",
+       [](World& w) {
+         w.Hold({"definition:approved", "structure:approved"});
+         w.standing = {Need::kRuns, "The expected runs /w/r.txt are missing.", "Ask again.", ""};
+         w.Then("structure:expected-runs", {0, "Expected runs written.", [](World&) {}});
+       },
+       {"structure:expected-runs"},
+       3,
+       "Supervisor stopped after structure:expected-runs because the runs are still not usable: The expected runs "
+       "/w/r.txt are missing. Ask again."},
+      {"the runs request fails",
+       "codecontext:ready",
+       [](World& w) {
+         w.Hold({"definition:approved", "structure:approved"});
+         w.standing.need = Need::kRuns;
+         w.Then("structure:expected-runs", {4, "Expected runs failed. Ask for the runs alone ...", nullptr});
+       },
+       {"structure:expected-runs"},
+       4,
+       "Expected runs failed. Ask for the runs alone ..."},
+  };
+  for (const Case& c : cases) {
+    world = World{};
+    c.setup(world);
+    message.clear();
+    EXPECT_EQ(Run(c.milestone), c.code) << c.name << ": " << message;
+    EXPECT_EQ(world.dispatched, c.dispatched) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message) << c.name;
+    }
+  }
+}
+
+// Runs saved after the structure's approval are named in the step report of every step that judges the program.
+TEST_F(SupervisorTest, RunsChangedAfterTheApprovalAreNamedInTheStepReportsThatUseThem) {
+  FrozenOpenProject(world);
+  world.Hold({"todos:prepared"});
+  world.completion["InWork"] = 1;
+  world.standing.changedNote = "The expected runs /w/r.txt were changed after the structure's approval.";
+  world.Then("todos:implement", {9, "stop", nullptr});
+  EXPECT_EQ(Run("workflow:project-completed"), 9);
+  ASSERT_TRUE(HasStepReport("todos", "implement"));
+  std::string report;
+  for (int n = 1; n <= CountStepReports("sup_run"); ++n) {
+    if (FileExists(StepReportPath("sup_run", n, "todos", "implement"))) {
+      report = ReadTextFile(StepReportPath("sup_run", n, "todos", "implement"));
+    }
+  }
+  EXPECT_NE(report.find("details of todos:implement"), std::string::npos) << report;
+  EXPECT_NE(report.find(world.standing.changedNote), std::string::npos) << report;
 }
 
 TEST_F(SupervisorTest, ForceApprovedOnTheProgramGraphSplitsVerifiesAndFreezesBeforeTheApproval) {
@@ -801,6 +921,19 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
                     "was accepted with exit code 0."),
         {9, "stop", nullptr}},
        6, 2, nullptr},
+      // A run the program fails twice the same way may be wrong itself: the stop names it and where to correct it.
+      {"the same expected run twice",
+       {RefusedTest("Expected run 3 (\"adds two numbers\"): the program ended with exit code 1 where the expected "
+                    "runs give \"EXIT: 0\"."),
+        RefusedTest("Expected run 3 (\"adds two numbers\"): the program ended with exit code 1 where the expected "
+                    "runs give \"EXIT: 0\"."),
+        {9, "stop", nullptr}},
+       6, 2,
+       "Supervisor stopped because the same target was refused twice for the same reason; repeating it cannot make "
+       "progress: S000001 was refused: Expected run 3 (\"adds two numbers\"): the program ended with exit code 1 "
+       "where the expected runs give \"EXIT: 0\". Output: /w/test_stdout.txt Expected run 3 (\"adds two numbers\") "
+       "may itself be wrong, asking what the definition does not say; if so, correct it in the Structure window's "
+       "Expected Runs (/w/26_Expected_Runs.txt), then go on with START."},
       // A failure that records no new refusal is not taken for the last one again.
       {"no new refusal", {RefusedTest("exit code 1"), {6, "Build failed.", [](World&) {}}, {9, "stop", nullptr}}, 9, 3,
        "stop"},

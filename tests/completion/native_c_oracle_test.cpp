@@ -870,7 +870,10 @@ TEST(NativeCOracle, RefusesTestProvidersAMissingProgramAndOtherTargets) {
   project.Write(kExpectedRunsFile, "RUN 1: nothing else\r\n");
   EXPECT_FALSE(WriteNativeCOracle("S000001", true, message));
   EXPECT_EQ(message.rfind("The expected runs of the program cannot be used: ", 0), 0u) << message;
-  EXPECT_NE(message.find("run the structure stage again to write them."), std::string::npos) << message;
+  EXPECT_NE(message.find("Ask for the runs alone with the Structure window's Ask for Runs button or `velmaris --run "
+                         "structure:expected-runs"),
+            std::string::npos)
+      << message;
   EXPECT_EQ(project.Oracle("FailureOutput"), JoinPath(project.Workspace(), kExpectedRunsFile));
 
   project.SetProfile("C", "GCC", "");

@@ -8,6 +8,7 @@
 
 #include "definition/definition_stage.h"
 #include "definition/expected_runs.h"
+#include "definition/structure_brief.h"
 #include "definition/structure_stage.h"
 #include "providers/provider_dispatch.h"
 #include "providers/test_provider.h"
@@ -181,7 +182,11 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
     for (const std::string& part : c.againHolds) {
       EXPECT_NE(scripted.prompts[1].find(part), std::string::npos) << c.name << ": " << scripted.prompts[1];
     }
-    std::string expected = "Structure files generated with Test Provider. " + c.message;
+    // A stop starts with the runs' failure and ends with the way on; the lists' own sentence comes last.
+    std::string expected =
+        generated ? "Structure files generated with Test Provider. " + c.message
+                  : "The structure stage stopped at its expected runs. " + c.message + " " + ExpectedRunsWayOn() +
+                        " Structure files generated with Test Provider.";
     expected = ReplaceAll(expected, "<kept>", project.Workspace() + "/" + kKept);
     expected = ReplaceAll(expected, "<runs>", project.Workspace() + "/" + kRuns);
     EXPECT_EQ(message, expected) << c.name;

@@ -12,7 +12,10 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "definition/preset_store.h"
+#include "definition/stage_approvals.h"
+#include "definition/structure_brief.h"
 #include "definition/structure_checks.h"
+#include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
 #include "foundation/cli_run_records.h"
@@ -31,6 +34,7 @@
 #include "support/foreign_run_lock.h"
 #include "support/stage_project.h"
 #include "support/stub_rows.h"
+#include "stubs/acceptance_ledger.h"
 #include "ui/stage_board_block.h"
 
 namespace velmaris {
@@ -45,6 +49,7 @@ constexpr int kEditorPathId = 3306;
 constexpr int kEditorSaveId = 3308;
 constexpr int kEditorTextId = 3307;
 constexpr int kEditorCloseId = 3313;
+constexpr int kEditorStatusId = 3314;
 
 const char* const kStructureFiles[] = {"20_Feature_List.txt", "21_Process_Flow.txt", "22_Subsystems.txt",
                                        "23_Commands.txt", "24_Languages.txt"};
@@ -360,7 +365,8 @@ TEST_F(StageDialogsTest, ABoardThatKeepsRejectingShowsEachAttemptAndTheCloseButt
 // it wrote can be opened, without reopening the dialog.
 TEST_F(StageDialogsTest, AnApprovedReviewRefreshesTheBoardBlock) {
   project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
-  project.Write(kRefined, "Counts words.\r\n");
+  // The brief the structure was written for: approving it is no new brief.
+  project.Write(kRefined, "Feature: count words\r\n");
   WriteStructure(project);
   detail::SetScriptedProvider([](int, std::string_view, std::string_view, std::string& result, std::string&) {
     result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nGood.\r\n===IMPROVEMENTS===\r\n- none\r\n";
@@ -399,7 +405,7 @@ TEST_F(StageDialogsTest, AnApprovedReviewRefreshesTheBoardBlock) {
 // lock file stays behind) the same Approve goes through.
 TEST_F(StageDialogsTest, ApprovalsWaitWhileAnotherRunHoldsTheProject) {
   project.Write("10_Definition/10_User_Description.txt", "Counts words.\r\n");
-  project.Write(kRefined, "Counts words.\r\n");
+  project.Write(kRefined, "Feature: count words\r\n");  // the structure's own brief
   WriteStructure(project);
   CurrentSettings().BoardMaxRetryCycles = 0;
   int reviews = 0;
@@ -428,6 +434,8 @@ TEST_F(StageDialogsTest, ApprovalsWaitWhileAnotherRunHoldsTheProject) {
     SCOPED_TRACE(dialog.stage);
     Route(dialog.stage);
     board_approves = false;
+    // The Definition board's self-correction rewrote the brief it approved: the lists are taken as written for it.
+    if (dialog.approved == &ProjectStateRecord::StructureApproved) RecordStructureBrief();
     Open(dialog.show, [&](FakeDialogHost& d) { d.Click(dialog.approve); });  // the board rejects: an escalation
     auto other = std::make_unique<ForeignRunLock>(project.Workspace(), "gui_other_window");
     ASSERT_TRUE(other->held());
@@ -746,6 +754,88 @@ TEST_F(StageDialogsTest, ARawBriefChangedAfterItsApprovalSaysSo) {
     ShowDefinitionDialog();
     EXPECT_EQ(status.ends_with(note), c.noted) << status;
     EXPECT_EQ(status.rfind("Saved 10_User_Description.txt", 0), 0u) << status;
+  }
+}
+
+// The runs editor saves only runs that read, with the parser's message otherwise and the text kept; runs saved
+// after the structure's approval are marked as changed.
+TEST_F(StageDialogsTest, TheRunsEditorRefusesRunsThatDoNotReadAndMarksThoseSavedAfterTheApproval) {
+  InstallRequirementRows();
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  ASSERT_TRUE(ApproveStructure(message)) << message;
+  const std::string runs = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
+  const std::string good = ReadTextFile(runs);
+  const std::string bad = good + "\r\n\r\nRUN 2: prints the sum\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\n"
+                                 "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| SUM=...\r\n";
+  std::string refused;
+  std::string saved;
+  desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(kStructEditExpectedRunsId); });
+  desktop.QueueDialog([&](FakeDialogHost& editor) {
+    editor.Type(kEditorTextId, bad);
+    editor.Click(kEditorSaveId);
+    refused = editor.Text(kEditorStatusId);
+    EXPECT_EQ(editor.Text(kEditorTextId), bad);
+    EXPECT_EQ(ReadTextFile(runs), good);
+    EXPECT_FALSE(ExpectedRunsChangedAfterApproval());
+    editor.Type(kEditorTextId, ReplaceAll(good, "the self-test passes", "the self-test passes quietly"));
+    editor.Click(kEditorSaveId);
+    saved = editor.Text(kEditorStatusId);
+    editor.Click(kEditorCloseId);
+  });
+  ShowStructureDialog();
+  EXPECT_EQ(refused.rfind("Not saved: the expected runs do not read. Line ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("Correct it and save again; your text stays here."), std::string::npos) << refused;
+  EXPECT_EQ(saved.rfind("Saved 26_Expected_Runs.txt. The runs changed after the structure's approval", 0), 0u) << saved;
+  EXPECT_NE(ReadTextFile(runs).find("quietly"), std::string::npos);
+  EXPECT_TRUE(ExpectedRunsChangedAfterApproval());
+}
+
+// A Structure window opened before another run approved a new brief refuses its Approve without asking the board,
+// says why and reads the project again: its next Approve judges the structure as it stands on disk then.
+TEST_F(StageDialogsTest, AStructureWindowOlderThanTheBriefOnDiskRefusesAndReadsItAgain) {
+  int reviews = 0;
+  detail::SetScriptedProvider([&](int, std::string_view, std::string_view, std::string& result, std::string&) {
+    ++reviews;
+    result = "===VERDICT===\r\nApprove\r\n===SUMMARY===\r\nGood.\r\n===IMPROVEMENTS===\r\n- none\r\n";
+    return 0;
+  });
+  struct Case {
+    const char* name;
+    bool structureWrittenAgain;  // the other run also wrote the structure for its brief
+    const char* secondApprove;   // the beginning of the status after the second Approve
+  };
+  const Case cases[] = {
+      {"the structure written for the new brief", true, "Structure approved and code-context templates refreshed."},
+      {"the structure of the old brief", false, "The structure lists were written for an earlier brief"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStructure(project);
+    RecordStructureBrief();
+    CurrentProject().StructureApproved = 0;
+    ASSERT_TRUE(SaveProjectState());
+    Route("Structure");
+    reviews = 0;
+    Open(ShowStructureDialog, [&](FakeDialogHost& d) {
+      project.Write(kApproved, "Feature: count lines\r\n");
+      if (c.structureWrittenAgain) RecordStructureBrief();
+      d.Click(kStructApproveId);
+      const std::string first = d.Text(kStructStatusId);
+      EXPECT_EQ(first.rfind("Not approved: the approved description changed after this window read it, so what it "
+                            "showed belongs to an earlier brief. The window has read the project again.",
+                            0),
+                0u)
+          << first;
+      EXPECT_EQ(reviews, 0);
+      EXPECT_EQ(CurrentProject().StructureApproved, 0);
+      d.Click(kStructApproveId);
+      EXPECT_EQ(d.Text(kStructStatusId).rfind(c.secondApprove, 0), 0u) << d.Text(kStructStatusId);
+      EXPECT_EQ(reviews > 0, c.structureWrittenAgain);
+      EXPECT_EQ(CurrentProject().StructureApproved, c.structureWrittenAgain ? 1 : 0);
+    });
   }
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+// Which brief the structure lists and the expected runs were written for. The record
+// 20_Structure/structure_brief.cfg keeps the digest of the approved description each was written from, who wrote
+// the runs, and whether the runs were saved after the structure's approval. A new brief makes them stale: the
+// next run writes them afresh, and no approval takes a structure or runs written for another brief.
+
+#include <string>
+#include <string_view>
+
+namespace velmaris {
+
+/// 20_Structure/structure_brief.cfg.
+std::string StructureBriefRecordPath();
+
+/// The digest of the approved description on disk now (of an empty text when there is none).
+std::string ApprovedBriefDigest();
+
+/// The structure lists were just written for the approved brief on disk.
+void RecordStructureBrief();
+/// The expected runs were just written for the approved brief on disk by `writer` (the answering provider's name);
+/// runs written while the structure stands approved are marked as changed after its approval.
+void RecordExpectedRunsBrief(std::string_view writer);
+/// Before the approved brief changes: lists and runs that carry no record yet are recorded as written for the
+/// approved brief on disk now (nothing happens when there is none).
+void PinStructureToCurrentBrief();
+
+/// The runs were saved after the structure's approval and no board has seen them since.
+bool ExpectedRunsChangedAfterApproval();
+/// The user saved the runs: marked as changed when the structure stands approved.
+void NoteExpectedRunsSaved();
+/// The structure was approved with the runs as they are: the change mark is cleared, and lists without a record are
+/// recorded as written for the approved brief.
+void NoteStructureApproved();
+
+/// What the structure of the open project still needs before any coding.
+struct StructureStanding {
+  enum class Need {
+    kNone,          // lists and runs belong to the approved brief
+    kLists,         // the lists were written for another brief: the structure stage runs again
+    kRuns,          // the runs are missing, were written for another brief or by the test providers: ask again
+    kRunsUnusable,  // the runs on disk do not parse: the user corrects them (or asks for them again)
+  };
+  Need need = Need::kNone;
+  std::string reason;  // one sentence saying what is wrong; empty for kNone
+  std::string wayOn;   // for the runs' needs: ExpectedRunsWayOn()
+  /// Runs saved after the structure's approval: the sentence a step report that uses them carries; else empty.
+  std::string changedNote;
+};
+
+/// The standing of the open project's structure. The runs are judged only for a plain MinGW C project that is not
+/// target-scoped.
+StructureStanding JudgeStructureStanding();
+
+/// The way on from missing or unusable runs, as sentences naming the Structure window's buttons, the file and the
+/// terminal actions with the open project's folder.
+std::string ExpectedRunsWayOn();
+
+/// Where the expected runs are corrected and what goes on from them: "correct it in the Structure window's Expected
+/// Runs (<path>), then go on with START or `velmaris --until workflow:project-ready --project-folder "<folder>"`."
+std::string ExpectedRunsCorrectionText();
+
+/// The parser's message for runs the user is about to save; empty when they parse against the open project's
+/// definition, commands and requirement rows.
+std::string ExpectedRunsEditFault(std::string_view text);
+
+}  // namespace velmaris
