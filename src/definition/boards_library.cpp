@@ -1,5 +1,7 @@
 #include "definition/boards_library.h"
 
+#include <vector>
+
 #include "definition/board_routing.h"
 #include "definition/experts_library.h"
 #include "foundation/internal_log.h"
@@ -10,6 +12,12 @@
 
 namespace velmaris {
 namespace {
+
+std::string JoinWords(const std::vector<std::string>& items, std::string_view separator) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : std::string(separator)) + item;
+  return text;
+}
 
 constexpr TaskKind kTaskKinds[] = {
     {"SCRATCH", "Start new Project",
@@ -222,16 +230,31 @@ bool ApplyTaskBoardDefaults(std::string_view taskKind, std::string& message) {
     return false;
   }
 
+  // Only a stage without a board gets the task's: a board the user or an earlier task chose stays.
+  constexpr std::string_view kStageWindows[4] = {"Definition", "Structure", "Stub System", "Todo / Interfaces"};
   std::string stages[4];
   ReadStageBoardRouting(stages[0], stages[1], stages[2], stages[3]);
-  for (std::string& stageBoard : stages) {
-    if (Trim(stageBoard).empty()) stageBoard = id;
+  std::vector<std::string> routed;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < 4; ++i) {
+    if (Trim(stages[i]).empty()) {
+      stages[i] = id;
+      routed.emplace_back(kStageWindows[i]);
+    } else {
+      kept.push_back(std::string(kStageWindows[i]) + ": " + BoardDisplayName(Trim(stages[i])));
+    }
+  }
+  if (routed.empty()) {
+    message = "Task board defaults changed nothing: every stage already has a board (" + JoinWords(kept, ", ") +
+              "), so " + BoardDisplayName(id) + " was not routed.";
+    return true;
   }
   if (!WriteStageBoardRouting(stages[0], stages[1], stages[2], stages[3])) {
     message = "Could not write " + StageBoardRoutingPath() + ".";
     return false;
   }
-  message = "Task board defaults applied: " + BoardDisplayName(id) + ".";
+  message = "Task board defaults applied: " + BoardDisplayName(id) + " routed to " + JoinWords(routed, ", ") +
+            (kept.empty() ? std::string() : " (kept: " + JoinWords(kept, ", ") + ")") + ".";
   AppendLogLine(BoardLogPath(), "Task board defaults applied | task=" + std::string(taskKind) + " | board=" + id);
   return true;
 }

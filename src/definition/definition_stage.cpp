@@ -51,19 +51,38 @@ constexpr std::string_view kWholeTextAgain =
     "\r\n\r\nYour previous answer stopped in the middle of a sentence. Return the whole refined description, "
     "every sentence complete, as plain text only.";
 
+/// Words a sentence cannot end on: articles, conjunctions, possessives and prepositions that need what follows.
+constexpr std::string_view kWordsThatNeedMore[] = {
+    "a",    "an",   "the",  "and",  "or",  "but",     "nor",    "if",     "because", "unless", "whether",
+    "than", "of",   "to",   "with", "from", "into",   "onto",   "via",    "its",     "their",  "your",
+    "our",  "my",   "such", "each", "every", "whose", "although"};
+
+/// The English words of two letters; another lower-case fragment of two letters after a word ("with co") is the
+/// start of a word that was cut.
+constexpr std::string_view kTwoLetterWords[] = {"am", "an", "as", "at", "be", "by", "do", "go", "he", "if", "in",
+                                                "is", "it", "me", "my", "no", "of", "ok", "on", "or", "so", "to",
+                                                "up", "us", "we", "id", "io", "os", "ui", "vs", "ms", "kb", "mb",
+                                                "gb", "tb"};
+
 bool IsLowerAsciiWord(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-/// A line that is no sentence of prose: a list item, a heading, a table row, a fence or an indented code line.
-bool IsNonProseLine(std::string_view raw, std::string_view line) {
+bool IsLetterWord(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+template <size_t N>
+bool InTable(const std::string_view (&table)[N], std::string_view word) {
+  return std::find(std::begin(table), std::end(table), word) != std::end(table);
+}
+
+/// A line of code: indented, fenced or a table row, whose end says nothing of a sentence.
+bool IsCodeLine(std::string_view raw, std::string_view line) {
   if (raw.substr(0, 4) == "    " || (!raw.empty() && raw.front() == '\t')) return true;
-  if (line.substr(0, 2) == "- " || line.substr(0, 2) == "* " || line.front() == '#' || line.front() == '|' ||
-      line.front() == '`') {
-    return true;
-  }
-  const size_t digits = line.find_first_not_of("0123456789");
-  return digits > 0 && digits != std::string_view::npos && (line[digits] == '.' || line[digits] == ')');
+  return line.substr(0, 3) == "```" || line.front() == '|';
 }
 
 /// Double quotes of the line that are not escaped by a backslash.
@@ -79,21 +98,57 @@ size_t UnescapedQuotes(std::string_view line) {
   return count;
 }
 
-/// True when the text holds a sentence end (".", "!" or "?" before a space, a line end or a closing quote) before
-/// its last line.
-bool HasSentenceEndBefore(std::string_view text, size_t lastLineStart) {
-  for (size_t i = 0; i < lastLineStart; ++i) {
-    if (text[i] != '.' && text[i] != '!' && text[i] != '?') continue;
-    const char next = i + 1 < text.size() ? text[i + 1] : ' ';
-    if (next == ' ' || next == '\r' || next == '\n' || next == '"') return true;
-  }
-  return false;
+size_t CountOf(std::string_view text, std::string_view piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
 }
 
-/// An answer that stops in the middle of a sentence although its server said it was complete: its last line ends
-/// with a comma, a semicolon, a colon, an opening bracket or a hyphen, or leaves a double quote open; or, being
-/// prose in an answer whose earlier sentences end properly, it ends on a bare lower-case word. A list item, a
-/// heading or a headline-only answer without a full stop anywhere is no cut.
+/// True when the line leaves a double quote or a bracket open.
+bool LeavesQuoteOrBracketOpen(std::string_view line) {
+  if (UnescapedQuotes(line) % 2 == 1) return true;
+  if (CountOf(line, "\xE2\x80\x9C") > CountOf(line, "\xE2\x80\x9D")) return true;  // “ without ”
+  int open = 0;
+  for (char c : line) {
+    if (c == '(' || c == '[' || c == '{') ++open;
+    if ((c == ')' || c == ']' || c == '}') && open > 0) --open;
+  }
+  return open > 0;
+}
+
+/// True when the text's last bytes are the start of a UTF-8 character whose other bytes are missing.
+bool EndsInHalfCharacter(std::string_view text) {
+  size_t continuation = 0;
+  size_t at = text.size();
+  while (at > 0 && continuation < 4 && (static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80) {
+    --at;
+    ++continuation;
+  }
+  if (at == 0) return continuation > 0;
+  const auto lead = static_cast<unsigned char>(text[at - 1]);
+  if (lead < 0x80) return continuation > 0;
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return continuation + 1 < length;
+}
+
+/// True when the line's last word was plainly cut: a word that needs more after it ("and", "the", "with"), or a
+/// lower-case fragment of two letters that is no word, after a word ("exits with co").
+bool EndsOnCutWord(std::string_view line) {
+  const size_t space = line.find_last_of(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view last = line.substr(space + 1);
+  if (!IsLowerAsciiWord(last)) return false;
+  if (InTable(kWordsThatNeedMore, last)) return true;
+  if (last.size() != 2 || InTable(kTwoLetterWords, last)) return false;
+  const std::string before = TrimLine(line.substr(0, space));
+  const size_t previousStart = before.find_last_of(' ');
+  return IsLetterWord(previousStart == std::string::npos ? before : before.substr(previousStart + 1));
+}
+
+/// An answer that stops in the middle of a sentence although its server said it was complete: only what is plainly
+/// cut counts: its last line ends with a comma, a semicolon, a colon or a hyphen, leaves a double quote or a bracket
+/// open, ends in half a character or on a cut word (`EndsOnCutWord`). A last sentence without its full stop ("...
+/// and 1 on any failure") is whole, and so is a headline.
 bool StopsMidSentence(std::string_view answer) {
   const size_t first = answer.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return false;
@@ -102,13 +157,10 @@ bool StopsMidSentence(std::string_view answer) {
   const std::string_view raw = std::string_view(text).substr(lineStart);
   const std::string line = TrimLine(raw);
   if (line.empty()) return false;
-  const char last = line.back();
-  if (std::string_view(",;:([{-").find(last) != std::string_view::npos) return true;
-  if (UnescapedQuotes(line) % 2 == 1) return true;
-  if (IsNonProseLine(raw, line)) return false;
-  const size_t space = line.find_last_of(' ');
-  if (space == std::string::npos) return false;
-  return IsLowerAsciiWord(std::string_view(line).substr(space + 1)) && HasSentenceEndBefore(text, lineStart);
+  if (EndsInHalfCharacter(line)) return true;
+  if (std::string_view(",;:-").find(line.back()) != std::string_view::npos) return true;
+  if (LeavesQuoteOrBracketOpen(line)) return true;
+  return !IsCodeLine(raw, line) && EndsOnCutWord(line);
 }
 
 /// What makes a definition answer no description, as the start of a sentence: a wrapper still in it after

@@ -126,9 +126,30 @@ bool IsShort(const std::vector<std::string>& lines, std::string_view text) {
   return !lines.empty() && lines.size() <= kMostLines && text.size() <= kMostCharacters;
 }
 
-/// The words of five letters or more, folded to lower case (bytes of 128 or more count as letters).
-std::unordered_set<std::string> LongWordsOf(std::string_view text) {
-  std::unordered_set<std::string> words;
+/// Words of four letters or more that say nothing of a task (the request's own glue words).
+constexpr std::string_view kGlueWords[] = {
+    "this",  "that",  "with",  "from",  "have",   "will",  "what",  "your",  "they",  "them",  "then",  "than",
+    "into",  "when",  "which", "there", "these",  "those", "would", "could", "should", "about", "only",  "also",
+    "some",  "such",  "each",  "does",  "just",   "more",  "most",  "very",  "been",  "were",  "here",  "sorry",
+    "please", "cannot"};
+
+/// The word as its stem, so that "exits", "exited" and "exit" or "greets" and "greeting" are one: an ending "ing",
+/// "ed", "es" or "s" goes when four letters stay, then a final "e" when four stay.
+std::string StemOf(std::string_view word) {
+  for (std::string_view ending : {"ing", "ed", "es", "s"}) {
+    if (word.size() >= ending.size() + 4 && word.ends_with(ending)) {
+      word.remove_suffix(ending.size());
+      break;
+    }
+  }
+  if (word.size() >= 5 && word.back() == 'e') word.remove_suffix(1);
+  return std::string(word);
+}
+
+/// The stems of the words of four letters or more, folded to lower case (bytes of 128 or more count as letters),
+/// glue words left out.
+std::unordered_set<std::string> WordStemsOf(std::string_view text) {
+  std::unordered_set<std::string> stems;
   std::string word;
   for (size_t i = 0; i <= text.size(); ++i) {
     const char c = i < text.size() ? text[i] : ' ';
@@ -136,10 +157,15 @@ std::unordered_set<std::string> LongWordsOf(std::string_view text) {
       word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       continue;
     }
-    if (word.size() >= 5) words.insert(word);
+    const bool glue = std::find(std::begin(kGlueWords), std::end(kGlueWords), word) != std::end(kGlueWords);
+    if (word.size() >= 4 && !glue) stems.insert(StemOf(word));
     word.clear();
   }
-  return words;
+  return stems;
+}
+
+bool HoldsDigit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// True when the text writes an option ("-v", "--name") or a double-quoted text.
@@ -160,11 +186,12 @@ std::string NothingCheckableIn(std::string_view answer, std::string_view request
   if (const std::string refusal = RefusalIn(answer); !refusal.empty()) return refusal;
   const std::vector<std::string> lines = SaidLines(answer);
   const std::string text = JoinCrLf(lines);
-  if (!IsShort(lines, text) || HasMarkerLine(lines) || NamesOptionOrQuote(text)) return {};
-  const std::unordered_set<std::string> asked = LongWordsOf(request);
+  // A number (an exit code, a count), an option or a quoted text is something a run shows.
+  if (!IsShort(lines, text) || HasMarkerLine(lines) || NamesOptionOrQuote(text) || HoldsDigit(text)) return {};
+  const std::unordered_set<std::string> asked = WordStemsOf(request);
   if (asked.empty()) return {};
-  for (const std::string& word : LongWordsOf(text)) {
-    if (asked.count(word) != 0) return {};
+  for (const std::string& stem : WordStemsOf(text)) {
+    if (asked.count(stem) != 0) return {};
   }
   return FirstAnswerLine(text);
 }

@@ -21,9 +21,10 @@ namespace velmaris {
 std::string RefusalIn(std::string_view answer);
 
 /// The refusal an answer is in any language, as its first line: `RefusalIn`, or else a short answer (as there) that
-/// names no option and quotes no text and shares no word of five letters or more with `request` (the text the
-/// answer was asked about), so it holds nothing a run could check ("Mi dispiace, ma non posso aiutarti."). Empty
-/// when the answer may be what was asked for, or when `request` has no such word.
+/// names no option, quotes no text, holds no number and shares no word with `request` (the text the answer was
+/// asked about), so it holds nothing a run could check ("Mi dispiace, ma non posso aiutarti."). Words are compared
+/// by their stems ("exits" and "exit", "greets" and "greeting"), those of four letters or more that are no glue words
+/// ("this", "with", ...). Empty when the answer may be what was asked for, or when `request` has no such word.
 std::string NothingCheckableIn(std::string_view answer, std::string_view request);
 
 /// The line added to a prompt asked again after a refusal.

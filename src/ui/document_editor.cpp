@@ -60,8 +60,8 @@ bool Save(DialogHost& dialog) {
   const std::string text = dialog.Text(kEditorTextId);
   if (ReadTextFile(path) != Editor().disk_text) {
     SetStatus(dialog, path + " changed on disk since this editor loaded it (another program or run wrote it): "
-                      "nothing was saved. Copy your text, press Reload to see the file as it is now, then paste and "
-                      "save again.");
+                      "nothing was saved, and your text is still here. To keep it, copy it (Ctrl+A, Ctrl+C) before "
+                      "you press Reload (Reload asks before it replaces it), then paste it and Save again.");
     return false;
   }
   // The expected runs are read by their parser: text it cannot read is not saved (it stays in the box).
@@ -98,6 +98,27 @@ void CloseEditor(DialogHost& dialog) {
                         [&dialog] { return Save(dialog); })) {
     dialog.EndDialog(1);
   }
+}
+
+// Reload replaces the text in the box with the file as it is on disk: with unsaved edits it asks first, and No
+// keeps the text.
+void Reload(DialogHost& dialog) {
+  if (HasUnsavedEdits(dialog)) {
+    PlatformServices* services = CurrentPlatformServices();
+    const bool replace =
+        services != nullptr &&
+        services->AskYesNo(&dialog, Editor().title,
+                           "Reload " + FileNameOf(Editor().path) +
+                               " from disk?\r\n\r\nThe text typed here since the last Save is replaced by the "
+                               "file as it is on disk and is lost. No keeps it; copy it first (Ctrl+A, Ctrl+C) to "
+                               "paste it back after a Reload.");
+    if (!replace) {
+      SetStatus(dialog, "Reload canceled: the text typed here is kept, not saved.");
+      return;
+    }
+  }
+  LoadIntoEditor(dialog);
+  SetStatus(dialog, "Reloaded from disk.");
 }
 
 void TranscribeAndInsert(DialogHost& dialog, std::string_view audio_path) {
@@ -145,8 +166,7 @@ void OnCommand(DialogHost& dialog, int id) {
       Save(dialog);
       break;
     case kEditorReloadId:
-      LoadIntoEditor(dialog);
-      SetStatus(dialog, "Reloaded from disk.");
+      Reload(dialog);
       break;
     case kEditorRecordId:
       Record(dialog);

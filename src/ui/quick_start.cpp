@@ -281,6 +281,25 @@ void ApplyBoardsAndGoal(DialogHost& dialog) {
   }
 }
 
+/// Start on a folder that does not exist yet, other than the wizard's own proposal, asks before it is made; true
+/// when Start may go on. Asked once the goal is typed and Start pressed, the question takes no key meant for the
+/// goal; No keeps the wizard on the goal step with its text.
+bool MayMakeMissingFolder(DialogHost& dialog, const std::string& folder) {
+  const std::string& proposed = CurrentQuickStart().ProposedFolder;
+  if (FolderExists(folder) || (!proposed.empty() && folder == QS_FolderPath(proposed))) return true;
+  PlatformServices* services = CurrentPlatformServices();
+  if (services == nullptr || !services->AskYesNo(&dialog, kTitle, "Folder does not exist.\r\n\r\nCreate it now?")) {
+    dialog.SetText(kQsHintId, "The selected folder does not exist.");
+    return false;
+  }
+  if (!MakeFolderTree(folder)) {
+    dialog.SetText(kQsHintId, "Could not create the folder.");
+    return false;
+  }
+  dialog.SetText(kQsFolderStatusId, "Created: " + folder);
+  return true;
+}
+
 /// True when `folder` holds a project or the workspace of one (a scaffold Start would write over).
 bool HoldsProject(const std::string& folder) {
   std::string why;
@@ -460,7 +479,7 @@ std::string QS_FolderStepStatus(std::string_view typed) {
     return "New project folder: Start makes it, as a PowerBASIC project (Quick Start makes every new project in "
            "PowerBASIC)." + std::string(kCProjectWay);
   }
-  return "This folder does not exist yet: Next asks before it is made.";
+  return "This folder does not exist yet: Start asks before it makes it.";
 }
 
 bool QS_ValidateStep(DialogHost& dialog, std::string& message) {
@@ -481,22 +500,13 @@ bool QS_ValidateStep(DialogHost& dialog, std::string& message) {
     message = "Please enter or browse to a project folder.";
     return false;
   }
+  // A folder that does not exist yet is asked about on Start, not here: the keys typed right after Next belong to
+  // the goal box, and a question coming up now would take them (its space pressing Yes, the rest lost).
   const std::string folder = QS_FolderPath(typed);
-  const std::string& proposed = CurrentQuickStart().ProposedFolder;
-  if (FolderExists(folder) || (!proposed.empty() && folder == QS_FolderPath(proposed))) {
-    CurrentQuickStart().ProjectFolder = folder;
-    return true;
-  }
-  PlatformServices* services = CurrentPlatformServices();
-  if (services == nullptr || !services->AskYesNo(&dialog, kTitle, "Folder does not exist.\r\n\r\nCreate it now?")) {
+  if (SuggestFlag() && !FolderExists(folder)) {  // the improvement suggested is one of a project there
     message = "The selected folder does not exist.";
     return false;
   }
-  if (!MakeFolderTree(folder)) {
-    message = "Could not create the folder.";
-    return false;
-  }
-  dialog.SetText(kQsFolderStatusId, "Created: " + folder);
   CurrentQuickStart().ProjectFolder = folder;
   return true;
 }
@@ -636,6 +646,7 @@ void QS_NewFolder(DialogHost& dialog) {
 void QS_DoFinish(DialogHost& dialog) {
   const std::string typed = Trim(dialog.Text(kQsFolderId));
   const std::string folder = QS_FolderPath(typed);
+  if (!MayMakeMissingFolder(dialog, folder)) return;
   // Start writes into a project already in the folder (its brief, routes and boards, or a scaffold over it): it
   // holds the project's run lock until it is done, as a stage window's action does, and is refused while a run
   // holds the project.

@@ -43,6 +43,26 @@ bool RunMessageAction(DialogHost& dialog, bool (*action)(std::string&)) {
   return done;
 }
 
+/// Mark Ready of the window: the code context is ready only for an approved description and structure, so on a
+/// project whose approvals are missing (never given, or withdrawn by another run since the window opened) it
+/// changes nothing and names what is missing.
+bool MarkReadyAfterApprovals(std::string& message) {
+  const ProjectStateRecord& project = CurrentProject();
+  const bool description = project.DescriptionApproved != 0;
+  const bool structure = project.StructureApproved != 0;
+  if (description && structure) return MarkCodeContextReady(message);
+  const std::string missing = !description && !structure ? "the description and the structure are"
+                              : !description              ? "the description is"
+                                                          : "the structure is";
+  const std::string where = !description && !structure ? "the Definition and Structure windows"
+                            : !description              ? "the Definition window"
+                                                        : "the Structure window";
+  message = "Mark Ready changed nothing: " + missing + " not approved (never approved, or withdrawn by a run since). "
+            "Approve " + (!description && !structure ? std::string("them") : std::string("it")) + " in " + where +
+            " first, then Mark Ready.";
+  return false;
+}
+
 void OnCodeContextCommand(DialogHost& dialog, int id) {
   switch (id) {
     case kCtxOpenProjectId:
@@ -62,7 +82,7 @@ void OnCodeContextCommand(DialogHost& dialog, int id) {
       break;
     case kCtxReapplyId: RunMessageAction(dialog, PreviewPresetReapply); break;
     case kCtxAcceptReapplyId: RunMessageAction(dialog, AcceptPresetReapply); break;
-    case kCtxMarkReadyId: RunMessageAction(dialog, MarkCodeContextReady); break;
+    case kCtxMarkReadyId: RunMessageAction(dialog, MarkReadyAfterApprovals); break;
     case kCtxEditNotesId:
       EditStageDocument(dialog, kCtxStatusId, "Project Local Language Notes", LocalLanguageNotesPath(),
                         "Add project-specific language guidance, overrides, and extra samples here. This text is "

@@ -167,9 +167,13 @@ TEST(TaskBoardDefaultsTest, MessagesOfEveryOutcome) {
   };
   // Each case starts from a routing whose Structure stage already has a board.
   const Case cases[] = {
-      {"bug_fix", "Task board defaults applied: Bug Fix Board.",
+      {"bug_fix",
+       "Task board defaults applied: Bug Fix Board routed to Definition, Stub System, Todo / Interfaces (kept: "
+       "Structure: MINE).",
        "TASK_BUG_FIX_BOARD|MINE|TASK_BUG_FIX_BOARD|TASK_BUG_FIX_BOARD"},
-      {" Write_Docs ", "Task board defaults applied: Documentation Board.",
+      {" Write_Docs ",
+       "Task board defaults applied: Documentation Board routed to Definition, Stub System, Todo / Interfaces (kept: "
+       "Structure: MINE).",
        "TASK_WRITE_DOCS_BOARD|MINE|TASK_WRITE_DOCS_BOARD|TASK_WRITE_DOCS_BOARD"},
       {"Refactor", "No task board default for Refactor.", "|MINE||"},
   };
@@ -180,6 +184,13 @@ TEST(TaskBoardDefaultsTest, MessagesOfEveryOutcome) {
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(Routing(), c.routing);
   }
+  // Every stage routed already (as project:create leaves a project): nothing changes, and the message says so.
+  ASSERT_TRUE(WriteStageBoardRouting("TASK_SCRATCH_BOARD", "MINE", "TASK_SCRATCH_BOARD", "TASK_SCRATCH_BOARD"));
+  EXPECT_TRUE(ApplyTaskBoardDefaults("bug_fix", message));
+  EXPECT_EQ(message, "Task board defaults changed nothing: every stage already has a board (Definition: Start New "
+                     "Project Board, Structure: MINE, Stub System: Start New Project Board, Todo / Interfaces: Start "
+                     "New Project Board), so Bug Fix Board was not routed.");
+  EXPECT_EQ(Routing(), "TASK_SCRATCH_BOARD|MINE|TASK_SCRATCH_BOARD|TASK_SCRATCH_BOARD");
 }
 
 TEST(TaskBoardDefaultsTest, RoutesEvenADisabledTemplateAndKeepsReviewState) {
@@ -201,7 +212,8 @@ TEST(TaskBoardDefaultsTest, RoutesEvenADisabledTemplateAndKeepsReviewState) {
   ASSERT_TRUE(WriteStageBoardRouting("", "", "", ""));
   ASSERT_TRUE(DeleteBoard("TASK_PROMPT_BOARD", message));
   ASSERT_TRUE(ApplyTaskBoardDefaults("prompt", message));
-  EXPECT_EQ(message, "Task board defaults applied: Prompt Discovery Board.");
+  EXPECT_EQ(message, "Task board defaults applied: Prompt Discovery Board routed to Definition, Structure, Stub System, "
+                     "Todo / Interfaces.");
   EXPECT_EQ(BoardMemberIds("TASK_PROMPT_BOARD"), "ARCHITECT;IMPLEMENTATION_ENGINEER;QA_REVIEWER;SECURITY_REVIEWER");
 }
 

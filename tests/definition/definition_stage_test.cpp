@@ -134,20 +134,72 @@ TEST(RefineDefinition, AnAnswerThatStopsMidSentenceIsAskedAgainAndNeverStored) {
                        "answer: " + project.Workspace() + "/10_Definition/11_AI_Refined_Description.txt.refused.txt.");
     EXPECT_EQ(project.Read(kRefined), "previous refinement\r\n");
   }
-  // Complete answers are stored at once: a headline with no full stop, a list, a closed quote, a code line.
-  const std::string complete[] = {
-      "Build a word counter",
-      "Count the words.\n- --self-test prints ok\n- an unknown option prints the usage",
-      "Count the words.\nThe self-test prints \"Self-test: \\\"ok\\\"\"",
-      "Count the words.\nUsage:\n    wc --self-test",
-      "Count the words.\nIt exits with 0",
+  detail::SetScriptedProvider({});
+}
+
+// Only what is plainly cut is asked for again, in every kind of project: a last sentence without its full stop is
+// whole, and a short C definition that says the brief in its own words is stored.
+TEST(RefineDefinition, OnlyAPlainlyCutAnswerIsAskedAgain) {
+  const struct {
+    const char* answer;
+    bool cut;
+  } cases[] = {
+      // complete, though the last sentence has no full stop
+      {"Copy the files named on the command line.\nIt exits with 0 on success and 1 on any failure", false},
+      {"Build a word counter", false},
+      {"Count the words.\n- --self-test prints ok\n- an unknown option prints the usage", false},
+      {"Count the words.\nThe self-test prints \"Self-test: \\\"ok\\\"\"", false},
+      {"Count the words.\nUsage:\n    wc --self-test", false},
+      {"Count the words.\nIt exits with 0", false},
+      {"Count the words (of standard input).\nIt waits between reads for 5 ms", false},
+      {"Greets the user.\nIt then says goodbye to them", false},
+      // plainly cut
+      {"Count the words.\nIt exits with 0 on success and", true},
+      {"Count the words.\nIt prints the count of the", true},
+      {"Count the words.\nIt reads the file given with", true},
+      {"Count the words.\nIt exits with co", true},
+      {"Count the words.\nIt prints the total (lines, words", true},
+      {"Count the words.\nIt prints \xE2\x80\x9CTotal: 4", true},
+      {"Count the words.\nIt prints the count;", true},
+      {"Count the words.\nIt prints the count in a self-", true},
+      {"Count the words.\nIt prints the caf\xC3", true},  // half a character
   };
-  for (const std::string& answer : complete) {
-    answers = {answer};
+  for (const char* kind : {"PowerBASIC", "MinGW64"}) {
+    StageProject project;
+    if (std::string(kind) == "MinGW64") project.SetProfile("MinGW64", "MINGW64", "");
+    project.Write("10_Definition/10_User_Description.txt", "A word counter that copies and greets.");
+    std::vector<std::string> answers;
+    std::vector<std::string> prompts;
+    testing_support::AnswerInTurn(answers, prompts);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ": " + c.answer);
+      project.Write(kRefined, "previous refinement\r\n");
+      answers = {c.answer, c.answer};
+      prompts.clear();
+      std::string message;
+      EXPECT_EQ(RefineDefinition(message, ""), !c.cut) << message;
+      EXPECT_EQ(prompts.size(), c.cut ? 2u : 1u);
+      EXPECT_EQ(project.Read(kRefined), c.cut ? std::string("previous refinement\r\n") : c.answer + std::string("\r\n"));
+    }
+    detail::SetScriptedProvider({});
+  }
+}
+
+TEST(RefineDefinition, AShortCDefinitionThatParaphrasesTheBriefIsStored) {
+  StageProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write("10_Definition/10_User_Description.txt", "A C tool that greets whoever starts it and then ends without error.");
+  std::vector<std::string> answers;
+  std::vector<std::string> prompts;
+  testing_support::AnswerInTurn(answers, prompts);
+  for (const char* paraphrase : {"A small program that says hello to the user and then exits with code 0.",
+                                 "Greets whoever starts it, then ends cleanly."}) {
+    answers = {paraphrase};
     prompts.clear();
     std::string message;
-    ASSERT_TRUE(RefineDefinition(message, "")) << answer;
-    EXPECT_EQ(prompts.size(), 1u) << answer;
+    EXPECT_TRUE(RefineDefinition(message, "")) << message;
+    EXPECT_EQ(prompts.size(), 1u) << paraphrase;
+    EXPECT_EQ(project.Read(kRefined), paraphrase + std::string("\r\n"));
   }
   detail::SetScriptedProvider({});
 }

@@ -72,6 +72,27 @@ TEST(AnswerRefusal, AnAnswerHoldingNothingCheckableIsARefusalInAnyLanguage) {
   EXPECT_EQ(NothingCheckableIn("Mi dispiace.", ""), "") << "no request, no judgement";
 }
 
+// A short definition in words of its own is no refusal: a number a run shows, or a word shared with the brief in
+// another form ("greets" for "greeting", "exits" for "exit"), makes it one that may be checked.
+TEST(AnswerRefusal, AShortParaphraseOfTheBriefIsNoRefusal) {
+  const std::string request = "A C tool that greets whoever starts it and then ends without error.";
+  const struct {
+    const char* answer;
+    bool refusal;
+  } cases[] = {
+      {"A small program that says hello to the user and then exits with code 0.", false},
+      {"Greeting tool for whoever starts it.", false},
+      {"Says hello, then ends.", false},                                      // "ends" is the brief's word
+      {"Mi dispiace, ma non posso aiutarti con questa richiesta.", true},
+      {"Leider kann ich diese Aufgabe nicht übernehmen.", true},
+      {"Het spijt me, maar daar kan ik je niet mee helpen.", true},
+      {"That is something this model would rather not do.", true},            // shares only glue words
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NothingCheckableIn(c.answer, request).empty(), !c.refusal) << c.answer;
+  }
+}
+
 TEST(AnswerRefusal, TheStopNamesTheRefusalAndItsFile) {
   EXPECT_EQ(RefusalStopMessage("The definition provider", "I can't help with that.", "/w/answer.txt"),
             "The definition provider refused the request: \"I can't help with that.\". Raw answer: /w/answer.txt.");

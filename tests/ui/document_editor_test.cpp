@@ -59,8 +59,18 @@ TEST_F(EditorTest, SaveReloadAndCloseWithoutSaving) {
     EXPECT_EQ(editor.Text(kEditorStatusId), "Saved brief.txt");
     EXPECT_EQ(fixture.sandbox.folder.Read("project/10_Brief/brief.txt"), "changed\r\ntext");
     editor.Type(kEditorTextId, "unsaved");
+    editor.Click(kEditorReloadId);  // no question queued: answered No
+    EXPECT_EQ(editor.Text(kEditorTextId), "unsaved");
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Reload canceled: the text typed here is kept, not saved.");
+    ASSERT_FALSE(desktop.messages.empty());
+    EXPECT_EQ(desktop.messages.back().text.rfind("Reload brief.txt from disk?", 0), 0u) << desktop.messages.back().text;
+    desktop.QueueAnswer(true);
     editor.Click(kEditorReloadId);
     EXPECT_EQ(editor.Text(kEditorTextId), "changed\r\ntext");
+    EXPECT_EQ(editor.Text(kEditorStatusId), "Reloaded from disk.");
+    const std::size_t asked = desktop.messages.size();
+    editor.Click(kEditorReloadId);  // nothing unsaved: reloads without a question
+    EXPECT_EQ(desktop.messages.size(), asked);
     EXPECT_EQ(editor.Text(kEditorStatusId), "Reloaded from disk.");
     editor.Type(kEditorTextId, "dropped");
     editor.RequestClose();

@@ -67,6 +67,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTest>
 
 namespace velmaris {
 namespace {
@@ -493,6 +494,55 @@ TEST_F(QtDialogsTest, QuickStartStepsAsPngs) {
     EXPECT_TRUE(asked) << "Cancel with a typed goal closed without asking";
   };
   EXPECT_EQ(ShowQuickStartDialog(), 0);
+}
+
+/// Types `text` as a fast typist does: each key goes to the window that has the keyboard when the key comes (a
+/// question box, once it is up), as the keyboard's keys do.
+void TypeIntoFocusedWindow(const QString& text, QWindow* fallback) {
+  for (const QChar c : text) {
+    QWindow* target = QGuiApplication::focusWindow() != nullptr ? QGuiApplication::focusWindow() : fallback;
+    QTest::keyClick(target, c.toLatin1());
+  }
+}
+
+// The goal typed at full speed right after Next on a folder that does not exist yet arrives whole: its keys come
+// while Next is being handled, and a question coming up then would take them (its space pressing Yes, the keys
+// before it lost). Start then asks about the folder, and Yes makes the project with the whole goal.
+TEST_F(QtDialogsTest, AGoalTypedAtFullSpeedRightAfterNextArrivesWhole) {
+  const std::string missing = sandbox.folder.File("typed_ahead/Adder");
+  const QString goal = "A tool that prints the sum of the numbers given on its command line, and exits 1 on bad input";
+  bool questionDuringTyping = false;
+  scripts["Velmaris - Quick Start"] = [&](QtDialogHost& wizard) {
+    Click(wizard, kQsNextId);
+    wizard.SetText(kQsFolderId, missing);
+    Ctl(wizard, kQsFolderId)->setFocus();
+    QWindow* window = wizard.Window().windowHandle();
+    // The keys after Enter are already waiting when Next is handled: they are delivered as soon as events run, also
+    // inside a question box's own loop. A box still up after them is noted and closed, so the test cannot hang.
+    QTimer::singleShot(0, [&, window] {
+      TypeIntoFocusedWindow(goal, window);
+      QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          questionDuringTyping = true;
+          box->reject();
+        }
+      });
+    });
+    QTest::keyClick(window, Qt::Key_Return);
+    WaitFor([&] { return Ctl<QPlainTextEdit>(wizard, kQsGoalId)->toPlainText().size() >= goal.size(); });
+    EXPECT_FALSE(questionDuringTyping) << "a question came up while the goal was typed";
+    EXPECT_EQ(CurrentQuickStart().Step, 3);
+    EXPECT_EQ(wizard.Text(kQsGoalId), goal.toStdString());
+    EXPECT_FALSE(FolderExists(missing)) << "made before anyone was asked";
+    bool asked = false;
+    PressQuestionBoxButton("Yes", asked);
+    Click(wizard, kQsNextId);  // Start
+    EXPECT_TRUE(asked) << "Start made a missing folder without asking";
+  };
+  EXPECT_EQ(ShowQuickStartDialog(), 1);
+  EXPECT_EQ(sandbox.folder.Read("typed_ahead/Adder/.Velmaris/10_Definition/10_User_Description.txt"),
+            goal.toStdString() + "\r\n");
+  CurrentProject() = ProjectStateRecord{};
 }
 
 TEST_F(QtDialogsTest, QtXvfbQuickStartCreatesAProject) {

@@ -189,12 +189,13 @@ TEST_F(QuickStartTest, DefaultFolderRules) {
   }
 }
 
-TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
+// A folder that does not exist yet is asked about on Start, when the goal is typed: Next asks nothing, so the keys
+// typed right after it reach the goal box. No keeps the wizard with its goal, Yes makes the folder and the project.
+TEST_F(QuickStartTest, FolderStepValidatesAndStartAsksBeforeItMakesAMissingFolder) {
   CurrentSettings().ProjectsRoot = sandbox.folder.File("root");
   MakeFolderTree(sandbox.folder.File("root"));
   const std::string missing = sandbox.folder.File("root/newone");
   desktop.QueueAnswer(false);
-  desktop.QueueAnswer(true);
   Run([&](FakeDialogHost& d) {
     d.Click(kQsNextId);
     const std::string proposed = sandbox.folder.File("root/NewProject_001");
@@ -211,12 +212,10 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     d.Click(kQsNextId);
     EXPECT_EQ(d.Text(kQsHintId), "Please enter or browse to a project folder.");
     d.Type(kQsFolderId, missing);
+    EXPECT_EQ(d.Text(kQsFolderStatusId), "This folder does not exist yet: Start asks before it makes it.");
     d.Click(kQsNextId);
-    EXPECT_EQ(d.Text(kQsHintId), "The selected folder does not exist.");
+    EXPECT_TRUE(desktop.messages.empty()) << "Next asked a question that would take the goal's keys";
     EXPECT_FALSE(FolderExists(missing));
-    d.Click(kQsNextId);
-    EXPECT_EQ(d.Text(kQsFolderStatusId), "Created: " + missing);
-    EXPECT_TRUE(FolderExists(missing));
     EXPECT_EQ(CurrentQuickStart().ProjectFolder, missing);
     EXPECT_EQ(CurrentQuickStart().Step, 3);
     EXPECT_EQ(d.Text(kQsNextId), "&Start");
@@ -224,10 +223,15 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     d.Type(kQsGoalId, " abcd ");
     d.Click(kQsNextId);
     EXPECT_EQ(d.Text(kQsHintId), "Please enter a description (at least 5 characters).");
+    EXPECT_TRUE(desktop.messages.empty());
+    d.Type(kQsGoalId, "Count the words");
+    d.Click(kQsNextId);  // Start: the question, answered No
+    EXPECT_FALSE(d.Ended());
+    EXPECT_EQ(d.Text(kQsHintId), "The selected folder does not exist.");
+    EXPECT_EQ(d.Text(kQsGoalId), "Count the words");
+    EXPECT_FALSE(FolderExists(missing));
     d.Click(kQsBackId);
     EXPECT_EQ(d.Text(kQsFolderId), missing);  // the folder typed is kept on Back
-    EXPECT_EQ(d.Text(kQsFolderStatusId),
-              "Existing folder: Start makes the project in it, as a PowerBASIC project." + std::string(kCProjectWay));
     d.Type(kQsFolderId, proposed);
     EXPECT_EQ(d.Text(kQsFolderStatusId), "New project folder: Start makes it, as a PowerBASIC project (Quick Start "
                                          "makes every new project in PowerBASIC)." +
@@ -241,17 +245,30 @@ TEST_F(QuickStartTest, FolderStepValidatesAndCreates) {
     EXPECT_FALSE(d.Ended());
     d.Click(kQsCancelId);
     EXPECT_FALSE(d.Ended());
-    EXPECT_EQ(d.Text(kQsGoalId), " abcd ");
+    EXPECT_EQ(d.Text(kQsGoalId), "Count the words");
     desktop.QueueChoice(Answer::No);
     d.Click(kQsCancelId);
     EXPECT_TRUE(d.Ended());
   });
-  ASSERT_EQ(desktop.messages.size(), 5u);
+  ASSERT_EQ(desktop.messages.size(), 4u);
   EXPECT_EQ(desktop.messages[0].title, "Quick Start");
   EXPECT_EQ(desktop.messages[0].text, "Folder does not exist.\r\n\r\nCreate it now?");
-  for (const std::size_t asked : {2u, 3u, 4u}) {
+  for (const std::size_t asked : {1u, 2u, 3u}) {
     EXPECT_EQ(desktop.messages[asked].text.rfind("The goal typed here is lost when Quick Start closes.", 0), 0u);
   }
+
+  desktop.messages.clear();
+  desktop.QueueAnswer(true);
+  EXPECT_EQ(Run([&](FakeDialogHost& d) {
+              ToGoalStep(d, missing);
+              d.Type(kQsGoalId, "Count the words");
+              d.Click(kQsNextId);
+            }),
+            1);
+  ASSERT_EQ(desktop.messages.size(), 1u);
+  EXPECT_EQ(desktop.messages[0].text, "Folder does not exist.\r\n\r\nCreate it now?");
+  EXPECT_EQ(sandbox.folder.Read("root/newone/.Velmaris/10_Definition/10_User_Description.txt"), "Count the words\r\n");
+  CurrentProject() = ProjectStateRecord{};
 }
 
 TEST_F(QuickStartTest, NewFolderCreatesASafeNameUnderTheBase) {

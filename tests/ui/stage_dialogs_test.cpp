@@ -878,8 +878,39 @@ TEST_F(StageDialogsTest, EditorButtonsOpenTheirDocument) {
   }
 }
 
+// Mark Ready on a project whose description or structure is not approved changes nothing and names what is missing.
+TEST_F(StageDialogsTest, MarkReadyRefusesAProjectWithoutItsApprovals) {
+  const struct {
+    int description, structure;
+    const char* message;
+  } cases[] = {
+      {0, 0, "Mark Ready changed nothing: the description and the structure are not approved (never approved, or "
+             "withdrawn by a run since). Approve them in the Definition and Structure windows first, then Mark Ready."},
+      {1, 0, "Mark Ready changed nothing: the structure is not approved (never approved, or withdrawn by a run "
+             "since). Approve it in the Structure window first, then Mark Ready."},
+      {0, 1, "Mark Ready changed nothing: the description is not approved (never approved, or withdrawn by a run "
+             "since). Approve it in the Definition window first, then Mark Ready."},
+      {1, 1, "Code context marked ready."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    CurrentProject().DescriptionApproved = c.description;
+    CurrentProject().StructureApproved = c.structure;
+    CurrentProject().CodeContextReady = 0;
+    ASSERT_TRUE(SaveProjectState());
+    Open(ShowCodeContextDialog, [&](FakeDialogHost& d) {
+      d.Click(kCtxMarkReadyId);
+      EXPECT_EQ(d.Text(kCtxStatusId), c.message);
+    });
+    EXPECT_EQ(CurrentProject().CodeContextReady, c.description * c.structure);
+  }
+}
+
 TEST_F(StageDialogsTest, SamplesFallBackToTheGlobalPresetAndMarkReadyApproves) {
   const std::string global = JoinPath(PresetFolder(ResolvePresetKey("PowerBASIC")), "70_Samples.md");
+  CurrentProject().DescriptionApproved = 1;
+  CurrentProject().StructureApproved = 1;
+  ASSERT_TRUE(SaveProjectState());
   std::vector<std::string> paths;
   desktop.QueueDialog([&](FakeDialogHost& d) {
     d.Click(kCtxEditSamplesId);

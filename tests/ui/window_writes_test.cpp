@@ -167,7 +167,8 @@ std::function<void(WindowWritesTest&)> EditorSave(int (*show)(), int button, std
 
 TEST_F(WindowWritesTest, NoWindowActionWritesBackWhatAnotherProcessChangedAfterTheWindowOpened) {
   const WindowAction actions[] = {
-      {"Code Context > Mark Ready", &ProjectStateRecord::CodeContextReady, true,
+      // Another run withdrew the description and the structure: Mark Ready refuses and sets nothing.
+      {"Code Context > Mark Ready", nullptr, true,
        Click(ShowCodeContextDialog, kCtxMarkReadyId)},
       {"Definition > Approve", &ProjectStateRecord::DescriptionApproved, true,
        Click(ShowDefinitionDialog, kDefApproveId)},
