@@ -474,6 +474,22 @@ TEST(SessionLeftoversTest, AProgramReachesNeitherTheServerNorTheSessionsSetupNor
     EXPECT_EQ(result.out, "registry clean\r\nuser.reg clean\r\nc: as made\r\nwindows there\r\n") << result.err;
     EXPECT_EQ(result.failure, "");
   }
+  // A session whose drive C: was put elsewhere (from outside, as a program could before) starts no program: the
+  // program runs in a session made afresh, and its error output says why, never that Wine could not start it.
+  std::string drive;
+  for (const FolderEntry& entry : ListFolder(world.Runner() + "/s")) {
+    if (entry.kind == PathKind::Folder) drive = world.Runner() + "/s/" + entry.name + "/p/dosdevices/c:";
+  }
+  ASSERT_FALSE(drive.empty());
+  ASSERT_TRUE(CreateFolder(world.root.File("elsewhere")));
+  ASSERT_TRUE(RenamePath(drive, drive + "-old"));
+  ASSERT_EQ(::symlink(world.root.File("elsewhere").c_str(), drive.c_str()), 0);
+  result = world.Run({"check"});
+  EXPECT_EQ(result.out, "registry clean\r\nuser.reg clean\r\nc: as made\r\nwindows there\r\n") << result.err;
+  EXPECT_EQ(result.failure, "");
+  EXPECT_NE(result.err.find("The program's Wine session was changed by an earlier program"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("Wine could not start"), std::string::npos) << result.err;
   EndExeRunnerServers(world.Runner());
 }
 
