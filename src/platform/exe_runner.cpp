@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
@@ -1041,11 +1042,59 @@ std::string ServerChangedReason(const std::string& threads) {
   return "The program changed its Wine session's server (" + threads + "); the session was ended.";
 }
 
+/// True when an entry of the folder behind `fd` (closed here), or of a folder below it, changed at `start` or later
+/// (its change time, which a program cannot set back: written, made, renamed, or a folder whose entries changed), or
+/// when one cannot be read or lies deeper than kMaxWriteDepth. Links are never followed.
+bool ChangedSince(int fd, const timespec& start, int depth) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return true;
+  }
+  bool changed = depth > kMaxWriteDepth;
+  while (!changed) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      changed = errno != 0;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      changed = true;
+    } else if (st.st_ctim.tv_sec > start.tv_sec ||
+               (st.st_ctim.tv_sec == start.tv_sec && st.st_ctim.tv_nsec >= start.tv_nsec)) {
+      changed = true;
+    } else if (S_ISDIR(st.st_mode)) {
+      const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      changed = child < 0 || ChangedSince(child, start, depth + 1);
+    }
+  }
+  ::closedir(dir);
+  return changed;
+}
+
+/// The session's profile and Windows temporary folders, with the time from which a change in them counts.
+struct ProfileFolders {
+  std::vector<std::string> folders;
+  timespec start{};
+  explicit ProfileFolders(std::vector<std::string> of) : folders(std::move(of)) {
+    // The file systems stamp changes with the coarse clock; a start read from the fine one could lie after the stamp
+    // of a change made just after it.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+  }
+};
+
 /// True when the program wrote, removed or renamed anything in the session's profile or Windows temporary folders
-/// (`writes`, counted from its start), or they cannot be measured.
-bool ProfileChanged(const ProgramWrites& writes) {
-  const WrittenMeasure measure = writes.Measure(0);
-  return measure.bytes > 0 || measure.unmeasurable;
+/// since its start, or they cannot be read (a folder that is not there has nothing of it).
+bool ProfileChanged(const ProfileFolders& profile) {
+  for (const std::string& folder : profile.folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0 || ChangedSince(fd, profile.start, 0)) return true;
+  }
+  return false;
 }
 
 /// The prefix a sandbox's Wine settings name (its WINEPREFIX); empty when they name none.
@@ -1639,8 +1688,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder), guard);
   // The session's profile and Windows temporary folders: what the program changes there would be there for the next
   // program of the session (its settings, a file it leaves for the next one to open), so a change ends the session.
-  const ProgramWrites profileWrites(unconfined ? std::vector<std::string>{}
-                                               : std::vector<std::string>{session.folder + "/u", session.folder + "/w"});
+  const ProfileFolders profileWrites(unconfined ? std::vector<std::string>{}
+                                                : std::vector<std::string>{session.folder + "/u", session.folder + "/w"});
   // The session's processes before the program starts: those started later on its behalf (a service) are put under
   // its limits while it runs, and what it left in the session is judged by them when it has ended.
   std::vector<SessionProcess> sessionBefore;
