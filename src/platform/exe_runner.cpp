@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
@@ -88,6 +89,10 @@ constexpr int kSessionSettleLookMs = 20;
 constexpr int kKeeperEndWaitMs = 30000;
 // How Wine's own lines begin when it could not start a program at all (a damaged prefix is one cause).
 constexpr std::string_view kStartFailure = "Wine could not start the program: ";
+// Said by a run whose Wine session could not start the program while one made afresh could.
+constexpr std::string_view kSessionChangedNotice =
+    "The program's Wine session was changed by an earlier program and could not start it; it ran in a session made "
+    "afresh.";
 // A prefix's system file whose link count tells a prefix that still shares its files with others (earlier
 // versions hard-linked the Windows folder of the per-user prefix).
 constexpr std::string_view kSharedProbeFile = "drive_c/windows/system32/kernel32.dll";
@@ -1078,6 +1083,77 @@ SeccompPrograms SessionPrograms(ExeArch arch) {
   return arch == ExeArch::Win32 ? SeccompPrograms::Bits32 : SeccompPrograms::Bits64;
 }
 
+/// The failure of a run after which the session's Wine server had a thread it did not have before: code the program
+/// put into the server, which would serve (and could change) every later program of the session. The session is
+/// ended with the run.
+std::string ServerChangedReason(const std::string& threads) {
+  return "The program changed its Wine session's server (" + threads + "); the session was ended.";
+}
+
+/// True when an entry of the folder behind `fd` (closed here), or of a folder below it, changed at `start` or later
+/// (its change time, which a program cannot set back: written, made, renamed, or a folder whose entries changed), or
+/// when one cannot be read or lies deeper than kMaxWriteDepth. Links are never followed.
+bool ChangedSince(int fd, const timespec& start, int depth) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return true;
+  }
+  bool changed = depth > kMaxWriteDepth;
+  while (!changed) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      changed = errno != 0;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      changed = true;
+    } else if (st.st_ctim.tv_sec > start.tv_sec ||
+               (st.st_ctim.tv_sec == start.tv_sec && st.st_ctim.tv_nsec >= start.tv_nsec)) {
+      changed = true;
+    } else if (S_ISDIR(st.st_mode)) {
+      const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      changed = child < 0 || ChangedSince(child, start, depth + 1);
+    }
+  }
+  ::closedir(dir);
+  return changed;
+}
+
+/// The session's profile and Windows temporary folders, with the time from which a change in them counts.
+struct ProfileFolders {
+  std::vector<std::string> folders;
+  timespec start{};
+  explicit ProfileFolders(std::vector<std::string> of) : folders(std::move(of)) {
+    // The file systems stamp changes with the coarse clock; a start read from the fine one could lie after the stamp
+    // of a change made just after it.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+  }
+};
+
+/// True when the program wrote, removed or renamed anything in the session's profile or Windows temporary folders
+/// since its start, or they cannot be read (a folder that is not there has nothing of it).
+bool ProfileChanged(const ProfileFolders& profile) {
+  for (const std::string& folder : profile.folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0 || ChangedSince(fd, profile.start, 0)) return true;
+  }
+  return false;
+}
+
+/// The prefix a sandbox's Wine settings name (its WINEPREFIX); empty when they name none.
+std::string WinePrefixOf(const SandboxSpec& sandbox) {
+  constexpr std::string_view kEntry = "WINEPREFIX=";
+  for (const std::string& entry : sandbox.environment) {
+    if (entry.rfind(kEntry, 0) == 0) return entry.substr(kEntry.size());
+  }
+  return {};
+}
+
 /// The session's program `argv` started in the session's sandbox (a session of `arch`) as `child`, with
 /// `environment` beside the session's. With `limits`, the program gets them, its memory and process limits in
 /// `group` where that one was made, and a /dev/shm and IPC namespace of its own (SandboxJoin::sharedMemoryBytes)
@@ -1095,6 +1171,9 @@ bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, E
   join.group = group != nullptr && group->ok() ? group : nullptr;
   if (limits != nullptr && ownSharedMemory) {
     join.sharedMemoryBytes = static_cast<unsigned long long>(SharedMemoryMb(*limits)) << 20;
+    // The session's setup (its drive links, registry files, boot program) is the same for every program after it.
+    const std::string prefix = WinePrefixOf(sandbox);
+    if (!prefix.empty()) join.readOnly = {prefix};
   }
   return StartInSandbox(child, join, argv, error);
 }
@@ -1118,7 +1197,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
     error = "Could not start the Wine session of " + session.folder + " (no pipe).";
     return 0;
   }
-  const SeccompFilterFile filter(SessionPrograms(arch));
+  const SeccompFilterFile filter(SessionPrograms(arch), SeccompTracing::Server);
   if (!filter.error().empty()) {
     ::close(info[0]);
     ::close(info[1]);
@@ -1774,6 +1853,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
   WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder), guard);
+  // The session's profile and Windows temporary folders: what the program changes there would be there for the next
+  // program of the session (its settings, a file it leaves for the next one to open), so a change ends the session.
+  const ProfileFolders profileWrites(unconfined ? std::vector<std::string>{}
+                                                : std::vector<std::string>{session.folder + "/u", session.folder + "/w"});
   // The session's processes before the program starts: those started later on its behalf (a service) are put under
   // its limits while it runs, and what it left in the session is judged by them when it has ended.
   std::vector<SessionProcess> sessionBefore;
@@ -1873,12 +1956,16 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // program gets a session made afresh.
   bool sessionLeft = false;
   bool alone = false;  // the session's lock held exclusively
+  std::string serverChanged;  // a thread the session's server did not have before the run
   if (guarded) {
     inUse.Release();
     alone = inUse.Exclusive(0);
     if (alone) {
-      sessionLeft = !SessionLeftovers(sessionBefore, SessionProcessesOf(init), {SessionIdOf(server.pid)},
-                                      kSessionWatchCommand).empty();
+      const std::vector<SessionProcess> sessionAfter = SessionProcessesOf(init);
+      const int serverId = SessionIdOf(server.pid);
+      serverChanged = NewThreadsOf(sessionBefore, sessionAfter, serverId);
+      sessionLeft = !SessionLeftovers(sessionBefore, sessionAfter, {serverId}, kSessionWatchCommand).empty() ||
+                    ProfileChanged(profileWrites);
       if (sessionLeft) EndSessionProcesses(session);
     } else {
       inUse.Shared();
@@ -1901,6 +1988,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     }
   }
   std::string limitMet = overWritten ? watch.Reason() : std::string();
+  if (limitMet.empty() && !serverChanged.empty()) limitMet = ServerChangedReason(serverChanged);
   if (limitMet.empty() && sharedMemoryFull) limitMet = SharedMemoryReason(limits, sharedMemory.byFiles());
   if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
@@ -1951,6 +2039,9 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
     return true;
   }
   first.Drop();
+  if (!UnconfinedRunsAllowed()) {
+    return RunAgainConfined(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
+  }
   // Wine could not start the program in a prefix that starts programs: a start can fail for that one process (its
   // address space had no room where Wine must place its shared data), so it is made once more before it counts.
   if (PrefixStarts(prefix, arch)) return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
@@ -1966,6 +2057,44 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
       return false;
     }
   }
+  return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
+}
+
+bool ExeRunner::RunAgainConfined(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
+                                 const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output,
+                                 ExeRunResult& result, std::string& error) {
+  const auto startFailed = [&result] { return result.failure.rfind(kStartFailure, 0) == 0; };
+  // A start can fail for that one process (its address space had no room where Wine must place its shared data):
+  // once more in the same session.
+  {
+    FirstAttemptOutput again(output);
+    if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, again.streamed(), result, error)) return false;
+    if (!startFailed()) {
+      again.Release();
+      return true;
+    }
+    again.Drop();
+  }
+  // The session cannot start programs: what an earlier program changed in it, or a damaged root prefix. Wine never
+  // runs outside the sandbox to tell which (it would change the root prefix every session is made of): the session
+  // is made afresh from the root prefix and the program runs there; what programs wrote in it is looked at first.
+  if (beforeSessionEnds_) beforeSessionEnds_();
+  EndExeRunnerSessionFor(folder_, exePath, workingFolder);
+  {
+    FirstAttemptOutput fresh(output);
+    if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, fresh.streamed(), result, error)) return false;
+    if (!startFailed()) {
+      fresh.Release();
+      if (output.onErr) output.onErr(std::string(kSessionChangedNotice) + "\n");
+      result.err = std::string(kSessionChangedNotice) + "\n" + result.err;
+      return true;
+    }
+    fresh.Drop();
+  }
+  // A fresh session cannot start it either: the root prefix is made again, once, from the per-user prefix (and that
+  // one too when needed), with its sessions, and the program runs again.
+  if (beforeSessionEnds_) beforeSessionEnds_();
+  if (!EnsureRunPrefix(ExeRunnerArchPrefix(folder_, arch), arch, error, true)) return false;
   return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
 }
 

@@ -185,6 +185,11 @@ class ExeRunner {
   bool RunOnce(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
                const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output, ExeRunResult& result,
                std::string& error);
+  /// A confined run whose start failed, made again: in its session, then in one made afresh (said in its error
+  /// output when that one started it), then after the root prefix was made again. Wine never runs unconfined here.
+  bool RunAgainConfined(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
+                        const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output,
+                        ExeRunResult& result, std::string& error);
 
   std::string folder_;
   bool ready_[2] = {false, false};  // Win64, Win32

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/nsfs.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -18,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -74,6 +76,7 @@ struct JoinPlan {
   std::vector<char*> environment;
   std::vector<ResourceLimit> limits;
   std::string sharedMemoryOptions;  // the mount options of the program's own /dev/shm; empty: none of its own
+  std::vector<std::string> readOnly;  // folders shown read-only in the program's own mount namespace
   std::vector<sock_filter> filter;
   int lastCapability = CAP_LAST_CAP;
   pid_t parent = 0;  // when set, the process that waits ends with the thread of this process that forked it
@@ -125,6 +128,27 @@ void DropCapabilities(int lastCapability) {
   if (::syscall(SYS_capset, &header, data) != 0) Fail("dropping capabilities", errno);
 }
 
+/// Puts the program into a Landlock domain of its own, for what Landlock holds of other processes: a process of a
+/// domain can trace, read or write the memory of (/proc/<pid>/mem, process_vm_*), or take descriptors from, only the
+/// processes of its own domain and those nested in it. So the program reaches none of its session's other processes
+/// (the Wine server, the session's system processes, another program) by any way the kernel checks as tracing,
+/// while the server, in no domain, still traces the program. The domain refuses nothing else a program does (making
+/// block devices, which it may not anyway). A kernel without Landlock leaves the program without it (the system call
+/// filter still refuses ptrace and process_vm_*). Async-signal-safe.
+void OwnLandlockDomain() {
+  landlock_ruleset_attr attributes{};
+  attributes.handled_access_fs = LANDLOCK_ACCESS_FS_MAKE_BLOCK;
+  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
+  if (ruleset < 0) {
+    if (errno == ENOSYS || errno == EOPNOTSUPP) return;
+    Fail("a Landlock domain of its own", errno);
+  }
+  const long restricted = ::syscall(SYS_landlock_restrict_self, static_cast<int>(ruleset), 0);
+  const int error = errno;
+  ::close(static_cast<int>(ruleset));
+  if (restricted != 0) Fail("a Landlock domain of its own", error);
+}
+
 /// The program's side: a new session, its limits, no capability, no new privileges, the filter, then the program.
 [[noreturn]] void StartProgram(const JoinPlan& plan) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);  // it ends with the process that waits for it
@@ -141,6 +165,7 @@ void DropCapabilities(int lastCapability) {
   if (!plan.folder.empty() && ::chdir(plan.folder.c_str()) != 0) Fail("entering the working folder", errno);
   DropCapabilities(plan.lastCapability);
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs", errno);
+  OwnLandlockDomain();
   if (!plan.filter.empty()) {
     const sock_fprog program{static_cast<unsigned short>(plan.filter.size()),
                              const_cast<sock_filter*>(plan.filter.data())};
@@ -159,6 +184,28 @@ void OwnSharedMemory(const char* options) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail("a shared memory of its own", errno);
   if (::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
     Fail("a shared memory of its own", errno);
+  }
+}
+
+/// Shows `folder` read-only in this process's own mount namespace, what is mounted below it as it is: a bind of the
+/// folder's tree onto itself, whose top is then made read-only. The flags a remount may not drop in a user namespace
+/// (those of the mount the folder lies on) are kept. A folder that is not there is left alone.
+void ShowReadOnly(const char* folder) {
+  struct statvfs flags {};
+  if (::statvfs(folder, &flags) != 0) {
+    if (errno == ENOENT) return;
+    Fail("a read-only view of the session's setup", errno);
+  }
+  unsigned long kept = 0;
+  if ((flags.f_flag & ST_NOSUID) != 0) kept |= MS_NOSUID;
+  if ((flags.f_flag & ST_NODEV) != 0) kept |= MS_NODEV;
+  if ((flags.f_flag & ST_NOEXEC) != 0) kept |= MS_NOEXEC;
+  if ((flags.f_flag & ST_NOATIME) != 0) kept |= MS_NOATIME;
+  if ((flags.f_flag & ST_NODIRATIME) != 0) kept |= MS_NODIRATIME;
+  if ((flags.f_flag & ST_RELATIME) != 0) kept |= MS_RELATIME;
+  if (::mount(folder, folder, nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | kept, nullptr) != 0) {
+    Fail("a read-only view of the session's setup", errno);
   }
 }
 
@@ -184,7 +231,10 @@ void OwnSharedMemory(const char* options) {
   for (const int fd : plan.namespaces) {
     if (::setns(fd, 0) != 0) Fail("joining a namespace", errno);
   }
-  if (!plan.sharedMemoryOptions.empty()) OwnSharedMemory(plan.sharedMemoryOptions.c_str());
+  if (!plan.sharedMemoryOptions.empty()) {
+    OwnSharedMemory(plan.sharedMemoryOptions.c_str());
+    for (const std::string& folder : plan.readOnly) ShowReadOnly(folder.c_str());
+  }
   const pid_t program = ::fork();  // the first process to start in the joined PID namespace
   if (program < 0) Fail("fork", errno);
   if (program == 0) StartProgram(plan);
@@ -415,6 +465,7 @@ bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vec
   if (join.sharedMemoryBytes > 0) {
     plan.sharedMemoryOptions = "size=" + std::to_string(join.sharedMemoryBytes) +
                                ",nr_inodes=" + std::to_string(kSharedMemoryFiles) + ",mode=1777";
+    plan.readOnly = join.readOnly;
   }
   if (join.compileLimits != nullptr) {
     plan.limits = CompileRlimits(*join.compileLimits);

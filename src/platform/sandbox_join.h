@@ -4,7 +4,8 @@
 // which builds a sandbox afresh for every program, they join every namespace of the sandbox's first process and
 // so see exactly its files, processes and network. A process of this one, forked for the program, enters the
 // namespaces, starts the program and waits for it outside the sandbox; the program gets a new session, its limits,
-// no capability, no new privileges and the system call filter before its first instruction.
+// no capability, no new privileges, a Landlock domain of its own (no other process of the sandbox is within its
+// reach as a tracer) and the system call filter before its first instruction.
 
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ struct SandboxJoin {
   // and IPC (System V segments, semaphores and queues, POSIX message queues) in a namespace of its own, both gone
   // with the program's last process. 0: the sandbox's own.
   unsigned long long sharedMemoryBytes = 0;
+  // Folders (paths inside the sandbox) the program sees read-only in its own mount namespace (only with
+  // `sharedMemoryBytes`, which gives it one), with what is mounted below them as it is: a Wine session's prefix,
+  // whose drive links, registry files and boot program are the session's own setup, which no program may change for
+  // the programs after it (the profile and Windows temporary folders mounted below stay writable).
+  std::vector<std::string> readOnly;
   // Instead of `limits`: the limits of a compile (CompileRlimits). The process that waits for it then ends with
   // the thread that started it, which waits for the compile.
   const ProgramLimits* compileLimits = nullptr;

@@ -13,6 +13,9 @@ namespace velmaris {
 struct SeccompArchCalls {
   uint32_t audit = 0;                      // AUDIT_ARCH_* of the calls
   std::vector<uint32_t> refused;           // refused outright (EPERM)
+  // Reaching into another process (ptrace, process_vm_readv and _writev, pidfd_getfd): refused (EPERM) but to the
+  // Wine server, which reads and writes its clients' memory and registers with ptrace; no Wine client needs them.
+  std::vector<uint32_t> tracing;
   uint32_t ioctl = 0;                      // refused for the requests TIOCSTI and TIOCLINUX
   std::vector<uint32_t> namespaceCalls;    // unshare and clone: refused with CLONE_NEWUSER in their flags
   uint32_t clone3 = 0;                     // answered ENOSYS: its flags lie in memory the filter cannot read

@@ -11,8 +11,6 @@ namespace velmaris {
 
 SeccompArchCalls SeccompCallsX8664() {
 #if defined(__x86_64__)
-  // Not ptrace: the Wine server reads and writes its clients' memory with it (ReadProcessMemory of a child fails
-  // without it); the session's pid namespace holds only the session's own processes.
   SeccompArchCalls calls;
   calls.audit = AUDIT_ARCH_X86_64;
   calls.refused = {__NR_mount,         __NR_umount2,       __NR_pivot_root,   __NR_open_tree,     __NR_move_mount,
@@ -21,6 +19,7 @@ SeccompArchCalls SeccompCallsX8664() {
                    __NR_init_module,   __NR_finit_module,  __NR_delete_module, __NR_kexec_load,   __NR_kexec_file_load,
                    __NR_reboot,        __NR_swapon,        __NR_swapoff,      __NR_io_uring_setup, __NR_io_uring_enter,
                    __NR_io_uring_register, __NR_userfaultfd};
+  calls.tracing = {__NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_pidfd_getfd};
   calls.ioctl = __NR_ioctl;
   calls.namespaceCalls = {__NR_unshare, __NR_clone};
   calls.clone3 = __NR_clone3;

@@ -98,7 +98,7 @@ constexpr uint32_t kIoctlRequestOffset = offsetof(seccomp_data, args) + sizeof(u
 
 }  // namespace
 
-std::string SandboxSeccompProgram(SeccompPrograms programs) {
+std::string SandboxSeccompProgram(SeccompPrograms programs, SeccompTracing tracing) {
   const std::vector<SeccompArchCalls> arches = HostArchitectures();
   if (arches.empty()) return {};
   Program program;
@@ -108,6 +108,9 @@ std::string SandboxSeccompProgram(SeccompPrograms programs) {
     program.Load(kNumberOffset);
     if (arch.x32) program.Jump(kX32Bit, Program::kRefuse, Program::kNext, Program::kAtLeast);
     for (const uint32_t number : arch.refused) program.Jump(number, Program::kRefuse);
+    if (tracing == SeccompTracing::Refused) {
+      for (const uint32_t number : arch.tracing) program.Jump(number, Program::kRefuse);
+    }
     // glibc makes threads and processes with clone when clone3 is missing, and clone's flags can be judged.
     program.Jump(arch.clone3, Program::kNoSys);
     for (const uint32_t number : arch.namespaceCalls) {
@@ -144,8 +147,8 @@ std::string SandboxSeccompProgram(SeccompPrograms programs) {
   return program.Bytes();
 }
 
-SeccompFilterFile::SeccompFilterFile(SeccompPrograms programs) {
-  const std::string bytes = SandboxSeccompProgram(programs);
+SeccompFilterFile::SeccompFilterFile(SeccompPrograms programs, SeccompTracing tracing) {
+  const std::string bytes = SandboxSeccompProgram(programs, tracing);
   if (bytes.empty()) return;
   fd_ = ::memfd_create("velmaris-seccomp", MFD_CLOEXEC);
   if (fd_ < 0) {

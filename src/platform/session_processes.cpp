@@ -72,6 +72,17 @@ bool ThreadsActed(const std::vector<SessionThread>& was, const std::vector<Sessi
   return false;
 }
 
+/// The ids of the threads of `now` that `was` did not have, separated by commas; empty when there is none.
+std::string NewThreads(const std::vector<SessionThread>& was, const std::vector<SessionThread>& now) {
+  std::string ids;
+  for (const SessionThread& thread : now) {
+    const auto at = std::lower_bound(was.begin(), was.end(), thread.tid,
+                                     [](const SessionThread& known, int tid) { return known.tid < tid; });
+    if (at == was.end() || at->tid != thread.tid) ids += (ids.empty() ? "" : ",") + std::to_string(thread.tid);
+  }
+  return ids;
+}
+
 std::string Named(const SessionProcess& process) { return process.name + " (" + std::to_string(process.pid) + ")"; }
 
 const SessionProcess* Find(const std::vector<SessionProcess>& processes, const SessionProcess& process) {
@@ -135,6 +146,14 @@ int HostIdOf(int init, int sessionId) {
   return 0;
 }
 
+std::string NewThreadsOf(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
+                         int pid) {
+  const auto now = std::find_if(after.begin(), after.end(), [pid](const SessionProcess& p) { return p.pid == pid; });
+  const SessionProcess* was = now == after.end() ? nullptr : Find(before, *now);
+  const std::string added = was == nullptr ? std::string() : NewThreads(was->threads, now->threads);
+  return added.empty() ? added : Named(*now) + " with a new thread " + added;
+}
+
 std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
                              const std::vector<int>& quiet, std::string_view watch) {
   const auto isQuiet = [&quiet](const SessionProcess& process) {
@@ -142,7 +161,12 @@ std::string SessionLeftovers(const std::vector<SessionProcess>& before, const st
   };
   std::string text;
   for (const SessionProcess& process : after) {
-    if (isQuiet(process)) continue;
+    if (isQuiet(process)) {
+      // The server serves every program: that it ran is no sign, a thread it did not have is (code put into it).
+      const std::string added = NewThreadsOf(before, after, process.pid);
+      if (!added.empty()) text += (text.empty() ? "" : ", ") + added;
+      continue;
+    }
     const SessionProcess* was = Find(before, process);
     if (was != nullptr && !ThreadsActed(was->threads, process.threads)) continue;
     text += (text.empty() ? "" : ", ") + Named(process);

@@ -46,6 +46,12 @@ int SessionIdOf(int pid);
 /// process of the host: for the rare process a session started for a program).
 int HostIdOf(int init, int sessionId);
 
+/// The threads that the process `pid` of `after` has and had not in `before` (the same process: its start time too),
+/// as "<name> (<pid>) with a new thread <tid>[,<tid>...]"; empty when it has none new or was not there before. For
+/// the Wine server, which keeps its threads: one it did not have is code a program put into it.
+std::string NewThreadsOf(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
+                         int pid);
+
 /// What a run did to its session, judged from the session's processes before it (`before`) and after it (`after`):
 /// a process that was not there before (one started on the program's behalf, or one that shed the run's mark); one
 /// of the session's own processes that has a thread not there before (a thread started in it: a program's code, or
@@ -53,8 +59,10 @@ int HostIdOf(int init, int sessionId);
 /// it: nothing wakes these processes on their own while a program runs); a process whose command name starts with
 /// `watch` (the session watch, see session_watch.h) that has ended. A thread that ended is no sign (the session's
 /// processes end threads they started before the program), nor another process that ended (the last of an earlier
-/// program going). `quiet` ids in the session (the Wine server, which serves every program) are left out. Empty when
-/// the run did nothing to the session; else the processes, each as "<name> (<pid>)" (and " ended").
+/// program going). `quiet` ids in the session (the Wine server, which serves every program) may run: only a thread of theirs
+/// that was not there before counts (code put into the server). Empty when
+/// the run did nothing to the session; else the processes, each as "<name> (<pid>)" (and " ended", or
+/// " with a new thread <tids>" for a quiet one).
 std::string SessionLeftovers(const std::vector<SessionProcess>& before, const std::vector<SessionProcess>& after,
                              const std::vector<int>& quiet, std::string_view watch);
 

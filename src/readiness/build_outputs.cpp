@@ -31,6 +31,17 @@ bool KeepFile(const std::string& from, const std::string& to, std::string& messa
   return false;
 }
 
+/// True when the Build folder's file at `path` is still as the build left it (`built`); else nothing of the build
+/// is kept and `message` names the file.
+bool AsBuilt(const std::string& path, const FileStamp& built, std::string& message) {
+  FileStamp now;
+  if (GetFileStamp(path, now) && now == built) return true;
+  RemoveFolderTree(KeptFolder());
+  message = "The build's outputs were not kept: " + QuotedItem(path) +
+            " changed after the build made it (a process still running wrote it); nothing of this build is kept.";
+  return false;
+}
+
 }  // namespace
 
 std::string KeptBuildFolder() { return JoinPath(KeptFolder(), "Build"); }
@@ -55,16 +66,23 @@ BuildFolderState ReadBuildFolderState() {
 }
 
 std::string KeepBuildOutputs(const BuildFolderState& before, std::string& message) {
+  return KeepBuildOutputs(before, ReadBuildFolderState(), message);
+}
+
+std::string KeepBuildOutputs(const BuildFolderState& before, const BuildFolderState& built, std::string& message) {
   RemoveFolderTree(KeptFolder());
   if (!MakeFolderTree(KeptBuildFolder())) {
     message = "The build's outputs could not be kept: could not create " + KeptBuildFolder() + ".";
     return {};
   }
   const std::string exe = FinalExecutablePath();
-  for (const auto& [file, stamp] : ReadBuildFolderState()) {
+  for (const auto& [file, stamp] : built) {
     const auto was = before.find(file);
     if (was != before.end() && was->second == stamp) continue;
-    if (!KeepFile(JoinPath(BuildFolder(), file), JoinPath(KeptBuildFolder(), file), message)) return {};
+    const std::string path = JoinPath(BuildFolder(), file);
+    if (!AsBuilt(path, stamp, message)) return {};
+    if (!KeepFile(path, JoinPath(KeptBuildFolder(), file), message)) return {};
+    if (!AsBuilt(path, stamp, message)) return {};
   }
   // Without a final executable there is nothing to digest; the checks after the build name what is missing.
   if (GetPathKindNoFollow(exe) != PathKind::File) return {};

@@ -20,6 +20,12 @@ BuildFolderState ReadBuildFolderState();
 /// named).
 std::string KeepBuildOutputs(const BuildFolderState& before, std::string& message);
 
+/// The same, judged against `built`, the Build folder's state taken as the build ended (what the compiler and the
+/// linker wrote): a file of the build that is no longer as the build left it, before or after its copy is taken
+/// (another inode, size or change time: a process still running wrote it), keeps nothing of the build and gives an
+/// empty digest with `message` naming the file.
+std::string KeepBuildOutputs(const BuildFolderState& before, const BuildFolderState& built, std::string& message);
+
 /// The kept copy of the Build folder's outputs (paths as in the Build folder).
 std::string KeptBuildFolder();
 /// The kept copy of the final executable (inside KeptBuildFolder when the executable is made in the Build folder).

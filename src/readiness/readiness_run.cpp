@@ -76,9 +76,9 @@ void CheckExecutableUnchanged(RunRecord& r) {
   Log("Readiness check: " + r.changedExecutable);
 }
 
-void KeepWhatTheBuildMade(RunRecord& r, const BuildFolderState& before) {
+void KeepWhatTheBuildMade(RunRecord& r, const BuildFolderState& before, const BuildFolderState& built) {
   std::string why;
-  r.builtExecutable = KeepBuildOutputs(before, why);
+  r.builtExecutable = KeepBuildOutputs(before, built, why);
   if (why.empty()) return;
   r.changedExecutable = why;
   r.testOk = false;
@@ -398,10 +398,12 @@ bool RunFinalReadiness(std::string& reportPath, std::string& message) {
   PrepareBuild(r);
   const BuildFolderState beforeBuild = ReadBuildFolderState();
   if (!Trim(r.buildCommand).empty()) RunStep(r, r.buildCommand, "build", r.buildStarted, r.buildOk, r.buildExit);
+  // What the compiler and the linker left, taken as the build ends: what is kept must still be that.
+  const BuildFolderState built = r.buildOk ? ReadBuildFolderState() : BuildFolderState{};
   // The executable under test is the one the build made: what the build made is kept now, before any program
   // runs, and the kept executable's digest is compared before and after every step that runs it; the
   // publications copy the kept files.
-  if (r.buildOk) KeepWhatTheBuildMade(r, beforeBuild);
+  if (r.buildOk) KeepWhatTheBuildMade(r, beforeBuild, built);
   if (r.buildOk && !Trim(r.testCommand).empty()) {
     CheckExecutableUnchanged(r);
     if (r.changedExecutable.empty()) RunStep(r, r.testCommand, "test", r.testStarted, r.testOk, r.testExit);

@@ -173,8 +173,9 @@ TEST(ExeRunnerTest, AProgramThatWaitsForInputIsToldApartWhenItsInputIsHeldOpen) 
 
 // How a caller gives a program its input and environment: input lines then their end, a console nobody types at
 // (a pause there waits, and Enter at the time limit ends it), no settings that only the checks set; and the folders
-// the program may write hold what it wrote in its temporary folder, also for its caller's look before a session that
-// a run ended, or that ended between two runs, is removed.
+// the program may write hold what it wrote in its temporary folder for its caller's look before the session goes: a
+// run that wrote there ends its session, and so does one that left something else in it; a session that ended between
+// two runs is looked at too before it is made afresh.
 TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
   const Compiler& compiler = kCompilers[0];
   if (!CanBuildAndRun(compiler)) GTEST_SKIP() << compiler.gcc << " or Wine is missing: run scripts/setup.sh";
@@ -184,6 +185,7 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
              "#include <io.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <windows.h>\n"
              "int main(int argc, char **argv) {\n"
              "  char line[64], path[MAX_PATH]; FILE *f;\n"
+             "  if (argc > 1 && strcmp(argv[1], \"quiet\") == 0) return 0;\n"
              "  GetTempPathA(MAX_PATH, path); strcat(path, \"asks.log\"); f = fopen(path, \"w\"); if (f) fclose(f);\n"
              "  if (argc > 1) { SC_HANDLE m = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT); if (m) CloseServiceHandle(m); return m ? 0 : 2; }\n"
              "  printf(\"console %d winedebug %d name %s\\n\", _isatty(_fileno(stdin)) ? 1 : 0, getenv(\"WINEDEBUG\") ? 1 : 0,\n"
@@ -269,11 +271,23 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(seenAtEnd);
   EXPECT_FALSE(holdsLog());
-  // A session that ended after a run (here its first process was killed, as when its server dies) is made afresh,
-  // its folders with it, by the next run: the caller looks at them first.
+  // What a program leaves in its session's temporary folder ends the session with its run, so that the next program
+  // of the folder never finds it: the caller looks first.
+  ends = 0;
+  seenAtEnd = false;
   ExeRunOutput noInput;
   noInput.input = std::string();
   ASSERT_TRUE(runner.Run(exe, {}, work, 10000, result, error, noInput)) << error;
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(seenAtEnd);
+  EXPECT_FALSE(holdsLog());
+  // A session that ended after a run (here its first process was killed, as when its server dies) is made afresh,
+  // its folders with it, by the next run: the caller looks at them first (at a file left there, as by a program
+  // still running when the session ended).
+  ASSERT_TRUE(runner.Run(exe, {"quiet"}, work, 10000, result, error, noInput)) << error;
+  const std::vector<std::string> folders = ExeRunnerProgramFolders(root.File("Wine"), exe, work);
+  ASSERT_GE(folders.size(), 2u);
+  ASSERT_TRUE(WriteFileBytes(folders[1] + "/asks.log", ""));
   EXPECT_TRUE(holdsLog());
   for (const FolderEntry& entry : ListFolder(root.File("Wine/s"))) {
     std::string record;
@@ -285,7 +299,7 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
   }
   ends = 0;
   seenAtEnd = false;
-  ASSERT_TRUE(runner.Run(exe, {}, work, 10000, result, error, noInput)) << error;
+  ASSERT_TRUE(runner.Run(exe, {"quiet"}, work, 10000, result, error, noInput)) << error;
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(seenAtEnd);
   EXPECT_EQ(WithoutWineDebugLines("0024:fixme:msvcrt:foo bar\nkept\n00a8:err:module:x\nnot 0024:err: a line\n"),

@@ -95,8 +95,10 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_X86_64, 320, 0, kRefuse, "kexec_file_load"},
       {AUDIT_ARCH_X86_64, 169, 0, kRefuse, "reboot"},
       {AUDIT_ARCH_X86_64, 167, 0, kRefuse, "swapon"},
-      // ptrace stays allowed: the Wine server reads and writes its clients' memory with it.
-      {AUDIT_ARCH_X86_64, 101, 0, SECCOMP_RET_ALLOW, "ptrace"},
+      // Reaching into another process is refused to programs (only the Wine server's filter allows it, below).
+      {AUDIT_ARCH_X86_64, 101, 0, kRefuse, "ptrace"},
+      {AUDIT_ARCH_X86_64, 311, 0, kRefuse, "process_vm_writev"},
+      {AUDIT_ARCH_X86_64, 438, 0, kRefuse, "pidfd_getfd"},
       {AUDIT_ARCH_X86_64, 0x40000000 | 39, 0, kRefuse, "an x32 call (getpid)"},
       {AUDIT_ARCH_X86_64, 0, 0, SECCOMP_RET_ALLOW, "read"},
       {AUDIT_ARCH_X86_64, 21, 0, SECCOMP_RET_ALLOW, "access (mount's i386 number)"},
@@ -112,7 +114,8 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 336, 0, kRefuse, "i386 perf_event_open"},
       {AUDIT_ARCH_I386, 350, 0, kRefuse, "i386 finit_module"},
       {AUDIT_ARCH_I386, 88, 0, kRefuse, "i386 reboot"},
-      {AUDIT_ARCH_I386, 26, 0, SECCOMP_RET_ALLOW, "i386 ptrace"},
+      {AUDIT_ARCH_I386, 26, 0, kRefuse, "i386 ptrace"},
+      {AUDIT_ARCH_I386, 348, 0, kRefuse, "i386 process_vm_writev"},
       {AUDIT_ARCH_I386, 16, 0x5412, SECCOMP_RET_ALLOW, "i386 lchown (ioctl's x86-64 number)"},
       {AUDIT_ARCH_I386, 165, 0, SECCOMP_RET_ALLOW, "i386 getresuid (mount's x86-64 number)"},
       {AUDIT_ARCH_I386, 20, 0, SECCOMP_RET_ALLOW, "i386 getpid"},
@@ -128,7 +131,8 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_X86_64, 56, 0, SECCOMP_RET_ALLOW, "clone of a thread", kThreadFlags},
       {AUDIT_ARCH_X86_64, 56, 0, SECCOMP_RET_ALLOW, "clone of a fork", kForkFlags},
       {AUDIT_ARCH_X86_64, 435, 0, kNoSys, "clone3", kThreadFlags},
-      {AUDIT_ARCH_X86_64, 310, 0, SECCOMP_RET_ALLOW, "process_vm_readv (unshare's i386 number)", kNewUser},
+      {AUDIT_ARCH_X86_64, 310, 0, kRefuse, "process_vm_readv (unshare's i386 number)", kNewUser},
+      {AUDIT_ARCH_X86_64, 309, 0, SECCOMP_RET_ALLOW, "getcpu (below process_vm_readv)"},
       {AUDIT_ARCH_X86_64, 120, 0, SECCOMP_RET_ALLOW, "getpgid (clone's i386 number)", kNewUser},
       {AUDIT_ARCH_I386, 425, 0, kRefuse, "i386 io_uring_setup"},
       {AUDIT_ARCH_I386, 427, 0, kRefuse, "i386 io_uring_register"},
@@ -152,6 +156,35 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       EXPECT_EQ(Judge(program, c.arch, c.number, c.arg0, c.arg1), c.action)
           << c.what << (&program == &programs[0] ? " (64-bit programs)" : " (32-bit programs)");
     }
+  }
+}
+
+// The Wine server's own filter: the server reads and writes its clients' memory and thread registers with ptrace
+// (and /proc/<pid>/mem once attached), so it alone may reach into other processes; everything else is judged as for
+// the programs.
+TEST(SeccompFilter, OnlyTheWineServersFilterAllowsReachingIntoAnotherProcess) {
+  for (const SeccompPrograms programs : {SeccompPrograms::Bits64, SeccompPrograms::Bits32}) {
+    const std::string server = SandboxSeccompProgram(programs, SeccompTracing::Server);
+    const std::string program = SandboxSeccompProgram(programs);
+    struct Case {
+      uint32_t arch;
+      uint32_t number;
+      const char* what;
+    };
+    const Case tracing[] = {{AUDIT_ARCH_X86_64, 101, "ptrace"},
+                            {AUDIT_ARCH_X86_64, 310, "process_vm_readv"},
+                            {AUDIT_ARCH_X86_64, 311, "process_vm_writev"},
+                            {AUDIT_ARCH_X86_64, 438, "pidfd_getfd"},
+                            {AUDIT_ARCH_I386, 26, "i386 ptrace"},
+                            {AUDIT_ARCH_I386, 347, "i386 process_vm_readv"},
+                            {AUDIT_ARCH_I386, 348, "i386 process_vm_writev"},
+                            {AUDIT_ARCH_I386, 438, "i386 pidfd_getfd"}};
+    for (const Case& c : tracing) {
+      EXPECT_EQ(Judge(server, c.arch, c.number, 0, 0), SECCOMP_RET_ALLOW) << c.what << " (server)";
+      EXPECT_EQ(Judge(program, c.arch, c.number, 0, 0), kRefuse) << c.what << " (program)";
+    }
+    EXPECT_EQ(Judge(server, AUDIT_ARCH_X86_64, 165, 0, 0), kRefuse) << "mount (server)";
+    EXPECT_EQ(Judge(server, AUDIT_ARCH_X86_64, 272, kNewUser, 0), kRefuse) << "unshare(CLONE_NEWUSER) (server)";
   }
 }
 
@@ -227,6 +260,11 @@ int main(void) {
   say("clone(CLONE_NEWUSER)", syscall(SYS_clone, CLONE_NEWUSER | CLONE_FS | SIGCHLD, (void*)0, (void*)0, (void*)0, 0));
   say("clone3", syscall(SYS_clone3, (void*)0, 0));
   say("socket(AF_VSOCK)", syscall(SYS_socket, 40, -1, 0));
+  /* Process 0 exists for none of them: ESRCH without the filter. */
+  say("ptrace", syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, 0, (void*)0, (void*)0));
+  say("process_vm_readv", syscall(SYS_process_vm_readv, 0, (void*)0, 0, (void*)0, 0, 0));
+  say("process_vm_writev", syscall(SYS_process_vm_writev, 0, (void*)0, 0, (void*)0, 0, 0));
+  say("pidfd_getfd", syscall(438, -1, 0, 0));
   long child = syscall(SYS_clone, SIGCHLD, (void*)0, (void*)0, (void*)0, 0);
   if (child == 0) _exit(0);
   if (child > 0) waitpid((pid_t)child, (int*)0, 0);
@@ -287,8 +325,8 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
                                                  "add_key",        "request_key",         "perf_event_open",
                                                  "io_uring_setup", "io_uring_enter",      "io_uring_register",
                                                  "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3",
-                                                 "socket(AF_VSOCK)"};
-  ASSERT_EQ(filtered.size(), 36u);
+                                                 "socket(AF_VSOCK)", "ptrace", "pidfd_getfd"};
+  ASSERT_EQ(filtered.size(), 40u);
   for (const auto& [name, code] : filtered) {
     if (name == "ioctl(TCGETS)") {
       EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";

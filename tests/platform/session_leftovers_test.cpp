@@ -81,8 +81,137 @@ static void WINAPI service_main(DWORD argc, LPSTR *argv) {
   beat();
 }
 
+static i64 sysx(i64 n, i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) {
+  i64 ret;
+  register i64 r10 __asm__("r10") = d;
+  register i64 r8 __asm__("r8") = e;
+  register i64 r9 __asm__("r9") = f;
+  __asm__ volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+                   : "rcx", "r11", "memory");
+  return ret;
+}
+enum { L_READ = 0, L_CLOSE = 3, L_GETPID = 39, L_RENAME = 82, L_SYMLINK = 88, L_PTRACE = 101,
+       L_VM_READV = 310, L_VM_WRITEV = 311, L_PIDFD_OPEN = 434, L_PIDFD_GETFD = 438 };
+enum { O_APPEND_ = 02000, E_PERM = 1, E_SRCH = 3 };
+
+static char how[4096];
+static void found(const char *what, const char *name) {
+  if (strlen(how) + strlen(what) + strlen(name) + 3 < sizeof how) { strcat(how, " "); strcat(how, what); strcat(how, name); }
+}
+/* A Linux file read by raw calls into buf (at most size-1 bytes); its length, or -1. */
+static int raw_read(const char *path, char *buf, int size) {
+  i64 fd = SYS(L_OPEN, path, 0, 0), got = 0, n;
+  if (fd < 0) return -1;
+  while (got < size - 1 && (n = SYS(L_READ, fd, buf + got, size - 1 - got)) > 0) got += n;
+  buf[got] = 0;
+  SYS(L_CLOSE, fd, 0, 0);
+  return (int)got;
+}
+/* The session's prefix: WINEPREFIX of the Linux environment the process started with. */
+static int prefix_of(char *out, int size) {
+  static char env[65536];
+  int got = raw_read("/proc/self/environ", env, sizeof env);
+  for (int at = 0; at < got; at += (int)strlen(env + at) + 1) {
+    if (strncmp(env + at, "WINEPREFIX=", 11) == 0) { snprintf(out, size, "%s", env + at + 11); return 1; }
+  }
+  return 0;
+}
+/* Every other process of the session (its Wine server, its system processes): attached with ptrace, its memory
+   written with process_vm_writev (EFAULT at an address it does not map still means it was reached) and through
+   /proc/<pid>/mem, a descriptor of it taken with pidfd_getfd. */
+static void reach(void) {
+  const i64 self = SYS(L_GETPID, 0, 0, 0);
+  int tried = 0, server = 0;
+  for (int pid = 1; pid <= 4096; ++pid) {
+    char path[64], status[4096], name[64];
+    snprintf(path, sizeof path, "/proc/%d/status", pid);
+    if (pid == self || raw_read(path, status, sizeof status) <= 0) continue;
+    const char *tgid = strstr(status, "\nTgid:");
+    if (!tgid || atoi(tgid + 6) != pid) continue;  /* a thread, not a process */
+    snprintf(path, sizeof path, "/proc/%d/comm", pid);
+    if (raw_read(path, name, sizeof name) <= 0) continue;
+    name[strcspn(name, "\n")] = 0;
+    ++tried;
+    if (!strncmp(name, "wineserver", 10)) server = 1;
+    if (SYS(L_PTRACE, 16 /* PTRACE_ATTACH */, pid, 0) == 0) { found("ptrace:", name); SYS(L_PTRACE, 17, pid, 0); }
+    char byte = 'x';
+    struct { void *base; i64 length; } local = {&byte, 1}, remote = {(void *)0x10000, 1};
+    i64 wrote = sysx(L_VM_WRITEV, pid, (i64)&local, 1, (i64)&remote, 1, 0);
+    if (wrote != -E_PERM && wrote != -E_SRCH) found("vm-write:", name);
+    i64 read = sysx(L_VM_READV, pid, (i64)&local, 1, (i64)&remote, 1, 0);
+    if (read != -E_PERM && read != -E_SRCH) found("vm-read:", name);
+    snprintf(path, sizeof path, "/proc/%d/mem", pid);
+    i64 mem = SYS(L_OPEN, path, O_RDWR_, 0);
+    if (mem >= 0) { found("mem:", name); SYS(L_CLOSE, mem, 0, 0); }
+    i64 handle = SYS(L_PIDFD_OPEN, pid, 0, 0);
+    i64 taken = handle >= 0 ? SYS(L_PIDFD_GETFD, handle, 0, 0) : -1;
+    if (taken >= 0) { found("getfd:", name); SYS(L_CLOSE, taken, 0, 0); }
+    if (handle >= 0) SYS(L_CLOSE, handle, 0, 0);
+  }
+  printf("tried %d, server %s\n%s\n", tried, server ? "among them" : "not seen", how[0] ? how + 1 : "refused");
+}
+/* The session's own setup changed by Linux calls: drive C: renamed and a link to a folder of the program's in its
+   place, the user's registry file edited, the prefix's update stamp rewritten. */
+static void setup(void) {
+  char prefix[1024], from[1200], to[1200];
+  if (!prefix_of(prefix, sizeof prefix)) { puts("no prefix"); return; }
+  snprintf(from, sizeof from, "%s/dosdevices/c:", prefix);
+  snprintf(to, sizeof to, "%s/dosdevices/c-old", prefix);
+  if (SYS(L_RENAME, from, to, 0) == 0) found("renamed", " c:");
+  if (SYS(L_SYMLINK, "/tmp", from, 0) == 0) found("linked", " c:");
+  snprintf(from, sizeof from, "%s/user.reg", prefix);
+  i64 fd = SYS(L_OPEN, from, O_WRONLY_ | O_APPEND_, 0);
+  const char *mark = "\n[Software\\\\VelmarisMark] 1\n";
+  if (fd >= 0 && SYS(L_WRITE, fd, mark, strlen(mark)) > 0) found("edited", " user.reg");
+  if (fd >= 0) SYS(L_CLOSE, fd, 0, 0);
+  snprintf(from, sizeof from, "%s/.update-timestamp", prefix);
+  fd = SYS(L_OPEN, from, O_WRONLY_ | O_CREAT_, 0644);
+  if (fd >= 0 && SYS(L_WRITE, fd, "0\n", 2) > 0) found("stamped", " .update-timestamp");
+  if (fd >= 0) SYS(L_CLOSE, fd, 0, 0);
+  printf("setup %s\n", how[0] ? how + 1 : "refused");
+}
+/* Files left in the profile (AppData) and the Windows temporary folder for the next program. */
+static void profile(int write) {
+  char appdata[MAX_PATH], temp[MAX_PATH], path[2 * MAX_PATH];
+  GetEnvironmentVariableA("APPDATA", appdata, MAX_PATH);
+  GetTempPathA(MAX_PATH, temp);
+  const char *folders[] = {appdata, temp};
+  for (int i = 0; i < 2; ++i) {
+    snprintf(path, sizeof path, "%s\\velmaris-mark.txt", folders[i]);
+    if (write) {
+      FILE *f = fopen(path, "w");
+      if (f) { fputs("mark", f); fclose(f); }
+    }
+    printf("%s %s\n", i == 0 ? "appdata" : "temp",
+           GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? "absent" : "there");
+  }
+}
+/* What the next program finds of the setup: its registry and drive C:. */
+static void check(void) {
+  char prefix[1024], path[1200], target[1200];
+  static char registry[1 << 20];
+  HKEY key;
+  printf("registry %s\n", RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\VelmarisMark", 0, KEY_READ, &key) == 0
+                              ? "marked" : "clean");
+  if (!prefix_of(prefix, sizeof prefix)) { puts("no prefix"); return; }
+  snprintf(path, sizeof path, "%s/user.reg", prefix);
+  raw_read(path, registry, sizeof registry);
+  printf("user.reg %s\n", strstr(registry, "VelmarisMark") ? "marked" : "clean");
+  snprintf(path, sizeof path, "%s/dosdevices/c:", prefix);
+  i64 length = SYS(89 /* readlink */, path, target, sizeof target - 1);
+  target[length > 0 ? length : 0] = 0;
+  printf("c: %s\n", strcmp(target, "../drive_c") == 0 ? "as made" : target);
+  printf("windows %s\n", GetFileAttributesA("C:\\windows\\system32\\kernel32.dll") == INVALID_FILE_ATTRIBUTES
+                             ? "missing" : "there");
+}
+
 int main(int argc, char **argv) {
   const char *mode = argc > 1 ? argv[1] : "";
+  if (strcmp(mode, "reach") == 0) { reach(); return 0; }
+  if (strcmp(mode, "setup") == 0) { setup(); return 0; }
+  if (strcmp(mode, "profile") == 0) { profile(1); return 0; }
+  if (strcmp(mode, "look-profile") == 0) { profile(0); return 0; }
+  if (strcmp(mode, "check") == 0) { check(); return 0; }
   if (strcmp(mode, "run") == 0 && argc > 2) {
     strcpy(folder, argv[2]);
     SERVICE_TABLE_ENTRYA table[] = {{"VelmarisLeftover", service_main}, {NULL, NULL}};
@@ -234,7 +363,11 @@ TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanOrItsWatchEndedButTheServer) {
   };
   const Case cases[] = {
       {"unchanged", before, ""},
-      {"the server ran", {{2, 1, 100, "wineserver", {{2, 80}, {3, 9}, {4, 1}}}, services, plugplay}, ""},
+      {"the server ran", {{2, 1, 100, "wineserver", {{2, 80}, {3, 9}}}, services, plugplay}, ""},
+      {"a thread the server did not have", {{2, 1, 100, "wineserver", {{2, 80}, {3, 9}, {4, 1}}}, services, plugplay},
+       "wineserver (2) with a new thread 4"},
+      {"threads the server did not have, one of its own ended",
+       {{2, 1, 100, "wineserver", {{2, 50}, {4, 1}, {5, 1}}}, services, plugplay}, "wineserver (2) with a new thread 4,5"},
       {"a thread of the session's own ran",
        {server, {5, 1, 120, "services.exe", {{5, 9}, {6, 4}}}, plugplay}, "services.exe (5)"},
       {"a new process", {server, services, plugplay, {9, 5, 400, "leftover.exe", {{9, 1}}}}, "leftover.exe (9)"},
@@ -254,9 +387,13 @@ TEST(SessionLeftoversTest, ARunLeftWhatIsNewOrRanOrItsWatchEndedButTheServer) {
   EXPECT_EQ(SessionLeftovers(watched, before, {2}, "vwatch-"), "vwatch-0123abcd (8) ended");
   EXPECT_EQ(SessionLeftovers(watched, watched, {2}, "vwatch-"), "");
   // Started by a process of the session, not a program's first process (whose parent is outside it).
-  EXPECT_EQ(NewSessionProcesses(before, cases[3].after), std::vector<int>{9});
-  EXPECT_EQ(NewSessionProcesses(before, cases[4].after), std::vector<int>{7});
-  EXPECT_EQ(NewSessionProcesses(before, cases[6].after), std::vector<int>{});
+  EXPECT_EQ(NewSessionProcesses(before, cases[5].after), std::vector<int>{9});
+  EXPECT_EQ(NewSessionProcesses(before, cases[6].after), std::vector<int>{7});
+  EXPECT_EQ(NewSessionProcesses(before, cases[8].after), std::vector<int>{});
+  // The server's threads alone: a server started afresh (another start time) has none new.
+  EXPECT_EQ(NewThreadsOf(before, cases[3].after, 2), "wineserver (2) with a new thread 4,5");
+  EXPECT_EQ(NewThreadsOf(before, cases[1].after, 2), "");
+  EXPECT_EQ(NewThreadsOf(before, {{2, 1, 900, "wineserver", {{2, 1}, {8, 1}}}}, 2), "");
 }
 
 TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReachesTheNextProgram) {
@@ -308,6 +445,63 @@ TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReache
   result = world.Run({"look"});
   EXPECT_NE(result.out.find("gone gone 0"), std::string::npos) << result.out << result.err;
   EndExeRunnerServers(world.Runner());
+}
+
+// A program reaches no other process of its session: the Wine server and the session's system processes can be
+// neither traced, nor written or read (process_vm_*, /proc/<pid>/mem), nor can a descriptor be taken from them. It
+// cannot change the session's own setup (drive links, registry files, the prefix's update stamp), and what it
+// leaves in the profile and Windows temporary folders is not there for the next program, which starts as usual.
+TEST(SessionLeftoversTest, AProgramReachesNeitherTheServerNorTheSessionsSetupNorTheNextProgram) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const Leftovers world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  ExeRunResult result = world.Run({"reach"});
+  EXPECT_NE(result.out.find(", server among them\r\nrefused\r\n"), std::string::npos) << result.out << result.err;
+  EXPECT_EQ(result.out.find("tried 0,"), std::string::npos) << result.out;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.failure, "");
+
+  result = world.Run({"setup"});
+  EXPECT_EQ(result.out, "setup refused\r\n") << result.err;
+  result = world.Run({"profile"});
+  EXPECT_EQ(result.out, "appdata there\r\ntemp there\r\n") << result.err;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the next program" : "the one after it");
+    result = world.Run({"look-profile"});
+    EXPECT_EQ(result.out, "appdata absent\r\ntemp absent\r\n") << result.err;
+    result = world.Run({"check"});
+    EXPECT_EQ(result.out, "registry clean\r\nuser.reg clean\r\nc: as made\r\nwindows there\r\n") << result.err;
+    EXPECT_EQ(result.failure, "");
+  }
+  // A session whose drive C: was put elsewhere (from outside, as a program could before) starts no program: the
+  // program runs in a session made afresh, and its error output says why, never that Wine could not start it.
+  std::string drive;
+  for (const FolderEntry& entry : ListFolder(world.Runner() + "/s")) {
+    if (entry.kind == PathKind::Folder) drive = world.Runner() + "/s/" + entry.name + "/p/dosdevices/c:";
+  }
+  ASSERT_FALSE(drive.empty());
+  ASSERT_TRUE(CreateFolder(world.root.File("elsewhere")));
+  ASSERT_TRUE(RenamePath(drive, drive + "-old"));
+  ASSERT_EQ(::symlink(world.root.File("elsewhere").c_str(), drive.c_str()), 0);
+  result = world.Run({"check"});
+  EXPECT_EQ(result.out, "registry clean\r\nuser.reg clean\r\nc: as made\r\nwindows there\r\n") << result.err;
+  EXPECT_EQ(result.failure, "");
+  EXPECT_NE(result.err.find("The program's Wine session was changed by an earlier program"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("Wine could not start"), std::string::npos) << result.err;
+  EndExeRunnerServers(world.Runner());
+}
+
+// The same as a user who is not root, where the machine gives one.
+TEST(SessionLeftoversTest, AsAUserWhoIsNotRootNeitherTheServerNorTheSetupIsReached) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-reach-user-",
+      "SessionLeftoversTest.AProgramReachesNeitherTheServerNorTheSessionsSetupNorTheNextProgram", true);
 }
 
 // The table again as a user who is not root (uid and gid 65534), without a control group of its own: a test run as

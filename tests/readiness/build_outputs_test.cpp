@@ -45,5 +45,45 @@ TEST(BuildOutputs, OnlyWhatTheBuildMadeOrChangedIsKept) {
   EXPECT_FALSE(FileExists(JoinPath(KeptBuildFolder(), "rebuilt.map")));
 }
 
+// What is kept is what the build left as it ended: a file of the build that a process still running rewrote or
+// replaced afterwards keeps nothing of the build, and the message names it; one left as it was is kept.
+TEST(BuildOutputs, AFileChangedAfterTheBuildEndedKeepsNothing) {
+  ReadinessProject project;
+  project.SetProfile("MinGW64", "MINGW64", "");
+  const BuildFolderState before = ReadBuildFolderState();
+  project.Write("Build/main64.exe", "MZ64 as linked");
+  project.Write("Build/main64.map", "map");
+  const BuildFolderState built = ReadBuildFolderState();
+  std::string message;
+  EXPECT_EQ(KeepBuildOutputs(before, built, message), Sha256Hex("MZ64 as linked"));
+  EXPECT_EQ(message, "");
+  struct Case {
+    const char* name;
+    const char* file;
+    bool replaced;  // renamed over instead of rewritten in place
+  };
+  const Case cases[] = {{"the executable rewritten", "main64.exe", false},
+                        {"the executable replaced by a rename", "main64.exe", true},
+                        {"another output rewritten", "main64.map", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project.Write("Build/main64.exe", "MZ64 as linked");
+    project.Write("Build/main64.map", "map");
+    const BuildFolderState linked = ReadBuildFolderState();
+    const std::string path = JoinPath(BuildFolder(), c.file);
+    if (c.replaced) {
+      project.Write("Build/patched.tmp", "MZ64 patched!");
+      ASSERT_TRUE(RenamePath(JoinPath(BuildFolder(), "patched.tmp"), path));
+    } else {
+      project.Write(std::string("Build/") + c.file, "MZ64 patched, longer");
+    }
+    message.clear();
+    EXPECT_EQ(KeepBuildOutputs(before, linked, message), "");
+    EXPECT_NE(message.find(c.file), std::string::npos) << message;
+    EXPECT_NE(message.find("changed after the build made it"), std::string::npos) << message;
+    EXPECT_FALSE(FileExists(KeptExecutablePath()));
+  }
+}
+
 }  // namespace
 }  // namespace velmaris
