@@ -1598,6 +1598,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   ChildProcess child;
   const std::vector<std::string> argv = ExeRunnerArgv(runPath, args);
   const ProgramLimits limits = CurrentProgramLimits();
+  const WriteBound writeBound = WriteBoundFor(limits.writeMb, workingFolder);
+  // What the program starts with: no one file of it may pass the write bound by more than a MB.
+  ProgramLimits startLimits = limits;
+  startLimits.fileMb = FileMbWithin(writeBound, limits.fileMb);
   // The guards of the session (see below) are on unless a benchmark measures the run without them.
   const bool guarded = !unconfined && EnvironmentValue(kSessionGuardsVariable) != "off";
   std::optional<ProgramCgroup> group;
@@ -1606,7 +1610,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // Windows temp, TMPDIR).
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
-  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder), guard);
+  WriteWatch watch(writes, workingFolder, writeBound, guard);
   // The session's processes before the program starts: those started later on its behalf (a service) are put under
   // its limits while it runs, and what it left in the session is judged by them when it has ended.
   std::vector<SessionProcess> sessionBefore;
@@ -1629,7 +1633,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   } else {
     CountWork("wine-run");
     if (guarded) sessionBefore = SessionProcessesOf(init);
-    if (!StartInSession(child, init, programSandbox, arch, argv, &limits, &*group, {guard.MarkEntry()}, guarded,
+    if (!StartInSession(child, init, programSandbox, arch, argv, &startLimits, &*group, {guard.MarkEntry()}, guarded,
                         error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
@@ -1652,7 +1656,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
     if (watch.Tick() || sharedMemory.Tick()) guard.EndTree();
-    if (guarded) LimitStartedProcesses(init, sessionBefore, limits, &*group, limited);
+    if (guarded) LimitStartedProcesses(init, sessionBefore, startLimits, &*group, limited);
     if (!waitsForKeys || lineEndGiven ||
         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       return;
@@ -1697,7 +1701,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const bool sharedMemoryFull = guarded && sharedMemory.Final();
   // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
   // of the same programs is made afresh).
-  const bool overWritten = watch.Final();
+  // A file that reached the file size limit the write bound set went past the bound, even when the program removed it.
+  const bool overWritten =
+      watch.Final() || (!unconfined && FileLimitMetTheBound(startLimits.fileMb, limits.fileMb, drained.exitCode));
   if (overWritten) writes.RemoveWritten();
   if (!unconfined && (overWritten || sessionLeft)) {
     if (!alone) {

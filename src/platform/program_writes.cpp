@@ -283,6 +283,15 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
   return bound;
 }
 
+unsigned FileMbWithin(const WriteBound& bound, unsigned fileMb) {
+  const uint64_t withinMb = bound.bytes / kMb + 1;
+  return withinMb < fileMb ? static_cast<unsigned>(withinMb) : fileMb;
+}
+
+bool FileLimitMetTheBound(unsigned startedFileMb, unsigned fileMb, int exitCode) {
+  return exitCode == 128 + SIGXFSZ && startedFileMb < fileMb;
+}
+
 RoomWatch::RoomWatch(const ProgramWrites& writes, const std::string& folder, const WriteBound& bound,
                      ProcessTreeGuard& guard)
     : writes_(writes), folder_(folder), bound_(bound), guard_(guard) {

@@ -24,6 +24,7 @@ SeccompArchCalls SeccompCallsI386() {
   calls.namespaceCalls = {__NR_unshare, __NR_clone};
   calls.clone3 = __NR_clone3;
   calls.socket = __NR_socket;
+  calls.fallocate = __NR_fallocate;
   calls.socketcall = __NR_socketcall;
   return calls;
 #else

@@ -25,6 +25,7 @@ SeccompArchCalls SeccompCallsX8664() {
   calls.namespaceCalls = {__NR_unshare, __NR_clone};
   calls.clone3 = __NR_clone3;
   calls.socket = __NR_socket;
+  calls.fallocate = __NR_fallocate;
   calls.x32 = true;
   return calls;
 #else

@@ -3,7 +3,8 @@
 // The seccomp filter of the program sandbox: the system calls a console program never needs fail with EPERM (the
 // program sees an error, it is not killed): mounts, keys, modules, BPF, io_uring, userfaultfd, a new user namespace
 // (unshare or clone with CLONE_NEWUSER) and more; clone3 fails with ENOSYS, so that glibc falls back to clone, whose
-// flags the filter can read (clone3 keeps them in memory). Written as a classic BPF program here, for the 64-bit (x86-64) and
+// flags the filter can read (clone3 keeps them in memory); fallocate fails with EOPNOTSUPP, as on a file system
+// without it, so that a program takes room on the disk by writing only (see seccomp_calls.h). Written as a classic BPF program here, for the 64-bit (x86-64) and
 // 32-bit (i386) calls of the host's processes; bwrap installs it (`--seccomp FD`) after it has made the sandbox.
 
 #include <cstdint>
