@@ -43,6 +43,7 @@
 #include "platform/sandbox_join.h"
 #include "platform/work_counts.h"
 #include "platform/seccomp_filter.h"
+#include "platform/server_memory.h"
 #include "platform/session_processes.h"
 #include "platform/session_watch.h"
 #include "platform/server_keeper.h"
@@ -1611,6 +1612,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
   WriteWatch watch(writes, workingFolder, writeBound, guard);
+  // What the program makes its session's server keep counts against its memory limit, bounded from before it starts.
+  ServerMemoryBound serverMemory(guarded ? server.pid : 0, limits.memoryMb);
   // The session's processes before the program starts: those started later on its behalf (a service) are put under
   // its limits while it runs, and what it left in the session is judged by them when it has ended.
   std::vector<SessionProcess> sessionBefore;
@@ -1655,7 +1658,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const auto start = std::chrono::steady_clock::now();
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
-    if (watch.Tick() || sharedMemory.Tick()) guard.EndTree();
+    if (watch.Tick() || sharedMemory.Tick() || serverMemory.Tick()) guard.EndTree();
     if (guarded) LimitStartedProcesses(init, sessionBefore, startLimits, &*group, limited);
     if (!waitsForKeys || lineEndGiven ||
         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
@@ -1699,13 +1702,15 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     }
   }
   const bool sharedMemoryFull = guarded && sharedMemory.Final();
+  // A server grown by the program's requests keeps what it holds: its session is made afresh.
+  const bool serverGrew = guarded && serverMemory.Final();
   // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
   // of the same programs is made afresh).
   // A file that reached the file size limit the write bound set went past the bound, even when the program removed it.
   const bool overWritten =
       watch.Final() || (!unconfined && FileLimitMetTheBound(startLimits.fileMb, limits.fileMb, drained.exitCode));
   if (overWritten) writes.RemoveWritten();
-  if (!unconfined && (overWritten || sessionLeft)) {
+  if (!unconfined && (overWritten || sessionLeft || serverGrew)) {
     if (!alone) {
       inUse.Release();
       alone = inUse.Exclusive(kSessionRemovalWaitMs);
@@ -1718,6 +1723,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   }
   std::string limitMet = overWritten ? watch.Reason() : std::string();
   if (limitMet.empty() && sharedMemoryFull) limitMet = SharedMemoryReason(limits, sharedMemory.byFiles());
+  if (limitMet.empty() && serverGrew) limitMet = serverMemory.Reason();
   if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");

@@ -58,7 +58,8 @@ static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) {
 #define SYS(n, a, b, c) sys6(n, (i64)(a), (i64)(b), (i64)(c), 0, 0, 0)
 enum { L_READ = 0, L_WRITE = 1, L_OPEN = 2, L_CLOSE = 3, L_IOCTL = 16, L_PAUSE = 34, L_SOCKET = 41, L_CONNECT = 42, L_FORK = 57,
        L_EXECVE = 59, L_EXIT = 60, L_WAIT4 = 61, L_KILL = 62, L_SETSID = 112, L_MOUNT = 165, L_UNSHARE = 272,
-       L_CLONE = 56, L_CLONE3 = 435, L_IO_URING_SETUP = 425, L_USERFAULTFD = 323, L_FALLOCATE = 285 };
+       L_CLONE = 56, L_CLONE3 = 435, L_IO_URING_SETUP = 425, L_USERFAULTFD = 323, L_FALLOCATE = 285,
+       L_MEMFD_CREATE = 319 };
 enum { O_RD = 0, O_WR = 1, O_CREATE_NEW = 1 | 0100 | 0200 };
 
 static char how[4096];
@@ -397,6 +398,37 @@ static void writers(const char *argv0, const char *which) {
   for (volatile unsigned long n = 0;; ++n) {}
 }
 
+/* Memory no folder shows: a memfd of 1000 MB, written. */
+static void memfd(void) {
+  static char block[1 << 20];
+  i64 fd = SYS(L_MEMFD_CREATE, "held", 0, 0);
+  if (fd < 0) return;
+  int written = 0;
+  for (int i = 0; i < 1000; ++i) written += SYS(L_WRITE, fd, block, sizeof block) == (i64)sizeof block;
+  if (written == 1000) found("1000MB");
+}
+
+/* Memory the Wine server keeps for it: registry values of 10 MB each, 100 of them; a value that is refused is said,
+   then it goes on without end, so that only the limit ends it. */
+static void registry_flood(void) {
+  static char value[10 << 20];
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VelmarisFlood", 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL)) {
+    found("no-key");
+    return;
+  }
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    sprintf(name, "v%d", i);
+    if (RegSetValueExA(key, name, 0, REG_BINARY, (const BYTE *)value, sizeof value)) {
+      printf("refused at %d\n", i);
+      fflush(stdout);
+      break;
+    }
+  }
+  for (volatile unsigned long n = 0;; ++n) {}
+}
+
 int main(int argc, char **argv) {
   if (argc > 2 && !strcmp(argv[1], "writers")) writers(argv[0], argv[2]);
   if (strstr(argv[0], "wineboot")) {
@@ -433,6 +465,8 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "fallocate")) allocate(a);
   else if (!strcmp(row, "one-file")) one_file();
   else if (!strcmp(row, "writers")) writers(argv[0], "");
+  else if (!strcmp(row, "memfd")) memfd();
+  else if (!strcmp(row, "registry")) registry_flood();
   else { printf("unknown row\n"); return 2; }
   printf(how[0] ? "done%s\n" : "refused\n", how);
   return 0;
@@ -645,6 +679,13 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
        "The program exceeded its limit of 64 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
        "file); what it wrote was removed.",
        true},
+      // Memory no data limit counts: a memfd is refused (a program's memory in files is its own bounded /dev/shm),
+      // and what the program makes the Wine server keep counts against its memory limit, with or without a group.
+      {"a memfd of 1000 MB", "A", {"memfd"}, "refused", "VELMARIS_LIMIT_MEMORY_MB", "512"},
+      {"registry values of 10 MB each past the memory limit", "A", {"registry"}, nullptr, "VELMARIS_LIMIT_MEMORY_MB",
+       "256",
+       "The program exceeded its memory limit of 256 MB with what it made the Wine server keep (registry values, "
+       "objects, handles)."},
       // Where a control group holds the memory and process limits, the program that meets one is ended (memory) or
       // refused a process, and the limit is named; where rlimits hold them, the allocation or the fork just fails
       // and the program goes on.

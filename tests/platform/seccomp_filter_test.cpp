@@ -148,6 +148,8 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 41, 0, SECCOMP_RET_ALLOW, "i386 dup (socket's x86-64 number)", 40},
       // fallocate takes room on the disk faster than any watch could see it go: a program writes instead.
       {AUDIT_ARCH_X86_64, 285, 0, kNotSupported, "fallocate"},
+      {AUDIT_ARCH_X86_64, 319, 0, kRefuse, "memfd_create"},
+      {AUDIT_ARCH_I386, 356, 0, kRefuse, "i386 memfd_create"},
       {AUDIT_ARCH_I386, 324, 0, kNotSupported, "i386 fallocate"},
       {AUDIT_ARCH_X86_64, 324, 0, SECCOMP_RET_ALLOW, "membarrier (fallocate's i386 number)"},
       {AUDIT_ARCH_I386, 285, 0, SECCOMP_RET_ALLOW, "i386 (fallocate's x86-64 number)"},
@@ -234,6 +236,7 @@ int main(void) {
   say("clone3", syscall(SYS_clone3, (void*)0, 0));
   say("socket(AF_VSOCK)", syscall(SYS_socket, 40, -1, 0));
   say("fallocate", syscall(SYS_fallocate, -1, 0, 0L, 600L << 20));
+  say("memfd_create", syscall(SYS_memfd_create, (void*)0, 0xFFFFFFFFU));
   long child = syscall(SYS_clone, SIGCHLD, (void*)0, (void*)0, (void*)0, 0);
   if (child == 0) _exit(0);
   if (child > 0) waitpid((pid_t)child, (int*)0, 0);
@@ -294,8 +297,8 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
                                                  "add_key",        "request_key",         "perf_event_open",
                                                  "io_uring_setup", "io_uring_enter",      "io_uring_register",
                                                  "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3",
-                                                 "socket(AF_VSOCK)", "fallocate"};
-  ASSERT_EQ(filtered.size(), 37u);
+                                                 "socket(AF_VSOCK)", "fallocate", "memfd_create"};
+  ASSERT_EQ(filtered.size(), 38u);
   for (const auto& [name, code] : filtered) {
     if (name == "ioctl(TCGETS)") {
       EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";
