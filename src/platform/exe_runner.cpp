@@ -170,10 +170,11 @@ int RunQuiet(const std::vector<std::string>& argv, const std::vector<std::string
   return WaitForChild(pid);
 }
 
-/// RunQuiet with the Wine settings of a prefix.
-int RunInPrefix(const std::string& prefix, const std::vector<std::string>& argv) {
+/// RunQuiet with the Wine settings of a prefix (and `extra`, NAME=value, when given).
+int RunInPrefix(const std::string& prefix, const std::vector<std::string>& argv, const std::string& extra = {}) {
   CreateFolder(WineTempFolder(prefix));
-  const std::vector<std::string> environment = WineEnvironment(prefix);
+  std::vector<std::string> environment = WineEnvironment(prefix);
+  if (!extra.empty()) environment.push_back(extra);
   return RunQuiet(argv, &environment);
 }
 
@@ -291,12 +292,18 @@ std::string UserPrefixesFolder() {
 
 /// Initialises a prefix with wineboot and waits until its server has ended, so the registry is on disk.
 /// Under load a first wineboot can fail at once while its server is still starting; it is tried once more.
-bool InitialisePrefix(const std::string& prefix, ExeArch arch) {
+/// The caller holds `lockPath` while it makes the prefix. Every process of the initialisation (wineboot, the server
+/// it starts, the services the server starts) carries the mark of a tree guard: a process that is stopped or dies
+/// meanwhile leaves none of them running, and its guard then removes the half-made prefix whole (unless another
+/// process has taken the lock meanwhile: that one removes the dead process's half-made prefixes itself).
+bool InitialisePrefix(const std::string& prefix, ExeArch arch, const std::string& lockPath) {
   if (!MakeFolders(prefix)) return false;
+  ProcessTreeGuard guard(GuardLastCommand{lockPath, {"/bin/rm", "-rf", "--", prefix}, {}});
+  if (!guard.ok()) return false;
   const std::string systemFolder = prefix + "/drive_c/windows/system32";
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int code = RunInPrefix(prefix, {WineLoader(arch), "wineboot", "-i"});
+    const int code = RunInPrefix(prefix, {WineLoader(arch), "wineboot", "-i"}, guard.MarkEntry());
     RunInPrefix(prefix, {WineServer(), "-w"});
     RemoveServerFolder(ServerFolder(prefix));
     if (code == 0 && GetPathKind(systemFolder) == PathKind::Folder) return true;
@@ -501,7 +508,8 @@ bool EnsureUserPrefix(ExeArch arch, std::string& folder, bool remake = false) {
   if (IsReady(folder) && !remake) return true;
   const std::string temp = TempSibling(folder);
   RemoveFolderRecursive(temp);
-  if (!InitialisePrefix(temp, arch) || !WriteFileBytes(temp + "/" + std::string(kReadyMark), "")) {
+  if (!InitialisePrefix(temp, arch, parent + "/" + ArchName(arch) + ".lock") ||
+      !WriteFileBytes(temp + "/" + std::string(kReadyMark), "")) {
     RemoveFolderRecursive(temp);
     return false;
   }
@@ -540,7 +548,7 @@ bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error
   const std::string old = OldSibling(prefix);
   if (GetPathKind(prefix) != PathKind::Missing && !RenamePath(prefix, old)) RemoveFolderRecursive(prefix);
   RemoveFolderRecursive(old);
-  if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "") &&
+  if (InitialisePrefix(prefix, arch, prefix + ".lock") && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "") &&
       WriteFileBytes(prefix + "/" + std::string(kPristineMark), "")) {
     return true;
   }
