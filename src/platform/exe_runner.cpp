@@ -1256,6 +1256,8 @@ class WriteWatch {
     return over_;
   }
   std::string Reason() const { return WriteLimitReason(bound_, measure_); }
+  /// True when the program was ended for a disk that others filled (see DiskFilledByOthers).
+  bool FilledByOthers() const { return over_ && DiskFilledByOthers(bound_, measure_); }
 
  private:
   /// True (with its measure taken over) when the room watch ended the program.
@@ -1718,6 +1720,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const bool overWritten =
       watch.Final() || (!unconfined && FileLimitMetTheBound(startLimits.fileMb, limits.fileMb, drained.exitCode));
   if (overWritten) writes.RemoveWritten();
+  // A disk others filled is the run's failure, not the program's: it is noted as a write that found no room, so the
+  // caller (and the command that started this helper) stops naming the disk instead of judging the program.
+  if (watch.FilledByOthers()) NoteWriteFailure(workingFolder, ENOSPC);
   if (!unconfined && (overWritten || sessionLeft || serverGrew)) {
     if (!alone) {
       inUse.Release();

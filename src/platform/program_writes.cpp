@@ -420,6 +420,10 @@ bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure) {
   return measure.unmeasurable || measure.diskLow || measure.bytes > bound.bytes;
 }
 
+bool DiskFilledByOthers(const WriteBound& bound, const WrittenMeasure& measure) {
+  return measure.diskLow && !measure.unmeasurable && measure.bytes <= bound.bytes;
+}
+
 bool SetPolicyWithShortSlices(int id, int policy) {
   struct Attributes {
     uint32_t size;

@@ -158,6 +158,11 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
 /// True when `measure` is beyond the bound, or could not be taken.
 bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure);
 
+/// True when the disk fell below the bound's floor while the program had written within its bound: the room was
+/// taken by others (the bound left the floor free for the program's own writes), so the run's end is the disk's
+/// failure, not the program's.
+bool DiskFilledByOthers(const WriteBound& bound, const WrittenMeasure& measure);
+
 /// Sets the scheduling policy of the thread or process `id` (0: the calling thread) with the shortest time slice a
 /// thread may ask for: from kernels 6.12 a woken thread with a shorter slice than the running one takes the processor
 /// from it at once. Where the kernel takes no slice of a thread's choice, the policy alone; false when that too is
