@@ -9,10 +9,12 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "definition/mingw_compiler.h"
 #include "platform/files.h"
 #include "platform/sandbox.h"
+#include "support/as_unprivileged_user.h"
 #include "support/mingw_program.h"
 #include "support/temp_folder.h"
 
@@ -116,6 +118,18 @@ TEST(MinGWCompileLimitsTest, TheCompilersMessagesAreKeptWithinTheirBoundWithTheC
   const size_t cut = err.find("The compiler's messages compiling main.c were cut at their bound of 1024 KB: ");
   ASSERT_NE(cut, std::string::npos) << err.substr(err.size() > 400 ? err.size() - 400 : 0);
   EXPECT_GT(std::stoull(err.substr(cut + 77)), 100000u);
+}
+
+// The compile bounds are rlimits and the compiler's own lines, which need no privilege: they hold the same for a
+// user without a delegated control group.
+TEST(MinGWCompileLimitsTest, AsAnUnprivilegedUserTheOutputAndMessageBoundsHoldToo) {
+  if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the tests ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  for (const char* test : {"MinGWCompileLimitsTest.AnObjectPastTheOutputLimitFailsItsBuildWithTheLimitNamed",
+                           "MinGWCompileLimitsTest.TheCompilersMessagesAreKeptWithinTheirBoundWithTheCutSaid"}) {
+    testing_support::ExpectPassesAsUnprivilegedUser("velmaris-compile-user-", test, false);
+  }
 }
 
 // The reason comes from the compiler's own line, never from what a source makes it print.
