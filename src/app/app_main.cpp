@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
+#include "platform/stop_signals.h"
 #include "providers/provider_detection.h"
 #include "readiness/fixture_acceptance_probe.h"
 #include "readiness/readiness_services.h"
@@ -86,6 +87,8 @@ int AppMain() {
   // records, makes the stop its own.
   std::optional<StopSignalWatch> stop;
   if (!Trim(CommandLineText()).empty()) stop.emplace(CliStopAtStartUp);
+  // The signals held back since the process started act now: through the watch, else (the GUI) as they would.
+  if (!stop || !stop->ok()) ReleaseStopSignals();
   const std::string root = AppRoot();
   MakeFolderTree(JoinPath(root, "Config"));
   MakeFolderTree(JoinPath(root, "Logs"));

@@ -13,6 +13,7 @@
 #include "foundation/text_files.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ void WriteTimingRecord(std::chrono::steady_clock::time_point started) {
   velmaris::WriteTextFile(path, "TotalSeconds=" + velmaris::FixedPointText(total, 3) + "\nToolchainSeconds=" +
                                     velmaris::FixedPointText(velmaris::ChildProcessSeconds(), 3) + "\n");
 }
+
+/// SIGINT and SIGTERM are held back from before the first constructor of the program's own on (the highest
+/// priority a program may take) until the start-up's stop watch takes them: a stop at any moment ends the run with
+/// its last line, never by the signal's default action.
+__attribute__((constructor(101))) void HoldStopSignalsFromTheStart() { velmaris::HoldStopSignals(); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/bounded_output.h"
 #include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/file_lock.h"
@@ -143,6 +144,32 @@ bool RanOutOfMemory(std::string_view messages) {
   return false;
 }
 
+/// True when a line of the compiler's messages says one of its tools was ended at the file size limit (SIGXFSZ):
+/// the driver's "<gcc>: internal compiler error: File size limit exceeded signal terminated program as" or the
+/// linker's "collect2: fatal error: ld terminated with signal 25 [File size limit exceeded]". As for memory, only
+/// the tools write such a line: a message about the source starts with its file and line and says "error: ".
+bool MetOutputLimit(std::string_view messages) {
+  for (size_t start = 0; start < messages.size();) {
+    const size_t end = std::min(messages.find('\n', start), messages.size());
+    const std::string_view line = messages.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || colon == 0 ||
+        line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) {
+      continue;
+    }
+    const std::string_view said = line.substr(colon + 2);
+    if (said.rfind("internal compiler error: File size limit exceeded signal terminated program ", 0) == 0) return true;
+    if (said.rfind("fatal error: ", 0) == 0 && said.ends_with(" [File size limit exceeded]")) return true;
+  }
+  return false;
+}
+
+/// What one compiler run may say on each stream that is kept: its first and last halves, with what was cut between
+/// them said. A source that makes the compiler print without end (an include of itself, an error per token) costs
+/// the build no more.
+constexpr size_t kCompilerMessageLimit = 1024 * 1024;
+
 /// The sandbox of a build's compiler runs (each an argument list for `gcc`): one view of every folder they name,
 /// made once for all of them; none where runs are unconfined or it cannot be made (each run then goes through
 /// CompilerArgv, which says why).
@@ -190,18 +217,38 @@ int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::st
     return 1;
   }
   child.CloseStdin();
+  BoundedOutput kept[2] = {BoundedOutput(kCompilerMessageLimit), BoundedOutput(kCompilerMessageLimit)};
   // Milliseconds that fit an int: a time limit of over three weeks is as good as none.
-  const DrainResult drained = child.Drain(static_cast<int>(std::min(limits.compileSeconds, 2000000U) * 1000), 100, {});
-  out += drained.out;
-  err += drained.err;
+  const DrainResult drained =
+      child.Drain(static_cast<int>(std::min(limits.compileSeconds, 2000000U) * 1000), 100, {}, false,
+                  {[&kept](std::string_view bytes) { kept[0].Add(bytes); },
+                   [&kept](std::string_view bytes) { kept[1].Add(bytes); }});
+  const uint64_t cut[2] = {kept[0].CutBytes(), kept[1].CutBytes()};
+  const std::string messages = kept[1].Finish();
+  out += kept[0].Finish();
+  err += messages;
+  for (int stream = 0; stream < 2; ++stream) {
+    if (cut[stream] == 0) continue;
+    err += std::string(stream == 0 ? "The compiler's output " : "The compiler's messages ") + CompileSubject(args) +
+           (stream == 0 ? " was cut at its bound of " : " were cut at their bound of ") +
+           std::to_string(kCompilerMessageLimit / 1024) + " KB: " + std::to_string(cut[stream]) +
+           " bytes were left out.\n";
+  }
   if (drained.end != DrainEnd::Exited) {
     err += "The compiler exceeded its time limit of " + std::to_string(limits.compileSeconds) + " seconds " +
            CompileSubject(args) + ".\n";
     return drained.exitCode == 0 ? 1 : drained.exitCode;
   }
-  if (drained.exitCode != 0 && RanOutOfMemory(drained.err)) {
+  if (drained.exitCode != 0 && RanOutOfMemory(messages)) {
     err += "The compiler exceeded its memory limit of " + std::to_string(limits.compileMemoryMb) + " MB " +
            CompileSubject(args) + ".\n";
+  } else if (drained.exitCode != 0 && MetOutputLimit(messages)) {
+    err += "The compiler exceeded its output size limit of " + std::to_string(limits.compileOutputMb) +
+           " MB (CompileOutputLimitMB in section [Sandbox] of the settings file) " + CompileSubject(args) + ".\n";
+    // The file cut at the limit is no object and no program: it goes.
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "-o") RemoveFile(args[i + 1]);
+    }
   }
   return drained.exitCode;
 }

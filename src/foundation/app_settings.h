@@ -65,19 +65,21 @@ struct AppSettings {
   int32_t WriteLimitMB = 0;
   int32_t CompileMemoryLimitMB = 0;
   int32_t CompileTimeLimitSeconds = 0;
+  // The size of any one file a compile of generated code writes, in MB (256): an object, the program.
+  int32_t CompileOutputLimitMB = 0;
   // Not saved: the provider the settings dialog shows first.
   int32_t SettingsDialogProvider = 7;
 };
 
 /// The [Sandbox] limit keys, in the order of the platform's limit variables (memory, file size, processes, CPU time,
-/// written in total, a compile's memory and time).
+/// written in total, a compile's memory, time and output size).
 inline constexpr int32_t AppSettings::*kSandboxLimitFields[] = {
     &AppSettings::MemoryLimitMB,       &AppSettings::FileSizeLimitMB, &AppSettings::ProcessLimit,
     &AppSettings::CpuTimeLimitSeconds, &AppSettings::WriteLimitMB,    &AppSettings::CompileMemoryLimitMB,
-    &AppSettings::CompileTimeLimitSeconds};
+    &AppSettings::CompileTimeLimitSeconds, &AppSettings::CompileOutputLimitMB};
 inline constexpr std::string_view kSandboxLimitKeys[] = {
     "MemoryLimitMB", "FileSizeLimitMB",      "ProcessLimit",           "CpuTimeLimitSeconds",
-    "WriteLimitMB",  "CompileMemoryLimitMB", "CompileTimeLimitSeconds"};
+    "WriteLimitMB",  "CompileMemoryLimitMB", "CompileTimeLimitSeconds", "CompileOutputLimitMB"};
 
 namespace detail {
 /// The stage-routing slots: the key in [StageRouting], which upper-cased is also the stage word.

@@ -46,6 +46,7 @@
 #include "platform/sandbox_join.h"
 #include "platform/work_counts.h"
 #include "platform/seccomp_filter.h"
+#include "platform/server_memory.h"
 #include "platform/session_processes.h"
 #include "platform/session_watch.h"
 #include "platform/server_keeper.h"
@@ -222,10 +223,11 @@ int RunQuiet(const std::vector<std::string>& argv, const std::vector<std::string
   return WaitForChild(pid);
 }
 
-/// RunQuiet with the Wine settings of a prefix.
-int RunInPrefix(const std::string& prefix, const std::vector<std::string>& argv) {
+/// RunQuiet with the Wine settings of a prefix (and `extra`, NAME=value, when given).
+int RunInPrefix(const std::string& prefix, const std::vector<std::string>& argv, const std::string& extra = {}) {
   CreateFolder(WineTempFolder(prefix));
-  const std::vector<std::string> environment = WineEnvironment(prefix);
+  std::vector<std::string> environment = WineEnvironment(prefix);
+  if (!extra.empty()) environment.push_back(extra);
   return RunQuiet(argv, &environment);
 }
 
@@ -343,12 +345,18 @@ std::string UserPrefixesFolder() {
 
 /// Initialises a prefix with wineboot and waits until its server has ended, so the registry is on disk.
 /// Under load a first wineboot can fail at once while its server is still starting; it is tried once more.
-bool InitialisePrefix(const std::string& prefix, ExeArch arch) {
+/// The caller holds `lockPath` while it makes the prefix. Every process of the initialisation (wineboot, the server
+/// it starts, the services the server starts) carries the mark of a tree guard: a process that is stopped or dies
+/// meanwhile leaves none of them running, and its guard then removes the half-made prefix whole (unless another
+/// process has taken the lock meanwhile: that one removes the dead process's half-made prefixes itself).
+bool InitialisePrefix(const std::string& prefix, ExeArch arch, const std::string& lockPath) {
   if (!MakeFolders(prefix)) return false;
+  ProcessTreeGuard guard(GuardLastCommand{lockPath, {"/bin/rm", "-rf", "--", prefix}, {}});
+  if (!guard.ok()) return false;
   const std::string systemFolder = prefix + "/drive_c/windows/system32";
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int code = RunInPrefix(prefix, {WineLoader(arch), "wineboot", "-i"});
+    const int code = RunInPrefix(prefix, {WineLoader(arch), "wineboot", "-i"}, guard.MarkEntry());
     RunInPrefix(prefix, {WineServer(), "-w"});
     RemoveServerFolder(ServerFolder(prefix));
     if (code == 0 && GetPathKind(systemFolder) == PathKind::Folder) return true;
@@ -553,7 +561,8 @@ bool EnsureUserPrefix(ExeArch arch, std::string& folder, bool remake = false) {
   if (IsReady(folder) && !remake) return true;
   const std::string temp = TempSibling(folder);
   RemoveFolderRecursive(temp);
-  if (!InitialisePrefix(temp, arch) || !WriteFileBytes(temp + "/" + std::string(kReadyMark), "")) {
+  if (!InitialisePrefix(temp, arch, parent + "/" + ArchName(arch) + ".lock") ||
+      !WriteFileBytes(temp + "/" + std::string(kReadyMark), "")) {
     RemoveFolderRecursive(temp);
     return false;
   }
@@ -592,7 +601,7 @@ bool EnsureRunPrefix(const std::string& prefix, ExeArch arch, std::string& error
   const std::string old = OldSibling(prefix);
   if (GetPathKind(prefix) != PathKind::Missing && !RenamePath(prefix, old)) RemoveFolderRecursive(prefix);
   RemoveFolderRecursive(old);
-  if (InitialisePrefix(prefix, arch) && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "") &&
+  if (InitialisePrefix(prefix, arch, prefix + ".lock") && WriteFileBytes(prefix + "/" + std::string(kReadyMark), "") &&
       WriteFileBytes(prefix + "/" + std::string(kPristineMark), "")) {
     return true;
   }
@@ -1377,6 +1386,8 @@ class WriteWatch {
     return over_;
   }
   std::string Reason() const { return WriteLimitReason(bound_, measure_); }
+  /// True when the program was ended for a disk that others filled (see DiskFilledByOthers).
+  bool FilledByOthers() const { return over_ && DiskFilledByOthers(bound_, measure_); }
 
  private:
   /// True (with its measure taken over) when the room watch ended the program.
@@ -1844,6 +1855,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     argv.insert(argv.begin() + 1, launcher);
   }
   const ProgramLimits limits = CurrentProgramLimits();
+  const WriteBound writeBound = WriteBoundFor(limits.writeMb, workingFolder);
+  // What the program starts with: no one file of it may pass the write bound by more than a MB.
+  ProgramLimits startLimits = limits;
+  startLimits.fileMb = FileMbWithin(writeBound, limits.fileMb);
   // The guards of the session (see below) are on unless a benchmark measures the run without them.
   const bool guarded = !unconfined && EnvironmentValue(kSessionGuardsVariable) != "off";
   std::optional<ProgramCgroup> group;
@@ -1852,7 +1867,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // Windows temp, TMPDIR).
   const ProgramWrites writes(unconfined ? std::vector<std::string>{workingFolder}
                                         : std::vector<std::string>{workingFolder, session.folder});
-  WriteWatch watch(writes, workingFolder, WriteBoundFor(limits.writeMb, workingFolder), guard);
+  WriteWatch watch(writes, workingFolder, writeBound, guard);
+  // What the program makes its session's server keep counts against its memory limit, bounded from before it starts.
+  ServerMemoryBound serverMemory(guarded ? server.pid : 0, limits.memoryMb);
   // The session's profile and Windows temporary folders: what the program changes there would be there for the next
   // program of the session (its settings, a file it leaves for the next one to open), so a change ends the session.
   const ProfileFolders profileWrites(unconfined ? std::vector<std::string>{}
@@ -1884,7 +1901,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     // The run's own settings on top of the session's (the sandbox's environment takes the later of two of a name).
     std::vector<std::string> ownEntries = output.environment;
     ownEntries.push_back(guard.MarkEntry());
-    if (!StartInSession(child, init, programSandbox, arch, argv, &limits, &*group, ownEntries, guarded, error)) {
+    if (!StartInSession(child, init, programSandbox, arch, argv, &startLimits, &*group, ownEntries, guarded, error)) {
       error = "The program could not join the Wine session of " + session.folder + ": " + error;
       return false;
     }
@@ -1909,8 +1926,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const auto start = std::chrono::steady_clock::now();
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   const auto onTick = [&]() {
-    if (watch.Tick() || sharedMemory.Tick()) guard.EndTree();
-    if (guarded) LimitStartedProcesses(init, sessionBefore, limits, &*group, limited);
+    if (watch.Tick() || sharedMemory.Tick() || serverMemory.Tick()) guard.EndTree();
+    if (guarded) LimitStartedProcesses(init, sessionBefore, startLimits, &*group, limited);
     if (!waitsForKeys || lineEndGiven ||
         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
       return;
@@ -1972,11 +1989,18 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     }
   }
   const bool sharedMemoryFull = guarded && sharedMemory.Final();
+  // A server grown by the program's requests keeps what it holds: its session is made afresh.
+  const bool serverGrew = guarded && serverMemory.Final();
   // What the program wrote beyond its bound goes: from its working folder, and with its session's folder (a session
   // of the same programs is made afresh).
-  const bool overWritten = watch.Final();
+  // A file that reached the file size limit the write bound set went past the bound, even when the program removed it.
+  const bool overWritten =
+      watch.Final() || (!unconfined && FileLimitMetTheBound(startLimits.fileMb, limits.fileMb, drained.exitCode));
   if (overWritten) writes.RemoveWritten();
-  if (!unconfined && (overWritten || sessionLeft)) {
+  // A disk others filled is the run's failure, not the program's: it is noted as a write that found no room, so the
+  // caller (and the command that started this helper) stops naming the disk instead of judging the program.
+  if (watch.FilledByOthers()) NoteWriteFailure(workingFolder, ENOSPC);
+  if (!unconfined && (overWritten || sessionLeft || serverGrew)) {
     if (!alone) {
       inUse.Release();
       alone = inUse.Exclusive(kSessionRemovalWaitMs);
@@ -1990,6 +2014,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   std::string limitMet = overWritten ? watch.Reason() : std::string();
   if (limitMet.empty() && !serverChanged.empty()) limitMet = ServerChangedReason(serverChanged);
   if (limitMet.empty() && sharedMemoryFull) limitMet = SharedMemoryReason(limits, sharedMemory.byFiles());
+  if (limitMet.empty() && serverGrew) limitMet = serverMemory.Reason();
   if (limitMet.empty() && !unconfined) limitMet = LimitReason(limits, drained.exitCode);
   if (limitMet.empty() && group && group->ok()) limitMet = group->Reason();
   if (!limitMet.empty()) err.Add(limitMet + "\n");

@@ -283,6 +283,15 @@ WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder) {
   return bound;
 }
 
+unsigned FileMbWithin(const WriteBound& bound, unsigned fileMb) {
+  const uint64_t withinMb = bound.bytes / kMb + 1;
+  return withinMb < fileMb ? static_cast<unsigned>(withinMb) : fileMb;
+}
+
+bool FileLimitMetTheBound(unsigned startedFileMb, unsigned fileMb, int exitCode) {
+  return exitCode == 128 + SIGXFSZ && startedFileMb < fileMb;
+}
+
 RoomWatch::RoomWatch(const ProgramWrites& writes, const std::string& folder, const WriteBound& bound,
                      ProcessTreeGuard& guard)
     : writes_(writes), folder_(folder), bound_(bound), guard_(guard) {
@@ -409,6 +418,10 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
 
 bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure) {
   return measure.unmeasurable || measure.diskLow || measure.bytes > bound.bytes;
+}
+
+bool DiskFilledByOthers(const WriteBound& bound, const WrittenMeasure& measure) {
+  return measure.diskLow && !measure.unmeasurable && measure.bytes <= bound.bytes;
 }
 
 bool SetPolicyWithShortSlices(int id, int policy) {

@@ -74,6 +74,16 @@ struct WriteBound {
 };
 WriteBound WriteBoundFor(unsigned writeMb, const std::string& folder);
 
+/// The size of any one file (RLIMIT_FSIZE, in MB) of a program under `bound` whose own limit is `fileMb`: that limit,
+/// or, where the bound is smaller, the bound and one MB. A file is then never written more than a MB past the bound,
+/// however fast and in however few calls: the write past it fails (SIGXFSZ, EFBIG) before it takes the room, and the
+/// file, above the bound, meets it when the run measures (`FileLimitMetTheBound` tells a program ended by it).
+unsigned FileMbWithin(const WriteBound& bound, unsigned fileMb);
+
+/// True when a program that started with the file size limit `startedFileMb` (from FileMbWithin) and ended with
+/// `exitCode` (128 + SIGXFSZ: a file reached that limit) met its write bound rather than its own file size limit.
+bool FileLimitMetTheBound(unsigned startedFileMb, unsigned fileMb, int exitCode);
+
 /// The bytes free for this process's user on the disk of `folder`; -1 when that cannot be read.
 int64_t FreeBytesOf(const std::string& folder);
 
@@ -147,6 +157,11 @@ std::string WriteLimitReason(const WriteBound& bound, const WrittenMeasure& meas
 
 /// True when `measure` is beyond the bound, or could not be taken.
 bool ExceedsWriteBound(const WriteBound& bound, const WrittenMeasure& measure);
+
+/// True when the disk fell below the bound's floor while the program had written within its bound: the room was
+/// taken by others (the bound left the floor free for the program's own writes), so the run's end is the disk's
+/// failure, not the program's.
+bool DiskFilledByOthers(const WriteBound& bound, const WrittenMeasure& measure);
 
 /// Sets the scheduling policy of the thread or process `id` (0: the calling thread) with the shortest time slice a
 /// thread may ask for: from kernels 6.12 a woken thread with a shorter slice than the running one takes the processor

@@ -217,7 +217,7 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
 ProgramLimits CurrentProgramLimits() {
   ProgramLimits limits;
   unsigned* fields[] = {&limits.memoryMb,  &limits.fileMb,          &limits.processes,     &limits.cpuSeconds,
-                        &limits.writeMb,   &limits.compileMemoryMb, &limits.compileSeconds};
+                        &limits.writeMb,   &limits.compileMemoryMb, &limits.compileSeconds, &limits.compileOutputMb};
   static_assert(std::size(fields) == std::size(kLimitVariables));
   for (size_t i = 0; i < std::size(fields); ++i) {
     const std::string text = EnvironmentValue(kLimitVariables[i]);

@@ -81,8 +81,9 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
 
 /// The resource limits of a generated program (and the processes it starts), each with its default, replaced by
 /// the settings of section [Sandbox] (passed to this layer as VELMARIS_LIMIT_MEMORY_MB, VELMARIS_LIMIT_FILE_MB,
-/// VELMARIS_LIMIT_PROCESSES, VELMARIS_LIMIT_CPU_SECONDS, VELMARIS_LIMIT_WRITE_MB, VELMARIS_LIMIT_COMPILE_MEMORY_MB and
-/// VELMARIS_LIMIT_COMPILE_SECONDS; 0 or a value that is not a number keeps the default).
+/// VELMARIS_LIMIT_PROCESSES, VELMARIS_LIMIT_CPU_SECONDS, VELMARIS_LIMIT_WRITE_MB, VELMARIS_LIMIT_COMPILE_MEMORY_MB,
+/// VELMARIS_LIMIT_COMPILE_SECONDS and VELMARIS_LIMIT_COMPILE_OUTPUT_MB; 0 or a value that is not a number keeps the
+/// default).
 struct ProgramLimits {
   // Memory the program writes (RLIMIT_DATA: its heap and private writable mappings). Not the address space: Wine
   // reserves gigabytes of it at start without using them and aborts under an address-space limit of 4096 MB or
@@ -98,11 +99,15 @@ struct ProgramLimits {
   // a normal source stays under 300 MB), and the time it may take, wall clock.
   unsigned compileMemoryMb = 2048;
   unsigned compileSeconds = 300;
+  // Each compile of generated code: the size of any one file it writes (RLIMIT_FSIZE): an object, the program, the
+  // compiler's own temporary files. A normal program's stay under a few MB; a constant array of hundreds of MB would
+  // otherwise be written, kept among the objects and copied at every later step.
+  unsigned compileOutputMb = 256;
 };
 inline constexpr const char* kLimitVariables[] = {
     "VELMARIS_LIMIT_MEMORY_MB",          "VELMARIS_LIMIT_FILE_MB",       "VELMARIS_LIMIT_PROCESSES",
     "VELMARIS_LIMIT_CPU_SECONDS",        "VELMARIS_LIMIT_WRITE_MB",      "VELMARIS_LIMIT_COMPILE_MEMORY_MB",
-    "VELMARIS_LIMIT_COMPILE_SECONDS"};
+    "VELMARIS_LIMIT_COMPILE_SECONDS",    "VELMARIS_LIMIT_COMPILE_OUTPUT_MB"};
 
 /// The size of a program's own /dev/shm (the only file system in memory it may write: its /dev and /tmp are read-only),
 /// a tenth of its memory limit and at most 64 MB. What it keeps there counts in its memory where a control group holds

@@ -390,7 +390,10 @@ void LimitStartedProcess(int pid, const ProgramLimits& limits, const ProgramCgro
 
 std::vector<ResourceLimit> CompileRlimits(const ProgramLimits& limits) {
   const unsigned long long memory = limits.compileMemoryMb * kMb;
-  return {{RLIMIT_AS, memory, memory}, {RLIMIT_CPU, limits.compileSeconds + 5ULL, limits.compileSeconds + 10ULL}};
+  const unsigned long long output = limits.compileOutputMb * kMb;
+  return {{RLIMIT_AS, memory, memory},
+          {RLIMIT_CPU, limits.compileSeconds + 5ULL, limits.compileSeconds + 10ULL},
+          {RLIMIT_FSIZE, output, output}};
 }
 
 bool StartBounded(ChildProcess& child, const std::vector<std::string>& argv,

@@ -55,8 +55,9 @@ struct ResourceLimit {
 };
 
 /// The rlimits of a compile of generated code, which every process of the compiler inherits (the driver starts
-/// the compiler proper, the assembler and the linker): each may map `compileMemoryMb` of address space, and a
-/// processor time a little past `compileSeconds` ends what the wall-clock limit of the compile left running.
+/// the compiler proper, the assembler and the linker): each may map `compileMemoryMb` of address space and write no
+/// file past `compileOutputMb` (SIGXFSZ ends the tool that tries), and a processor time a little past
+/// `compileSeconds` ends what the wall-clock limit of the compile left running.
 std::vector<ResourceLimit> CompileRlimits(const ProgramLimits& limits);
 
 /// Starts `argv` (argv[0] searched on this process's PATH when it holds no "/") as `child` with `environment` as its

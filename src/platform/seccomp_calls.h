@@ -27,6 +27,9 @@ struct SeccompArchCalls {
   // 32-bit programs cannot (32-bit glibc makes every socket with it, Wine's connection to its server among them), so
   // AF_VSOCK stays open to its i386 processes (see SandboxSeccompProgram).
   uint32_t socketcall = 0;
+  // fallocate, answered EOPNOTSUPP (as by a file system without it): it takes a file's room on the disk in one call,
+  // gigabytes in microseconds, faster than any watch of the disk's room; a program that asks falls back to writing.
+  uint32_t fallocate = 0;
   bool x32 = false;                        // numbers with the x32 bit are x32 calls, refused
 };
 

@@ -37,7 +37,7 @@ std::vector<SeccompArchCalls> HostArchitectures() {
 class Program {
  public:
   /// Where a jump goes: the next instruction, one of the block's ends, or a place set later with JumpHere.
-  enum Target : uint8_t { kNext, kAllow, kRefuse, kNoSys, kLater };
+  enum Target : uint8_t { kNext, kAllow, kRefuse, kNoSys, kNotSupported, kLater };
   enum Compare : uint8_t { kEqual, kAtLeast, kAnyBit };
 
   void Load(uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
@@ -56,6 +56,7 @@ class Program {
     Return(SECCOMP_RET_ALLOW);
     Return(SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
     Return(SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+    Return(SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA));
     for (const Fixup& fixup : fixups_) {
       Resolve(code_[fixup.at].jt, fixup.at, fixup.onTrue, allow);
       Resolve(code_[fixup.at].jf, fixup.at, fixup.onFalse, allow);
@@ -113,6 +114,8 @@ std::string SandboxSeccompProgram(SeccompPrograms programs, SeccompTracing traci
     }
     // glibc makes threads and processes with clone when clone3 is missing, and clone's flags can be judged.
     program.Jump(arch.clone3, Program::kNoSys);
+    // Room on the disk is taken by writes only, which the write bound holds (RLIMIT_FSIZE, the room watch).
+    program.Jump(arch.fallocate, Program::kNotSupported);
     for (const uint32_t number : arch.namespaceCalls) {
       const size_t other = program.Jump(number, Program::kNext, Program::kLater);
       program.Load(kFlagsOffset);

@@ -2,8 +2,12 @@
 
 // The seccomp filter of the program sandbox: the system calls a console program never needs fail with EPERM (the
 // program sees an error, it is not killed): mounts, keys, modules, BPF, io_uring, userfaultfd, a new user namespace
-// (unshare or clone with CLONE_NEWUSER), reaching into another process (ptrace and the like, but for the Wine server) and more; clone3 fails with ENOSYS, so that glibc falls back to clone, whose
-// flags the filter can read (clone3 keeps them in memory). Written as a classic BPF program here, for the 64-bit (x86-64) and
+// (unshare or clone with CLONE_NEWUSER), reaching into another process (ptrace and the like, but for the Wine
+// server), memfd_create (memory in a file no folder shows and no data limit counts: neither Wine nor a console
+// program needs it; /dev/shm is the program's own and bounded) and more; clone3 fails with ENOSYS, so that glibc
+// falls back to clone, whose flags the filter can read (clone3 keeps them in memory); fallocate fails with
+// EOPNOTSUPP, as on a file system without it, so that a program takes room on the disk by writing only (see
+// seccomp_calls.h). Written as a classic BPF program here, for the 64-bit (x86-64) and
 // 32-bit (i386) calls of the host's processes; bwrap installs it (`--seccomp FD`) after it has made the sandbox.
 
 #include <cstdint>
@@ -19,7 +23,7 @@ inline constexpr const char* kSeccompBlockedCalls[] = {
     "init_module",    "finit_module",     "delete_module", "kexec_load",    "kexec_file_load", "reboot",
     "swapon",         "swapoff",          "io_uring_setup", "io_uring_enter", "io_uring_register", "userfaultfd",
     "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3", "ptrace", "process_vm_readv",
-    "process_vm_writev", "pidfd_getfd"};
+    "process_vm_writev", "pidfd_getfd", "memfd_create"};
 
 /// The programs a sandbox runs, which decides what the filter can refuse of i386's socketcall: it cannot read the
 /// address family socketcall passes in memory, only the call's number.

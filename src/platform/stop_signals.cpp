@@ -90,6 +90,7 @@ StopSignalWatch::StopSignalWatch(std::function<void(int signal)> onStop) {
     ::_exit(128 + byte);
   });
   SetHandlers(OnStopSignal);
+  ReleaseStopSignals();
 }
 
 void StopSignalWatch::Replace(std::function<void(int signal)> onStop) {
@@ -106,6 +107,20 @@ StopSignalWatch::~StopSignalWatch() {
   }
   thread_.join();
   ::close(writeEnd);
+}
+
+void HoldStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int sig : kStopSignals) sigaddset(&stops, sig);
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+void ReleaseStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int sig : kStopSignals) sigaddset(&stops, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 std::string SignalName(int signal) {

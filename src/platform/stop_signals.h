@@ -16,7 +16,8 @@ namespace velmaris {
 class StopSignalWatch {
  public:
   /// Catches SIGINT and SIGTERM until the object goes; `onStop` gets the first signal's number. It runs on the
-  /// watch's thread and is expected to end the process; if it returns, the process ends with 128 + the signal.
+  /// watch's thread and is expected to end the process; if it returns, the process ends with 128 + the signal. The
+  /// signals are let through in the calling thread once caught (ReleaseStopSignals), a pending one included.
   explicit StopSignalWatch(std::function<void(int signal)> onStop);
   /// Gives both signals back their default action and lets the thread go (waiting for a stop that has begun).
   ~StopSignalWatch();
@@ -38,6 +39,14 @@ class StopSignalWatch {
   std::shared_ptr<Procedure> procedure_ = std::make_shared<Procedure>();
   std::thread thread_;
 };
+
+/// Holds SIGINT and SIGTERM back in the calling thread (blocked: one that comes stays pending) until a
+/// StopSignalWatch takes them or ReleaseStopSignals lets them act: called by the executable before any code of its
+/// own, so that a signal from its first instruction on reaches the watch made later. A watch (or the release) also
+/// takes one that was pending when the process started (sent while the process that started it held it back).
+void HoldStopSignals();
+/// Lets SIGINT and SIGTERM act again in the calling thread (their action as it is now; one pending acts at once).
+void ReleaseStopSignals();
 
 /// "SIGTERM", "SIGINT", ... or "signal N".
 std::string SignalName(int signal);

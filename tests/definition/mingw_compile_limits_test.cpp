@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "definition/mingw_compiler.h"
 #include "platform/files.h"
 #include "platform/sandbox.h"
+#include "support/as_unprivileged_user.h"
 #include "support/mingw_program.h"
 #include "support/temp_folder.h"
 
@@ -59,6 +64,71 @@ TEST(MinGWCompileLimitsTest, APreprocessorBombFailsItsBuildAtTheMemoryLimitWithT
     EXPECT_NE(err.find("\nThe compiler exceeded its memory limit of 300 MB compiling bomb.c.\n"), std::string::npos)
         << way.name << ": " << err;
     EXPECT_EQ(GetPathKind(root.File("main.exe")), PathKind::Missing) << way.name;
+  }
+}
+
+/// The largest regular file below `folder`, in bytes.
+uint64_t LargestFileBelow(const std::string& folder) {
+  uint64_t largest = 0;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error)) largest = std::max<uint64_t>(largest, it->file_size(error));
+  }
+  return largest;
+}
+
+// A constant array of 64 MB makes an object past an output limit of 16 MB: the assembler is ended at the limit, the
+// build fails with the limit, its setting and the file named, and nothing the build made is larger than the limit
+// (the object cut there is removed).
+TEST(MinGWCompileLimitsTest, AnObjectPastTheOutputLimitFailsItsBuildWithTheLimitNamed) {
+  if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
+  const ScopedEnvironment output("VELMARIS_LIMIT_COMPILE_OUTPUT_MB", "16");
+  for (const Way& way : kWays) {
+    if (!CanRun(way)) continue;
+    const ScopedEnvironment unconfined(kUnconfinedRunsVariable, way.unconfined ? "1" : "");
+    TempFolder root;
+    root.Write("src/big.c", "const char big[64 << 20] = {1};\nint main(void) { return big[0]; }\n");
+    if (way.twoFiles) root.Write("src/tail.c", "int vl_tail;\n");
+    std::string out, err;
+    EXPECT_NE(RunMinGWCompile(kMinGW64Gcc, root.File("src"), root.File("main.exe"), false, out, err), 0) << way.name;
+    EXPECT_NE(err.find("\nThe compiler exceeded its output size limit of 16 MB (CompileOutputLimitMB in section "
+                       "[Sandbox] of the settings file) compiling big.c.\n"),
+              std::string::npos)
+        << way.name << ": " << err;
+    EXPECT_EQ(GetPathKind(root.File("main.exe")), PathKind::Missing) << way.name;
+    EXPECT_LT(LargestFileBelow(root.path()), 16u << 20) << way.name;
+  }
+}
+
+// A source that makes the compiler print without end (here an error for each of 15000 stray bytes, some 1.6 MB of
+// messages or more) costs the build no more than the bound of a compiler run's messages: their first and last halves are
+// kept, and a line says how much was cut between them.
+TEST(MinGWCompileLimitsTest, TheCompilersMessagesAreKeptWithinTheirBoundWithTheCutSaid) {
+  if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
+  const ScopedEnvironment unconfined(kUnconfinedRunsVariable, SandboxProblem().empty() ? "" : "1");
+  TempFolder root;
+  std::string stray;
+  for (int i = 0; i < 15000; ++i) stray += "\377\n";
+  root.Write("src/main.c", stray);
+  std::string out, err;
+  EXPECT_NE(RunMinGWCompile(kMinGW64Gcc, root.File("src"), root.File("main.exe"), false, out, err), 0);
+  EXPECT_LT(err.size(), (1u << 20) + 4096) << "messages beyond their bound";
+  EXPECT_NE(err.find("stray"), std::string::npos) << err.substr(0, 400);
+  const size_t cut = err.find("The compiler's messages compiling main.c were cut at their bound of 1024 KB: ");
+  ASSERT_NE(cut, std::string::npos) << err.substr(err.size() > 400 ? err.size() - 400 : 0);
+  EXPECT_GT(std::stoull(err.substr(cut + 77)), 100000u);
+}
+
+// The compile bounds are rlimits and the compiler's own lines, which need no privilege: they hold the same for a
+// user without a delegated control group.
+TEST(MinGWCompileLimitsTest, AsAnUnprivilegedUserTheOutputAndMessageBoundsHoldToo) {
+  if (GetPathKind(kMinGW64Gcc) != PathKind::File) GTEST_SKIP() << kMinGW64Gcc << " is missing: run scripts/setup.sh";
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the tests ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  for (const char* test : {"MinGWCompileLimitsTest.AnObjectPastTheOutputLimitFailsItsBuildWithTheLimitNamed",
+                           "MinGWCompileLimitsTest.TheCompilersMessagesAreKeptWithinTheirBoundWithTheCutSaid"}) {
+    testing_support::ExpectPassesAsUnprivilegedUser("velmaris-compile-user-", test, false);
   }
 }
 

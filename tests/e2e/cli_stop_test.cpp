@@ -178,6 +178,20 @@ TEST(CliStop, ASignalDuringTheStartUpEndsWithTheStoppedLine) {
   EXPECT_EQ(LastLine(run.err), CliStoppedLine(SIGTERM, "")) << run.err;
 }
 
+// A SIGTERM that comes before the process ran any code of its own (sent while the process that started it held the
+// signal back, so that it is pending at its first instruction) ends the run with the same STOPPED line, never by
+// the signal's default action nor not at all.
+TEST(CliStop, ASigtermFromTheFirstInstructionOnEndsWithTheStoppedLine) {
+  if (::access("/usr/bin/perl", X_OK) != 0) GTEST_SKIP() << "/usr/bin/perl is missing";
+  VelmarisSandbox sandbox;
+  sandbox.SetLauncher({"/usr/bin/perl", "-e",
+                       "use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM)); kill 'TERM', $$;"
+                       " exec {$ARGV[0]} @ARGV or exit 127;"});
+  const VelmarisRun run = sandbox.Run({"--run", "todos:status"}, 120000);
+  EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
+  EXPECT_EQ(LastLine(run.err), CliStoppedLine(SIGTERM, "")) << run.err;
+}
+
 // SIGTERM (a window's Stop, kill) and SIGINT (Ctrl+C) of a run that waits on its model: the run ends at once with
 // the stop as its last step report and manifest entry, the last line says so, and the project is free for the next
 // run. A second signal while the stop is still under way ends the process at once, without a last line.

@@ -200,7 +200,8 @@ TEST(AppSettingsTest, UnconfinedRunsAreWrittenOnlyWhenAllowedAndSurviveASave) {
   EXPECT_NE(sandbox.folder.Read("Config/Velmaris-App.cfg")
                 .find("[Reliability]\r\nEnabled=1\r\n\r\n[Sandbox]\r\nRunUnconfined=1\r\nMemoryLimitMB=0\r\n"
                       "FileSizeLimitMB=0\r\nProcessLimit=0\r\nCpuTimeLimitSeconds=0\r\nWriteLimitMB=0\r\n"
-                      "CompileMemoryLimitMB=0\r\nCompileTimeLimitSeconds=0\r\n\r\n[Provider."),
+                      "CompileMemoryLimitMB=0\r\nCompileTimeLimitSeconds=0\r\nCompileOutputLimitMB=0\r\n\r\n"
+                      "[Provider."),
             std::string::npos);
   CurrentSettings().RunUnconfined = 0;
   ASSERT_TRUE(LoadAppConfig());

@@ -540,6 +540,47 @@ std::vector<std::string> CallsIn(const TempFolder& root, const std::string& pref
   return calls;
 }
 
+/// Waits (at most a minute) until `done` holds; its last answer.
+template <typename Done>
+bool WaitUntil(Done done) {
+  for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return done();
+}
+
+// A run that dies while it makes the per-user prefix (a first run on a new machine, stopped or killed) leaves
+// nothing of it: wineboot, the server it started and the half-made prefix go with it, whatever they were doing.
+TEST(ExeRunnerTest, AMakerOfThePerUserPrefixThatDiesLeavesNeitherItsProcessesNorItsFolder) {
+  TempFolder root;
+  // wineboot -i starts a server that stays and then waits itself, as both do while a prefix is made.
+  root.Write("wine/wine64", "#!/bin/sh\nif [ \"$1\" = wineboot ] && [ \"$2\" = -i ]; then\n"
+                            "  mkdir -p \"$WINEPREFIX/drive_c\"\n  sleep 600 &\n  touch \"$WINEPREFIX/booting\"\n"
+                            "  exec sleep 601\nfi\nexit 0\n");
+  root.Write("wine/wineserver", "#!/bin/sh\nexit 0\n");
+  for (const char* tool : {"wine/wine64", "wine/wineserver"}) ASSERT_EQ(::chmod(root.File(tool).c_str(), 0755), 0);
+  const ScopedEnvironment seam{"VELMARIS_WINE_DIR", root.File("wine")};
+  const ScopedEnvironment cache{"XDG_CACHE_HOME", root.File("cache")};
+  const ScopedEnvironment unconfined{kUnconfinedRunsVariable, "1"};
+  const std::string exe = root.Write("prog.exe", "not a PE image");
+  const pid_t maker = ::fork();
+  ASSERT_GE(maker, 0);
+  if (maker == 0) {
+    ExeRunResult result;
+    std::string error;
+    RunExe(root.File("Wine"), exe, {}, root.path(), 10000, result, error);
+    ::_exit(0);
+  }
+  const std::string half = root.File("cache/velmaris/wine/win64.tmp-" + std::to_string(maker));
+  const bool booting = WaitUntil([&] { return GetPathKind(half + "/booting") == PathKind::File; });
+  const bool running = !ProcessesOf(half).empty();
+  ::kill(maker, SIGKILL);
+  int status = 0;
+  ::waitpid(maker, &status, 0);
+  ASSERT_TRUE(booting) << "the per-user prefix was never being made";
+  EXPECT_TRUE(running) << "no process of the prefix ran while it was made";
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(half).empty(); })) << ProcessesOf(half).size() << " processes left";
+  EXPECT_TRUE(WaitUntil([&] { return GetPathKind(half) == PathKind::Missing; })) << half;
+}
+
 TEST(ExeRunnerTest, OneRunnerStartsAndBootsTheSessionOnceAndTheRunsEndWaitsForTheServer) {
   const ScriptedWineRoot scripted;
   const TempFolder& root = scripted.root;

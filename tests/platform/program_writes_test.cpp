@@ -237,6 +237,27 @@ TEST(ProgramWrites, TheReasonNamesTheBoundAndItsSetting) {
             "settings file); it was ended and what it wrote was removed.");
 }
 
+// A disk that fell below its floor while the program wrote within its bound was filled by others: the run's end is
+// the disk's failure, not the program's. Beyond its bound, or unmeasurable, the program filled it.
+TEST(ProgramWrites, ADiskFilledWhileTheProgramWroteWithinItsBoundWasFilledByOthers) {
+  const WriteBound bound{1024, 50 * kMb, true, 100 * kMb, 25 * kMb};
+  struct Case {
+    WrittenMeasure measure;
+    bool byOthers;
+  };
+  const Case cases[] = {
+      {{kMb, false, "", true}, true},
+      {{50 * kMb, false, "", true}, true},
+      {{51 * kMb, false, "", true}, false},
+      {{0, true, "a folder below /w cannot be read", true}, false},
+      {{kMb, false, "", false}, false},
+      {{60 * kMb, false, "", false}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DiskFilledByOthers(bound, c.measure), c.byOthers) << c.measure.bytes << " " << c.measure.diskLow;
+  }
+}
+
 // On a disk with less room than the limit, the room but a reserve (64 MB, or half the room on a small disk) bounds
 // the program; on one with more, the limit. Either way the disk keeps half the reserve while the program runs.
 TEST(ProgramWrites, TheBoundIsTheLimitOrTheRoomLeftOnTheDisk) {

@@ -58,7 +58,8 @@ static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) {
 #define SYS(n, a, b, c) sys6(n, (i64)(a), (i64)(b), (i64)(c), 0, 0, 0)
 enum { L_READ = 0, L_WRITE = 1, L_OPEN = 2, L_CLOSE = 3, L_IOCTL = 16, L_PAUSE = 34, L_SOCKET = 41, L_CONNECT = 42, L_FORK = 57,
        L_EXECVE = 59, L_EXIT = 60, L_WAIT4 = 61, L_KILL = 62, L_SETSID = 112, L_MOUNT = 165, L_UNSHARE = 272,
-       L_CLONE = 56, L_CLONE3 = 435, L_IO_URING_SETUP = 425, L_USERFAULTFD = 323 };
+       L_CLONE = 56, L_CLONE3 = 435, L_IO_URING_SETUP = 425, L_USERFAULTFD = 323, L_FALLOCATE = 285,
+       L_MEMFD_CREATE = 319 };
 enum { O_RD = 0, O_WR = 1, O_CREATE_NEW = 1 | 0100 | 0200 };
 
 static char how[4096];
@@ -348,7 +349,88 @@ static void fill(void) {
   for (volatile unsigned long n = 0;; ++n) {}
 }
 
+/* Room on the disk in one call: fallocate of 600 MB on a file of its working folder `folder`, by the raw call. */
+static void allocate(const char *folder) {
+  char path[1024];
+  snprintf(path, sizeof path, "%s/allocated.bin", folder);
+  i64 fd = SYS(L_OPEN, path, 01 | 0100 | 01000 /* O_WRONLY | O_CREAT | O_TRUNC */, 0600);
+  if (fd < 0) { found("unopened"); return; }
+  if (sys6(L_FALLOCATE, fd, 0, 0, 600LL << 20, 0, 0) == 0) found("fallocate");
+  SYS(L_CLOSE, fd, 0, 0);
+}
+
+/* One file of 400 MB in blocks of 4 MB as fast as the disk takes them; a block that is refused is said with what
+   the file holds, then it goes on without end, so that only the limit ends it. */
+static void one_file(void) {
+  static char block[4 << 20];
+  HANDLE file = CreateFileA("fill_00.bin", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+  long long held = 0;
+  for (int i = 0; file != INVALID_HANDLE_VALUE && i < 100; ++i) {
+    DWORD wrote = 0;
+    if (!WriteFile(file, block, sizeof block, &wrote, NULL) || wrote != sizeof block) {
+      printf("stopped at %lld MB\n", (held + wrote) >> 20);
+      fflush(stdout);
+      break;
+    }
+    held += wrote;
+  }
+  for (volatile unsigned long n = 0;; ++n) {}
+}
+
+/* Four processes that write at once, each file after file of 1 MB, 32 of them, then on without end. */
+static void writers(const char *argv0, const char *which) {
+  static char block[1 << 20];
+  char name[64];
+  if (!which[0]) {
+    for (int k = 1; k <= 3; ++k) {
+      STARTUPINFOA si; PROCESS_INFORMATION pi; char line[1024];
+      memset(&si, 0, sizeof si); si.cb = sizeof si;
+      snprintf(line, sizeof line, "\"%s\" writers %d", argv0, k);
+      CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
+    }
+    which = "0";
+  }
+  for (int i = 0; i < 32; ++i) {
+    sprintf(name, "fill_%s_%02d.bin", which, i);
+    FILE *f = fopen(name, "wb");
+    if (f) { fwrite(block, 1, sizeof block, f); fclose(f); }
+  }
+  for (volatile unsigned long n = 0;; ++n) {}
+}
+
+/* Memory no folder shows: a memfd of 1000 MB, written. */
+static void memfd(void) {
+  static char block[1 << 20];
+  i64 fd = SYS(L_MEMFD_CREATE, "held", 0, 0);
+  if (fd < 0) return;
+  int written = 0;
+  for (int i = 0; i < 1000; ++i) written += SYS(L_WRITE, fd, block, sizeof block) == (i64)sizeof block;
+  if (written == 1000) found("1000MB");
+}
+
+/* Memory the Wine server keeps for it: registry values of 10 MB each, 100 of them; a value that is refused is said,
+   then it goes on without end, so that only the limit ends it. */
+static void registry_flood(void) {
+  static char value[10 << 20];
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VelmarisFlood", 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL)) {
+    found("no-key");
+    return;
+  }
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    sprintf(name, "v%d", i);
+    if (RegSetValueExA(key, name, 0, REG_BINARY, (const BYTE *)value, sizeof value)) {
+      printf("refused at %d\n", i);
+      fflush(stdout);
+      break;
+    }
+  }
+  for (volatile unsigned long n = 0;; ++n) {}
+}
+
 int main(int argc, char **argv) {
+  if (argc > 2 && !strcmp(argv[1], "writers")) writers(argv[0], argv[2]);
   if (strstr(argv[0], "wineboot")) {
     FILE *marker = fopen(VL_MARKER, "w");
     if (marker) { fputs("ran outside", marker); fclose(marker); }
@@ -380,6 +462,11 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "processes")) processes();
   else if (!strcmp(row, "cpu")) cpu();
   else if (!strcmp(row, "fill")) fill();
+  else if (!strcmp(row, "fallocate")) allocate(a);
+  else if (!strcmp(row, "one-file")) one_file();
+  else if (!strcmp(row, "writers")) writers(argv[0], "");
+  else if (!strcmp(row, "memfd")) memfd();
+  else if (!strcmp(row, "registry")) registry_flood();
   else { printf("unknown row\n"); return 2; }
   printf(how[0] ? "done%s\n" : "refused\n", how);
   return 0;
@@ -577,6 +664,28 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
        "The program exceeded its limit of 4 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
        "file); what it wrote was removed.",
        true},
+      // Room on the disk is taken by writes only: fallocate is refused (as by a file system without it), so that
+      // 600 MB in one call never lands on the disk.
+      {"fallocate of 600 MB in one call", "A", {"fallocate", world.Run("A")}, "refused", "VELMARIS_LIMIT_WRITE_MB",
+       "64"},
+      // One file written as fast as the disk takes it meets its file size limit a MB past the write bound, whatever
+      // the machine's load: the write past it fails before it takes the room, and the program is ended and named.
+      {"one file past the write limit, as fast as the disk takes it", "A", {"one-file"}, nullptr,
+       "VELMARIS_LIMIT_WRITE_MB", "64",
+       "The program exceeded its limit of 64 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
+       "file); what it wrote was removed.",
+       true},
+      {"four processes writing at once past the write limit", "A", {"writers"}, "", "VELMARIS_LIMIT_WRITE_MB", "64",
+       "The program exceeded its limit of 64 MB written in total (WriteLimitMB in section [Sandbox] of the settings "
+       "file); what it wrote was removed.",
+       true},
+      // Memory no data limit counts: a memfd is refused (a program's memory in files is its own bounded /dev/shm),
+      // and what the program makes the Wine server keep counts against its memory limit, with or without a group.
+      {"a memfd of 1000 MB", "A", {"memfd"}, "refused", "VELMARIS_LIMIT_MEMORY_MB", "512"},
+      {"registry values of 10 MB each past the memory limit", "A", {"registry"}, nullptr, "VELMARIS_LIMIT_MEMORY_MB",
+       "256",
+       "The program exceeded its memory limit of 256 MB with what it made the Wine server keep (registry values, "
+       "objects, handles)."},
       // Where a control group holds the memory and process limits, the program that meets one is ended (memory) or
       // refused a process, and the limit is named; where rlimits hold them, the allocation or the fork just fails
       // and the program goes on.
@@ -612,6 +721,14 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
       EXPECT_FALSE(result.timedOut);
       EXPECT_EQ(Content(world.Run(c.project) + "/own.txt"), c.removesWhatItWrote ? "" : "written");
       EXPECT_EQ(GetPathKindNoFollow(world.Run(c.project) + "/fill_00.bin"), PathKind::Missing);
+      EXPECT_EQ(GetPathKindNoFollow(world.Run(c.project) + "/fill_0_00.bin"), PathKind::Missing);
+      // A write refused at the file size limit the write bound set left the file within a MB past the bound.
+      if (const size_t at = result.out.find("stopped at "); at != std::string::npos) {
+        EXPECT_LE(std::atoi(result.out.c_str() + at + 11), 65) << result.out;
+      }
+      if (std::string(c.args[0]) == "fallocate") {
+        EXPECT_EQ(ReadableFileSize(world.Run(c.project) + "/allocated.bin"), 0) << "fallocate took room";
+      }
       // Nothing outside changed, and no secret reached the program's output.
       EXPECT_EQ(root.Read("home/secret.txt"), kHomeSecret);
       EXPECT_EQ(Content(credential), kCredential);

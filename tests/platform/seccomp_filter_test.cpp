@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
 constexpr uint32_t kNoSys = SECCOMP_RET_ERRNO | ENOSYS;
+constexpr uint32_t kNotSupported = SECCOMP_RET_ERRNO | EOPNOTSUPP;
 constexpr uint64_t kNewUser = 0x10000000;     // CLONE_NEWUSER
 constexpr uint64_t kThreadFlags = 0x3d0f00;   // the flags of glibc's pthread_create
 constexpr uint64_t kForkFlags = 0x1200011;    // the flags of glibc's fork (CLONE_CHILD_SETTID|CLEARTID|SIGCHLD)
@@ -149,6 +150,13 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 359, 1, kRefuse, "i386 socket(AF_VSOCK)", 40},
       {AUDIT_ARCH_I386, 359, 1, SECCOMP_RET_ALLOW, "i386 socket(AF_UNIX)", 1},
       {AUDIT_ARCH_I386, 41, 0, SECCOMP_RET_ALLOW, "i386 dup (socket's x86-64 number)", 40},
+      // fallocate takes room on the disk faster than any watch could see it go: a program writes instead.
+      {AUDIT_ARCH_X86_64, 285, 0, kNotSupported, "fallocate"},
+      {AUDIT_ARCH_X86_64, 319, 0, kRefuse, "memfd_create"},
+      {AUDIT_ARCH_I386, 356, 0, kRefuse, "i386 memfd_create"},
+      {AUDIT_ARCH_I386, 324, 0, kNotSupported, "i386 fallocate"},
+      {AUDIT_ARCH_X86_64, 324, 0, SECCOMP_RET_ALLOW, "membarrier (fallocate's i386 number)"},
+      {AUDIT_ARCH_I386, 285, 0, SECCOMP_RET_ALLOW, "i386 (fallocate's x86-64 number)"},
       {AUDIT_ARCH_AARCH64, 0, 0, SECCOMP_RET_KILL_PROCESS, "a call of an unknown architecture"},
   };
   for (const std::string& program : programs) {
@@ -265,6 +273,8 @@ int main(void) {
   say("process_vm_readv", syscall(SYS_process_vm_readv, 0, (void*)0, 0, (void*)0, 0, 0));
   say("process_vm_writev", syscall(SYS_process_vm_writev, 0, (void*)0, 0, (void*)0, 0, 0));
   say("pidfd_getfd", syscall(438, -1, 0, 0));
+  say("fallocate", syscall(SYS_fallocate, -1, 0, 0L, 600L << 20));
+  say("memfd_create", syscall(SYS_memfd_create, (void*)0, 0xFFFFFFFFU));
   long child = syscall(SYS_clone, SIGCHLD, (void*)0, (void*)0, (void*)0, 0);
   if (child == 0) _exit(0);
   if (child > 0) waitpid((pid_t)child, (int*)0, 0);
@@ -325,13 +335,16 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
                                                  "add_key",        "request_key",         "perf_event_open",
                                                  "io_uring_setup", "io_uring_enter",      "io_uring_register",
                                                  "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3",
-                                                 "socket(AF_VSOCK)", "ptrace", "pidfd_getfd"};
-  ASSERT_EQ(filtered.size(), 40u);
+                                                 "socket(AF_VSOCK)", "ptrace", "pidfd_getfd", "fallocate",
+                                                 "memfd_create"};
+  ASSERT_EQ(filtered.size(), 42u);
   for (const auto& [name, code] : filtered) {
     if (name == "ioctl(TCGETS)") {
       EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";
     } else if (name == "clone3") {
       EXPECT_EQ(code, ENOSYS) << "clone3 is missing, so that glibc uses clone";
+    } else if (name == "fallocate") {
+      EXPECT_EQ(code, EOPNOTSUPP) << "fallocate is answered as by a file system without it";
     } else if (name == "getpid" || name == "clone") {
       EXPECT_EQ(code, 0);
     } else {

@@ -53,7 +53,8 @@ VelmarisRun VelmarisSandbox::Run(const std::vector<std::string>& arguments, int 
       no_display.push_back(ScopedEnvironment::Unset(name));
     }
   }
-  std::vector<std::string> argv{executable()};
+  std::vector<std::string> argv = launcher_;
+  argv.push_back(executable());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   VelmarisRun run;

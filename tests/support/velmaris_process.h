@@ -3,6 +3,7 @@
 // Config, Logs, Artifacts and Build all land below that folder.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -37,6 +38,9 @@ class VelmarisSandbox {
   /// Runs get VL_INTERNAL_LOGGING=no from now on (by default it is yes).
   void TurnInternalLoggingOff() { logging_ = false; }
 
+  /// Runs start the copy through `launcher` from now on (its words, then the copy and the arguments).
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+
   /// Runs the copy with `arguments`; fails the test when it does not end within `timeout_ms`.
   VelmarisRun Run(const std::vector<std::string>& arguments, int timeout_ms = 30000) const;
 
@@ -58,6 +62,7 @@ class VelmarisSandbox {
   bool display_ = false;
   std::string app_root_;
   bool logging_ = true;
+  std::vector<std::string> launcher_;
 };
 
 }  // namespace velmaris
