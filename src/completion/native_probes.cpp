@@ -81,7 +81,10 @@ std::vector<std::string> FixedStreamValues() {
 }
 
 std::string WithFixedStreams(std::string line) {
-  for (const std::string& value : FixedStreamValues()) line += " " + ShellQuote(value);
+  for (const std::string& value : FixedStreamValues()) {
+    line += ' ';
+    line += ShellQuote(value);
+  }
   return line;
 }
 

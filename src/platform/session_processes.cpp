@@ -78,7 +78,9 @@ std::string NewThreads(const std::vector<SessionThread>& was, const std::vector<
   for (const SessionThread& thread : now) {
     const auto at = std::lower_bound(was.begin(), was.end(), thread.tid,
                                      [](const SessionThread& known, int tid) { return known.tid < tid; });
-    if (at == was.end() || at->tid != thread.tid) ids += (ids.empty() ? "" : ",") + std::to_string(thread.tid);
+    if (at != was.end() && at->tid == thread.tid) continue;
+    if (!ids.empty()) ids += ',';
+    ids += std::to_string(thread.tid);
   }
   return ids;
 }
