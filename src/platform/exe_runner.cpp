@@ -2155,11 +2155,14 @@ std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder
 }
 
 bool IsWineOwnFile(std::string_view inside) {
-  if (inside == "system.reg" || inside == "user.reg" || inside == "userdef.reg") return true;
-  // <TMPDIR>/.wine-<uid>/server-<device>-<inode>/lock
+  // The registry, and the record of where the session's server keeps its socket.
+  if (inside == "system.reg" || inside == "user.reg" || inside == "userdef.reg" || inside == kServerBaseFile) {
+    return true;
+  }
+  // <TMPDIR>/wine-<drawn>/server-<device>-<inode>/lock (.wine-<uid> in older Wines)
   const size_t first = inside.find('/');
   const size_t second = first == std::string_view::npos ? first : inside.find('/', first + 1);
-  return inside.rfind(".wine-", 0) == 0 && second != std::string_view::npos &&
+  return (inside.rfind("wine-", 0) == 0 || inside.rfind(".wine-", 0) == 0) && second != std::string_view::npos &&
          inside.substr(first + 1, 7) == "server-" && inside.substr(second) == "/lock";
 }
 

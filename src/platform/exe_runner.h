@@ -230,7 +230,8 @@ std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder
 /// True for a file of a folder of ExeRunnerProgramFolders (`inside`: its path below that folder, "/"-separated)
 /// that Wine itself writes whatever the program does: the registry files of the prefix folder (the Wine server saves
 /// its registry there; what a program writes into the registry wakes the session watch, and its session is made
-/// afresh) and the lock file of the server's socket folder in the Wine temporary folder.
+/// afresh), its `wineserver` record of the server's socket folder, and the lock file of that folder in the Wine
+/// temporary folder.
 bool IsWineOwnFile(std::string_view inside);
 
 /// `errorOutput` without the lines of Wine's debug channels ("0024:fixme:msvcrt:...").

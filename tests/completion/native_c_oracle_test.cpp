@@ -227,6 +227,14 @@ std::vector<OracleCase> OracleCases() {
       {"CounterInTheUserProfile", "if (getenv(\"USERPROFILE\")) " + counter("getenv(\"USERPROFILE\")") + kSelfTest,
        kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
        "Files case: the program's runs left \"", noFiles, "/greeter.count\" in its user profile"},
+      // Files ruled out and nothing written: a session made afresh after every run (the service manager ran for
+      // it) shows none of what Wine itself rewrites as a file the runs left.
+      {"NoFileWithItsSessionMadeAfreshEachRun",
+       std::string("{ SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT); "
+                   "if (manager) CloseServiceHandle(manager); } ") +
+           kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001.",
+       noFiles},
       // A copy of itself that prints a wrong line after the program ended: the run's output ends with the program.
       {"LateChildPrints",
        "if (getenv(\"GREETER_PARENT\")) { HANDLE was = OpenProcess(SYNCHRONIZE, FALSE, strtoul(getenv(\"GREETER_PARENT\"), "

@@ -323,6 +323,24 @@ TEST(ExeRunnerTest, AProgramGetsTheInputConsoleAndEnvironmentItsCallerGives) {
   EndExeRunnerServers(root.File("Wine"));
 }
 
+// The files of a session's folders that Wine rewrites whatever a program does, and files a program may leave there.
+TEST(ExeRunnerTest, OnlyTheFilesWineRewritesItselfAreWinesOwn) {
+  const std::pair<const char*, bool> cases[] = {
+      {"system.reg", true},
+      {"user.reg", true},
+      {"userdef.reg", true},
+      {"wineserver", true},
+      {"wine-QE2PX0/server-fe00-a7a4f2/lock", true},
+      {".wine-0/server-fe00-a7a4f2/lock", true},
+      {"greeter.count", false},
+      {"dosdevices/greeter.count", false},
+      {"wine-QE2PX0/greeter.count", false},
+      {"wine-QE2PX0/server-fe00-a7a4f2/greeter.count", false},
+      {"root/AppData/Local/Temp/user.reg", false},
+  };
+  for (const auto& [inside, own] : cases) EXPECT_EQ(IsWineOwnFile(inside), own) << inside;
+}
+
 /// The session folders of a runner (beside them lie their lock files, which stay).
 std::vector<std::string> SessionFolders(const std::string& runner) {
   std::vector<std::string> folders;
