@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -1103,11 +1104,12 @@ std::string ServerChangedReason(const std::string& threads) {
 /// (its change time, which a program cannot set back: written, made, renamed, or a folder whose entries changed), or
 /// when one cannot be read or lies deeper than kMaxWriteDepth. Links are never followed.
 bool ChangedSince(int fd, const timespec& start, int depth) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), &::closedir);
+  if (!listing) {
     ::close(fd);
     return true;
   }
+  DIR* const dir = listing.get();
   bool changed = depth > kMaxWriteDepth;
   while (!changed) {
     errno = 0;
@@ -1128,7 +1130,6 @@ bool ChangedSince(int fd, const timespec& start, int depth) {
       changed = child < 0 || ChangedSince(child, start, depth + 1);
     }
   }
-  ::closedir(dir);
   return changed;
 }
 
