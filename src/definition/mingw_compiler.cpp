@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/path_kind_words.h"
 #include "platform/process.h"
+#include "platform/program_cgroup.h"
 #include "platform/sandbox.h"
 #include "platform/sandbox_join.h"
 #include "platform/work_counts.h"
@@ -204,8 +205,14 @@ int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::st
   std::string error;
   bool started = false;
   CountWork("gcc-run");
+  // Where a control group can be had, it holds the compile as a whole (the driver, the compiler proper, the
+  // assembler and the linker together) within the memory limit, not only each of its processes.
+  std::optional<ProgramCgroup> group;
   if (sandbox != nullptr) {
-    started = sandbox->Start(child, argv, error);
+    ProgramLimits whole = limits;
+    whole.memoryMb = limits.compileMemoryMb;
+    group.emplace(whole);
+    started = sandbox->Start(child, argv, error, group->ok() ? &*group : nullptr);
   } else {
     std::vector<std::string> environment;
     argv = CompilerArgv(argv, environment, err);
@@ -239,7 +246,7 @@ int RunGcc(const std::string& gcc, const std::vector<std::string>& args, std::st
            CompileSubject(args) + ".\n";
     return drained.exitCode == 0 ? 1 : drained.exitCode;
   }
-  if (drained.exitCode != 0 && RanOutOfMemory(messages)) {
+  if (drained.exitCode != 0 && (RanOutOfMemory(messages) || (group && group->MetMemoryLimit()))) {
     err += "The compiler exceeded its memory limit of " + std::to_string(limits.compileMemoryMb) + " MB " +
            CompileSubject(args) + ".\n";
   } else if (drained.exitCode != 0 && MetOutputLimit(messages)) {

@@ -400,6 +400,10 @@ bool ProgramCgroup::Adopt(int pid) const {
   return moved;
 }
 
+bool ProgramCgroup::MetMemoryLimit() const {
+  return ok() && EventCount(memoryFolder_ + (v2_ ? "/memory.events" : "/memory.oom_control"), "oom_kill") > 0;
+}
+
 std::string ProgramCgroup::Reason() const {
   if (!ok()) return {};
   const std::string memoryEvents = memoryFolder_ + (v2_ ? "/memory.events" : "/memory.oom_control");

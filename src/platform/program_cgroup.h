@@ -50,6 +50,8 @@ class ProgramCgroup {
   /// process in it, "The program exceeded its process limit of N processes." when a process could not start
   /// because the group held its limit; empty otherwise.
   std::string Reason() const;
+  /// True when the group's out-of-memory killer ended a process in it.
+  bool MetMemoryLimit() const;
 
  private:
   bool MakeV2(const ProgramLimits& limits, std::string& why);

@@ -554,8 +554,10 @@ CompileSandbox::~CompileSandbox() {
   if (!holder_.WaitFor(1000, code)) holder_.TerminateGroup(0);
 }
 
-bool CompileSandbox::Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error) const {
+bool CompileSandbox::Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error,
+                           const ProgramCgroup* group) const {
   SandboxJoin join;
+  join.group = group;
   join.init = init_;
   join.folder = "/";
   join.environment = environment_;

@@ -104,8 +104,10 @@ class CompileSandbox {
   bool ok() const { return init_ > 0; }
   const std::string& error() const { return error_; }
   /// Starts `argv` in the sandbox as `child` (see StartInSandbox) in its root folder, with the compile environment
-  /// as its whole environment and the compile limits. Its process that waits ends with the thread that calls this.
-  bool Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error) const;
+  /// as its whole environment and the compile limits, in `group` when one is given (it then holds the memory of
+  /// every process of the run together). Its process that waits ends with the thread that calls this.
+  bool Start(ChildProcess& child, const std::vector<std::string>& argv, std::string& error,
+             const ProgramCgroup* group = nullptr) const;
 
  private:
   ChildProcess holder_;

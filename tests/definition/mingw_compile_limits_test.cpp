@@ -13,6 +13,7 @@
 
 #include "definition/mingw_compiler.h"
 #include "platform/files.h"
+#include "platform/program_cgroup.h"
 #include "platform/sandbox.h"
 #include "support/as_unprivileged_user.h"
 #include "support/mingw_program.h"
@@ -118,6 +119,43 @@ TEST(MinGWCompileLimitsTest, TheCompilersMessagesAreKeptWithinTheirBoundWithTheC
   const size_t cut = err.find("The compiler's messages compiling main.c were cut at their bound of 1024 KB: ");
   ASSERT_NE(cut, std::string::npos) << err.substr(err.size() > 400 ? err.size() - 400 : 0);
   EXPECT_GT(std::stoull(err.substr(cut + 77)), 100000u);
+}
+
+// Where a control group can be had, the memory limit holds for a compile as a whole, not only for each of its
+// processes: here the two processes of a compiler run in the kept sandbox of a build fill 200 MB each and hold it
+// until both have (each well within its own address space limit of 300 MB), and the run meets the limit together.
+TEST(MinGWCompileLimitsTest, TheMemoryLimitHoldsForACompileAsAWhole) {
+  if (!SandboxProblem().empty()) GTEST_SKIP() << "this host cannot make the sandbox";
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is missing";
+  ProgramLimits probe;
+  probe.memoryMb = 300;
+  if (!ProgramCgroup(probe).ok()) GTEST_SKIP() << "no control group here: each compiler process is bounded alone";
+  const ScopedEnvironment memory("VELMARIS_LIMIT_COMPILE_MEMORY_MB", "300");
+  const ScopedEnvironment confined(kUnconfinedRunsVariable, "");
+  TempFolder root;
+  // Each holder fills 200 MB, says so in a file and waits (30 s at most) until its partner has said so too.
+  const std::string holder =
+      "python3 - \"$$-$1\" \"$$-$2\" <<'EOF' &\n"
+      "import os, sys, time\n"
+      "d = os.environ.get('TMPDIR', '/tmp')\n"
+      "b = bytearray(200 << 20)\n"
+      "for i in range(0, len(b), 4096): b[i] = 1\n"
+      "open(os.path.join(d, 'held-' + sys.argv[1]), 'w').close()\n"
+      "for _ in range(300):\n"
+      "  if os.path.exists(os.path.join(d, 'held-' + sys.argv[2])): break\n"
+      "  time.sleep(0.1)\n"
+      "time.sleep(1)\n"
+      "EOF\n";
+  const std::string gcc = root.Write("tools/bin/x86_64-w64-mingw32-gcc",
+                                     "#!/bin/sh\nhold() {\n" + holder + "}\nhold a b\nfirst=$!\nhold b a\nsecond=$!\n"
+                                     "wait $first; a=$?\nwait $second; exit $((a + $?))\n");
+  ASSERT_EQ(::chmod(gcc.c_str(), 0755), 0);
+  root.Write("src/whole.c", "int main(void) { return 0; }\n");
+  root.Write("src/tail.c", "int vl_tail;\n");
+  std::string out, err;
+  EXPECT_NE(RunMinGWCompile(gcc, root.File("src"), root.File("main.exe"), false, out, err), 0);
+  EXPECT_NE(err.find("The compiler exceeded its memory limit of 300 MB compiling whole.c.\n"), std::string::npos)
+      << err;
 }
 
 // The compile bounds are rlimits and the compiler's own lines, which need no privilege: they hold the same for a
