@@ -99,7 +99,6 @@ std::string UnprintableIn(std::string_view line, std::string_view definition) {
   return {};
 }
 
-
 // ---- value patterns ----
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -267,9 +266,8 @@ std::string WithoutDecoration(std::string_view line) {
       }
     }
     if (StartsWith(line, "#")) {
-      line = TrimBlanks(line.substr(line.find_first_not_of('#') == std::string_view::npos
-                                        ? line.size()
-                                        : line.find_first_not_of('#')));
+      line = TrimBlanks(line.substr(
+          line.find_first_not_of('#') == std::string_view::npos ? line.size() : line.find_first_not_of('#')));
       again = true;
     }
   }
@@ -349,8 +347,12 @@ class LineReader {
   }
 
  private:
-  void Add(std::string text, size_t index) { lines_.push_back({std::move(text), static_cast<int>(index) + 1, source_}); }
-  void Flag(size_t index, std::string what) { faults_.push_back({source_, static_cast<int>(index) + 1, std::move(what)}); }
+  void Add(std::string text, size_t index) {
+    lines_.push_back({std::move(text), static_cast<int>(index) + 1, source_});
+  }
+  void Flag(size_t index, std::string what) {
+    faults_.push_back({source_, static_cast<int>(index) + 1, std::move(what)});
+  }
 
   void ReadLine(const std::vector<std::string>& raw, size_t i) {
     const std::string_view line = raw[i];
@@ -359,7 +361,8 @@ class LineReader {
     if (trimmed.empty()) return ReadBlank(raw, i);
     if (StartsWith(trimmed, "|")) {
       if (!inRun_) return Dropped(trimmed, i);
-      return Add(std::string(trimmed), i);
+      // Blanks before the bar are the writer's; all after it is the line as written.
+      return Add(std::string(line.substr(line.find('|'))), i);
     }
     const std::string bare = WithoutDecoration(trimmed);
     const std::string upper = Upper(bare);
@@ -372,7 +375,8 @@ class LineReader {
       inRun_ = false;
       return Add("END RUN", i);
     }
-    if (const std::string words = ReplaceAll(upper, " ", "-"); words == "HELD-BACK-RUNS:" || words == "HELD-BACK-RUNS") {
+    if (const std::string words = ReplaceAll(upper, " ", "-");
+        words == "HELD-BACK-RUNS:" || words == "HELD-BACK-RUNS") {
       inRun_ = false;
       return Add(std::string(kHeldBackHeader), i);
     }
@@ -380,7 +384,8 @@ class LineReader {
     const size_t colon = bare.find(':');
     if (colon != std::string::npos) {
       const std::string key = Upper(Trim(ReplaceAll(bare.substr(0, colon), "  ", " ")));
-      const std::string_view value = TrimBlanks(std::string_view(bare).substr(colon + 1));
+      std::string_view value = TrimBlanks(std::string_view(bare).substr(colon + 1));
+      if (value.size() >= 2 && value.front() == '`' && value.back() == '`') value = value.substr(1, value.size() - 2);
       if (ReadKey(key, value, i)) return;
     }
     // Prose around the runs is dropped; inside a run the parser names the line.
@@ -417,8 +422,10 @@ class LineReader {
     } else if (std::find(kStreamKeys.begin(), kStreamKeys.end(), key) != kStreamKeys.end()) {
       Keyed(key + ":", i);
       if (!value.empty()) {
-        Flag(i, "\"" + key + ": " + std::string(value) + "\" holds text after the header; write each printed line "
-                 "below it as \"| " + std::string(value) + "\"");
+        Flag(i, "\"" + key + ": " + std::string(value) +
+                    "\" holds text after the header; write each printed line "
+                    "below it as \"| " +
+                    std::string(value) + "\"");
         Add("| " + std::string(value), i);
       }
     } else {
@@ -433,8 +440,9 @@ class LineReader {
     size_t next = i + 1;
     while (next < raw.size() && TrimBlanks(raw[next]).empty()) ++next;
     if (next < raw.size() && StartsWith(TrimBlanks(raw[next]), "|")) {
-      Flag(i, "a blank line between two lines of a block; write \"|\" alone where the program prints an empty "
-               "line, or a header such as \"STDOUT CONTAINS:\" above the lines of another block");
+      Flag(i,
+           "a blank line between two lines of a block; write \"|\" alone where the program prints an empty "
+           "line, or a header such as \"STDOUT CONTAINS:\" above the lines of another block");
     }
   }
 
@@ -456,9 +464,10 @@ class LineReader {
           if (!indented(*l)) continue;
           const std::string text(TrimView(std::string_view(l->text).substr(1)));
           faults_.push_back({source_, l->number,
-                             "the line \"" + l->text + "\" starts with blanks after \"| \", as every line of its "
-                             "block does; write \"| " + text + "\" where the program prints \"" + text +
-                             "\" at the start of its line"});
+                             "the line \"" + l->text +
+                                 "\" starts with blanks after \"| \", as every line of its "
+                                 "block does; write \"| " +
+                                 text + "\" where the program prints \"" + text + "\" at the start of its line"});
         }
       }
       at = end;
@@ -542,13 +551,18 @@ std::string_view CommandKey(std::string_view argument) {
   return argument.substr(0, argument.find('='));
 }
 
-/// The values a run gives its command: the value after "=" and the further arguments.
-std::vector<std::string> CommandValues(const ExpectedRun& run) {
+/// The values a run gives its command: the value after "=" and the further arguments that are no named option
+/// (a modifier such as "--quiet" is none).
+std::vector<std::string> CommandValues(const ExpectedRun& run, const std::vector<std::string>& namedCommands) {
   std::vector<std::string> values;
   if (run.arguments.empty()) return values;
   const std::string& first = run.arguments.front();
-  if (StartsWith(first, "-") && first.find('=') != std::string::npos) values.push_back(first.substr(first.find('=') + 1));
-  values.insert(values.end(), run.arguments.begin() + 1, run.arguments.end());
+  if (StartsWith(first, "-") && first.find('=') != std::string::npos) {
+    values.push_back(first.substr(first.find('=') + 1));
+  }
+  for (size_t i = 1; i < run.arguments.size(); ++i) {
+    if (!NamesCommand(namedCommands, run.arguments[i])) values.push_back(run.arguments[i]);
+  }
   return values;
 }
 
@@ -718,7 +732,8 @@ class Parser {
       }
       ReadRunLine(line, run, seen);
     }
-    if (!seen.shows) FailAt(source, run.firstLine, name + " has no \"SHOWS:\" line naming the requirement rows it shows");
+    if (!seen.shows)
+      FailAt(source, run.firstLine, name + " has no \"SHOWS:\" line naming the requirement rows it shows");
     if (!seen.args) FailAt(source, run.firstLine, name + " has no \"ARGS:\" line (\"ARGS:\" alone for no argument)");
     if (!seen.exit) FailAt(source, run.firstLine, name + " has no \"EXIT:\" line");
     if (seen.args) CheckCommand(run, source);
@@ -749,7 +764,8 @@ class Parser {
       if (Once(seen.exit, "EXIT")) ReadExit(TrimView(std::string_view(line).substr(5)), run);
       ++at_;
     } else if (StartsWith(line, "|")) {
-      Fail("the line \"" + line + "\" belongs to no block; write a header such as \"STDOUT EXACTLY:\" or \"INPUT:\" "
+      Fail("the line \"" + line +
+           "\" belongs to no block; write a header such as \"STDOUT EXACTLY:\" or \"INPUT:\" "
            "above it");
       ++at_;
     } else if (!ReadStreamBlock(line, run)) {
@@ -855,8 +871,7 @@ class Parser {
 
   void ReadExit(std::string_view value, ExpectedRun& run) {
     if (!AllDigits(value) || value.size() > 3 || std::stoi(std::string(value)) > 255) {
-      return Fail("\"EXIT: " + std::string(value) + "\" is no exit code from 0 to 255; write the one code the run "
-                  "ends with");
+      return Fail("\"EXIT: " + std::string(value) + "\" is no exit code from 0 to 255");
     }
     run.exitCode = std::stoi(std::string(value));
   }
@@ -912,9 +927,10 @@ class Parser {
     if (context_.earlierFile || !IsTestArgumentRun(run)) return;
     if (!KnowsWhole(run.standardOutput)) {
       FailAt(source, run.firstLine,
-             "run " + std::to_string(run.number) + " gives the test argument without \"STDOUT EXACTLY:\"; a "
-             "self-test may not report a failed check on a stream the runs leave open, so write every line it "
-             "prints below \"STDOUT EXACTLY:\"");
+             "run " + std::to_string(run.number) +
+                 " gives the test argument without \"STDOUT EXACTLY:\"; a "
+                 "self-test may not report a failed check on a stream the runs leave open, so write every line it "
+                 "prints below \"STDOUT EXACTLY:\"");
     }
     if (run.standardError.empty()) run.standardError.push_back({ExpectedLinesMode::Exactly, {}});
   }
@@ -927,8 +943,9 @@ class Parser {
   void CheckWhole() {
     if (result_.runs.empty() && !prose_.empty()) {
       // Text with no run at all: its first line is named, as a refusal in any language is.
-      return FailAt(prose_.front().source, prose_.front().line,
-                    "\"" + prose_.front().what + "\" stands outside a run; a run starts with \"RUN <number>: <title>\"");
+      return FailAt(
+          prose_.front().source, prose_.front().line,
+          "\"" + prose_.front().what + "\" stands outside a run; a run starts with \"RUN <number>: <title>\"");
     }
     if (result_.runs.empty()) return FailAtEnd("the text holds no run");
     if (result_.runs.size() > kMostExpectedRuns) {
@@ -1020,19 +1037,22 @@ class Parser {
     std::unordered_map<std::string, std::unordered_set<std::string>> shownValues;
     for (const ExpectedRun& run : result_.runs) {
       if (run.refusedArgument || run.arguments.empty()) continue;
-      const std::vector<std::string> values = CommandValues(run);
-      if (values.empty()) continue;
       const std::string key(CommandKey(run.arguments.front()));
+      if (key == kSelfTestArgument) continue;  // the self-test checks itself; its modifiers are no values
+      const std::vector<std::string> values = CommandValues(run, context_.namedCommands);
+      if (values.empty()) continue;
       if (shownValues.count(key) == 0) order.push_back(key);
       shownValues[key].insert(values.begin(), values.end());
     }
     for (const std::string& command : order) {
       const std::unordered_set<std::string>& shown = shownValues[command];
-      const bool covered = std::any_of(result_.heldBackRuns.begin(), result_.heldBackRuns.end(), [&](const ExpectedRun& run) {
-        if (run.refusedArgument || run.arguments.empty() || CommandKey(run.arguments.front()) != command) return false;
-        const std::vector<std::string> values = CommandValues(run);
-        return std::any_of(values.begin(), values.end(), [&](const std::string& v) { return shown.count(v) == 0; });
-      });
+      const bool covered =
+          std::any_of(result_.heldBackRuns.begin(), result_.heldBackRuns.end(), [&](const ExpectedRun& run) {
+            if (run.refusedArgument || run.arguments.empty() || CommandKey(run.arguments.front()) != command)
+              return false;
+            const std::vector<std::string> values = CommandValues(run, context_.namedCommands);
+            return std::any_of(values.begin(), values.end(), [&](const std::string& v) { return shown.count(v) == 0; });
+          });
       if (covered) continue;
       const std::string what = "no held-back run gives \"" + command +
                                "\" a value none of the shown runs uses; add such a run after the line \"HELD-BACK "
@@ -1157,6 +1177,9 @@ std::vector<std::string> CommandLineSpans(std::string_view definition) {
 
 /// A program's name as a command line writes it: without a folder, "./" or ".exe".
 std::string ProgramNameOf(std::string_view token) {
+  const auto quote = [](char c) { return c == '`' || c == '"' || c == '\''; };
+  while (!token.empty() && quote(token.front())) token.remove_prefix(1);
+  while (!token.empty() && quote(token.back())) token.remove_suffix(1);
   token = token.substr(std::min(token.size(), token.find_last_of("/\\") + 1));
   std::string name = LowerText(token);
   if (name.size() > 4 && name.substr(name.size() - 4) == ".exe") name.resize(name.size() - 4);
@@ -1165,7 +1188,8 @@ std::string ProgramNameOf(std::string_view token) {
 
 bool IsCommandWord(std::string_view word) {
   return word.size() >= 2 && word.front() >= 'a' && word.front() <= 'z' &&
-         std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '_'; });
+         std::all_of(word.begin(), word.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '_'; });
 }
 
 /// The word commands the definition writes after the program's name ("calc add A B", "Usage: calc add|sub A B"):
@@ -1196,7 +1220,7 @@ std::vector<std::string> WordCommandsIn(std::string_view definition) {
     }
     if (tokens.size() < 2 || programs.count(ProgramNameOf(tokens[0])) == 0) continue;
     std::string second = tokens[1];
-    std::erase_if(second, [](char c) { return std::string_view("[]{}()").find(c) != std::string_view::npos; });
+    std::erase_if(second, [](char c) { return std::string_view("[]{}()`\"'").find(c) != std::string_view::npos; });
     for (const std::string& word : SplitFields(second, '|')) {
       if (IsCommandWord(word) && ProgramNameOf(word) != ProgramNameOf(tokens[0])) words.push_back(word);
     }
@@ -1233,7 +1257,8 @@ std::string FormatExpectedRun(const ExpectedRun& run) {
     AppendLine(text, "INPUT: none");
   }
   if (run.refusedArgument) AppendLine(text, "REFUSED ARGUMENT");
-  for (const RunEnvironmentSetting& setting : run.environment) AppendLine(text, "ENV: " + setting.name + "=" + setting.value);
+  for (const RunEnvironmentSetting& setting : run.environment)
+    AppendLine(text, "ENV: " + setting.name + "=" + setting.value);
   AppendLine(text, "EXIT: " + std::to_string(run.exitCode));
   AppendStream(text, "STDOUT", run.standardOutput);
   AppendStream(text, "STDERR", run.standardError);

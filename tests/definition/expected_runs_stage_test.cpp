@@ -110,7 +110,8 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
        2,
        true,
        {"Your previous answer could not be read as expected runs: Line 7: the line \"SUM=<n>\" holds the placeholder "
-        "\"<n>\"; write the exact text the program prints."},
+        "\"<n>\"; write the exact text the program prints, or {{DATE}}, {{TIME}} or {{NUMBER}} where that value "
+        "varies."},
        "Expected runs written with Test Provider."},
       {"unknown command, then good",
        {good + "RUN 2: lists\nSHOWS: REQ-000001\nARGS: --list\nEXIT: 0\nEND RUN\n", good},
