@@ -746,9 +746,10 @@ TEST_F(SupervisorTest, AnInspectionStoppedOnAnUnreadableVerdictEndsTheRunAtOnce)
 }
 
 /// A failed test of S000001 that records its refusal, as the attempt does.
-Result RefusedTest(const std::string& reason, bool timedOut = false) {
-  return {6, "Test command failed for S000001. " + reason, [reason, timedOut](World& w) {
-            w.refusal = {w.refusal.sequence + 1, "S000001", reason, "/w/test_stdout.txt", timedOut, {}};
+/// With `drawn`, the names the refusing check drew.
+Result RefusedTest(const std::string& reason, bool timedOut = false, std::vector<std::string> drawn = {}) {
+  return {6, "Test command failed for S000001. " + reason, [reason, timedOut, drawn](World& w) {
+            w.refusal = {w.refusal.sequence + 1, "S000001", reason, "/w/test_stdout.txt", timedOut, drawn};
           }};
 }
 
@@ -799,6 +800,18 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
                     "accepted with exit code 0."),
         RefusedTest("Negative case: the wrong argument \"--self\" (a shorter form of the test command's argument) "
                     "was accepted with exit code 0."),
+        {9, "stop", nullptr}},
+       6, 2, nullptr},
+      // A program that prints its own path from a folder the check drew: each check draws other names.
+      {"the program's own path in drawn folders",
+       {RefusedTest("Expected run 1 (\"t\") made from another folder without the checks' own settings: line 1 of "
+                    "standard output is \"Z:\\tmp\\qwertyu\\asdfgh\\main64.exe\" where the expected runs allow "
+                    "only \"PASS\".",
+                    false, {"qwertyu", "zxcvbnm", "asdfgh", "--kdjfhey"}),
+        RefusedTest("Expected run 1 (\"t\") made from another folder without the checks' own settings: line 1 of "
+                    "standard output is \"Z:\\tmp\\mnbvcxz\\poiuyt\\main64.exe\" where the expected runs allow "
+                    "only \"PASS\".",
+                    false, {"mnbvcxz", "lkjhgfd", "poiuyt", "--wqpzmxa"}),
         {9, "stop", nullptr}},
        6, 2, nullptr},
       // A failure that records no new refusal is not taken for the last one again.
