@@ -866,9 +866,10 @@ TEST_F(SupervisorTest, AnInspectionStoppedOnAnUnreadableVerdictEndsTheRunAtOnce)
 }
 
 /// A failed test of S000001 that records its refusal, as the attempt does.
-Result RefusedTest(const std::string& reason, bool timedOut = false) {
-  return {6, "Test command failed for S000001. " + reason, [reason, timedOut](World& w) {
-            w.refusal = {w.refusal.sequence + 1, "S000001", reason, "/w/test_stdout.txt", timedOut, {}};
+/// With `drawn`, the names the refusing check drew.
+Result RefusedTest(const std::string& reason, bool timedOut = false, std::vector<std::string> drawn = {}) {
+  return {6, "Test command failed for S000001. " + reason, [reason, timedOut, drawn](World& w) {
+            w.refusal = {w.refusal.sequence + 1, "S000001", reason, "/w/test_stdout.txt", timedOut, drawn};
           }};
 }
 
@@ -934,6 +935,18 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
        "where the expected runs give \"EXIT: 0\". Output: /w/test_stdout.txt Expected run 3 (\"adds two numbers\") "
        "may itself be wrong, asking what the definition does not say; if so, correct it in the Structure window's "
        "Expected Runs (/w/26_Expected_Runs.txt), then go on with START."},
+      // A program that prints its own path from a folder the check drew: each check draws other names.
+      {"the program's own path in drawn folders",
+       {RefusedTest("Expected run 1 (\"t\") made from another folder without the checks' own settings: line 1 of "
+                    "standard output is \"Z:\\tmp\\qwertyu\\asdfgh\\main64.exe\" where the expected runs allow "
+                    "only \"PASS\".",
+                    false, {"qwertyu", "zxcvbnm", "asdfgh", "--kdjfhey"}),
+        RefusedTest("Expected run 1 (\"t\") made from another folder without the checks' own settings: line 1 of "
+                    "standard output is \"Z:\\tmp\\mnbvcxz\\poiuyt\\main64.exe\" where the expected runs allow "
+                    "only \"PASS\".",
+                    false, {"mnbvcxz", "lkjhgfd", "poiuyt", "--wqpzmxa"}),
+        {9, "stop", nullptr}},
+       6, 2, nullptr},
       // A failure that records no new refusal is not taken for the last one again.
       {"no new refusal", {RefusedTest("exit code 1"), {6, "Build failed.", [](World&) {}}, {9, "stop", nullptr}}, 9, 3,
        "stop"},
