@@ -12,6 +12,7 @@
 #include "foundation/project_services.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/exe_runner.h"
 
 namespace velmaris {
 namespace {
@@ -576,8 +577,7 @@ bool ValidVariableName(std::string_view name) {
 
 /// True when the checks set the variable themselves, so no run may.
 bool ReservedVariable(std::string_view name) {
-  const std::string upper = Upper(name);
-  return upper == "PATH" || StartsWith(upper, "WINE") || StartsWith(upper, "VELMARIS_");
+  return ExeRunnerOwnsVariable(name) || StartsWith(Upper(name), "VELMARIS_");
 }
 
 /// True when two lines of runs given the same arguments can both be a printed line (a pattern may stand for it).
@@ -859,7 +859,8 @@ class Parser {
       return Fail("the variable name \"" + name + "\" holds other than letters, digits and underscores");
     }
     if (ReservedVariable(name)) {
-      return Fail("the checks set " + name + " themselves; a run sets no PATH, WINE or VELMARIS_ variable");
+      return Fail("the checks set " + name +
+                  " themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or VELMARIS_ variable");
     }
     const bool twice = std::any_of(run.environment.begin(), run.environment.end(),
                                    [&name](const RunEnvironmentSetting& s) { return Upper(s.name) == Upper(name); });

@@ -126,8 +126,9 @@ bool IsCheckSetting(const std::string& entry) {
   return entry.rfind("WINEDEBUG=", 0) == 0 || entry.rfind("WINEDLLOVERRIDES=", 0) == 0;
 }
 
-/// The names a run's own environment (ExeRunOutput::environment) may not set: the runner's and the sandbox's own.
-bool RunnerOwnsName(std::string_view name) {
+}  // namespace
+
+bool ExeRunnerOwnsVariable(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper.rfind("WINE", 0) == 0 || upper.rfind("LD_", 0) == 0) return true;
@@ -136,6 +137,8 @@ bool RunnerOwnsName(std::string_view name) {
   }
   return upper + "=" == kRunMarkName;
 }
+
+namespace {
 
 /// Why `entries` (a run's own NAME=value settings) cannot be set: a name that is not a plain one (a letter or
 /// underscore, then letters, digits and underscores) or that the runner sets itself; empty when they can.
@@ -151,7 +154,7 @@ std::string RunEnvironmentRefusal(const std::vector<std::string>& entries) {
     if (!plain || entry.find('\0') != std::string::npos) {
       return "The run's environment cannot set \"" + entry.substr(0, 80) + "\": not a NAME=value setting.";
     }
-    if (RunnerOwnsName(name)) {
+    if (ExeRunnerOwnsVariable(name)) {
       return "The run's environment cannot set " + std::string(name) + ": the exe runner sets it itself.";
     }
   }

@@ -218,6 +218,10 @@ bool StartExeRunnerSessionFor(const std::string& runnerFolder, const std::string
 void EndExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
                             const std::string& workingFolder);
 
+/// True for a variable a run's own environment (ExeRunOutput::environment) may not set, in any letter case: the
+/// runner's and the sandbox's own (WINE..., LD_..., PATH, HOME, TMPDIR, USER, LOGNAME, the run's mark).
+bool ExeRunnerOwnsVariable(std::string_view name);
+
 /// The folders a program that `runner` runs from `exePath` in `workingFolder` may write in its session: the working
 /// folder, its user profile folders (its temporary folder among them), the Windows temporary folder of its Wine
 /// session, the session's own prefix folder (its registry files, dosdevices, the session watch; drive C: below it is

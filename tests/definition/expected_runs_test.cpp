@@ -632,13 +632,23 @@ TEST(RunEnvironment, SetsAVariableForItsRunAndRefusesTheChecksOwn) {
       {"env: LANG_CODE=de", ""},
       {"ENV: EMPTY=", ""},
       {"ENV: PATH=C:\\tools",
-       "Line 5: the checks set PATH themselves; a run sets no PATH, WINE or VELMARIS_ variable."},
+       "Line 5: the checks set PATH themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or "
+       "VELMARIS_ variable."},
       {"ENV: Path=C:\\tools",
-       "Line 5: the checks set Path themselves; a run sets no PATH, WINE or VELMARIS_ variable."},
+       "Line 5: the checks set Path themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or "
+       "VELMARIS_ variable."},
       {"ENV: WINEDEBUG=-all",
-       "Line 5: the checks set WINEDEBUG themselves; a run sets no PATH, WINE or VELMARIS_ variable."},
+       "Line 5: the checks set WINEDEBUG themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or "
+       "VELMARIS_ variable."},
+      {"ENV: user=ada",
+       "Line 5: the checks set user themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or "
+       "VELMARIS_ variable."},
+      {"ENV: LD_PRELOAD=x.so",
+       "Line 5: the checks set LD_PRELOAD themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or "
+       "VELMARIS_ variable."},
       {"ENV: VELMARIS_SEED=1",
-       "Line 5: the checks set VELMARIS_SEED themselves; a run sets no PATH, WINE or VELMARIS_ variable."},
+       "Line 5: the checks set VELMARIS_SEED themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or "
+       "VELMARIS_ variable."},
       {"ENV: MY-VAR=1", "Line 5: the variable name \"MY-VAR\" holds other than letters, digits and underscores."},
       {"ENV: GREETING", "Line 5: \"ENV: GREETING\" sets no variable; write \"ENV: NAME=value\"."},
       {"ENV: TODAY={{DATE}}",
