@@ -152,7 +152,7 @@ class Supervisor {
       if (maxIterations_ > 0 && counter_ >= maxIterations_) {
         message_ = "Max iterations reached before milestone was satisfied.";
         if (lastSeenRefusal_.sequence > startRefusal_) {
-          message_ += " Last refusal: " + TargetRefusalText(lastSeenRefusal_);
+          message_ += " Last refusal: " + TargetRefusalText(lastSeenRefusal_) + RunMayBeWrong(lastSeenRefusal_);
           KeepRefusal(lastSeenRefusal_);
         }
         Manifest("supervisor:limit", message_, kCliPrecondition);

@@ -757,6 +757,11 @@ TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
   EXPECT_NE(BuildStageReviewPackage("structure").find("## Languages\r\nC\r\n\r\n## Expected Runs\r\nRUN 1: the "
                                                       "self-test passes\r\nEND RUN"),
             std::string::npos);
+  // Runs saved after the structure's approval are shown to the board as changed since.
+  project_.Write("20_Structure/structure_brief.cfg", "[Brief]\r\nRunsChangedAfterApproval=1\r\n");
+  EXPECT_NE(BuildStageReviewPackage("structure").find("## Expected Runs (changed after the structure's approval)\r\n"
+                                                      "RUN 1: the self-test passes"),
+            std::string::npos);
   project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
   project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");
   EXPECT_EQ(BuildStageReviewPackage("TODOS"),
