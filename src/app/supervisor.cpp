@@ -372,6 +372,10 @@ class Supervisor {
   Step Ladder() {
     const std::string& m = milestone_;
     if (m == "definition:approved") return Holds(m) ? Step::Reached() : DefinitionStep();
+    // Whatever the milestone, no step after the structure's approval runs on lists or runs of another brief.
+    if (Holds("structure:approved")) {
+      if (auto step = ApprovedStructureStep(Standing())) return *step;
+    }
     if (m == "structure:approved") return Foundation(false).value_or(Step::Reached());
     if (m == "codecontext:ready") return Foundation(true).value_or(Step::Reached());
     if (m == "stubs:created") {
