@@ -51,7 +51,7 @@ std::string AcceptanceRecordPath(std::string_view folder) {
 /// newest first.
 std::vector<std::string> EarlierProjectFolders(std::string_view name) {
   const std::string free = UniqueProjectFolder(name);
-  if (free.size() < 3) return {};
+  if (free.size() < 3 || free.find_first_not_of("0123456789", free.size() - 3) != std::string::npos) return {};
   const std::string stem = free.substr(0, free.size() - 3);
   std::vector<std::string> folders;
   for (int n = std::stoi(free.substr(free.size() - 3)) - 1; n >= 1; --n) {
@@ -192,8 +192,7 @@ class AcceptanceRun {
       CurrentCliRun().ProjectFolder = folder_;
       if (!earlierOfOtherBrief.empty()) {
         note_ = "Started a new project for this brief at " + VisibleProjectFolder(folder_) +
-                "; the unfinished project of another brief "
-                "stays at " + earlierOfOtherBrief + ".";
+                "; the unfinished project of another brief stays at " + earlierOfOtherBrief + ".";
       }
       if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
       if (targetMode && !AttachTargetManifest(resolved, m)) {

@@ -152,7 +152,7 @@ class Supervisor {
       if (maxIterations_ > 0 && counter_ >= maxIterations_) {
         message_ = "Max iterations reached before milestone was satisfied.";
         if (lastSeenRefusal_.sequence > startRefusal_) {
-          message_ += " Last refusal: " + TargetRefusalText(lastSeenRefusal_);
+          message_ += " Last refusal: " + TargetRefusalText(lastSeenRefusal_) + RunMayBeWrong(lastSeenRefusal_);
           KeepRefusal(lastSeenRefusal_);
         }
         Manifest("supervisor:limit", message_, kCliPrecondition);
@@ -356,9 +356,8 @@ class Supervisor {
   /// The foundation chain: nothing when definition, structure (and code context) hold.
   std::optional<Step> Foundation(bool withCodeContext) const {
     if (!Holds("definition:approved")) return DefinitionStep();
-    const StructureStanding standing = Standing();
-    if (!Holds("structure:approved")) return StructureStep(standing);
-    if (auto step = ApprovedStructureStep(standing)) return *step;
+    // An approved structure that misses its runs or lists was taken care of before the ladder (see Ladder).
+    if (!Holds("structure:approved")) return StructureStep(Standing());
     if (withCodeContext && !Holds("codecontext:ready")) return CodeContextStep();
     return std::nullopt;
   }
@@ -372,6 +371,10 @@ class Supervisor {
   Step Ladder() {
     const std::string& m = milestone_;
     if (m == "definition:approved") return Holds(m) ? Step::Reached() : DefinitionStep();
+    // Whatever the milestone, no step after the structure's approval runs on lists or runs of another brief.
+    if (Holds("structure:approved")) {
+      if (auto step = ApprovedStructureStep(Standing())) return *step;
+    }
     if (m == "structure:approved") return Foundation(false).value_or(Step::Reached());
     if (m == "codecontext:ready") return Foundation(true).value_or(Step::Reached());
     if (m == "stubs:created") {
@@ -624,11 +627,12 @@ class Supervisor {
           "level.";
       Manifest("graph:verify-level", message_, kCliRunning);
     }
-    if (action_ == "structure:expected-runs" && Standing().need != StructureStanding::Need::kNone) {
-      const StructureStanding standing = Standing();
-      message_ = "Supervisor stopped after structure:expected-runs because the runs are still not usable: " +
-                 standing.reason + " " + standing.wayOn;
-      return {Verdict::Kind::kEnd, kCliPrecondition};
+    if (action_ == "structure:expected-runs") {
+      if (const StructureStanding standing = Standing(); standing.need != StructureStanding::Need::kNone) {
+        message_ = "Supervisor stopped after structure:expected-runs because the runs are still not usable: " +
+                   standing.reason + " " + standing.wayOn;
+        return {Verdict::Kind::kEnd, kCliPrecondition};
+      }
     }
     if (action_ == "structure:generate") {
       structureFailures_ = s_.structureReady() ? 0 : structureFailures_ + 1;

@@ -329,7 +329,8 @@ namespace {
 
 /// Why the runs cannot be asked for alone now, with the way on; empty when they can.
 std::string RunsAloneRefusal() {
-  const std::string folder = "--project-folder \"" + CurrentProject().ProjectFolder.str() + "\"";
+  const std::string folder =
+      "--project-folder \"" + VisibleProjectFolder(CurrentProject().ProjectFolder.str()) + "\"";
   if (!detail::IsMinGWCProject() || IsTargetScopedProject()) {
     return "Expected runs are written only for a MinGW C program that is not target-scoped; this project has none.";
   }

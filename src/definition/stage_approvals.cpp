@@ -40,7 +40,8 @@ std::string StructureStandingRefusal() {
     case StructureStanding::Need::kNone: return {};
     case StructureStanding::Need::kLists:
       return standing.reason + " Write them for it with the Structure window's Run AI or `velmaris --run "
-             "structure:generate --project-folder \"" + CurrentProject().ProjectFolder.str() + "\"`.";
+             "structure:generate --project-folder \"" + VisibleProjectFolder(CurrentProject().ProjectFolder.str()) +
+             "\"`.";
     case StructureStanding::Need::kRuns:
     case StructureStanding::Need::kRunsUnusable:
       return "The structure is not approved without its expected runs. " + standing.reason + " " + standing.wayOn;

@@ -63,6 +63,8 @@ void PinStructureToCurrentBrief() {
 bool ExpectedRunsChangedAfterApproval() { return RecordValue(kChangedKey) == "1"; }
 
 void NoteExpectedRunsSaved() {
+  // Runs the user saved are the user's, whoever wrote them first: no provider switch throws them away.
+  SetRecordKeys({{kWriterKey, "the user"}});
   if (RecordValue(kRunsKey).empty()) SetRecordKeys({{kRunsKey, ApprovedBriefDigest()}});
   if (CurrentProject().StructureApproved != 0) SetRecordKeys({{kChangedKey, "1"}});
 }

@@ -26,7 +26,8 @@ void PinStructureToCurrentBrief();
 
 /// The runs were saved after the structure's approval and no board has seen them since.
 bool ExpectedRunsChangedAfterApproval();
-/// The user saved the runs: marked as changed when the structure stands approved.
+/// The user saved the runs: they are the user's from now on (no longer the test providers'), and marked as changed
+/// when the structure stands approved.
 void NoteExpectedRunsSaved();
 /// The structure was approved with the runs as they are: the change mark is cleared, and lists without a record are
 /// recorded as written for the approved brief.

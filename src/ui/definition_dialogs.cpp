@@ -68,8 +68,8 @@ bool WindowReadsBriefOnDisk(DialogHost& dialog, std::string& message) {
   message = "Not approved: the approved description changed after this window read it, so what it showed belongs "
             "to an earlier brief. The window has read the project again.";
   std::string standing;
-  if (!CheckStructureStanding(standing)) message += " " + standing;
-  else message += " Review the structure and its expected runs, then Approve again.";
+  message += CheckStructureStanding(standing) ? " Review the structure and its expected runs, then Approve again."
+                                              : " " + standing;
   return false;
 }
 

@@ -12,11 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/action_runner.h"
 #include "app/supervisor.h"
+#include "definition/board_routing.h"
+#include "definition/boards_library.h"
+#include "definition/experts_library.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/project_state.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
+#include "providers/provider_dispatch.h"
+#include "providers/test_provider.h"
+#include "stubs/acceptance_ledger.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -245,6 +252,9 @@ TEST_F(SupervisorTest, EveryLadderPicksItsFirstAction) {
       {"workflow:project-ready",
        [&](World& w) { all(w); w.Hold({"stubs:created"}); w.standing.need = StructureStanding::Need::kLists; },
        "structure:generate", 3},
+      {"todos:implemented",
+       [&](World& w) { all(w); w.Hold({"todos:prepared"}); w.standing.need = StructureStanding::Need::kRuns; },
+       "structure:expected-runs", 3},
       {"codecontext:ready", [](World& w) { w.Hold({"definition:approved", "structure:approved"}); w.codeContextFile = false; },
        "codecontext:refresh", 3},
       {"codecontext:ready", [](World& w) { w.Hold({"definition:approved", "structure:approved"}); w.codeContextReady = false; },
@@ -396,6 +406,50 @@ TEST_F(SupervisorTest, AStructureOfAnotherBriefOrWithoutRunsIsMadeGoodBeforeAnyC
       EXPECT_EQ(message, c.message) << c.name;
     }
   }
+}
+
+// The same with the real actions and the test provider: after a finished structure a new brief is refined and
+// approved, and the structure and its runs are written again for it before the structure is approved.
+TEST_F(SupervisorTest, ANewBriefGetsNewRunsWithTheRealActions) {
+  EnsureBuiltInExperts();
+  EnsureBuiltInBoards();
+  InstallRequirementRows();
+  project.SetProfile("MinGW64", "MINGW64", "");
+  std::string text;
+  for (const char* stage : {"Definition", "Structure"}) {
+    ASSERT_TRUE(SelectStageBoard(stage, "TASK_SCRATCH_BOARD", text)) << text;
+  }
+  std::vector<std::string> prompts;
+  detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {
+    prompts.emplace_back(prompt);
+    result = FixtureProviderAnswer(prompt);
+    return 0;
+  });
+  const auto seed = [&](const std::string& brief) {
+    std::string details;
+    ASSERT_EQ(CliRunAction("definition", "seed", "", "", "", "", "", brief, "", details, text), 0) << text;
+  };
+  const auto runsPrompts = [&] {
+    std::vector<std::string> runs;
+    for (const std::string& prompt : prompts) {
+      if (prompt.find("Write the expected runs of the program") != std::string::npos) runs.push_back(prompt);
+    }
+    return runs;
+  };
+  seed("A tool that adds two numbers; --self-test prints \"SUM=5\".");
+  ASSERT_EQ(RunSupervisor(DefaultSupervisorServices(), "structure:approved", "", "sup_run", 12, message), 0) << message;
+  ASSERT_EQ(runsPrompts().size(), 1u);
+
+  seed("A tool that multiplies two numbers; --self-test prints \"PRODUCT=6\".");
+  prompts.clear();
+  EXPECT_EQ(RunSupervisor(DefaultSupervisorServices(), "structure:approved", "", "sup_run", 12, message), 0) << message;
+  detail::SetScriptedProvider({});
+  const std::vector<std::string> runs = runsPrompts();
+  ASSERT_EQ(runs.size(), 1u) << "the runs are asked for the new brief";
+  EXPECT_NE(runs[0].find("PRODUCT=6"), std::string::npos);
+  EXPECT_EQ(runs[0].find("SUM=5"), std::string::npos);
+  EXPECT_EQ(JudgeStructureStanding().need, StructureStanding::Need::kNone);
+  EXPECT_EQ(CurrentProject().StructureApproved, 1);
 }
 
 // Runs saved after the structure's approval are named in the step report of every step that judges the program.

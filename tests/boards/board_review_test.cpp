@@ -802,6 +802,11 @@ TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
                                                       "self-test passes\r\nEND RUN\r\n\r\n### Held-back runs (judged "
                                                       "like the shown runs, never shown to the coding model)\r\n(none)"),
             std::string::npos);
+  // Runs saved after the structure's approval are shown to the board as changed since.
+  project_.Write("20_Structure/structure_brief.cfg", "[Brief]\r\nRunsChangedAfterApproval=1\r\n");
+  EXPECT_NE(BuildStageReviewPackage("structure").find("## Expected Runs (changed after the structure's approval)\r\n"
+                                                      "RUN 1: the self-test passes"),
+            std::string::npos);
   project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
   project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");
   EXPECT_EQ(BuildStageReviewPackage("TODOS"),

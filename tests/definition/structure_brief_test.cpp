@@ -152,6 +152,12 @@ TEST(StructureBrief, TheStandingOfTheRuns) {
        Need::kRuns, "were written for an earlier brief."},
       {"by the test providers, now that a real provider takes the stage",
        [](const StageProject& p) { p.UseTestProviders(false); }, Need::kRuns, "were written by the test providers"},
+      {"by the test providers, then saved by the user",
+       [](const StageProject& p) {
+         NoteExpectedRunsSaved();
+         p.UseTestProviders(false);
+       },
+       Need::kNone, ""},
       {"not parsing", [](const StageProject& p) { p.Write(kRuns, "RUN 1: the self-test passes\r\nARGS: --self-test\r\n"); },
        Need::kRunsUnusable, "The expected runs do not parse: "},
   };

@@ -201,6 +201,7 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
       {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retr&y Once More"},
       {StructureDialogSpec, kStructEditExpectedRunsId, ControlKind::Button, {272, 62, 120, 24}, "Expected R&uns"},
+      {StructureDialogSpec, kStructAskRunsId, ControlKind::Button, {400, 62, 120, 24}, "As&k for Runs"},
       {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 184, 220, 140}, ""},
       {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Re&ference Samples"},
       {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
@@ -791,6 +792,25 @@ TEST_F(StageDialogsTest, TheRunsEditorRefusesRunsThatDoNotReadAndMarksThoseSaved
   EXPECT_EQ(saved.rfind("Saved 26_Expected_Runs.txt. The runs changed after the structure's approval", 0), 0u) << saved;
   EXPECT_NE(ReadTextFile(runs).find("quietly"), std::string::npos);
   EXPECT_TRUE(ExpectedRunsChangedAfterApproval());
+}
+
+// Ask for Runs asks for the runs alone, after its checkpoint, and the window shows the outcome.
+TEST_F(StageDialogsTest, AskForRunsWritesTheRunsAlone) {
+  InstallRequirementRows();
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
+  std::string message;
+  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  ASSERT_TRUE(DeleteFileIfAny(JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt")));
+  Open(ShowStructureDialog, [&](FakeDialogHost& d) {
+    d.Click(kStructApproveId);
+    EXPECT_EQ(d.Text(kStructStatusId).rfind("The structure is not approved without its expected runs.", 0), 0u)
+        << d.Text(kStructStatusId);
+    d.Click(kStructAskRunsId);
+    EXPECT_EQ(d.Text(kStructStatusId), "Expected runs written with Test Provider.");
+  });
+  EXPECT_TRUE(project.Exists("20_Structure/26_Expected_Runs.txt"));
+  EXPECT_EQ(CheckpointNote(project, "BeforeExpectedRuns"), "Before Structure Ask for Runs.");
 }
 
 // A Structure window opened before another run approved a new brief refuses its Approve without asking the board,
