@@ -551,14 +551,18 @@ std::string_view CommandKey(std::string_view argument) {
   return argument.substr(0, argument.find('='));
 }
 
-/// The values a run gives its command: the value after "=" and the further arguments.
-std::vector<std::string> CommandValues(const ExpectedRun& run) {
+/// The values a run gives its command: the value after "=" and the further arguments that are no named option
+/// (a modifier such as "--quiet" is none).
+std::vector<std::string> CommandValues(const ExpectedRun& run, const std::vector<std::string>& namedCommands) {
   std::vector<std::string> values;
   if (run.arguments.empty()) return values;
   const std::string& first = run.arguments.front();
-  if (StartsWith(first, "-") && first.find('=') != std::string::npos)
+  if (StartsWith(first, "-") && first.find('=') != std::string::npos) {
     values.push_back(first.substr(first.find('=') + 1));
-  values.insert(values.end(), run.arguments.begin() + 1, run.arguments.end());
+  }
+  for (size_t i = 1; i < run.arguments.size(); ++i) {
+    if (!NamesCommand(namedCommands, run.arguments[i])) values.push_back(run.arguments[i]);
+  }
   return values;
 }
 
@@ -1033,9 +1037,10 @@ class Parser {
     std::unordered_map<std::string, std::unordered_set<std::string>> shownValues;
     for (const ExpectedRun& run : result_.runs) {
       if (run.refusedArgument || run.arguments.empty()) continue;
-      const std::vector<std::string> values = CommandValues(run);
-      if (values.empty()) continue;
       const std::string key(CommandKey(run.arguments.front()));
+      if (key == kSelfTestArgument) continue;  // the self-test checks itself; its modifiers are no values
+      const std::vector<std::string> values = CommandValues(run, context_.namedCommands);
+      if (values.empty()) continue;
       if (shownValues.count(key) == 0) order.push_back(key);
       shownValues[key].insert(values.begin(), values.end());
     }
@@ -1045,7 +1050,7 @@ class Parser {
           std::any_of(result_.heldBackRuns.begin(), result_.heldBackRuns.end(), [&](const ExpectedRun& run) {
             if (run.refusedArgument || run.arguments.empty() || CommandKey(run.arguments.front()) != command)
               return false;
-            const std::vector<std::string> values = CommandValues(run);
+            const std::vector<std::string> values = CommandValues(run, context_.namedCommands);
             return std::any_of(values.begin(), values.end(), [&](const std::string& v) { return shown.count(v) == 0; });
           });
       if (covered) continue;

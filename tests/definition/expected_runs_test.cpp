@@ -812,6 +812,9 @@ TEST(HeldBackRuns, EachCommandThatTakesAValueHasAHeldBackRunOfAValueNotShown) {
   } cases[] = {
       {"a value no shown run uses", run(2, "--sum 1 2") + "HELD-BACK RUNS:\n" + run(3, "--sum 7 2"), ""},
       {"a command without a value needs none", run(2, "--list"), ""},
+      {"a named option after the command is no value", run(2, "--sum --list"), ""},
+      {"the test argument with a modifier needs none",
+       "RUN 2: fast\nSHOWS: REQ-000002\nARGS: --self-test --fast\nEXIT: 0\nSTDOUT EXACTLY:\nEND RUN\n", ""},
       {"none held back", run(2, "--sum 1 2"),
        "Line 11: no held-back run gives \"--sum\" a value none of the shown runs uses; add such a run after the line "
        "\"HELD-BACK RUNS:\", numbered on from the shown runs."},
