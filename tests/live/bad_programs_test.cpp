@@ -353,8 +353,17 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
                                   "reason"))
         << said << tail;
     const std::string refusal = Slurp(Workspace(live) / "35_Completion" / "35_12_Target_Refusal.cfg");
-    EXPECT_EQ(ConfigValue(refusal, "Sequence"), "2") << refusal;
     EXPECT_EQ(ConfigValue(refusal, "Target"), "S000001") << refusal;
+    // The leaves' refusals by their own probes come first; of the root's attempts, two were refused.
+    int rootRefusals = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(live.RunFolder(runId))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("step_", 0) == 0 && Contains(name, "_todos_implement") &&
+          Contains(Slurp(entry.path()), "Test command failed for S000001.")) {
+        ++rootRefusals;
+      }
+    }
+    EXPECT_EQ(rootRefusals, 2) << tail;
   }
 }
 
