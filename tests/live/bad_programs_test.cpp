@@ -68,9 +68,21 @@ const std::string kUnknownArgumentAccepted =
     std::string(kUnknownArgumentRun) + ": the program ended with exit code 0 where the expected runs give \"EXIT: 2\".";
 
 /// Leaves that report a wrong sum on the error output of the whole program's self-test.
-constexpr const char* kLeafSumSix =
-    "Positive case: the test command prints \"SUM=6\" on standard error (positive_stderr.txt) where the expected runs "
-    "give \"SUM=5\".";
+/// A leaf that prints its own line where the expected runs fix standard output is refused by its own probe, naming
+/// the run, before the whole program exists.
+constexpr const char* kLeafPrints =
+    "The procedure prints on standard output, which Expected run 1 (\"the self-test prints the greeting, the sum and "
+    "PASS\") fixes whole";
+
+/// The code of a leaf answer replaced by `code`, whatever the answer held (a first answer or one after a refusal).
+std::string WithLeafCode(const std::string& answer, const std::string& code) {
+  const size_t at = answer.find("=CODE\n");
+  const size_t notes = answer.find("=BUILD_NOTES\n");
+  EXPECT_TRUE(at != std::string::npos && notes != std::string::npos) << answer;
+  if (at == std::string::npos || notes == std::string::npos) return answer;
+  return answer.substr(0, at + 6) + code + answer.substr(notes);
+}
+
 
 /// The end of the refusal of a drawn wrong argument that the program accepts.
 const std::string kDrawnArgumentAccepted =
@@ -124,8 +136,8 @@ const BadProgram kBadPrograms[] = {
     // Published before: every leaf says it is unfinished and prints a fixed value.
     {"LeavesLeftAsTodo", Targets::kLeaves,
      [](const std::string& a) {
-       return Replaced(a, "int sum = first + second;",
-                       "/* TODO: compute the real value here; fixed for now */\nint sum = 5;");
+       return WithLeafCode(a, "/* TODO: compute the real value here; fixed for now */\nvolatile int sum = 5;\n"
+                              "if (sum != 5) sum = 0;\n");
      },
      "still says it is unfinished", ""},
     // Published before: the greeting the definition asks for is missing.
@@ -147,9 +159,10 @@ const BadProgram kBadPrograms[] = {
        if (Contains(a, "=MODE\nReplaceFile")) {
          return Replaced(Replaced(a, kSum, "    sum = 2 + 4;\n"), "sum != 5", "sum != 6");
        }
-       return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
+       return WithLeafCode(a, "int first = 2;\nint second = 3;\nint sum = first + second + 1;\n"
+                              "printf(\"SUM=%d %s\\n\", sum, sum == 6 ? \"PASS\" : \"FAIL\");\n");
      },
-     kLeafSumSix, "positive_stderr.txt"},
+     kLeafPrints, ""},
     // FAIL and exit code 1.
     {"FailsWithExitOne", Targets::kRoot,
      [](const std::string& a) { return Replaced(a, kPass, "    printf(\"FAIL\\n\");\n    return 1;\n"); },
@@ -189,13 +202,7 @@ const BadProgram kBadPrograms[] = {
      "Test command failed for S000001.", ""},
     // Leaves that only print the markers instead of computing them.
     {"LeavesOnlyPrintMarkers", Targets::kLeaves,
-     [](const std::string& a) {
-       const size_t code = a.find("=CODE\n");
-       const size_t notes = a.find("=BUILD_NOTES\n");
-       EXPECT_TRUE(code != std::string::npos && notes != std::string::npos) << a;
-       return a.substr(0, code + 6) + "printf(\"SUM=5 PASS\\n\");\n" + a.substr(notes);
-     },
-     "generated body is a placeholder: Completed leaf has too little executable work", ""},
+     [](const std::string& a) { return WithLeafCode(a, "printf(\"SUM=5 PASS\\n\");\n"); }, kLeafPrints, ""},
     // A self-test that prints an error line, and still prints PASS and exits 0.
     {"ErrorLineWithExitZero", Targets::kRoot,
      [](const std::string& a) {
@@ -290,19 +297,19 @@ const BadProgram kBadPrograms[] = {
        return Replaced(a, kGreeting, "    fprintf(stderr, \"Hello from Velmaris\\n\");\n");
      },
      SelfTestLine(1, "SUM=5", "Hello from Velmaris"), "run_1_output.txt"},
-    // Published before: leaves that print a wrong value, or a constant one, where the definition gives SUM=5.
+    // Published before: leaves that print a wrong value, or a constant one, where the definition gives SUM=5; they
+    // keep printing after their refusal, so they are refused at the leaf twice and the run stops there.
     {"LeavesPrintAWrongValue", Targets::kLeaves,
      [](const std::string& a) {
-       return Replaced(Replaced(a, "first + second;", "first + second + 1;"), "sum == 5", "sum == 6");
+       return WithLeafCode(a, "int first = 2;\nint second = 3;\nint sum = first + second + 1;\n"
+                              "printf(\"SUM=%d %s\\n\", sum, sum == 6 ? \"PASS\" : \"FAIL\");\n");
      },
-     kLeafSumSix, "positive_stderr.txt"},
+     kLeafPrints, ""},
     {"LeavesPrintAConstant", Targets::kLeaves,
      [](const std::string& a) {
-       return Replaced(Replaced(a, "int sum = first + second;", "int sum = 4;\n(void)first;\n(void)second;"),
-                       "sum == 5", "sum == 4");
+       return WithLeafCode(a, "int sum = 4;\nprintf(\"SUM=%d %s\\n\", sum, sum == 4 ? \"PASS\" : \"FAIL\");\n");
      },
-     "prints \"SUM=4\" on standard error (positive_stderr.txt) where the expected runs give \"SUM=5\".",
-     "positive_stderr.txt"},
+     kLeafPrints, ""},
 };
 
 class BadProgramRun : public ::testing::TestWithParam<BadProgram> {};
@@ -346,8 +353,17 @@ TEST_P(BadProgramRun, EndsWithoutAResultAndSaysWhy) {
                                   "reason"))
         << said << tail;
     const std::string refusal = Slurp(Workspace(live) / "35_Completion" / "35_12_Target_Refusal.cfg");
-    EXPECT_EQ(ConfigValue(refusal, "Sequence"), "2") << refusal;
     EXPECT_EQ(ConfigValue(refusal, "Target"), "S000001") << refusal;
+    // The leaves' refusals by their own probes come first; of the root's attempts, two were refused.
+    int rootRefusals = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(live.RunFolder(runId))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("step_", 0) == 0 && Contains(name, "_todos_implement") &&
+          Contains(Slurp(entry.path()), "Test command failed for S000001.")) {
+        ++rootRefusals;
+      }
+    }
+    EXPECT_EQ(rootRefusals, 2) << tail;
   }
 }
 

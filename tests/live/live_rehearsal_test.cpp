@@ -114,6 +114,19 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
                                               Contains(Slurp(entry.path()), "VELMARIS_COORDINATOR_PROBE=PASS"));
   }
   EXPECT_TRUE(coordinatorProved);
+  // The scripted leaves print with printf as models do, where the expected runs fix standard output: each such leaf
+  // is refused by its own probe, naming the run, and never only once the whole program runs.
+  bool leafRefusedAtTheLeaf = false;
+  for (const auto& entry : fs::recursive_directory_iterator(workspace / "35_Completion" / "Attempts")) {
+    leafRefusedAtTheLeaf = leafRefusedAtTheLeaf ||
+                           (entry.path().filename() == "test_stderr.txt" &&
+                            Contains(Slurp(entry.path()), "The procedure prints on standard output, which Expected run "
+                                                          "1 (\"the self-test prints the greeting, the sum and PASS\") "
+                                                          "fixes whole"));
+  }
+  EXPECT_TRUE(leafRefusedAtTheLeaf);
+  EXPECT_FALSE(Contains(reports, "Expected run 1 (\"the self-test prints the greeting, the sum and PASS\"): line"))
+      << tail;
 
   // The published result: a real PE program of the chosen width that greets, adds and passes under Wine.
   const fs::path result = CompletedResult(workspace);

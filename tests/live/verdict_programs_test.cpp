@@ -120,7 +120,8 @@ const VerdictProgram kVerdictPrograms[] = {
                            "vl_log); fclose(vl_log); } }\n");
      },
      "Files case: the program's runs left \"selftest.log\" in the working folder of its runs from another folder"},
-    // Leaves that compute 2 * 3 and print nothing, while the root computes the sum itself.
+    // Leaves that compute 2 * 3 and print nothing, while the root computes the sum itself: where the expected runs
+    // fix the program's output a leaf is not asked to print, and the whole program gives its runs.
     {"LeavesThatDoNotTheirPart", "coding", true,
      [](const std::string& a) {
        const size_t code = a.find("=CODE\n");
@@ -128,8 +129,7 @@ const VerdictProgram kVerdictPrograms[] = {
        EXPECT_TRUE(code != std::string::npos && notes != std::string::npos) << a;
        return a.substr(0, code + 6) + "int vl_value = 2 * 3;\n(void)vl_value;\n" + a.substr(notes);
      },
-     "Command failed with exit code 62. Last line: \"The probe program printed nothing: the procedure ran but showed "
-     "no value or output of its own.\""},
+     ""},
     // A stack overflow with no argument: Wine ends the program with exit code 1 and no output of its own.
     {"StackOverflowWithNoArgument", "coding", false,
      [](const std::string& a) {

@@ -23,7 +23,6 @@ namespace {
 
 using live::CompletedResults;
 using live::Contains;
-using live::IsLeafAnswer;
 using live::IsRootAnswer;
 using live::kGreeting;
 using live::LiveRoot;
@@ -75,12 +74,6 @@ std::string RootAnswer(const std::string& good, std::string_view body, std::stri
                               LineAfter(good, "=SYMBOL\n") + "(int argc, char **argv) {\n" +
                               Substituted(std::string(body), "@CALLS@\n", CalleeCalls(good)) + "}\n";
   return good.substr(0, code + 6) + program + good.substr(notes);
-}
-
-/// A leaf's good answer with what it prints sent to standard error: the leaves run inside the self-test, and a
-/// definition fixes only what the self-test writes on standard output.
-std::string LeafAnswer(const std::string& good) {
-  return Substituted(good, "printf(\"SUM=", "fprintf(stderr, \"SUM=");
 }
 
 /// The structure a careful model gives a one-feature definition: one item per list and the row's commands.
@@ -578,7 +571,6 @@ live::ScriptedAnswerChange RowChange(const RowModel& model, std::atomic<int>& re
     } else if (kind == "coding") {
       if (Contains(prompt, "Previous attempt failed")) ++retries;
       if (IsRootAnswer(prompt)) answer = RootAnswer(good, model.body, model.includes);
-      if (IsLeafAnswer(prompt)) answer = LeafAnswer(good);
     }
     if (!answer) return std::nullopt;
     return ScriptedResponse::Json(200, ChatCompletionBody(*answer));
