@@ -158,7 +158,7 @@ const WordedDefinition kWordedDefinitions[] = {
      "        for (int i = 0; i < 4; ++i) samples++;\n        printf(\"Samples verified: %d\\n\", samples);\n"
      "        return 0;\n    }\n" + UsageEnd("Usage: sampler --self-test"),
      "RUN 1: the samples are verified\nSHOWS: @REST@\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
-     "STDOUT IN ORDER:\n| Samples verified: 4\nEND RUN\n\n" +
+     "STDOUT EXACTLY:\n| Samples verified: 4\nEND RUN\n\n" +
          RefusalRuns(2, "REQ-000003", "Usage: sampler --self-test")},
 
     {"NegatedLine", "a negation read as a required line",
@@ -410,7 +410,7 @@ const WordedDefinition kWordedDefinitions[] = {
      "        printf(\"Verification finished\\n\");\n        return 0;\n    }\n" +
          UsageEnd("Usage: verifier --self-test"),
      "RUN 1: the records are checked\nSHOWS: @REST@\nARGS: --self-test\nINPUT: none\nEXIT: 0\n"
-     "STDOUT CONTAINS:\n| Verification finished\nEND RUN\n\n" +
+     "STDOUT EXACTLY:\n| Records checked: 3\n| Verification finished\nEND RUN\n\n" +
          RefusalRuns(2, "REQ-000003", "Usage: verifier --self-test")},
 
     {"EscapedQuoteInsideTheQuotes", "an escaped quote inside a quoted text",
