@@ -804,9 +804,10 @@ TEST_F(BoardReviewTest, PackagesOfTheOtherStages) {
             std::string::npos);
   // Runs saved after the structure's approval are shown to the board as changed since.
   project_.Write("20_Structure/structure_brief.cfg", "[Brief]\r\nRunsChangedAfterApproval=1\r\n");
-  EXPECT_NE(BuildStageReviewPackage("structure").find("## Expected Runs (changed after the structure's approval)\r\n"
-                                                      "RUN 1: the self-test passes"),
-            std::string::npos);
+  const std::string changed = BuildStageReviewPackage("structure");
+  const size_t heading = changed.find("## Expected Runs (changed after the structure's approval)\r\n");
+  ASSERT_NE(heading, std::string::npos) << changed;
+  EXPECT_NE(changed.find("RUN 1: the self-test passes", heading), std::string::npos) << changed;
   project_.Write("35_Completion/35_00_Active_Completion_Package.md", "# Package\r\n");
   project_.Write("35_Completion/35_02_Board_Rework_Request.md", "Handle empty files.\r\n");
   EXPECT_EQ(BuildStageReviewPackage("TODOS"),

@@ -880,11 +880,11 @@ TEST_F(GuiXvfb, ARelativeAppRootIsOneRootForTheGuiAndItsChildren) {
 }
 
 // A project with every stage approved is open in the GUI with its Code Context window; on the terminal,
-// definition:seed gives it a new brief and withdraws the approvals. Mark Ready then sets only its own flag and
-// writes none of the withdrawn approvals back; once the window closes, the dashboard shows the new state (Code
+// definition:seed gives it a new brief and withdraws the approvals. Mark Ready then refuses and writes none of the
+// withdrawn approvals back; once the window closes, the dashboard shows the new state (Code
 // Context is no longer offered). A project changed by another process while the dashboard was in the background is
 // read again when the dashboard is active again.
-TEST_F(GuiXvfb, MarkReadySetsNoApprovalBackThatATerminalSeedWithdrew) {
+TEST_F(GuiXvfb, MarkReadyRefusesAndSetsNoApprovalBackThatATerminalSeedWithdrew) {
   const WindowManager openbox(sandbox.File("wm-home"));
   if (!openbox.Managing()) GTEST_SKIP() << "openbox is not installed or did not start (scripts/setup.sh installs it)";
   const VelmarisRun made = sandbox.Run({"--run", "project:create", "--test-project", "Word Count"});
@@ -915,11 +915,14 @@ TEST_F(GuiXvfb, MarkReadySetsNoApprovalBackThatATerminalSeedWithdrew) {
   ASSERT_EQ(seeded.exit_code, 0) << seeded.out << seeded.err;
   ASSERT_EQ(IniRead(state_path, "Project", "StructureApproved", ""), "0");
 
-  Keys(context, "alt+m");  // Mark Ready
-  ASSERT_TRUE(WaitUntil([&] { return IniRead(state_path, "Project", "CodeContextReady", "") == "1"; }, 20))
-      << "Mark Ready did not mark the code context ready";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Mark Ready refuses now: the description and the structure the terminal withdrew are not approved.
+  const std::string readyBefore = IniRead(state_path, "Project", "CodeContextReady", "");
+  Keys(context, "alt+m");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   Screenshot("xvfb_code_context_mark_ready_after_terminal_seed");
+  EXPECT_NE(IniRead(state_path, "Project", "CodeContextReady", ""), "1")
+      << "Mark Ready marked the code context ready of a project whose approvals were withdrawn";
+  EXPECT_EQ(IniRead(state_path, "Project", "CodeContextReady", ""), readyBefore);
   EXPECT_EQ(IniRead(state_path, "Project", "DescriptionApproved", ""), "0");
   EXPECT_EQ(IniRead(state_path, "Project", "StructureApproved", ""), "0");
   EXPECT_EQ(IniRead(state_path, "Project", "StubStructureApproved", ""), "0");
