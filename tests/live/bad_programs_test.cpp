@@ -296,7 +296,10 @@ const BadProgram kBadPrograms[] = {
      [](const std::string& a) {
        return Replaced(a, kGreeting, "    fprintf(stderr, \"Hello from Velmaris\\n\");\n");
      },
-     SelfTestLine(1, "SUM=5", "Hello from Velmaris"), "run_1_output.txt"},
+     "Positive case: the test command (positive_stderr.txt) does not give Expected run 1 (\"the self-test prints the "
+     "greeting, the sum and PASS\"): line 1 of standard error is \"Hello from Velmaris\" where the expected runs "
+     "allow nothing.",
+     "positive_stderr.txt"},
     // Published before: leaves that print a wrong value, or a constant one, where the definition gives SUM=5; they
     // keep printing after their refusal, so they are refused at the leaf twice and the run stops there.
     {"LeavesPrintAWrongValue", Targets::kLeaves,
