@@ -1,15 +1,8 @@
 #include "platform/session_watch.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
-#include <unistd.h>
 
-#include "platform/file_lock.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "platform/windows_helper_build.h"
 
 namespace velmaris {
 namespace {
@@ -57,50 +50,11 @@ int main(int argc, char **argv) {
 }
 )C";
 
-/// FNV-1a over the compiler's path and the source: a short key that changes with either.
-std::string SourceKey(const std::string& compiler) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const std::string_view part : {std::string_view(compiler), kSource}) {
-    for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  char key[24];
-  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
-  return key;
-}
-
 }  // namespace
 
 std::string SessionWatchProgram(const std::string& compiler, const std::string& folder, std::string& error) {
-  const std::string path = folder + "/" + kSessionWatchCommand + SourceKey(compiler) + ".exe";
-  if (GetPathKind(path) == PathKind::File) return path;
-  std::error_code failed;
-  std::filesystem::create_directories(folder, failed);
-  if (GetPathKind(folder) != PathKind::Folder) {
-    error = "Could not create the folder " + folder + " for the session watch.";
-    return {};
-  }
-  const FileLock lock(path + ".lock");
-  if (GetPathKind(path) == PathKind::File) return path;  // built by another process meanwhile
-  const std::string own = path + "." + std::to_string(::getpid());
-  if (!WriteFileBytes(own + ".c", std::string(kSource))) {
-    error = "Could not write the source of the session watch to " + own + ".c.";
-    return {};
-  }
-  ChildProcess gcc;
-  std::string why;
-  bool built = gcc.Start({compiler, "-O2", "-s", "-o", own + ".exe", own + ".c", "-ladvapi32"}, folder, why);
-  if (built) {
-    gcc.CloseStdin();
-    const DrainResult result = gcc.Drain(120000, 100, nullptr);
-    built = result.end == DrainEnd::Exited && result.exitCode == 0;
-    if (!built) why = result.err.empty() ? "exit code " + std::to_string(result.exitCode) : result.err;
-  }
-  built = built && RenamePath(own + ".exe", path);
-  RemoveFile(own + ".c");
-  RemoveFile(own + ".exe");
-  if (built) return path;
-  error = "Could not build the session watch with " + compiler + (why.empty() ? "" : ": " + why) + ".";
-  return {};
+  return BuildWindowsHelper({kSessionWatchCommand, "the session watch", kSource, {}, {"-ladvapi32"}}, compiler, folder,
+                            error);
 }
 
 }  // namespace velmaris
