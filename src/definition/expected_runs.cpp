@@ -243,12 +243,6 @@ struct Fault {
   std::string what;
 };
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -290,7 +284,7 @@ bool AllDigits(std::string_view text) {
 
 /// "RUN 1: title", "Run 1 - title", "RUN 1" as the canonical header; empty when the line is no run header.
 std::string RunHeaderOf(std::string_view bare) {
-  if (Upper(bare.substr(0, 4)) != "RUN ") return {};
+  if (UpperText(bare.substr(0, 4)) != "RUN ") return {};
   std::string_view rest = TrimBlanks(bare.substr(4));
   size_t digits = 0;
   while (digits < rest.size() && IsDigit(rest[digits])) ++digits;
@@ -366,7 +360,7 @@ class LineReader {
       return Add(std::string(line.substr(line.find('|'))), i);
     }
     const std::string bare = WithoutDecoration(trimmed);
-    const std::string upper = Upper(bare);
+    const std::string upper = UpperText(bare);
     if (std::string header = RunHeaderOf(bare); !header.empty()) {
       inRun_ = true;
       return Add(std::move(header), i);
@@ -384,7 +378,7 @@ class LineReader {
     if (upper == "REFUSED ARGUMENT" || upper == "REFUSED ARGUMENT.") return Keyed("REFUSED ARGUMENT", i);
     const size_t colon = bare.find(':');
     if (colon != std::string::npos) {
-      const std::string key = Upper(Trim(ReplaceAll(bare.substr(0, colon), "  ", " ")));
+      const std::string key = UpperText(Trim(ReplaceAll(bare.substr(0, colon), "  ", " ")));
       std::string_view value = TrimBlanks(std::string_view(bare).substr(colon + 1));
       if (value.size() >= 2 && value.front() == '`' && value.back() == '`') value = value.substr(1, value.size() - 2);
       if (ReadKey(key, value, i)) return;
@@ -577,7 +571,7 @@ bool ValidVariableName(std::string_view name) {
 
 /// True when the checks set the variable themselves, so no run may.
 bool ReservedVariable(std::string_view name) {
-  return ExeRunnerOwnsVariable(name) || StartsWith(Upper(name), "VELMARIS_");
+  return ExeRunnerOwnsVariable(name) || StartsWith(UpperText(name), "VELMARIS_");
 }
 
 /// True when two lines of runs given the same arguments can both be a printed line (a pattern may stand for it).
@@ -863,7 +857,7 @@ class Parser {
                   " themselves; a run sets no PATH, HOME, TMPDIR, USER, LOGNAME, WINE, LD_ or VELMARIS_ variable");
     }
     const bool twice = std::any_of(run.environment.begin(), run.environment.end(),
-                                   [&name](const RunEnvironmentSetting& s) { return Upper(s.name) == Upper(name); });
+                                   [&name](const RunEnvironmentSetting& s) { return UpperText(s.name) == UpperText(name); });
     if (twice) return Fail("run " + std::to_string(run.number) + " sets " + name + " twice");
     const std::string setting(value.substr(equals + 1));
     if (!CheckPrintable(setting, "the value", false)) return;
@@ -1010,7 +1004,7 @@ class Parser {
     }
     key += '\x1e';
     std::vector<std::string> settings;
-    for (const RunEnvironmentSetting& s : run.environment) settings.push_back(Upper(s.name) + "=" + s.value);
+    for (const RunEnvironmentSetting& s : run.environment) settings.push_back(UpperText(s.name) + "=" + s.value);
     std::sort(settings.begin(), settings.end());
     for (const std::string& setting : settings) key += setting + '\x1f';
     return key;
