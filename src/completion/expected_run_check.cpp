@@ -20,26 +20,18 @@ std::string Quoted(std::string_view line) {
 
 std::string StreamName(bool standardError) { return standardError ? "standard error" : "standard output"; }
 
-/// The most bytes one value of a pattern ({{DATE}}, {{TIME}}, {{NUMBER}}) is looked for in, within a longer line.
+/// The most bytes one value of a pattern (kValuePatterns) is looked for in, within a longer line.
 constexpr size_t kPatternValueBytes = 64;
-
-/// True when a line of a CONTAINS block holds a value pattern.
-bool HoldsPattern(std::string_view text) {
-  for (const std::string_view pattern : {kDatePattern, kTimePattern, kNumberPattern}) {
-    if (text.find(pattern) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 /// True when `line` holds `text` (a line of a CONTAINS block), a value pattern in it standing for one value of its
 /// kind: a part of the line that starts where the text's words before its first pattern stand and is at most
 /// kPatternValueBytes per pattern longer than its words must match it whole.
 bool LineContains(std::string_view line, std::string_view text) {
-  if (!HoldsPattern(text)) return line.find(text) != std::string_view::npos;
+  if (!HoldsValuePattern(text)) return line.find(text) != std::string_view::npos;
   const std::string_view lead = text.substr(0, text.find("{{"));
   size_t patterns = 0;
   size_t words = text.size();
-  for (const std::string_view pattern : {kDatePattern, kTimePattern, kNumberPattern}) {
+  for (const std::string_view pattern : kValuePatterns) {
     for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size())) {
       ++patterns;
       words -= pattern.size();
@@ -176,7 +168,7 @@ bool SameLineOfRun(const ExpectedRun& run, bool standardError, std::string_view 
   if (first == second) return true;
   for (const ExpectedLines& block : standardError ? run.standardError : run.standardOutput) {
     for (const std::string& line : block.lines) {
-      if (!HoldsPattern(line)) continue;
+      if (!HoldsValuePattern(line)) continue;
       const bool contains = block.mode == ExpectedLinesMode::Contains;
       const auto gives = [&](std::string_view printed) {
         return contains ? LineContains(printed, line) : ExpectedLineMatches(line, printed);

@@ -2,8 +2,8 @@
 // How one run of a program is judged by the expected run it was made for (definition/expected_runs.h): its exit
 // code, then each block of each stream in the order the run writes them. Lines compare after a trailing CR and
 // trailing blanks are taken off; nothing else is normalised, and a value pattern of a block line ({{DATE}},
-// {{TIME}}, {{NUMBER}}) matches any one value of its kind (ExpectedLineMatches). A stream with an EXACTLY block allows no other line,
-// in any language. A refusal names the run and the first line of it that failed; the text the next coding attempt
+// {{NUMBER}}, ... kValuePatterns) matches any one value of its kind (ExpectedLineMatches). A stream with an EXACTLY
+// block allows no other line, in any language. A refusal names the run and the first line of it that failed; the text the next coding attempt
 // is shown for it holds the run as written and what the program printed.
 
 #include <string>

@@ -129,8 +129,13 @@ std::string StreamDifference(std::string_view name, const std::string& first, co
            (run != nullptr && SameLineOfRun(*run, standardError, WithoutLineEnd(a[line]), WithoutLineEnd(b[line])));
   };
   size_t line = 0;
-  while (line < a.size() && line < b.size() && same(line)) ++line;
-  if (line == a.size() && line == b.size()) return std::string(name) + " differs only in its line ends";
+  bool valuesDiffer = false;  // some lines are two values of one of the run's patterns
+  for (; line < a.size() && line < b.size() && same(line); ++line) {
+    valuesDiffer = valuesDiffer || WithoutLineEnd(a[line]) != WithoutLineEnd(b[line]);
+  }
+  if (line == a.size() && line == b.size()) {
+    return valuesDiffer ? std::string() : std::string(name) + " differs only in its line ends";
+  }
   auto quoted = [line](const std::vector<std::string>& lines) {
     return line < lines.size() ? "\"" + lines[line].substr(0, 200) + "\"" : std::string("(none)");
   };
@@ -387,7 +392,7 @@ class OracleRun {
     std::erase_if(values, [&texts](const std::string& value) {
       const std::string name = value.substr(0, value.find('=') + 1);
       return std::any_of(texts.begin(), texts.end(), [&name](const std::string& text) {
-        for (const std::string_view pattern : {kDatePattern, kTimePattern, kNumberPattern}) {
+        for (const std::string_view pattern : kValuePatterns) {
           if (text.find(name + std::string(pattern)) != std::string::npos) return true;
         }
         return false;

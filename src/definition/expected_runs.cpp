@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,14 +31,349 @@ bool Contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// ---- lines that cannot be printed as written ----
+// ---- value patterns ----
 
-constexpr std::array<std::string_view, 3> kValuePatterns = {kDatePattern, kTimePattern, kNumberPattern};
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool HoldsValuePattern(std::string_view text) {
-  return std::any_of(kValuePatterns.begin(), kValuePatterns.end(),
-                     [text](std::string_view pattern) { return text.find(pattern) != std::string_view::npos; });
+/// The number of digits from `at` on, at most `most`.
+size_t DigitsAt(std::string_view text, size_t at, size_t most = 64) {
+  size_t n = 0;
+  while (at + n < text.size() && n < most && IsDigit(text[at + n])) ++n;
+  return n;
 }
+
+int NumberOf(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+/// The end of `word` (lower case) at `at`, read without the letter case of ASCII letters and not run into a further
+/// letter; npos when another text stands there.
+size_t WordEnd(std::string_view text, size_t at, std::string_view word) {
+  if (at > text.size() || text.size() - at < word.size()) return std::string_view::npos;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (LowerAscii(text[at + i]) != word[i]) return std::string_view::npos;
+  }
+  const size_t end = at + word.size();
+  if (end < text.size() && IsAsciiLetter(text[end]) && IsAsciiLetter(word.back())) return std::string_view::npos;
+  return end;
+}
+
+// Month and weekday names in English, German, French and Spanish, lower case.
+constexpr std::string_view kMonthNames[] = {
+    "january", "february", "march", "april", "may", "june", "july", "august", "september", "october", "november",
+    "december", "januar", "februar", "m\xC3\xA4rz", "mai", "juni", "juli", "oktober", "dezember", "janvier",
+    "f\xC3\xA9vrier", "mars", "avril", "juin", "juillet", "ao\xC3\xBBt", "septembre", "octobre", "novembre",
+    "d\xC3\xA9" "cembre", "enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre",
+    "octubre", "noviembre", "diciembre", "sept"};
+constexpr std::string_view kWeekdayNames[] = {
+    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "montag", "dienstag", "mittwoch",
+    "donnerstag", "freitag", "samstag", "sonntag", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi",
+    "dimanche", "lunes", "martes", "mi\xC3\xA9rcoles", "jueves", "viernes", "s\xC3\xA1" "bado", "domingo"};
+
+/// The ends of a name of `names` at `at`: whole, or cut to its first three letters with or without a full stop.
+template <size_t N>
+void NameEnds(std::string_view text, size_t at, const std::string_view (&names)[N], std::vector<size_t>& ends) {
+  for (const std::string_view name : names) {
+    if (const size_t end = WordEnd(text, at, name); end != std::string_view::npos) ends.push_back(end);
+    const std::string_view cut = name.substr(0, 3);
+    if (!std::all_of(cut.begin(), cut.end(), IsAsciiLetter)) continue;
+    if (const size_t end = WordEnd(text, at, cut); end != std::string_view::npos) {
+      ends.push_back(end);
+      if (end < text.size() && text[end] == '.') ends.push_back(end + 1);
+    }
+  }
+}
+
+/// The position after what joins two parts of a worded date: an optional comma or full stop, then blanks, then
+/// optionally "de " (Spanish); npos when no blank stands there.
+size_t JoinedAt(std::string_view text, size_t at) {
+  if (at < text.size() && (text[at] == ',' || text[at] == '.')) ++at;
+  const size_t blanks = at;
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at == blanks) return std::string_view::npos;
+  const size_t de = WordEnd(text, at, "de");
+  if (de != std::string_view::npos && de < text.size() && text[de] == ' ') return de + 1;
+  return at;
+}
+
+/// The ends of a day of the month at `at` (1 to 31), with an ordinal ending ("17th", "17.") or not.
+void DayEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  const size_t digits = DigitsAt(text, at, 3);
+  if (digits == 0 || digits > 2) return;
+  const int day = NumberOf(text.substr(at, digits));
+  if (day < 1 || day > 31) return;
+  const size_t end = at + digits;
+  ends.push_back(end);
+  if (end < text.size() && text[end] == '.') ends.push_back(end + 1);
+  for (const std::string_view ordinal : {"st", "nd", "rd", "th"}) {
+    if (const size_t after = WordEnd(text, end, ordinal); after != std::string_view::npos) ends.push_back(after);
+  }
+}
+
+/// The end of a four-digit year joined on at `at`; npos when none stands there.
+size_t YearEnd(std::string_view text, size_t at) {
+  const size_t start = JoinedAt(text, at);
+  if (start == std::string_view::npos || DigitsAt(text, start, 5) != 4) return std::string_view::npos;
+  return start + 4;
+}
+
+/// The ends of the numbered dates starting at `at`: year, month and day in the usual orders (2026-12-17,
+/// 17.12.2026, 12/17/2026, 17/12/26), one separator of - / . between them.
+void NumberedDateEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  std::array<std::string_view, 3> parts;
+  size_t end = at;
+  char separator = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      if (end >= text.size() || std::string_view("-/.").find(text[end]) == std::string_view::npos) return;
+      if (separator != 0 && text[end] != separator) return;
+      separator = text[end++];
+    }
+    const size_t digits = DigitsAt(text, end, 4);
+    if (digits == 0 || (end + digits < text.size() && IsDigit(text[end + digits]))) return;
+    parts[i] = text.substr(end, digits);
+    end += digits;
+  }
+  const auto day = [](std::string_view d) { return d.size() <= 2 && NumberOf(d) >= 1 && NumberOf(d) <= 31; };
+  const auto month = [](std::string_view m) { return m.size() <= 2 && NumberOf(m) >= 1 && NumberOf(m) <= 12; };
+  const bool yearFirst = parts[0].size() == 4 && month(parts[1]) && day(parts[2]);
+  const bool yearLast = (parts[2].size() == 4 || parts[2].size() == 2) &&
+                        ((day(parts[0]) && month(parts[1])) || (month(parts[0]) && day(parts[1])));
+  if (yearFirst || yearLast) ends.push_back(end);
+}
+
+/// The ends of the dates in words starting at `at`, a weekday before them or not: "17 December 2026", "17. Dezember",
+/// "December 17, 2026", "Thursday, 17 December 2026", "Thu, Dec 17th".
+void WordedDateEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  std::vector<size_t> starts{at};
+  std::vector<size_t> weekdays;
+  NameEnds(text, at, kWeekdayNames, weekdays);
+  for (const size_t weekday : weekdays) {
+    if (const size_t next = JoinedAt(text, weekday); next != std::string_view::npos) starts.push_back(next);
+  }
+  const auto withYear = [&](size_t end) {
+    ends.push_back(end);
+    if (const size_t year = YearEnd(text, end); year != std::string_view::npos) ends.push_back(year);
+  };
+  for (const size_t start : starts) {
+    std::vector<size_t> days;
+    DayEnds(text, start, days);
+    for (const size_t day : days) {
+      const size_t next = JoinedAt(text, day);
+      if (next == std::string_view::npos) continue;
+      std::vector<size_t> months;
+      NameEnds(text, next, kMonthNames, months);
+      for (const size_t month : months) withYear(month);
+    }
+    std::vector<size_t> months;
+    NameEnds(text, start, kMonthNames, months);
+    for (const size_t month : months) {
+      const size_t next = JoinedAt(text, month);
+      if (next == std::string_view::npos) continue;
+      std::vector<size_t> monthDays;
+      DayEnds(text, next, monthDays);
+      for (const size_t day : monthDays) withYear(day);
+    }
+  }
+}
+
+void DateEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  NumberedDateEnds(text, at, ends);
+  WordedDateEnds(text, at, ends);
+}
+
+/// The ends of the times starting at `at`: H:MM or HH:MM, with or without :SS and a fraction of a second after it;
+/// a 12-hour time (1 to 12) with AM or PM after it, or a blank and AM or PM.
+void TimeEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  const size_t hours = DigitsAt(text, at, 2);
+  if (hours == 0) return;
+  const auto twoDigitsAfterColon = [&text](size_t colon, int most) {
+    return colon < text.size() && text[colon] == ':' && DigitsAt(text, colon + 1, 2) == 2 &&
+           NumberOf(text.substr(colon + 1, 2)) <= most;
+  };
+  for (size_t h = hours; h >= 1; --h) {
+    const int hour = NumberOf(text.substr(at, h));
+    if (hour > 23) continue;
+    const size_t colon = at + h;
+    if (!twoDigitsAfterColon(colon, 59)) continue;
+    std::vector<size_t> clock{colon + 3};
+    if (twoDigitsAfterColon(colon + 3, 59)) {
+      const size_t seconds = colon + 6;
+      clock.push_back(seconds);
+      if (seconds < text.size() && (text[seconds] == '.' || text[seconds] == ',')) {
+        const size_t fraction = DigitsAt(text, seconds + 1, 9);
+        if (fraction > 0) clock.push_back(seconds + 1 + fraction);
+      }
+    }
+    for (const size_t end : clock) {
+      ends.push_back(end);
+      if (hour < 1 || hour > 12) continue;
+      const size_t spaced = end < text.size() && text[end] == ' ' ? end + 1 : end;
+      for (const size_t from : {end, spaced}) {
+        for (const std::string_view half : {"am", "pm", "a.m.", "p.m."}) {
+          if (const size_t after = WordEnd(text, from, half); after != std::string_view::npos) ends.push_back(after);
+        }
+      }
+    }
+  }
+}
+
+/// The ends of a time zone after a time at `at`: Z, +01:00, -0500, " UTC", " GMT", " +0100".
+void ZoneEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  if (at < text.size() && text[at] == 'Z') ends.push_back(at + 1);
+  const bool blank = at < text.size() && text[at] == ' ';
+  if (blank) {
+    for (const std::string_view zone : {"utc", "gmt"}) {
+      if (const size_t end = WordEnd(text, at + 1, zone); end != std::string_view::npos) ends.push_back(end);
+    }
+  }
+  for (const size_t from : {at, blank ? at + 1 : at}) {
+    if (from >= text.size() || (text[from] != '+' && text[from] != '-') || DigitsAt(text, from + 1, 3) != 2) continue;
+    if (from + 3 < text.size() && text[from + 3] == ':' && DigitsAt(text, from + 4, 3) == 2) {
+      ends.push_back(from + 6);
+    } else if (DigitsAt(text, from + 3, 3) == 2) {
+      ends.push_back(from + 5);
+    }
+  }
+}
+
+/// The ends of a date and a time starting at `at`: a date, then "T", a blank, ", " or " at " and a time, with a
+/// zone or not; or C's ctime form, "Thu Dec 17 18:55:34 2026".
+void DateTimeEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  std::vector<size_t> dates;
+  DateEnds(text, at, dates);
+  for (const size_t date : dates) {
+    for (const std::string_view join : {"T", " ", ", ", " at ", ", at ", " um ", " \xC3\xA0 ", " a las "}) {
+      if (text.substr(date, join.size()) != join) continue;
+      std::vector<size_t> times;
+      TimeEnds(text, date + join.size(), times);
+      for (const size_t time : times) {
+        ends.push_back(time);
+        ZoneEnds(text, time, ends);
+      }
+    }
+  }
+  std::vector<size_t> weekdays;
+  NameEnds(text, at, kWeekdayNames, weekdays);
+  for (const size_t weekday : weekdays) {
+    if (weekday >= text.size() || text[weekday] != ' ') continue;
+    std::vector<size_t> months;
+    NameEnds(text, weekday + 1, kMonthNames, months);
+    for (size_t month : months) {
+      while (month < text.size() && text[month] == ' ') ++month;
+      std::vector<size_t> days;
+      DayEnds(text, month, days);
+      for (const size_t day : days) {
+        if (day >= text.size() || text[day] != ' ') continue;
+        std::vector<size_t> times;
+        TimeEnds(text, day + 1, times);
+        for (const size_t time : times) {
+          if (const size_t year = YearEnd(text, time); year != std::string_view::npos) ends.push_back(year);
+        }
+      }
+    }
+  }
+}
+
+/// The ends of the numbers starting at `at`: an optional sign, digits, grouped in threes by "," "." or "'" or not,
+/// and an optional decimal part after "." or "," (the one the grouping does not use).
+void NumberEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  size_t start = at;
+  if (start < text.size() && (text[start] == '-' || text[start] == '+')) ++start;
+  const size_t whole = DigitsAt(text, start);
+  if (whole == 0) return;
+  const auto decimals = [&](size_t point, char mark) {
+    if (point >= text.size() || text[point] != mark) return;
+    const size_t fraction = DigitsAt(text, point + 1);
+    for (size_t n = 1; n <= fraction; ++n) ends.push_back(point + 1 + n);
+  };
+  for (size_t n = 1; n <= whole; ++n) ends.push_back(start + n);
+  decimals(start + whole, '.');
+  decimals(start + whole, ',');
+  if (whole > 3) return;
+  for (const char group : {',', '.', '\''}) {
+    size_t end = start + whole;
+    bool grouped = false;
+    while (end < text.size() && text[end] == group && DigitsAt(text, end + 1, 4) == 3) {
+      end += 4;
+      grouped = true;
+    }
+    if (!grouped) continue;
+    ends.push_back(end);
+    decimals(end, group == '.' ? ',' : '.');
+  }
+}
+
+/// The ends of the hexadecimal numbers starting at `at`, with 0x before them or not.
+void HexEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  const bool marked = text.substr(at, 2) == "0x" || text.substr(at, 2) == "0X";
+  for (size_t end = marked ? at + 2 : at; end < text.size() && IsHexDigit(text[end]); ++end) ends.push_back(end + 1);
+  if (marked) ends.push_back(at + 1);  // "0" before an "x" the line writes
+}
+
+/// The end of a UUID starting at `at`: 8-4-4-4-12 hexadecimal digits.
+void UuidEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
+  size_t end = at;
+  for (const size_t group : {8, 4, 4, 4, 12}) {
+    if (end != at) {
+      if (end >= text.size() || text[end] != '-') return;
+      ++end;
+    }
+    for (size_t i = 0; i < group; ++i, ++end) {
+      if (end >= text.size() || !IsHexDigit(text[end])) return;
+    }
+  }
+  ends.push_back(end);
+}
+
+void PatternEnds(std::string_view pattern, std::string_view text, size_t at, std::vector<size_t>& ends) {
+  if (pattern == kNumberPattern) NumberEnds(text, at, ends);
+  if (pattern == kTimePattern) TimeEnds(text, at, ends);
+  if (pattern == kDatePattern) DateEnds(text, at, ends);
+  if (pattern == kDateTimePattern) DateTimeEnds(text, at, ends);
+  if (pattern == kHexPattern) HexEnds(text, at, ends);
+  if (pattern == kUuidPattern) UuidEnds(text, at, ends);
+}
+
+/// `line` with each pattern written as models write it ("{{ DATE }}", "{{date}}", "{{Timestamp}}") in its own form.
+std::string WithPatternsSpelledAsRead(std::string_view line) {
+  std::string text;
+  size_t at = 0;
+  for (size_t open = line.find("{{"); open != std::string_view::npos; open = line.find("{{", at)) {
+    const size_t close = line.find("}}", open + 2);
+    if (close == std::string_view::npos || close - open > 24) break;
+    std::string name = UpperText(TrimView(line.substr(open + 2, close - open - 2)));
+    if (name == "TIMESTAMP" || name == "DATE TIME" || name == "DATE_TIME") name = "DATETIME";
+    const std::string spelled = "{{" + name + "}}";
+    const bool known = std::find(kValuePatterns.begin(), kValuePatterns.end(), spelled) != kValuePatterns.end();
+    text.append(line.substr(at, open - at)).append(known ? spelled : std::string(line.substr(open, close + 2 - open)));
+    at = close + 2;
+  }
+  return text.append(line.substr(at));
+}
+
+/// The first date with a four-digit year a line writes ("2026-12-17", "17 December 2026"); empty when none.
+std::string DateWithYearIn(std::string_view line) {
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (at > 0 && (IsWordChar(line[at - 1]) || line[at - 1] == '-' || line[at - 1] == '/' || line[at - 1] == '.'))
+      continue;
+    std::vector<size_t> ends;
+    DateEnds(line, at, ends);
+    if (ends.empty()) continue;
+    const std::string_view date = line.substr(at, *std::max_element(ends.begin(), ends.end()) - at);
+    for (size_t i = 0; i + 4 <= date.size(); ++i) {
+      if (DigitsAt(date, i, 5) == 4) return std::string(date);
+    }
+  }
+  return {};
+}
+
+// ---- lines that cannot be printed as written ----
 
 bool IsStandInChar(char c) { return IsWordChar(c) || c == ' ' || c == '-'; }
 
@@ -78,6 +414,39 @@ std::string PlaceholderIn(std::string_view line, std::string_view definition) {
   return {};
 }
 
+/// A format a definition writes for a value ("YYYY-MM-DD", "HH:MM:SS", "DD.MM.YYYY") in a line, with the pattern
+/// that stands for its values; empty when the line holds none: two or more runs of one letter of Y M D H S (any
+/// case) joined by - / . or :.
+std::pair<std::string, std::string_view> FormatIn(std::string_view line) {
+  const auto formatLetter = [](char c) { return std::string_view("YMDHSymdhs").find(c) != std::string_view::npos; };
+  for (size_t at = 0; at < line.size(); ++at) {
+    if (!formatLetter(line[at]) || (at > 0 && (IsWordChar(line[at - 1]) || line[at - 1] == '-'))) continue;
+    size_t end = at;
+    size_t groups = 0;
+    bool date = false, time = false;
+    for (;;) {
+      const char letter = line[end];
+      size_t run = 0;
+      while (end + run < line.size() && line[end + run] == letter) ++run;
+      if (run > 4) break;
+      const char upper = LowerAscii(letter) == letter ? static_cast<char>(letter - 'a' + 'A') : letter;
+      date = date || upper == 'Y' || upper == 'D' || letter == 'M';
+      time = time || upper == 'H' || upper == 'S' || letter == 'm';
+      end += run;
+      ++groups;
+      if (end + 1 >= line.size() || std::string_view("-/.:").find(line[end]) == std::string_view::npos ||
+          !formatLetter(line[end + 1])) {
+        break;
+      }
+      ++end;
+    }
+    if (groups < 2 || (end < line.size() && IsWordChar(line[end]))) continue;
+    const std::string_view pattern = date && time ? kDateTimePattern : (time ? kTimePattern : kDatePattern);
+    return {std::string(line.substr(at, end - at)), pattern};
+  }
+  return {};
+}
+
 /// What makes a line unprintable as written, as the end of a sentence; empty when it can be printed.
 std::string UnprintableIn(std::string_view line, std::string_view definition) {
   for (char c : line) {
@@ -94,81 +463,10 @@ std::string UnprintableIn(std::string_view line, std::string_view definition) {
     return "holds an ellipsis; write every line as the program prints it";
   }
   if (const std::string placeholder = PlaceholderIn(line, definition); !placeholder.empty()) {
-    return "holds the placeholder \"" + placeholder +
-           "\"; write the exact text the program prints, or {{DATE}}, {{TIME}} or {{NUMBER}} where that value varies";
+    return "holds the placeholder \"" + placeholder + "\"; write the exact text the program prints, or " +
+           ValuePatternNames() + " where that value varies";
   }
   return {};
-}
-
-// ---- value patterns ----
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-/// The number of digits from `at` on, at most `most`.
-size_t DigitsAt(std::string_view text, size_t at, size_t most = 64) {
-  size_t n = 0;
-  while (at + n < text.size() && n < most && IsDigit(text[at + n])) ++n;
-  return n;
-}
-
-int NumberOf(std::string_view digits) {
-  int value = 0;
-  for (char c : digits) value = value * 10 + (c - '0');
-  return value;
-}
-
-/// The ends of the numbers starting at `at`: an optional sign, digits and an optional decimal part.
-void NumberEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
-  size_t start = at;
-  if (start < text.size() && (text[start] == '-' || text[start] == '+')) ++start;
-  const size_t whole = DigitsAt(text, start);
-  for (size_t n = 1; n <= whole; ++n) ends.push_back(start + n);
-  const size_t point = start + whole;
-  if (whole == 0 || point >= text.size() || text[point] != '.') return;
-  const size_t fraction = DigitsAt(text, point + 1);
-  for (size_t n = 1; n <= fraction; ++n) ends.push_back(point + 1 + n);
-}
-
-/// The ends of the times starting at `at`: H:MM or HH:MM, with or without :SS.
-void TimeEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
-  const size_t hours = DigitsAt(text, at, 2);
-  if (hours == 0) return;
-  const auto twoDigitsAfterColon = [&text](size_t colon, int most) {
-    return colon < text.size() && text[colon] == ':' && DigitsAt(text, colon + 1, 2) == 2 &&
-           NumberOf(text.substr(colon + 1, 2)) <= most;
-  };
-  for (size_t h = hours; h >= 1; --h) {
-    if (NumberOf(text.substr(at, h)) > 23) continue;
-    const size_t colon = at + h;
-    if (!twoDigitsAfterColon(colon, 59)) continue;
-    ends.push_back(colon + 3);
-    if (twoDigitsAfterColon(colon + 3, 59)) ends.push_back(colon + 6);
-  }
-}
-
-/// The ends of the dates starting at `at`: year, month and day in the usual orders (2026-12-17, 17.12.2026,
-/// 12/17/2026, 17/12/26), one separator of - / . between them.
-void DateEnds(std::string_view text, size_t at, std::vector<size_t>& ends) {
-  std::array<std::string_view, 3> parts;
-  size_t end = at;
-  char separator = 0;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      if (end >= text.size() || std::string_view("-/.").find(text[end]) == std::string_view::npos) return;
-      if (separator != 0 && text[end] != separator) return;
-      separator = text[end++];
-    }
-    const size_t digits = DigitsAt(text, end, 4);
-    if (digits == 0 || (end + digits < text.size() && IsDigit(text[end + digits]))) return;
-    parts[i] = text.substr(end, digits);
-    end += digits;
-  }
-  const auto day = [](std::string_view d) { return d.size() <= 2 && NumberOf(d) >= 1 && NumberOf(d) <= 31; };
-  const auto month = [](std::string_view m) { return m.size() <= 2 && NumberOf(m) >= 1 && NumberOf(m) <= 12; };
-  const bool yearFirst = parts[0].size() == 4 && month(parts[1]) && day(parts[2]);
-  const bool yearLast = (parts[2].size() == 4 || parts[2].size() == 2) &&
-                        ((day(parts[0]) && month(parts[1])) || (month(parts[0]) && day(parts[1])));
-  if (yearFirst || yearLast) ends.push_back(end);
 }
 
 /// Matches a line with value patterns against a printed line: the literal pieces as they are, each pattern one
@@ -215,9 +513,7 @@ class PatternMatcher {
     const size_t start = at + p.literal.size();
     if (p.pattern.empty()) return start == actual_.size() && piece + 1 == pieces_.size();
     std::vector<size_t> ends;
-    if (p.pattern == kNumberPattern) NumberEnds(actual_, start, ends);
-    if (p.pattern == kTimePattern) TimeEnds(actual_, start, ends);
-    if (p.pattern == kDatePattern) DateEnds(actual_, start, ends);
+    PatternEnds(p.pattern, actual_, start, ends);
     return std::any_of(ends.begin(), ends.end(), [&](size_t end) { return MatchFrom(piece + 1, end); });
   }
 
@@ -362,6 +658,7 @@ class LineReader {
     const std::string bare = WithoutDecoration(trimmed);
     const std::string upper = UpperText(bare);
     if (std::string header = RunHeaderOf(bare); !header.empty()) {
+      if (DecoratesNextHeader(raw, i, header)) return;
       inRun_ = true;
       return Add(std::move(header), i);
     }
@@ -370,8 +667,7 @@ class LineReader {
       inRun_ = false;
       return Add("END RUN", i);
     }
-    if (const std::string words = ReplaceAll(upper, " ", "-");
-        words == "HELD-BACK-RUNS:" || words == "HELD-BACK-RUNS") {
+    if (IsHeldBackHeading(upper)) {
       inRun_ = false;
       return Add(std::string(kHeldBackHeader), i);
     }
@@ -386,6 +682,35 @@ class LineReader {
     // Prose around the runs is dropped; inside a run the parser names the line.
     if (inRun_) return Add(std::string(trimmed), i);
     Dropped(trimmed, i);
+  }
+
+  /// True when the run header `header` of line `i` is a heading above the run's own header ("## Run 1" above "RUN 1:
+  /// the self-test passes"): the next line that is not blank is a header of the same run.
+  static bool DecoratesNextHeader(const std::vector<std::string>& raw, size_t i, const std::string& header) {
+    size_t next = i + 1;
+    while (next < raw.size() && TrimBlanks(raw[next]).empty()) ++next;
+    if (next >= raw.size()) return false;
+    const std::string following = RunHeaderOf(WithoutDecoration(TrimBlanks(raw[next])));
+    const auto number = [](const std::string& h) { return h.substr(0, h.find(':')); };
+    return !following.empty() && number(following) == number(header);
+  }
+
+  /// "HELD-BACK RUNS:", and a heading in other words that names the held-back or hidden runs ("Held-back runs (never
+  /// shown to the programmer)", "HIDDEN RUNS:", "Held back expected runs").
+  static bool IsHeldBackHeading(const std::string& upper) {
+    std::string words;
+    for (const char c : upper) {
+      const char w = c == '-' || c == '_' ? ' ' : c;
+      if (w == ' ' && (words.empty() || words.back() == ' ')) continue;
+      words.push_back(w);
+    }
+    for (const std::string_view lead : {"HELD BACK", "HIDDEN"}) {
+      if (!StartsWith(words, lead)) continue;
+      std::string_view rest = TrimBlanks(std::string_view(words).substr(lead.size()));
+      if (StartsWith(rest, "EXPECTED ")) rest.remove_prefix(9);
+      if (StartsWith(rest, "RUN") || rest == ":" || rest.empty()) return true;
+    }
+    return false;
   }
 
   void Dropped(std::string_view line, size_t i) {
@@ -477,6 +802,31 @@ class LineReader {
 };
 
 // ---- the parser ----
+
+// Words of a line that prints a format as text, not a value in it ("Usage: log --since YYYY-MM-DD").
+constexpr std::array<std::string_view, 5> kFormatWords = {"usage", "format", "expect", "use ", "e.g."};
+// Words of a definition that prints the date of the day it runs on.
+constexpr std::array<std::string_view, 8> kVaryingDateWords = {
+    "today", "current date", "current day", "date and time", "timestamp", "heute", "aujourd", "hoy"};
+
+/// The value of `text` when it is a number as a command line writes one ("12", "-3", "2.5"), else nothing.
+std::optional<double> NumberValue(std::string_view text) {
+  size_t digits = 0;
+  size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  const size_t start = at;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    if (text[at] >= '0' && text[at] <= '9') {
+      ++digits;
+    } else if (text[at] == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || digits > 15) return std::nullopt;
+  return std::stod(std::string(text.substr(start))) * (text[0] == '-' ? -1 : 1);
+}
 
 struct StreamHeader {
   std::string_view text;
@@ -667,7 +1017,7 @@ class Parser {
     }
     if (!printed && HoldsValuePattern(text)) {
       Fail(std::string(what) + " \"" + std::string(text) +
-           "\" holds a value pattern; {{DATE}}, {{TIME}} and {{NUMBER}} stand only in a printed line");
+           "\" holds a value pattern, which stands only in a printed line");
       return false;
     }
     return true;
@@ -681,8 +1031,8 @@ class Parser {
       if (line.size() > 1 && line[1] != ' ') {
         Fail("a line of a block starts with \"| \" (or is \"|\" alone for an empty line)");
       } else {
-        const std::string_view text = line.size() > 1 ? line.substr(2) : std::string_view();
-        if (CheckPrintable(text, "the line", printed)) into.emplace_back(text);
+        const std::string text = WithPatternsSpelledAsRead(line.size() > 1 ? line.substr(2) : std::string_view());
+        if (CheckPrintable(text, "the line", printed)) into.push_back(text);
       }
       ++at_;
     }
@@ -731,7 +1081,8 @@ class Parser {
     if (!seen.args) FailAt(source, run.firstLine, name + " has no \"ARGS:\" line (\"ARGS:\" alone for no argument)");
     if (!seen.exit) FailAt(source, run.firstLine, name + " has no \"EXIT:\" line");
     if (seen.args) CheckCommand(run, source);
-    CheckTestArgumentStreams(run, source);
+    CheckTestArgumentStreams(run);
+    if (!context_.earlierFile) CheckVaryingValues(run, source);
     std::vector<ExpectedRun>& into = run.heldBack ? result_.heldBackRuns : result_.runs;
     into.push_back(std::move(run));
     sources_.push_back(source);
@@ -917,25 +1268,64 @@ class Parser {
     }
   }
 
-  /// The test argument's run knows its standard output whole; a standard error it does not give must stay empty.
-  void CheckTestArgumentStreams(ExpectedRun& run, int source) {
+  /// A standard error the test argument's run does not give must stay empty. Its standard output may be given IN
+  /// ORDER or CONTAINS where the definition leaves the self-test's lines free: a report of a failed check on it is
+  /// refused by the checks whatever the block.
+  void CheckTestArgumentStreams(ExpectedRun& run) {
     if (context_.earlierFile || !IsTestArgumentRun(run)) return;
-    if (!KnowsWhole(run.standardOutput)) {
-      FailAt(source, run.firstLine,
-             "run " + std::to_string(run.number) +
-                 " gives the test argument without \"STDOUT EXACTLY:\"; a "
-                 "self-test may not report a failed check on a stream the runs leave open, so write every line it "
-                 "prints below \"STDOUT EXACTLY:\"");
-    }
     if (run.standardError.empty()) run.standardError.push_back({ExpectedLinesMode::Exactly, {}});
   }
 
-  static bool KnowsWhole(const std::vector<ExpectedLines>& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(),
-                       [](const ExpectedLines& b) { return b.mode == ExpectedLinesMode::Exactly; });
+  /// A printed line of a run that ends with 0 may not write a value the definition makes vary as a fixed text: a
+  /// format the definition writes ("YYYY-MM-DD") or, where it prints today's date, a date the run's arguments and
+  /// input do not give. A line that names a format ("Usage: ... YYYY-MM-DD", "expected format") prints it as text.
+  void CheckVaryingValues(const ExpectedRun& run, int source) {
+    if (run.exitCode != 0) return;
+    const bool datesVary = DefinitionMakesDatesVary();
+    std::string given;
+    for (const std::string& argument : run.arguments) given += argument + '\n';
+    for (const std::string& line : run.inputLines) given += line + '\n';
+    for (const auto* blocks : {&run.standardOutput, &run.standardError}) {
+      for (const ExpectedLines& block : *blocks) {
+        for (const std::string& line : block.lines) {
+          const std::string lower = LowerText(line);
+          const bool namesFormat = std::any_of(kFormatWords.begin(), kFormatWords.end(), [&](std::string_view word) {
+            return lower.find(word) != std::string::npos;
+          });
+          if (const auto [format, pattern] = FormatIn(line); !format.empty() && !namesFormat) {
+            FailAt(source, run.firstLine,
+                   "run " + std::to_string(run.number) + " prints \"" + line + "\", the format \"" + format +
+                       "\" where the program prints a value; write " + std::string(pattern) + " in its place");
+            return;
+          }
+          const std::string date = datesVary && !namesFormat ? DateWithYearIn(line) : std::string();
+          if (date.empty() || DateWithYearIn(given) == date || context_.definitionText.find(date) != std::string::npos)
+            continue;
+          FailAt(source, run.firstLine,
+                 "run " + std::to_string(run.number) + " prints the date \"" + date + "\" in \"" + line +
+                     "\", where the definition prints today's date, which changes from day to day; write " +
+                     std::string(kDatePattern) + " (or " + std::string(kDateTimePattern) +
+                     " for a date with its time) in its place");
+          return;
+        }
+      }
+    }
+  }
+
+  /// True when the definition prints the date of the day it runs on.
+  bool DefinitionMakesDatesVary() const {
+    const std::string lower = LowerText(context_.definitionText);
+    return std::any_of(kVaryingDateWords.begin(), kVaryingDateWords.end(),
+                       [&](std::string_view word) { return lower.find(word) != std::string::npos; });
   }
 
   void CheckWhole() {
+    if (result_.runs.empty() && !result_.heldBackRuns.empty()) {
+      return FailAt(heldBackLine_.source, heldBackLine_.line,
+                    "every run stands after the line \"HELD-BACK RUNS:\", so no run is shown to the programmer; "
+                    "write the shown runs first, from RUN 1 on, then the line \"HELD-BACK RUNS:\" and the held-back "
+                    "runs numbered on from them");
+    }
     if (result_.runs.empty() && !prose_.empty()) {
       // Text with no run at all: its first line is named, as a refusal in any language is.
       return FailAt(
@@ -1026,38 +1416,95 @@ class Parser {
     return {};
   }
 
-  /// Each command the shown runs give a value needs a held-back run with a value no shown run of it gives.
+  /// The command a run gives, as held-back runs are matched to shown ones: "" for no argument; none for a refused
+  /// argument and the self-test (which checks itself; its modifiers are no values).
+  static std::optional<std::string> CommandOf(const ExpectedRun& run) {
+    if (run.refusedArgument) return std::nullopt;
+    if (run.arguments.empty()) return std::string();
+    const std::string key(CommandKey(run.arguments.front()));
+    if (key == kSelfTestArgument) return std::nullopt;
+    return key;
+  }
+
+  static std::string CommandInWords(const std::string& command) {
+    return command.empty() ? std::string("the run with no argument") : "\"" + command + "\"";
+  }
+
+  void FailHeldBack(const std::string& what) {
+    const std::string where = what + " after the line \"HELD-BACK RUNS:\", numbered on from the shown runs";
+    if (heldBack_) {
+      FailAt(heldBackLine_.source, heldBackLine_.line, where);
+    } else {
+      FailAt(0, LastLineOf(0), where);
+    }
+  }
+
+  /// What the shown runs give one command: its values, the largest number among them, the most input lines.
+  struct Shown {
+    std::unordered_set<std::string> values;
+    std::optional<double> largest;
+    size_t mostInput = 0;
+  };
+
+  /// Each command the shown runs give a value needs a held-back run with a value no shown run of it gives. A new
+  /// answer's held-back runs also give a number at least ten times the largest shown (a program right only for
+  /// small values is caught) and a filter more input lines than any shown run (one that reads only the lines it
+  /// was shown is caught).
   void CheckHeldBackValues() {
     std::vector<std::string> order;
-    std::unordered_map<std::string, std::unordered_set<std::string>> shownValues;
+    std::unordered_map<std::string, Shown> shown;
     for (const ExpectedRun& run : result_.runs) {
-      if (run.refusedArgument || run.arguments.empty()) continue;
-      const std::string key(CommandKey(run.arguments.front()));
-      if (key == kSelfTestArgument) continue;  // the self-test checks itself; its modifiers are no values
+      const std::optional<std::string> command = CommandOf(run);
+      if (!command) continue;
       const std::vector<std::string> values = CommandValues(run, context_.namedCommands);
-      if (values.empty()) continue;
-      if (shownValues.count(key) == 0) order.push_back(key);
-      shownValues[key].insert(values.begin(), values.end());
+      if (values.empty() && !run.hasInput) continue;
+      if (shown.count(*command) == 0) order.push_back(*command);
+      Shown& given = shown[*command];
+      given.values.insert(values.begin(), values.end());
+      for (const std::string& value : values) {
+        if (const std::optional<double> number = NumberValue(value)) {
+          given.largest = std::max(given.largest.value_or(0), std::abs(*number));
+        }
+      }
+      if (run.hasInput) given.mostInput = std::max(given.mostInput, run.inputLines.size());
     }
     for (const std::string& command : order) {
-      const std::unordered_set<std::string>& shown = shownValues[command];
-      const bool covered =
-          std::any_of(result_.heldBackRuns.begin(), result_.heldBackRuns.end(), [&](const ExpectedRun& run) {
-            if (run.refusedArgument || run.arguments.empty() || CommandKey(run.arguments.front()) != command)
-              return false;
-            const std::vector<std::string> values = CommandValues(run, context_.namedCommands);
-            return std::any_of(values.begin(), values.end(), [&](const std::string& v) { return shown.count(v) == 0; });
-          });
-      if (covered) continue;
-      const std::string what = "no held-back run gives \"" + command +
-                               "\" a value none of the shown runs uses; add such a run after the line \"HELD-BACK "
-                               "RUNS:\", numbered on from the shown runs";
-      if (heldBack_) {
-        FailAt(heldBackLine_.source, heldBackLine_.line, what);
-      } else {
-        FailAt(0, LastLineOf(0), what);
+      const Shown& given = shown[command];
+      bool other = false, far = false, longer = false;
+      for (const ExpectedRun& run : result_.heldBackRuns) {
+        if (CommandOf(run) != command) continue;
+        for (const std::string& value : CommandValues(run, context_.namedCommands)) {
+          other = other || given.values.count(value) == 0;
+          const std::optional<double> number = NumberValue(value);
+          far = far || (number && given.largest && std::abs(*number) >= 10 * std::max(1.0, *given.largest));
+        }
+        longer = longer || (run.hasInput && run.inputLines.size() > given.mostInput);
+      }
+      if (!given.values.empty() && !other) {
+        FailHeldBack("no held-back run gives " + CommandInWords(command) +
+                     " a value none of the shown runs uses; add such a run");
+      } else if (context_.newAnswer && given.largest && !far) {
+        const std::string largest = FormatNumber(*given.largest);
+        FailHeldBack("no held-back run gives " + CommandInWords(command) +
+                     " a value far from the shown ones; add a run that gives it a number at least ten times the "
+                     "largest shown (" + largest + "), such as " + FormatNumber(100 * std::max(1.0, *given.largest)) +
+                     ", with the output the definition gives for it");
+      }
+      if (context_.newAnswer && given.mostInput > 0 && !longer) {
+        FailHeldBack("no held-back run gives " + CommandInWords(command) + " more input lines than a shown run (" +
+                     std::to_string(given.mostInput) + " at most); add a run of it with " +
+                     std::to_string(given.mostInput + 3) + " or more input lines");
       }
     }
+  }
+
+  static std::string FormatNumber(double value) {
+    if (value == static_cast<double>(static_cast<long long>(value))) {
+      return std::to_string(static_cast<long long>(value));
+    }
+    std::string text = std::to_string(value);
+    while (text.back() == '0') text.pop_back();
+    return text;
   }
 
   const ExpectedRunsContext& context_;
@@ -1224,6 +1671,20 @@ std::vector<std::string> WordCommandsIn(std::string_view definition) {
 }
 
 }  // namespace
+
+std::string ValuePatternNames() {
+  std::string names;
+  for (size_t i = 0; i < kValuePatterns.size(); ++i) {
+    if (i > 0) names += i + 1 == kValuePatterns.size() ? " or " : ", ";
+    names += kValuePatterns[i];
+  }
+  return names;
+}
+
+bool HoldsValuePattern(std::string_view text) {
+  return std::any_of(kValuePatterns.begin(), kValuePatterns.end(),
+                     [text](std::string_view pattern) { return text.find(pattern) != std::string_view::npos; });
+}
 
 bool ExpectedLineMatches(std::string_view expected, std::string_view actual) {
   if (!HoldsValuePattern(expected)) return expected == actual;

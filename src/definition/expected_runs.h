@@ -14,12 +14,13 @@
 //     EXIT: 0
 //     STDOUT EXACTLY:                  (or IN ORDER / CONTAINS; STDERR the same)
 //     | All checks passed.
-//     | Today is {{DATE}}.             (a value the definition makes vary: {{DATE}}, {{TIME}}, {{NUMBER}})
+//     | Today is {{DATE}}.             (a value the definition makes vary: a value pattern, kValuePatterns)
 //     END RUN
 //
 // Runs after a line "HELD-BACK RUNS:" are judged like the others but never shown to the coding model until one of
 // them has refused a program; they are kept apart, in 20_Structure/26_Held_Back_Runs.txt.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ struct ExpectedRunsContext {
   // A file written before runs were held back: no held-back run is required, and the test argument's run keeps the
   // streams as written.
   bool earlierFile = false;
+  // A provider's new answer, not a stored file: its held-back runs must also give each command a value far from the
+  // shown ones and a filter more input lines than any shown run (a stored file was judged when it was answered).
+  bool newAnswer = false;
 };
 
 /// The runs of a text; `error` empty when it parsed, else "Line <n>: <what is wrong>." of each fault, one a line.
@@ -76,10 +80,31 @@ struct ExpectedRunsParse {
   std::string error;
 };
 
-/// The value patterns a printed line may hold where the definition makes a value vary.
+/// The value patterns a printed line may hold where the definition makes a value vary, each one value as programs
+/// print it:
+/// - {{DATE}}: 2026-12-17, 17.12.2026, 12/17/2026, 17/12/26; in words with a month name (English, German, French or
+///   Spanish, whole or cut short), a weekday before it or not: "Thursday, 17 December 2026", "Dec 17, 2026",
+///   "17. Dezember 2026", "17 December";
+/// - {{TIME}}: 9:05, 09:05:59, with milliseconds (09:05:59.123), 12-hour with AM or PM (9:05 PM, 9:05:59 a.m.);
+/// - {{DATETIME}}: a date and a time, ISO with or without a zone (2026-12-17T18:55:34.123Z, +01:00, " UTC"), a date
+///   then a time ("17 December 2026, 18:55"), or as C's ctime prints it ("Thu Dec 17 18:55:34 2026");
+/// - {{NUMBER}}: a number with or without a sign, grouping and a decimal part (-3.25, +7, 1,234,567.5, 1.234,5);
+/// - {{HEX}}: hexadecimal digits, with 0x or not (1f3a, 0xDEADBEEF);
+/// - {{UUID}}: 8-4-4-4-12 hexadecimal digits.
+/// A model's spellings ("{{ DATE }}", "{{date}}") are read as these.
 inline constexpr std::string_view kDatePattern = "{{DATE}}";
 inline constexpr std::string_view kTimePattern = "{{TIME}}";
+inline constexpr std::string_view kDateTimePattern = "{{DATETIME}}";
 inline constexpr std::string_view kNumberPattern = "{{NUMBER}}";
+inline constexpr std::string_view kHexPattern = "{{HEX}}";
+inline constexpr std::string_view kUuidPattern = "{{UUID}}";
+inline constexpr std::array<std::string_view, 6> kValuePatterns = {kDatePattern,   kTimePattern, kDateTimePattern,
+                                                                   kNumberPattern, kHexPattern,  kUuidPattern};
+/// "{{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}}", as messages name them.
+std::string ValuePatternNames();
+
+/// True when `text` holds a value pattern.
+bool HoldsValuePattern(std::string_view text);
 
 /// True when the printed line `actual` is the line `expected` of a block: the same text, where each value pattern
 /// stands for one value of its kind.

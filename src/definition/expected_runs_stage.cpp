@@ -76,13 +76,20 @@ constexpr std::string_view kRules =
     "whole output. A stream with no block is not checked.\r\n"
     "- Write every line exactly as the program prints it: no placeholder such as <n>, {name} or [value], no "
     "ellipsis, no tab. Choose concrete values and write the output they give.\r\n"
-    "- Where the definition makes a printed value vary from run to run, write in its place {{DATE}} (a date), "
-    "{{TIME}} (a time of day) or {{NUMBER}} (a number the run cannot know beforehand); every other text stays "
-    "exact.\r\n"
+    "- Where the definition makes a printed value vary from run to run (today's date, the time, an elapsed time, a "
+    "random id), write in its place one of these patterns, exactly so, and keep every other text exact: {{DATE}} (a "
+    "date as the program prints it: 2026-12-17, 17.12.2026, 12/17/2026, \"Thursday, 17 December 2026\", \"Dec 17, "
+    "2026\"), {{TIME}} (a time of day: 18:55, 18:55:34, 18:55:34.123, \"6:55 PM\"), {{DATETIME}} (a date and a "
+    "time: 2026-12-17T18:55:34Z, \"2026-12-17 18:55:34\", \"Thu Dec 17 18:55:34 2026\"), {{NUMBER}} (a number the "
+    "run cannot know beforehand: 42, -3.25, 1,234,567), {{HEX}} (hexadecimal digits, 0x before them or not) or "
+    "{{UUID}} (8-4-4-4-12 hexadecimal digits). Never write a value such as today's date as it is today, nor a "
+    "format such as YYYY-MM-DD, in a printed line.\r\n"
     "- ENV: NAME=value (optional, any number of lines): an environment variable set for this run only, for a "
     "definition that reads one.\r\n"
-    "- The run of the test argument fixes standard output whole: give it STDOUT EXACTLY: with every line the "
-    "self-test prints, in order.\r\n"
+    "- The run of the test argument gives STDOUT EXACTLY: with every line the self-test prints, in order, where the "
+    "definition fixes those lines; where it leaves them free (\"prints a progress line for each check\"), give "
+    "STDOUT IN ORDER: with the lines it does fix. A self-test that reports a failed check, in any words, or ends "
+    "with another exit code than 0 is refused either way.\r\n"
     "- Write FILES: none first when the definition says the program writes no files.\r\n"
     "- Answer with the expected runs only: no commentary and no code fences.";
 
@@ -91,7 +98,10 @@ constexpr std::string_view kHeldBackRules =
     "After the runs above, write a line \"HELD-BACK RUNS:\" and then the held-back runs, in the same form and "
     "numbered on from the last run above. For each command that takes a value (a number, a word, a file name, an "
     "input line), write at least one held-back run that gives it values none of the runs above uses, with the output "
-    "those values give. The held-back runs are judged like the others but are never shown to the programmer, so a "
+    "those values give. Give a number far from the shown ones: at least ten times the largest shown value (for "
+    "shown values 3 and 7, a value such as 1000), and also zero or a negative value where the definition allows "
+    "one. For each command that reads input lines, write a held-back run with more input lines than any run above "
+    "gives it. The held-back runs are judged like the others but are never shown to the programmer, so a "
     "program that only repeats the shown outputs fails them. When no command takes a value, write the line "
     "\"HELD-BACK RUNS:\" with no run after it.";
 
@@ -279,7 +289,8 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message, std::string_vie
   // Runs of an earlier structure are no runs of this one.
   DeleteFileIfAny(ExpectedRunsPath());
   DeleteFileIfAny(HeldBackRunsPath());
-  const ExpectedRunsContext context = ProjectExpectedRunsContext();
+  ExpectedRunsContext context = ProjectExpectedRunsContext();
+  context.newAnswer = true;
   std::vector<std::pair<std::string, std::string>> rows;
   if (const auto& requirementRows = ProjectServices().requirementRows) rows = requirementRows();
   std::string prompt = detail::BuildExpectedRunsPrompt(context.definitionText, context.namedCommands, rows);

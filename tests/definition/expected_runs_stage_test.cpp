@@ -95,9 +95,11 @@ TEST(ObtainExpectedRuns, TheTestProviderAnswerIsStoredAfterTheStructure) {
         // The held-back runs in the same answer, and what a run may say besides its lines.
         "write a line \"HELD-BACK RUNS:\" and then the held-back runs",
         "at least one held-back run that gives it values none of the runs above uses",
-        "\r\nHELD-BACK RUNS:\r\n\r\nRUN 3: ", "ENV: NAME=value", "{{DATE}} (a date)", "{{TIME}}", "{{NUMBER}}",
-        "INPUT: none (standard input is empty and ends at once",
-        "The run of the test argument fixes standard output whole"}) {
+        "\r\nHELD-BACK RUNS:\r\n\r\nRUN 3: ", "ENV: NAME=value", "{{DATE}} (a date", "{{TIME}}", "{{DATETIME}}", "{{NUMBER}}",
+        "{{HEX}}", "{{UUID}}", "INPUT: none (standard input is empty and ends at once",
+        "The run of the test argument gives STDOUT EXACTLY:", "where it leaves them free",
+        // Held-back runs that catch a program right only for the shown values.
+        "at least ten times the largest shown value", "more input lines than any run above"}) {
     EXPECT_NE(prompt.find(part), std::string::npos) << part;
   }
   ExpectedRunsParse parsed;

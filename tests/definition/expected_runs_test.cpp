@@ -154,16 +154,16 @@ TEST(ParseExpectedRuns, RefusesEachKindOfBadTextByLineAndName) {
   } cases[] = {
       {"placeholder", OneRun(selfTest + "STDOUT EXACTLY:\n| Total: <n>\n"),
        "Line 6: the line \"Total: <n>\" holds the placeholder \"<n>\"; write the exact text the program prints, or "
-       "{{DATE}}, {{TIME}} or {{NUMBER}} where that value varies."},
+       "{{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}} where that value varies."},
       {"brace placeholder", OneRun(selfTest + "STDOUT CONTAINS:\n| Hello {name}\n"),
        "Line 6: the line \"Hello {name}\" holds the placeholder \"{name}\"; write the exact text the program prints, "
-       "or {{DATE}}, {{TIME}} or {{NUMBER}} where that value varies."},
+       "or {{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}} where that value varies."},
       {"bracket placeholder", OneRun(selfTest + "STDOUT CONTAINS:\n| Wrote [file name]\n"),
        "Line 6: the line \"Wrote [file name]\" holds the placeholder \"[file name]\"; write the exact text the program "
-       "prints, or {{DATE}}, {{TIME}} or {{NUMBER}} where that value varies."},
+       "prints, or {{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}} where that value varies."},
       {"placeholder in an argument", OneRun("ARGS: --sum <a>\nEXIT: 0\n"),
        "Line 3: the argument \"<a>\" holds the placeholder \"<a>\"; write the exact text the program prints, or "
-       "{{DATE}}, {{TIME}} or {{NUMBER}} where that value varies.\nLine 5: no run gives the test argument "
+       "{{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}} where that value varies.\nLine 5: no run gives the test argument "
        "\"--self-test\"."},
       {"ellipsis", OneRun(selfTest + "STDOUT IN ORDER:\n| Checking...\n"),
        "Line 6: the line \"Checking...\" holds an ellipsis; write every line as the program prints it."},
@@ -485,23 +485,18 @@ TEST(ReadingModelAnswers, FormsThatCouldMeanTwoThingsNameEachLine) {
        head + "STDOUT EXACTLY:\n| Total: <n>\nEND RUN\n\nRUN 2: sums\nSHOWS: REQ-000002\nARGS: --sum 1 2\n"
               "OUTPUT: 3\nEXIT: 0\nEND RUN\n",
        "Line 7: the line \"Total: <n>\" holds the placeholder \"<n>\"; write the exact text the program prints, or "
-       "{{DATE}}, {{TIME}} or {{NUMBER}} where that value varies.\n"
+       "{{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}} where that value varies.\n"
        "Line 13: \"OUTPUT: 3\" is no line of a run (SHOWS:, ARGS:, INPUT:, REFUSED ARGUMENT, ENV:, EXIT:, STDOUT or "
        "STDERR EXACTLY:, IN ORDER:, CONTAINS:, END RUN).\n"
        "Line 15: no held-back run gives \"--sum\" a value none of the shown runs uses; add such a run after the line "
        "\"HELD-BACK RUNS:\", numbered on from the shown runs."},
-      {"the test argument's standard output left open", head + "STDOUT CONTAINS:\n| passed\nEND RUN\n",
-       "Line 1: run 1 gives the test argument without \"STDOUT EXACTLY:\"; a self-test may not report a failed check "
-       "on a stream the runs leave open, so write every line it prints below \"STDOUT EXACTLY:\"."},
       {"keys after the run ended", head + "STDOUT EXACTLY:\n| ok\nEND RUN\nEXIT: 1\n",
        "Line 9: \"EXIT: 1\" stands outside a run; a run starts with \"RUN <number>: <title>\"."},
       {"a refusal in any language", "Lo siento, no puedo ayudar con eso.\n",
        "Line 1: \"Lo siento, no puedo ayudar con eso.\" stands outside a run; a run starts with \"RUN <number>: "
        "<title>\"."},
       {"a printed line with no block", head + "| ok\nEND RUN\n",
-       "Line 1: run 1 gives the test argument without \"STDOUT EXACTLY:\"; a self-test may not report a failed check "
-       "on a stream the runs leave open, so write every line it prints below \"STDOUT EXACTLY:\".\nLine 6: the line "
-       "\"| ok\" belongs to no block; write a header such as \"STDOUT EXACTLY:\" or \"INPUT:\" above it."},
+       "Line 6: the line \"| ok\" belongs to no block; write a header such as \"STDOUT EXACTLY:\" or \"INPUT:\" above it."},
   };
   for (const auto& c : cases) {
     const ExpectedRunsParse parsed = ParseExpectedRuns(c.answer, Context());
@@ -652,8 +647,7 @@ TEST(RunEnvironment, SetsAVariableForItsRunAndRefusesTheChecksOwn) {
       {"ENV: MY-VAR=1", "Line 5: the variable name \"MY-VAR\" holds other than letters, digits and underscores."},
       {"ENV: GREETING", "Line 5: \"ENV: GREETING\" sets no variable; write \"ENV: NAME=value\"."},
       {"ENV: TODAY={{DATE}}",
-       "Line 5: the value \"{{DATE}}\" holds a value pattern; {{DATE}}, {{TIME}} and {{NUMBER}} stand only in a "
-       "printed line."},
+       "Line 5: the value \"{{DATE}}\" holds a value pattern, which stands only in a printed line."},
   };
   for (const auto& c : cases) {
     const std::string text = "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\n" + std::string(c.line) +
@@ -728,16 +722,14 @@ TEST(ValuePatterns, APatternIsReadInPrintedLinesOnly) {
   context.earlierFile = true;
   EXPECT_EQ(
       ParseExpectedRuns(head + "ARGS: --self-test {{NUMBER}}\nEXIT: 0\nEND RUN\n", context).error,
-      "Line 3: the argument \"{{NUMBER}}\" holds a value pattern; {{DATE}}, {{TIME}} and {{NUMBER}} stand only in "
-      "a printed line.\nLine 5: no run gives the test argument \"--self-test\".");
+      "Line 3: the argument \"{{NUMBER}}\" holds a value pattern, which stands only in a printed line.\nLine 5: no run gives the test argument \"--self-test\".");
   EXPECT_EQ(ParseExpectedRuns(head + "ARGS: --self-test\nINPUT:\n| {{DATE}}\nEXIT: 0\nEND RUN\n", context).error,
-            "Line 5: the line \"{{DATE}}\" holds a value pattern; {{DATE}}, {{TIME}} and {{NUMBER}} stand only in a "
-            "printed line.");
+            "Line 5: the line \"{{DATE}}\" holds a value pattern, which stands only in a printed line.");
   EXPECT_EQ(
       ParseExpectedRuns(head + "ARGS: --self-test\nEXIT: 0\nSTDOUT CONTAINS:\n| Total: {{COUNT}}\nEND RUN\n", context)
           .error,
       "Line 6: the line \"Total: {{COUNT}}\" holds the placeholder \"{COUNT}\"; write the exact text the program "
-      "prints, or {{DATE}}, {{TIME}} or {{NUMBER}} where that value varies.");
+      "prints, or {{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}} where that value varies.");
 }
 
 // ---- contradictions ----
