@@ -104,10 +104,14 @@ size_t CountOf(std::string_view text, std::string_view piece) {
   return count;
 }
 
-/// True when the line leaves a double quote or a bracket open.
+/// True when the line leaves a double quote or a bracket open. Curly and low quotes pair in each language's own way
+/// (“…”, „…“, „…”, »…«, «…»), so an odd count of them is an open quote.
 bool LeavesQuoteOrBracketOpen(std::string_view line) {
   if (UnescapedQuotes(line) % 2 == 1) return true;
-  if (CountOf(line, "\xE2\x80\x9C") > CountOf(line, "\xE2\x80\x9D")) return true;  // “ without ”
+  const size_t curly = CountOf(line, "\xE2\x80\x9C") + CountOf(line, "\xE2\x80\x9D") +
+                       CountOf(line, "\xE2\x80\x9E");                                  // “ ” „
+  const size_t angled = CountOf(line, "\xC2\xAB") + CountOf(line, "\xC2\xBB");  // « »
+  if (curly % 2 == 1 || angled % 2 == 1) return true;
   int open = 0;
   for (char c : line) {
     if (c == '(' || c == '[' || c == '{') ++open;

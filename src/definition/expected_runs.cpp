@@ -423,14 +423,15 @@ std::pair<std::string, std::string_view> FormatIn(std::string_view line) {
     if (!formatLetter(line[at]) || (at > 0 && (IsWordChar(line[at - 1]) || line[at - 1] == '-'))) continue;
     size_t end = at;
     size_t groups = 0;
-    bool date = false, time = false;
+    bool date = false, time = false, month = false;
     for (;;) {
       const char letter = line[end];
       size_t run = 0;
       while (end + run < line.size() && line[end + run] == letter) ++run;
       if (run > 4) break;
       const char upper = LowerAscii(letter) == letter ? static_cast<char>(letter - 'a' + 'A') : letter;
-      date = date || upper == 'Y' || upper == 'D' || letter == 'M';
+      date = date || upper == 'Y' || upper == 'D';
+      month = month || letter == 'M';
       time = time || upper == 'H' || upper == 'S' || letter == 'm';
       end += run;
       ++groups;
@@ -441,6 +442,7 @@ std::pair<std::string, std::string_view> FormatIn(std::string_view line) {
       ++end;
     }
     if (groups < 2 || (end < line.size() && IsWordChar(line[end]))) continue;
+    date = date || (month && !time);  // "MM" beside hours is minutes
     const std::string_view pattern = date && time ? kDateTimePattern : (time ? kTimePattern : kDatePattern);
     return {std::string(line.substr(at, end - at)), pattern};
   }

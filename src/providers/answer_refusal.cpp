@@ -170,7 +170,9 @@ bool HoldsDigit(std::string_view text) {
 
 /// True when the text writes an option ("-v", "--name") or a double-quoted text.
 bool NamesOptionOrQuote(std::string_view text) {
-  if (text.find('"') != std::string_view::npos || text.find("\xE2\x80\x9C") != std::string_view::npos) return true;
+  for (const std::string_view quote : {"\"", "\xE2\x80\x9C", "\xE2\x80\x9E", "\xC2\xAB", "\xC2\xBB"}) {  // " “ „ « »
+    if (text.find(quote) != std::string_view::npos) return true;
+  }
   for (size_t at = text.find('-'); at != std::string_view::npos; at = text.find('-', at + 1)) {
     const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == '`';
     size_t name = at + 1;

@@ -153,6 +153,11 @@ TEST(RefineDefinition, OnlyAPlainlyCutAnswerIsAskedAgain) {
       {"Count the words.\nIt exits with 0", false},
       {"Count the words (of standard input).\nIt waits between reads for 5 ms", false},
       {"Greets the user.\nIt then says goodbye to them", false},
+      // quotes as each language writes them
+      {"Z\xC3\xA4hlt die W\xC3\xB6rter.\nDer Selbsttest gibt \xE2\x80\x9E" "Alle Pr\xC3\xBC" "fungen bestanden\xE2\x80\x9C aus.",
+       false},
+      {"Compte les mots.\nIl affiche \xC2\xAB Bonjour \xC2\xBB", false},
+      {"Count the words.\nIt prints \xE2\x80\x9CTotal: 4\xE2\x80\x9D", false},
       // plainly cut
       {"Count the words.\nIt exits with 0 on success and", true},
       {"Count the words.\nIt prints the count of the", true},
@@ -160,6 +165,8 @@ TEST(RefineDefinition, OnlyAPlainlyCutAnswerIsAskedAgain) {
       {"Count the words.\nIt exits with co", true},
       {"Count the words.\nIt prints the total (lines, words", true},
       {"Count the words.\nIt prints \xE2\x80\x9CTotal: 4", true},
+      {"Z\xC3\xA4hlt die W\xC3\xB6rter.\nEr gibt \xE2\x80\x9ESumme: 4 aus", true},
+      {"Compte les mots.\nIl affiche \xC2\xAB Total : 4", true},
       {"Count the words.\nIt prints the count;", true},
       {"Count the words.\nIt prints the count in a self-", true},
       {"Count the words.\nIt prints the caf\xC3", true},  // half a character

@@ -441,6 +441,8 @@ TEST(ReadingModelAnswers, FormsThatSayOneThingAreStoredCanonically) {
        "STDOUT EXACTLY :\n| All checks passed.\nEND RUN\n\n" +
            run2},
       {"the self-test's standard error written empty", ReplaceAll(run1, "END RUN", "STDERR EXACTLY:\nEND RUN") + run2},
+      {"a Markdown heading above each run's header",
+       "## Run 1\n\n" + run1 + "\n## Run 2: no argument\n" + run2},
   };
   for (const auto& c : cases) {
     const ExpectedRunsParse parsed = ParseExpectedRuns(c.answer, Context());
@@ -704,6 +706,36 @@ TEST(ValuePatterns, ALineMatchesWithOneValueOfEachPatternsKind) {
       {"Total: {{COUNT}}", "Total: {{COUNT}}", true},
       {"Total: {{COUNT}}", "Total: 5", false},
       {"Hello", "Hello there", false},
+      // Dates and times as programs print them.
+      {"Today is {{DATE}}.", "Today is Thursday, 17 December 2026.", true},
+      {"Today is {{DATE}}.", "Today is Thu Dec 17 2026.", true},
+      {"Today is {{DATE}}.", "Today is December 17th, 2026.", true},
+      {"Today is {{DATE}}.", "Today is 17 December.", true},
+      {"Heute ist {{DATE}}.", "Heute ist Donnerstag, 17. Dezember 2026.", true},
+      {"Hoy es {{DATE}}.", "Hoy es jueves, 17 de diciembre de 2026.", true},
+      {"Today is {{DATE}}.", "Today is Thursday.", false},
+      {"Today is {{DATE}}.", "Today is 32 December 2026.", false},
+      {"At {{TIME}}", "At 6:55 PM", true},
+      {"At {{TIME}}", "At 6:55:34pm", true},
+      {"At {{TIME}}", "At 06:55:34.123", true},
+      {"At {{TIME}}", "At 18:55 PM", false},
+      {"Now {{DATETIME}}", "Now 2026-12-17T18:55:34.123Z", true},
+      {"Now {{DATETIME}}", "Now 2026-12-17T18:55:34+01:00", true},
+      {"Now {{DATETIME}}", "Now 2026-12-17 18:55:34 UTC", true},
+      {"Now {{DATETIME}}", "Now Thu Dec 17 18:55:34 2026", true},
+      {"Now {{DATETIME}}", "Now 17 December 2026, 18:55", true},
+      {"Now {{DATETIME}}", "Now 2026-12-17", false},
+      // Numbers with signs, grouping and decimals; ids.
+      {"Size: {{NUMBER}} bytes", "Size: 1,234,567 bytes", true},
+      {"Size: {{NUMBER}} bytes", "Size: 1.234.567,5 bytes", true},
+      {"Size: {{NUMBER}} bytes", "Size: -0.5 bytes", true},
+      {"Size: {{NUMBER}} bytes", "Size: 1,23 bytes", true},
+      {"Size: {{NUMBER}} bytes", "Size: 12,34,5 bytes", false},
+      {"Id {{HEX}}", "Id 0x1F3A", true},
+      {"Id {{HEX}}", "Id deadbeef", true},
+      {"Id {{HEX}}", "Id beefy", false},
+      {"Id {{UUID}}", "Id 123e4567-e89b-12d3-a456-426614174000", true},
+      {"Id {{UUID}}", "Id 123e4567-e89b-12d3-a456-42661417400", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExpectedLineMatches(c.expected, c.actual), c.matches) << c.expected << " / " << c.actual;
@@ -730,6 +762,57 @@ TEST(ValuePatterns, APatternIsReadInPrintedLinesOnly) {
           .error,
       "Line 6: the line \"Total: {{COUNT}}\" holds the placeholder \"{COUNT}\"; write the exact text the program "
       "prints, or {{DATE}}, {{TIME}}, {{DATETIME}}, {{NUMBER}}, {{HEX}} or {{UUID}} where that value varies.");
+}
+
+// A pattern spelled as models spell it is stored in its own form; a format or today's date written as a fixed text
+// is asked again naming the pattern; a line that names a format, or a date the run's input gives, is kept.
+TEST(ValuePatterns, SpellingsAreReadAndAValueThatVariesIsNeverAFixedText) {
+  ExpectedRunsContext context = Context();
+  context.definitionText = "The tool prints today's date with --today, and \"Usage: tool --on YYYY-MM-DD\".";
+  context.namedCommands = {"--self-test", "--today", "--on"};
+  const auto runs = [](const std::string& args, const std::string& lines) {
+    return "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nSTDOUT EXACTLY:\n| ok\nEND RUN\n"
+           "RUN 2: d\nSHOWS: REQ-000002\nARGS: " + args + "\nEXIT: 0\nSTDOUT CONTAINS:\n" + lines + "END RUN\n"
+           "HELD-BACK RUNS:\nRUN 3: h\nSHOWS: REQ-000002\nARGS: --on 2031-01-02\nEXIT: 0\nEND RUN\n";
+  };
+  const struct {
+    const char* name;
+    std::string runs;
+    const char* error;
+    const char* stored;  // the printed line as stored, where it parses
+  } cases[] = {
+      {"blanks inside the braces", runs("--today", "| Today is {{ DATE }}\n"), "", "Today is {{DATE}}"},
+      {"lower case", runs("--today", "| At {{time}}, id {{Uuid}}\n"), "", "At {{TIME}}, id {{UUID}}"},
+      {"a timestamp", runs("--today", "| {{ timestamp }} started\n"), "", "{{DATETIME}} started"},
+      {"a format for the value", runs("--today", "| Today is YYYY-MM-DD\n"),
+       "Line 8: run 2 prints \"Today is YYYY-MM-DD\", the format \"YYYY-MM-DD\" where the program prints a value; "
+       "write {{DATE}} in its place.",
+       nullptr},
+      {"a format for a time", runs("--today", "| Now: HH:MM:SS\n"),
+       "Line 8: run 2 prints \"Now: HH:MM:SS\", the format \"HH:MM:SS\" where the program prints a value; write "
+       "{{TIME}} in its place.",
+       nullptr},
+      {"a line that names the format", runs("--today", "| Usage: tool --on YYYY-MM-DD\n"), "",
+       "Usage: tool --on YYYY-MM-DD"},
+      {"today's date as it is today", runs("--today", "| Today is 2026-12-17\n"),
+       "Line 8: run 2 prints the date \"2026-12-17\" in \"Today is 2026-12-17\", where the definition prints "
+       "today's date, which changes from day to day; write {{DATE}} (or {{DATETIME}} for a date with its time) in its "
+       "place.",
+       nullptr},
+      {"today's date in words", runs("--today", "| Today is Thursday, 17 December 2026\n"),
+       "Line 8: run 2 prints the date \"Thursday, 17 December 2026\" in \"Today is Thursday, 17 December 2026\", "
+       "where the definition prints today's date, which changes from day to day; write {{DATE}} (or {{DATETIME}} for "
+       "a date with its time) in its place.",
+       nullptr},
+      {"a date the run's arguments give", runs("--on 2026-12-17", "| Due 2026-12-17\n"), "", "Due 2026-12-17"},
+  };
+  for (const auto& c : cases) {
+    const ExpectedRunsParse parsed = ParseExpectedRuns(c.runs, context);
+    EXPECT_EQ(parsed.error, c.error) << c.name;
+    if (c.stored != nullptr && parsed.error.empty()) {
+      EXPECT_EQ(parsed.runs[1].standardOutput[0].lines[0], c.stored) << c.name;
+    }
+  }
 }
 
 // ---- contradictions ----
@@ -850,6 +933,84 @@ TEST(HeldBackRuns, EachCommandThatTakesAValueHasAHeldBackRunOfAValueNotShown) {
   EXPECT_EQ(FormatHeldBackRuns(parsed),
             "HELD-BACK RUNS:\r\n\r\nRUN 3: r3\r\nSHOWS: REQ-000002\r\nARGS: --sum 7 2\r\nINPUT: none\r\nEXIT: 0\r\n"
             "END RUN\r\n");
+}
+
+// A heading in other words that names the held-back or hidden runs opens them; the held-back runs written first are
+// named as such, not as a text without runs.
+TEST(HeldBackRuns, AHeadingInAnyWordsOpensThemAndTheyMayNotStandFirst) {
+  const auto run = [](int n, const std::string& args) {
+    return "RUN " + std::to_string(n) + ": r" + std::to_string(n) + "\nSHOWS: REQ-000002\nARGS: " + args +
+           "\nEXIT: 0\nEND RUN\n";
+  };
+  for (const char* heading : {"### Held-back runs (never shown to the programmer)", "HIDDEN RUNS:",
+                              "**Held back expected runs:**", "## Hidden runs"}) {
+    const ExpectedRunsParse parsed =
+        ParseExpectedRuns(SelfTestThen(run(2, "--sum 1 2") + "\n" + heading + "\n\n" + run(3, "--sum 7 2")), Context());
+    ASSERT_EQ(parsed.error, "") << heading;
+    EXPECT_EQ(parsed.runs.size(), 2u) << heading;
+    EXPECT_EQ(parsed.heldBackRuns.size(), 1u) << heading;
+  }
+  const ExpectedRunsParse first = ParseExpectedRuns(
+      "HELD-BACK RUNS:\nRUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nEND RUN\n" + run(2, "--sum 4"),
+      Context());
+  EXPECT_EQ(first.error.substr(0, first.error.find('\n')),
+            "Line 1: every run stands after the line \"HELD-BACK RUNS:\", so no run is shown to the programmer; write "
+            "the shown runs first, from RUN 1 on, then the line \"HELD-BACK RUNS:\" and the held-back runs numbered on "
+            "from them.");
+}
+
+// A new answer's held-back runs give each command a number far from the shown ones and each filter more input lines
+// than a shown run, so a program right only for what it was shown fails them; a stored file is read as it was
+// judged.
+TEST(HeldBackRuns, ANewAnswerGivesAFarValueAndALongerInput) {
+  const auto run = [](int n, const std::string& args, const std::string& input = "INPUT: none\n") {
+    return "RUN " + std::to_string(n) + ": r" + std::to_string(n) + "\nSHOWS: REQ-000002\nARGS: " + args + "\n" +
+           input + "EXIT: 0\nEND RUN\n";
+  };
+  const std::string twoLines = "INPUT:\n| 2\n| 3\n";
+  const std::string fiveLines = "INPUT:\n| 1\n| 2\n| 3\n| 4\n| 5\n";
+  ExpectedRunsContext context = Context();
+  context.namedCommands = {"--self-test", "--sum", "--square", "--total"};
+  context.newAnswer = true;
+  const struct {
+    const char* name;
+    std::string runs;
+    const char* error;
+  } cases[] = {
+      {"a value ten times the largest shown", run(2, "--square 7") + "HELD-BACK RUNS:\n" + run(3, "--square 70"), ""},
+      {"a near value only", run(2, "--square 7") + "HELD-BACK RUNS:\n" + run(3, "--square 12"),
+       "Line 13: no held-back run gives \"--square\" a value far from the shown ones; add a run that gives it a number "
+       "at least ten times the largest shown (7), such as 700, with the output the definition gives for it after the "
+       "line \"HELD-BACK RUNS:\", numbered on from the shown runs."},
+      {"a far negative value", run(2, "--sum 3 4") + "HELD-BACK RUNS:\n" + run(3, "--sum -500 1"), ""},
+      {"words are no numbers", run(2, "--sum ab") + "HELD-BACK RUNS:\n" + run(3, "--sum cd"), ""},
+      {"a longer input", run(2, "--total", twoLines) + "HELD-BACK RUNS:\n" + run(3, "--total", fiveLines), ""},
+      {"an input no longer than shown", run(2, "--total", fiveLines) + "HELD-BACK RUNS:\n" + run(3, "--total", twoLines),
+       "Line 18: no held-back run gives \"--total\" more input lines than a shown run (5 at most); add a run of it "
+       "with 8 or more input lines after the line \"HELD-BACK RUNS:\", numbered on from the shown runs."},
+      {"a filter with no argument", run(2, "", twoLines),
+       "Line 14: no held-back run gives the run with no argument more input lines than a shown run (2 at most); add a "
+       "run of it with 5 or more input lines after the line \"HELD-BACK RUNS:\", numbered on from the shown runs."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseExpectedRuns(SelfTestThen(c.runs), context).error, c.error) << c.name;
+    context.newAnswer = false;
+    EXPECT_EQ(ParseExpectedRuns(SelfTestThen(c.runs), context).error, "") << c.name << " (a stored file)";
+    context.newAnswer = true;
+  }
+}
+
+// Where the definition leaves the self-test's lines free, its run gives them in order; its standard error is still
+// stored empty.
+TEST(ReadingModelAnswers, TheTestArgumentsOutputMayBeGivenInOrder) {
+  const ExpectedRunsParse parsed = ParseExpectedRuns(
+      "RUN 1: t\nSHOWS: REQ-000001\nARGS: --self-test\nEXIT: 0\nSTDOUT IN ORDER:\n| Self-test\n| All checks "
+      "passed.\nEND RUN\n",
+      Context());
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.runs[0].standardOutput[0].mode, ExpectedLinesMode::InOrder);
+  ASSERT_EQ(parsed.runs[0].standardError.size(), 1u);
+  EXPECT_EQ(parsed.runs[0].standardError[0].mode, ExpectedLinesMode::Exactly);
 }
 
 // The project's runs are read from both files; a project without the held-back file has none, as before.
