@@ -262,16 +262,28 @@ class Supervisor {
     return stopCode;
   }
 
-  /// A refusal on an expected run the program failed again: the run may ask what the definition does not say, so
-  /// the stop names it as possibly wrong and says where it is corrected. Empty for other refusals.
+  /// A refusal on an expected run the program failed again where the run fixes a value (an exit code, a line it
+  /// gives): the run may ask what the definition does not say, so the stop names it as possibly wrong and says where
+  /// it is corrected. Empty for other refusals: a line no run allows, a report of a failed check, a process left
+  /// running or a run out of time are the program's alone.
   std::string RunMayBeWrong(const TargetRefusal& refusal) const {
     constexpr std::string_view kRun = "Expected run ";
     const size_t at = refusal.reason.find(kRun);
-    if (at == std::string::npos || !s_.expectedRunsCorrection) return {};
+    if (at == std::string::npos || !s_.expectedRunsCorrection || !RunFixesTheValue(refusal.reason)) return {};
     const size_t close = refusal.reason.find("\")", at);
     const std::string run = refusal.reason.substr(at, close == std::string::npos ? kRun.size() : close + 2 - at);
     return " " + run + " may itself be wrong, asking what the definition does not say; if so, " +
            s_.expectedRunsCorrection();
+  }
+
+  /// True when an expected run's refusal is on a value the run fixes: an exit code or a line it gives that the
+  /// program did not print.
+  static bool RunFixesTheValue(std::string_view reason) {
+    for (const std::string_view clause : {"where the expected runs give", "where the expected runs allow only",
+                                          " has no line ", "only before the line"}) {
+      if (reason.find(clause) != std::string_view::npos) return true;
+    }
+    return false;
   }
 
   /// The refusal the run stopped on, beside its step reports for the terminal line.

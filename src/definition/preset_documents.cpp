@@ -337,11 +337,13 @@ std::string DefaultCompletionSyntaxContext(std::string_view key) {
                                "- Include `<stdint.h>` when fixed-width integer types are used.",
                                "- Do not invent cfg/out parameters, structs, globals, or constants.",
                                "- Keep printf strings simple and terminated.",
+                               "- Print only where the task and the expected runs say this procedure prints; a "
+                               "procedure below the program's root prints nothing.",
                                "",
-                               "Good body sample:",
+                               "Good body sample (it computes and prints nothing):",
                                "```c",
-                               "const char *status = \"Ready\";",
-                               "printf(\"%s\\n\", status);",
+                               "int total = 0;",
+                               "for (int i = 1; i <= 4; ++i) total += i;",
                                "```"});
     case SyntaxGroup::Lazarus:
       return Document(kTitle, {"Use Pascal syntax. Preserve unit interface/implementation sections. Declare local "

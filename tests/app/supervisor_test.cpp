@@ -1039,6 +1039,47 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
                      "code 1 Output: /w/test_stdout.txt");
 }
 
+// The stop on an expected run refused twice names the run as possibly wrong only where the run fixes a value the
+// program did not give (an exit code, a line it gives); where the program printed what no run allows, reported a
+// failed check or left a process running, the fault is the program's alone.
+TEST_F(SupervisorTest, AStopOnAnExpectedRunBlamesTheRunOnlyWhereItFixesAValue) {
+  const struct {
+    const char* name;
+    const char* reason;
+    bool runMayBeWrong;
+  } cases[] = {
+      {"another exit code", "the program ended with exit code 1 where the expected runs give \"EXIT: 0\".", true},
+      {"another line", "line 1 of standard output is \"420\" where the expected runs allow only \"441\".", true},
+      {"a line missing", "standard output has no line \"Total: 5\".", true},
+      {"fewer lines", "standard output ends after line 1 where the expected runs give line 2 \"Done\".", true},
+      {"a line no run allows",
+       "line 2 of standard output is \"debug: 3\" where the expected runs allow no more lines.", false},
+      {"a leaf that prints", "line 1 of standard output is \"Ready\" where the expected runs allow nothing.", false},
+      {"a failed check reported", "reports a failed check on standard output (run_4_output.txt): \"B\xC5\x81\xC4\x84" "D: 2\".",
+       false},
+      {"a process left running",
+       "left a process running after it ended: main64.exe (after the program ended it printed \"late\"). A "
+       "program's processes end with it: the run's output ends with the program.",
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = std::string("Expected run 3 (\"adds two numbers\"): ") + c.reason;
+    world = World{};
+    FrozenOpenProject(world);
+    world.Hold({"todos:prepared"});
+    world.completion["InWork"] = 1;
+    world.Then("todos:implement", RefusedTest(reason));
+    world.Then("todos:implement", RefusedTest(reason));
+    world.Then("todos:implement", {9, "stop", nullptr});
+    message.clear();
+    Run("workflow:project-completed", 0);
+    EXPECT_EQ(message.find("S000001 was refused: " + reason), message.find("S000001 was refused: ")) << c.name;
+    EXPECT_EQ(message.find("Expected run 3 (\"adds two numbers\") may itself be wrong") != std::string::npos,
+              c.runMayBeWrong)
+        << c.name << ": " << message;
+  }
+}
+
 TEST_F(SupervisorTest, EveryStopSaysWhyForTheTerminal) {
   const std::string refusalFile = RunRefusalPath("sup_run");
   const std::string noteFile = RunNotePath("sup_run");
