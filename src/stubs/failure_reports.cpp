@@ -55,12 +55,32 @@ size_t WordCharAt(std::string_view line, size_t at) {
   return latin ? 2 : 0;
 }
 
-/// A word in capitals without its accents ("échoué" gives "ECHOUE", "ungültig" "UNGULTIG", "ß" "SS"), so the
-/// families are written once in plain capitals.
+/// The base letter of a Polish letter of Latin Extended-A (UTF-8 `lead`, `trail`): "ą" A, "ć" C, "ę" E, "ł" L,
+/// "ń" N, "ś" S, "ź" and "ż" Z; nullptr for any other.
+const char* PolishBase(unsigned char lead, unsigned char trail) {
+  if (lead == 0xC4 && (trail == 0x84 || trail == 0x85)) return "A";
+  if (lead == 0xC4 && (trail == 0x86 || trail == 0x87)) return "C";
+  if (lead == 0xC4 && (trail == 0x98 || trail == 0x99)) return "E";
+  if (lead == 0xC5 && (trail == 0x81 || trail == 0x82)) return "L";
+  if (lead == 0xC5 && (trail == 0x83 || trail == 0x84)) return "N";
+  if (lead == 0xC5 && (trail == 0x9A || trail == 0x9B)) return "S";
+  if (lead == 0xC5 && trail >= 0xB9 && trail <= 0xBC) return "Z";
+  return nullptr;
+}
+
+/// A word in capitals without its accents ("échoué" gives "ECHOUE", "ungültig" "UNGULTIG", "ß" "SS", "błąd"
+/// "BLAD"), so the families are written once in plain capitals.
 std::string FoldedWord(std::string_view word) {
   std::string folded;
   for (size_t i = 0; i < word.size(); ++i) {
     const auto c = static_cast<unsigned char>(word[i]);
+    if (i + 1 < word.size()) {
+      if (const char* polish = PolishBase(c, static_cast<unsigned char>(word[i + 1]))) {
+        folded += polish;
+        ++i;
+        continue;
+      }
+    }
     if (c != 0xC3 || i + 1 >= word.size()) {
       folded.push_back(c < 0x80 ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : word[i]);
       continue;
@@ -143,7 +163,7 @@ bool EndsClause(const std::vector<Token>& tokens, size_t i) { return IsPunct(tok
 /// True at the end of the tokens or of a clause.
 bool ClauseEndsAt(const std::vector<Token>& tokens, size_t i) { return i >= tokens.size() || EndsClause(tokens, i); }
 
-// ---- the families of words (capitals without accents; English, German, French, Spanish) ----
+// ---- the families of words (capitals without accents; English, German, French, Spanish, Polish) ----
 
 /// Words of failure used as a verb or a verdict: a report wherever they stand, unless denied or counted zero
 /// ("FAIL", "Self-test failed", "Result: KO", "Selbsttest fehlgeschlagen", "Test échoué", "Prueba fallida").
@@ -152,7 +172,8 @@ bool IsFailVerb(const Token& t) {
          (IsAny(t.upper, {"FAIL", "FAILED", "FAILS", "FAILING", "WRONG", "KO", "NOK", "NG", "FEHLGESCHLAGEN",
                           "FEHLGESCHLAGENE", "GESCHEITERT", "FALSCH", "ECHEC", "ECHECS", "ECHOUE", "ECHOUEE", "ECHOUES",
                           "ECHOUEES", "FALLO", "FALLOS", "FALLA", "FALLAN", "FALLARON", "FALLIDA", "FALLIDO",
-                          "FALLIDAS", "FALLIDOS"}) ||
+                          "FALLIDAS", "FALLIDOS", "NIEPOWODZENIE", "NIEUDANY", "NIEUDANA", "NIEUDANE",
+                          "NIEZALICZONY", "NIEZALICZONA", "NIEZALICZONE"}) ||
           t.text == kFailSymbolWord);
 }
 /// Words of failure that, in a line whose verdict is a pass, name what the passing check checked.
@@ -173,7 +194,9 @@ bool IsNegativeResult(const Token& t) {
                          "UNGULTIGER", "UNGULTIGES", "UNGULTIGEN", "UNERWARTET", "UNERWARTETE", "UNERWARTETER",
                          "UNERWARTETES", "UNERWARTETEN", "INCORRECTE", "INCORRECTS", "INCORRECTES", "INVALIDE",
                          "INVALIDES", "INATTENDU", "INATTENDUE", "INATTENDUS", "INATTENDUES", "FAUX", "FAUSSE",
-                         "INCORRECTO", "INCORRECTA", "INVALIDO", "INVALIDA", "INESPERADO", "INESPERADA"});
+                         "INCORRECTO", "INCORRECTA", "INVALIDO", "INVALIDA", "INESPERADO", "INESPERADA",
+                         "NIEPOPRAWNY", "NIEPOPRAWNA", "NIEPOPRAWNE", "NIEPRAWIDLOWY", "NIEPRAWIDLOWA",
+                         "NIEPRAWIDLOWE", "BLEDNY", "BLEDNA", "BLEDNE"});
 }
 /// What a program or its run-time prints when its run went wrong, as one word ("thread 'main' panicked at",
 /// "Aborted (core dumped)", "Speicherzugriffsfehler", "STATUS_STACK_OVERFLOW", "EXCEPTION_ACCESS_VIOLATION").
@@ -191,7 +214,8 @@ bool IsRunTimeWord(const Token& t) {
 }
 /// The words of an error, counted ("2 errors", "Fehler: 0") and at the start of an error line.
 bool IsErrorWord(const Token& t) {
-  return t.kind == Token::kWord && IsAny(t.upper, {"ERROR", "ERRORS", "FEHLER", "ERREUR", "ERREURS", "ERRORES"});
+  return t.kind == Token::kWord &&
+         IsAny(t.upper, {"ERROR", "ERRORS", "FEHLER", "ERREUR", "ERREURS", "ERRORES", "BLAD", "BLEDY", "BLEDOW"});
 }
 /// The names of a count of failures in every family ("FAILED: 2", "ERROR COUNT: 0", "2 exceptions", "Abort: no",
 /// "KO: 0", "Invalid arguments: 0").
@@ -211,7 +235,9 @@ bool IsSuccessWord(const Token& t) {
          (t.kind == Token::kWord &&
           IsAny(t.upper, {"SUCCEED", "SUCCESSFUL", "SUCCESSFULLY", "COMPLETE", "COMPLETED", "CORRECT", "EXPECTED",
                           "ERFOLGREICH", "KORREKT", "ABGESCHLOSSEN", "TERMINER", "TERMINE", "CORRECTE", "SUPERADAS",
-                          "COMPLETAR", "COMPLETADO", "COMPLETADA", "CORRECTO", "CORRECTA", "EXITOSO", "EXITOSA"}));
+                          "COMPLETAR", "COMPLETADO", "COMPLETADA", "CORRECTO", "CORRECTA", "EXITOSO", "EXITOSA",
+                          "POWIODL", "POWIODLA", "POWIODLO", "POWIODLY", "ZALICZONY", "ZALICZONA", "ZALICZONE",
+                          "POPRAWNY", "POPRAWNA", "POPRAWNE"}));
 }
 /// Nouns that may stand between a count and its word ("3 tests failed") or after the word ("FAILED TESTS: 0",
 /// "FAIL count: 0").
@@ -232,7 +258,7 @@ bool IsOccurrenceWord(const Token& t) {
 bool IsDenial(const std::vector<Token>& tokens, size_t i) {
   if (IsWord(tokens, i, {"NO", "NOT", "NEVER", "NONE", "NOTHING", "WITHOUT", "ZERO", "KEIN", "KEINE", "KEINEN",
                          "KEINER", "NICHT", "NICHTS", "NIE", "OHNE", "AUCUN", "AUCUNE", "PAS", "SANS", "JAMAIS", "RIEN",
-                         "NINGUN", "NINGUNO", "NINGUNA", "SIN", "NUNCA", "NADA"})) {
+                         "NINGUN", "NINGUNO", "NINGUNA", "SIN", "NUNCA", "NADA", "BRAK", "BEZ"})) {
     return true;
   }
   // "didn't", "doesn't": the "t" after an apostrophe.
@@ -391,8 +417,8 @@ bool StartsAsError(const std::vector<Token>& tokens) {
   if (IsPunct(tokens, 0, "[*(")) first = 1;
   if (first >= tokens.size() || tokens[first].kind != Token::kWord) return false;
   const Token& word = tokens[first];
-  if (!IsAny(word.upper, {"ERROR", "FATAL", "FEHLER", "ERREUR"})) return false;
-  if (word.text == word.upper) return true;
+  if (!IsAny(word.upper, {"ERROR", "FATAL", "FEHLER", "ERREUR", "BLAD"})) return false;
+  if (word.text == word.upper || UpperText(word.text) == word.text) return true;
   const bool capitalOrLower = word.text.substr(1) == LowerText(word.text.substr(1));
   return capitalOrLower && (IsPunct(tokens, first + 1, ":") || IsWord(tokens, first + 1, {"ERROR"}));
 }

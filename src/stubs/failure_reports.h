@@ -3,9 +3,9 @@
 // attempt's test, the oracle's cases, the requirement rows); the table of families is in completion/README.md.
 // After the texts the approved definition quotes as the program's normal output are taken out of it, a line
 // reports a failure when it holds one of these families of reports (families, not a list of strings, so a new
-// wording of one of them is still caught; English, German, French and Spanish, accents or none):
+// wording of one of them is still caught; English, German, French, Spanish and Polish, accents or none):
 // - a word of failure as a verb or verdict, in any letter case: fail, failed, fails, failing, wrong, KO, NOK, NG,
-//   fehlgeschlagen, échoué, fallida ("CHECK 2: FAIL", "Self-test failed.", "sum is wrong", "Result: KO");
+//   fehlgeschlagen, échoué, fallida, niepowodzenie ("CHECK 2: FAIL", "Self-test failed.", "sum is wrong", "Result: KO");
 // - a word of a bad result: incorrect, invalid, unexpected, unsuccessful ("the sum is incorrect", "Invalid result:
 //   6"), unless it names the input a check is about ("invalid input rejected", "Rejects invalid arguments");
 // - a noun of failure as a heading or verdict, not before another word that it qualifies: failure(s), mismatch,
