@@ -972,9 +972,19 @@ TEST(SandboxEscapeTest, AsAnUnprivilegedUserEveryAttemptFailsToo) {
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
   testing_support::ExpectPassesAsUnprivilegedUser(
       "velmaris-escape-user-",
-      "SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside:"
-      "SandboxEscapeTest.WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReachTheirTargets",
-      false);
+      "SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside", false);
+}
+
+// Without the sandbox again as that user: its kernel settings are out of reach by themselves (EACCES), its own
+// shared memory is not.
+TEST(SandboxEscapeTest, AsAnUnprivilegedUserWithoutTheSandboxTheRowsReachWhatTheUserMay) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-escape-user-",
+      "SandboxEscapeTest.WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReachTheirTargets", false);
 }
 
 }  // namespace
