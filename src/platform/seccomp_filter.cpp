@@ -101,8 +101,11 @@ constexpr uint32_t kIoctlRequestOffset = offsetof(seccomp_data, args) + sizeof(u
 constexpr uint32_t kMmapFlagsOffset = offsetof(seccomp_data, args) + 3 * sizeof(uint64_t);
 // Anonymous shared memory: MAP_ANONYMOUS with the mapping type MAP_SHARED or MAP_SHARED_VALIDATE.
 constexpr uint32_t kMapKindMask = MAP_ANONYMOUS | MAP_TYPE;
-constexpr uint32_t kIpcCallOffset = offsetof(seccomp_data, args);  // i386 ipc: the System V call's number
-constexpr uint32_t kIpcShmget = 23;                              // SHMGET
+// i386's ipc: the System V call's number in the low 16 bits of its first argument (the kernel takes the high ones
+// for a version).
+constexpr uint32_t kIpcCallOffset = offsetof(seccomp_data, args);
+constexpr uint32_t kIpcCallMask = 0xFFFF;
+constexpr uint32_t kIpcShmget = 23;  // SHMGET
 
 }  // namespace
 
@@ -144,6 +147,7 @@ std::string SandboxSeccompProgram(SeccompPrograms programs, SeccompTracing traci
     if (arch.ipc != 0) {
       const size_t notIpc = program.Jump(arch.ipc, Program::kNext, Program::kLater);
       program.Load(kIpcCallOffset);
+      program.And(kIpcCallMask);
       program.Jump(kIpcShmget, Program::kRefuse, Program::kAllow);
       program.JumpHere(notIpc);
     }

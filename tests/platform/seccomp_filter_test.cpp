@@ -169,6 +169,7 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_X86_64, 29, 0, kRefuse, "shmget"},
       {AUDIT_ARCH_I386, 395, 0, kRefuse, "i386 shmget"},
       {AUDIT_ARCH_I386, 117, 0, kRefuse, "i386 ipc(SHMGET)", 23},
+      {AUDIT_ARCH_I386, 117, 0, kRefuse, "i386 ipc(SHMGET) of version 1", 0x10017},
       {AUDIT_ARCH_I386, 117, 0, SECCOMP_RET_ALLOW, "i386 ipc(SEMGET)", 2},
       {AUDIT_ARCH_I386, 90, 0, kRefuse, "i386 old mmap (its flags in memory)"},
       {AUDIT_ARCH_X86_64, 9, 0, kRefuse, "mmap(MAP_SHARED|MAP_ANONYMOUS)", 0, 0x21},
