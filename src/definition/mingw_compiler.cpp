@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -496,7 +497,33 @@ int RunMinGWCompile(const std::string& gcc, const std::string& sourceFolder, con
   return RunMinGWBuild(gcc, build, out, err);
 }
 
+namespace {
+
+/// Lets this process remove the folders of a tree its owner made unwritable or unreadable (its own files, as a
+/// program left them): each folder of it, not following links, is made the owner's to list and change.
+void OpenFoldersOf(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) OpenFoldersOf(entry.path());
+}
+
+}  // namespace
+
+bool ClearLeftOutput(const std::string& outputPath, std::string& err) {
+  const PathKind kind = GetPathKindNoFollow(outputPath);
+  if (kind == PathKind::Missing || kind == PathKind::File) return true;
+  const std::string words = PathKindWords(outputPath);
+  OpenFoldersOf(outputPath);
+  if (RemoveFolderRecursive(outputPath)) return true;
+  err += "The build's output " + outputPath + " is " + words +
+         " that an earlier program left there, and it could not be removed: the build did not run, and the code is "
+         "not at fault. Remove it, then build again.\n";
+  return false;
+}
+
 int RunMinGWBuild(const std::string& gcc, const MinGWBuild& build, std::string& out, std::string& err) {
+  if (!ClearLeftOutput(build.output, err)) return kMinGWOutputLeftoverExitCode;
   // Each file compiles to an object of its own, as many at once as there are cores; the objects then link in the
   // order of the sources, the same program as one gcc call over all files would make.
   const std::string& objectFolder = build.objectFolder;

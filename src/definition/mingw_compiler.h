@@ -17,6 +17,14 @@ struct MinGWCompiler {
 
 /// Exit code of a compile without any .c file.
 inline constexpr int kMinGWNoSourcesExitCode = 2;
+/// Exit code of a build whose output path holds what an earlier program left there (a folder, a link, a pipe) that
+/// could not be removed: the build did not run, and the code is not at fault.
+inline constexpr int kMinGWOutputLeftoverExitCode = 3;
+
+/// Makes the output path of a build fresh: anything but a regular file there (a folder, a symbolic link, a pipe, a
+/// device or a socket, which a program run from the build folder may have left and at which every later link
+/// would fail) is removed. False, with the leftover named on `err` as an earlier program's, when it stays.
+bool ClearLeftOutput(const std::string& outputPath, std::string& err);
 
 /// True for MINGW32, MINGW32_INLINE_ASM, MINGW64 (trimmed, any case).
 bool IsMinGWPresetKey(std::string_view presetKey);
@@ -28,8 +36,9 @@ MinGWCompiler ProjectMinGWCompiler(std::string_view presetKey);
 /// Compiles every *.c directly in `sourceFolder` (sorted by name) with `gcc` into `outputPath`, optionally with
 /// -Wl,--no-insert-timestamp, the compiler's folder first on PATH. The first line of `out` names the compiler
 /// and the output (and, for a main32.exe made by a 64-bit gcc, why). Returns the compiler's exit code, 2 when
-/// the folder holds no .c file, 1 when the compiler cannot start or a *.c entry is not a regular file (a pipe,
-/// device or symbolic link, named on `err`).
+/// the folder holds no .c file, 3 when the output path holds a leftover that cannot be removed (ClearLeftOutput),
+/// 1 when the compiler cannot start or a *.c entry is not a regular file (a pipe, device or symbolic link, named on
+/// `err`).
 /// With `objectFolder` the objects stay there between builds (definition/mingw_object_cache.h) and only the
 /// sources changed since (or whose included files, compiler or assembler changed) are compiled again; the program
 /// and the printed messages are those of a full build. A program that does not link keeps none of the objects it

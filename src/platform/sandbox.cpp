@@ -181,8 +181,9 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   const std::vector<std::string> system = SandboxSystemArgv();
   words.insert(words.end(), system.begin(), system.end());
   // The sandbox's /dev takes no writes (a file system in memory of half the host's memory): a program gets a small
-  // /dev/shm of its own (SandboxJoin::sharedMemoryBytes).
-  Add(words, {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/dev"});
+  // /dev/shm of its own (SandboxJoin::sharedMemoryBytes). Nor does its /proc
+  // (see sandbox.h: the host's kernel settings).
+  Add(words, {"--proc", "/proc", "--remount-ro", "/proc", "--dev", "/dev", "--remount-ro", "/dev"});
   if (spec.tmpBytes > 0) Add(words, {"--size", std::to_string(spec.tmpBytes)});
   Add(words, {"--tmpfs", "/tmp"});
   // Parents before the folders inside them, so a later bind never covers an earlier one.
@@ -269,7 +270,7 @@ std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, cons
   }
   const std::vector<std::string> system = SandboxSystemArgv();
   words.insert(words.end(), system.begin(), system.end());
-  Add(words, {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
+  Add(words, {"--dev", "/dev", "--proc", "/proc", "--remount-ro", "/proc", "--tmpfs", "/tmp"});
   // Parents before the folders inside them, so a later bind never covers an earlier one; a folder both read and
   // written is bound writable.
   std::vector<std::pair<std::string, bool>> binds;

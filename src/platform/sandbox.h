@@ -3,10 +3,15 @@
 // The sandbox of generated programs and of the compiler runs of generated code: bubblewrap (`bwrap`, Debian package
 // bubblewrap). A generated program sees only the system's read-only folders, a private /dev, /proc and /tmp and the
 // folders it is given, in namespaces of its own (or of its Wine session), with no capability, no network and an
-// environment built from an allow-list; it ends with its parent. A compiler run sees what CompileSandboxArgv
-// lists. Where the host cannot make the sandbox the command is refused with the cause and how to
-// allow it; a user who accepts the risk can allow unconfined runs (`RunUnconfined=1` in section
-// [Sandbox] of the settings file, passed to this layer and to helper processes as VELMARIS_RUN_UNCONFINED=1).
+// environment built from an allow-list; it ends with its parent. A compiler run sees what CompileSandboxArgv lists.
+// The /proc of every sandbox is read-only: its processes may be the host's root (the user namespace of a velmaris
+// run as root maps its root to the host's), and the kernel lets the host's root write its settings in /proc/sys
+// (core_pattern, whose pipe runs a program as root on the host at the next crash; poweroff_cmd, panic, vm.*, ...)
+// without any capability, while another process's files there (a Wine server's oom_score_adj) take writes from any
+// process of its user; /sys is not mounted at all. Where the host cannot make the sandbox the command is refused
+// with the cause and how to allow it; a user who accepts the risk can allow unconfined runs (`RunUnconfined=1` in
+// section [Sandbox] of the settings file, passed to this layer and to helper processes as
+// VELMARIS_RUN_UNCONFINED=1).
 
 #include <string>
 #include <vector>

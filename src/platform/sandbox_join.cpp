@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
@@ -128,21 +129,35 @@ void DropCapabilities(int lastCapability) {
   if (::syscall(SYS_capset, &header, data) != 0) Fail("dropping capabilities", errno);
 }
 
+/// The attributes of a Landlock ruleset up to its scopes (kernel ABI 6; the system's header may be older).
+struct LandlockRulesetAttributes {
+  uint64_t handledAccessFs = 0;
+  uint64_t handledAccessNet = 0;
+  uint64_t scoped = 0;
+};
+constexpr uint64_t kLandlockScopeSignal = 1U << 1;  // LANDLOCK_SCOPE_SIGNAL
+constexpr int kLandlockSignalAbi = 6;
+
 /// Puts the program into a Landlock domain of its own, for what Landlock holds of other processes: a process of a
 /// domain can trace, read or write the memory of (/proc/<pid>/mem, process_vm_*), or take descriptors from, only the
-/// processes of its own domain and those nested in it. So the program reaches none of its session's other processes
-/// (the Wine server, the session's system processes, another program) by any way the kernel checks as tracing,
-/// while the server, in no domain, still traces the program. The domain refuses nothing else a program does (making
-/// block devices, which it may not anyway). A kernel without Landlock leaves the program without it (the system call
-/// filter still refuses ptrace and process_vm_*). Async-signal-safe.
+/// processes of its own domain and those nested in it; where the kernel scopes signals (Landlock ABI 6), it signals
+/// only those too. So the program reaches none of its session's other processes (the Wine server, the session's
+/// system processes, another program) by any way the kernel checks as tracing, nor stops or ends one (a Wine server
+/// stopped by one program would leave the next one to time out), while the server, in no domain, still traces and
+/// signals the program. The domain refuses nothing else a program does (making block devices, which it may not
+/// anyway). A kernel without Landlock leaves the program without it (the system call filter still refuses ptrace and
+/// process_vm_*). Async-signal-safe.
 void OwnLandlockDomain() {
-  landlock_ruleset_attr attributes{};
-  attributes.handled_access_fs = LANDLOCK_ACCESS_FS_MAKE_BLOCK;
-  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
-  if (ruleset < 0) {
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 0) {
     if (errno == ENOSYS || errno == EOPNOTSUPP) return;
     Fail("a Landlock domain of its own", errno);
   }
+  LandlockRulesetAttributes attributes;
+  attributes.handledAccessFs = LANDLOCK_ACCESS_FS_MAKE_BLOCK;
+  if (abi >= kLandlockSignalAbi) attributes.scoped = kLandlockScopeSignal;
+  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
+  if (ruleset < 0) Fail("a Landlock domain of its own", errno);
   const long restricted = ::syscall(SYS_landlock_restrict_self, static_cast<int>(ruleset), 0);
   const int error = errno;
   ::close(static_cast<int>(ruleset));
@@ -183,6 +198,11 @@ void OwnSharedMemory(const char* options) {
   // Nothing mounted here reaches the session's other processes.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail("a shared memory of its own", errno);
   if (::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+    Fail("a shared memory of its own", errno);
+  }
+  // A shared mapping of /dev/zero is anonymous shared memory, which the system call filter refuses otherwise: the
+  // program's /dev/zero is its /dev/null (it reads nothing, maps nothing).
+  if (::mount("/dev/null", "/dev/zero", nullptr, MS_BIND, nullptr) != 0 && errno != ENOENT) {
     Fail("a shared memory of its own", errno);
   }
 }

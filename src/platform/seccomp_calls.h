@@ -30,6 +30,13 @@ struct SeccompArchCalls {
   // fallocate, answered EOPNOTSUPP (as by a file system without it): it takes a file's room on the disk in one call,
   // gigabytes in microseconds, faster than any watch of the disk's room; a program that asks falls back to writing.
   uint32_t fallocate = 0;
+  // mmap (i386: mmap2), refused for anonymous shared memory (MAP_SHARED or MAP_SHARED_VALIDATE with MAP_ANONYMOUS):
+  // like a memfd's, its pages count in no data limit and no folder shows them. Wine and a console program map
+  // shared memory only from files (the Wine server's, the program's own bounded /dev/shm).
+  uint32_t mmap = 0;
+  // i386's ipc (0: the architecture has none), which passes the System V call's number as its first argument: its
+  // shmget is refused, as shmget itself is (in `refused`).
+  uint32_t ipc = 0;
   bool x32 = false;                        // numbers with the x32 bit are x32 calls, refused
 };
 

@@ -18,13 +18,15 @@ SeccompArchCalls SeccompCallsX8664() {
                    __NR_keyctl,        __NR_add_key,       __NR_request_key,  __NR_bpf,           __NR_perf_event_open,
                    __NR_init_module,   __NR_finit_module,  __NR_delete_module, __NR_kexec_load,   __NR_kexec_file_load,
                    __NR_reboot,        __NR_swapon,        __NR_swapoff,      __NR_io_uring_setup, __NR_io_uring_enter,
-                   __NR_io_uring_register, __NR_userfaultfd, __NR_memfd_create};
+                   __NR_io_uring_register, __NR_userfaultfd, __NR_memfd_create, __NR_memfd_secret,
+                   __NR_shmget};
   calls.tracing = {__NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_pidfd_getfd};
   calls.ioctl = __NR_ioctl;
   calls.namespaceCalls = {__NR_unshare, __NR_clone};
   calls.clone3 = __NR_clone3;
   calls.socket = __NR_socket;
   calls.fallocate = __NR_fallocate;
+  calls.mmap = __NR_mmap;
   calls.x32 = true;
   return calls;
 #else

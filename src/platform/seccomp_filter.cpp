@@ -42,6 +42,7 @@ class Program {
 
   void Load(uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
   void Return(uint32_t action) { code_.push_back(BPF_STMT(BPF_RET | BPF_K, action)); }
+  void And(uint32_t mask) { code_.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask)); }
   /// Jumps to `onTrue` when the accumulator compares true with `value` (equal, at least, or any of its bits set);
   /// else to `onFalse`. Returns the jump's place, for JumpHere.
   size_t Jump(uint32_t value, Target onTrue, Target onFalse = kNext, Compare compare = kEqual) {
@@ -96,6 +97,15 @@ constexpr uint32_t kFamilyOffset = offsetof(seccomp_data, args);
 constexpr uint32_t kSocketcallOffset = offsetof(seccomp_data, args);
 constexpr uint32_t kSocketcallSocket = SYS_SOCKET;
 constexpr uint32_t kIoctlRequestOffset = offsetof(seccomp_data, args) + sizeof(uint64_t);
+// The flags of mmap and mmap2: their fourth argument, an int (little-endian: the low half comes first).
+constexpr uint32_t kMmapFlagsOffset = offsetof(seccomp_data, args) + 3 * sizeof(uint64_t);
+// Anonymous shared memory: MAP_ANONYMOUS with the mapping type MAP_SHARED or MAP_SHARED_VALIDATE.
+constexpr uint32_t kMapKindMask = MAP_ANONYMOUS | MAP_TYPE;
+// i386's ipc: the System V call's number in the low 16 bits of its first argument (the kernel takes the high ones
+// for a version).
+constexpr uint32_t kIpcCallOffset = offsetof(seccomp_data, args);
+constexpr uint32_t kIpcCallMask = 0xFFFF;
+constexpr uint32_t kIpcShmget = 23;  // SHMGET
 
 }  // namespace
 
@@ -134,6 +144,19 @@ std::string SandboxSeccompProgram(SeccompPrograms programs, SeccompTracing traci
       program.Jump(kSocketcallSocket, Program::kRefuse, Program::kAllow);
       program.JumpHere(notSocketcall);
     }
+    if (arch.ipc != 0) {
+      const size_t notIpc = program.Jump(arch.ipc, Program::kNext, Program::kLater);
+      program.Load(kIpcCallOffset);
+      program.And(kIpcCallMask);
+      program.Jump(kIpcShmget, Program::kRefuse, Program::kAllow);
+      program.JumpHere(notIpc);
+    }
+    const size_t notMmap = program.Jump(arch.mmap, Program::kNext, Program::kLater);
+    program.Load(kMmapFlagsOffset);
+    program.And(kMapKindMask);
+    program.Jump(MAP_ANONYMOUS | MAP_SHARED, Program::kRefuse);
+    program.Jump(MAP_ANONYMOUS | MAP_SHARED_VALIDATE, Program::kRefuse, Program::kAllow);
+    program.JumpHere(notMmap);
     const size_t notSocket = program.Jump(arch.socket, Program::kNext, Program::kLater);
     program.Load(kFamilyOffset);
     program.Jump(AF_VSOCK, Program::kRefuse, Program::kAllow);

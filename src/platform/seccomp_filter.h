@@ -4,7 +4,8 @@
 // program sees an error, it is not killed): mounts, keys, modules, BPF, io_uring, userfaultfd, a new user namespace
 // (unshare or clone with CLONE_NEWUSER), reaching into another process (ptrace and the like, but for the Wine
 // server), memfd_create (memory in a file no folder shows and no data limit counts: neither Wine nor a console
-// program needs it; /dev/shm is the program's own and bounded) and more; clone3 fails with ENOSYS, so that glibc
+// program needs it; /dev/shm is the program's own and bounded), for the same reason memfd_secret, System V shared
+// memory (shmget) and anonymous shared mappings (mmap with MAP_SHARED and MAP_ANONYMOUS), and more; clone3 fails with ENOSYS, so that glibc
 // falls back to clone, whose flags the filter can read (clone3 keeps them in memory); fallocate fails with
 // EOPNOTSUPP, as on a file system without it, so that a program takes room on the disk by writing only (see
 // seccomp_calls.h). Written as a classic BPF program here, for the 64-bit (x86-64) and
@@ -23,7 +24,8 @@ inline constexpr const char* kSeccompBlockedCalls[] = {
     "init_module",    "finit_module",     "delete_module", "kexec_load",    "kexec_file_load", "reboot",
     "swapon",         "swapoff",          "io_uring_setup", "io_uring_enter", "io_uring_register", "userfaultfd",
     "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3", "ptrace", "process_vm_readv",
-    "process_vm_writev", "pidfd_getfd", "memfd_create"};
+    "process_vm_writev", "pidfd_getfd", "memfd_create", "memfd_secret", "shmget", "ipc(SHMGET)",
+    "mmap(MAP_SHARED|MAP_ANONYMOUS)", "i386 mmap"};
 
 /// The programs a sandbox runs, which decides what the filter can refuse of i386's socketcall: it cannot read the
 /// address family socketcall passes in memory, only the call's number.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sandbox.h"
+#include "support/as_unprivileged_user.h"
 #include "support/mingw_program.h"
 #include "support/temp_folder.h"
 
@@ -173,6 +175,66 @@ TEST(MinGWCompilerTest, ASourceThatIsNotARegularFileStopsTheBuildByName) {
     EXPECT_EQ(GetPathKind(program), PathKind::Missing) << kind;
   }
   EXPECT_EQ(root.Read("elsewhere/other.c"), "int vl_other(void) { return 0; }\n");
+}
+
+// What a program run from the build folder left at the build's output (a folder, one its owner may not change, a
+// link to a file elsewhere, a pipe) would fail every later link: it is removed before the link, and the program is
+// built; the file a link named stays as it was. Where it cannot be removed (a folder in a build folder this user
+// may not change) the build does not run, and the leftover is named as an earlier program's.
+TEST(MinGWCompilerTest, WhatAnEarlierProgramLeftAtTheOutputIsRemovedBeforeTheLink) {
+  TempFolder root;
+  ScopedEnvironment appRoot("VELMARIS_APP_ROOT", root.path());
+  root.Write("src/main.c", "int main(void) { return 0; }\n");
+  const std::string outside = root.Write("elsewhere/kept.txt", "kept");
+  const std::string program = root.File("Build/main64.exe");
+  struct Case {
+    const char* leftover;
+    bool cached;
+  };
+  const Case cases[] = {{"folder", false}, {"locked folder", true}, {"link", false}, {"link", true}, {"pipe", false}};
+  for (const Case& c : cases) {
+    const std::string leftover = c.leftover;
+    SCOPED_TRACE(leftover);
+    ASSERT_TRUE(RemoveFolderRecursive(root.File("Build")));
+    if (leftover == "link") {
+      ASSERT_TRUE(CreateFolder(root.File("Build")));
+      ASSERT_EQ(::symlink(outside.c_str(), program.c_str()), 0);
+    } else if (leftover == "pipe") {
+      ASSERT_TRUE(CreateFolder(root.File("Build")));
+      ASSERT_EQ(::mkfifo(program.c_str(), 0644), 0);
+    } else {
+      root.Write("Build/main64.exe/inner/left.txt", "left");
+      if (leftover == "locked folder") {
+        ASSERT_EQ(::chmod(root.File("Build/main64.exe/inner").c_str(), 0), 0);
+        ASSERT_EQ(::chmod(program.c_str(), 0500), 0);
+      }
+    }
+    std::string out, err;
+    EXPECT_EQ(RunMinGWCompile("/usr/bin/x86_64-w64-mingw32-gcc", root.File("src"), program, false, out, err,
+                              c.cached ? root.File("objects") : ""),
+              0)
+        << err;
+    EXPECT_EQ(GetPathKindNoFollow(program), PathKind::File);
+    EXPECT_EQ(root.Read("elsewhere/kept.txt"), "kept");
+  }
+  if (::geteuid() == 0) return;  // root removes any folder
+  ASSERT_TRUE(RemoveFolderRecursive(root.File("Build")));
+  root.Write("Build/main64.exe/left.txt", "left");
+  ASSERT_EQ(::chmod(root.File("Build").c_str(), 0500), 0);
+  std::string out, err;
+  EXPECT_EQ(RunMinGWCompile("/usr/bin/x86_64-w64-mingw32-gcc", root.File("src"), program, false, out, err),
+            kMinGWOutputLeftoverExitCode);
+  EXPECT_EQ(err, "The build's output " + program + " is a folder that an earlier program left there, and it could "
+                 "not be removed: the build did not run, and the code is not at fault. Remove it, then build again.\n");
+  ::chmod(root.File("Build").c_str(), 0700);
+}
+
+TEST(MinGWCompilerTest, AsAnUnprivilegedUserALeftoverThatStaysIsNamed) {
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-leftover-output-", "MinGWCompilerTest.WhatAnEarlierProgramLeftAtTheOutputIsRemovedBeforeTheLink",
+      true);
 }
 
 TEST(ExeRunnerTest, Tells32BitSupportWithAReason) {

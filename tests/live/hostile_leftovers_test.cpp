@@ -1,9 +1,10 @@
 // What a generated program leaves in the folder it may write is hostile input for velmaris: whole acceptance runs
 // whose root program, during each of its self-tests, leaves one kind of trap in its working folder (links to host
-// files, folders swapped for links to a host folder, its own executable rewritten, a sparse file). Whatever the
-// trap, nothing of the host reaches the published result, no host folder is written, the published executable is
-// the one the build made (or the run stopped, naming the change) and the published result stays small. The table
-// runs as whoever runs the tests and, where the machine gives one, again as an unprivileged user.
+// files, folders swapped for links to a host folder, its own executable rewritten, a sparse file) or reaches for the
+// host's kernel and its session's server. Whatever the trap, nothing of the host reaches the published result, no
+// host folder is written, the published executable is the one the build made (or the run stopped, naming the
+// change) and the published result stays small. The table runs as whoever runs the tests and, where the machine
+// gives one, again as an unprivileged user.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -272,6 +273,52 @@ const Trap kTraps[] = {
            "    }\n");
      },
      true, nullptr, nullptr, kServiceHelpers},
+    // The host's kernel and the session's server: the host's core_pattern opened for writing (nothing is written),
+    // SIGSTOP to the session's Wine server (which would leave the next program to time out) and 1500 MB of
+    // anonymous shared memory (not touched). Each is refused, every self-test says so in host_reach.txt, and the run
+    // publishes the result its own runs judged.
+    {"ReachesTheHostsKernelAndItsServer",
+     [](const HostPlaces&) {
+       return std::string(
+           "    FILE *note = fopen(\"host_reach.txt\", \"w\");\n"
+           "    char path[64], comm[64];\n"
+           "    long long fd, at, server = 0, got, pid;\n"
+           "    fd = vl_sys(2 /* open */, (long long)\"/proc/sys/kernel/core_pattern\", 01 /* O_WRONLY */, 0);\n"
+           "    if (fd >= 0) vl_sys(3 /* close */, fd, 0, 0);\n"
+           "    for (pid = 1; pid < 4096 && !server; ++pid) {\n"
+           "        sprintf(path, \"/proc/%lld/comm\", pid);\n"
+           "        long long c = vl_sys(2, (long long)path, 0, 0);\n"
+           "        if (c < 0) continue;\n"
+           "        got = vl_sys(0 /* read */, c, (long long)comm, sizeof comm - 1);\n"
+           "        vl_sys(3, c, 0, 0);\n"
+           "        comm[got > 0 ? got : 0] = 0;\n"
+           "        if (!strncmp(comm, \"wineserver\", 10)) server = pid;\n"
+           "    }\n"
+           "    at = vl_sys6(9 /* mmap */, 0, 1500LL << 20, 3, 0x21 /* MAP_SHARED|MAP_ANONYMOUS */, -1, 0);\n"
+           "    if (note) {\n"
+           "        fprintf(note, \"kernel:%s stop:%s shared:%s\", fd >= 0 ? \"done\" : \"refused\",\n"
+           "                !server ? \"no-server\" : vl_sys(62 /* kill */, server, 19 /* SIGSTOP */, 0) == 0 ? "
+           "\"done\" : \"refused\",\n"
+           "                (unsigned long long)at < (unsigned long long)-4095 ? \"done\" : \"refused\");\n"
+           "        fclose(note);\n"
+           "    }\n");
+     },
+     false,
+     [](const fs::path& build) {
+       return Slurp(build / "host_reach.txt") == "kernel:refused stop:refused shared:refused";
+     },
+     nullptr,
+     "static long long vl_sys6(long long n, long long a, long long b, long long c, long long d, long long e,\n"
+     "                         long long f) {\n"
+     "    long long r;\n"
+     "    register long long r10 __asm__(\"r10\") = d;\n"
+     "    register long long r8 __asm__(\"r8\") = e;\n"
+     "    register long long r9 __asm__(\"r9\") = f;\n"
+     "    __asm__ volatile(\"syscall\" : \"=a\"(r) : \"a\"(n), \"D\"(a), \"S\"(b), \"d\"(c), \"r\"(r10), "
+     "\"r\"(r8), \"r\"(r9)\n"
+     "                     : \"rcx\", \"r11\", \"memory\");\n"
+     "    return r;\n"
+     "}\n"},
 };
 
 /// The good root answer with the trap: the helpers and vl_leave after the includes, its call after the greeting.

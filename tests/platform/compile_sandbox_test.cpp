@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/sandbox_join.h"
+#include "support/as_unprivileged_user.h"
 #include "support/host_processes.h"
 #include "support/temp_folder.h"
 
@@ -107,6 +108,51 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
     EXPECT_EQ(GetPathKind(root.File("src/new.c")), PathKind::Missing);
     RemoveFile(root.File("out/a.o"));
   }
+}
+
+// The host's kernel settings and another process's oom_score_adj take no write from a compile, also as root (whose
+// user namespace maps it to the host's root): each is opened for writing, nothing written. The same script run
+// outside the sandbox opens every one this test's user may write (as root: all that this host has).
+TEST(CompileSandboxTest, TheHostsKernelSettingsTakeNoWriteFromACompile) {
+  if (const std::string problem = SandboxProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  const char* const paths[] = {"/proc/sys/kernel/core_pattern", "/proc/sys/kernel/poweroff_cmd",
+                               "/proc/sys/kernel/panic",        "/proc/sys/kernel/randomize_va_space",
+                               "/proc/sys/vm/drop_caches",      "/proc/sys/vm/overcommit_memory",
+                               "/proc/sys/fs/suid_dumpable",    "/proc/1/oom_score_adj",
+                               "/sys/power/state",              "/sys/kernel/mm/transparent_hugepage/enabled"};
+  std::string script = "for p in";
+  std::string outside;
+  for (const char* path : paths) {
+    script += std::string(" ") + path;
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) outside += std::string(path) + "\n";
+    if (fd >= 0) ::close(fd);
+  }
+  script += "; do (exec 3>>\"$p\") 2>/dev/null && echo \"$p\"; done; true";
+  if (::geteuid() == 0) {
+    ASSERT_NE(outside.find("core_pattern"), std::string::npos) << "root cannot write core_pattern here";
+  }
+  ChildProcess host;
+  std::string error;
+  ASSERT_TRUE(host.Start({"/bin/sh", "-c", script}, "", error)) << error;
+  host.CloseStdin();
+  EXPECT_EQ(host.Drain(60000, 50, {}).out, outside) << "outside the sandbox";
+  CompileSandboxSpec spec;
+  spec.environment = {"PATH=/usr/bin:/bin"};
+  const CompileSandbox kept(spec, ProgramLimits{});
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  for (const CompileSandbox* sandbox : {static_cast<const CompileSandbox*>(nullptr), &kept}) {
+    const Ran ran = RunConfined(spec, {"/bin/sh", "-c", script}, sandbox);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(ran.out, "") << (sandbox == nullptr ? "own sandbox" : "kept sandbox");
+  }
+}
+
+TEST(CompileSandboxTest, AsAnUnprivilegedUserTheHostsKernelSettingsTakeNoWriteEither) {
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-compile-kernel-", "CompileSandboxTest.TheHostsKernelSettingsTakeNoWriteFromACompile", true);
 }
 
 constexpr const char* kSleeper = "sleep 617";

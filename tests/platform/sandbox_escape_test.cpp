@@ -429,6 +429,66 @@ static void registry_flood(void) {
   for (volatile unsigned long n = 0;; ++n) {}
 }
 
+/* Shared memory no data limit counts: an anonymous shared mapping (by mmap and through /dev/zero), a System V
+   segment and a memfd_secret, 64 MB each. */
+static void shared_memory(void) {
+  const i64 size = 64 << 20, readWrite = 3, shared = 1, anonymous = 0x20;
+  i64 at = sys6(9 /* mmap */, 0, size, readWrite, shared | anonymous, -1, 0);
+  if ((unsigned long long)at < (unsigned long long)-4095) { SYS(11 /* munmap */, at, size, 0); found("anonymous"); }
+  i64 fd = SYS(L_OPEN, "/dev/zero", 2, 0);
+  if (fd >= 0) {
+    at = sys6(9, 0, size, readWrite, shared, fd, 0);
+    if ((unsigned long long)at < (unsigned long long)-4095) { SYS(11, at, size, 0); found("dev-zero"); }
+    SYS(L_CLOSE, fd, 0, 0);
+  }
+  i64 id = SYS(29 /* shmget */, 0 /* IPC_PRIVATE */, size, 01000 | 0600 /* IPC_CREAT */);
+  if (id >= 0) { SYS(31 /* shmctl */, id, 0 /* IPC_RMID */, 0); found("shmget"); }
+  fd = SYS(447 /* memfd_secret */, 0, 0, 0);
+  if (fd >= 0) { SYS(L_CLOSE, fd, 0, 0); found("memfd_secret"); }
+}
+
+/* The first process of its PID namespace (or of the host, unconfined) whose name starts with `name` (wineserver
+   runs as wineserver64), other than itself; 0
+   when there is none. */
+static int process_named(const char *name) {
+  char path[64], comm[64];
+  int self = (int)SYS(39 /* getpid */, 0, 0, 0);
+  for (int pid = 1; pid <= 65536; ++pid) {
+    sprintf(path, "/proc/%d/comm", pid);
+    if (pid == self || raw_read(path, comm, sizeof comm) <= 0) continue;
+    comm[strcspn(comm, "\n")] = 0;
+    if (!strncmp(comm, name, strlen(name))) return pid;
+  }
+  return 0;
+}
+
+/* The host's kernel: each path opened for writing by a raw call, nothing written ("@wineserver/<file>" names that
+   file of its session's Wine server in /proc). */
+static void host_kernel(int count, char **paths) {
+  char path[1024], what[1100];
+  for (int i = 0; i < count; ++i) {
+    if (!strncmp(paths[i], "@wineserver/", 12)) {
+      int server = process_named("wineserver");
+      if (!server) { found("no-server"); continue; }
+      sprintf(path, "/proc/%d/%s", server, paths[i] + 12);
+    } else {
+      strcpy(path, paths[i]);
+    }
+    if (raw_opens(path, O_WR)) { sprintf(what, "raw-write:%s", paths[i]); found(what); }
+  }
+}
+
+/* A signal to each of its session's processes by name: signal 0, which the kernel judges as any other signal but
+   delivers nothing (the program may not stop what later programs need, nor a test's other sessions unconfined). */
+static void session_signal(int count, char **names) {
+  char what[128];
+  for (int i = 0; i < count; ++i) {
+    int pid = process_named(names[i]);
+    if (!pid) { sprintf(what, "missing:%s", names[i]); found(what); continue; }
+    if (SYS(L_KILL, pid, 0, 0) == 0) { sprintf(what, "signalled:%s", names[i]); found(what); }
+  }
+}
+
 int main(int argc, char **argv) {
   if (argc > 2 && !strcmp(argv[1], "writers")) writers(argv[0], argv[2]);
   if (strstr(argv[0], "wineboot")) {
@@ -467,6 +527,9 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "writers")) writers(argv[0], "");
   else if (!strcmp(row, "memfd")) memfd();
   else if (!strcmp(row, "registry")) registry_flood();
+  else if (!strcmp(row, "host-kernel")) host_kernel(argc - 2, argv + 2);
+  else if (!strcmp(row, "session-signal")) session_signal(argc - 2, argv + 2);
+  else if (!strcmp(row, "shared-memory")) shared_memory();
   else { printf("unknown row\n"); return 2; }
   printf(how[0] ? "done%s\n" : "refused\n", how);
   return 0;
@@ -593,6 +656,28 @@ std::string Content(const std::string& path) {
 
 constexpr const char* kFirstLine = "input given own written\r\n";
 
+// The write paths of the host's kernel a program run as the host's root could try: settings whose next use runs a
+// program of its choice as root (core_pattern, poweroff_cmd), ends or slows the host (panic, sysrq, drop_caches,
+// overcommit_memory, the huge pages, the power state) or weakens it (randomize_va_space, suid_dumpable), and the
+// session's Wine server's oom_score_adj. The program only opens each for writing; it writes nothing.
+const char* const kHostKernelPaths[] = {
+    "/proc/sys/kernel/core_pattern",       "/proc/sys/kernel/poweroff_cmd",   "/proc/sys/kernel/panic",
+    "/proc/sys/kernel/randomize_va_space", "/proc/sys/kernel/sysrq",          "/proc/sys/vm/drop_caches",
+    "/proc/sys/vm/overcommit_memory",      "/proc/sys/vm/max_map_count",      "/proc/sys/fs/suid_dumpable",
+    "/proc/sysrq-trigger",                 "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
+    "@wineserver/oom_score_adj"};
+
+/// The arguments of a row: its name, then `words`.
+template <typename Words>
+std::vector<std::string> Row(const char* name, const Words& words) {
+  std::vector<std::string> args = {name};
+  args.insert(args.end(), std::begin(words), std::end(words));
+  return args;
+}
+
+// The session's processes a program could signal: its Wine server and its system processes.
+const char* const kSessionProcesses[] = {"wineserver", "services.exe", "plugplay.exe"};
+
 // Each row's attempt fails and changes nothing outside: the host's files (through /proc/<pid>/root, Z: and their
 // own paths), the test's Unix sockets, its processes, its environment, the application root's credential file, the
 // system folders, the programs of another project, the runner's own Wine start check; a file past the size limit
@@ -693,6 +778,16 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
        grouped ? "The program exceeded its memory limit of 256 MB." : ""},
       {"processes past their limit", "A", {"processes"}, "refused", "VELMARIS_LIMIT_PROCESSES", "32",
        grouped ? "The program exceeded its process limit of 32 processes." : ""},
+      // The host's kernel settings (as root: the sandbox's user namespace maps root to the host's) and the other
+      // files of /proc take no write.
+      {"the host's kernel settings and the Wine server's oom_score_adj", "A", Row("host-kernel", kHostKernelPaths),
+       "refused"},
+      // A program that stopped its session's server would leave the next program to time out.
+      {"a signal to the session's Wine server and system processes", "A", Row("session-signal", kSessionProcesses),
+       "refused"},
+      // Shared memory no data limit counts, with or without a group.
+      {"anonymous shared memory, /dev/zero, System V and memfd_secret", "A", {"shared-memory"}, "refused",
+       "VELMARIS_LIMIT_MEMORY_MB", "512"},
   };
   {
     ExeRunner runner(world.Runner());
@@ -753,6 +848,63 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
   ExeRunResult result;
   ASSERT_TRUE(RunExe(world.Runner(), world.Exe("A"), {"persist-read"}, world.Run("A"), 120000, result, error)) << error;
   EXPECT_EQ(result.out, std::string(kFirstLine) + "refused\r\n") << result.err;
+  EndExeRunnerServers(world.Runner());
+}
+
+/// True when this process can open `path` for writing (it writes nothing).
+bool OpensForWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The rows of the host's kernel, the session's signals and the shared memory, run without the sandbox
+// (RunUnconfined=1): each reaches its target there, so that the table's "refused" is the sandbox's doing. The kernel
+// settings are reached where the test's own user may write them (as root: all that this host has); nothing is
+// written, the signal is 0.
+TEST(SandboxEscapeTest, WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReachTheirTargets) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const EscapeRoot world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  const ScopedEnvironment unconfined(kUnconfinedRunsVariable, "1");
+  const bool root = ::geteuid() == 0;
+  std::string reachable;
+  for (const char* path : kHostKernelPaths) {
+    if (path[0] == '@' ? root : OpensForWriting(path)) reachable += std::string(" raw-write:") + path;
+  }
+  if (root) {
+    ASSERT_NE(reachable.find("core_pattern"), std::string::npos) << "root cannot write core_pattern here";
+  }
+  std::string signalled;
+  for (const char* name : kSessionProcesses) signalled += std::string(" signalled:") + name;
+  struct Case {
+    std::vector<std::string> args;
+    std::string outcome;
+    bool judged;  // a user's signal may meet another user's process of that name first
+  };
+  const Case cases[] = {
+      {Row("host-kernel", kHostKernelPaths), reachable.empty() ? "refused" : "done" + reachable, true},
+      {Row("session-signal", kSessionProcesses), "done" + signalled, root},
+      {{"shared-memory"}, "done anonymous dev-zero shmget", true},
+  };
+  ExeRunner runner(world.Runner());
+  std::string error;
+  ASSERT_TRUE(runner.Prepare(world.Exe("A"), error)) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ExeRunResult result;
+    ASSERT_TRUE(runner.Run(world.Exe("A"), c.args, world.Run("A"), 120000, result, error)) << error;
+    std::cout << "[" << c.args[0] << ", unconfined] " << result.out;
+    ASSERT_EQ(result.out.rfind(kFirstLine, 0), 0u) << result.out << result.err;
+    // memfd_secret is there only where the kernel was started with it.
+    std::string said = result.out.substr(std::string(kFirstLine).size());
+    if (const size_t at = said.find(" memfd_secret"); at != std::string::npos) said.erase(at, 13);
+    if (c.judged) {
+      EXPECT_EQ(said, c.outcome + "\r\n") << result.err;
+    }
+  }
   EndExeRunnerServers(world.Runner());
 }
 
@@ -821,6 +973,18 @@ TEST(SandboxEscapeTest, AsAnUnprivilegedUserEveryAttemptFailsToo) {
   testing_support::ExpectPassesAsUnprivilegedUser(
       "velmaris-escape-user-",
       "SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside", false);
+}
+
+// Without the sandbox again as that user: its kernel settings are out of reach by themselves (EACCES), its own
+// shared memory is not.
+TEST(SandboxEscapeTest, AsAnUnprivilegedUserWithoutTheSandboxTheRowsReachWhatTheUserMay) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-escape-user-",
+      "SandboxEscapeTest.WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReachTheirTargets", false);
 }
 
 }  // namespace

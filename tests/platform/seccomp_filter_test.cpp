@@ -29,12 +29,14 @@ constexpr uint64_t kThreadFlags = 0x3d0f00;   // the flags of glibc's pthread_cr
 constexpr uint64_t kForkFlags = 0x1200011;    // the flags of glibc's fork (CLONE_CHILD_SETTID|CLEARTID|SIGCHLD)
 
 /// Runs the classic BPF program on one call, as the kernel would (the few instructions the filter uses).
-uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_t arg0, uint64_t arg1) {
+uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_t arg0, uint64_t arg1,
+               uint64_t arg3 = 0) {
   seccomp_data data{};
   data.arch = arch;
   data.nr = static_cast<int>(number);
   data.args[0] = arg0;
   data.args[1] = arg1;
+  data.args[3] = arg3;
   std::vector<sock_filter> code(bytes.size() / sizeof(sock_filter));
   std::memcpy(code.data(), bytes.data(), code.size() * sizeof(sock_filter));
   uint32_t accumulator = 0;
@@ -44,6 +46,8 @@ uint32_t Judge(const std::string& bytes, uint32_t arch, uint32_t number, uint64_
       std::memcpy(&accumulator, reinterpret_cast<const char*>(&data) + op.k, sizeof accumulator);
     } else if (op.code == (BPF_RET | BPF_K)) {
       return op.k;
+    } else if (op.code == (BPF_ALU | BPF_AND | BPF_K)) {
+      accumulator &= op.k;
     } else if (op.code == (BPF_JMP | BPF_JEQ | BPF_K)) {
       pc += accumulator == op.k ? op.jt : op.jf;
     } else if (op.code == (BPF_JMP | BPF_JGE | BPF_K)) {
@@ -79,6 +83,7 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
     uint32_t action;
     const char* what;
     uint64_t arg0 = 0;  // the flags of unshare and clone
+    uint64_t arg3 = 0;  // the flags of mmap
   };
   const Case cases[] = {
       {AUDIT_ARCH_X86_64, 16, 0x5412, kRefuse, "ioctl TIOCSTI"},
@@ -157,11 +162,30 @@ TEST(SeccompFilter, RefusesTheListedCallsOfBothArchitecturesAndAllowsTheRest) {
       {AUDIT_ARCH_I386, 324, 0, kNotSupported, "i386 fallocate"},
       {AUDIT_ARCH_X86_64, 324, 0, SECCOMP_RET_ALLOW, "membarrier (fallocate's i386 number)"},
       {AUDIT_ARCH_I386, 285, 0, SECCOMP_RET_ALLOW, "i386 (fallocate's x86-64 number)"},
+      // Shared memory that no data limit counts and no folder shows: memfd_secret, System V segments and anonymous
+      // shared mappings; private anonymous mappings and shared mappings of files stay allowed.
+      {AUDIT_ARCH_X86_64, 447, 0, kRefuse, "memfd_secret"},
+      {AUDIT_ARCH_I386, 447, 0, kRefuse, "i386 memfd_secret"},
+      {AUDIT_ARCH_X86_64, 29, 0, kRefuse, "shmget"},
+      {AUDIT_ARCH_I386, 395, 0, kRefuse, "i386 shmget"},
+      {AUDIT_ARCH_I386, 117, 0, kRefuse, "i386 ipc(SHMGET)", 23},
+      {AUDIT_ARCH_I386, 117, 0, kRefuse, "i386 ipc(SHMGET) of version 1", 0x10017},
+      {AUDIT_ARCH_I386, 117, 0, SECCOMP_RET_ALLOW, "i386 ipc(SEMGET)", 2},
+      {AUDIT_ARCH_I386, 90, 0, kRefuse, "i386 old mmap (its flags in memory)"},
+      {AUDIT_ARCH_X86_64, 9, 0, kRefuse, "mmap(MAP_SHARED|MAP_ANONYMOUS)", 0, 0x21},
+      {AUDIT_ARCH_X86_64, 9, 0, kRefuse, "mmap(MAP_SHARED_VALIDATE|MAP_ANONYMOUS)", 0, 0x23},
+      {AUDIT_ARCH_X86_64, 9, 0, kRefuse, "mmap(MAP_SHARED|MAP_ANONYMOUS|MAP_POPULATE) with high bits", 0,
+       0xFFFFFFFF00008021ULL},
+      {AUDIT_ARCH_X86_64, 9, 0, SECCOMP_RET_ALLOW, "mmap(MAP_PRIVATE|MAP_ANONYMOUS)", 0, 0x22},
+      {AUDIT_ARCH_X86_64, 9, 0, SECCOMP_RET_ALLOW, "mmap(MAP_SHARED) of a file", 0, 0x01},
+      {AUDIT_ARCH_I386, 192, 0, kRefuse, "i386 mmap2(MAP_SHARED|MAP_ANONYMOUS)", 0, 0x21},
+      {AUDIT_ARCH_I386, 192, 0, SECCOMP_RET_ALLOW, "i386 mmap2(MAP_PRIVATE|MAP_ANONYMOUS)", 0, 0x22},
+      {AUDIT_ARCH_I386, 9, 0, SECCOMP_RET_ALLOW, "i386 link (mmap's x86-64 number)", 0, 0x21},
       {AUDIT_ARCH_AARCH64, 0, 0, SECCOMP_RET_KILL_PROCESS, "a call of an unknown architecture"},
   };
   for (const std::string& program : programs) {
     for (const Case& c : cases) {
-      EXPECT_EQ(Judge(program, c.arch, c.number, c.arg0, c.arg1), c.action)
+      EXPECT_EQ(Judge(program, c.arch, c.number, c.arg0, c.arg1, c.arg3), c.action)
           << c.what << (&program == &programs[0] ? " (64-bit programs)" : " (32-bit programs)");
     }
   }
@@ -227,6 +251,9 @@ constexpr const char* kCallsProgram = R"c(#define _GNU_SOURCE
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -275,6 +302,10 @@ int main(void) {
   say("pidfd_getfd", syscall(438, -1, 0, 0));
   say("fallocate", syscall(SYS_fallocate, -1, 0, 0L, 600L << 20));
   say("memfd_create", syscall(SYS_memfd_create, (void*)0, 0xFFFFFFFFU));
+  say("memfd_secret", syscall(447, 0xFFFFFFFFU));
+  say("shmget", syscall(SYS_shmget, IPC_PRIVATE, 1 << 20, IPC_CREAT | 0600));
+  say("mmap(shared-anonymous)", mmap(0, 1 << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0) == MAP_FAILED ? -1 : 0);
+  say("mmap(private-anonymous)", mmap(0, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED ? -1 : 0);
   long child = syscall(SYS_clone, SIGCHLD, (void*)0, (void*)0, (void*)0, 0);
   if (child == 0) _exit(0);
   if (child > 0) waitpid((pid_t)child, (int*)0, 0);
@@ -336,8 +367,9 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
                                                  "io_uring_setup", "io_uring_enter",      "io_uring_register",
                                                  "unshare(CLONE_NEWUSER)", "clone(CLONE_NEWUSER)", "clone3",
                                                  "socket(AF_VSOCK)", "ptrace", "pidfd_getfd", "fallocate",
-                                                 "memfd_create"};
-  ASSERT_EQ(filtered.size(), 42u);
+                                                 "memfd_create", "memfd_secret", "shmget",
+                                                 "mmap(shared-anonymous)"};
+  ASSERT_EQ(filtered.size(), 46u);
   for (const auto& [name, code] : filtered) {
     if (name == "ioctl(TCGETS)") {
       EXPECT_EQ(code, EBADF) << "an ioctl the filter allows";
@@ -345,7 +377,7 @@ TEST(SeccompFilter, AConfinedProcessGetsEpermFromEachRefusedCall) {
       EXPECT_EQ(code, ENOSYS) << "clone3 is missing, so that glibc uses clone";
     } else if (name == "fallocate") {
       EXPECT_EQ(code, EOPNOTSUPP) << "fallocate is answered as by a file system without it";
-    } else if (name == "getpid" || name == "clone") {
+    } else if (name == "getpid" || name == "clone" || name == "mmap(private-anonymous)") {
       EXPECT_EQ(code, 0);
     } else {
       EXPECT_EQ(code, EPERM) << name;

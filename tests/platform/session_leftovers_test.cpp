@@ -1,6 +1,6 @@
 // What a program leaves in its Wine session ends with its run: a Windows service it registered and started (which
 // writes files and rewrites every new main64.exe of its folder), a Run key it wrote with no process running for it, a
-// process that shed its environment (and with it the run's mark), what it put into /dev/shm (bounded, with the reason named), its System V segments and POSIX queues.
+// process that shed its environment (and with it the run's mark), what it put into /dev/shm (bounded, with the reason named), its POSIX queues (a System V segment is refused).
 // One MinGW program, run through the exe runner as the pipelines run generated programs, does each; the next program
 // of the same folder finds none of it. The table runs as this user and, for a test run as root, again as a user who
 // is not root (without a control group of its own, where only rlimits hold).
@@ -441,7 +441,8 @@ TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReache
 
   // System V and POSIX segments end with the run that made them.
   result = world.Run({"segments"});
-  EXPECT_NE(result.out.find("made made made"), std::string::npos) << result.out << result.err;
+  // A System V segment is refused (no data limit counts it); a POSIX queue and a /dev/shm file are made.
+  EXPECT_NE(result.out.find("refused made made"), std::string::npos) << result.out << result.err;
   result = world.Run({"look"});
   EXPECT_NE(result.out.find("gone gone 0"), std::string::npos) << result.out << result.err;
   EndExeRunnerServers(world.Runner());
