@@ -36,6 +36,7 @@
 #include "platform/sandbox.h"
 #include "platform/work_counts.h"
 #include "support/key_value_text.h"
+#include "live_rehearsal.h"
 #include "toolchain_host.h"
 #include "support/scripted_model.h"
 
@@ -214,15 +215,8 @@ void BM_LiveRehearsal(benchmark::State& state) {
   }
   const ScratchFolder scratch("velmaris-toolchain-bench-live");
   const fs::path root = scratch.path() / "approot";
-  fs::create_directories(root / "Config");
   velmaris::testing_support::ScriptedModelEndpoint endpoint;
-  std::string routes = "[StageRouting]\r\n";
-  for (const char* stage : {"Definition", "Structure", "StubRefinement", "Coding", "Inspector", "PresetAssist"}) {
-    routes += std::string(stage) + "=LMSTUDIO\r\n";
-  }
-  std::ofstream(root / "Config" / "Velmaris-App.cfg")
-      << routes << "[Provider.LMSTUDIO]\r\nEnabled=1\r\nPathOrUrl=" << endpoint.BaseUrl() << "\r\nModelName="
-      << velmaris::testing_support::ScriptedModelEndpoint::ModelId() << "\r\n";
+  velmaris::bench::WriteLiveRehearsalSettings(root, endpoint);
   Run run;
   for (auto _ : state) {
     run = RunVelmaris(root, {"--run", "acceptance:a2z", "--primary-language", "MinGW64", "--max-iterations", "100",

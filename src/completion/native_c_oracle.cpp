@@ -1,11 +1,13 @@
 #include "completion/native_c_oracle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <future>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "completion/expected_run_check.h"
 #include "completion/native_probes.h"
 #include "completion/output_findings.h"
+#include "completion/runs_at_once.h"
 #include "completion/target_refusal.h"
 #include "completion/toolchain_commands.h"
 #include "definition/builtin_presets.h"
@@ -31,6 +34,7 @@
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/environment.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/private_folder.h"
@@ -49,6 +53,8 @@ constexpr int kRunTimeoutMs = 60000;
 constexpr int kOrdinaryExitCodeLimit = 255;
 // How long a process a run left running is waited for (and what it prints kept) before it is ended.
 constexpr int kLeftProcessWaitMs = 8000;
+// The entry trace's evidence while it is made ahead: it becomes entry_trace.txt once the entry case takes it.
+constexpr const char* kTraceAheadFile = "entry_trace_ahead.txt";
 
 std::string CaseFile(std::string_view name) { return JoinPath(NativeCOracleFolder(), name); }
 
@@ -59,6 +65,7 @@ struct RunSetting {
   bool plain = false;                // none of the checks' own settings in its environment
   std::vector<std::string> environment;  // NAME=value entries set for this run on top of its usual environment
   bool userConsole = false;          // as a user runs it at a console (ExeRunOutput::userConsole)
+  bool operator==(const RunSetting&) const = default;
 };
 
 /// One run of the program under the exe runner.
@@ -77,8 +84,9 @@ struct ProgramRun {
   std::string Output() const { return JoinStreams(out, err); }
 };
 
-ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
-                      const std::string& workingFolder, std::string_view outputFile, const RunSetting& setting = {}) {
+/// One run of the program under the exe runner, its output not kept yet (KeptRun).
+ProgramRun MakeRun(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& workingFolder, const RunSetting& setting) {
   ProgramRun run;
   ExeRunResult result;
   // Input open and empty, as at a console nobody types at: a program that waits for a key shows it.
@@ -102,6 +110,11 @@ ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vect
     run.leftRunning = std::move(result.leftRunning);
     run.lateOutput = std::move(result.lateOutput);
   }
+  return run;
+}
+
+/// `run` with its output kept in the case file `outputFile`.
+ProgramRun KeptRun(ProgramRun run, std::string_view outputFile) {
   // The case files are the oracle's evidence: a run whose output was not kept counts as not run.
   if (!WriteTextFileAtomic(CaseFile(outputFile), run.Output())) {
     run.started = false;
@@ -481,11 +494,20 @@ class OracleRun {
       runner_.LookBeforeSessionEnds(noteLeftFiles);
     }
     record_.positive = Case(Positive(), "positive_stdout.txt");
+    // The program's own runs are made at once while the cases judge them in their order, each case taking its runs
+    // as it comes to them: the first failing run named is the first in the order of the runs, whichever ended
+    // first. The test command runs before them, in another process whose session guard does not see them.
+    PlanRuns();
     record_.integration = Case(whole_ ? ExpectedRuns() : PartialRun(), NativeCIntegrationOutputPath());
+    Done("integration");
     record_.positive = Case(ConsoleRun(), "console_output.txt") && record_.positive;
+    Done("console");
     record_.negative = Case(Negative(), "negative_output.txt");
+    Done("negative");
     record_.edge = Case(Edge(), "edge_output.txt");
     record_.determinism = Case(Determinism(), "determinism_output.txt");
+    // Every run made ahead has ended (those no case took too) before the files are looked at.
+    if (atOnce_) atOnce_->Finish();
     if (whole_ && expected_.writesNoFiles) {
       runner_.LookBeforeSessionEnds({});
       noteLeftFiles();
@@ -493,6 +515,83 @@ class OracleRun {
           Case(LeftFiles({filesLeft.begin(), filesLeft.end()}), ExpectedRunsPath()) && record_.integration;
     }
     if (whole_ && failure_.empty()) Case(Entries(), "entry_trace.txt");
+    RemoveFile(CaseFile(kTraceAheadFile));
+  }
+
+  /// How many runs are made at once: kOracleRunsAtOnceVariable when it holds a number, else the processors.
+  static size_t RunsAtOnceWidth() {
+    const std::string text = EnvironmentValue(kOracleRunsAtOnceVariable);
+    if (!text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos) {
+      return static_cast<size_t>(std::stoul(text));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  /// Plans the runs of the cases that do not depend on each other (each expected run in both places, the console
+  /// run, the wrong arguments, no argument, the entry trace) in the order the cases make them, and starts them. The
+  /// repeat of the whole run below the root compares two runs one after the other and is made in its turn. Where
+  /// the program may write files, the runs of one working folder are made one after another.
+  void PlanRuns() {
+    const size_t width = RunsAtOnceWidth();
+    if (width <= 1 || SkipAfterHang()) return;  // after a hang the cases skip most runs: the rest are made in turn
+    atOnce_.emplace(width);
+    const bool apart = whole_ && expected_.writesNoFiles;
+    const auto plan = [&](const std::string& group, const std::string& exe, const std::vector<std::string>& args,
+                          const std::string& folder, const std::string& file, const RunSetting& setting) {
+      PlannedRun& planned = planned_[file];
+      planned = {exe, args, folder, setting, {}};
+      atOnce_->Add(file, group, apart ? std::string() : folder, [this, &planned] {
+        if (planned.setting.userConsole && failed_) return;  // made only while no case failed
+        planned.made = MakeRun(runner_, planned.exe, planned.args, planned.folder, planned.setting);
+      });
+    };
+    if (whole_) {
+      for (const ExpectedRun* run : judged_) {
+        plan("integration", exe_, run->arguments, BuildFolder(), RunFile(*run), SettingOf(*run, false));
+        plan("integration", elsewhereExe_, run->arguments, elsewhereFolder_, RunFile(*run, "_elsewhere"),
+             SettingOf(*run, true));
+      }
+      if (testRun_ != nullptr) {
+        RunSetting console;
+        console.userConsole = true;
+        plan("console", exe_, testRun_->arguments, BuildFolder(), "console_output.txt", console);
+      }
+    } else {
+      plan("integration", exe_, {std::string(kSelfTestArgument)}, BuildFolder(), "integration_output.txt", {});
+    }
+    for (const WrongArgument& wrong : wrongArguments_) {
+      plan("negative", exe_, {wrong.text}, BuildFolder(), wrong.file, {});
+      if (whole_ && &wrong == &wrongArguments_.front()) {
+        RunSetting plain;
+        plain.plain = true;
+        plan("negative", elsewhereExe_, {wrong.text}, elsewhereFolder_, "negative_elsewhere_output.txt", plain);
+      }
+    }
+    if (!KnowsNoArgumentRun()) plan("edge", exe_, {}, BuildFolder(), "edge_output.txt", {});
+    if (!traceProcedures_.empty()) {
+      atOnce_->Add(kTraceAheadFile, "entry", {}, [this] {
+        if (failed_) return;  // the entry case comes only after the others passed
+        traceAhead_ = TraceProcedureEntries(runner_, TraceArguments(), traceProcedures_, CaseFile(kTraceAheadFile));
+      });
+    }
+    atOnce_->Start();
+  }
+
+  /// The runs planned for `group` that its case did not take are not made.
+  void Done(const std::string& group) {
+    if (atOnce_) atOnce_->Drop(group);
+  }
+
+  /// A run of the program, kept in its case file: the one made ahead when it was planned so, else made now.
+  ProgramRun RunProgram(ExeRunner& runner, const std::string& exe, const std::vector<std::string>& args,
+                        const std::string& workingFolder, std::string_view outputFile, const RunSetting& setting = {}) {
+    const auto planned = planned_.find(std::string(outputFile));
+    if (planned != planned_.end() && planned->second.exe == exe && planned->second.args == args &&
+        planned->second.folder == workingFolder && planned->second.setting == setting &&
+        atOnce_->Wait(planned->first) && planned->second.made) {
+      return KeptRun(std::move(*planned->second.made), outputFile);
+    }
+    return KeptRun(MakeRun(runner, exe, args, workingFolder, setting), outputFile);
   }
 
   /// Records the first failing case's reason and output file (the file of the stream that failed it, when a case
@@ -500,6 +599,7 @@ class OracleRun {
   bool Case(const std::string& failure, std::string_view outputFile) {
     if (!failure.empty() && failure_.empty()) {
       failure_ = failure;
+      failed_ = true;
       const std::string_view file = streamFile_.empty() ? outputFile : std::string_view(streamFile_);
       failureOutput_ = file.find('/') == std::string_view::npos ? CaseFile(file) : std::string(file);
     }
@@ -776,11 +876,15 @@ class OracleRun {
     return {};
   }
 
+  /// True when an expected run of the whole program has no arguments: it decides the edge case.
+  bool KnowsNoArgumentRun() const {
+    return whole_ &&
+           std::any_of(judged_.begin(), judged_.end(), [](const ExpectedRun* run) { return run->arguments.empty(); });
+  }
+
   /// No argument ends by itself with an ordinary exit code; an expected run without arguments decides instead.
   std::string Edge() {
-    const bool known = whole_ && std::any_of(judged_.begin(), judged_.end(),
-                                             [](const ExpectedRun* run) { return run->arguments.empty(); });
-    if (known) return noArgumentFailure_;
+    if (KnowsNoArgumentRun()) return noArgumentFailure_;
     const ProgramRun none = RunProgram(runner_, exe_, {}, BuildFolder(), "edge_output.txt");
     return EndFailure(none, "Edge case: no argument", quoted_);
   }
@@ -803,13 +907,25 @@ class OracleRun {
     return {};
   }
 
+  /// The arguments of the traced build's run: the test argument's run.
+  std::vector<std::string> TraceArguments() const {
+    return testRun_ != nullptr ? testRun_->arguments : std::vector<std::string>{std::string(kSelfTestArgument)};
+  }
+
+  /// The entry trace: the one made ahead when there is one, else made now.
+  EntryTrace Trace() {
+    if (atOnce_ && atOnce_->Wait(kTraceAheadFile) && traceAhead_) {
+      const std::string ahead = CaseFile(kTraceAheadFile);
+      if (!FileExists(ahead) || RenamePath(ahead, CaseFile("entry_trace.txt"))) return *traceAhead_;
+    }
+    return TraceProcedureEntries(runner_, TraceArguments(), traceProcedures_, CaseFile("entry_trace.txt"));
+  }
+
   /// Every procedure that is done, and the target, must have run in the test argument's run of the traced build.
   std::string Entries() {
-    const std::vector<std::string> args =
-        testRun_ != nullptr ? testRun_->arguments : std::vector<std::string>{std::string(kSelfTestArgument)};
-    const std::string label = "Entry case: the whole run (" + ArgumentText(args) + ")";
+    const std::string label = "Entry case: the whole run (" + ArgumentText(TraceArguments()) + ")";
     if (traceProcedures_.empty()) return {};
-    const EntryTrace trace = TraceProcedureEntries(runner_, args, traceProcedures_, CaseFile("entry_trace.txt"));
+    const EntryTrace trace = Trace();
     if (!trace.ran) return label + ": " + trace.failure;
     if (trace.neverEntered.empty()) return {};
     std::string names;
@@ -846,6 +962,18 @@ class OracleRun {
   std::string failureOutput_;
   std::string streamFile_;  // the case file of the stream or run that failed the current case, when not its own
   bool timedOut_ = false;  // a run of the program did not end within its time limit
+  std::atomic<bool> failed_{false};  // a case failed: the runs made only while none did are not started
+  /// A run planned to be made ahead, and what it gave once made.
+  struct PlannedRun {
+    std::string exe;
+    std::vector<std::string> args;
+    std::string folder;
+    RunSetting setting;
+    std::optional<ProgramRun> made;
+  };
+  std::map<std::string, PlannedRun> planned_;  // by case file; made by atOnce_'s threads, read once it is done
+  std::optional<EntryTrace> traceAhead_;
+  std::optional<RunsAtOnce> atOnce_;  // last: it waits for the runs it started before the rest goes
 };
 
 }  // namespace

@@ -50,6 +50,10 @@
 
 namespace velmaris {
 
+/// The environment entry that sets how many runs of one check are made at once (a number; 1: one after another,
+/// as the benchmark that measures what running them at once gains does). Unset: as many as there are processors.
+inline constexpr const char* kOracleRunsAtOnceVariable = "VELMARIS_ORACLE_RUNS_AT_ONCE";
+
 /// A C project on the MINGW32 or MINGW64 preset that none of the other oracles serve (not MiniBasic, the forms
 /// library or a Linker32 project, not target-scoped, not the offline fixture).
 bool IsNativeCOracleTarget();

@@ -835,6 +835,21 @@ class InUseLock {
   int fd_;
 };
 
+/// Takes the lock alone to start the session, waiting at most kServerChangeWaitMs for its other users; a run beside
+/// this one that started the session meanwhile (`live` gives its first process) ends the wait with the lock held
+/// shared and that process in `init`. False when neither came.
+bool TakeToStart(InUseLock& inUse, const std::function<int()>& live, int& init) {
+  for (int waited = 0; waited <= kServerChangeWaitMs; waited += kPollIntervalMs) {
+    if (inUse.Exclusive(0)) return true;
+    inUse.Shared();  // waits for a start going on
+    init = live();
+    if (init != 0) return true;
+    inUse.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+  }
+  return false;
+}
+
 /// A Wine session of confined programs: one sandbox (user, PID, mount, IPC, UTS, network and cgroup namespaces of its
 /// own) whose first process is the Wine server; the session's system processes and every program it serves join its
 /// user and PID namespaces (the server signals and inspects its clients by their process ids), each program in a
@@ -1780,16 +1795,78 @@ std::string ExeRunFailureText(std::string_view errorOutput) {
   return {};
 }
 
+/// What the session's runs that ended beside another run of it saw before they started: the earliest look.
+struct UnjudgedRuns {
+  int init = 0;  // the session's first process: a session made afresh since has none of them
+  std::vector<SessionProcess> before;
+  timespec start{};
+};
+
+struct ExeRunner::Shared {
+  std::mutex readiness;
+  bool ready[2] = {false, false};  // Win64, Win32
+  std::mutex looking;
+  std::function<void()> look;
+  std::mutex sessions;
+  std::map<std::string, UnjudgedRuns> unjudged;  // by session folder
+
+  /// Keeps what a run saw before it started, when it is the earliest of the session's runs not yet judged.
+  void Keep(const std::string& session, UnjudgedRuns runs) {
+    const std::lock_guard<std::mutex> lock(sessions);
+    const auto kept = unjudged.find(session);
+    if (kept == unjudged.end() || kept->second.init != runs.init || Earlier(runs.start, kept->second.start)) {
+      unjudged[session] = std::move(runs);
+    }
+  }
+  /// The earliest look of the session's runs not yet judged and of `own`, the run that judges them now.
+  UnjudgedRuns Judged(const std::string& session, UnjudgedRuns own) {
+    const std::lock_guard<std::mutex> lock(sessions);
+    const auto kept = unjudged.find(session);
+    if (kept == unjudged.end()) return own;
+    UnjudgedRuns earliest = std::move(kept->second);
+    unjudged.erase(kept);
+    return earliest.init == own.init && Earlier(earliest.start, own.start) ? earliest : own;
+  }
+  /// The earliest look of the session's runs not yet judged, taken out; none when there is none of its session now.
+  std::optional<UnjudgedRuns> Pending(const std::string& session, int init) {
+    const std::lock_guard<std::mutex> lock(sessions);
+    const auto kept = unjudged.find(session);
+    if (kept == unjudged.end()) return std::nullopt;
+    UnjudgedRuns runs = std::move(kept->second);
+    unjudged.erase(kept);
+    if (runs.init != init) return std::nullopt;
+    return runs;
+  }
+  static bool Earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  }
+};
+
+ExeRunner::ExeRunner(std::string runnerFolder) : folder_(std::move(runnerFolder)), shared_(std::make_unique<Shared>()) {}
+
+ExeRunner::~ExeRunner() = default;
+
+void ExeRunner::LookBeforeSessionEnds(std::function<void()> look) {
+  const std::lock_guard<std::mutex> lock(shared_->looking);
+  shared_->look = std::move(look);
+}
+
+void ExeRunner::LookBeforeSessionEnd() {
+  const std::lock_guard<std::mutex> lock(shared_->looking);
+  if (shared_->look) shared_->look();
+}
+
 bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& error) {
   const size_t index = arch == ExeArch::Win32 ? 1 : 0;
-  if (ready_[index]) return true;
+  const std::lock_guard<std::mutex> lock(shared_->readiness);
+  if (shared_->ready[index]) return true;
   std::string reason;
   if (arch == ExeArch::Win32 && !ExeRunnerRuns32Bit(reason)) {
     error = "The 32-bit program " + exePath + " cannot run here: " + reason;
     return false;
   }
-  ready_[index] = PrepareExeRunner(folder_, error, arch);
-  return ready_[index];
+  shared_->ready[index] = PrepareExeRunner(folder_, error, arch);
+  return shared_->ready[index];
 }
 
 bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
@@ -1821,12 +1898,17 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   InUseLock inUse(unconfined ? prefix : session.folder);
   inUse.Shared();
   int init = unconfined ? 0 : LiveSession(session, prefix, use);
-  if (unconfined ? !ServerServes(prefix, use) : init == 0) {
+  bool starts = unconfined ? !ServerServes(prefix, use) : init == 0;
+  if (starts) {
     inUse.Release();
-    if (!inUse.Exclusive(kServerChangeWaitMs)) {
+    const std::function<int()> live = [&] { return unconfined ? 0 : LiveSession(session, prefix, use); };
+    if (!TakeToStart(inUse, live, init)) {
       error = "The Wine server of " + prefix + " stayed in use by programs of other folders.";
       return false;
     }
+    starts = init == 0;  // else a run beside this one started the session meanwhile
+  }
+  if (starts) {
     const std::shared_lock<std::shared_timed_mutex> starting(Gate().starting);
     if (StartsClosed(error)) return false;
     if (unconfined) {
@@ -1835,7 +1917,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       init = LiveSession(session, prefix, use);
       // A session that ended since the last run (unused for its idle time, its server gone or refusing) is made
       // afresh with its folders: what programs wrote there is looked at first.
-      if (init == 0 && beforeSessionEnds_ && GetPathKind(session.folder) == PathKind::Folder) beforeSessionEnds_();
+      if (init == 0 && GetPathKind(session.folder) == PathKind::Folder) LookBeforeSessionEnd();
       if (init == 0) init = StartConfinedSession(session, prefix, arch, use, sandbox, error);
       if (init == 0) return false;
     }
@@ -1982,13 +2064,18 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     inUse.Release();
     alone = inUse.Exclusive(0);
     if (alone) {
+      // The runs that ended beside this one are judged with it, from the earliest look before them.
+      const UnjudgedRuns judged = shared_->Judged(session.folder, {init, sessionBefore, profileWrites.start});
+      ProfileFolders changes = profileWrites;
+      changes.start = judged.start;
       const std::vector<SessionProcess> sessionAfter = SessionProcessesOf(init);
       const int serverId = SessionIdOf(server.pid);
-      serverChanged = NewThreadsOf(sessionBefore, sessionAfter, serverId);
-      sessionLeft = !SessionLeftovers(sessionBefore, sessionAfter, {serverId}, kSessionWatchCommand).empty() ||
-                    ProfileChanged(profileWrites);
+      serverChanged = NewThreadsOf(judged.before, sessionAfter, serverId);
+      sessionLeft = !SessionLeftovers(judged.before, sessionAfter, {serverId}, kSessionWatchCommand).empty() ||
+                    ProfileChanged(changes);
       if (sessionLeft) EndSessionProcesses(session);
     } else {
+      shared_->Keep(session.folder, {init, sessionBefore, profileWrites.start});
       inUse.Shared();
     }
   }
@@ -2011,7 +2098,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     }
     if (alone) {
       // The caller looks at the folders the program may write before they go (what it wrote there goes with them).
-      if (beforeSessionEnds_) beforeSessionEnds_();
+      LookBeforeSessionEnd();
       RemoveSession(session);
     }
   }
@@ -2051,6 +2138,23 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   // about it; only a limit the program met comes first.
   if (limitMet.empty() && !result.timedOut && serverEnded) result.failure = kWineServerEndedFailure;
   if (!result.failure.empty() && result.exitCode == 0) result.exitCode = 1;
+  // Runs that each ended while another still held the session left its judgement to the last to let it go.
+  if (guarded && !alone) {
+    inUse.Release();
+    if (inUse.Exclusive(0)) {
+      if (const std::optional<UnjudgedRuns> left = shared_->Pending(session.folder, init)) {
+        ProfileFolders changes = profileWrites;
+        changes.start = left->start;
+        const std::vector<SessionProcess> after = SessionProcessesOf(init);
+        const int serverId = SessionIdOf(server.pid);
+        if (!SessionLeftovers(left->before, after, {serverId}, kSessionWatchCommand).empty() ||
+            !NewThreadsOf(left->before, after, serverId).empty() || ProfileChanged(changes)) {
+          LookBeforeSessionEnd();
+          RemoveSession(session);
+        }
+      }
+    }
+  }
   return true;
 }
 
@@ -2077,7 +2181,7 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   // The prefix cannot start a program (a damaged system file): it is made again, once, from the per-user prefix,
   // and that one too when its copy cannot start programs either; then the program runs again. Its sessions go with
   // it: what programs wrote there is looked at first.
-  if (beforeSessionEnds_) beforeSessionEnds_();
+  LookBeforeSessionEnd();
   if (!EnsureRunPrefix(prefix, arch, error, true)) return false;
   if (!PrefixStarts(prefix, arch)) {
     std::string user;
@@ -2107,7 +2211,7 @@ bool ExeRunner::RunAgainConfined(ExeArch arch, const std::string& exePath, const
   // The session cannot start programs: what an earlier program changed in it, or a damaged root prefix. Wine never
   // runs outside the sandbox to tell which (it would change the root prefix every session is made of): the session
   // is made afresh from the root prefix and the program runs there; what programs wrote in it is looked at first.
-  if (beforeSessionEnds_) beforeSessionEnds_();
+  LookBeforeSessionEnd();
   EndExeRunnerSessionFor(folder_, exePath, workingFolder);
   {
     FirstAttemptOutput fresh(output);
@@ -2122,7 +2226,7 @@ bool ExeRunner::RunAgainConfined(ExeArch arch, const std::string& exePath, const
   }
   // A fresh session cannot start it either: the root prefix is made again, once, from the per-user prefix (and that
   // one too when needed), with its sessions, and the program runs again.
-  if (beforeSessionEnds_) beforeSessionEnds_();
+  LookBeforeSessionEnd();
   if (!EnsureRunPrefix(ExeRunnerArchPrefix(folder_, arch), arch, error, true)) return false;
   return RunOnce(arch, exePath, args, workingFolder, timeoutMs, output, result, error);
 }

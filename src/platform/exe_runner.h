@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <chrono>
 #include <string>
@@ -157,9 +158,13 @@ std::string ExeRunFailureText(std::string_view errorOutput);
 /// Programs run under the runner by one caller: each architecture's prefix and Wine session are made ready
 /// (PrepareExeRunner) by the first program of that architecture, later ones start at once. The session's server
 /// outlives the object; EndExeRunnerServers ends it once no runner uses it.
+/// Several threads may run programs through one runner at once, in one session or several. A session's programs are
+/// judged for what they left in it (its processes, its profile folders) by the run that ends while no other run of
+/// the session goes on, from what the session held before the earliest of the runs that ended beside it started.
 class ExeRunner {
  public:
-  explicit ExeRunner(std::string runnerFolder) : folder_(std::move(runnerFolder)) {}
+  explicit ExeRunner(std::string runnerFolder);
+  ~ExeRunner();
   ExeRunner(const ExeRunner&) = delete;
   ExeRunner& operator=(const ExeRunner&) = delete;
 
@@ -177,8 +182,8 @@ class ExeRunner {
   /// by a run whose session is ended and removed when the run has ended (it left something in the session, or wrote
   /// past its bound), by a run that finds its session ended since the last one and makes it afresh, and before a
   /// prefix that cannot start programs is made again. For a caller that checks what its programs write. Empty:
-  /// nothing is called.
-  void LookBeforeSessionEnds(std::function<void()> look) { beforeSessionEnds_ = std::move(look); }
+  /// nothing is called. Runs made at once call it one at a time. Set it while no run goes on.
+  void LookBeforeSessionEnds(std::function<void()> look);
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
@@ -191,9 +196,12 @@ class ExeRunner {
                         const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output,
                         ExeRunResult& result, std::string& error);
 
+  /// Calls the look before a session's folders go (LookBeforeSessionEnds), one caller at a time.
+  void LookBeforeSessionEnd();
+
+  struct Shared;  // what the runs made at once share: readiness, the look, the sessions' runs not yet judged
   std::string folder_;
-  bool ready_[2] = {false, false};  // Win64, Win32
-  std::function<void()> beforeSessionEnds_;
+  std::unique_ptr<Shared> shared_;
 };
 
 /// One program under a runner of its own (ExeRunner::Run).

@@ -21,6 +21,7 @@
 #include "stubs/productive_evidence.h"
 #include "support/mingw_program.h"
 #include "support/stage_project.h"
+#include "support/temp_folder.h"
 
 namespace velmaris {
 namespace {
@@ -210,11 +211,17 @@ TEST_P(CalcOracleTable, TheRunsAreMadeAsWrittenAndTheHeldBackOnesJudgedLikeTheSh
   EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
   const std::string refused = ReadTextFile(NativeCRefusedRunPath());
   if (correct) {
-    // Each run, the held-back one too, has its output file.
+    // Each run, the held-back one too, has its output file in both places, with what that run printed, though the
+    // runs were made at once.
+    const std::vector<std::string_view> printed = {"Self-test passed", "Unknown option: --bogus", "Total: 0",
+                                                   "Total: 5", "49", "Hello, Ada", "Today is", "Usage:", "144"};
     for (int n = 1; n <= 9; ++n) {
-      EXPECT_TRUE(FileExists(CaseFile(n))) << n;
+      const std::string elsewhere =
+          JoinPath(NativeCOracleFolder(), "run_" + std::to_string(n) + "_elsewhere_output.txt");
+      for (const std::string& file : {CaseFile(n), elsewhere}) {
+        EXPECT_NE(ReadTextFile(file).find(printed[n - 1]), std::string::npos) << file;
+      }
     }
-    EXPECT_NE(ReadTextFile(CaseFile(9)).find("144"), std::string::npos);
     EXPECT_EQ(refused, "");
   }
   // A held-back run that refused the program is the one run of it the next coding prompt shows.
@@ -229,6 +236,27 @@ TEST_P(CalcOracleTable, TheRunsAreMadeAsWrittenAndTheHeldBackOnesJudgedLikeTheSh
 
 INSTANTIATE_TEST_SUITE_P(Programs, CalcOracleTable, ::testing::ValuesIn(CalcCases()),
                          [](const ::testing::TestParamInfo<CalcCase>& info) { return std::string(info.param.name); });
+
+// Runs made at once are judged in their order: of two failing runs, the first is named even when the later one ends
+// first, and a run after it is neither judged nor kept in a case file, as when the runs were made one after another.
+TEST(NativeCOracleRuns, TheFirstFailingRunInTheirOrderIsNamedWhenALaterOneEndsFirst) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  const ScopedEnvironment atOnce(kOracleRunsAtOnceVariable, "4");
+  CalcProject project;
+  // The total of no input is wrong after a pause; the square is wrong at once.
+  std::string program = CalcProgram(kCalcSelfTest, "printf(\"%ld\\n\", atol(argv[2]) + 1); return 0;");
+  const std::string total = "if (argc == 2 && strcmp(argv[1], \"--total\") == 0) {";
+  program.replace(program.find(total), total.size(), total + " Sleep(3000); puts(\"Total: 1\"); return 0;");
+  project.Build(program);
+  std::string message;
+  EXPECT_FALSE(WriteNativeCOracle("S000001", true, message, nullptr, kSeed));
+  EXPECT_EQ(message, "Expected run 3 (\"the total of no input\"): line 1 of standard output is \"Total: 1\" where the "
+                     "expected runs allow only \"Total: 0\".");
+  EXPECT_EQ(ReadTextFile(NativeCRefusedRunPath()).rfind(message + "\r\nRUN 3: the total of no input\r\n", 0), 0u);
+  EXPECT_EQ(project.Oracle("FailureOutput"), CaseFile(3));
+  EXPECT_TRUE(FileExists(CaseFile(2)));
+  EXPECT_FALSE(FileExists(CaseFile(5)));
+}
 
 // A program that prints its own path where it runs from another folder is refused quoting folders drawn for that
 // check: the next check draws others, and the refusal is still known as the same.

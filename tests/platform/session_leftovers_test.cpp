@@ -31,7 +31,8 @@ namespace {
 // `leftover <mode> [argument]`: `service` registers and starts the service VelmarisLeftover (this program again,
 // `run <folder>`, which appends to beat.txt and rewrites main64.exe in the folder every 20 ms) and prints "started"
 // once the service beats; `runkey` writes the value VelmarisLeftover into the user's Run key and prints "written";
-// `query` prints "service registered" or "service absent", then "run key there" or "run key absent"; `clearenv <seconds>` forks a Linux /bin/sleep with
+// `query` prints "service registered" or "service absent", then "run key there" or "run key absent"; `wait <ms>`
+// waits that long and prints "waited"; `clearenv <seconds>` forks a Linux /bin/sleep with
 // an empty environment and prints "forked"; `shm` writes /dev/shm/fill until it is refused, prints "filled <MB> MB"
 // and goes on for 30 s; `segments` makes a System V segment, a POSIX queue and a /dev/shm file and prints "made" for
 // each; `look` prints "there" or "gone" for the segment and the queue, then how many entries /dev/shm holds.
@@ -209,7 +210,8 @@ int main(int argc, char **argv) {
   const char *mode = argc > 1 ? argv[1] : "";
   if (strcmp(mode, "reach") == 0) { reach(); return 0; }
   if (strcmp(mode, "setup") == 0) { setup(); return 0; }
-  if (strcmp(mode, "profile") == 0) { profile(1); return 0; }
+  if (strcmp(mode, "profile") == 0) { profile(1); if (argc > 2) Sleep(atoi(argv[2])); return 0; }
+  if (strcmp(mode, "wait") == 0 && argc > 2) { Sleep(atoi(argv[2])); puts("waited"); return 0; }
   if (strcmp(mode, "look-profile") == 0) { profile(0); return 0; }
   if (strcmp(mode, "check") == 0) { check(); return 0; }
   if (strcmp(mode, "run") == 0 && argc > 2) {
@@ -491,6 +493,32 @@ TEST(SessionLeftoversTest, AProgramReachesNeitherTheServerNorTheSessionsSetupNor
   EXPECT_NE(result.err.find("The program's Wine session was changed by an earlier program"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("Wine could not start"), std::string::npos) << result.err;
+  EndExeRunnerServers(world.Runner());
+}
+
+// Two runs of one runner at once in one session (the second started while the first starts the session, or once it
+// runs): the run that ends alone judges the session from before the earliest run that ended beside it, so what the
+// first wrote in the profile before the second began is not there for the next program.
+TEST(SessionLeftoversTest, RunsAtOnceInOneSessionAreJudgedFromBeforeTheEarliest) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const Leftovers world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  ExeRunner runner(world.Runner());
+  ExeRunResult wrote;
+  ExeRunResult waited;
+  std::thread beside([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::string error;
+    EXPECT_TRUE(runner.Run(world.Exe(), {"wait", "4000"}, world.Build(), 60000, waited, error)) << error;
+  });
+  std::string error;
+  EXPECT_TRUE(runner.Run(world.Exe(), {"profile", "3000"}, world.Build(), 60000, wrote, error)) << error;
+  beside.join();
+  EXPECT_EQ(wrote.out, "appdata there\r\ntemp there\r\n") << wrote.err;
+  EXPECT_EQ(waited.out, "waited\r\n") << waited.err;
+  const ExeRunResult next = world.Run({"look-profile"});
+  EXPECT_EQ(next.out, "appdata absent\r\ntemp absent\r\n") << next.err;
   EndExeRunnerServers(world.Runner());
 }
 
