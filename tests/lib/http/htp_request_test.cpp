@@ -108,7 +108,7 @@ TEST_F(RequestTest, ErrorStatusIsRecordedWithBodyPreview) {
     const std::string url = server_.Url("/missing");
     EXPECT_EQ(HTP_RequestWithResult("GET", url, "", 0, -1, {}, raw), 0);
     EXPECT_EQ(raw, c.body);
-    if (c.status >= 0) EXPECT_EQ(HTP_GetLastHttpStatus(), c.status);
+    EXPECT_EQ(HTP_GetLastHttpStatus(), c.status);
     EXPECT_EQ(HTP_GetLastErrorCode(), c.status);
     EXPECT_EQ(Unstamped(HTP_GetLastError()),
               "HTP_Request (URL: " + url + ") (Type: " + c.expected_type + "): Error ( " + std::to_string(c.status) +
@@ -299,13 +299,14 @@ TEST_F(RequestTest, ATransportFailureFailsTheRequestWithItsCodeAndStep) {
       {"late head", late(&ScriptedResponse::head_delay), false, 12002,
        {"WinHttpReceiveResponse (Finalizing Send)", "Error ( 12002): Request timed out"}, false, -1,
        "[HTP] !! step failed: INT_FinalizeSentRequest err=12002", "", true},
-      {"late body", late(&ScriptedResponse::body_delay), false, 12002, {}, false, 200},
+      {"late body", late(&ScriptedResponse::body_delay), false, 12002, {}, false, 200, "", "", false},
       {"unanswered connection", nullptr, true, 12002, {"WinHttpSendRequest: Error ( 12002): Request timed out"}, true,
        -1, "", "", true},
       {"refused connection", nullptr, false, 12029, {"WinHttpSendRequest: Error ( 12029): Cannot connect to server"},
-       true, -1, "[HTP] !! step failed: INT_SendRequest err=12029", "[HTP] <- rawStatus=0 return=0 bodyLen=0"},
+       true, -1, "[HTP] !! step failed: INT_SendRequest err=12029", "[HTP] <- rawStatus=0 return=0 bodyLen=0",
+       false},
       {"body past the limit", [] { return ScriptedResponse::Text(200, std::string(300000, 'b')); }, false, 8,
-       {"Response body exceeds 100000 bytes"}},
+       {"Response body exceeds 100000 bytes"}, false, -1, "", "", false},
       {"body cut short",
        [] {
          ScriptedResponse cut = ScriptedResponse::Text(200, "first part");
@@ -313,7 +314,7 @@ TEST_F(RequestTest, ATransportFailureFailsTheRequestWithItsCodeAndStep) {
          cut.headers.emplace_back("Connection", "close");
          return cut;
        },
-       false, 12030, {"WinHttpReadData"}, false, 200},
+       false, 12030, {"WinHttpReadData"}, false, 200, "", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,9 +341,13 @@ TEST_F(RequestTest, ATransportFailureFailsTheRequestWithItsCodeAndStep) {
     std::string raw = "unset";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(HTP_RequestWithResult("GET", url, "", 0, -1, {}, raw), 0);
-    if (c.endsEarly) EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    if (c.endsEarly) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    }
     EXPECT_EQ(HTP_GetLastErrorCode(), c.code);
-    if (c.status >= 0) EXPECT_EQ(HTP_GetLastHttpStatus(), c.status);
+    if (c.status >= 0) {
+      EXPECT_EQ(HTP_GetLastHttpStatus(), c.status);
+    }
     for (const std::string& part : c.error) {
       if (c.wholeLine) {
         EXPECT_EQ(Unstamped(HTP_GetLastError()), part);
@@ -350,12 +355,16 @@ TEST_F(RequestTest, ATransportFailureFailsTheRequestWithItsCodeAndStep) {
         EXPECT_NE(HTP_GetLastError().find(part), std::string::npos) << HTP_GetLastError();
       }
     }
-    if (c.code == 8) EXPECT_TRUE(raw.empty());  // nothing of a body that grew past the limit is handed back
+    if (c.code == 8) {
+      EXPECT_TRUE(raw.empty());  // nothing of a body that grew past the limit is handed back
+    }
     if (!c.traceStep.empty()) {
       ASSERT_EQ(trace_.size(), 4u);
       EXPECT_EQ(trace_[2].rfind(c.traceStep, 0), 0u) << trace_[2];
     }
-    if (!c.traceEnd.empty()) EXPECT_EQ(trace_.back(), c.traceEnd);
+    if (!c.traceEnd.empty()) {
+      EXPECT_EQ(trace_.back(), c.traceEnd);
+    }
   }
 }
 
