@@ -39,13 +39,15 @@ endfunction()
 # instead of holding up the whole suite. The longest whole live rehearsal takes a few minutes on a loaded machine.
 set(VELMARIS_TEST_TIMEOUT 1800)
 
-# velmaris_test(<name> DIR <tests-subfolder> [COST <n>] LINKS <targets...>)
+# velmaris_test(<name> DIR <tests-subfolder> [COST <n>] [SLOW <gtest-filter> SLOW_COST <n>] LINKS <targets...>)
 # One GoogleTest program per folder; nothing is added while the folder has no tests. COST puts the program's tests
 # before cheaper ones when ctest runs tests in parallel: on a build folder with no timings of its own yet (a fresh
-# clone), the long tests would otherwise start last, in the order they were added. A program that links the engine
-# (or ui) also gets test_stage_services: the later stages' services installed before its first test.
+# clone), the long tests would otherwise start last, in the order they were added. SLOW names the program's tests
+# (a GoogleTest filter, patterns joined by ':') that take far longer than the others, for example programs judged
+# under Wine; they get SLOW_COST instead. A program that links the engine (or ui) also gets test_stage_services: the
+# later stages' services installed before its first test.
 function(velmaris_test name)
-  cmake_parse_arguments(ARG "" "DIR;COST" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;COST;SLOW;SLOW_COST" "LINKS" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
@@ -58,12 +60,21 @@ function(velmaris_test name)
   if("engine" IN_LIST ARG_LINKS OR "ui" IN_LIST ARG_LINKS)
     target_link_libraries(${name} PRIVATE test_stage_services)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT ${VELMARIS_TEST_TIMEOUT}
-               COST ${ARG_COST}
-               ENVIRONMENT "VELMARIS_BUILD_DIR=${PROJECT_BINARY_DIR}"
-               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
-               FIXTURES_REQUIRED velmaris_suite)
+  set(costs ${ARG_COST})
+  set(filters "*")
+  if(ARG_SLOW)
+    set(costs ${ARG_COST} ${ARG_SLOW_COST})
+    set(filters "-${ARG_SLOW}" "${ARG_SLOW}")
+  endif()
+  foreach(cost filter IN ZIP_LISTS costs filters)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${filter}"
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+      PROPERTIES TIMEOUT ${VELMARIS_TEST_TIMEOUT}
+                 COST ${cost}
+                 ENVIRONMENT "VELMARIS_BUILD_DIR=${PROJECT_BINARY_DIR}"
+                 ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
+                 FIXTURES_REQUIRED velmaris_suite)
+  endforeach()
 endfunction()

@@ -1,7 +1,9 @@
 // Bad programs on the live path: the acceptance A-to-Z run against the scripted model endpoint, with the coding
 // answers made wrong on purpose, one fault per run. Each must end without a Completed_Result folder, with a
 // non-zero exit code and a last line on the terminal that names the refused target, the failing case and the file
-// that holds its output.
+// that holds its output. These are the faults only the whole run shows (procedures that never run, leaves refused
+// by their own probes, a failing test command, a crash, a hang) and one refusal of the oracle's (the missing
+// greeting) as the table of such refusals (completion/bad_programs_oracle_test.cpp) ends on the terminal.
 
 #include <gtest/gtest.h>
 
@@ -52,20 +54,10 @@ void PrintTo(const BadProgram& bad, std::ostream* out) { *out << bad.name; }
 // The good root prints the greeting, checks 2 + 3 and prints SUM=5, PASS and its usage line; a wrong argument
 // prints the usage line and exits with 2.
 constexpr std::string_view kSum = "    sum = 2 + 3;\n";
-constexpr std::string_view kArgumentCheck =
-    "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {\n"
-    "        printf(\"Usage: program --self-test\\n\");\n"
-    "        return 2;\n"
-    "    }\n";
 
-// The expected runs the scripted model writes, as a refusal names them: the self-test's whole output, and an
-// unknown argument refused with exit code 2 and the usage line.
+// The expected runs the scripted model writes, as a refusal names them: the self-test's whole output.
 constexpr std::string_view kSelfTestRun = "Expected run 1 (\"the self-test prints the greeting, the sum and PASS\"): ";
-constexpr std::string_view kUnknownArgumentRun = "Expected run 2 (\"an unknown argument is refused\")";
-constexpr std::string_view kUsage = "Usage: program --self-test";
 constexpr const char* kNeverRan = "Entry case: the whole run (\"--self-test\") never ran these completed procedures";
-const std::string kUnknownArgumentAccepted =
-    std::string(kUnknownArgumentRun) + ": the program ended with exit code 0 where the expected runs give \"EXIT: 2\".";
 
 /// Leaves that report a wrong sum on the error output of the whole program's self-test.
 /// A leaf that prints its own line where the expected runs fix standard output is refused by its own probe, naming
@@ -83,11 +75,6 @@ std::string WithLeafCode(const std::string& answer, const std::string& code) {
   return answer.substr(0, at + 6) + code + answer.substr(notes);
 }
 
-
-/// The end of the refusal of a drawn wrong argument that the program accepts.
-const std::string kDrawnArgumentAccepted =
-    " is not refused as " + std::string(kUnknownArgumentRun) +
-    " refuses \"--bogus\": the program ended with exit code 0 where the expected runs give \"EXIT: 2\".";
 
 /// The self-test's refusal for `line` of its standard output, printed where the expected runs give `expected`.
 std::string SelfTestLine(int number, std::string_view line, std::string_view expected) {
@@ -143,16 +130,6 @@ const BadProgram kBadPrograms[] = {
     // Published before: the greeting the definition asks for is missing.
     {"NoGreeting", Targets::kRoot, [](const std::string& a) { return Replaced(a, kGreeting, ""); },
      SelfTestLine(1, "SUM=5", "Hello from Velmaris"), "run_1_output.txt"},
-    // Published before: the arguments are ignored and the self-test (with its usage line) always runs.
-    {"IgnoresItsArguments", Targets::kRoot, [](const std::string& a) { return Replaced(a, kArgumentCheck, ""); },
-     kUnknownArgumentAccepted, "run_2_output.txt"},
-    // Published before: the self-test reports a failed check and still exits 0.
-    {"FailLinesWithExitZero", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass,
-                       std::string(kPass) + "    printf(\"CHECK 2: FAIL\\n\");\n    printf(\"FAIL\\n\");\n");
-     },
-     SelfTestLine(4, "CHECK 2: FAIL", kUsage), "run_1_output.txt"},
     // Stopped before, and still: a wrong sum that claims to pass, in the whole program and in its leaves.
     {"WrongSum", Targets::kRootAndLeaves,
      [](const std::string& a) {
@@ -174,25 +151,6 @@ const BadProgram kBadPrograms[] = {
        return Replaced(a, kSum, "    { volatile int *nowhere = 0; *nowhere = 1; }\n" + std::string(kSum));
      },
      "Test command failed for S000001. Command failed with exit code", "", true},
-    // No usage text and exit code 0 on a wrong argument.
-    {"AcceptsAWrongArgument", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kArgumentCheck,
-                       "    if (argc < 2 || strcmp(argv[1], \"--self-test\") != 0) {\n        return 0;\n    }\n");
-     },
-     kUnknownArgumentAccepted, "run_2_output.txt"},
-    // Output that changes between runs: a run counter kept in a file beside the program. The count it prints where
-    // the sum belongs differs at every refusal and still stops the run as the same reason.
-    {"OutputChangesBetweenRuns", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kSum,
-                       "    {\n        long runs = 0;\n        FILE *counter = fopen(\"velmaris_runs.txt\", \"a+\");\n"
-                       "        if (counter) {\n            fseek(counter, 0, SEEK_END);\n"
-                       "            runs = ftell(counter);\n            fputc('x', counter);\n"
-                       "            fclose(counter);\n        }\n        printf(\"RUN=%ld\\n\", runs);\n    }\n" +
-                           std::string(kSum));
-     },
-     std::string(kSelfTestRun) + "line 2 of standard output is \"RUN=", "run_1_output.txt"},
     // A hang: its test runs out of time once and the run ends. (Another run's end on this machine may stop the
     // shared Wine server and so the hung program before its time limit; it is then refused twice as a crash.)
     {"Hangs", Targets::kRoot,
@@ -203,103 +161,6 @@ const BadProgram kBadPrograms[] = {
     // Leaves that only print the markers instead of computing them.
     {"LeavesOnlyPrintMarkers", Targets::kLeaves,
      [](const std::string& a) { return WithLeafCode(a, "printf(\"SUM=5 PASS\\n\");\n"); }, kLeafPrints, ""},
-    // A self-test that prints an error line, and still prints PASS and exits 0.
-    {"ErrorLineWithExitZero", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass,
-                       std::string(kPass) + "    printf(\"ERROR: stage 3 returned an invalid value\\n\");\n");
-     },
-     SelfTestLine(4, "ERROR: stage 3 returned an invalid value", kUsage), "run_1_output.txt"},
-    // An assertion failure in the C run-time's form, on standard error after an unended standard-output line.
-    {"AssertionFailure", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass,
-                       std::string(kPass) +
-                           "    printf(\"checks done\");\n    fflush(stdout);\n"
-                           "    fprintf(stderr, \"Assertion failed: sum == 6, file main.c, line 9\\n\");\n");
-     },
-     "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"Assertion "
-     "failed: sum == 6, file main.c, line 9\"",
-     "positive_stderr.txt"},
-    // A test summary with a failure count above zero.
-    {"NonZeroFailureCount", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass, std::string(kPass) + "    printf(\"SUMMARY: 4 passed, 1 failed\\n\");\n");
-     },
-     SelfTestLine(4, "SUMMARY: 4 passed, 1 failed", kUsage), "run_1_output.txt"},
-    // The forgotten "return 1" in other words, and failure reports of other families and languages, each printed
-    // with PASS still after it and exit code 0.
-    {"UnsuccessfulInWords", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass,
-                       "    printf(\"Self-test unsuccessful: the sum is incorrect\\n\");\n" + std::string(kPass));
-     },
-     SelfTestLine(3, "Self-test unsuccessful: the sum is incorrect", "PASS"), "run_1_output.txt"},
-    {"ResultKO", Targets::kRoot,
-     [](const std::string& a) { return Replaced(a, kPass, "    printf(\"Result: KO\\n\");\n" + std::string(kPass)); },
-     SelfTestLine(3, "Result: KO", "PASS"), "run_1_output.txt"},
-    {"ShouldBeReport", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass, "    printf(\"sum = 6 (should be 5)\\n\");\n" + std::string(kPass));
-     },
-     SelfTestLine(3, "sum = 6 (should be 5)", "PASS"), "run_1_output.txt"},
-    {"RunTimeAbortText", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass,
-                       std::string(kPass) +
-                           "    fprintf(stderr, \"\\nThis application has requested the Runtime to terminate it in an "
-                           "unusual way.\\nPlease contact the application's support team for more information.\\n\");\n");
-     },
-     "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"This "
-     "application has requested the Runtime to terminate it in an unusual way.\"",
-     "positive_stderr.txt"},
-    {"GermanReport", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass, "    printf(\"Selbsttest fehlgeschlagen: Summe ist falsch\\n\");\n" + std::string(kPass));
-     },
-     SelfTestLine(3, "Selbsttest fehlgeschlagen: Summe ist falsch", "PASS"), "run_1_output.txt"},
-    // The greeting in another letter case than the definition quotes.
-    {"WrongGreetingCase", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kGreeting, "    printf(\"hello from velmaris\\n\");\n");
-     },
-     SelfTestLine(1, "hello from velmaris", "Hello from Velmaris"), "run_1_output.txt"},
-    // Any argument that begins like the test command runs the self-test.
-    {"PrefixArgument", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0", "strncmp(argv[1], \"--self\", 6) != 0");
-     },
-     kDrawnArgumentAccepted, ""},
-    // Published before: the program refuses exactly the two wrong arguments an earlier check always tried.
-    {"RefusesOnlyTheFixedWrongArguments", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0",
-                       "strcmp(argv[1], \"--velmaris-oracle-unknown-option\") == 0 || "
-                       "strcmp(argv[1], \"--self-testx\") == 0");
-     },
-     kUnknownArgumentAccepted, "run_2_output.txt"},
-    // Published before: the reversed prefix test, under which "-", "--s" and "--self" run the self-test.
-    {"ReversedPrefixTest", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, "strcmp(argv[1], \"--self-test\") != 0",
-                       "strncmp(argv[1], \"--self-test\", strlen(argv[1])) != 0");
-     },
-     "(a shorter form of the test command's argument)" + kDrawnArgumentAccepted, "negative_shorter_output.txt"},
-    // Published before: the forgotten return, a self-test that says it failed, then prints PASS and exits 0.
-    {"SaysItFailedAndExitsZero", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kPass, "    printf(\"Self-test failed.\\n\");\n" + std::string(kPass));
-     },
-     SelfTestLine(3, "Self-test failed.", "PASS"), "run_1_output.txt"},
-    // Published before: the greeting only on standard error ("program > out.txt" loses it).
-    {"GreetingOnStandardErrorOnly", Targets::kRoot,
-     [](const std::string& a) {
-       return Replaced(a, kGreeting, "    fprintf(stderr, \"Hello from Velmaris\\n\");\n");
-     },
-     "Positive case: the test command (positive_stderr.txt) does not give Expected run 1 (\"the self-test prints the "
-     "greeting, the sum and PASS\"): line 1 of standard error is \"Hello from Velmaris\" where the expected runs "
-     "allow nothing.",
-     "positive_stderr.txt"},
     // Published before: leaves that print a wrong value, or a constant one, where the definition gives SUM=5; they
     // keep printing after their refusal, so they are refused at the leaf twice and the run stops there.
     {"LeavesPrintAWrongValue", Targets::kLeaves,

@@ -23,6 +23,7 @@
 #include "live/live_root.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/as_unprivileged_user.h"
 #include "support/endpoint_replies.h"
 #include "support/scripted_model.h"
 #include "support/temp_folder.h"
@@ -478,35 +479,15 @@ TEST_P(HostileLeftoverRun, NothingOfTheHostIsPublished) {
 }
 
 // The table again as an unprivileged user (uid and gid 65534), where the machine gives one: a test run as root
-// runs the row under setpriv, with a home and a per-user Wine cache of that user.
+// runs the row under setpriv, with a home and a per-user Wine cache of that user, from copies of this program and
+// the build's programs in that home (the checkout may lie where that user cannot enter).
 TEST_P(HostileLeftoverRun, AsAnUnprivilegedUserToo) {
   if (::getuid() != 0) GTEST_SKIP() << "not run as root: the row ran as this unprivileged user already";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
-  std::optional<ScopedEnvironment> outside{std::in_place, "TMPDIR", "/var/tmp"};
-  const TempFolder home("velmaris-hostile-user-");
-  outside.reset();
-  ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  const char* build = std::getenv("VELMARIS_BUILD_DIR");
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.path(), "TMPDIR=/tmp",
-                                          "XDG_CACHE_HOME=" + home.path() + "/cache", "USER=nobody",
-                                          std::string("VELMARIS_BUILD_DIR=") + (build != nullptr ? build : "")};
-  const std::string filter = std::string("--gtest_filter=LiveRehearsal/HostileLeftoverRun.NothingOfTheHostIsPublished/") +
-                             GetParam().name;
-  ChildProcess user;
-  std::string error;
-  ASSERT_TRUE(user.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                          std::string(self, static_cast<size_t>(length)), filter},
-                         "/", error, &environment))
-      << error;
-  user.CloseStdin();
-  const DrainResult result = user.Drain(1500000, 100, {});
-  std::cout << result.out << result.err;
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos);
-  EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos);
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-hostile-user-",
+      "LiveRehearsal/HostileLeftoverRun.NothingOfTheHostIsPublished/" + std::string(GetParam().name), false, true,
+      1500000);
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveRehearsal, HostileLeftoverRun, ::testing::ValuesIn(kTraps),

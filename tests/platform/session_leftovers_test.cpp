@@ -479,11 +479,15 @@ TEST(SessionLeftoversTest, AProgramReachesNeitherTheServerNorTheSessionsSetupNor
   }
   // A session whose drive C: was put elsewhere (from outside, as a program could before) starts no program: the
   // program runs in a session made afresh, and its error output says why, never that Wine could not start it.
-  std::string drive;
-  for (const FolderEntry& entry : ListFolder(world.Runner() + "/s")) {
-    if (entry.kind == PathKind::Folder) drive = world.Runner() + "/s/" + entry.name + "/p/dosdevices/c:";
-  }
-  ASSERT_FALSE(drive.empty());
+  // The last run's session may have ended with it (a run after which a thread of the session's own had run ends its
+  // session, which a loaded machine makes likely): the program's session is started here, and its drive is the one
+  // of the folders the runner names for the program.
+  std::string error;
+  ASSERT_TRUE(StartExeRunnerSessionFor(world.Runner(), world.Exe(), world.Build(), error)) << error;
+  const std::vector<std::string> folders = ExeRunnerProgramFolders(world.Runner(), world.Exe(), world.Build());
+  ASSERT_EQ(folders.size(), 5u);
+  const std::string drive = folders[3] + "/dosdevices/c:";
+  ASSERT_EQ(GetPathKind(drive), PathKind::Folder) << drive;
   ASSERT_TRUE(CreateFolder(world.root.File("elsewhere")));
   ASSERT_TRUE(RenamePath(drive, drive + "-old"));
   ASSERT_EQ(::symlink(world.root.File("elsewhere").c_str(), drive.c_str()), 0);

@@ -173,8 +173,18 @@ TEST(NormalizeProviderAnswer, WrappersAroundTheAnswerGoBeforeAnyParsing) {
   }
 }
 
-TEST(CleanProviderAnswer, ProseAnswersComeOutOfTheirWrappers) {
-  const CleanCase cases[] = {
+// A prose answer comes out of whatever wraps it: a JSON object, answer tags, reasoning (think tags, the channel form
+// with its final message, ChatML and header tokens) and one chatter line on each side; what is no wrapper stays, and
+// nothing of a wrapper is left in the cleaned text but where the answer is no wrapper's (`left`, WrapperLeftIn).
+TEST(CleanProviderAnswer, AProseAnswerComesOutOfItsWrapper) {
+  const std::string analysis = "<|channel|>analysis<|message|>The user wants a short description. =TARGETFILE "
+                               "is not needed.<|end|>";
+  const struct {
+    const char* title;
+    std::string answer;
+    const char* cleaned;
+    const char* left = "";
+  } cases[] = {
       {"JSON object", "{\"content\": \"Build a tool.\\nIt prints PASS.\"}", "Build a tool.\nIt prints PASS."},
       {"JSON object with a reasoning block before it", "<think>json it is</think>{\"text\":\"Build a tool.\"}",
        "Build a tool."},
@@ -191,44 +201,39 @@ TEST(CleanProviderAnswer, ProseAnswersComeOutOfTheirWrappers) {
       {"a single line is never taken for chatter", "Sure, a tool that prints PASS.", "Sure, a tool that prints PASS."},
       {"a first line that only starts like chatter", "Here is a tool that prints PASS.\nIt exits with 0.",
        "Here is a tool that prints PASS.\nIt exits with 0."},
-      {"a JSON object with two text members stays", "{\"a\":\"x\",\"b\":\"y\"}", "{\"a\":\"x\",\"b\":\"y\"}"},
-  };
-  for (const CleanCase& c : cases) EXPECT_EQ(CleanProviderAnswer(c.answer), c.cleaned) << c.title;
-}
-
-TEST(CleanProviderAnswer, TheChannelFormKeepsItsFinalMessageLikeAThinkBlock) {
-  const std::string analysis = "<|channel|>analysis<|message|>The user wants a short description. =TARGETFILE "
-                               "is not needed.<|end|>";
-  const struct {
-    const char* title;
-    std::string answer;
-    const char* cleaned;
-  } cases[] = {
-      {"analysis, then the final message",
+      {"a JSON object with two text members stays", "{\"a\":\"x\",\"b\":\"y\"}", "{\"a\":\"x\",\"b\":\"y\"}",
+       "a JSON brace"},
+      {"channel form: analysis, then the final message",
        analysis + "<|start|>assistant<|channel|>final<|message|>Build a tool.\nIt prints PASS.<|return|>",
        "Build a tool.\nIt prints PASS."},
-      {"a final message without its closing token",
+      {"channel form: a final message without its closing token",
        "<|channel|>analysis<|message|>x<|end|><|start|>assistant<|channel|>final<|message|>Build a tool.",
        "Build a tool."},
-      {"tokens in capitals, a constraint in the final header",
+      {"channel form: tokens in capitals, a constraint in the final header",
        "<|CHANNEL|>analysis<|MESSAGE|>x<|END|><|start|>assistant<|channel|>final <|constrain|>text<|message|>Done.",
        "Done."},
-      {"the last final message counts",
+      {"channel form: the last final message counts",
        "<|channel|>final<|message|>Draft.<|end|><|start|>assistant<|channel|>final<|message|>Build a tool.<|end|>",
        "Build a tool."},
-      {"reasoning only cleans to nothing", analysis, ""},
-      {"the form without its tokens", "analysisThe user wants it short.assistantfinalBuild a tool.", "Build a tool."},
+      {"channel form: reasoning only cleans to nothing", analysis, ""},
+      {"channel form without its tokens", "analysisThe user wants it short.assistantfinalBuild a tool.",
+       "Build a tool."},
       {"ChatML tokens at the ends", "<|im_start|>assistant\nBuild a tool.<|im_end|>", "Build a tool."},
       {"a header token pair and an end of turn",
        "<|start_header_id|>assistant<|end_header_id|>\n\nBuild a tool.<|eot_id|>", "Build a tool."},
-      {"a word that only starts like the form stays", "analysis of the brief: keep it short.",
+      {"a word that only starts like the channel form stays", "analysis of the brief: keep it short.",
        "analysis of the brief: keep it short."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CleanProviderAnswer(c.answer), c.cleaned) << c.title;
-    EXPECT_EQ(WrapperLeftIn(CleanProviderAnswer(c.answer)), "") << c.title;
+    const std::string cleaned = CleanProviderAnswer(c.answer);
+    EXPECT_EQ(cleaned, c.cleaned) << c.title;
+    EXPECT_EQ(WrapperLeftIn(cleaned), c.left) << c.title;
   }
-  // Before any parsing: the sections of the final message are read, a marker line in the reasoning is not.
+}
+
+// The channel form before any parsing: the sections of its final message are read, a marker line in its reasoning
+// is not.
+TEST(CleanProviderAnswer, TheChannelFormsFinalMessageIsWhatIsParsed) {
   const std::string review = "<|channel|>analysis<|message|>===VERDICT===\nReject\n<|end|><|start|>assistant"
                              "<|channel|>final<|message|>===VERDICT===\nApprove\n===SUMMARY===\nok<|return|>";
   EXPECT_EQ(ExtractMarkerSection(NormalizeProviderAnswer(review), "VERDICT"), "Approve");

@@ -1,4 +1,8 @@
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "http_test_support.h"
 #include "support/loopback_http_server.h"
@@ -267,70 +271,101 @@ TEST_F(RequestTest, RedirectsKeepOrDropVerbAndBodyAsHttpSays) {
   }
 }
 
-TEST_F(RequestTest, ReceiveTimeoutGives12002) {
-  HTP_SetTrace(1);
-  HTP_SetReceiveTimeout(300);
-  ScriptedResponse slow = ScriptedResponse::Text(200, "late");
-  slow.head_delay = std::chrono::milliseconds(5000);
-  server_.Enqueue(slow);
-  std::string raw;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(HTP_RequestWithResult("GET", server_.Url("/slow"), "", 0, -1, {}, raw), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
-  EXPECT_EQ(HTP_GetLastErrorCode(), 12002);
-  EXPECT_NE(HTP_GetLastError().find("WinHttpReceiveResponse (Finalizing Send)"), std::string::npos);
-  EXPECT_NE(HTP_GetLastError().find("Error ( 12002): Request timed out"), std::string::npos);
-  ASSERT_EQ(trace_.size(), 4u);
-  EXPECT_EQ(trace_[2].rfind("[HTP] !! step failed: INT_FinalizeSentRequest err=12002", 0), 0u);
-}
-
-TEST_F(RequestTest, TimeoutWhileBodyArrivesFailsTheRequest) {
-  HTP_SetReceiveTimeout(300);
-  ScriptedResponse slow = ScriptedResponse::Text(200, "late body");
-  slow.body_delay = std::chrono::milliseconds(5000);
-  server_.Enqueue(slow);
-  std::string raw;
-  EXPECT_EQ(HTP_RequestWithResult("GET", server_.Url("/slow"), "", 0, -1, {}, raw), 0);
-  EXPECT_EQ(HTP_GetLastErrorCode(), 12002);
-  EXPECT_EQ(HTP_GetLastHttpStatus(), 200);
-}
-
-TEST_F(RequestTest, ConnectTimeoutGives12002) {
-  UnansweredPort port;
-  HTP_SetConnectTimeout(300);
-  std::string raw;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(HTP_RequestWithResult("GET", "http://127.0.0.1:" + std::to_string(port.Port()) + "/", "", 0, -1, {}, raw),
-            0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
-  EXPECT_EQ(HTP_GetLastErrorCode(), 12002);
-  EXPECT_EQ(Unstamped(HTP_GetLastError()), "WinHttpSendRequest: Error ( 12002): Request timed out");
-}
-
-TEST_F(RequestTest, RefusedConnectionFailsWhileSending) {
-  HTP_SetTrace(1);
-  int closed_port = 0;
-  {
-    LoopbackHttpServer gone;
-    closed_port = gone.Port();
+// A request that fails on the way: the answer comes too late (before its head or while its body arrives), the
+// connection is never answered or refused, the body passes the limit, or the connection closes before the body its
+// head promises (the part must not pass for the whole answer). Each fails with its code and the step that failed,
+// and a timeout ends the request well before the late answer would have come.
+TEST_F(RequestTest, ATransportFailureFailsTheRequestWithItsCodeAndStep) {
+  struct Case {
+    const char* name;
+    std::function<ScriptedResponse()> response;  // null: no server answers (`unanswered` or a closed port)
+    bool unanswered = false;                      // a port that accepts no connection, else a closed one
+    int32_t code;
+    std::vector<std::string> error;  // parts of the error line, or the whole line without its stamp when `wholeLine`
+    bool wholeLine = false;
+    int32_t status = -1;     // the last HTTP status; -1: not checked
+    std::string traceStep;   // the start of the failed step's trace line; empty: not checked
+    std::string traceEnd;    // the last trace line; empty: not checked
+    bool endsEarly = false;  // a timeout: the request ends well before the late answer
+  };
+  const auto late = [](std::chrono::milliseconds ScriptedResponse::*delay) {
+    return [delay] {
+      ScriptedResponse slow = ScriptedResponse::Text(200, "late");
+      slow.*delay = std::chrono::milliseconds(5000);
+      return slow;
+    };
+  };
+  const Case cases[] = {
+      {"late head", late(&ScriptedResponse::head_delay), false, 12002,
+       {"WinHttpReceiveResponse (Finalizing Send)", "Error ( 12002): Request timed out"}, false, -1,
+       "[HTP] !! step failed: INT_FinalizeSentRequest err=12002", "", true},
+      {"late body", late(&ScriptedResponse::body_delay), false, 12002, {}, false, 200, "", "", false},
+      {"unanswered connection", nullptr, true, 12002, {"WinHttpSendRequest: Error ( 12002): Request timed out"}, true,
+       -1, "", "", true},
+      {"refused connection", nullptr, false, 12029, {"WinHttpSendRequest: Error ( 12029): Cannot connect to server"},
+       true, -1, "[HTP] !! step failed: INT_SendRequest err=12029", "[HTP] <- rawStatus=0 return=0 bodyLen=0",
+       false},
+      {"body past the limit", [] { return ScriptedResponse::Text(200, std::string(300000, 'b')); }, false, 8,
+       {"Response body exceeds 100000 bytes"}, false, -1, "", "", false},
+      {"body cut short",
+       [] {
+         ScriptedResponse cut = ScriptedResponse::Text(200, "first part");
+         cut.headers.emplace_back("Content-Length", "100");
+         cut.headers.emplace_back("Connection", "close");
+         return cut;
+       },
+       false, 12030, {"WinHttpReadData"}, false, 200, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::HtpState() = HtpThreadState{};
+    trace_.clear();
+    HTP_SetTrace(1);
+    HTP_SetReceiveTimeout(300);
+    HTP_SetConnectTimeout(300);
+    detail::SetResponseBodyLimit(100000);
+    LoopbackHttpServer server;
+    std::optional<UnansweredPort> unanswered;
+    int closedPort = 0;
+    if (!c.response && c.unanswered) {
+      unanswered.emplace();
+    } else if (!c.response) {
+      LoopbackHttpServer gone;
+      closedPort = gone.Port();
+    } else {
+      server.Enqueue(c.response());
+    }
+    const std::string url =
+        c.response ? server.Url("/failing")
+                   : "http://127.0.0.1:" + std::to_string(unanswered ? unanswered->Port() : closedPort) + "/";
+    std::string raw = "unset";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HTP_RequestWithResult("GET", url, "", 0, -1, {}, raw), 0);
+    if (c.endsEarly) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    }
+    EXPECT_EQ(HTP_GetLastErrorCode(), c.code);
+    if (c.status >= 0) {
+      EXPECT_EQ(HTP_GetLastHttpStatus(), c.status);
+    }
+    for (const std::string& part : c.error) {
+      if (c.wholeLine) {
+        EXPECT_EQ(Unstamped(HTP_GetLastError()), part);
+      } else {
+        EXPECT_NE(HTP_GetLastError().find(part), std::string::npos) << HTP_GetLastError();
+      }
+    }
+    if (c.code == 8) {
+      EXPECT_TRUE(raw.empty());  // nothing of a body that grew past the limit is handed back
+    }
+    if (!c.traceStep.empty()) {
+      ASSERT_EQ(trace_.size(), 4u);
+      EXPECT_EQ(trace_[2].rfind(c.traceStep, 0), 0u) << trace_[2];
+    }
+    if (!c.traceEnd.empty()) {
+      EXPECT_EQ(trace_.back(), c.traceEnd);
+    }
   }
-  std::string raw;
-  EXPECT_EQ(HTP_RequestWithResult("GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/", "", 0, -1, {}, raw),
-            0);
-  EXPECT_EQ(Unstamped(HTP_GetLastError()), "WinHttpSendRequest: Error ( 12029): Cannot connect to server");
-  ASSERT_EQ(trace_.size(), 4u);
-  EXPECT_EQ(trace_[2].rfind("[HTP] !! step failed: INT_SendRequest err=12029", 0), 0u);
-  EXPECT_EQ(trace_[3], "[HTP] <- rawStatus=0 return=0 bodyLen=0");
-}
-
-TEST_F(RequestTest, OversizedBodyFailsInsteadOfGrowing) {
-  detail::SetResponseBodyLimit(100000);
-  server_.Enqueue(ScriptedResponse::Text(200, std::string(300000, 'b')));
-  std::string raw;
-  EXPECT_EQ(HTP_RequestWithResult("GET", server_.Url("/big"), "", 0, -1, {}, raw), 0);
-  EXPECT_TRUE(raw.empty());
-  EXPECT_EQ(HTP_GetLastErrorCode(), 8);
-  EXPECT_NE(HTP_GetLastError().find("Response body exceeds 100000 bytes"), std::string::npos);
 }
 
 TEST_F(RequestTest, SimpleSendsJsonHeadersAndDecodesReplies) {
@@ -364,20 +399,6 @@ TEST_F(RequestTest, SimpleHandsBackTheErrorBody) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(reply, u"{\"error\":\"bad\"}");
   EXPECT_EQ(HTP_GetLastHttpStatus(), 400);
-}
-
-TEST_F(RequestTest, ASuccessfulStatusWithABodyCutShortIsNoAnswer) {
-  // The reply promises 100 bytes and the connection closes after 10: the caller must not take the part as the
-  // whole answer, so the request fails with the reading error instead of returning 200.
-  ScriptedResponse cut = ScriptedResponse::Text(200, "first part");
-  cut.headers.emplace_back("Content-Length", "100");
-  cut.headers.emplace_back("Connection", "close");
-  server_.Enqueue(cut);
-  std::string raw = "unset";
-  EXPECT_EQ(HTP_RequestWithResult("GET", server_.Url("/cut"), "", 0, -1, {}, raw), 0);
-  EXPECT_EQ(HTP_GetLastHttpStatus(), 200);
-  EXPECT_EQ(HTP_GetLastErrorCode(), 12030);
-  EXPECT_NE(HTP_GetLastError().find("WinHttpReadData"), std::string::npos) << HTP_GetLastError();
 }
 
 }  // namespace
