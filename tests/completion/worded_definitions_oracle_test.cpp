@@ -42,6 +42,18 @@ INSTANTIATE_TEST_SUITE_P(Worded, WordedDefinitionVerdict, ::testing::ValuesIn(wo
                            return std::string(info.param.name);
                          });
 
+// The wrong programs' right form passes: each row's refusal comes from its fault alone.
+TEST(WrongProgramVerdicts, TheRightProgramPasses) {
+  if (!CanBuildAndRunMinGW()) GTEST_SKIP() << "MinGW, Wine or the build folder is missing: run scripts/setup.sh";
+  WordedProject project(worded::kTallyDefinition, "Addition self-test", "--self-test\n--about\n-a",
+                        worded::kTallyRuns);
+  ASSERT_TRUE(project.runsObtained) << project.runsMessage;
+  const WrongProgram right{"Right", "", worded::kRightReport2, "", "", "", ""};
+  ASSERT_EQ(project.Build(worded::WholeProgram(worded::WrongBody(right), worded::kWindowsIncludes)), "");
+  std::string message;
+  EXPECT_TRUE(WriteNativeCOracle("S000001", true, message)) << message << "\n" << StoredRuns();
+}
+
 class WrongProgramVerdict : public ::testing::TestWithParam<WrongProgram> {};
 
 // Against a definition whose runs are exact, each wrong program is refused by the check that catches its fault, and

@@ -144,17 +144,23 @@ void ExpectPublishedReadyResult(const LiveCase& c, LiveRoot& live, std::string& 
 
 }
 
-TEST(LiveRehearsal, MinGW32RunPublishesAReadyResult) {
+void PrintTo(const LiveCase& c, std::ostream* out) { *out << c.language; }
+
+class LanguageRun : public ::testing::TestWithParam<LiveCase> {};
+
+// Each width of the preset: the whole run publishes a ready program of that width.
+TEST_P(LanguageRun, PublishesAReadyResult) {
   LiveRoot live;
   std::string reports;
-  ExpectPublishedReadyResult({"MinGW32", "live32", {}, "main32.exe", 0x14C}, live, reports);
+  ExpectPublishedReadyResult(GetParam(), live, reports);
 }
 
-TEST(LiveRehearsal, MinGW64RunPublishesAReadyResult) {
-  LiveRoot live;
-  std::string reports;
-  ExpectPublishedReadyResult({"MinGW64", "live64", {}, "main64.exe", 0x8664}, live, reports);
-}
+INSTANTIATE_TEST_SUITE_P(LiveRehearsal, LanguageRun,
+                         ::testing::Values(LiveCase{"MinGW32", "live32", {}, "main32.exe", 0x14C},
+                                           LiveCase{"MinGW64", "live64", {}, "main64.exe", 0x8664}),
+                         [](const ::testing::TestParamInfo<LiveCase>& info) {
+                           return std::string(info.param.language);
+                         });
 
 TEST(LiveRehearsal, ABrokenBuildAndABoardRejectionAreRepairedIntoTheSameResult) {
   ScriptedModelMistakes mistakes;
