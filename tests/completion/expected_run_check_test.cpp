@@ -41,6 +41,10 @@ TEST(ExpectedRunCheck, AValuePatternMatchesAnyValueOfItsKindInEachKindOfBlock) {
       {"a number at the start of the text", ExpectedLinesMode::Contains, {"{{NUMBER}} items"}, "Found 3 items.\n", ""},
       {"no time", ExpectedLinesMode::Contains, {"at {{TIME}}"}, "Started at noon\n",
        "standard output has no line containing \"at {{TIME}}\"."},
+      {"a date in words within a line", ExpectedLinesMode::Contains, {"today is {{DATE}}"},
+       "Note: today is Thursday, 17 December 2026!\n", ""},
+      {"an id and a time with milliseconds", ExpectedLinesMode::Exactly, {"Job {{UUID}} took {{NUMBER}} ms at {{TIME}}"},
+       "Job 123e4567-e89b-12d3-a456-426614174000 took 1,204.5 ms at 6:55:34.123 PM\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

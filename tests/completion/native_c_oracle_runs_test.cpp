@@ -16,6 +16,7 @@
 #include "definition/builtin_presets.h"
 #include "foundation/project_paths.h"
 #include "foundation/supervisor_runtime.h"
+#include "foundation/text_helpers.h"
 #include "foundation/text_files.h"
 #include "platform/files.h"
 #include "stubs/productive_evidence.h"
@@ -85,11 +86,28 @@ const std::string kHeldBackRuns =
     "HELD-BACK RUNS:\r\n" + Run("RUN 9: the square of 12", {"SHOWS: REQ-000001", "ARGS: --square 12", "INPUT: none",
                                                              "EXIT: 0", "STDOUT EXACTLY:", "| 144"});
 
+/// Held-back runs as a new answer must now give them: a square far from the shown 7, a total of more lines than any
+/// shown run.
+const std::string kFarHeldBackRuns =
+    "HELD-BACK RUNS:\r\n" +
+    Run("RUN 9: the square of 1000",
+        {"SHOWS: REQ-000001", "ARGS: --square 1000", "INPUT: none", "EXIT: 0", "STDOUT EXACTLY:", "| 1000000"}) +
+    "\r\n" +
+    Run("RUN 10: the total of five lines", {"SHOWS: REQ-000003", "ARGS: --total", "INPUT:", "| 1", "| 2", "| 3", "| 4",
+                                            "| 5", "EXIT: 0", "STDOUT EXACTLY:", "| Total: 15"});
+
 // The correct calculator's parts.
 constexpr const char* kCalcSelfTest = "puts(\"Self-test passed\"); return 0;";
 constexpr const char* kCalcSquare = "printf(\"%ld\\n\", atol(argv[2]) * atol(argv[2])); return 0;";
+constexpr const char* kCalcTotal = "while (scanf(\"%ld\", &n) == 1) total += n;";
+constexpr const char* kCalcToday = "printf(\"Today is %04d-%02d-%02d\\n\", t.wYear, t.wMonth, t.wDay); return 0;";
+constexpr const char* kCalcUsage = "puts(\"Usage: calc --self-test | --square N | --total | --greet | --today\");";
 
-std::string CalcProgram(std::string_view selfTest = kCalcSelfTest, std::string_view square = kCalcSquare) {
+/// The calculator with its parts; `total` reads the numbers into `total` (`n` at hand), `today` prints the date of
+/// SYSTEMTIME `t`, `usage` prints what no argument prints.
+std::string CalcProgram(std::string_view selfTest = kCalcSelfTest, std::string_view square = kCalcSquare,
+                        std::string_view total = kCalcTotal, std::string_view today = kCalcToday,
+                        std::string_view usage = kCalcUsage) {
   return "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <windows.h>\n"
          "int main(int argc, char **argv) {\n"
          "  char folder[MAX_PATH], module[MAX_PATH]; GetCurrentDirectoryA(MAX_PATH, folder);\n"
@@ -97,13 +115,13 @@ std::string CalcProgram(std::string_view selfTest = kCalcSelfTest, std::string_v
          "  if (argc == 2 && strcmp(argv[1], \"--self-test\") == 0) { " + std::string(selfTest) + " }\n"
          "  if (argc == 3 && strcmp(argv[1], \"--square\") == 0) { " + std::string(square) + " }\n"
          "  if (argc == 2 && strcmp(argv[1], \"--total\") == 0) { long total = 0, n;\n"
-         "    while (scanf(\"%ld\", &n) == 1) total += n; printf(\"Total: %ld\\n\", total); return 0; }\n"
+         "    " + std::string(total) + " printf(\"Total: %ld\\n\", total); return 0; }\n"
          "  if (argc == 2 && strcmp(argv[1], \"--greet\") == 0) { const char *name = getenv(\"GREETER_NAME\");\n"
          "    printf(\"Hello, %s\\n\", name ? name : \"stranger\"); return 0; }\n"
          "  if (argc == 2 && strcmp(argv[1], \"--today\") == 0) { SYSTEMTIME t; GetLocalTime(&t);\n"
-         "    printf(\"Today is %04d-%02d-%02d\\n\", t.wYear, t.wMonth, t.wDay); return 0; }\n"
+         "    " + std::string(today) + " }\n"
          "  if (argc > 1) { fprintf(stderr, \"Unknown option: %s\\n\", argv[1]); return 2; }\n"
-         "  puts(\"Usage: calc --self-test | --square N | --total | --greet | --today\"); return 0;\n}\n";
+         "  " + std::string(usage) + " return 0;\n}\n";
 }
 
 /// A MinGW C project of the calculator with its shown and held-back runs, velmaris-probe beside the executable and
@@ -152,6 +170,10 @@ struct CalcCase {
   std::string message;  // the start of the oracle's message
   std::string shownRuns = ShownRuns();
   bool heldBackFile = true;  // false: a project written before runs were held back
+  std::string heldBackRuns = kHeldBackRuns;
+  std::string total = kCalcTotal;
+  std::string today = kCalcToday;
+  std::string usage = kCalcUsage;
 };
 
 void PrintTo(const CalcCase& row, std::ostream* out) { *out << row.name; }
@@ -191,6 +213,34 @@ std::vector<CalcCase> CalcCases() {
        "Positive case: the test command reports a failed check on standard error (positive_stderr.txt): \"1 check "
        "failed\".",
        ShownRuns(""), false},
+      // Right only up to 20, as a model writes it: the far held-back value refuses it.
+      {"RightOnlyUpToTwentyAgainstAFarValue", kCalcSelfTest,
+       "long n = atol(argv[2]); printf(\"%ld\\n\", n * (n > 20 ? 20 : n)); return 0;",
+       "Expected run 9 (\"the square of 1000\"): line 1 of standard output is \"20000\" where the expected runs allow "
+       "only \"1000000\".",
+       ShownRuns(), true, kFarHeldBackRuns},
+      // A filter that reads only the two lines the shown runs give: the longer held-back input refuses it.
+      {"AFilterOfTwoLinesAgainstALongerInput", kCalcSelfTest, kCalcSquare,
+       "Expected run 10 (\"the total of five lines\"): line 1 of standard output is \"Total: 3\" where the expected "
+       "runs allow only \"Total: 15\".",
+       ShownRuns(), true, kFarHeldBackRuns,
+       "for (int read = 0; read < 2 && scanf(\"%ld\", &n) == 1; ++read) total += n;"},
+      // A failed check reported in Polish by a command whose run gives its output CONTAINS, outside the self-test.
+      {"APolishFailureReportOutsideTheSelfTest", kCalcSelfTest, kCalcSquare,
+       "Expected run 8 (\"no argument prints the usage line\") reports a failed check on standard output",
+       ShownRuns(), true, kHeldBackRuns, kCalcTotal, kCalcToday,
+       "puts(\"Usage: calc --self-test | --square N | --total | --greet | --today\"); "
+       "puts(\"B\\xC5\\x81\\xC4\\x84\" \"D: test 2 nie powi\\xC3\\xB3\" \"d\\xC5\\x82 si\\xC4\\x99\");"},
+      // Today's date in words and a random id, each written as a pattern the way a model spells it: the run is given,
+      // and its two makings differ in the id only.
+      {"ADateInWordsAndARandomIdAsPatterns", kCalcSelfTest, kCalcSquare, "Native C oracle passed for S000001.",
+       ReplaceAll(ShownRuns(), "| Today is {{DATE}}", "| Today is {{ date }}, id {{Hex}}"), true, kFarHeldBackRuns,
+       kCalcTotal,
+       "static const char *days[] = {\"Sunday\", \"Monday\", \"Tuesday\", \"Wednesday\", \"Thursday\", "
+       "\"Friday\", \"Saturday\"}; static const char *months[] = {\"January\", \"February\", \"March\", "
+       "\"April\", \"May\", \"June\", \"July\", \"August\", \"September\", \"October\", \"November\", "
+       "\"December\"}; printf(\"Today is %s, %d %s %d, id %lx\\n\", days[t.wDayOfWeek], t.wDay, "
+       "months[t.wMonth - 1], t.wYear, (unsigned long)(GetTickCount() ^ (GetCurrentProcessId() << 8))); return 0;"},
   };
 }
 
@@ -201,16 +251,17 @@ TEST_P(CalcOracleTable, TheRunsAreMadeAsWrittenAndTheHeldBackOnesJudgedLikeTheSh
   const CalcCase& c = GetParam();
   CalcProject project;
   project.Write(kExpectedRunsFile, c.shownRuns);
+  project.Write(kHeldBackRunsFile, c.heldBackRuns);
   if (!c.heldBackFile) {
     ASSERT_TRUE(RemoveFile(HeldBackRunsPath()));
   }
-  project.Build(CalcProgram(c.selfTest, c.square));
+  project.Build(CalcProgram(c.selfTest, c.square, c.total, c.today, c.usage));
   std::string message;
-  const bool correct = std::string(c.name) == "Correct";
+  const bool correct = c.message.rfind("Native C oracle passed", 0) == 0;
   EXPECT_EQ(WriteNativeCOracle("S000001", true, message, nullptr, kSeed), correct) << message;
   EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
   const std::string refused = ReadTextFile(NativeCRefusedRunPath());
-  if (correct) {
+  if (std::string(c.name) == "Correct") {
     // Each run, the held-back one too, has its output file in both places, with what that run printed, though the
     // runs were made at once.
     const std::vector<std::string_view> printed = {"Self-test passed", "Unknown option: --bogus", "Total: 0",
@@ -226,12 +277,15 @@ TEST_P(CalcOracleTable, TheRunsAreMadeAsWrittenAndTheHeldBackOnesJudgedLikeTheSh
   }
   // A held-back run that refused the program is the one run of it the next coding prompt shows.
   if (c.message.rfind("Expected run 9", 0) == 0) {
-    EXPECT_EQ(refused.rfind(message + "\r\nRUN 9: the square of 12\r\n", 0), 0u) << refused;
+    EXPECT_EQ(refused.rfind(message + "\r\nRUN 9: the square of ", 0), 0u) << refused;
   }
   // Otherwise the coding model never sees it: the prompt's runs are the shown file's.
   const std::string section = ExpectedRunsPromptSection();
   EXPECT_NE(section.find("RUN 8: no argument prints the usage line"), std::string::npos) << section;
   EXPECT_EQ(section.find("square of 12"), std::string::npos) << section;
+  if (correct) {
+    EXPECT_EQ(refused, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CalcOracleTable, ::testing::ValuesIn(CalcCases()),

@@ -192,8 +192,8 @@ inline const WordedDefinition kWordedDefinitions[] = {
      "RUN 3: --sum takes a negative number\nSHOWS: REQ-000002\nARGS: --sum 10 -3\nINPUT: none\nEXIT: 0\n"
      "STDOUT EXACTLY:\n| 7\nEND RUN\n\n" +
          RefusalRuns(4, "REQ-000004", "Usage: adder --self-test | --sum A B") +
-         "\nHELD-BACK RUNS:\n\nRUN 6: --sum adds numbers the coder never saw\nSHOWS: REQ-000002\nARGS: --sum 20 22\n"
-         "INPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n| 42\nEND RUN\n"},
+         "\nHELD-BACK RUNS:\n\nRUN 6: --sum adds numbers the coder never saw\nSHOWS: REQ-000002\nARGS: --sum 2000 22\n"
+         "INPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n| 2022\nEND RUN\n"},
 
     {"TwoRequirementsInOneSentence", "two requirements in one sentence, the second never run",
      "Clock is a deterministic C console program with a fixed test time.\n"
@@ -262,7 +262,8 @@ inline const WordedDefinition kWordedDefinitions[] = {
      "| echo\n| echo\n| echo\nSTDERR EXACTLY:\nEND RUN\n\n" +
          RefusalRuns(3, "REQ-000004", "Usage: echoer --self-test | --repeat N") +
          "\nHELD-BACK RUNS:\n\nRUN 5: two echoes\nSHOWS: REQ-000002\nARGS: --repeat 2\nINPUT: none\nEXIT: 0\n"
-         "STDOUT EXACTLY:\n| echo\n| echo\nEND RUN\n"},
+         "STDOUT EXACTLY:\n| echo\n| echo\nEND RUN\n\nRUN 6: a count past 9 is refused\nSHOWS: REQ-000004\n"
+         "ARGS: --repeat 30\nINPUT: none\nEXIT: 2\nSTDOUT EXACTLY:\nSTDERR CONTAINS:\n| Usage: echoer\nEND RUN\n"},
 
     {"TestArgumentSpelledSelftest", "the test argument spelled --selftest",
      "Stock is a C console program that checks its built-in inventory.\n"
