@@ -469,9 +469,16 @@ class OracleRun {
       std::string error;
       // The session of the build folder is made afresh, as the readiness run finds it: one that earlier runs (the
       // attempt's test) used already holds what they wrote.
+      // The two sessions boot at once.
+      std::string elsewhereError;
+      std::future<bool> elsewhere = std::async(std::launch::async, [this, &elsewhereError] {
+        return StartExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_, elsewhereError);
+      });
       EndExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder());
-      if (!StartExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder(), error) ||
-          !StartExeRunnerSessionFor(runner_.folder(), elsewhereExe_, elsewhereFolder_, error)) {
+      const bool here = StartExeRunnerSessionFor(runner_.folder(), exe_, BuildFolder(), error);
+      const bool there = elsewhere.get();
+      if (here && !there) error = elsewhereError;
+      if (!here || !there) {
         Case("Files case: the program's Wine sessions could not be started: " + error, "positive_stdout.txt");
       }
       // The working folder of the runs made elsewhere has a role of its own: a file there that the build folder
