@@ -95,6 +95,12 @@ constexpr std::string_view kStartFailure = "Wine could not start the program: ";
 constexpr std::string_view kSessionChangedNotice =
     "The program's Wine session was changed by an earlier program and could not start it; it ran in a session made "
     "afresh.";
+// Said by a run whose Wine session (its server, keeper or sandbox) ended under the program and that ran again in one
+// made afresh: a program cannot end them (no signal of its reaches a process of its session outside its own
+// processes), so the loss is the host's, never the program's verdict. A second loss stands as the run's failure, as
+// does a loss after the caller was given some of the program's output (it would be given twice).
+constexpr std::string_view kSessionLostNotice =
+    "The program's Wine session ended while it ran, not by the program; it ran again in a session made afresh.";
 // A prefix's system file whose link count tells a prefix that still shares its files with others (earlier
 // versions hard-linked the Windows folder of the per-user prefix).
 constexpr std::string_view kSharedProbeFile = "drive_c/windows/system32/kernel32.dll";
@@ -2167,6 +2173,18 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   FirstAttemptOutput first(output);
   if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, first.streamed(), result, error)) return false;
   const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
+  // A run whose session was lost runs again in a fresh one, unless its caller already got some of its output.
+  if (result.failure == kWineServerEndedFailure && !UnconfinedRunsAllowed() && (!output.onOut || result.out.empty())) {
+    first.Drop();
+    if (beforeSessionEnds_) beforeSessionEnds_();
+    EndExeRunnerSessionFor(folder_, exePath, workingFolder);
+    FirstAttemptOutput fresh(output);
+    if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, fresh.streamed(), result, error)) return false;
+    fresh.Release();
+    if (output.onErr) output.onErr(std::string(kSessionLostNotice) + "\n");
+    result.err = std::string(kSessionLostNotice) + "\n" + result.err;
+    return true;
+  }
   if (result.failure.rfind(kStartFailure, 0) != 0) {
     first.Release();
     return true;

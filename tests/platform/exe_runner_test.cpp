@@ -923,6 +923,53 @@ TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCo
   EndExeRunnerServers(runner);
 }
 
+// A session lost under a program before its caller got any of its output (the server ended from outside: a program
+// cannot end it) is no verdict: the program runs again in a session made afresh, once, and its run says so. The table:
+// a caller that streams the output and one that does not.
+TEST(ExeRunnerTest, AProgramWhoseSessionIsLostBeforeItPrintedRunsAgainInAFreshSession) {
+  TempFolder root;
+  constexpr const char* kQuiet =
+      "#include <stdio.h>\n#include <windows.h>\nint main(void) { Sleep(4000); puts(\"done\"); return 0; }\n";
+  if (!BuildPrograms(root, {{"quietfirst", kQuiet}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
+  const std::string runner = root.File("Wine");
+  // The program's process by its name, as Wine gives it.
+  const auto running = [] {
+    for (const FolderEntry& process : ListFolder("/proc")) {
+      std::string name;
+      if (ReadFileBytes("/proc/" + process.name + "/comm", name) && name == "quietfirst.exe\n") return true;
+    }
+    return false;
+  };
+  for (const bool streamed : {false, true}) {
+    std::string streamedOut;
+    ExeRunOutput output;
+    if (streamed) output.onOut = [&streamedOut](std::string_view bytes) { streamedOut += bytes; };
+    std::atomic<bool> ended{false};
+    std::thread outside([&] {
+      while (!ended && !running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!ended) SessionServerCommand(runner, "-k");
+    });
+    ExeRunResult result;
+    std::string error;
+    const bool ran = RunExe(runner, root.File("src/quietfirst.exe"), {}, root.path(), 120000, result, error, output);
+    ended = true;
+    outside.join();
+    ASSERT_TRUE(ran) << error;
+    EXPECT_EQ(result.failure, "") << streamed << ": " << result.err;
+    EXPECT_EQ(result.exitCode, 0) << streamed;
+    EXPECT_EQ(result.out, "done\r\n") << streamed;
+    if (streamed) {
+      EXPECT_EQ(streamedOut, "done\r\n");
+    }
+    EXPECT_EQ(result.err.rfind("The program's Wine session ended while it ran, not by the program; it ran again in a "
+                               "session made afresh.\n",
+                               0),
+              0u)
+        << streamed << ": " << result.err;
+  }
+  EndExeRunnerServers(runner);
+}
+
 TEST(ExeRunnerTest, TheEndOfOneRunLeavesTheProgramOfAnotherRunInTheSameRootAlone) {
   TempFolder root;
   if (!BuildPrograms(root, {{"sleeper", kSleeper}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
