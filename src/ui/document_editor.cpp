@@ -2,6 +2,7 @@
 
 #include "definition/structure_brief.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_services.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -34,6 +35,39 @@ struct EditorState {
 EditorState& Editor() {
   static EditorState state;
   return state;
+}
+
+/// Which part of the expected runs the editor holds, if any.
+enum class RunsPart { kNone, kShown, kHeldBack };
+
+RunsPart RunsPartOf(const std::string& path) {
+  if (path.empty()) return RunsPart::kNone;
+  if (path == ExpectedRunsPath()) return RunsPart::kShown;
+  return path == HeldBackRunsPath() ? RunsPart::kHeldBack : RunsPart::kNone;
+}
+
+/// What an empty runs editor offers: the form of a run, a small example, and the project's requirement rows that
+/// the runs' SHOWS lines name.
+std::string RunsFormText(RunsPart part) {
+  const bool held = part == RunsPart::kHeldBack;
+  std::string text = std::string("This file is empty. The form of ") +
+                     (held ? "the held-back runs (the line HELD-BACK RUNS: first, the runs numbered on after the "
+                             "shown ones):"
+                           : "the shown runs, one block a run:") +
+                     "\r\n";
+  if (held) text += "HELD-BACK RUNS:\r\n\r\n";
+  text += held ? "RUN 3: another value converted\r\nSHOWS: REQ-000002\r\nARGS: --to-f 37\r\n"
+               : "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\n";
+  text += "INPUT: none\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n";
+  text += held ? "| F=98.6\r\n" : "| All checks passed.\r\n";
+  text += "END RUN\r\n";
+  std::string rows;
+  if (const auto& requirements = ProjectServices().requirementRows) {
+    for (const auto& [id, title] : requirements()) rows += "\r\n" + id + ": " + title;
+  }
+  text += rows.empty() ? "SHOWS names the project's requirement rows (REQ-...); this project lists none yet."
+                       : "SHOWS names the project's requirement rows; each is shown by at least one run:" + rows;
+  return text;
 }
 
 void SetStatus(DialogHost& dialog, std::string_view status) {
@@ -155,7 +189,12 @@ void OnOpened(DialogHost& dialog) {
   dialog.SetText(kHintId, state.hint);
   dialog.SetText(kPathId, state.path);
   LoadIntoEditor(dialog);
-  SetStatus(dialog, "Use Save to persist edits. Dictation remains visible even when Speech is not configured.");
+  const RunsPart part = RunsPartOf(state.path);
+  if (part != RunsPart::kNone && Trim(Editor().disk_text).empty()) {
+    SetStatus(dialog, RunsFormText(part));
+  } else {
+    SetStatus(dialog, "Use Save to persist edits. Dictation remains visible even when Speech is not configured.");
+  }
   // What is typed at once goes into the text, and an opening Enter presses no button.
   dialog.SetFocus(kEditorTextId);
 }
@@ -197,7 +236,7 @@ DialogSpec DocumentEditorSpec(std::string_view title) {
   spec.height = 706;
   spec.Add(3301, ControlKind::Label, " ", {12, 12, 1016, 54}, kStyleNone, kHeaderColors)
       .Add(3302, ControlKind::Label, " ", {12, 78, 1016, 66}, kStyleNone, kToolbarColors)
-      .Add(3303, ControlKind::Label, " ", {12, 652, 1016, 42}, kStyleNone, kStatusColors)
+      .Add(3303, ControlKind::Label, " ", {12, 592, 1016, 102}, kStyleNone, kStatusColors)
       .Add(kTitleId, ControlKind::Label, "", {24, 22, 260, 18}, kStyleNone, kHeaderColors)
       .Add(kHintId, ControlKind::Label, "", {300, 22, 704, 28}, kStyleNone, kHeaderColors)
       .Add(kPathId, ControlKind::Label, "", {24, 92, 810, 16}, kStyleNone, kToolbarColors)
@@ -207,8 +246,10 @@ DialogSpec DocumentEditorSpec(std::string_view title) {
       .Add(kEditorImportId, ControlKind::Button, "&Import Audio", {366, 112, 118, 24}, kStyleTabStop)
       .Add(kEditorOpenFolderId, ControlKind::Button, "&Open Folder", {492, 112, 118, 24}, kStyleTabStop)
       .Add(kEditorCloseId, ControlKind::Button, "&Close", {918, 112, 86, 24}, kStyleTabStop)
-      .Add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 484}, kStyleTabStop | kStyleVerticalScrollBar)
-      .Add(kEditorStatusId, ControlKind::Label, "", {24, 664, 980, 18}, kStyleNone, kStatusColors);
+      .Add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 424}, kStyleTabStop | kStyleVerticalScrollBar)
+      // A refused save's whole message is read here, scrolled when it is longer than the box.
+      .Add(kEditorStatusId, ControlKind::EditBox, "", {24, 602, 980, 82}, kStyleReadOnly | kStyleVerticalScrollBar,
+           kStatusColors);
   return spec;
 }
 

@@ -135,7 +135,7 @@ TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton
       {ShowDefinitionDialog, "Definition", 900, 424, kDefStatusId, kDefCloseId,
        "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
        "approve the refined brief."},
-      {ShowStructureDialog, "Structure", 620, 236, kStructStatusId, kStructCloseId,
+      {ShowStructureDialog, "Structure", 680, 272, kStructStatusId, kStructCloseId,
        "Approved description drives these canonical files. Each file opens in the internal editor with dictation "
        "support."},
       {ShowCodeContextDialog, "Code Context", 760, 252, kCtxStatusId, kCtxCloseId,
@@ -199,12 +199,14 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {DefinitionDialogSpec, kDefStatusId, ControlKind::EditBox, {640, 228, 230, 104}, ""},  // scrolled: read whole
       {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "&Close"},
       {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
-      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retr&y Once More"},
+      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 196, 116, 24}, "Retr&y Once More"},
       {StructureDialogSpec, kStructEditExpectedRunsId, ControlKind::Button, {272, 62, 120, 24}, "Expected R&uns"},
       {StructureDialogSpec, kStructAskRunsId, ControlKind::Button, {400, 62, 120, 24}, "As&k for Runs"},
-      {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 184, 220, 140}, ""},
+      {StructureDialogSpec, kStructEditHeldBackRunsId, ControlKind::Button, {528, 62, 136, 24}, "&Held-Back Runs"},
+      {StructureDialogSpec, kStructRunsStandingId, ControlKind::EditBox, {16, 96, 648, 36}, ""},
+      {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 220, 220, 140}, ""},
       {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Re&ference Samples"},
-      {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
+      {CodeContextDialogSpec, kCtxStatusId, ControlKind::EditBox, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
       {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::EditBox, {250, 216, 248, 48}, ""},
       {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Revie&w"},
@@ -824,15 +826,23 @@ TEST_F(StageDialogsTest, AStructureWindowOlderThanTheBriefOnDiskRefusesAndReadsI
   });
   struct Case {
     const char* name;
+    bool withdrawn;              // the other run withdrew the description itself (a new raw brief)
     bool structureWrittenAgain;  // the other run also wrote the structure for its brief
+    const char* firstWayOn;      // the step the first refusal offers
     const char* secondApprove;   // the beginning of the status after the second Approve
   };
   const Case cases[] = {
-      {"the structure written for the new brief", true, "Structure approved and code-context templates refreshed."},
-      {"the structure of the old brief", false, "The structure lists were written for an earlier brief"},
+      {"the structure written for the new brief", false, true, "Review the structure and its expected runs",
+       "Structure approved and code-context templates refreshed."},
+      {"the structure of the old brief", false, false, "The structure lists were written for an earlier brief",
+       "The structure lists were written for an earlier brief"},
+      {"the description withdrawn", true, false,
+       "The description itself is no longer approved: approve it first in the Definition window", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    project.Write(kApproved, "Feature: count words\r\n");
+    CurrentProject().DescriptionApproved = 1;
     WriteStructure(project);
     RecordStructureBrief();
     CurrentProject().StructureApproved = 0;
@@ -840,7 +850,13 @@ TEST_F(StageDialogsTest, AStructureWindowOlderThanTheBriefOnDiskRefusesAndReadsI
     Route("Structure");
     reviews = 0;
     Open(ShowStructureDialog, [&](FakeDialogHost& d) {
-      project.Write(kApproved, "Feature: count lines\r\n");
+      if (c.withdrawn) {
+        ASSERT_TRUE(DeleteFileIfAny(JoinPath(project.Workspace(), kApproved)));
+        ASSERT_TRUE(UpdateProjectState([](ProjectStateRecord& state) { state.DescriptionApproved = 0; }));
+        CurrentProject().DescriptionApproved = 1;  // this window's copy is older
+      } else {
+        project.Write(kApproved, "Feature: count lines\r\n");
+      }
       if (c.structureWrittenAgain) RecordStructureBrief();
       d.Click(kStructApproveId);
       const std::string first = d.Text(kStructStatusId);
@@ -849,7 +865,12 @@ TEST_F(StageDialogsTest, AStructureWindowOlderThanTheBriefOnDiskRefusesAndReadsI
                             0),
                 0u)
           << first;
+      EXPECT_NE(first.find(c.firstWayOn), std::string::npos) << first;
+      if (c.withdrawn) {
+        EXPECT_EQ(first.find("Structure window's Run AI or"), std::string::npos) << first;
+      }
       EXPECT_EQ(reviews, 0);
+      if (c.secondApprove == nullptr) return;
       EXPECT_EQ(CurrentProject().StructureApproved, 0);
       d.Click(kStructApproveId);
       EXPECT_EQ(d.Text(kStructStatusId).rfind(c.secondApprove, 0), 0u) << d.Text(kStructStatusId);
