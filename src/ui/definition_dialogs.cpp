@@ -4,7 +4,7 @@
 #include "definition/definition_stage.h"
 #include "definition/expected_runs_stage.h"
 #include "definition/stage_approvals.h"
-#include "definition/stage_prompt.h"
+#include "definition/runs_contract.h"
 #include "definition/structure_brief.h"
 #include "definition/structure_stage.h"
 #include "foundation/project_paths.h"
@@ -211,13 +211,11 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
 }  // namespace
 
 std::string ExpectedRunsStandingText() {
-  if (!IsProjectOpen() || !detail::IsMinGWCProject() || IsTargetScopedProject()) return {};
-  if (!StructureFilesExist()) return "Expected runs: none yet; they are written with the structure (Run AI).";
-  const StructureStanding standing = JudgeStructureStanding();
-  if (standing.need == StructureStanding::Need::kNone) {
-    return standing.changedNote.empty() ? "Expected runs: ready." : "Expected runs: " + standing.changedNote;
-  }
-  return "Expected runs: " + standing.reason + (standing.wayOn.empty() ? "" : " " + standing.wayOn);
+  if (!IsProjectOpen()) return {};
+  const RunsContractState state = RunsContractStandingNow();
+  // A project without expected runs (not a C program) has no line; one whose structure is not written yet has one.
+  if (state.standing == RunsContractStanding::kNotJudged && state.wayOn.empty()) return {};
+  return "Expected runs: " + state.line + (state.wayOn.empty() ? "" : " " + state.wayOn);
 }
 
 DialogSpec DefinitionDialogSpec() {

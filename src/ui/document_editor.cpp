@@ -1,6 +1,6 @@
 #include "ui/document_editor.h"
 
-#include "definition/structure_brief.h"
+#include "definition/runs_contract.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_services.h"
 #include "foundation/project_state.h"
@@ -77,13 +77,32 @@ void SetStatus(DialogHost& dialog, std::string_view status) {
 
 void LoadIntoEditor(DialogHost& dialog) {
   const std::string& path = Editor().path;
-  if (!FileExists(path)) WriteTextFile(path, "");
+  // A runs file is written only by a save of the pair: an empty one would make the pair not whole.
+  if (!FileExists(path) && RunsPartOf(path) == RunsPart::kNone) WriteTextFile(path, "");
   Editor().disk_text = ReadTextFile(path);
   dialog.SetText(kEditorTextId, Editor().disk_text);
   Editor().stored_text = dialog.Text(kEditorTextId);
 }
 
 bool HasUnsavedEdits(const DialogHost& dialog) { return dialog.Text(kEditorTextId) != Editor().stored_text; }
+
+// The expected runs are one pair: the part in the box is saved with the other part as it is on disk, both checked
+// together and written whole, or nothing is written (the whole refusal in the status, the text kept in the box). A
+// Save that changes nothing writes nothing, not even who wrote the runs.
+bool SaveRunsPart(DialogHost& dialog, RunsPart part, const std::string& text) {
+  const RunsContractPair stored = RunsContractRead();
+  const bool held = part == RunsPart::kHeldBack;
+  std::string message;
+  if (!RunsContractSave(held ? stored.shownText : text, held ? text : stored.heldBackText, message)) {
+    SetStatus(dialog, "Not saved. " + ReplaceAll(ReplaceAll(message, "\r\n", "\n"), "\n", "\r\n") + "\r\nYour text stays here.");
+    return false;
+  }
+  Editor().stored_text = text;
+  Editor().disk_text = ReadTextFile(Editor().path);
+  const RunsContractState standing = RunsContractStandingNow();
+  SetStatus(dialog, message + " " + standing.line + (standing.wayOn.empty() ? "" : " " + standing.wayOn));
+  return true;
+}
 
 // Saves through a temporary sibling so a failed write never leaves a cut file; a failure keeps the text in the box.
 // A file another program or run changed since the editor loaded it is not written over: the save is refused with
@@ -98,29 +117,13 @@ bool Save(DialogHost& dialog) {
                       "you press Reload (Reload asks before it replaces it), then paste it and Save again.");
     return false;
   }
-  // The expected runs are read by their parser: text it cannot read is not saved (it stays in the box).
-  const bool runs = !path.empty() && path == ExpectedRunsPath();
-  if (runs) {
-    if (const std::string fault = ExpectedRunsEditFault(text); !fault.empty()) {
-      SetStatus(dialog, "Not saved: the expected runs do not read. " + ReplaceAll(ReplaceAll(fault, "\r\n", " "), "\n", " ") +
-                            " Correct it and save again; your text stays here.");
-      return false;
-    }
-  }
+  if (const RunsPart part = RunsPartOf(path); part != RunsPart::kNone) return SaveRunsPart(dialog, part, text);
   if (!WriteTextFileAtomic(path, text)) {
     SetStatus(dialog, "Could not save " + name + ".");
     return false;
   }
   Editor().stored_text = text;
   Editor().disk_text = ReadTextFile(path);
-  if (runs && CurrentProject().StructureApproved != 0) {
-    NoteExpectedRunsSaved();
-    SetStatus(dialog, "Saved " + name + ". The runs changed after the structure's approval: the Structure board "
-                      "sees them marked so at its next review, and the step reports of the runs that use them say "
-                      "so.");
-    return true;
-  }
-  if (runs) NoteExpectedRunsSaved();
   SetStatus(dialog, "Saved " + name);
   return true;
 }
@@ -277,7 +280,7 @@ int ShowDocumentEditor(std::string_view title, std::string_view path, std::strin
   state.hint = std::string(hint);
   state.last_status.clear();
   MakeFolderTree(ParentFolder(state.path));
-  if (!FileExists(state.path)) WriteTextFile(state.path, "");
+  if (!FileExists(state.path) && RunsPartOf(state.path) == RunsPart::kNone) WriteTextFile(state.path, "");
   if (PlatformServices* services = CurrentPlatformServices()) {
     services->RunModal(DocumentEditorSpec(title), DocumentEditorCallback, nullptr);
   } else {

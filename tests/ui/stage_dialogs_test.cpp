@@ -12,6 +12,7 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "definition/preset_store.h"
+#include "definition/runs_contract.h"
 #include "definition/stage_approvals.h"
 #include "definition/structure_brief.h"
 #include "definition/structure_checks.h"
@@ -760,40 +761,142 @@ TEST_F(StageDialogsTest, ARawBriefChangedAfterItsApprovalSaysSo) {
   }
 }
 
-// The runs editor saves only runs that read, with the parser's message otherwise and the text kept; runs saved
-// after the structure's approval are marked as changed.
-TEST_F(StageDialogsTest, TheRunsEditorRefusesRunsThatDoNotReadAndMarksThoseSavedAfterTheApproval) {
+// Each part of the expected runs (the shown runs and the held-back runs) is edited in its own editor and saved with
+// the other part as it is on disk, checked as a pair: a pair that does not read is not saved (the whole refusal in
+// the status, the typed text kept, neither file nor the record changed); one that reads is saved, and runs saved
+// after the structure's approval are marked as changed. A Save that changes nothing writes nothing.
+TEST_F(StageDialogsTest, EachPartOfTheRunsIsSavedWithThePairsCheck) {
+  // A program whose command takes a value, with one shown and one held-back run of it: the Celsius converter.
+  project.SetProfile("MinGW64", "MINGW64", "");
+  project.Write(kApproved, "A converter from Celsius to Fahrenheit. `converter --to-f C` prints \"F=<degrees "
+                           "Fahrenheit>\"; `converter --self-test` prints \"PASS\".");
+  CurrentProject().DescriptionApproved = 1;
+  for (const std::string& path : {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath()}) {
+    ASSERT_TRUE(WriteTextFileAtomic(path, "- converts temperatures\r\n"));
+  }
+  ASSERT_TRUE(WriteTextFileAtomic(LanguagesListPath(), "MinGW64\r\n"));
+  ASSERT_TRUE(WriteTextFileAtomic(CommandsListPath(), "- --to-f C: prints C degrees Celsius in Fahrenheit\r\n"
+                                                      "- --self-test: checks the conversion\r\n"));
+  RecordStructureBrief();
+  std::string message;
+  ASSERT_TRUE(RunsContractSave(
+      "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\nEXIT: 0\r\n"
+      "STDOUT EXACTLY:\r\n| PASS\r\nSTDERR EXACTLY:\r\nEND RUN\r\n\r\nRUN 2: boiling water\r\nSHOWS: REQ-000002\r\n"
+      "ARGS: --to-f 100\r\nINPUT: none\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n| F=212\r\nEND RUN\r\n",
+      "HELD-BACK RUNS:\r\n\r\nRUN 3: body temperature\r\nSHOWS: REQ-000002\r\nARGS: --to-f 37\r\nINPUT: none\r\n"
+      "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| F=98\r\nEND RUN\r\n",
+      message))
+      << message;
+  ASSERT_TRUE(ApproveStructure(message)) << message;
+  const std::string shownPath = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
+  const std::string heldPath = JoinPath(project.Workspace(), "20_Structure/26_Held_Back_Runs.txt");
+  const std::string record = JoinPath(project.Workspace(), "20_Structure/structure_brief.cfg");
+  const std::string shown = ReadTextFile(shownPath);
+  const std::string held = ReadTextFile(heldPath);
+  ASSERT_NE(held.find("HELD-BACK RUNS:"), std::string::npos) << held;
+  struct Case {
+    const char* part;
+    int button;
+    const std::string& path;
+    const std::string& other;
+    std::string bad;   // a part that does not read with the other
+    std::string good;  // a part that does
+  };
+  const Case cases[] = {
+      {"shown", kStructEditExpectedRunsId, shownPath, heldPath, ReplaceAll(shown, "| F=212", "| F=..."),
+       ReplaceAll(shown, "boiling water", "water boils")},
+      {"held back", kStructEditHeldBackRunsId, heldPath, shownPath, ReplaceAll(held, "| F=98", "| F=..."),
+       ReplaceAll(held, "| F=98", "| F=98.6")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    const std::string before = ReadTextFile(c.path);
+    const std::string other = ReadTextFile(c.other);
+    const std::string recordBefore = ReadTextFile(record);
+    std::string refused;
+    std::string saved;
+    desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(c.button); });
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      EXPECT_EQ(editor.Text(kEditorTextId), before);
+      editor.Type(kEditorTextId, c.bad);
+      editor.Click(kEditorSaveId);
+      refused = editor.Text(kEditorStatusId);
+      EXPECT_EQ(editor.Text(kEditorTextId), c.bad);
+      EXPECT_EQ(ReadTextFile(c.path), before);
+      EXPECT_EQ(ReadTextFile(c.other), other);
+      EXPECT_EQ(ReadTextFile(record), recordBefore);
+      editor.Type(kEditorTextId, c.good);
+      editor.Click(kEditorSaveId);
+      saved = editor.Text(kEditorStatusId);
+      editor.Click(kEditorCloseId);
+    });
+    ShowStructureDialog();
+    // The whole refusal: every fault it names, each on its line, then that the text stays.
+    EXPECT_EQ(refused.rfind("Not saved. The expected runs were not saved; correct what is named here and save again:"
+                            "\r\n", 0),
+              0u)
+        << refused;
+    EXPECT_NE(refused.find(c.path + ": Line "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("holds an ellipsis"), std::string::npos) << refused;
+    EXPECT_TRUE(refused.ends_with("\r\nYour text stays here.")) << refused;
+    EXPECT_EQ(saved.rfind("The expected runs were saved in " + shownPath + " and " + heldPath + ".", 0), 0u) << saved;
+    EXPECT_NE(saved.find("changed after the structure's approval"), std::string::npos) << saved;
+    EXPECT_EQ(ReadTextFile(c.path), c.good);
+    EXPECT_EQ(ReadTextFile(c.other), other);
+    EXPECT_EQ(IniRead(record, "Brief", "RunsWrittenBy", ""), "the user");
+  }
+
+  // A Save of the runs as they stand changes nothing, not even who wrote them.
+  // As the test providers left them.
+  ASSERT_TRUE(WriteTextFileAtomic(record, IniSetKey(ReadTextFile(record), "Brief", "RunsWrittenBy", "Test Provider")));
+  const std::string recordBefore = ReadTextFile(record);
+  std::string unchanged;
+  desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(kStructEditHeldBackRunsId); });
+  desktop.QueueDialog([&](FakeDialogHost& editor) {
+    editor.Click(kEditorSaveId);
+    unchanged = editor.Text(kEditorStatusId);
+    editor.Click(kEditorCloseId);
+  });
+  ShowStructureDialog();
+  EXPECT_EQ(unchanged.rfind("The expected runs are unchanged; nothing was saved.", 0), 0u) << unchanged;
+  EXPECT_EQ(ReadTextFile(record), recordBefore);
+}
+
+// An empty runs editor offers the form and the project's requirement rows; opening it writes no file (an empty
+// part would make the pair not whole). The window's line gives the runs' standing and the way on.
+TEST_F(StageDialogsTest, AnEmptyRunsEditorOffersTheFormAndTheWindowGivesTheStanding) {
   InstallRequirementRows();
   project.SetProfile("MinGW64", "MINGW64", "");
   project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
   std::string message;
   ASSERT_TRUE(GenerateStructure(message, "")) << message;
-  ASSERT_TRUE(ApproveStructure(message)) << message;
-  const std::string runs = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
-  const std::string good = ReadTextFile(runs);
-  const std::string bad = good + "\r\n\r\nRUN 2: prints the sum\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\n"
-                                 "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| SUM=...\r\n";
-  std::string refused;
-  std::string saved;
-  desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(kStructEditExpectedRunsId); });
-  desktop.QueueDialog([&](FakeDialogHost& editor) {
-    editor.Type(kEditorTextId, bad);
-    editor.Click(kEditorSaveId);
-    refused = editor.Text(kEditorStatusId);
-    EXPECT_EQ(editor.Text(kEditorTextId), bad);
-    EXPECT_EQ(ReadTextFile(runs), good);
-    EXPECT_FALSE(ExpectedRunsChangedAfterApproval());
-    editor.Type(kEditorTextId, ReplaceAll(good, "the self-test passes", "the self-test passes quietly"));
-    editor.Click(kEditorSaveId);
-    saved = editor.Text(kEditorStatusId);
-    editor.Click(kEditorCloseId);
-  });
-  ShowStructureDialog();
-  EXPECT_EQ(refused.rfind("Not saved: the expected runs do not read. Line ", 0), 0u) << refused;
-  EXPECT_NE(refused.find("Correct it and save again; your text stays here."), std::string::npos) << refused;
-  EXPECT_EQ(saved.rfind("Saved 26_Expected_Runs.txt. The runs changed after the structure's approval", 0), 0u) << saved;
-  EXPECT_NE(ReadTextFile(runs).find("quietly"), std::string::npos);
-  EXPECT_TRUE(ExpectedRunsChangedAfterApproval());
+  const std::string shownPath = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
+  const std::string heldPath = JoinPath(project.Workspace(), "20_Structure/26_Held_Back_Runs.txt");
+  ASSERT_TRUE(DeleteFileIfAny(shownPath));
+  ASSERT_TRUE(DeleteFileIfAny(heldPath));
+  for (int button : {kStructEditExpectedRunsId, kStructEditHeldBackRunsId}) {
+    SCOPED_TRACE(button);
+    std::string standing;
+    std::string form;
+    desktop.QueueDialog([&](FakeDialogHost& d) {
+      standing = d.Text(kStructRunsStandingId);
+      d.Click(button);
+    });
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      form = editor.Text(kEditorStatusId);
+      EXPECT_EQ(editor.Text(kEditorTextId), "");
+      editor.Click(kEditorCloseId);
+    });
+    ShowStructureDialog();
+    EXPECT_EQ(standing.rfind("Expected runs: ", 0), 0u) << standing;
+    EXPECT_NE(standing.find("Ask for Runs"), std::string::npos) << standing;
+    EXPECT_EQ(form.rfind("This file is empty. The form of the ", 0), 0u) << form;
+    EXPECT_NE(form.find("\r\nEND RUN\r\n"), std::string::npos) << form;
+    EXPECT_NE(form.find("\r\nREQ-000001: "), std::string::npos) << form;
+    EXPECT_EQ(form.find("HELD-BACK RUNS:") != std::string::npos, button == kStructEditHeldBackRunsId) << form;
+    EXPECT_FALSE(FileExists(shownPath));
+    EXPECT_FALSE(FileExists(heldPath));
+  }
 }
 
 // Ask for Runs asks for the runs alone, after its checkpoint, and the window shows the outcome.
