@@ -84,7 +84,7 @@ bool WindowReadsBriefOnDisk(DialogHost& dialog, std::string& message) {
 /// Override refuse for a window older than the brief on disk, and the board is not asked about a structure the
 /// approval would refuse.
 StageBoardBlock StructureBoard(DialogHost* dialog = nullptr) {
-  StageBoardBlock block{"Structure", kStructStatusId, StageBoardLayout(202, 196, 248),
+  StageBoardBlock block{"Structure", kStructStatusId, StageBoardLayout(214, 208, 248),
                         kStructBoardListId, kStructBoardStatusId, kStructOpenReviewId,
                         kStructRetryId, kStructOverrideId, {}, {}, {}, {}};
   block.approve = [dialog](BoardPass pass, std::string& message) {
@@ -265,7 +265,7 @@ DialogSpec StructureDialogSpec() {
   spec.title = "Structure";
   spec.close_button_id = kStructCloseId;
   spec.width = 680;
-  spec.height = 272;
+  spec.height = 284;
   const char* captions[] = {"Edit &Features", "Edit Fl&ow", "Edit &Subsystems", "Edit Co&mmands",
                             "Edit &Languages"};
   int x = 16;
@@ -278,10 +278,10 @@ DialogSpec StructureDialogSpec() {
       .Add(kStructAskRunsId, ControlKind::Button, "As&k for Runs", {400, 62, 120, 24}, kStyleTabStop)
       .Add(kStructEditHeldBackRunsId, ControlKind::Button, "&Held-Back Runs", {528, 62, 136, 24}, kStyleTabStop)
       .Add(kStructBriefId, ControlKind::Label, "", {0, 0, 0, 0})
-      .Add(kStructRunsStandingId, ControlKind::EditBox, "", {16, 96, 648, 36}, kStatusLineStyle)
-      .Add(kStructStatusId, ControlKind::EditBox, "", {16, 140, 648, 52}, kStatusLineStyle);
+      .Add(kStructRunsStandingId, ControlKind::EditBox, "", {16, 96, 648, 44}, kStatusLineStyle)
+      .Add(kStructStatusId, ControlKind::EditBox, "", {16, 148, 648, 58}, kStatusLineStyle);
   AddBoardBlockControls(spec, StructureBoard());
-  spec.Add(kStructCloseId, ControlKind::Button, "&Close", {564, 236, 100, 24}, kStyleTabStop);
+  spec.Add(kStructCloseId, ControlKind::Button, "&Close", {564, 248, 100, 24}, kStyleTabStop);
   return spec;
 }
 

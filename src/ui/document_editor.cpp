@@ -59,7 +59,7 @@ std::string RunsFormText(RunsPart part) {
   text += held ? "RUN 3: another value converted\r\nSHOWS: REQ-000002\r\nARGS: --to-f 37\r\n"
                : "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\n";
   text += "INPUT: none\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n";
-  text += held ? "| F=98.6\r\n" : "| All checks passed.\r\n";
+  text += held ? "| F=98\r\n" : "| PASS\r\nSTDERR EXACTLY:\r\n";
   text += "END RUN\r\n";
   std::string rows;
   if (const auto& requirements = ProjectServices().requirementRows) {

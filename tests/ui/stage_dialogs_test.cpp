@@ -136,7 +136,7 @@ TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton
       {ShowDefinitionDialog, "Definition", 900, 424, kDefStatusId, kDefCloseId,
        "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
        "approve the refined brief."},
-      {ShowStructureDialog, "Structure", 680, 272, kStructStatusId, kStructCloseId,
+      {ShowStructureDialog, "Structure", 680, 284, kStructStatusId, kStructCloseId,
        "Approved description drives these canonical files. Each file opens in the internal editor with dictation "
        "support."},
       {ShowCodeContextDialog, "Code Context", 760, 252, kCtxStatusId, kCtxCloseId,
@@ -200,12 +200,12 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {DefinitionDialogSpec, kDefStatusId, ControlKind::EditBox, {640, 228, 230, 104}, ""},  // scrolled: read whole
       {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "&Close"},
       {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
-      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 196, 116, 24}, "Retr&y Once More"},
+      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 208, 116, 24}, "Retr&y Once More"},
       {StructureDialogSpec, kStructEditExpectedRunsId, ControlKind::Button, {272, 62, 120, 24}, "Expected R&uns"},
       {StructureDialogSpec, kStructAskRunsId, ControlKind::Button, {400, 62, 120, 24}, "As&k for Runs"},
       {StructureDialogSpec, kStructEditHeldBackRunsId, ControlKind::Button, {528, 62, 136, 24}, "&Held-Back Runs"},
-      {StructureDialogSpec, kStructRunsStandingId, ControlKind::EditBox, {16, 96, 648, 36}, ""},
-      {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 220, 220, 140}, ""},
+      {StructureDialogSpec, kStructRunsStandingId, ControlKind::EditBox, {16, 96, 648, 44}, ""},
+      {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 232, 220, 140}, ""},
       {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Re&ference Samples"},
       {CodeContextDialogSpec, kCtxStatusId, ControlKind::EditBox, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
