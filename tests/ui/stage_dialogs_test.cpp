@@ -123,7 +123,17 @@ struct StageScene {
   int provider_calls = 0;
 };
 
-class StageDialogsTest : public ::testing::Test, public StageScene {};
+class StageDialogsTest : public ::testing::Test, public StageScene {
+ protected:
+  /// A C tool that adds numbers, with its requirement rows and the structure (and runs) the test providers write.
+  void AddingToolStructure() {
+    InstallRequirementRows();
+    project.SetProfile("MinGW64", "MINGW64", "");
+    project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
+    std::string message;
+    ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  }
+};
 
 TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton) {
   struct Case {
@@ -865,11 +875,7 @@ TEST_F(StageDialogsTest, EachPartOfTheRunsIsSavedWithThePairsCheck) {
 // An empty runs editor offers the form and the project's requirement rows; opening it writes no file (an empty
 // part would make the pair not whole). The window's line gives the runs' standing and the way on.
 TEST_F(StageDialogsTest, AnEmptyRunsEditorOffersTheFormAndTheWindowGivesTheStanding) {
-  InstallRequirementRows();
-  project.SetProfile("MinGW64", "MINGW64", "");
-  project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
-  std::string message;
-  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  ASSERT_NO_FATAL_FAILURE(AddingToolStructure());
   const std::string shownPath = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
   const std::string heldPath = JoinPath(project.Workspace(), "20_Structure/26_Held_Back_Runs.txt");
   ASSERT_TRUE(DeleteFileIfAny(shownPath));
@@ -901,11 +907,7 @@ TEST_F(StageDialogsTest, AnEmptyRunsEditorOffersTheFormAndTheWindowGivesTheStand
 
 // Ask for Runs asks for the runs alone, after its checkpoint, and the window shows the outcome.
 TEST_F(StageDialogsTest, AskForRunsWritesTheRunsAlone) {
-  InstallRequirementRows();
-  project.SetProfile("MinGW64", "MINGW64", "");
-  project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
-  std::string message;
-  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  ASSERT_NO_FATAL_FAILURE(AddingToolStructure());
   ASSERT_TRUE(DeleteFileIfAny(JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt")));
   Open(ShowStructureDialog, [&](FakeDialogHost& d) {
     d.Click(kStructApproveId);
