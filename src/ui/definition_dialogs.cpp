@@ -215,6 +215,11 @@ std::string ExpectedRunsStandingText() {
   const RunsContractState state = RunsContractStandingNow();
   // A project without expected runs (not a C program) has no line; one whose structure is not written yet has one.
   if (state.standing == RunsContractStanding::kNotJudged && state.wayOn.empty()) return {};
+  // Nothing of the runs can be done before the description is approved: that is the step named.
+  if (CurrentProject().DescriptionApproved == 0) {
+    return "Expected runs: written with the structure once the description is approved (the Definition window's "
+           "Approve).";
+  }
   return "Expected runs: " + state.line + (state.wayOn.empty() ? "" : " " + state.wayOn);
 }
 

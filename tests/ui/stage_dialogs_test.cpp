@@ -880,6 +880,14 @@ TEST_F(StageDialogsTest, AnEmptyRunsEditorOffersTheFormAndTheWindowGivesTheStand
   const std::string heldPath = JoinPath(project.Workspace(), "20_Structure/26_Held_Back_Runs.txt");
   ASSERT_TRUE(DeleteFileIfAny(shownPath));
   ASSERT_TRUE(DeleteFileIfAny(heldPath));
+  // Before the description is approved the line names that step, not the runs' actions.
+  Open(ShowStructureDialog, [&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kStructRunsStandingId),
+              "Expected runs: written with the structure once the description is approved (the Definition window's "
+              "Approve).");
+  });
+  CurrentProject().DescriptionApproved = 1;
+  ASSERT_TRUE(SaveProjectState());
   for (int button : {kStructEditExpectedRunsId, kStructEditHeldBackRunsId}) {
     SCOPED_TRACE(button);
     std::string standing;
