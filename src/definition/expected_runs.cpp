@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "definition/runs_contract.h"
 #include "definition/structure_stage.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_services.h"
@@ -1697,6 +1698,11 @@ ExpectedRunsParse ParseExpectedRuns(std::string_view text, const ExpectedRunsCon
   return ParseTexts({text}, context, {});
 }
 
+ExpectedRunsParse ParseExpectedRunsTexts(const std::vector<std::string_view>& texts, const ExpectedRunsContext& context,
+                                         const std::vector<std::string>& names) {
+  return ParseTexts(texts, context, names);
+}
+
 std::string FormatExpectedRun(const ExpectedRun& run) {
   std::string text;
   AppendLine(text, "RUN " + std::to_string(run.number) + ": " + run.title);
@@ -1799,23 +1805,6 @@ ExpectedRunsContext ProjectExpectedRunsContext() {
   return context;
 }
 
-bool LoadProjectExpectedRuns(ExpectedRunsParse& parsed) {
-  const std::string path = ExpectedRunsPath();
-  if (path.empty() || !FileExists(path)) {
-    parsed = {};
-    parsed.error = "The expected runs " + (path.empty() ? std::string("file") : path) + " are missing.";
-    return false;
-  }
-  const std::string heldBackPath = HeldBackRunsPath();
-  ExpectedRunsContext context = ProjectExpectedRunsContext();
-  // A project written before runs were held back has no such file, and no run held back.
-  context.earlierFile = !FileExists(heldBackPath);
-  const std::string shown = ReadTextFile(path);
-  const std::string heldBack = context.earlierFile ? std::string() : ReadTextFile(heldBackPath);
-  std::vector<std::string_view> texts{shown};
-  if (!context.earlierFile) texts.push_back(heldBack);
-  parsed = ParseTexts(texts, context, {path, heldBackPath});
-  return parsed.error.empty();
-}
+bool LoadProjectExpectedRuns(ExpectedRunsParse& parsed) { return RunsContractLoad(parsed); }
 
 }  // namespace velmaris

@@ -116,6 +116,10 @@ inline constexpr std::string_view kSelfTestArgument = "--self-test";
 inline constexpr size_t kMostExpectedRuns = 40;
 
 ExpectedRunsParse ParseExpectedRuns(std::string_view text, const ExpectedRunsContext& context);
+/// The runs of several texts read as one (the shown runs, then the held-back runs), each fault prefixed with the
+/// name of its text ("<name>: Line <n>: ...").
+ExpectedRunsParse ParseExpectedRunsTexts(const std::vector<std::string_view>& texts, const ExpectedRunsContext& context,
+                                         const std::vector<std::string>& names);
 
 /// The run's own text, as in the file, CR LF lines, from "RUN <n>: <title>" to "END RUN" (with its line end).
 std::string FormatExpectedRun(const ExpectedRun& run);
@@ -141,8 +145,8 @@ ExpectedRunsContext ProjectExpectedRunsContext();
 std::vector<std::string> RequirementRowsNotShown(const std::vector<ExpectedRun>& runs,
                                                  const std::vector<std::string>& requirementIds);
 
-/// Reads and parses the open project's file (context from the open project's definition and structure).
-/// False with `parsed.error` when the file is missing or does not parse.
+/// Reads and parses the open project's pair of runs files (RunsContractLoad of runs_contract.h). False with
+/// `parsed.error` when the pair is missing, not whole or does not parse.
 bool LoadProjectExpectedRuns(ExpectedRunsParse& parsed);
 
 }  // namespace velmaris

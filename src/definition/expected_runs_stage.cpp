@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "definition/expected_runs.h"
+#include "definition/runs_contract.h"
 #include "definition/stage_approvals.h"
 #include "definition/stage_prompt.h"
 #include "definition/structure_brief.h"
@@ -13,6 +14,7 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
 #include "providers/answer_cleaning.h"
 #include "providers/answer_refusal.h"
 #include "providers/provider_dispatch.h"
@@ -183,6 +185,13 @@ std::string AgainInstruction(const AnswerJudgement& judgement,
          ". Answer again with all the expected runs, each requirement row shown by at least one run.";
 }
 
+/// What a failed request says of the runs the user had: they stay as they were.
+std::string LeftAsTheyWere() {
+  const RunsContractPair pair = RunsContractRead();
+  if (Trim(pair.shownText).empty() && Trim(pair.heldBackText).empty()) return {};
+  return " The expected runs on disk (" + ExpectedRunsPath() + ", " + HeldBackRunsPath() + ") were left as they were.";
+}
+
 std::string StopMessage(const AnswerJudgement& judgement, const std::vector<std::pair<std::string, std::string>>& rows,
                         std::string_view keptPath) {
   const std::string head = "Expected runs failed, so no expected runs were stored. ";
@@ -210,20 +219,6 @@ std::string StoredRunsText() {
     text += runs + "\r\n";
   }
   return text;
-}
-
-/// Writes the shown runs and the held-back runs of a usable answer, each file atomically and in the form the parser
-/// reads back (the held-back file also when the answer holds none: the runs were then written held back or not).
-/// False with the message.
-bool StoreRuns(const ExpectedRunsParse& parsed, std::string& message) {
-  for (const auto& [path, text] : {std::pair{ExpectedRunsPath(), FormatExpectedRuns(parsed)},
-                                   std::pair{HeldBackRunsPath(), FormatHeldBackRuns(parsed)}}) {
-    if (!WriteTextFileAtomic(path, text)) {
-      message = "Could not write " + path + ".";
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -286,9 +281,18 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message, std::string_vie
   // The board's reason reaches this request when it concerns the runs, with the runs it rejected.
   const bool reworked = !Trim(boardReason).empty() && BoardReasonConcernsRuns(boardReason);
   const std::string rejectedRuns = reworked ? StoredRunsText() : std::string();
-  // Runs of an earlier structure are no runs of this one.
-  DeleteFileIfAny(ExpectedRunsPath());
-  DeleteFileIfAny(HeldBackRunsPath());
+  // What is on disk stays until a usable answer replaces the pair whole; a runs file that is a link or a folder is
+  // never overwritten, so nothing is asked for it.
+  for (const std::string& path : {ExpectedRunsPath(), HeldBackRunsPath()}) {
+    const PathKind kind = GetPathKindNoFollow(path);
+    if (kind != PathKind::File && kind != PathKind::Missing) {
+      message = "Expected runs were not asked for: " + path + " is " +
+                (kind == PathKind::Folder ? "a folder" : "a link or another kind of file") +
+                ", not a file of runs, and it is neither followed nor overwritten. Put a file of runs (or nothing) "
+                "in its place.";
+      return false;
+    }
+  }
   ExpectedRunsContext context = ProjectExpectedRunsContext();
   context.newAnswer = true;
   std::vector<std::pair<std::string, std::string>> rows;
@@ -304,7 +308,8 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message, std::string_vie
     std::string error;
     RunProviderPrompt(providerIndex, Provider(providerIndex).WorkingDir.str(), prompt + again, answer, error);
     if (TrimLine(answer).empty()) {
-      message = "Expected runs failed, so no expected runs were stored. The provider returned no answer. " + error;
+      message = "Expected runs failed, so no expected runs were stored. The provider returned no answer. " + error +
+                LeftAsTheyWere();
       return false;
     }
     kept = KeptText(answer);
@@ -316,11 +321,11 @@ bool ObtainExpectedRuns(int providerIndex, std::string& message, std::string_vie
   }
   if (!judgement.refusal.empty() || !judgement.fault.empty()) {
     WriteTextFile(keptPath, kept);
-    message = StopMessage(judgement, rows, keptPath);
+    message = StopMessage(judgement, rows, keptPath) + LeftAsTheyWere();
     AppendLogLine(LogPath(), message);
     return false;
   }
-  if (!StoreRuns(judgement.parsed, message)) return false;
+  if (!RunsContractReplace(judgement.parsed, AnsweringProviderName(providerIndex), message)) return false;
   DeleteFileIfAny(keptPath);
   if (!judgement.rowsNotShown.empty()) {
     message = StopMessage(judgement, rows, keptPath);
@@ -367,7 +372,6 @@ bool RequestExpectedRunsAlone(std::string& message) {
   if (index == 0) return false;
   std::string runsMessage;
   const bool obtained = ObtainExpectedRuns(index, runsMessage);
-  if (FileExists(ExpectedRunsPath())) RecordExpectedRunsBrief(AnsweringProviderName(index));
   message = obtained ? runsMessage : runsMessage + " " + ExpectedRunsWayOn();
   return obtained;
 }

@@ -134,6 +134,11 @@ bool ApproveStructure(std::string& message, std::string_view note) {
 }
 
 bool MarkCodeContextReady(std::string& message) {
+  // No coding starts on a structure whose lists or runs are stale, not whole or unreadable.
+  if (const std::string refusal = StructureStandingRefusal(); !refusal.empty()) {
+    message = "The code context is not marked ready. " + refusal;
+    return false;
+  }
   if (!UpdateStateOrSay([](ProjectStateRecord& project) { project.CodeContextReady = 1; }, message)) return false;
   std::string checkpointMessage;  // the checkpoint's outcome does not change the approval's
   SaveCheckpoint("CodeContextReady", "CodeContext", "Milestone", 0, "Code context marked ready.", checkpointMessage);

@@ -1,6 +1,7 @@
 #include "definition/structure_brief.h"
 
 #include "definition/expected_runs.h"
+#include "definition/runs_contract.h"
 #include "definition/stage_approvals.h"
 #include "definition/stage_prompt.h"
 #include "foundation/cli_run_records.h"
@@ -20,18 +21,13 @@ constexpr std::string_view kRunsKey = "RunsBrief";
 constexpr std::string_view kWriterKey = "RunsWrittenBy";
 constexpr std::string_view kChangedKey = "RunsChangedAfterApproval";
 
-/// Sets keys of the record in one atomic write.
 void SetRecordKeys(std::initializer_list<std::pair<std::string_view, std::string>> values) {
-  const std::string path = StructureBriefRecordPath();
-  std::string text = ReadTextFile(path);
-  for (const auto& [key, value] : values) text = IniSetKey(text, kSection, key, value);
-  if (!WriteTextFileAtomic(path, text + "\r\n")) {
-    // The record only makes later runs more careful; a run that cannot write it still has its lists and runs.
-    AppendText(JoinPath(ProjectLogsFolder(), "structure.log"), "Could not write " + path + ".");
-  }
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const auto& [key, value] : values) keys.emplace_back(std::string(key), value);
+  SetStructureBriefKeys(keys);
 }
 
-std::string RecordValue(std::string_view key) { return Trim(IniRead(StructureBriefRecordPath(), kSection, key, "")); }
+std::string RecordValue(std::string_view key) { return StructureBriefValue(key); }
 
 bool JudgesRuns() { return detail::IsMinGWCProject() && !IsTargetScopedProject(); }
 
@@ -43,15 +39,24 @@ std::string FolderArgument() {
 
 std::string StructureBriefRecordPath() { return ProjectPath("20_Structure/structure_brief.cfg"); }
 
+void SetStructureBriefKeys(const std::vector<std::pair<std::string, std::string>>& keys) {
+  if (keys.empty()) return;
+  const std::string path = StructureBriefRecordPath();
+  std::string text = ReadTextFile(path);
+  for (const auto& [key, value] : keys) text = IniSetKey(text, kSection, key, value);
+  if (!WriteTextFileAtomic(path, text + "\r\n")) {
+    // The record only makes later runs more careful; a run that cannot write it still has its lists and runs.
+    AppendText(JoinPath(ProjectLogsFolder(), "structure.log"), "Could not write " + path + ".");
+  }
+}
+
+std::string StructureBriefValue(std::string_view key) {
+  return Trim(IniRead(StructureBriefRecordPath(), kSection, key, ""));
+}
+
 std::string ApprovedBriefDigest() { return Sha256Hex(Trim(ReadTextFile(ApprovedDescriptionPath()))); }
 
 void RecordStructureBrief() { SetRecordKeys({{kListsKey, ApprovedBriefDigest()}}); }
-
-void RecordExpectedRunsBrief(std::string_view writer) {
-  const bool afterApproval = CurrentProject().StructureApproved != 0;
-  SetRecordKeys({{kRunsKey, ApprovedBriefDigest()}, {kWriterKey, std::string(writer)},
-                 {kChangedKey, afterApproval ? "1" : "0"}});
-}
 
 void PinStructureToCurrentBrief() {
   if (Trim(ReadTextFile(ApprovedDescriptionPath())).empty()) return;
@@ -75,55 +80,59 @@ void NoteStructureApproved() {
 }
 
 StructureStanding JudgeStructureStanding() {
+  using Contract = RunsContractStanding;
   StructureStanding standing;
-  const std::string digest = ApprovedBriefDigest();
+  const RunsContractState contract = RunsContractStandingNow();
+  const auto runsNeed = [&](StructureStanding::Need need) {
+    standing.need = need;
+    standing.reason = contract.standing == Contract::kUnreadable ? "The expected runs do not parse: " + contract.detail
+                                                                 : contract.line;
+    standing.wayOn = contract.wayOn;
+    return standing;
+  };
+  // A pair that is not whole, or a damaged record, is named before anything is written again: nothing of it is
+  // taken as another brief's or replaced unasked.
+  if (contract.standing == Contract::kNotWhole) return runsNeed(StructureStanding::Need::kRunsUnusable);
   const std::string lists = RecordValue(kListsKey);
-  if (StructureFilesExist() && !lists.empty() && lists != digest) {
+  if (StructureFilesExist() && !lists.empty() &&
+      lists != ApprovedBriefDigest()) {
     standing.need = StructureStanding::Need::kLists;
     standing.reason = "The structure lists were written for an earlier brief, not for the approved description.";
     return standing;
   }
-  if (!JudgesRuns() || !StructureFilesExist()) return standing;
-  const std::string path = ExpectedRunsPath();
-  if (ExpectedRunsChangedAfterApproval()) {
-    standing.changedNote = "The expected runs " + path + " were changed after the structure's approval; no board "
-                           "has reviewed them since.";
+  if (ExpectedRunsChangedAfterApproval() && JudgesRuns() && StructureFilesExist()) {
+    standing.changedNote = "The expected runs " + ExpectedRunsPath() + " were changed after the structure's "
+                           "approval; no board has reviewed them since.";
   }
-  const std::string runs = RecordValue(kRunsKey);
-  // An empty file is what an editor opened on missing runs leaves: no runs either.
-  if (!FileExists(path) || Trim(ReadTextFile(path)).empty()) {
-    standing.need = StructureStanding::Need::kRuns;
-    standing.reason = "The expected runs " + path + " are missing.";
-  } else if (!runs.empty() && runs != digest) {
-    standing.need = StructureStanding::Need::kRuns;
-    standing.reason = "The expected runs " + path + " were written for an earlier brief.";
-  } else if (RecordValue(kWriterKey) == kTestProviderName && CurrentCliRun().UseTestProviders == 0) {
-    standing.need = StructureStanding::Need::kRuns;
-    standing.reason = "The expected runs " + path + " were written by the test providers, not by the provider "
-                      "that now takes the structure stage.";
-  } else if (ExpectedRunsParse parsed; !LoadProjectExpectedRuns(parsed)) {
-    standing.need = StructureStanding::Need::kRunsUnusable;
-    standing.reason = "The expected runs do not parse: " + parsed.error;
+  switch (contract.standing) {
+    case Contract::kMissing:
+    case Contract::kOtherBrief:
+    case Contract::kTestProviders: return runsNeed(StructureStanding::Need::kRuns);
+    case Contract::kNotWhole:
+    case Contract::kUnreadable: return runsNeed(StructureStanding::Need::kRunsUnusable);
+    default: return standing;
   }
-  if (standing.need != StructureStanding::Need::kNone) standing.wayOn = ExpectedRunsWayOn();
-  return standing;
 }
 
 std::string ExpectedRunsWayOn() {
   const std::string folder = FolderArgument();
   return "Ask for the runs alone with the Structure window's Ask for Runs button or `velmaris --run "
          "structure:expected-runs " + folder + "`, or write or correct them in the Structure window's Expected Runs (" +
-         ExpectedRunsPath() + "); then go on with START or `velmaris --until workflow:project-ready " + folder + "`.";
+         ExpectedRunsPath() + ") and Held-Back Runs (" + HeldBackRunsPath() + "); then go on with START or `velmaris --until workflow:project-ready " + folder + "`.";
 }
 
-std::string ExpectedRunsCorrectionText() {
-  return "correct it in the Structure window's Expected Runs (" + ExpectedRunsPath() +
-         "), then go on with START or `velmaris --until workflow:project-ready " + FolderArgument() + "`.";
+std::string ExpectedRunsCorrectionText(int runNumber) {
+  bool heldBack = false;
+  if (ExpectedRunsParse parsed; runNumber > 0 && LoadProjectExpectedRuns(parsed)) {
+    for (const ExpectedRun& run : parsed.heldBackRuns) heldBack = heldBack || run.number == runNumber;
+  }
+  return std::string(heldBack ? "it is a held-back run; " : "") + "correct it in " + RunsContractPlaceOf(heldBack) +
+         ", then go on with START or `velmaris --until workflow:project-ready " + FolderArgument() + "`.";
 }
 
 std::string ExpectedRunsEditFault(std::string_view text) {
-  const ExpectedRunsParse parsed = ParseExpectedRuns(text, ProjectExpectedRunsContext());
-  return parsed.error;
+  // The shown runs are checked with the held-back runs on disk: the pair is the contract, not either file.
+  return RunsContractSaveFault(text, RunsContractRead().heldBackText);
 }
 
 }  // namespace velmaris

@@ -6,20 +6,24 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmaris {
 
 /// 20_Structure/structure_brief.cfg.
 std::string StructureBriefRecordPath();
 
+/// Sets keys of the record in one atomic write; a record that cannot be written is logged.
+void SetStructureBriefKeys(const std::vector<std::pair<std::string, std::string>>& keys);
+/// One key of the record, trimmed; empty when absent.
+std::string StructureBriefValue(std::string_view key);
+
 /// The digest of the approved description on disk now (of an empty text when there is none).
 std::string ApprovedBriefDigest();
 
 /// The structure lists were just written for the approved brief on disk.
 void RecordStructureBrief();
-/// The expected runs were just written for the approved brief on disk by `writer` (the answering provider's name);
-/// runs written while the structure stands approved are marked as changed after its approval.
-void RecordExpectedRunsBrief(std::string_view writer);
 /// Before the approved brief changes: lists and runs that carry no record yet are recorded as written for the
 /// approved brief on disk now (nothing happens when there is none).
 void PinStructureToCurrentBrief();
@@ -56,12 +60,14 @@ StructureStanding JudgeStructureStanding();
 /// terminal actions with the open project's folder.
 std::string ExpectedRunsWayOn();
 
-/// Where the expected runs are corrected and what goes on from them: "correct it in the Structure window's Expected
-/// Runs (<path>), then go on with START or `velmaris --until workflow:project-ready --project-folder "<folder>"`."
-std::string ExpectedRunsCorrectionText();
+/// Where the expected run `runNumber` is corrected and what goes on from it: "correct it in the Structure window's
+/// Expected Runs (<shown file>), then go on with START or `velmaris --until workflow:project-ready --project-folder
+/// "<folder>"`." -- a held-back run names the Held-Back Runs and their file instead; 0 or a number of no run: the
+/// shown runs.
+std::string ExpectedRunsCorrectionText(int runNumber = 0);
 
-/// The parser's message for runs the user is about to save; empty when they parse against the open project's
-/// definition, commands and requirement rows.
+/// The parser's message for shown runs the user is about to save beside the held-back runs on disk; empty when the
+/// pair parses against the open project's definition, commands and requirement rows (RunsContractSaveFault).
 std::string ExpectedRunsEditFault(std::string_view text);
 
 }  // namespace velmaris

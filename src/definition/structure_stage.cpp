@@ -166,7 +166,6 @@ bool AddExpectedRuns(int index, std::string& message, std::string_view boardRewo
   if (!detail::IsMinGWCProject() || IsTargetScopedProject()) return true;
   std::string runsMessage;
   const bool obtained = ObtainExpectedRuns(index, runsMessage, boardReworkGuidance);
-  if (FileExists(ExpectedRunsPath())) RecordExpectedRunsBrief(AnsweringProviderName(index));
   if (obtained) {
     message += " " + runsMessage;
     return true;

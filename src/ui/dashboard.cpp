@@ -134,6 +134,22 @@ void FillRecentProjects(DialogHost& dialog) {
   dialog.SetSelectedIndex(kDashRecentListId, selected);
 }
 
+/// No project is open here, while another process (`project:create` on the terminal, a second window) made one the
+/// active project in the settings file meanwhile: it is opened, and the dashboard's recent projects show it. Only
+/// these two settings are read again; the others are this window's.
+void OpenProjectMadeElsewhere() {
+  const std::string path = AppConfigPath();
+  const std::string active = Trim(IniRead(path, "App", "ActiveProjectFolder", ""));
+  std::string why;
+  if (active.empty() || !ValidateProjectFolder(active, why)) return;
+  CurrentSettings().RecentProjects = IniRead(path, "App", "RecentProjects", CurrentSettings().RecentProjects);
+  std::string message;
+  if (!OpenProjectFolder(active, message)) return;
+  GoneProjectsNote().clear();
+  if (DialogHost* dialog = OpenDashboard()) FillRecentProjects(*dialog);
+  RefreshProjectSnapshot();
+}
+
 void Tell(DialogHost& dialog, std::string_view text) {
   if (PlatformServices* services = CurrentPlatformServices()) {
     services->ShowMessage(&dialog, "Velmaris", text, MessageIcon::Information);
@@ -474,6 +490,10 @@ void DashboardCallback(DialogHost& dialog, const DialogMessage& message) {
 }
 
 void ShowProjectChangedElsewhere() {
+  if (!IsProjectOpen()) {
+    OpenProjectMadeElsewhere();
+    return;
+  }
   // Another process (a run on the terminal, another window's run, a second GUI) changed the project meanwhile.
   if (!ProjectStateChangedOnDisk()) return;
   ReloadOpenProject();
@@ -525,6 +545,7 @@ std::string MainStatusSummary() {
       lines.push_back("Structural gate: " + reason);
       lines.push_back("Completion readiness: blocked by structural gate");
     }
+    if (const std::string runs = ExpectedRunsStandingText(); !runs.empty()) lines.push_back(runs);
     lines.push_back(BoardsStatusLine());
   }
   const char* speech = !IsSpeechEnabled() ? "disabled" : HasSpeechApiKey() ? "ready" : "API key missing";

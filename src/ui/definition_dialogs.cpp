@@ -4,6 +4,7 @@
 #include "definition/definition_stage.h"
 #include "definition/expected_runs_stage.h"
 #include "definition/stage_approvals.h"
+#include "definition/runs_contract.h"
 #include "definition/structure_brief.h"
 #include "definition/structure_stage.h"
 #include "foundation/project_paths.h"
@@ -67,6 +68,12 @@ bool WindowReadsBriefOnDisk(DialogHost& dialog, std::string& message) {
   dialog.SetText(kStructBriefId, onDisk);
   message = "Not approved: the approved description changed after this window read it, so what it showed belongs "
             "to an earlier brief. The window has read the project again.";
+  // The step that can be taken now: without an approved description nothing of this window can go on.
+  if (CurrentProject().DescriptionApproved == 0) {
+    message += " The description itself is no longer approved: approve it first in the Definition window (Run AI "
+               "there when the raw brief changed, then Approve); then Run AI here writes the structure for it.";
+    return false;
+  }
   std::string standing;
   message += CheckStructureStanding(standing) ? " Review the structure and its expected runs, then Approve again."
                                               : " " + standing;
@@ -77,7 +84,7 @@ bool WindowReadsBriefOnDisk(DialogHost& dialog, std::string& message) {
 /// Override refuse for a window older than the brief on disk, and the board is not asked about a structure the
 /// approval would refuse.
 StageBoardBlock StructureBoard(DialogHost* dialog = nullptr) {
-  StageBoardBlock block{"Structure", kStructStatusId, StageBoardLayout(166, 160, 248),
+  StageBoardBlock block{"Structure", kStructStatusId, StageBoardLayout(214, 208, 248),
                         kStructBoardListId, kStructBoardStatusId, kStructOpenReviewId,
                         kStructRetryId, kStructOverrideId, {}, {}, {}, {}};
   block.approve = [dialog](BoardPass pass, std::string& message) {
@@ -171,9 +178,15 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
   switch (message.id) {
     case kStructEditExpectedRunsId:
       EditStageDocument(dialog, kStructStatusId, "Structure Expected Runs", ExpectedRunsPath(),
-                        "The program's expected runs, written after the structure: the coding prompt repeats them and "
-                        "the program is judged by them.",
+                        "The shown runs: the coding prompt repeats them and the program is judged by them. Saved "
+                        "with the held-back runs as one pair.",
                         "Expected runs editor closed.");
+      break;
+    case kStructEditHeldBackRunsId:
+      EditStageDocument(dialog, kStructStatusId, "Structure Held-Back Runs", HeldBackRunsPath(),
+                        "Kept from the programmer: the coding model does not see these runs, yet the program is "
+                        "judged by them. Saved with the shown runs as one pair.",
+                        "Held-back runs editor closed.");
       break;
     case kStructAskRunsId:
       RunCheckpointedAction(dialog, kStructStatusId, "BeforeExpectedRuns", "Structure", 0,
@@ -196,6 +209,19 @@ void OnStructureCommand(DialogHost& dialog, const DialogMessage& message) {
 }
 
 }  // namespace
+
+std::string ExpectedRunsStandingText() {
+  if (!IsProjectOpen()) return {};
+  const RunsContractState state = RunsContractStandingNow();
+  // A project without expected runs (not a C program) has no line; one whose structure is not written yet has one.
+  if (state.standing == RunsContractStanding::kNotJudged && state.wayOn.empty()) return {};
+  // Nothing of the runs can be done before the description is approved: that is the step named.
+  if (CurrentProject().DescriptionApproved == 0) {
+    return "Expected runs: written with the structure once the description is approved (the Definition window's "
+           "Approve).";
+  }
+  return "Expected runs: " + state.line + (state.wayOn.empty() ? "" : " " + state.wayOn);
+}
 
 DialogSpec DefinitionDialogSpec() {
   DialogSpec spec;
@@ -243,8 +269,8 @@ DialogSpec StructureDialogSpec() {
   DialogSpec spec;
   spec.title = "Structure";
   spec.close_button_id = kStructCloseId;
-  spec.width = 620;
-  spec.height = 236;
+  spec.width = 680;
+  spec.height = 284;
   const char* captions[] = {"Edit &Features", "Edit Fl&ow", "Edit &Subsystems", "Edit Co&mmands",
                             "Edit &Languages"};
   int x = 16;
@@ -255,10 +281,12 @@ DialogSpec StructureDialogSpec() {
       .Add(kStructApproveId, ControlKind::Button, "&Approve", {144, 62, 120, 24}, kStyleTabStop)
       .Add(kStructEditExpectedRunsId, ControlKind::Button, "Expected R&uns", {272, 62, 120, 24}, kStyleTabStop)
       .Add(kStructAskRunsId, ControlKind::Button, "As&k for Runs", {400, 62, 120, 24}, kStyleTabStop)
+      .Add(kStructEditHeldBackRunsId, ControlKind::Button, "&Held-Back Runs", {528, 62, 136, 24}, kStyleTabStop)
       .Add(kStructBriefId, ControlKind::Label, "", {0, 0, 0, 0})
-      .Add(kStructStatusId, ControlKind::EditBox, "", {16, 104, 590, 52}, kStatusLineStyle);
+      .Add(kStructRunsStandingId, ControlKind::EditBox, "", {16, 96, 648, 44}, kStatusLineStyle)
+      .Add(kStructStatusId, ControlKind::EditBox, "", {16, 148, 648, 58}, kStatusLineStyle);
   AddBoardBlockControls(spec, StructureBoard());
-  spec.Add(kStructCloseId, ControlKind::Button, "&Close", {506, 200, 100, 24}, kStyleTabStop);
+  spec.Add(kStructCloseId, ControlKind::Button, "&Close", {564, 248, 100, 24}, kStyleTabStop);
   return spec;
 }
 
@@ -279,6 +307,11 @@ void StructureDialogCallback(DialogHost& dialog, const DialogMessage& message) {
     OpenBoardBlock(dialog, StructureBoard(&dialog), kStructureIntro);
   }
   if (message.event == DialogEvent::Command) OnStructureCommand(dialog, message);
+  // The runs' standing as the project stands now: after each action, and once the window is in front again.
+  if (!dialog.Ended() && (message.event == DialogEvent::Opened || message.event == DialogEvent::Command ||
+                          message.event == DialogEvent::Activated)) {
+    dialog.SetText(kStructRunsStandingId, ExpectedRunsStandingText());
+  }
 }
 
 }  // namespace velmaris

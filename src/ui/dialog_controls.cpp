@@ -28,11 +28,15 @@ std::string GoneProjectText(std::string_view path) {
 
 bool MayCloseWithInput(DialogHost& dialog, bool unsaved, std::string_view title, std::string_view what,
                        const std::function<bool()>& save) {
+  return MayCloseAsking(dialog, unsaved, title, "Save the changes to " + std::string(what) + "?", save);
+}
+
+bool MayCloseAsking(DialogHost& dialog, bool unsaved, std::string_view title, std::string_view question,
+                    const std::function<bool()>& save) {
   if (!unsaved) return true;
   PlatformServices* services = CurrentPlatformServices();
-  const Answer answer = services == nullptr ? Answer::Cancel
-                                            : services->AskSaveDiscardCancel(
-                                                  &dialog, title, "Save the changes to " + std::string(what) + "?");
+  const Answer answer =
+      services == nullptr ? Answer::Cancel : services->AskSaveDiscardCancel(&dialog, title, question);
   if (answer == Answer::Cancel) return false;
   return answer == Answer::No || save();
 }

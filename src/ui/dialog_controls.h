@@ -37,6 +37,9 @@ void OpenFileWithStatus(DialogHost& dialog, int status_id, std::string_view file
 /// or Save and `save` succeeded; false for Cancel (the window stays with its input) and after a failed save.
 bool MayCloseWithInput(DialogHost& dialog, bool unsaved, std::string_view title, std::string_view what,
                        const std::function<bool()>& save);
+/// The same with the window's own question (what Save does there, when it is more than saving a file).
+bool MayCloseAsking(DialogHost& dialog, bool unsaved, std::string_view title, std::string_view question,
+                    const std::function<bool()>& save);
 
 void ShowDlgControl(DialogHost* dialog, int control_id, int show);
 void EnableDlgControl(DialogHost* dialog, int control_id, int enable);

@@ -1,7 +1,8 @@
 #include "ui/document_editor.h"
 
-#include "definition/structure_brief.h"
+#include "definition/runs_contract.h"
 #include "foundation/project_paths.h"
+#include "foundation/project_services.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -36,6 +37,39 @@ EditorState& Editor() {
   return state;
 }
 
+/// Which part of the expected runs the editor holds, if any.
+enum class RunsPart { kNone, kShown, kHeldBack };
+
+RunsPart RunsPartOf(const std::string& path) {
+  if (path.empty()) return RunsPart::kNone;
+  if (path == ExpectedRunsPath()) return RunsPart::kShown;
+  return path == HeldBackRunsPath() ? RunsPart::kHeldBack : RunsPart::kNone;
+}
+
+/// What an empty runs editor offers: the form of a run, a small example, and the project's requirement rows that
+/// the runs' SHOWS lines name.
+std::string RunsFormText(RunsPart part) {
+  const bool held = part == RunsPart::kHeldBack;
+  std::string text = std::string("This file is empty. The form of ") +
+                     (held ? "the held-back runs (the line HELD-BACK RUNS: first, the runs numbered on after the "
+                             "shown ones):"
+                           : "the shown runs, one block a run:") +
+                     "\r\n";
+  if (held) text += "HELD-BACK RUNS:\r\n\r\n";
+  text += held ? "RUN 3: another value converted\r\nSHOWS: REQ-000002\r\nARGS: --to-f 37\r\n"
+               : "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\n";
+  text += "INPUT: none\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n";
+  text += held ? "| F=98\r\n" : "| PASS\r\nSTDERR EXACTLY:\r\n";
+  text += "END RUN\r\n";
+  std::string rows;
+  if (const auto& requirements = ProjectServices().requirementRows) {
+    for (const auto& [id, title] : requirements()) rows += "\r\n" + id + ": " + title;
+  }
+  text += rows.empty() ? "SHOWS names the project's requirement rows (REQ-...); this project lists none yet."
+                       : "SHOWS names the project's requirement rows; each is shown by at least one run:" + rows;
+  return text;
+}
+
 void SetStatus(DialogHost& dialog, std::string_view status) {
   Editor().last_status = std::string(status);
   dialog.SetText(kEditorStatusId, status);
@@ -43,13 +77,32 @@ void SetStatus(DialogHost& dialog, std::string_view status) {
 
 void LoadIntoEditor(DialogHost& dialog) {
   const std::string& path = Editor().path;
-  if (!FileExists(path)) WriteTextFile(path, "");
+  // A runs file is written only by a save of the pair: an empty one would make the pair not whole.
+  if (!FileExists(path) && RunsPartOf(path) == RunsPart::kNone) WriteTextFile(path, "");
   Editor().disk_text = ReadTextFile(path);
   dialog.SetText(kEditorTextId, Editor().disk_text);
   Editor().stored_text = dialog.Text(kEditorTextId);
 }
 
 bool HasUnsavedEdits(const DialogHost& dialog) { return dialog.Text(kEditorTextId) != Editor().stored_text; }
+
+// The expected runs are one pair: the part in the box is saved with the other part as it is on disk, both checked
+// together and written whole, or nothing is written (the whole refusal in the status, the text kept in the box). A
+// Save that changes nothing writes nothing, not even who wrote the runs.
+bool SaveRunsPart(DialogHost& dialog, RunsPart part, const std::string& text) {
+  const RunsContractPair stored = RunsContractRead();
+  const bool held = part == RunsPart::kHeldBack;
+  std::string message;
+  if (!RunsContractSave(held ? stored.shownText : text, held ? text : stored.heldBackText, message)) {
+    SetStatus(dialog, "Not saved. " + ReplaceAll(ReplaceAll(message, "\r\n", "\n"), "\n", "\r\n") + "\r\nYour text stays here.");
+    return false;
+  }
+  Editor().stored_text = text;
+  Editor().disk_text = ReadTextFile(Editor().path);
+  const RunsContractState standing = RunsContractStandingNow();
+  SetStatus(dialog, message + " " + standing.line + (standing.wayOn.empty() ? "" : " " + standing.wayOn));
+  return true;
+}
 
 // Saves through a temporary sibling so a failed write never leaves a cut file; a failure keeps the text in the box.
 // A file another program or run changed since the editor loaded it is not written over: the save is refused with
@@ -64,29 +117,13 @@ bool Save(DialogHost& dialog) {
                       "you press Reload (Reload asks before it replaces it), then paste it and Save again.");
     return false;
   }
-  // The expected runs are read by their parser: text it cannot read is not saved (it stays in the box).
-  const bool runs = !path.empty() && path == ExpectedRunsPath();
-  if (runs) {
-    if (const std::string fault = ExpectedRunsEditFault(text); !fault.empty()) {
-      SetStatus(dialog, "Not saved: the expected runs do not read. " + ReplaceAll(ReplaceAll(fault, "\r\n", " "), "\n", " ") +
-                            " Correct it and save again; your text stays here.");
-      return false;
-    }
-  }
+  if (const RunsPart part = RunsPartOf(path); part != RunsPart::kNone) return SaveRunsPart(dialog, part, text);
   if (!WriteTextFileAtomic(path, text)) {
     SetStatus(dialog, "Could not save " + name + ".");
     return false;
   }
   Editor().stored_text = text;
   Editor().disk_text = ReadTextFile(path);
-  if (runs && CurrentProject().StructureApproved != 0) {
-    NoteExpectedRunsSaved();
-    SetStatus(dialog, "Saved " + name + ". The runs changed after the structure's approval: the Structure board "
-                      "sees them marked so at its next review, and the step reports of the runs that use them say "
-                      "so.");
-    return true;
-  }
-  if (runs) NoteExpectedRunsSaved();
   SetStatus(dialog, "Saved " + name);
   return true;
 }
@@ -155,7 +192,12 @@ void OnOpened(DialogHost& dialog) {
   dialog.SetText(kHintId, state.hint);
   dialog.SetText(kPathId, state.path);
   LoadIntoEditor(dialog);
-  SetStatus(dialog, "Use Save to persist edits. Dictation remains visible even when Speech is not configured.");
+  const RunsPart part = RunsPartOf(state.path);
+  if (part != RunsPart::kNone && Trim(Editor().disk_text).empty()) {
+    SetStatus(dialog, RunsFormText(part));
+  } else {
+    SetStatus(dialog, "Use Save to persist edits. Dictation remains visible even when Speech is not configured.");
+  }
   // What is typed at once goes into the text, and an opening Enter presses no button.
   dialog.SetFocus(kEditorTextId);
 }
@@ -197,7 +239,7 @@ DialogSpec DocumentEditorSpec(std::string_view title) {
   spec.height = 706;
   spec.Add(3301, ControlKind::Label, " ", {12, 12, 1016, 54}, kStyleNone, kHeaderColors)
       .Add(3302, ControlKind::Label, " ", {12, 78, 1016, 66}, kStyleNone, kToolbarColors)
-      .Add(3303, ControlKind::Label, " ", {12, 652, 1016, 42}, kStyleNone, kStatusColors)
+      .Add(3303, ControlKind::Label, " ", {12, 592, 1016, 102}, kStyleNone, kStatusColors)
       .Add(kTitleId, ControlKind::Label, "", {24, 22, 260, 18}, kStyleNone, kHeaderColors)
       .Add(kHintId, ControlKind::Label, "", {300, 22, 704, 28}, kStyleNone, kHeaderColors)
       .Add(kPathId, ControlKind::Label, "", {24, 92, 810, 16}, kStyleNone, kToolbarColors)
@@ -207,8 +249,10 @@ DialogSpec DocumentEditorSpec(std::string_view title) {
       .Add(kEditorImportId, ControlKind::Button, "&Import Audio", {366, 112, 118, 24}, kStyleTabStop)
       .Add(kEditorOpenFolderId, ControlKind::Button, "&Open Folder", {492, 112, 118, 24}, kStyleTabStop)
       .Add(kEditorCloseId, ControlKind::Button, "&Close", {918, 112, 86, 24}, kStyleTabStop)
-      .Add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 484}, kStyleTabStop | kStyleVerticalScrollBar)
-      .Add(kEditorStatusId, ControlKind::Label, "", {24, 664, 980, 18}, kStyleNone, kStatusColors);
+      .Add(kEditorTextId, ControlKind::EditBox, "", {24, 156, 980, 424}, kStyleTabStop | kStyleVerticalScrollBar)
+      // A refused save's whole message is read here, scrolled when it is longer than the box.
+      .Add(kEditorStatusId, ControlKind::EditBox, "", {24, 602, 980, 82}, kStyleReadOnly | kStyleVerticalScrollBar,
+           kStatusColors);
   return spec;
 }
 
@@ -236,7 +280,7 @@ int ShowDocumentEditor(std::string_view title, std::string_view path, std::strin
   state.hint = std::string(hint);
   state.last_status.clear();
   MakeFolderTree(ParentFolder(state.path));
-  if (!FileExists(state.path)) WriteTextFile(state.path, "");
+  if (!FileExists(state.path) && RunsPartOf(state.path) == RunsPart::kNone) WriteTextFile(state.path, "");
   if (PlatformServices* services = CurrentPlatformServices()) {
     services->RunModal(DocumentEditorSpec(title), DocumentEditorCallback, nullptr);
   } else {

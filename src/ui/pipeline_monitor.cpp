@@ -239,9 +239,9 @@ DialogSpec PipelineDialogSpec() {
       .Add(kPipeElapsedId, ControlKind::Label, "Elapsed: 00:00", {420, 12, 110, 18})
       .Add(kPipeProgressId, ControlKind::EditBox, "Starting...", {16, 36, 500, 78}, scrolled)
       .Add(kPipeStageId, ControlKind::Label, "Stage: Starting...", {16, 122, 500, 32})
-      // The cause of a stop is read whole: the status has room for six lines.
+      // The cause of a stop is read whole: the status has room for six lines and scrolls to the rest.
       .Add(kPipeLogId, ControlKind::ListBox, "", {16, 164, 508, 124}, kStyleVerticalScrollBar | kStyleBorder)
-      .Add(kPipeStatusId, ControlKind::Label, "", {16, 300, 508, 78})
+      .Add(kPipeStatusId, ControlKind::EditBox, "", {16, 300, 508, 78}, kStyleVerticalScrollBar | kStyleReadOnly)
       .Add(kPipeCancelId, ControlKind::Button, "&Cancel", {330, 390, 90, 24}, kStyleTabStop)
       .Add(kPipeOpenFolderId, ControlKind::Button, "Open &Folder", {200, 390, 120, 24}, kStyleTabStop)
       .Add(kPipeOpenRunId, ControlKind::Button, "Open &Run", {16, 390, 120, 24}, kStyleTabStop);

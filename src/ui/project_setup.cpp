@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "platform/platform_services.h"
+#include "ui/dashboard.h"
 #include "ui/dialog_controls.h"
 #include "ui/quick_start.h"
 #include "ui/stage_board_block.h"
@@ -30,20 +31,55 @@ RestoreState& Restore() {
   return state;
 }
 
+// The Project Name a project was last made from in the open Project Setup window: a name typed since is unsaved.
+std::string& CreatedName() {
+  static std::string name;
+  return name;
+}
+
+bool HasUnsavedName(const DialogHost& dialog) {
+  const std::string name = Trim(dialog.Text(kSetupNameId));
+  return !name.empty() && name != CreatedName();
+}
+
 void EnableSetupButtons(DialogHost& dialog, bool enabled) {
   for (int id : kSetupButtons) dialog.Enable(id, enabled);
 }
 
-void CreateProject(DialogHost& dialog) {
+bool CreateProject(DialogHost& dialog) {
   const std::string name = dialog.Text(kSetupNameId);
   EnableSetupButtons(dialog, false);
   SetControlTextNow(&dialog, kSetupStatusId, "Starting project creation...");
   std::string message;
-  CreateNewProject(
+  const bool created = CreateNewProject(
       name, message, [&dialog](std::string_view text) { SetControlTextNow(&dialog, kSetupStatusId, text); }, "", "",
       "");
+  if (created) CreatedName() = Trim(name);
   dialog.SetText(kSetupStatusId, message);
   EnableSetupButtons(dialog, true);
+  return created;
+}
+
+// Close, the close box and Escape: a Project Name typed and not made into a project yet is not dropped silently.
+// Save makes the project (the window closes only when that succeeded), Discard closes, Cancel keeps the name.
+void CloseSetup(DialogHost& dialog) {
+  const std::string question = "Create the project \"" + Trim(dialog.Text(kSetupNameId)) +
+                               "\" typed in Project Name before closing?\r\n\r\nSave creates it, Discard closes "
+                               "without it, Cancel keeps it here.";
+  if (MayCloseAsking(dialog, HasUnsavedName(dialog), "Project Setup", question,
+                     [&dialog] { return CreateProject(dialog); })) {
+    dialog.EndDialog(0);
+  }
+}
+
+// A project made elsewhere (on the terminal) while no project was open is shown once the window is in front again.
+void ShowProjectMadeElsewhere(DialogHost& dialog) {
+  if (IsProjectOpen()) return;
+  ShowProjectChangedElsewhere();
+  if (!IsProjectOpen()) return;
+  const std::string folder = CurrentProject().ProjectFolder.str();
+  dialog.SetText(kSetupStatusId, folder + std::string(kCProjectWay));
+  dialog.SetText(kSetupFolderId, folder);
 }
 
 void BrowseFolder(DialogHost& dialog) {
@@ -83,7 +119,7 @@ void OnSetupCommand(DialogHost& dialog, int id) {
       LoadExisting(dialog);
       break;
     case kSetupCloseId:
-      dialog.EndDialog(0);
+      CloseSetup(dialog);
       break;
     default:
       break;
@@ -122,7 +158,7 @@ DialogSpec ProjectSetupDialogSpec() {
       .Add(kSetupNameId, ControlKind::TextBox, "", {16, 40, 430, 20}, kStyleBorder | kStyleTabStop)
       .Add(kSetupCreateId, ControlKind::Button, "C&reate Project", {462, 38, 130, 24}, kStyleTabStop)
       .Add(-2, ControlKind::Label, "Active / selected target project", {16, 78, 180, 14})
-      .Add(kSetupStatusId, ControlKind::Label, "", {16, 96, 720, 52})
+      .Add(kSetupStatusId, ControlKind::EditBox, "", {16, 96, 720, 52}, kStyleReadOnly | kStyleVerticalScrollBar)
       .Add(-3, ControlKind::Label, "Existing project folder (paste a path and press Enter)", {16, 158, 578, 14})
       .Add(kSetupFolderId, ControlKind::TextBox, "", {16, 176, 578, 20}, kStyleBorder | kStyleTabStop)
       .Add(kSetupBrowseId, ControlKind::Button, "&Browse...", {606, 174, 130, 24}, kStyleTabStop)
@@ -144,6 +180,7 @@ void ProjectSetupDialogCallback(DialogHost& dialog, const DialogMessage& message
   HandleDialogFrame(dialog, message);
   switch (message.event) {
     case DialogEvent::Opened: {
+      CreatedName().clear();
       const bool open = IsProjectOpen();
       const std::string folder = CurrentProject().ProjectFolder.str();
       // Projects made here are PowerBASIC projects: the way to a C project is said from the start.
@@ -156,7 +193,10 @@ void ProjectSetupDialogCallback(DialogHost& dialog, const DialogMessage& message
       OnSetupCommand(dialog, message.id);
       break;
     case DialogEvent::CloseRequest:
-      dialog.EndDialog(0);
+      CloseSetup(dialog);
+      break;
+    case DialogEvent::Activated:
+      ShowProjectMadeElsewhere(dialog);
       break;
     default:
       break;

@@ -3,6 +3,8 @@
 // Each calls the stage engines directly and shows their messages in its status line; the three board stages
 // carry the board block of stage_board_block.h.
 
+#include <string>
+
 #include "platform/dialog_host.h"
 
 namespace velmaris {
@@ -37,6 +39,8 @@ inline constexpr int kStructOverrideId = 1514;
 inline constexpr int kStructEditExpectedRunsId = 1515;
 inline constexpr int kStructAskRunsId = 1516;
 inline constexpr int kStructBriefId = 1517;  // hidden: the digest of the approved brief the window last read
+inline constexpr int kStructEditHeldBackRunsId = 1518;
+inline constexpr int kStructRunsStandingId = 1519;  // the expected runs' standing and the way on
 // Code Context
 inline constexpr int kCtxOpenProjectId = 1601;
 inline constexpr int kCtxOpenLanguageFilesId = 1602;
@@ -73,6 +77,9 @@ inline constexpr int kLogsStatusId = 1903;
 inline constexpr int kLogsCloseId = 1904;
 inline constexpr int kLogsBoardLogId = 1905;
 inline constexpr int kLogsBoardReviewsId = 1906;
+
+/// "Expected runs: " with the open project's runs' standing and the way on; empty for a project that has none.
+std::string ExpectedRunsStandingText();
 
 DialogSpec DefinitionDialogSpec();
 DialogSpec StructureDialogSpec();

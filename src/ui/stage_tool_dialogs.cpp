@@ -297,7 +297,7 @@ DialogSpec CodeContextDialogSpec() {
   for (const Button& button : buttons) {
     spec.Add(button.id, ControlKind::Button, button.caption, button.rect, kStyleTabStop);
   }
-  spec.Add(kCtxStatusId, ControlKind::Label, "", {16, 132, 728, 72})
+  spec.Add(kCtxStatusId, ControlKind::EditBox, "", {16, 132, 728, 72}, kStatusLineStyle)
       .Add(kCtxCloseId, ControlKind::Button, "&Close", {644, 214, 100, 24}, kStyleTabStop);
   return spec;
 }

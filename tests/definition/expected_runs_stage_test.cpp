@@ -110,7 +110,8 @@ TEST(ObtainExpectedRuns, TheTestProviderAnswerIsStoredAfterTheStructure) {
 }
 
 // An answer that does not parse, refuses (in any language) or leaves rows unshown is asked again with what is
-// wrong, at most twice more; it is never stored unless it parses, and the stop names the fault and the kept answer.
+// wrong, at most twice more; it is never stored unless it parses (the runs on disk stay as they were), and the stop
+// names the fault and the kept answer.
 TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
   const std::string good = SelfTestRun(kAllRows, "SUM=5");
   const struct {
@@ -152,14 +153,14 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
        {"Line 1: \"Here are the runs: the tool prints SUM=5.\" stands outside a run"},
        "Expected runs failed, so no expected runs were stored. The answer does not read as expected runs: Line 1: "
        "\"Here are the runs: the tool prints SUM=5.\" stands outside a run; a run starts with \"RUN <number>: "
-       "<title>\". Raw answer: <kept>."},
+       "<title>\". Raw answer: <kept>. <left>"},
       {"English refusal",
        {"I can't help with that."},
        3,
        false,
        {"Your previous answer declined the request."},
        "Expected runs failed, so no expected runs were stored. The expected-runs provider refused the request: \"I "
-       "can't help with that.\". Raw answer: <kept>."},
+       "can't help with that.\". Raw answer: <kept>. <left>"},
       {"rows left out",
        {SelfTestRun("REQ-000001 REQ-000002", "SUM=5")},
        3,
@@ -191,8 +192,14 @@ TEST(ObtainExpectedRuns, AnAnswerThatCannotBeUsedIsAskedAgainThenStopsByName) {
                         " Structure files generated with Test Provider.";
     expected = ReplaceAll(expected, "<kept>", project.Workspace() + "/" + kKept);
     expected = ReplaceAll(expected, "<runs>", project.Workspace() + "/" + kRuns);
+    // A request that fails leaves the runs on disk as they were, and says so.
+    expected = ReplaceAll(expected, "<left>",
+                          "The expected runs on disk (" + project.Workspace() + "/" + kRuns + ", " +
+                              project.Workspace() + "/20_Structure/26_Held_Back_Runs.txt) were left as they were.");
     EXPECT_EQ(message, expected) << c.name;
-    EXPECT_EQ(project.Exists(kRuns), c.stored) << c.name;
+    if (!c.stored) {
+      EXPECT_EQ(project.Read(kRuns), "stale runs of an earlier structure\r\n") << c.name;
+    }
     if (c.stored) {
       EXPECT_EQ(project.Read(kRuns), Canonical(c.answers.back())) << c.name;
     } else {

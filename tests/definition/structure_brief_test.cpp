@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kRefined = "10_Definition/11_AI_Refined_Description.txt";
 constexpr const char* kRuns = "20_Structure/26_Expected_Runs.txt";
+constexpr const char* kHeldBack = "20_Structure/26_Held_Back_Runs.txt";
 constexpr const char* kRecord = "20_Structure/structure_brief.cfg";
 constexpr const char* kAdds = "A tool that adds numbers; --self-test prints \"SUM=5\".";
 constexpr const char* kMultiplies = "A tool that multiplies numbers; --self-test prints \"PRODUCT=6\".";
@@ -143,12 +144,23 @@ TEST(StructureBrief, TheStandingOfTheRuns) {
   };
   const Case cases[] = {
       {"as written", [](const StageProject&) {}, Need::kNone, ""},
-      {"missing", [](const StageProject& p) { DeleteFileIfAny(JoinPath(p.Workspace(), kRuns)); }, Need::kRuns,
-       "are missing."},
-      {"empty, as an editor opened on missing runs leaves them", [](const StageProject& p) { p.Write(kRuns, ""); },
+      {"missing",
+       [](const StageProject& p) {
+         DeleteFileIfAny(JoinPath(p.Workspace(), kRuns));
+         DeleteFileIfAny(JoinPath(p.Workspace(), kHeldBack));
+       },
        Need::kRuns, "are missing."},
+      {"empty, as an editor opened on missing runs leaves them",
+       [](const StageProject& p) {
+         p.Write(kRuns, "");
+         DeleteFileIfAny(JoinPath(p.Workspace(), kHeldBack));
+       },
+       Need::kRuns, "are missing."},
+      {"the shown runs missing beside held-back runs: not whole, never asked again unasked",
+       [](const StageProject& p) { DeleteFileIfAny(JoinPath(p.Workspace(), kRuns)); }, Need::kRunsUnusable,
+       "the pair is not whole."},
       {"of an earlier brief",
-       [](const StageProject& p) { p.Write(kRecord, "[Brief]\r\nRunsBrief=0123\r\n"); },
+       [](const StageProject& p) { p.Write(kRecord, "[Brief]\r\nRunsBrief=" + std::string(64, '0') + "\r\n"); },
        Need::kRuns, "were written for an earlier brief."},
       {"by the test providers, now that a real provider takes the stage",
        [](const StageProject& p) { p.UseTestProviders(false); }, Need::kRuns, "were written by the test providers"},
@@ -276,7 +288,7 @@ TEST(StructureBrief, RunsSavedAfterTheApprovalAreMarkedUntilTheNextApproval) {
   EXPECT_TRUE(JudgeStructureStanding().changedNote.empty());
 }
 
-// The runs editor's check is the parser's: its first fault by line, nothing for runs that read.
+// The runs editor's check is the parser's: its first fault by file and line, nothing for runs that read.
 TEST(StructureBrief, AnEditOfTheRunsIsCheckedByTheParser) {
   StageProject project;
   ApprovedBrief(project, kAdds);
@@ -293,10 +305,16 @@ TEST(StructureBrief, AnEditOfTheRunsIsCheckedByTheParser) {
   } cases[] = {
       {"a placeholder", head + "STDOUT EXACTLY:\r\n| SUM=<n>\r\nEND RUN\r\n", "Line 6:"},
       {"an ellipsis", head + "STDOUT EXACTLY:\r\n| SUM=5 ...\r\nEND RUN\r\n", "Line 6:"},
-      {"no END RUN", head + "STDOUT EXACTLY:\r\n| SUM=5\r\n", "Line "},
+      {"no END RUN", head + "STDOUT EXACTLY:\r\n| SUM=5\r\n", "run 1 has no \"END RUN\""},
   };
+  // Each fault names the file it is in: the shown runs, checked with the held-back runs on disk.
   for (const auto& c : cases) {
-    EXPECT_EQ(ExpectedRunsEditFault(c.text).rfind(c.fault, 0), 0u) << c.name << ": " << ExpectedRunsEditFault(c.text);
+    const std::string fault = ExpectedRunsEditFault(c.text);
+    if (std::string_view(c.fault).rfind("Line ", 0) == 0) {
+      EXPECT_EQ(fault.rfind(JoinPath(project.Workspace(), kRuns) + ": " + c.fault, 0), 0u) << c.name << ": " << fault;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.name << ": " << fault;
+    }
   }
 }
 

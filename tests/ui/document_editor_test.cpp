@@ -43,7 +43,11 @@ TEST_F(EditorTest, OpensOnAMissingFileAndShowsItsParts) {
     EXPECT_EQ(editor.Text(kEditorStatusId), kOpenStatus);
     EXPECT_EQ(editor.Control(3301)->colors, (ControlColors{{24, 54, 86}, {214, 230, 246}}));
     EXPECT_EQ(editor.Control(kEditorStatusId)->colors, (ControlColors{{24, 88, 58}, {219, 240, 228}}));
-    EXPECT_EQ(editor.Control(kEditorTextId)->rect, (Rect{24, 156, 980, 484}));
+    EXPECT_EQ(editor.Control(kEditorTextId)->rect, (Rect{24, 156, 980, 424}));
+    // The status is a read-only scrolled box: a refused save's whole message is read there.
+    EXPECT_EQ(editor.Control(kEditorStatusId)->kind, ControlKind::EditBox);
+    EXPECT_EQ(editor.Spec().Find(kEditorStatusId)->style & (kStyleReadOnly | kStyleVerticalScrollBar),
+              kStyleReadOnly | kStyleVerticalScrollBar);
     editor.Click(kEditorCloseId);
   });
   EXPECT_EQ(ShowDocumentEditor("Project Brief", file, "Describe the program.", status), 1);

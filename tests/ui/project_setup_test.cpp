@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/app_settings.h"
 #include "foundation/checkpoints.h"
 #include "foundation/project_state.h"
 #include "support/fake_platform_services.h"
@@ -81,6 +82,108 @@ TEST_F(ProjectSetupTest, CreateShowsProgressWithTheButtonsDisabledThenTheResult)
                                                 "Preparing code context templates...",
                                                 "Saving project configuration..."}));
   EXPECT_EQ(CurrentProject().ProjectName.str(), "My Tool");
+}
+
+// Close, the close box and Escape share one path: a Project Name typed and not made into a project is not dropped
+// without a question. Cancel keeps it, Discard closes making nothing, Save makes the project; a name already made
+// into a project, or none, closes at once.
+TEST_F(ProjectSetupTest, ClosingWithATypedProjectNameAsksSaveDiscardOrCancel) {
+  CurrentSettings().ProjectsRoot = project.folder.File("projects");
+  struct Way {
+    const char* name;
+    std::function<void(FakeDialogHost&)> close;
+  };
+  const std::vector<Way> ways = {
+      {"Close", [](FakeDialogHost& d) { d.Click(kSetupCloseId); }},
+      {"close box", [](FakeDialogHost& d) { d.RequestClose(); }},
+      {"Escape", [](FakeDialogHost& d) { d.PressEscape(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    CurrentProject().ProjectFolder = "";
+    desktop.messages.clear();
+    Run([&](FakeDialogHost& d) {
+      d.Type(kSetupNameId, "  ");
+      way.close(d);  // nothing typed: no question
+      EXPECT_TRUE(d.Ended());
+    });
+    EXPECT_TRUE(desktop.messages.empty());
+
+    Run([&](FakeDialogHost& d) {
+      d.Type(kSetupNameId, "Typed Tool");
+      desktop.QueueChoice(Answer::Cancel);
+      way.close(d);
+      EXPECT_FALSE(d.Ended());
+      EXPECT_EQ(d.Text(kSetupNameId), "Typed Tool");
+      desktop.QueueChoice(Answer::No);  // Discard
+      way.close(d);
+      EXPECT_TRUE(d.Ended());
+    });
+    ASSERT_EQ(desktop.messages.size(), 2u);
+    EXPECT_EQ(desktop.messages[0].title, "Project Setup");
+    EXPECT_EQ(desktop.messages[0].text,
+              "Create the project \"Typed Tool\" typed in Project Name before closing?\r\n\r\nSave creates it, "
+              "Discard closes without it, Cancel keeps it here.");
+    EXPECT_FALSE(IsProjectOpen());
+
+    Run([&](FakeDialogHost& d) {
+      d.Type(kSetupNameId, std::string("Saved ") + way.name);
+      desktop.QueueChoice(Answer::Yes);  // Save: the project is made, then the window closes
+      way.close(d);
+      EXPECT_TRUE(d.Ended());
+    });
+    EXPECT_EQ(CurrentProject().ProjectName.str(), std::string("Saved ") + way.name);
+
+    desktop.messages.clear();
+    Run([&](FakeDialogHost& d) {
+      d.Type(kSetupNameId, "Made Here");
+      d.Click(kSetupCreateId);
+      way.close(d);  // made into a project already: nothing is lost
+      EXPECT_TRUE(d.Ended());
+    });
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(CurrentProject().ProjectName.str(), "Made Here");
+  }
+}
+
+// A Save that cannot make the project (the projects root is a file) keeps the window open with the name and says
+// why.
+TEST_F(ProjectSetupTest, ASaveOnCloseThatMakesNoProjectKeepsTheWindow) {
+  CurrentProject().ProjectFolder = "";
+  project.folder.Write("blocker", "a file, not a folder");
+  CurrentSettings().ProjectsRoot = project.folder.File("blocker");
+  Run([&](FakeDialogHost& d) {
+    d.Type(kSetupNameId, "My Tool");
+    desktop.QueueChoice(Answer::Yes);
+    d.PressEscape();
+    EXPECT_FALSE(d.Ended());
+    EXPECT_EQ(d.Text(kSetupNameId), "My Tool");
+    EXPECT_EQ(d.Text(kSetupStatusId).rfind("Created project", 0), std::string::npos) << d.Text(kSetupStatusId);
+    desktop.QueueChoice(Answer::No);
+    d.PressEscape();
+    EXPECT_TRUE(d.Ended());
+  });
+  EXPECT_FALSE(IsProjectOpen());
+}
+
+// Project Setup open with no project while another process made one the active project (project:create on the
+// terminal): once the window is in front again it shows that project.
+TEST_F(ProjectSetupTest, AProjectMadeElsewhereIsShownWhenTheWindowIsInFrontAgain) {
+  const std::string other = project.MakeProject("made", "Made On The Terminal");
+  CurrentProject() = ProjectStateRecord{};
+  Run([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kSetupStatusId), "No active project." + std::string(kCProjectWay));
+    d.Deliver(DialogMessage{DialogEvent::Activated, 0});
+    EXPECT_EQ(d.Text(kSetupStatusId), "No active project." + std::string(kCProjectWay));  // nothing made yet
+    CurrentSettings().ActiveProjectFolder = other;
+    ASSERT_TRUE(SaveAppConfig());  // as the terminal's run leaves the settings file
+    CurrentSettings().ActiveProjectFolder = "";
+    d.Deliver(DialogMessage{DialogEvent::Activated, 0});
+    EXPECT_EQ(d.Text(kSetupStatusId), other + std::string(kCProjectWay));
+    EXPECT_EQ(d.Text(kSetupFolderId), other);
+    d.Click(kSetupCloseId);
+  });
+  EXPECT_EQ(CurrentProject().ProjectName.str(), "Made On The Terminal");
 }
 
 TEST_F(ProjectSetupTest, BrowseLoadAndOpenFolder) {

@@ -126,7 +126,7 @@ TEST_F(QtDialogsTest, DocumentEditor) {
   scripts["Project Brief"] = [&](QtDialogHost& editor) {
     EXPECT_EQ(editor.Window().size(), QSize(1040, 706));
     EXPECT_EQ(editor.Window().pos(), QPoint(0, 0));  // aligned and kept inside the injected work area
-    EXPECT_EQ(Ctl(editor, kEditorTextId)->geometry(), QRect(24, 156, 980, 484));
+    EXPECT_EQ(Ctl(editor, kEditorTextId)->geometry(), QRect(24, 156, 980, 424));
     EXPECT_EQ(Ctl(editor, kEditorCloseId)->geometry(), QRect(918, 112, 86, 24));
     EXPECT_EQ(Ctl<QLabel>(editor, 3304)->text(), "Project Brief");
     EXPECT_EQ(Ctl<QLabel>(editor, 3305)->text(), "Keep it short & clear.");  // "&&" shows as one
@@ -142,7 +142,7 @@ TEST_F(QtDialogsTest, DocumentEditor) {
     EXPECT_EQ(text->toPlainText(), "Line A\nLine B && more");
     text->redo();
     Click(editor, kEditorSaveId);
-    EXPECT_EQ(Ctl<QLabel>(editor, kEditorStatusId)->text(), "Saved brief.txt");
+    EXPECT_EQ(Ctl<QPlainTextEdit>(editor, kEditorStatusId)->toPlainText(), "Saved brief.txt");
     const QImage image = Shot(editor, "document_editor");
     EXPECT_EQ(image.pixelColor(16, 16), QColor(214, 230, 246));   // header band
     EXPECT_EQ(image.pixelColor(16, 80), QColor(247, 238, 204));   // toolbar band

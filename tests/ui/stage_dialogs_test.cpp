@@ -12,6 +12,7 @@
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
 #include "definition/preset_store.h"
+#include "definition/runs_contract.h"
 #include "definition/stage_approvals.h"
 #include "definition/structure_brief.h"
 #include "definition/structure_checks.h"
@@ -122,7 +123,17 @@ struct StageScene {
   int provider_calls = 0;
 };
 
-class StageDialogsTest : public ::testing::Test, public StageScene {};
+class StageDialogsTest : public ::testing::Test, public StageScene {
+ protected:
+  /// A C tool that adds numbers, with its requirement rows and the structure (and runs) the test providers write.
+  void AddingToolStructure() {
+    InstallRequirementRows();
+    project.SetProfile("MinGW64", "MINGW64", "");
+    project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
+    std::string message;
+    ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  }
+};
 
 TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton) {
   struct Case {
@@ -135,7 +146,7 @@ TEST_F(StageDialogsTest, EachDialogOpensWithItsFrameAndIntroAndClosesByItsButton
       {ShowDefinitionDialog, "Definition", 900, 424, kDefStatusId, kDefCloseId,
        "Step 1: edit the raw description in the internal editor or dictate it. Step 2: run AI refinement. Step 3: "
        "approve the refined brief."},
-      {ShowStructureDialog, "Structure", 620, 236, kStructStatusId, kStructCloseId,
+      {ShowStructureDialog, "Structure", 680, 284, kStructStatusId, kStructCloseId,
        "Approved description drives these canonical files. Each file opens in the internal editor with dictation "
        "support."},
       {ShowCodeContextDialog, "Code Context", 760, 252, kCtxStatusId, kCtxCloseId,
@@ -199,12 +210,14 @@ TEST_F(StageDialogsTest, ControlsSitWhereTheLayoutPutsThem) {
       {DefinitionDialogSpec, kDefStatusId, ControlKind::EditBox, {640, 228, 230, 104}, ""},  // scrolled: read whole
       {DefinitionDialogSpec, kDefCloseId, ControlKind::Button, {770, 346, 100, 24}, "&Close"},
       {StructureDialogSpec, kStructEditLanguagesId, ControlKind::Button, {496, 24, 110, 24}, "Edit &Languages"},
-      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 160, 116, 24}, "Retr&y Once More"},
+      {StructureDialogSpec, kStructRetryId, ControlKind::Button, {354, 208, 116, 24}, "Retr&y Once More"},
       {StructureDialogSpec, kStructEditExpectedRunsId, ControlKind::Button, {272, 62, 120, 24}, "Expected R&uns"},
       {StructureDialogSpec, kStructAskRunsId, ControlKind::Button, {400, 62, 120, 24}, "As&k for Runs"},
-      {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 184, 220, 140}, ""},
+      {StructureDialogSpec, kStructEditHeldBackRunsId, ControlKind::Button, {528, 62, 136, 24}, "&Held-Back Runs"},
+      {StructureDialogSpec, kStructRunsStandingId, ControlKind::EditBox, {16, 96, 648, 44}, ""},
+      {StructureDialogSpec, kStructBoardListId, ControlKind::DropDownList, {16, 232, 220, 140}, ""},
       {CodeContextDialogSpec, kCtxEditSamplesId, ControlKind::Button, {194, 96, 170, 24}, "Edit Re&ference Samples"},
-      {CodeContextDialogSpec, kCtxStatusId, ControlKind::Label, {16, 132, 728, 72}, ""},
+      {CodeContextDialogSpec, kCtxStatusId, ControlKind::EditBox, {16, 132, 728, 72}, ""},
       {StubSystemDialogSpec, kStubSummaryId, ControlKind::Label, {16, 146, 580, 36}, ""},
       {StubSystemDialogSpec, kStubBoardStatusId, ControlKind::EditBox, {250, 216, 248, 48}, ""},
       {StubSystemDialogSpec, kStubOpenReviewId, ControlKind::Button, {250, 190, 96, 24}, "Open Revie&w"},
@@ -758,49 +771,151 @@ TEST_F(StageDialogsTest, ARawBriefChangedAfterItsApprovalSaysSo) {
   }
 }
 
-// The runs editor saves only runs that read, with the parser's message otherwise and the text kept; runs saved
-// after the structure's approval are marked as changed.
-TEST_F(StageDialogsTest, TheRunsEditorRefusesRunsThatDoNotReadAndMarksThoseSavedAfterTheApproval) {
-  InstallRequirementRows();
+// Each part of the expected runs (the shown runs and the held-back runs) is edited in its own editor and saved with
+// the other part as it is on disk, checked as a pair: a pair that does not read is not saved (the whole refusal in
+// the status, the typed text kept, neither file nor the record changed); one that reads is saved, and runs saved
+// after the structure's approval are marked as changed. A Save that changes nothing writes nothing.
+TEST_F(StageDialogsTest, EachPartOfTheRunsIsSavedWithThePairsCheck) {
+  // A program whose command takes a value, with one shown and one held-back run of it: the Celsius converter.
   project.SetProfile("MinGW64", "MINGW64", "");
-  project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
+  project.Write(kApproved, "A converter from Celsius to Fahrenheit. `converter --to-f C` prints \"F=<degrees "
+                           "Fahrenheit>\"; `converter --self-test` prints \"PASS\".");
+  CurrentProject().DescriptionApproved = 1;
+  for (const std::string& path : {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath()}) {
+    ASSERT_TRUE(WriteTextFileAtomic(path, "- converts temperatures\r\n"));
+  }
+  ASSERT_TRUE(WriteTextFileAtomic(LanguagesListPath(), "MinGW64\r\n"));
+  ASSERT_TRUE(WriteTextFileAtomic(CommandsListPath(), "- --to-f C: prints C degrees Celsius in Fahrenheit\r\n"
+                                                      "- --self-test: checks the conversion\r\n"));
+  RecordStructureBrief();
   std::string message;
-  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  ASSERT_TRUE(RunsContractSave(
+      "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\nEXIT: 0\r\n"
+      "STDOUT EXACTLY:\r\n| PASS\r\nSTDERR EXACTLY:\r\nEND RUN\r\n\r\nRUN 2: boiling water\r\nSHOWS: REQ-000002\r\n"
+      "ARGS: --to-f 100\r\nINPUT: none\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n| F=212\r\nEND RUN\r\n",
+      "HELD-BACK RUNS:\r\n\r\nRUN 3: body temperature\r\nSHOWS: REQ-000002\r\nARGS: --to-f 37\r\nINPUT: none\r\n"
+      "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| F=98\r\nEND RUN\r\n",
+      message))
+      << message;
   ASSERT_TRUE(ApproveStructure(message)) << message;
-  const std::string runs = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
-  const std::string good = ReadTextFile(runs);
-  const std::string bad = good + "\r\n\r\nRUN 2: prints the sum\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\n"
-                                 "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| SUM=...\r\n";
-  std::string refused;
-  std::string saved;
-  desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(kStructEditExpectedRunsId); });
+  const std::string shownPath = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
+  const std::string heldPath = JoinPath(project.Workspace(), "20_Structure/26_Held_Back_Runs.txt");
+  const std::string record = JoinPath(project.Workspace(), "20_Structure/structure_brief.cfg");
+  const std::string shown = ReadTextFile(shownPath);
+  const std::string held = ReadTextFile(heldPath);
+  ASSERT_NE(held.find("HELD-BACK RUNS:"), std::string::npos) << held;
+  struct Case {
+    const char* part;
+    int button;
+    const std::string& path;
+    const std::string& other;
+    std::string bad;   // a part that does not read with the other
+    std::string good;  // a part that does
+  };
+  const Case cases[] = {
+      {"shown", kStructEditExpectedRunsId, shownPath, heldPath, ReplaceAll(shown, "| F=212", "| F=..."),
+       ReplaceAll(shown, "boiling water", "water boils")},
+      {"held back", kStructEditHeldBackRunsId, heldPath, shownPath, ReplaceAll(held, "| F=98", "| F=..."),
+       ReplaceAll(held, "| F=98", "| F=98.6")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    const std::string before = ReadTextFile(c.path);
+    const std::string other = ReadTextFile(c.other);
+    const std::string recordBefore = ReadTextFile(record);
+    std::string refused;
+    std::string saved;
+    desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(c.button); });
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      EXPECT_EQ(editor.Text(kEditorTextId), before);
+      editor.Type(kEditorTextId, c.bad);
+      editor.Click(kEditorSaveId);
+      refused = editor.Text(kEditorStatusId);
+      EXPECT_EQ(editor.Text(kEditorTextId), c.bad);
+      EXPECT_EQ(ReadTextFile(c.path), before);
+      EXPECT_EQ(ReadTextFile(c.other), other);
+      EXPECT_EQ(ReadTextFile(record), recordBefore);
+      editor.Type(kEditorTextId, c.good);
+      editor.Click(kEditorSaveId);
+      saved = editor.Text(kEditorStatusId);
+      editor.Click(kEditorCloseId);
+    });
+    ShowStructureDialog();
+    // The whole refusal: every fault it names, each on its line, then that the text stays.
+    EXPECT_EQ(refused.rfind("Not saved. The expected runs were not saved; correct what is named here and save again:"
+                            "\r\n", 0),
+              0u)
+        << refused;
+    EXPECT_NE(refused.find(c.path + ": Line "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("holds an ellipsis"), std::string::npos) << refused;
+    EXPECT_TRUE(refused.ends_with("\r\nYour text stays here.")) << refused;
+    EXPECT_EQ(saved.rfind("The expected runs were saved in " + shownPath + " and " + heldPath + ".", 0), 0u) << saved;
+    EXPECT_NE(saved.find("changed after the structure's approval"), std::string::npos) << saved;
+    EXPECT_EQ(ReadTextFile(c.path), c.good);
+    EXPECT_EQ(ReadTextFile(c.other), other);
+    EXPECT_EQ(IniRead(record, "Brief", "RunsWrittenBy", ""), "the user");
+  }
+
+  // A Save of the runs as they stand changes nothing, not even who wrote them.
+  // As the test providers left them.
+  ASSERT_TRUE(WriteTextFileAtomic(record, IniSetKey(ReadTextFile(record), "Brief", "RunsWrittenBy", "Test Provider")));
+  const std::string recordBefore = ReadTextFile(record);
+  std::string unchanged;
+  desktop.QueueDialog([&](FakeDialogHost& d) { d.Click(kStructEditHeldBackRunsId); });
   desktop.QueueDialog([&](FakeDialogHost& editor) {
-    editor.Type(kEditorTextId, bad);
     editor.Click(kEditorSaveId);
-    refused = editor.Text(kEditorStatusId);
-    EXPECT_EQ(editor.Text(kEditorTextId), bad);
-    EXPECT_EQ(ReadTextFile(runs), good);
-    EXPECT_FALSE(ExpectedRunsChangedAfterApproval());
-    editor.Type(kEditorTextId, ReplaceAll(good, "the self-test passes", "the self-test passes quietly"));
-    editor.Click(kEditorSaveId);
-    saved = editor.Text(kEditorStatusId);
+    unchanged = editor.Text(kEditorStatusId);
     editor.Click(kEditorCloseId);
   });
   ShowStructureDialog();
-  EXPECT_EQ(refused.rfind("Not saved: the expected runs do not read. Line ", 0), 0u) << refused;
-  EXPECT_NE(refused.find("Correct it and save again; your text stays here."), std::string::npos) << refused;
-  EXPECT_EQ(saved.rfind("Saved 26_Expected_Runs.txt. The runs changed after the structure's approval", 0), 0u) << saved;
-  EXPECT_NE(ReadTextFile(runs).find("quietly"), std::string::npos);
-  EXPECT_TRUE(ExpectedRunsChangedAfterApproval());
+  EXPECT_EQ(unchanged.rfind("The expected runs are unchanged; nothing was saved.", 0), 0u) << unchanged;
+  EXPECT_EQ(ReadTextFile(record), recordBefore);
+}
+
+// An empty runs editor offers the form and the project's requirement rows; opening it writes no file (an empty
+// part would make the pair not whole). The window's line gives the runs' standing and the way on.
+TEST_F(StageDialogsTest, AnEmptyRunsEditorOffersTheFormAndTheWindowGivesTheStanding) {
+  ASSERT_NO_FATAL_FAILURE(AddingToolStructure());
+  const std::string shownPath = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
+  const std::string heldPath = JoinPath(project.Workspace(), "20_Structure/26_Held_Back_Runs.txt");
+  ASSERT_TRUE(DeleteFileIfAny(shownPath));
+  ASSERT_TRUE(DeleteFileIfAny(heldPath));
+  // Before the description is approved the line names that step, not the runs' actions.
+  Open(ShowStructureDialog, [&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kStructRunsStandingId),
+              "Expected runs: written with the structure once the description is approved (the Definition window's "
+              "Approve).");
+  });
+  CurrentProject().DescriptionApproved = 1;
+  ASSERT_TRUE(SaveProjectState());
+  for (int button : {kStructEditExpectedRunsId, kStructEditHeldBackRunsId}) {
+    SCOPED_TRACE(button);
+    std::string standing;
+    std::string form;
+    desktop.QueueDialog([&](FakeDialogHost& d) {
+      standing = d.Text(kStructRunsStandingId);
+      d.Click(button);
+    });
+    desktop.QueueDialog([&](FakeDialogHost& editor) {
+      form = editor.Text(kEditorStatusId);
+      EXPECT_EQ(editor.Text(kEditorTextId), "");
+      editor.Click(kEditorCloseId);
+    });
+    ShowStructureDialog();
+    EXPECT_EQ(standing.rfind("Expected runs: ", 0), 0u) << standing;
+    EXPECT_NE(standing.find("Ask for Runs"), std::string::npos) << standing;
+    EXPECT_EQ(form.rfind("This file is empty. The form of the ", 0), 0u) << form;
+    EXPECT_NE(form.find("\r\nEND RUN\r\n"), std::string::npos) << form;
+    EXPECT_NE(form.find("\r\nREQ-000001: "), std::string::npos) << form;
+    EXPECT_EQ(form.find("HELD-BACK RUNS:") != std::string::npos, button == kStructEditHeldBackRunsId) << form;
+    EXPECT_FALSE(FileExists(shownPath));
+    EXPECT_FALSE(FileExists(heldPath));
+  }
 }
 
 // Ask for Runs asks for the runs alone, after its checkpoint, and the window shows the outcome.
 TEST_F(StageDialogsTest, AskForRunsWritesTheRunsAlone) {
-  InstallRequirementRows();
-  project.SetProfile("MinGW64", "MINGW64", "");
-  project.Write(kApproved, "A tool that adds numbers; --self-test prints \"SUM=5\".");
-  std::string message;
-  ASSERT_TRUE(GenerateStructure(message, "")) << message;
+  ASSERT_NO_FATAL_FAILURE(AddingToolStructure());
   ASSERT_TRUE(DeleteFileIfAny(JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt")));
   Open(ShowStructureDialog, [&](FakeDialogHost& d) {
     d.Click(kStructApproveId);
@@ -824,15 +939,23 @@ TEST_F(StageDialogsTest, AStructureWindowOlderThanTheBriefOnDiskRefusesAndReadsI
   });
   struct Case {
     const char* name;
+    bool withdrawn;              // the other run withdrew the description itself (a new raw brief)
     bool structureWrittenAgain;  // the other run also wrote the structure for its brief
+    const char* firstWayOn;      // the step the first refusal offers
     const char* secondApprove;   // the beginning of the status after the second Approve
   };
   const Case cases[] = {
-      {"the structure written for the new brief", true, "Structure approved and code-context templates refreshed."},
-      {"the structure of the old brief", false, "The structure lists were written for an earlier brief"},
+      {"the structure written for the new brief", false, true, "Review the structure and its expected runs",
+       "Structure approved and code-context templates refreshed."},
+      {"the structure of the old brief", false, false, "The structure lists were written for an earlier brief",
+       "The structure lists were written for an earlier brief"},
+      {"the description withdrawn", true, false,
+       "The description itself is no longer approved: approve it first in the Definition window", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    project.Write(kApproved, "Feature: count words\r\n");
+    CurrentProject().DescriptionApproved = 1;
     WriteStructure(project);
     RecordStructureBrief();
     CurrentProject().StructureApproved = 0;
@@ -840,7 +963,13 @@ TEST_F(StageDialogsTest, AStructureWindowOlderThanTheBriefOnDiskRefusesAndReadsI
     Route("Structure");
     reviews = 0;
     Open(ShowStructureDialog, [&](FakeDialogHost& d) {
-      project.Write(kApproved, "Feature: count lines\r\n");
+      if (c.withdrawn) {
+        ASSERT_TRUE(DeleteFileIfAny(JoinPath(project.Workspace(), kApproved)));
+        ASSERT_TRUE(UpdateProjectState([](ProjectStateRecord& state) { state.DescriptionApproved = 0; }));
+        CurrentProject().DescriptionApproved = 1;  // this window's copy is older
+      } else {
+        project.Write(kApproved, "Feature: count lines\r\n");
+      }
       if (c.structureWrittenAgain) RecordStructureBrief();
       d.Click(kStructApproveId);
       const std::string first = d.Text(kStructStatusId);
@@ -849,7 +978,12 @@ TEST_F(StageDialogsTest, AStructureWindowOlderThanTheBriefOnDiskRefusesAndReadsI
                             0),
                 0u)
           << first;
+      EXPECT_NE(first.find(c.firstWayOn), std::string::npos) << first;
+      if (c.withdrawn) {
+        EXPECT_EQ(first.find("Structure window's Run AI or"), std::string::npos) << first;
+      }
       EXPECT_EQ(reviews, 0);
+      if (c.secondApprove == nullptr) return;
       EXPECT_EQ(CurrentProject().StructureApproved, 0);
       d.Click(kStructApproveId);
       EXPECT_EQ(d.Text(kStructStatusId).rfind(c.secondApprove, 0), 0u) << d.Text(kStructStatusId);

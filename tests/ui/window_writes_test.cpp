@@ -270,5 +270,33 @@ TEST_F(WindowWritesTest, TheDashboardShowsAProjectChangedElsewhereWhenItIsActive
   EXPECT_EQ(CurrentProject().SplitThresholdOverride, 777);
 }
 
+// A dashboard opened before any project was active (the GUI started, then `project:create` on the terminal) shows
+// the project the terminal made active once it is in front again, without Load & Run.
+TEST_F(WindowWritesTest, TheDashboardShowsAProjectMadeElsewhereWhenItIsActiveAgain) {
+  const std::string made = project.MakeProject("made", "Made On The Terminal");
+  CurrentProject() = ProjectStateRecord{};
+  CurrentSettings().ActiveProjectFolder = "";
+  CurrentSettings().RecentProjects = "";
+  ASSERT_TRUE(SaveAppConfig());
+  desktop.QueueDialog([&](FakeDialogHost& d) {
+    EXPECT_EQ(d.Text(kDashActiveProjectId), "No active target project.");
+    d.Deliver(DialogMessage{DialogEvent::Activated, 0});
+    EXPECT_EQ(d.Text(kDashActiveProjectId), "No active target project.");  // nothing made yet
+    CurrentSettings().ActiveProjectFolder = made;  // what the terminal's run leaves in the settings file
+    CurrentSettings().RecentProjects = VisibleProjectFolder(made);
+    ASSERT_TRUE(SaveAppConfig());
+    CurrentSettings().ActiveProjectFolder = "";
+    CurrentSettings().RecentProjects = "";
+    d.Deliver(DialogMessage{DialogEvent::Activated, 0});
+    EXPECT_EQ(d.Text(kDashActiveProjectId), "Project: Made On The Terminal\r\nFolder: " + made);
+    EXPECT_TRUE(d.IsEnabled(kDashDefinitionId));
+    ASSERT_EQ(d.ItemCount(kDashRecentListId), 1);
+    EXPECT_EQ(d.SelectedIndex(kDashRecentListId), 0);
+    d.RequestClose();
+  });
+  ShowDashboard();
+  EXPECT_EQ(CurrentProject().ProjectName.str(), "Made On The Terminal");
+}
+
 }  // namespace
 }  // namespace velmaris
