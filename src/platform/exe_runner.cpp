@@ -2176,7 +2176,7 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   // A run whose session was lost runs again in a fresh one, unless its caller already got some of its output.
   if (result.failure == kWineServerEndedFailure && !UnconfinedRunsAllowed() && (!output.onOut || result.out.empty())) {
     first.Drop();
-    if (beforeSessionEnds_) beforeSessionEnds_();
+    LookBeforeSessionEnd();
     EndExeRunnerSessionFor(folder_, exePath, workingFolder);
     FirstAttemptOutput fresh(output);
     if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, fresh.streamed(), result, error)) return false;
