@@ -2015,8 +2015,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       const std::vector<SessionProcess> sessionAfter = SessionProcessesOf(init);
       const int serverId = SessionIdOf(server.pid);
       serverChanged = NewThreadsOf(sessionBefore, sessionAfter, serverId);
-      sessionLeft = !SessionLeftovers(sessionBefore, sessionAfter, {serverId}, kSessionWatchCommand).empty() ||
-                    ProfileChanged(profileWrites);
+      const std::string leftovers = SessionLeftovers(sessionBefore, sessionAfter, {serverId}, kSessionWatchCommand);
+      if (leftovers.find(kSessionWatchCommand) != std::string::npos) ++registryWrites_;
+      sessionLeft = !leftovers.empty() || ProfileChanged(profileWrites);
       if (sessionLeft) EndSessionProcesses(session);
     } else {
       inUse.Shared();

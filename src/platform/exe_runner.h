@@ -31,6 +31,7 @@
 // with it, and a guard process does the same, and ends the server when it was the last user, when whoever ran the
 // program dies. What a program prints is kept within a bound per stream (kProgramOutputLimit).
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -179,6 +180,9 @@ class ExeRunner {
   /// prefix that cannot start programs is made again. For a caller that checks what its programs write. Empty:
   /// nothing is called.
   void LookBeforeSessionEnds(std::function<void()> look) { beforeSessionEnds_ = std::move(look); }
+  /// How many of this runner's runs wrote their session's registry (its watch woke, or was ended): what a later
+  /// run of the session would have found, had the session not been made afresh (a count of runs kept there).
+  size_t RegistryWrites() const { return registryWrites_; }
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
@@ -194,6 +198,7 @@ class ExeRunner {
   std::string folder_;
   bool ready_[2] = {false, false};  // Win64, Win32
   std::function<void()> beforeSessionEnds_;
+  std::atomic<size_t> registryWrites_{0};
 };
 
 /// One program under a runner of its own (ExeRunner::Run).
