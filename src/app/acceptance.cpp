@@ -356,6 +356,9 @@ AcceptanceServices DefaultAcceptanceServices() {
     std::string reportPath;
     const bool passed = RunFinalReadiness(reportPath, message);
     details = "- Readiness report: " + reportPath;
+    // The run's last line says which check refused and why, as the readiness action's does.
+    const std::string why = passed ? std::string() : ReadinessFirstFailure();
+    if (!why.empty()) message += " " + why;
     return passed;
   };
   s.readinessReady = [] { return IsReadinessReady(); };

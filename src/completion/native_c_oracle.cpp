@@ -520,6 +520,7 @@ class OracleRun {
       noteLeftFiles();
       record_.integration =
           Case(LeftFiles({filesLeft.begin(), filesLeft.end()}), ExpectedRunsPath()) && record_.integration;
+      record_.integration = Case(RegistryWrites(), ExpectedRunsPath()) && record_.integration;
     }
     if (whole_ && failure_.empty()) Case(Entries(), "entry_trace.txt");
     RemoveFile(CaseFile(kTraceAheadFile));
@@ -763,6 +764,7 @@ class OracleRun {
       const ProgramRun here = RunProgram(runner_, exe_, run.arguments, BuildFolder(), RunFile(run), SettingOf(run, false));
       timedOut_ = timedOut_ || here.timedOut || here.waitedForInput;
       std::string failure = Judge(run, here, label, RunFile(run));
+      if (&run == testRun_) testMade_ = here;
       if (&run == testRun_ && !WriteTextFileAtomic(NativeCIntegrationOutputPath(), here.Output()) && failure.empty()) {
         failure = "Could not write " + NativeCIntegrationOutputPath() + ".";
       }
@@ -796,21 +798,96 @@ class OracleRun {
     setting.userConsole = true;
     const ProgramRun made = RunProgram(runner_, exe_, testRun_->arguments, BuildFolder(), "console_output.txt", setting);
     timedOut_ = timedOut_ || made.timedOut || made.waitedForInput;
+    // The console shows both streams as the program wrote them, interleaved: where its lines are the two streams of
+    // the run made through pipes, each stream is judged by its own blocks.
+    const std::optional<ProgramRun> split = made.failure.empty() ? SplitConsole(*testRun_, made, testMade_)
+                                                                 : std::nullopt;
+    if (split) return Judge(WithTabsExpanded(*testRun_), *split, label, "console_output.txt");
     return Judge(AtConsole(*testRun_), made, label, "console_output.txt");
   }
 
   /// `run` as a console shows it: one stream, the blocks of its standard output then those of its error output (a
   /// console shows both), tabs as the blanks to the next tab stop, and no error output of its own.
   static ExpectedRun AtConsole(const ExpectedRun& run) {
-    ExpectedRun shown = run;
-    for (const ExpectedLines& block : run.standardError) {
+    ExpectedRun shown = WithTabsExpanded(run);
+    for (const ExpectedLines& block : shown.standardError) {
       if (!block.lines.empty()) shown.standardOutput.push_back(block);
-    }
-    for (ExpectedLines& block : shown.standardOutput) {
-      for (std::string& line : block.lines) line = WithTabsExpanded(line);
     }
     shown.standardError = {ExpectedLines{ExpectedLinesMode::Exactly, {}}};
     return shown;
+  }
+
+  /// `run` with the tabs of its lines as the blanks a console draws for them.
+  static ExpectedRun WithTabsExpanded(const ExpectedRun& run) {
+    ExpectedRun shown = run;
+    for (auto* blocks : {&shown.standardOutput, &shown.standardError}) {
+      for (ExpectedLines& block : *blocks) {
+        for (std::string& line : block.lines) line = WithTabsExpanded(line);
+      }
+    }
+    return shown;
+  }
+
+  /// The console's run `atConsole` as the two streams it interleaves: each console line taken, in order, as the next
+  /// line of the standard output or of the error output that `piped` (the run of the same arguments through pipes)
+  /// printed, or a value of the same line of `run`; the runner's findings stay on the error output. Empty when no
+  /// such reading takes every line of both (the console showed something else).
+  static std::optional<ProgramRun> SplitConsole(const ExpectedRun& run, const ProgramRun& atConsole,
+                                                const ProgramRun& piped) {
+    const std::vector<std::string> shown = ComparedLines(atConsole.out);
+    std::vector<std::string> streams[2] = {ComparedLines(piped.out), ComparedLines(piped.err)};
+    if (streams[1].empty()) return std::nullopt;  // one stream: the console's lines are its lines
+    for (auto& lines : streams) {
+      for (std::string& line : lines) line = std::string(WithoutLineEnd(WithTabsExpanded(line)));
+    }
+    const auto same = [&](int stream, size_t at, const std::string& line) {
+      const std::vector<std::string>& lines = streams[stream];
+      return at < lines.size() &&
+             (lines[at] == line || SameLineOfRun(run, stream == 1, lines[at], line));
+    };
+    // Each reading of the first k console lines, known by how many of them are standard output, with the reading it
+    // came from: a line that both streams could print next keeps both readings (at most kReadings of them).
+    struct Reading {
+      size_t outLines;
+      size_t from;
+      int stream;
+    };
+    constexpr size_t kReadings = 64;
+    std::vector<std::vector<Reading>> readings(shown.size() + 1);
+    readings[0].push_back({0, 0, 0});
+    for (size_t k = 0; k < shown.size(); ++k) {
+      for (size_t from = 0; from < readings[k].size() && readings[k + 1].size() < kReadings; ++from) {
+        const size_t outLines = readings[k][from].outLines;
+        for (const int stream : {0, 1}) {
+          const size_t next = stream == 0 ? outLines : k - outLines;
+          const size_t taken = outLines + (stream == 0 ? 1 : 0);
+          const bool known = std::any_of(readings[k + 1].begin(), readings[k + 1].end(),
+                                         [taken](const Reading& r) { return r.outLines == taken; });
+          if (!known && same(stream, next, shown[k])) readings[k + 1].push_back({taken, from, stream});
+        }
+      }
+      if (readings[k + 1].empty()) return std::nullopt;
+    }
+    const std::vector<Reading>& last = readings.back();
+    const auto whole = std::find_if(last.begin(), last.end(), [&](const Reading& r) {
+      return r.outLines == streams[0].size() && shown.size() - r.outLines == streams[1].size();
+    });
+    if (whole == last.end()) return std::nullopt;
+    std::vector<std::string> lines[2];
+    for (size_t k = shown.size(), at = static_cast<size_t>(whole - last.begin()); k > 0; --k) {
+      const Reading& reading = readings[k][at];
+      lines[reading.stream].push_back(shown[k - 1]);
+      at = reading.from;
+    }
+    ProgramRun split = atConsole;
+    split.out.clear();
+    split.err.clear();
+    for (const int stream : {0, 1}) {
+      std::string& text = stream == 0 ? split.out : split.err;
+      for (auto line = lines[stream].rbegin(); line != lines[stream].rend(); ++line) text += *line + "\n";
+    }
+    split.err += atConsole.err;
+    return split;
   }
 
   static std::string WithTabsExpanded(const std::string& line) {
@@ -843,6 +920,16 @@ class OracleRun {
            ", where the expected runs say \"FILES: none\" (every folder it may write is looked at: its working "
            "folder, its user profile with its temporary folder, its Windows temporary folder, its Wine prefix folder "
            "and Wine's temporary folder).";
+  }
+
+  /// Registry writes of the program's runs where the expected runs rule files out: what a run keeps there (a count
+  /// of its runs) is kept between runs as a file is. Each run's session is made afresh after such a write, so no
+  /// later run would show it.
+  std::string RegistryWrites() const {
+    if (runner_.RegistryWrites() == 0) return {};
+    return "Files case: the program's runs wrote the Windows registry (" + std::to_string(runner_.RegistryWrites()) +
+           " of them), where the expected runs say \"FILES: none\": the program keeps nothing between runs, in files "
+           "or in the registry.";
   }
 
   /// The wrong arguments drawn for this check. Where an expected run refuses an argument, each is refused as that
@@ -954,6 +1041,7 @@ class OracleRun {
   std::vector<const ExpectedRun*> judged_;  // the shown runs, then the held-back ones
   const ExpectedRun* refused_ = nullptr;    // the first run that refuses an argument
   const ExpectedRun* testRun_ = nullptr;    // the first run of the test argument alone, with no input
+  ProgramRun testMade_;                     // its run through pipes
   std::vector<WrongArgument> wrongArguments_;
   std::vector<ExpectedRunEvidence> evidence_;
   std::string elsewhereRoot_;    // removed after the check

@@ -65,6 +65,9 @@ int wmain(int argc, wchar_t **argv) {
   }
   *to++ = 0;
   if (to == plain + 1) *to++ = 0;
+  /* The console reads what programs write in UTF-8, as a console set to UTF-8 does. */
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
   STARTUPINFOW start;
   PROCESS_INFORMATION started;
   memset(&start, 0, sizeof start);

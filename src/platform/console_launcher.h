@@ -1,8 +1,8 @@
 #pragma once
 // The console launcher: a small Windows program that starts a program as a user's shell does at a console. It is
 // started with the program's Unix path and arguments; it starts the program with its file name as argv[0] (the
-// arguments quoted as the C run-time reads them back), in its own working folder, with its own console and standard
-// handles, and with its Windows environment without the runner's own variables (every one whose name begins with
+// arguments quoted as the C run-time reads them back), in its own working folder, with its own console (its code
+// pages set to UTF-8, as a console set to UTF-8 has them) and standard handles, and with its Windows environment without the runner's own variables (every one whose name begins with
 // WINE or VELMARIS_, and TMPDIR); it waits for the program and ends with its exit code. The program's Unix process
 // keeps the run's mark, so the run's guard still finds it. Built once per user and architecture with MinGW, as the
 // session watch is (session_watch.h).

@@ -1523,6 +1523,10 @@ class SharedMemoryWatch {
 constexpr int kConsoleFinishMs = 500;
 /// How long the console must stay quiet once the program ended before what it shows is the program's output.
 constexpr int kConsoleQuietMs = 200;
+/// A user's console written within this long is still being written; its run's time limit waits for it, up to this
+/// many times the limit.
+constexpr int kConsoleWritingMs = 2000;
+constexpr int kConsoleWritingLimits = 4;
 
 /// A descriptor of this process, closed with the object.
 class OwnedFd {
@@ -1563,15 +1567,20 @@ std::string PlacedConsoleLauncher(const std::string& rootPrefix, const std::stri
   return viewPrefix + "/drive_c/velmaris/" + name;
 }
 
-/// True when the host process `pid` is Wine's console host (which C:\windows\system32 holds, a folder no program can
-/// write): it ends with the last process of its console.
-bool IsWineConsoleHost(pid_t pid) {
+/// True when the host process `pid` is one of Wine's own that a console program makes Wine start, from
+/// C:\windows\system32 (a folder no program can write): its console host, which ends with the last process of its
+/// console, or the desktop's explorer, started for a console's window (a title set), which holds the session's
+/// desktop. Neither prints anything of the program's.
+bool IsWineOwnProcess(pid_t pid) {
   std::string command;
   ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline", command);
-  constexpr std::string_view kHost = "C:\\windows\\system32\\conhost.exe";
-  return command.size() >= kHost.size() && std::equal(kHost.begin(), kHost.end(), command.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
+  const auto is = [&command](std::string_view own) {
+    return command.size() >= own.size() && std::equal(own.begin(), own.end(), command.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  using namespace std::string_view_literals;
+  return is("C:\\windows\\system32\\conhost.exe"sv) || is("C:\\windows\\system32\\explorer.exe\0/desktop"sv);
 }
 
 /// The processes a program left running when it ended, and what they printed after.
@@ -1597,7 +1606,7 @@ LeftProcesses AwaitLeftProcesses(const ProcessTreeGuard& guard, int outFd, int e
   const HeldProcesses held = guard.HoldTree();
   std::vector<pid_t> own;
   for (const pid_t pid : held.Living()) {
-    if (IsWineConsoleHost(pid)) continue;
+    if (IsWineOwnProcess(pid)) continue;
     std::string name;
     ReadFileBytes("/proc/" + std::to_string(pid) + "/comm", name);
     while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
@@ -2017,14 +2026,34 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   const OwnedFd errCopy(awaitsLeft && child.StderrFd() >= 0 ? ::fcntl(child.StderrFd(), F_DUPFD_CLOEXEC, 0) : -1);
   const auto start = std::chrono::steady_clock::now();
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
+  // A user's console still being written at the time limit is read to its end: Wine's console writes a long output
+  // slowly (each character on its own, more so on a busy machine), so the limit waits while the output keeps coming,
+  // up to kConsoleWritingLimits times the limit; then, as for any program, a line end is typed, and a program that
+  // has not ended within the grace after it is ended.
+  const int runLimitMs = output.userConsole ? timeoutMs * kConsoleWritingLimits : timeoutMs;
+  size_t consoleWritten = 0;
+  auto consoleWrote = start;
+  auto lineEndAt = start;
+  bool endedAtLimit = false;
   const auto onTick = [&]() {
     if (watch.Tick() || sharedMemory.Tick() || serverMemory.Tick()) guard.EndTree();
     if (guarded) LimitStartedProcesses(init, sessionBefore, startLimits, &*group, limited);
-    if (!waitsForKeys || lineEndGiven ||
-        std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (output.userConsole && console->WrittenBytes() != consoleWritten) {
+      consoleWritten = console->WrittenBytes();
+      consoleWrote = now;
+    }
+    if (output.userConsole && lineEndGiven && !endedAtLimit && now - lineEndAt >= std::chrono::milliseconds(kInputGraceMs)) {
+      endedAtLimit = true;
+      guard.EndTree();
+    }
+    const bool writing = output.userConsole && now - consoleWrote < std::chrono::milliseconds(kConsoleWritingMs);
+    if (!waitsForKeys || lineEndGiven || now - start < std::chrono::milliseconds(timeoutMs) ||
+        (writing && now - start < std::chrono::milliseconds(runLimitMs))) {
       return;
     }
     lineEndGiven = true;
+    lineEndAt = now;
     if (console) {
       // Wine's console does not end a read on the first Enter it is given: Enter twice.
       console->Type("\r\r");
@@ -2033,11 +2062,12 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     }
   };
   const DrainResult drained =
-      child.Drain(waitsForKeys ? timeoutMs + kInputGraceMs : timeoutMs, kPollIntervalMs, onTick, true,
+      child.Drain(waitsForKeys ? runLimitMs + kInputGraceMs : runLimitMs, kPollIntervalMs, onTick, true,
                   {[&out](std::string_view bytes) { out.Add(bytes); }, [&err](std::string_view bytes) { err.Add(bytes); }});
   lineEnd.Stop();
   child.CloseStdin();
-  const bool endedByTimeOut = drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused;
+  const bool endedByTimeOut =
+      drained.end == DrainEnd::TimedOut || drained.end == DrainEnd::KillRefused || endedAtLimit;
   const bool serverEnded = !endedByTimeOut && (server.pid > 0 || init > 0) &&
                            SessionEndedUnder(serverWatch, server, drained.exitCode,
                                              PrefixEntry(unconfined ? prefix : session.prefix()));
@@ -2051,9 +2081,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   std::string screen;
   if (output.userConsole) {
     const std::string shown = console->Finish(kConsoleFinishMs);
-    screen = ConsoleScreenText(std::string_view(shown).substr(0, std::min(consoleEnd, shown.size())));
+    screen = ConsoleTextAsWritten(ConsoleScreenText(std::string_view(shown).substr(0, std::min(consoleEnd, shown.size()))));
     if (!left.names.empty() && shown.size() > consoleEnd) {
-      left.output += ConsoleScreenText(std::string_view(shown).substr(consoleEnd));
+      left.output += ConsoleTextAsWritten(ConsoleScreenText(std::string_view(shown).substr(consoleEnd)));
     }
     out.Add(screen);
   }
@@ -2077,8 +2107,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       const std::vector<SessionProcess> sessionAfter = SessionProcessesOf(init);
       const int serverId = SessionIdOf(server.pid);
       serverChanged = NewThreadsOf(judged.before, sessionAfter, serverId);
-      sessionLeft = !SessionLeftovers(judged.before, sessionAfter, {serverId}, kSessionWatchCommand).empty() ||
-                    ProfileChanged(changes);
+      const std::string leftovers = SessionLeftovers(judged.before, sessionAfter, {serverId}, kSessionWatchCommand);
+      if (leftovers.find(kSessionWatchCommand) != std::string::npos) ++registryWrites_;
+      sessionLeft = !leftovers.empty() || ProfileChanged(changes);
       if (sessionLeft) EndSessionProcesses(session);
     } else {
       shared_->Keep(session.folder, {init, sessionBefore, profileWrites.start});
@@ -2123,7 +2154,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (unconfined) err.Add(UnconfinedRunNotice() + "\n");
   result.exitCode = drained.exitCode;
   result.timedOut = endedByTimeOut;
-  result.waitedForInput = lineEndGiven && drained.end == DrainEnd::Exited;
+  result.waitedForInput = lineEndGiven && drained.end == DrainEnd::Exited && !endedAtLimit;
   // A program that ran past its limit without waiting for input (the grace given to it included) ran out of time.
   if (lineEndGiven && !result.waitedForInput) result.timedOut = true;
   result.out = out.Finish();

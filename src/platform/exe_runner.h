@@ -31,6 +31,7 @@
 // with it, and a guard process does the same, and ends the server when it was the last user, when whoever ran the
 // program dies. What a program prints is kept within a bound per stream (kProgramOutputLimit).
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -184,6 +185,9 @@ class ExeRunner {
   /// prefix that cannot start programs is made again. For a caller that checks what its programs write. Empty:
   /// nothing is called. Runs made at once call it one at a time. Set it while no run goes on.
   void LookBeforeSessionEnds(std::function<void()> look);
+  /// How many of this runner's runs wrote their session's registry (its watch woke, or was ended): what a later
+  /// run of the session would have found, had the session not been made afresh (a count of runs kept there).
+  size_t RegistryWrites() const { return registryWrites_; }
 
  private:
   bool Ready(ExeArch arch, const std::string& exePath, std::string& error);
@@ -202,6 +206,7 @@ class ExeRunner {
   struct Shared;  // what the runs made at once share: readiness, the look, the sessions' runs not yet judged
   std::string folder_;
   std::unique_ptr<Shared> shared_;
+  std::atomic<size_t> registryWrites_{0};
 };
 
 /// One program under a runner of its own (ExeRunner::Run).

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace velmaris {
@@ -114,6 +116,7 @@ void PseudoTerminal::ReadOutput() {
     const ssize_t got = ::read(controller_, buffer, sizeof buffer);
     if (got < 0 && errno != EINTR && errno != EAGAIN) break;  // EIO: every terminal side is closed
     if (got == 0) break;
+    if (got > 0) written_ += static_cast<size_t>(got);
     if (got > 0 && keepLimit_ > 0) {
       const std::lock_guard<std::mutex> hold(keptLock_);
       kept_.append(buffer, std::min(static_cast<size_t>(got), keepLimit_ - std::min(keepLimit_, kept_.size())));
@@ -123,23 +126,37 @@ void PseudoTerminal::ReadOutput() {
 }
 
 std::string ConsoleScreenText(std::string_view written) {
-  std::vector<std::string> lines(1);
+  // Each screen line as its cells, a cell holding one character's bytes (a UTF-8 character takes one column).
+  using Line = std::vector<std::string>;
+  std::vector<Line> lines(1);
   size_t column = 0;
-  bool ended = false;  // the last line was ended by a line feed
+  bool ended = false;     // the last line was ended by a line feed
+  bool afterPut = false;  // the last byte was a character's
   const auto put = [&](char c) {
-    std::string& line = lines.back();
-    if (line.size() < column) line.resize(column, ' ');
+    Line& line = lines.back();
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80 && afterPut && column > 0 && column <= line.size()) {
+      line[column - 1].push_back(c);  // the rest of the character the cell before holds
+      return;
+    }
+    if (line.size() < column) line.resize(column, " ");
     if (column < line.size()) {
-      line[column] = c;
+      line[column] = std::string(1, c);
     } else {
-      line.push_back(c);
+      line.emplace_back(1, c);
     }
     ++column;
     ended = false;
+    afterPut = true;
   };
   size_t i = 0;
   while (i < written.size()) {
     const char c = written[i];
+    if (c != '\x1b' && c != '\r' && c != '\n' && c != '\b' && c != '\t') {
+      put(c);
+      ++i;
+      continue;
+    }
+    afterPut = false;
     if (c == '\x1b' && i + 1 < written.size() && written[i + 1] == '[') {
       // CSI: parameters, then one final byte.
       size_t end = i + 2;
@@ -184,16 +201,85 @@ std::string ConsoleScreenText(std::string_view written) {
       ended = true;
     } else if (c == '\b') {
       column -= std::min<size_t>(column, 1);
-    } else if (c == '\t') {
-      column = (column / 8 + 1) * 8;
     } else {
-      put(c);
+      column = (column / 8 + 1) * 8;  // a tab
     }
     ++i;
   }
   std::string text;
-  for (size_t n = 0; n + 1 < lines.size(); ++n) text += lines[n] + "\n";
-  if (!ended) text += lines.back();
+  const auto add = [&text](const Line& line) {
+    for (const std::string& cell : line) text += cell;
+  };
+  for (size_t n = 0; n + 1 < lines.size(); ++n) {
+    add(lines[n]);
+    text += '\n';
+  }
+  if (!ended) add(lines.back());
+  return text;
+}
+
+namespace {
+
+/// The characters of the Windows code page 1252 for its bytes 0x80 to 0x9F (Wine gives its five unassigned bytes
+/// the control characters of the same value); from 0xA0 on, a byte is the character of its value.
+constexpr char32_t kAnsi80To9F[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+/// The byte of code page 1252 that is `c`, or -1 for a character it has no byte for (ASCII included: no part of a
+/// UTF-8 sequence of more than one byte).
+int AnsiByteAbove7F(char32_t c) {
+  if (c >= 0xA0 && c <= 0xFF) return static_cast<int>(c);
+  const auto found = std::find(std::begin(kAnsi80To9F), std::end(kAnsi80To9F), c);
+  return found == std::end(kAnsi80To9F) ? -1 : static_cast<int>(0x80 + (found - std::begin(kAnsi80To9F)));
+}
+
+/// The UTF-8 character at `at` of `text`: its code point and length in bytes; length 0 where no valid one starts.
+std::pair<char32_t, size_t> Utf8CharAt(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1};
+  const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return {0, 0};
+  char32_t c = lead & (0x3F >> (length - 1));
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {0, 0};
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  const bool shortest = (length == 2 && c >= 0x80) || (length == 3 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
+                        (length == 4 && c >= 0x10000 && c <= 0x10FFFF);
+  return shortest ? std::pair<char32_t, size_t>{c, length} : std::pair<char32_t, size_t>{0, 0};
+}
+
+}  // namespace
+
+std::string ConsoleTextAsWritten(std::string_view shown) {
+  std::string text;
+  text.reserve(shown.size());
+  size_t at = 0;
+  while (at < shown.size()) {
+    // The characters from here, each a byte of code page 1252 above 0x7F, as long as they may be one UTF-8
+    // character: where they are one, that character.
+    std::string bytes;
+    bool found = false;
+    for (size_t end = at; !found && end < shown.size() && bytes.size() < 4;) {
+      const auto [c, length] = Utf8CharAt(shown, end);
+      const int byte = length == 0 ? -1 : AnsiByteAbove7F(c);
+      if (byte < 0) break;
+      bytes.push_back(static_cast<char>(byte));
+      end += length;
+      found = Utf8CharAt(bytes, 0).second == bytes.size() && bytes.size() > 1;
+      if (found) {
+        text += bytes;  // one character put back as the program wrote it
+        at = end;
+      }
+    }
+    if (found) continue;
+    const size_t length = std::max<size_t>(1, Utf8CharAt(shown, at).second);
+    text.append(shown.substr(at, length));
+    at += length;
+  }
   return text;
 }
 

@@ -29,6 +29,8 @@ class PseudoTerminal {
   int TerminalFd() const { return terminal_; }
   /// Sends `keys` as typed at the terminal; false when they could not be written.
   bool Type(std::string_view keys);
+  /// How many bytes the program has written to the terminal so far (kept or not).
+  size_t WrittenBytes() const { return written_; }
   /// How many bytes of what the program wrote were kept, once nothing more came for `quietMs` (at most ten times
   /// as long): what a program that ended had written, read to its end.
   size_t SettledSize(int quietMs);
@@ -45,6 +47,7 @@ class PseudoTerminal {
   std::string error_;
   std::mutex keptLock_;
   std::string kept_;
+  std::atomic<size_t> written_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> closing_{false};
   std::thread reader_;
@@ -55,5 +58,12 @@ class PseudoTerminal {
 /// the console draws by moving its cursor (a tab, a run of spaces) are spaces; cursor, colour and title sequences
 /// show nothing.
 std::string ConsoleScreenText(std::string_view written);
+
+/// `shown`, a console's UTF-8 text, with the characters Wine's C run-time made of a program's UTF-8 bytes read back
+/// as those bytes: printing at a console, it turns each byte into the character of the ANSI code page 1252 (the code
+/// page of Wine's default locale), whatever the console's code page. A run of such characters whose bytes are one
+/// UTF-8 character of more than one byte is that character; any other character stays as it is (one the program
+/// wrote through the console's own code page, UTF-8 for the run, or as a wide character).
+std::string ConsoleTextAsWritten(std::string_view shown);
 
 }  // namespace velmaris

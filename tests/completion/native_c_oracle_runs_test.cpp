@@ -178,9 +178,33 @@ struct CalcCase {
 
 void PrintTo(const CalcCase& row, std::ostream* out) { *out << row.name; }
 
+/// The self-test of a program as a user sees it at a console: diagnostics on standard error between the lines of
+/// standard output, French text in UTF-8 (before and after the program sets the console to UTF-8), the console's
+/// title set, and 500 lines of checks.
+constexpr const char* kConsoleSelfTest =
+    "SetConsoleTitleA(\"Calculator self-test\"); puts(\"Contr\xC3\xB4le 1\xC2\xA0: 6 + 6 = 12\"); fflush(stdout);\n"
+    "    SetConsoleOutputCP(CP_UTF8); puts(\"Contr\xC3\xB4le 2 : 7 + 7 = 14\"); fflush(stdout);\n"
+    "    for (int i = 1; i <= 500; ++i) { printf(\"check %d passed\\n\", i); fflush(stdout);\n"
+    "      if (i % 100 == 0) { fprintf(stderr, \"diagnostic: %d checks\\n\", i); fflush(stderr); } }\n"
+    "    puts(\"Self-test passed\"); return 0;";
+
+/// The shown runs with the console self-test's lines.
+std::string ConsoleShownRuns() {
+  std::string runs = ShownRuns();
+  std::string lines = "| Contr\xC3\xB4le 1\xC2\xA0: 6 + 6 = 12\r\n| Contr\xC3\xB4le 2 : 7 + 7 = 14\r\n";
+  for (int i = 1; i <= 500; ++i) lines += "| check " + std::to_string(i) + " passed\r\n";
+  lines += "| Self-test passed\r\nSTDERR EXACTLY:\r\n";
+  for (int i = 100; i <= 500; i += 100) lines += "| diagnostic: " + std::to_string(i) + " checks\r\n";
+  const std::string shown = "| Self-test passed\r\nSTDERR EXACTLY:\r\n";
+  return runs.replace(runs.find(shown), shown.size(), lines);
+}
+
 std::vector<CalcCase> CalcCases() {
   const std::string heldBack = "Expected run 9 (\"the square of 12\"): ";
   return {
+      // What a console shows of a correct self-test is read as the program wrote it: both streams interleaved, UTF-8
+      // text, a title set, and a long output read to its end.
+      {"CorrectAtAConsole", kConsoleSelfTest, kCalcSquare, "Native C oracle passed for S000001.", ConsoleShownRuns()},
       // A filter that reads its input to its end gives its run with no input and with two lines; the greeting takes
       // the run's variable; the date line is a value of {{DATE}}; the held-back run is given too.
       {"Correct", kCalcSelfTest, kCalcSquare, "Native C oracle passed for S000001."},

@@ -192,6 +192,15 @@ std::vector<OracleCase> OracleCases() {
        selfTest1 + " made at a console: The program waits for input: with a console as its input it "
                    "still ran after 60 s, and ended once it was given a line end."},
       // Files ruled out: a log in the program's temporary folder, written by its first run.
+      // Files ruled out: a count of its runs kept in the registry.
+      {"RunCounterInTheRegistry",
+       std::string("{ HKEY key; DWORD runs = 0, size = sizeof runs; if (RegCreateKeyExA(HKEY_CURRENT_USER, "
+                   "\"Software\\\\Greeter\", 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) == 0) { "
+                   "RegQueryValueExA(key, \"Runs\", NULL, NULL, (BYTE *)&runs, &size); ++runs; "
+                   "RegSetValueExA(key, \"Runs\", 0, REG_DWORD, (BYTE *)&runs, sizeof runs); RegCloseKey(key); } } ") +
+           kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Failed", "Passed"},
+       "Files case: the program's runs wrote the Windows registry (", std::string("FILES: none\r\n") + kGreeterExpectedRuns},
       {"FileInItsTemporaryFolder",
        std::string("{ char path[MAX_PATH]; GetTempPathA(MAX_PATH, path); strcat(path, \"greeter.log\"); "
                    "FILE *log = fopen(path, \"a\"); if (log) { fputs(\"PASS\\n\", log); fclose(log); } } ") +

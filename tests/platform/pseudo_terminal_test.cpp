@@ -28,8 +28,32 @@ TEST(ConsoleScreenTextTest, GivesTheLinesTheConsoleShows) {
       {"empty lines stay", "a\r\n\r\nb\r\n", "a\n\nb\n"},
       {"nothing written", "", ""},
       {"a sequence cut at the end shows nothing", "a\x1b[1", "a"},
+      // A UTF-8 character takes one column: a move after it lands where the console drew it.
+      {"blanks drawn after a character of two bytes", "\xC3\xA9\x1b[K\x1b[6Cx\r\r\n", "\xC3\xA9      x\n"},
+      {"a character of two bytes written over", "a\xC3\xA9" "c\rxy\r\n", "xyc\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConsoleScreenText(c.written), c.shown) << c.name;
+}
+
+// What Wine's C run-time made of a program's UTF-8 bytes at a console (each byte a character of code page 1252)
+// is read back as the program wrote it; what the console decoded right stays as it is.
+TEST(ConsoleScreenTextTest, GivesTheTextAsTheProgramWroteIt) {
+  struct Case {
+    const char* name;
+    std::string shown;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"French through the run-time", "Contr\xC3\x83\xC2\xB4le 1\xC3\x82\xC2\xA0: 6 + 6 = 12\n",
+       "Contr\xC3\xB4le 1\xC2\xA0: 6 + 6 = 12\n"},
+      {"three bytes with one of 0x80 to 0x9F", "\xC3\xA2\xE2\x82\xAC\xC2\xA6", "\xE2\x80\xA6"},  // an ellipsis
+      {"four bytes", "\xC3\xB0\xC5\xB8\xE2\x80\x9D\xC2\xA5", "\xF0\x9F\x94\xA5"},
+      {"a character the console decoded right", "Contr\xC3\xB4le", "Contr\xC3\xB4le"},
+      {"characters of no code page 1252 byte", "\xCE\x91\xCE\xA0", "\xCE\x91\xCE\xA0"},
+      {"a lead byte's character with no continuation", "\xC3\x83x", "\xC3\x83x"},
+      {"plain text", "ok\r\n", "ok\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConsoleTextAsWritten(c.shown), c.written) << c.name;
 }
 
 }  // namespace

@@ -157,8 +157,26 @@ TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
     std::string program;
     std::string evidenceLine;
     const char* status;
+    std::string runs = kGreeterExpectedRuns;
   };
+  // A self-test as a user sees it at a console: its title set, French text in UTF-8, 500 lines of checks with
+  // diagnostics on standard error between them.
+  std::string consoleRuns = kGreeterExpectedRuns;
+  std::string lines = "| PASS\r\n| Contr\xC3\xB4le 1\xC2\xA0: 6 + 6 = 12\r\n";
+  for (int i = 1; i <= 500; ++i) lines += "| check " + std::to_string(i) + " passed\r\n";
+  lines += "STDERR EXACTLY:\r\n";
+  for (int i = 100; i <= 500; i += 100) lines += "| diagnostic: " + std::to_string(i) + " checks\r\n";
+  const std::string shown = "| PASS\r\nSTDERR EXACTLY:\r\n";
+  consoleRuns.replace(consoleRuns.find(shown), shown.size(), lines);
+  const std::string consoleSelfTest =
+      "SetConsoleTitleA(\"Greeter\"); puts(\"Usage: main --self-test\"); puts(\"Hello from Velmaris\"); "
+      "puts(\"2 + 3 = 5\"); puts(\"PASS\"); puts(\"Contr\xC3\xB4le 1\xC2\xA0: 6 + 6 = 12\"); fflush(stdout);\n"
+      "    for (int i = 1; i <= 500; ++i) { printf(\"check %d passed\\n\", i); fflush(stdout);\n"
+      "      if (i % 100 == 0) fprintf(stderr, \"diagnostic: %d checks\\n\", i); }\n"
+      "    return 0;";
   const Case cases[] = {
+      {"correct at a console", GreeterProgram(consoleSelfTest),
+       "- Semantic test evidence ready: yes\r\n- Requirement evidence ready: yes\r\n", "Verified", consoleRuns},
       {"correct", GreeterProgram(), "- Semantic test evidence ready: yes\r\n- Requirement evidence ready: yes\r\n",
        "Verified"},
       {"no greeting", GreeterProgram("puts(\"Usage: main --self-test\"); puts(\"PASS\"); return 0;"),
@@ -168,6 +186,7 @@ TEST(NativeCRequirements, TheReadinessRunVerifiesTheLedgerFromTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GreeterProject project;
+    project.Write(kExpectedRunsFile, c.runs);
     // The readiness run builds the program itself.
     project.WriteSources(c.program);
     std::string reportPath;
