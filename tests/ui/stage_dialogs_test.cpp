@@ -787,7 +787,7 @@ TEST_F(StageDialogsTest, TheRunsEditorRefusesRunsThatDoNotReadAndMarksThoseSaved
     editor.Click(kEditorCloseId);
   });
   ShowStructureDialog();
-  EXPECT_EQ(refused.rfind("Not saved: the expected runs do not read. Line ", 0), 0u) << refused;
+  EXPECT_EQ(refused.rfind("Not saved: the expected runs do not read. " + runs + ": Line ", 0), 0u) << refused;
   EXPECT_NE(refused.find("Correct it and save again; your text stays here."), std::string::npos) << refused;
   EXPECT_EQ(saved.rfind("Saved 26_Expected_Runs.txt. The runs changed after the structure's approval", 0), 0u) << saved;
   EXPECT_NE(ReadTextFile(runs).find("quietly"), std::string::npos);
