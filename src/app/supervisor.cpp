@@ -1,5 +1,6 @@
 #include "app/supervisor.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "app/cli_vocabulary.h"
@@ -272,8 +273,9 @@ class Supervisor {
     if (at == std::string::npos || !s_.expectedRunsCorrection || !RunFixesTheValue(refusal.reason)) return {};
     const size_t close = refusal.reason.find("\")", at);
     const std::string run = refusal.reason.substr(at, close == std::string::npos ? kRun.size() : close + 2 - at);
+    const int number = std::atoi(refusal.reason.c_str() + at + kRun.size());
     return " " + run + " may itself be wrong, asking what the definition does not say; if so, " +
-           s_.expectedRunsCorrection();
+           s_.expectedRunsCorrection(number);
   }
 
   /// True when an expected run's refusal is on a value the run fixes: an exit code or a line it gives that the

@@ -23,8 +23,9 @@ struct SupervisorServices {
   std::function<bool()> structureReady;
   /// Whether the structure's lists and expected runs belong to the approved brief (unset: they do).
   std::function<StructureStanding()> structureStanding;
-  /// Where a possibly wrong expected run is corrected and the command that goes on from there (unset: not said).
-  std::function<std::string()> expectedRunsCorrection;
+  /// Where the possibly wrong expected run of this number is corrected (the shown or the held-back runs) and the
+  /// command that goes on from there (unset: not said).
+  std::function<std::string(int runNumber)> expectedRunsCorrection;
   std::function<bool()> codeContextReady;
   std::function<bool()> refinedDescriptionPresent;
   std::function<bool()> rawDescriptionPresent;

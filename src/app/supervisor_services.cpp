@@ -85,7 +85,7 @@ SupervisorServices DefaultSupervisorServices() {
   s.holds = [](std::string_view milestone) { return CliMilestoneSatisfied(milestone); };
   s.structureReady = [] { return CliStructureArtifactsReady(); };
   s.structureStanding = [] { return JudgeStructureStanding(); };
-  s.expectedRunsCorrection = [] { return ExpectedRunsCorrectionText(); };
+  s.expectedRunsCorrection = [](int runNumber) { return ExpectedRunsCorrectionText(runNumber); };
   s.codeContextReady = [] { return CliCodeContextArtifactsReady(); };
   s.refinedDescriptionPresent = [] { return TextPresent(RefinedDescriptionPath()); };
   s.rawDescriptionPresent = [] { return HasRawDescription(); };

@@ -8,6 +8,7 @@
 #include "definition/boards_library.h"
 #include "definition/definition_stage.h"
 #include "definition/experts_library.h"
+#include "definition/runs_contract.h"
 #include "definition/structure_brief.h"
 #include "definition/structure_stage.h"
 #include "foundation/app_settings.h"
@@ -47,8 +48,10 @@ std::string PackageSection(std::string_view heading, std::string_view content) {
 /// The expected runs as their own part of the structure's review: the shown runs and the held-back runs, each marked
 /// as what it is, and how a rejection of them is told; empty when the project has none.
 std::string ExpectedRunsReviewPart() {
-  const std::string shown = ReadTruncatedFile(ExpectedRunsPath(), 12000);
-  std::string heldBack = ReadTruncatedFile(HeldBackRunsPath(), 8000);
+  // The pair as the runs contract reads it: a runs file that is a link or a folder gives nothing.
+  const RunsContractPair pair = RunsContractRead();
+  const std::string shown = TruncatedText(pair.shownText, 12000);
+  std::string heldBack = TruncatedText(pair.heldBackText, 8000);
   // The held-back file opens with its own "HELD-BACK RUNS:" line, alone when no run is held back.
   if (UpperTrim(heldBack) == "HELD-BACK RUNS:") heldBack.clear();
   if (Trim(shown).empty() && Trim(heldBack).empty()) return {};
@@ -350,14 +353,18 @@ bool RefuseReview(std::string_view stage, std::string_view boardId, std::string_
 
 }  // namespace
 
-std::string ReadTruncatedFile(std::string_view path, int32_t maxLength) {
-  if (Trim(path).empty() || !FileExists(path)) return {};
-  std::string text = StripTrailingNewlines(ReadTextFile(path));
+std::string TruncatedText(std::string_view whole, int32_t maxLength) {
+  std::string text = StripTrailingNewlines(whole);
   if (maxLength > 0 && text.size() > static_cast<size_t>(maxLength)) {
     text.resize(static_cast<size_t>(maxLength));
     text += "\r\n[...truncated...]";
   }
   return text;
+}
+
+std::string ReadTruncatedFile(std::string_view path, int32_t maxLength) {
+  if (Trim(path).empty() || !FileExists(path)) return {};
+  return TruncatedText(ReadTextFile(path), maxLength);
 }
 
 std::string TailLines(std::string_view text, int32_t lineCount) {

@@ -74,6 +74,8 @@ std::string ReadMemberVerdict(std::string_view answer);
 /// The file's text without trailing line breaks, cut to `maxLength` characters (then CR LF and
 /// "[...truncated...]") when that is above 0; empty for a blank path or a missing file.
 std::string ReadTruncatedFile(std::string_view path, int32_t maxLength);
+/// The text without its trailing line breaks, cut at `maxLength` characters with a line "[...truncated...]".
+std::string TruncatedText(std::string_view text, int32_t maxLength);
 /// The last `lineCount` lines of the text (trailing line breaks removed), joined by CR LF.
 std::string TailLines(std::string_view text, int32_t lineCount);
 

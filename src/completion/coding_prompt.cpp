@@ -173,10 +173,23 @@ void AppendRequirementTexts(PromptText& p) {
   }
 }
 
-/// The expected run the last check of the program refused, as written, and what the program printed.
+/// True when the run a refusal quotes is still a run of the pair as it stands (a corrected run's refusal is none).
+bool RefusedRunStillStands(std::string_view refused) {
+  ExpectedRunsParse parsed;
+  if (!LoadProjectExpectedRuns(parsed)) return false;
+  for (const auto* runs : {&parsed.runs, &parsed.heldBackRuns}) {
+    for (const ExpectedRun& run : *runs) {
+      if (refused.find(FormatExpectedRun(run)) != std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
+/// The expected run the last check of the program refused, as written, and what the program printed; nothing when
+/// that run has since been corrected.
 void AppendRefusedRun(PromptText& p) {
   const std::string refused = ReadTextFile(NativeCRefusedRunPath());
-  if (Trim(refused).empty()) return;
+  if (Trim(refused).empty() || !RefusedRunStillStands(refused)) return;
   p.Line("The last check of the program refused it on this expected run; make the program give it:");
   p.text += refused;
   if (refused.back() != '\n') p.text += "\r\n";

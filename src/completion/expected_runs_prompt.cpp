@@ -1,6 +1,7 @@
 #include "completion/expected_runs_prompt.h"
 
 #include "definition/expected_runs.h"
+#include "definition/runs_contract.h"
 #include "foundation/project_paths.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -64,8 +65,8 @@ std::string CallsOn(const std::vector<FixedStream>& streams) {
 }  // namespace
 
 std::string ExpectedRunsPromptSection() {
-  const std::string path = ExpectedRunsPath();
-  const std::string runs = path.empty() || !FileExists(path) ? std::string() : ReadTextFile(path);
+  // The shown runs alone: the held-back runs never reach the coding model by this section.
+  const std::string runs = RunsContractRead().shownText;
   if (Trim(runs).empty()) return {};
   return "## Expected runs\r\n"
          "The built program is judged by these runs, written from the approved definition before any code. Each "

@@ -341,8 +341,10 @@ class OracleRun {
     record_.evidenceFolder = NativeCOracleFolder();
     record_.resultPath = NativeCIntegrationOutputPath();
     record_.probeNotes =
-        whole_ ? "Whole program: the test command, then each expected run of " + ExpectedRunsPath() + " and of " +
-                     HeldBackRunsPath() +
+        whole_ ? "Whole program: the test command, then each expected run of " + ExpectedRunsPath() +
+                     // Only a project made before held-back runs existed is read without them.
+                     (FileExists(HeldBackRunsPath()) ? " and of " + HeldBackRunsPath()
+                                                     : std::string(" (made before held-back runs: none held back)")) +
                      " exactly (arguments, input, environment, exit code, each stream's blocks) in the program's "
                      "folder and again from another folder without the checks' own settings, the test argument's "
                      "run with a console as its input, wrong arguments drawn for this check refused as the expected "

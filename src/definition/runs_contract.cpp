@@ -19,9 +19,10 @@
 namespace velmaris {
 namespace {
 
-constexpr std::string_view kRunsBriefKey = "RunsBrief";
-constexpr std::string_view kWriterKey = "RunsWrittenBy";
-constexpr std::string_view kChangedKey = "RunsChangedAfterApproval";
+using structure_record::kListsBrief;
+constexpr std::string_view kRunsBriefKey = structure_record::kRunsBrief;
+constexpr std::string_view kWriterKey = structure_record::kRunsWriter;
+constexpr std::string_view kChangedKey = structure_record::kRunsChanged;
 constexpr std::string_view kPairKey = "RunsPair";
 constexpr std::string_view kPublishedKey = "PublishedContract";
 constexpr std::string_view kHeldBackHeading = "HELD-BACK RUNS:";
@@ -83,7 +84,7 @@ std::string RecordDamage() {
   bool section = false;
   for (const std::string& line : SplitLines(ReadTextFile(path))) section = section || UpperText(Trim(line)) == "[BRIEF]";
   if (!section) return "it has no [Brief] section";
-  for (std::string_view key : {std::string_view("StructureBrief"), kRunsBriefKey, kPairKey, kPublishedKey}) {
+  for (std::string_view key : {kListsBrief, kRunsBriefKey, kPairKey, kPublishedKey}) {
     const std::string value = RecordValue(key);
     if (!value.empty() && !IsDigest(value)) return "its " + std::string(key) + " is not a digest";
   }

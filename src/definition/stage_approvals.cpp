@@ -10,6 +10,7 @@
 #include "foundation/checkpoints.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
+#include "foundation/project_services.h"
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
@@ -23,6 +24,11 @@ bool UpdateStateOrSay(const std::function<void(ProjectStateRecord&)>& change, st
   if (UpdateProjectState(change)) return true;
   message = "Could not save the project state.";
   return false;
+}
+
+/// The evidence bound to the approved brief goes with it (see ProjectLoadServices::briefReplaced).
+void LetGoOfEarlierBrief() {
+  if (const auto& briefReplaced = ProjectServices().briefReplaced) briefReplaced();
 }
 
 /// Withdraws the approvals built on the approved description.
@@ -60,6 +66,7 @@ bool ReplaceRawDescription(std::string_view text, std::string& message) {
   // the new one.
   PinStructureToCurrentBrief();
   DeleteFileIfAny(RefinedDescriptionPath());
+  if (!Trim(ReadTextFile(ApprovedDescriptionPath())).empty()) LetGoOfEarlierBrief();
   DeleteFileIfAny(ApprovedDescriptionPath());
   return UpdateStateOrSay(
       [](ProjectStateRecord& project) {
@@ -97,6 +104,7 @@ bool ApproveDefinition(std::string& message, std::string_view note) {
           message)) {
     return false;
   }
+  if (newBrief) LetGoOfEarlierBrief();
   SaveCheckpoint("DefinitionApproved", "Definition", "Milestone", 0, note, message);
   message = "Approved description saved.";
   return true;

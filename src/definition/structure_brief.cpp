@@ -16,10 +16,10 @@ namespace velmaris {
 namespace {
 
 constexpr std::string_view kSection = "Brief";
-constexpr std::string_view kListsKey = "StructureBrief";
-constexpr std::string_view kRunsKey = "RunsBrief";
-constexpr std::string_view kWriterKey = "RunsWrittenBy";
-constexpr std::string_view kChangedKey = "RunsChangedAfterApproval";
+constexpr std::string_view kListsKey = structure_record::kListsBrief;
+constexpr std::string_view kRunsKey = structure_record::kRunsBrief;
+constexpr std::string_view kWriterKey = structure_record::kRunsWriter;
+constexpr std::string_view kChangedKey = structure_record::kRunsChanged;
 
 void SetRecordKeys(std::initializer_list<std::pair<std::string_view, std::string>> values) {
   std::vector<std::pair<std::string, std::string>> keys;

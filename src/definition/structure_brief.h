@@ -14,6 +14,14 @@ namespace velmaris {
 /// 20_Structure/structure_brief.cfg.
 std::string StructureBriefRecordPath();
 
+/// The keys of the record's [Brief] section.
+namespace structure_record {
+inline constexpr std::string_view kListsBrief = "StructureBrief";  // digest of the brief the lists were written for
+inline constexpr std::string_view kRunsBrief = "RunsBrief";        // digest of the brief the runs were written for
+inline constexpr std::string_view kRunsWriter = "RunsWrittenBy";   // a provider's name, or "the user"
+inline constexpr std::string_view kRunsChanged = "RunsChangedAfterApproval";  // "1" or "0"
+}  // namespace structure_record
+
 /// Sets keys of the record in one atomic write; a record that cannot be written is logged.
 void SetStructureBriefKeys(const std::vector<std::pair<std::string, std::string>>& keys);
 /// One key of the record, trimmed; empty when absent.

@@ -31,6 +31,9 @@ struct ProjectLoadServices {
   /// The requirement rows the acceptance ledger holds or would derive now from the approved definition and the
   /// structure lists, as (id, text) pairs in ledger order; empty when none can be derived.
   std::function<std::vector<std::pair<std::string, std::string>>()> requirementRows;
+  /// A new approved brief replaces the one the behaviour evidence was bound to: that evidence is let go, so the
+  /// next check writes it from the new brief instead of refusing it as stale.
+  std::function<void()> briefReplaced;
 };
 
 /// The process-wide services record.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "definition/builtin_presets.h"
+#include "definition/runs_contract.h"
 #include "definition/target_scope.h"
 #include "foundation/exe_run_finding.h"
 #include "foundation/internal_log.h"
@@ -350,6 +351,9 @@ std::string PublishedVersionKey(const std::string& executableDigest) {
 std::string PublishedFolderOf(const std::string& key) {
   const std::string record = PublicationRecordPath();
   if (key.empty() || Trim(IniRead(record, "Publication", "PublishedVersion", "")) != key) return {};
+  // A result judged by another contract (a new approved description or changed runs) is no result of this one.
+  const std::string contract = Trim(IniRead(record, "Publication", "Contract", ""));
+  if (!contract.empty() && contract != RunsContractDigest()) return {};
   const std::string folder = Trim(IniRead(record, "Publication", "ResultFolder", ""));
   if (folder.empty() || !FileExists(JoinPath(folder, "README.txt"))) return {};
   return folder;
@@ -357,6 +361,7 @@ std::string PublishedFolderOf(const std::string& key) {
 
 bool RecordPublication(const std::string& key, const std::string& result) {
   return WriteTextFileAtomic(PublicationRecordPath(), "[Publication]\r\nPublishedVersion=" + key +
+                                                          "\r\nContract=" + RunsContractDigest() +
                                                           "\r\nResultFolder=" + result +
                                                           "\r\nPublishedAt=" + TimeStampText() + "\r\n");
 }
@@ -573,6 +578,7 @@ bool PublishFinishedProject(std::string& message) {
     }
     return Fail(message, visible);
   }
+  RunsContractNotePublished();
   message = result;
   return true;
 }

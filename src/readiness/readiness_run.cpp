@@ -7,6 +7,7 @@
 #include "completion/native_probes.h"
 #include "completion/toolchain_commands.h"
 #include "definition/preset_store.h"
+#include "definition/runs_contract.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/exe_run_finding.h"
 #include "foundation/internal_log.h"
@@ -446,6 +447,10 @@ bool IsReadinessReady() {
   const std::string runtime = ReadinessRuntimePath();
   if (runtime.empty() || UpperTrim(IniRead(runtime, "Readiness", "Ready", "")) != "YES") return false;
   if (!ReadinessMatchesProjectVersion(runtime)) return false;
+  // A readiness run judged the program by the contract of its time: a new approved description or changed runs
+  // are judged again.
+  const std::string contract = Trim(IniRead(runtime, "Readiness", "Contract", ""));
+  if (!contract.empty() && contract != RunsContractDigest()) return false;
   std::string message;
   return CheckQualityReceipt(message);
 }
@@ -461,6 +466,7 @@ bool WriteReadinessRuntime(bool ready, std::string_view status, int32_t buildExi
       {"Status", ReplaceAll(status, "\r\n", " || ")},
       {"Report", ReadinessReportPath()},
       {"InputProjectVersion", std::to_string(ReadProjectVersion())},
+      {"Contract", RunsContractDigest()},
       {"QualityReceipt", receipt},
       {"QualityStatus", IniRead(receipt, "QualityReceipt", "QualityStatus", "NotReady")},
       {"CandidateOrigin", IniRead(receipt, "QualityReceipt", "CandidateOrigin", "")},

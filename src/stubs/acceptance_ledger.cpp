@@ -14,6 +14,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "stubs/csv_data_records.h"
+#include "stubs/productive_evidence.h"
 #include "stubs/quoted_csv.h"
 #include "stubs/requirement_map.h"
 #include "stubs/requirement_reports.h"
@@ -403,7 +404,10 @@ std::vector<std::pair<std::string, std::string>> ProjectRequirementRows() {
   return std::move(d.idsAndTexts);
 }
 
-void InstallRequirementRows() { ProjectServices().requirementRows = ProjectRequirementRows; }
+void InstallRequirementRows() {
+  ProjectServices().requirementRows = ProjectRequirementRows;
+  ProjectServices().briefReplaced = ForgetEvidenceOfEarlierBrief;
+}
 
 bool ValidateAcceptanceLedger(std::string& message) {
   return ValidateAcceptanceLedgerFile(AcceptanceLedgerPath(), message);

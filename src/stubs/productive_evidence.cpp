@@ -6,6 +6,7 @@
 
 #include "foundation/cli_run_records.h"
 #include "foundation/config_text.h"
+#include "foundation/internal_log.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/supervisor_runtime.h"
@@ -242,6 +243,15 @@ bool WriteIndependentBehaviorManifest(std::string& message) {
     return false;
   }
   return bindUnlessRecorded();
+}
+
+void ForgetEvidenceOfEarlierBrief() {
+  DeleteFileIfAny(IndependentBehaviorManifestPath());
+  const std::string runtime = ExecutionRuntimePath();
+  if (runtime.empty() || IniRead(runtime, "Execution", "AssignmentManifestHash", "").empty()) return;
+  if (!WriteTextFileAtomic(runtime, IniSetKey(ReadTextFile(runtime), "Execution", "AssignmentManifestHash", ""))) {
+    AppendLogLine(AppLogPath(), "Could not let go of the earlier brief's assignment hash in " + runtime + ".");
+  }
 }
 
 bool CheckIndependentOracleEvidence(std::string& message) {

@@ -29,6 +29,9 @@ std::string IndependentBehaviorManifestText(std::string_view ledgerText, std::st
 
 /// Writes the manifest once and records the assignment hash in the completion runtime; later calls only compare.
 bool WriteIndependentBehaviorManifest(std::string& message);
+/// A new brief was approved: the independent behaviour manifest of the earlier one and its hash in the completion
+/// runtime are let go, so the next WriteIndependentBehaviorManifest writes and binds the new brief's.
+void ForgetEvidenceOfEarlierBrief();
 bool CheckIndependentOracleEvidence(std::string& message);
 /// Maps every ledger row of a productive target to the graph root (pending rows become Mapped).
 bool MapProductiveRequirements(std::string& message);

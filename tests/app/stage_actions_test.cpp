@@ -135,7 +135,9 @@ TEST(StageActions, AStructureWithoutRunsIsRefusedAndTheRunsAreAskedForAlone) {
   project.Write("10_Definition/12_Approved_Description.txt", "A tool that adds numbers; --self-test prints \"SUM=5\".");
   std::string message;
   ASSERT_TRUE(GenerateStructure(message, "")) << message;
-  ASSERT_TRUE(DeleteFileIfAny(ExpectedRunsPath()));  // killed inside the runs request
+  // No runs were written (the runs request failed before any answer).
+  ASSERT_TRUE(DeleteFileIfAny(ExpectedRunsPath()));
+  ASSERT_TRUE(DeleteFileIfAny(HeldBackRunsPath()));
   ASSERT_TRUE(SelectStageBoard("Structure", "TASK_SCRATCH_BOARD", message)) << message;
   std::vector<std::string> prompts;
   detail::SetScriptedProvider([&](int, std::string_view prompt, std::string_view, std::string& result, std::string&) {

@@ -111,9 +111,11 @@ struct World {
     s.holds = [this](std::string_view m) { return holding.count(std::string(m)) > 0; };
     s.structureReady = [this] { return structureReady; };
     s.structureStanding = [this] { return standing; };
-    s.expectedRunsCorrection = [] {
-      return std::string("correct it in the Structure window's Expected Runs (/w/26_Expected_Runs.txt), then go on "
-                         "with START.");
+    s.expectedRunsCorrection = [](int run) {
+      return run == 5 ? std::string("it is a held-back run; correct it in the Structure window's Held-Back Runs "
+                                    "(/w/26_Held_Back_Runs.txt), then go on with START.")
+                      : std::string("correct it in the Structure window's Expected Runs (/w/26_Expected_Runs.txt), "
+                                    "then go on with START.");
     };
     s.codeContextReady = [this] { return codeContextReady; };
     s.refinedDescriptionPresent = [this] { return refined; };
@@ -989,6 +991,19 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
        "where the expected runs give \"EXIT: 0\". Output: /w/test_stdout.txt Expected run 3 (\"adds two numbers\") "
        "may itself be wrong, asking what the definition does not say; if so, correct it in the Structure window's "
        "Expected Runs (/w/26_Expected_Runs.txt), then go on with START."},
+      // A held-back run is corrected where the held-back runs are.
+      {"the same held-back run twice",
+       {RefusedTest("Expected run 5 (\"body temperature\"): line 1 of standard output is \"F=98\" where the expected "
+                    "runs allow only \"F=99\"."),
+        RefusedTest("Expected run 5 (\"body temperature\"): line 1 of standard output is \"F=98\" where the expected "
+                    "runs allow only \"F=99\"."),
+        {9, "stop", nullptr}},
+       6, 2,
+       "Supervisor stopped because the same target was refused twice for the same reason; repeating it cannot make "
+       "progress: S000001 was refused: Expected run 5 (\"body temperature\"): line 1 of standard output is \"F=98\" "
+       "where the expected runs allow only \"F=99\". Output: /w/test_stdout.txt Expected run 5 (\"body "
+       "temperature\") may itself be wrong, asking what the definition does not say; if so, it is a held-back run; "
+       "correct it in the Structure window's Held-Back Runs (/w/26_Held_Back_Runs.txt), then go on with START."},
       // A program that prints its own path from a folder the check drew: each check draws other names.
       {"the program's own path in drawn folders",
        {RefusedTest("Expected run 1 (\"t\") made from another folder without the checks' own settings: line 1 of "

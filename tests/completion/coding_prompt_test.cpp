@@ -4,6 +4,7 @@
 
 #include "completion/completion_fixture.h"
 #include "completion/target_refusal.h"
+#include "definition/expected_runs.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/target_derivation.h"
 
@@ -77,15 +78,23 @@ TEST(CodingPrompt, ACRootIsToldToCallItsCalleesAndWhatTheProgramRunChecks) {
   EXPECT_EQ(prompt.find("Hello | SUM=5"), std::string::npos);
   EXPECT_EQ(prompt.find("each of these texts"), std::string::npos);
   EXPECT_EQ(prompt.find("The last check of the program refused it"), std::string::npos);
-  // After a refusal the run it names is shown, as written, with what the program printed.
+  // After a refusal the run it names is shown, as written, with what the program printed, while the run stands.
+  const std::string run = "RUN 1: greets\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n"
+                          "| Hello\r\nEND RUN\r\n";
+  project.Write("20_Structure/26_Expected_Runs.txt", run);
+  ExpectedRunsParse parsed;
+  ASSERT_TRUE(LoadProjectExpectedRuns(parsed)) << parsed.error;
   project.Write("70_Readiness/IndependentBehavior/refused_run.txt",
                 "Expected run 1 (\"greets\"): line 1 of standard output is \"Hi\" where the expected runs allow "
-                "only \"Hello\".\r\nRUN 1: greets\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nEXIT: 0\r\n"
-                "STDOUT EXACTLY:\r\n| Hello\r\nEND RUN\r\nWhat the program did: exit code 0.\r\nStandard output:\r\n"
-                "| Hi\r\nStandard error (nothing)\r\n");
+                "only \"Hello\".\r\n" + FormatExpectedRun(parsed.runs[0]) +
+                "What the program did: exit code 0.\r\nStandard output:\r\n| Hi\r\nStandard error (nothing)\r\n");
   At(BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", ""),
      "The last check of the program refused it on this expected run; make the program give it:\r\nExpected run 1 "
      "(\"greets\"): line 1 of standard output is \"Hi\"");
+  // A run corrected since is no longer asked of the program by its old refusal.
+  project.Write("20_Structure/26_Expected_Runs.txt", ReplaceAll(run, "| Hello", "| Hello!"));
+  EXPECT_EQ(BuildCompletionCodingPrompt(registry, row, "PACKAGE TEXT", "").find("The last check of the program refused"),
+            std::string::npos);
   // The wrong arguments the check tries are never named before it.
   EXPECT_EQ(prompt.find("--self-testx"), std::string::npos);
   EXPECT_EQ(prompt.find("unknown-option"), std::string::npos);

@@ -182,6 +182,17 @@ TEST_F(PublicationTest, AResultIsPublishedWholeOnceAndAStagingFolderOfAKilledPub
   ASSERT_TRUE(PublishCompletedResult(message)) << message;
   EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_002"));
   EXPECT_TRUE(Whole(V("Completed_Result_002")));
+
+  // The same program judged again by another contract (a new approved description) is a new result, published as
+  // the next one beside the earlier ones.
+  project.Write("10_Definition/12_Approved_Description.txt", "A tool that also rounds.");
+  PassReceipt();
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  EXPECT_EQ(message, "Completed result published to " + V("Completed_Result_003"));
+  EXPECT_TRUE(Whole(V("Completed_Result_002")));
+  ASSERT_TRUE(PublishCompletedResult(message)) << message;
+  EXPECT_EQ(message, "Completed result already published to " + V("Completed_Result_003") +
+                         "; the project has not changed since.");
 }
 
 TEST_F(PublicationTest, OnlyTheExecutableTheLastReadinessRunTestedIsPublished) {

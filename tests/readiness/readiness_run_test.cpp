@@ -150,6 +150,23 @@ TEST(ReadinessRun, ReadyStateTurnsStaleWithAVersionBumpOrAStaleReceipt) {
   EXPECT_FALSE(IsReadinessReady());
 }
 
+// A readiness run judged the program by the contract of its time: changed runs make it stale, as does a new
+// approved description, and a run of the new contract is ready again.
+TEST(ReadinessRun, ReadyStateTurnsStaleWhenTheContractChanges) {
+  ReadinessProject project;
+  std::string message;
+  project.Write("20_Structure/26_Expected_Runs.txt", "RUN 1: the self-test passes\r\n");
+  ASSERT_TRUE(WriteQualityReceipt(true, "Release-grade quality gate passed.", message)) << message;
+  ASSERT_TRUE(WriteReadinessRuntime(true, "Readiness passed.", 0, 0, "", "", ""));
+  ASSERT_TRUE(IsReadinessReady());
+  project.Write("20_Structure/26_Expected_Runs.txt", "RUN 1: the self-test passes quietly\r\n");
+  EXPECT_FALSE(IsReadinessReady());
+  ASSERT_TRUE(WriteReadinessRuntime(true, "Readiness passed.", 0, 0, "", "", ""));
+  EXPECT_TRUE(IsReadinessReady());
+  project.Write("20_Structure/26_Held_Back_Runs.txt", "HELD-BACK RUNS:\r\n");
+  EXPECT_FALSE(IsReadinessReady());
+}
+
 TEST(ReadinessRun, FailureKindFollowsTheDecisionOrder) {
   struct Case {
     const char* name;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "definition/stage_approvals.h"
+#include "foundation/project_services.h"
+#include "foundation/project_state.h"
+
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
 #include "stubs/acceptance_ledger.h"
@@ -166,6 +170,23 @@ TEST(IndependentBehaviorManifest, RefusesStaleOrMissingInputs) {
       EXPECT_FALSE(message.empty()) << c.title;
     }
   }
+}
+
+// A new brief approved through the definition's approval lets go of the manifest and the hash bound to the earlier
+// one: the next check writes and binds the new brief's instead of refusing it as stale. An edit of the definition
+// that no approval made stays refused (above).
+TEST(IndependentBehaviorManifest, ANewApprovedBriefIsWrittenAndBoundAfresh) {
+  EvidenceProject project;
+  InstallRequirementRows();
+  std::string message;
+  ASSERT_TRUE(WriteIndependentBehaviorManifest(message)) << message;
+  CurrentProject().DescriptionApproved = 1;
+  project.Write("10_Definition/11_AI_Refined_Description.txt", "A pocket calculator with memory");
+  ASSERT_TRUE(ApproveDefinition(message)) << message;
+  EXPECT_TRUE(WriteIndependentBehaviorManifest(message)) << message;
+  const std::string hash = ComputeDefinitionAssignmentHash();
+  EXPECT_NE(project.Read(kManifest).find(hash), std::string::npos);
+  EXPECT_EQ(IniRead(JoinPath(project.Workspace(), kExecution), "Execution", "AssignmentManifestHash", ""), hash);
 }
 
 TEST(IndependentBehaviorManifest, AFailedWriteIsReported) {
