@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmaris {
 namespace {
@@ -16,27 +17,36 @@ std::string FromHex(std::string_view hex) {
   return text;
 }
 
+/// The words of `text` between single spaces.
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (size_t space = text.find(' '); space != std::string_view::npos; space = text.find(' ')) {
+    words.push_back(text.substr(0, space));
+    text.remove_prefix(space + 1);
+  }
+  words.push_back(text);
+  return words;
+}
+
 /// How a line of the listing reads in a message.
 std::string Described(const std::string& line, int more) {
-  if (line.rfind("h ", 0) == 0) return "handles of process " + line.substr(2) + " (" + std::to_string(more) + " more)";
-  const size_t space = line.find(' ', 2);
-  const std::string name = FromHex(std::string_view(line).substr(2, space == std::string::npos ? 0 : space - 2));
-  const std::string type = space == std::string::npos ? "" : FromHex(std::string_view(line).substr(space + 1));
-  return "a named object " + name + " (" + type + ")";
+  const std::vector<std::string_view> words = Words(std::string_view(line).substr(2));
+  std::string text = line[0] == 'h' ? "handle 0x" + std::string(words[1]) + " of process 0x" + std::string(words[0])
+                                    : "a named object " + FromHex(words[0]) + " (" + FromHex(words[1]) + ")";
+  return more > 1 ? text + " (" + std::to_string(more) + " more)" : text;
 }
 
-bool IsHexWord(std::string_view text) {
-  return text.size() % 4 == 0 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+bool IsHex(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-/// True for a line the holdings program prints: "h <digits>" or "n <hex> <hex>".
+/// True for a line the watch prints: "h" and four hex numbers, or "n" and two names in hex of UTF-16 units.
 bool IsHoldingsLine(std::string_view line) {
-  if (line.size() < 3 || line[1] != ' ') return false;
-  const std::string_view rest = line.substr(2);
-  if (line[0] == 'h') return rest.find_first_not_of("0123456789") == std::string_view::npos;
-  const size_t space = rest.find(' ');
-  return line[0] == 'n' && space != std::string_view::npos && IsHexWord(rest.substr(0, space)) &&
-         IsHexWord(rest.substr(space + 1));
+  if (line.size() < 3 || line[1] != ' ' || (line[0] != 'h' && line[0] != 'n')) return false;
+  const std::vector<std::string_view> words = Words(line.substr(2));
+  bool hex = words.size() == (line[0] == 'h' ? 4u : 2u);
+  for (const std::string_view word : words) hex = hex && IsHex(word) && (line[0] == 'h' || word.size() % 4 == 0);
+  return hex;
 }
 
 }  // namespace

@@ -15,9 +15,10 @@
 
 namespace velmaris {
 
-/// What the session's processes hold, parsed from the watch's listing: for each process id, how many handles it
-/// holds ("h <pid>", one line a handle), and for each named object, how many entries of its name and type the
-/// namespace has ("n <name> <type>", both in hex of their UTF-16 units).
+/// What the session's processes hold, parsed from the watch's listing: each handle of each process ("h <pid> <handle>
+/// <type> <access>", in hex: a handle of the session's own closed and another put in its place under the same value
+/// shows unless both are of one type and access), and each named object of the namespace ("n <name> <type>", both in
+/// hex of their UTF-16 units), with how often each line came.
 struct SessionHoldings {
   bool whole = false;                 // the output ended with its "end" line, every line read
   std::map<std::string, int> counts;  // each line (but "end") and how often it came
@@ -26,7 +27,7 @@ struct SessionHoldings {
 /// The holdings the watch listed (`output`, its lines ended by "\n" or "\r\n").
 SessionHoldings ParseSessionHoldings(std::string_view output);
 
-/// What `after` holds beyond `before`: empty when nothing; else, e.g., "handles of process 60 (2 more)" or "a named
+/// What `after` holds beyond `before`: empty when nothing; else, e.g., "handle 0x1c of process 0x60" or "a named
 /// object VelmarisState (Section)", joined by ", ". A listing that is not whole is named as such.
 std::string HoldingsGrown(const SessionHoldings& before, const SessionHoldings& after);
 

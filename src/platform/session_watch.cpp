@@ -76,7 +76,11 @@ static int handles(HMODULE nt) {
     if (!query || size > (1u << 28) || !(list = malloc(size))) return 0;
     status = query(64 /* SystemExtendedHandleInformation */, list, size, &got);
   } while (status == (NTSTATUS)0xC0000004 /* STATUS_INFO_LENGTH_MISMATCH */);
-  for (ULONG_PTR i = 0; status == 0 && i < list->count; ++i) add("h %lu\n", (unsigned long)list->entries[i].pid);
+  for (ULONG_PTR i = 0; status == 0 && i < list->count; ++i) {
+    const HANDLE_ENTRY *entry = &list->entries[i];
+    add("h %lx %lx %x %lx\n", (unsigned long)entry->pid, (unsigned long)entry->handle, entry->type,
+        (unsigned long)entry->access);
+  }
   free(list);
   return status == 0;
 }
