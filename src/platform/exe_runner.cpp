@@ -49,6 +49,7 @@
 #include "platform/seccomp_filter.h"
 #include "platform/server_memory.h"
 #include "platform/session_processes.h"
+#include "platform/session_holdings.h"
 #include "platform/session_watch.h"
 #include "platform/server_keeper.h"
 #include "platform/stdin_feeder.h"
@@ -86,6 +87,8 @@ constexpr int kServerEndTimeoutMs = 10000;
 // How long a booted session is given to come to rest, and the pause between two looks at it (WaitForSessionRest).
 constexpr int kSessionSettleMs = 1000;
 constexpr int kSessionSettleLookMs = 20;
+// The pause between two looks at the session watch once it answered an ask (SessionHoldingsListing).
+constexpr int kWatchSettleLookMs = 2;
 // How long a new server waits for the keeper of the one before to end (it ends that server within two grace times
 // of 10 s, then its sweeper ends the server's processes).
 constexpr int kKeeperEndWaitMs = 30000;
@@ -1054,32 +1057,43 @@ std::string SessionWatchFolder(const std::string& rootPrefix) {
   return (user.empty() ? std::filesystem::path(rootPrefix).parent_path().string() : user) + "/watch";
 }
 
+/// The MinGW compiler of the programs of `arch`.
+std::string MingwCompilerOf(ExeArch arch) {
+  return arch == ExeArch::Win32 ? "/usr/bin/i686-w64-mingw32-gcc" : "/usr/bin/x86_64-w64-mingw32-gcc";
+}
+
+/// The helper program `built` copied into the session's prefix, which its sandbox shows (read-only to programs);
+/// its path there, or empty with `error`.
+std::string PlacedInSession(const WineSession& session, const std::string& built, std::string& error) {
+  if (built.empty()) return {};
+  const std::string own = session.prefix() + "/" + std::filesystem::path(built).filename().string();
+  std::string reason;
+  if (GetPathKind(own) != PathKind::File && !CloneFile(built, own, reason)) {
+    error = "Could not copy " + built + " to " + own + (reason.empty() ? "" : ": " + reason) + ".";
+    return {};
+  }
+  return own;
+}
+
 /// The session's first program, which boots it: with the session's guards on, the session watch (built now when it
-/// is not there yet, and copied into the session's prefix, which its sandbox shows), else wineboot, which only
-/// prints its help. Empty with `error` when the watch cannot be built or copied.
+/// is not there yet, and copied into the session's prefix), else wineboot, which only prints its help. Empty with
+/// `error` when the watch cannot be built or copied.
 std::vector<std::string> SessionBootArgv(const WineSession& session, const std::string& rootPrefix, ExeArch arch,
                                          std::string& error) {
   if (EnvironmentValue(kSessionGuardsVariable) == "off") return {WineLoader(arch), "wineboot", "--help"};
-  const std::string watch = SessionWatchProgram(
-      arch == ExeArch::Win32 ? "/usr/bin/i686-w64-mingw32-gcc" : "/usr/bin/x86_64-w64-mingw32-gcc",
-      SessionWatchFolder(rootPrefix), error);
-  if (watch.empty()) return {};
-  const std::string own = session.prefix() + "/" + std::filesystem::path(watch).filename().string();
-  std::string reason;
-  if (!CloneFile(watch, own, reason)) {
-    error = "Could not copy the session watch to " + own + (reason.empty() ? "" : ": " + reason) + ".";
-    return {};
-  }
+  const std::string own =
+      PlacedInSession(session, SessionWatchProgram(MingwCompilerOf(arch), SessionWatchFolder(rootPrefix), error), error);
+  if (own.empty()) return {};
   return {WineLoader(arch), own};
 }
 
 /// Waits until the booted session of `init` has settled: its processes and their threads stay as they are over one
 /// look and the next (its services may still be starting, or ending the threads that started them), at most
-/// kSessionSettleMs. The first program's run is judged against a session at rest.
-void WaitForSessionRest(int init, int serverId) {
+/// kSessionSettleMs, `lookMs` apart. The first program's run is judged against a session at rest.
+void WaitForSessionRest(int init, int serverId, int lookMs = kSessionSettleLookMs) {
   std::vector<SessionProcess> was = SessionProcessesOf(init);
-  for (int waited = 0; waited < kSessionSettleMs; waited += kSessionSettleLookMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSessionSettleLookMs));
+  for (int waited = 0; waited < kSessionSettleMs; waited += lookMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(lookMs));
     std::vector<SessionProcess> now = SessionProcessesOf(init);
     if (SessionLeftovers(was, now, {serverId}, kSessionWatchCommand).empty()) return;
     was = std::move(now);
@@ -1212,6 +1226,26 @@ bool StartInSession(ChildProcess& child, int init, const SandboxSpec& sandbox, E
   return StartInSandbox(child, join, argv, error);
 }
 
+/// Where the session's holdings at rest are kept: in its folder, outside every sandbox's view.
+std::string HoldingsAtRestPath(const WineSession& session) { return session.folder + "/holdings"; }
+
+/// What the session's processes hold now, asked of its watch (see session_holdings.h), once the watch has come to
+/// rest again (its answering thread ran: the next program's run is judged against a session at rest); empty with
+/// `error` when the watch does not answer.
+std::string SessionHoldingsListing(const WineSession& session, int init, std::string& error) {
+  const std::string listing = AskSessionWatch(session.prefix(), kServerEndTimeoutMs, error);
+  WaitForSessionRest(init, SessionIdOf(FindServer(session.prefix()).pid), kWatchSettleLookMs);
+  return listing;
+}
+
+/// What the session's processes hold beyond what they held at rest, once a program's run has ended (see
+/// HoldingsGrown); empty when nothing.
+std::string SessionHoldingsGrown(const WineSession& session, int init) {
+  std::string atRest, error;
+  ReadFileBytes(HoldingsAtRestPath(session), atRest);
+  return HoldingsGrown(ParseSessionHoldings(atRest), ParseSessionHoldings(SessionHoldingsListing(session, init, error)));
+}
+
 /// Starts the session of `use`: its folder made afresh, its Wine server as the first process of its sandbox, kept
 /// by a keeper whose end ends it, then booted by a first program with quiet handles (see StartSession), the session
 /// watch (SessionBootArgv), and given the time to come to rest (WaitForSessionRest). The
@@ -1222,7 +1256,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   RemoveFile(session.recordPath());
   if (!MakeSessionFolder(session, rootPrefix, error)) return 0;
   const std::vector<std::string> bootArgv = SessionBootArgv(session, rootPrefix, arch, error);
-  if (bootArgv.empty()) {
+  if (bootArgv.empty() || (bootArgv[1] != "wineboot" && !MakeSessionWatchPipes(session.prefix(), error))) {
     RemoveFolderRecursive(session.folder);
     return 0;
   }
@@ -1290,6 +1324,19 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   }
   error.clear();
   WaitForSessionRest(init, SessionIdOf(FindServer(session.prefix()).pid));
+  if (watched) {
+    // What the session's processes hold at rest, against which what a program gave them is seen (see
+    // session_holdings.h): the watch's second answer (its first ask may open what it keeps); a session whose watch
+    // does not answer is not used.
+    SessionHoldingsListing(session, init, error);
+    const std::string atRest = SessionHoldingsListing(session, init, error);
+    if (!ParseSessionHoldings(atRest).whole || !WriteFileBytes(HoldingsAtRestPath(session), atRest)) {
+      error = "The Wine session " + session.folder + " could not list what its processes hold" +
+              (error.empty() ? "." : ": " + error);
+      RemoveSession(session);
+      return 0;
+    }
+  }
   return init;
 }
 
@@ -2109,7 +2156,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       serverChanged = NewThreadsOf(judged.before, sessionAfter, serverId);
       const std::string leftovers = SessionLeftovers(judged.before, sessionAfter, {serverId}, kSessionWatchCommand);
       if (leftovers.find(kSessionWatchCommand) != std::string::npos) ++registryWrites_;
-      sessionLeft = !leftovers.empty() || ProfileChanged(changes);
+      sessionLeft = !leftovers.empty() || ProfileChanged(changes) || !SessionHoldingsGrown(session, init).empty();
       if (sessionLeft) EndSessionProcesses(session);
     } else {
       shared_->Keep(session.folder, {init, sessionBefore, profileWrites.start});

@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/sandbox.h"
 #include "platform/session_processes.h"
+#include "platform/session_watch.h"
 #include "support/as_unprivileged_user.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
@@ -35,11 +36,14 @@ namespace {
 // waits that long and prints "waited"; `clearenv <seconds>` forks a Linux /bin/sleep with
 // an empty environment and prints "forked"; `shm` writes /dev/shm/fill until it is refused, prints "filled <MB> MB"
 // and goes on for 30 s; `segments` makes a System V segment, a POSIX queue and a /dev/shm file and prints "made" for
-// each; `look` prints "there" or "gone" for the segment and the queue, then how many entries /dev/shm holds.
+// each; `look` prints "there" or "gone" for the segment and the queue, then how many entries /dev/shm holds; `hold
+// <name>` makes a named section (with "left by pid <pid>" in it), event and pipe, gives their handles to the
+// session's process whose name starts with <name>, prints "held" and ends; `find` prints what it finds of them.
 constexpr const char* kLeftover = R"C(#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 typedef long long i64;
 static i64 sys6(i64 n, i64 a, i64 b, i64 c, i64 d) {
@@ -281,6 +285,40 @@ int main(int argc, char **argv) {
            file >= 0 ? "made" : "refused");
     return 0;
   }
+  if (strcmp(mode, "hold") == 0 && argc > 2) {
+    /* A named section (what this run was given), event and pipe whose handles go to the session's process whose
+       name starts with argv[2]; then this program ends. */
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096, "VelmarisHeldState");
+    HANDLE event = CreateEventA(NULL, TRUE, FALSE, "VelmarisHeldEvent");
+    HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\VelmarisHeldPipe", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512,
+                                   0, NULL);
+    char *view = section ? MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0) : NULL;
+    if (view) snprintf(view, 4096, "left by pid %lu", GetCurrentProcessId());
+    HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {sizeof entry};
+    DWORD target = 0;
+    for (BOOL more = Process32First(all, &entry); more && !target; more = Process32Next(all, &entry)) {
+      if (_strnicmp(entry.szExeFile, argv[2], strlen(argv[2])) == 0) target = entry.th32ProcessID;
+    }
+    HANDLE process = target ? OpenProcess(PROCESS_DUP_HANDLE, FALSE, target) : NULL;
+    HANDLE mine[3] = {section, event, pipe}, theirs;
+    int held = process != NULL;
+    for (int i = 0; i < 3; ++i) {
+      held = held && DuplicateHandle(GetCurrentProcess(), mine[i], process, &theirs, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    }
+    puts(held ? "held" : "not held");
+    return 0;
+  }
+  if (strcmp(mode, "find") == 0) {
+    HANDLE section = OpenFileMappingA(FILE_MAP_READ, FALSE, "VelmarisHeldState");
+    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, "VelmarisHeldEvent");
+    HANDLE pipe = CreateFileA("\\\\.\\pipe\\VelmarisHeldPipe", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0,
+                              NULL);
+    const char *view = section ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : NULL;
+    printf("section %s, event %s, pipe %s\n", view ? view : "absent", event ? "there" : "absent",
+           pipe != INVALID_HANDLE_VALUE ? "there" : "absent");
+    return 0;
+  }
   if (strcmp(mode, "look") == 0) {
     i64 segment = SYS(L_SHMGET, 0x5eed, 0, 0);
     i64 queue = SYS(L_MQ_OPEN, "velmaris-queue", O_RDWR_, 0);
@@ -450,6 +488,37 @@ TEST(SessionLeftoversTest, NothingAProgramLeftInItsSessionOutlivesItsRunOrReache
   EndExeRunnerServers(world.Runner());
 }
 
+// Handles a program gave to its session's processes, none of which runs for them (the Wine server copies a handle
+// into another process's table): a named section holding what the program was given, a named event, the server end
+// of a named pipe, given to the service manager, the device manager or the session watch. The next program of the
+// session finds none of them (a pipe's next client would otherwise wait for ever); with the session's guards off it
+// finds all three, and reads the section.
+TEST(SessionLeftoversTest, NamedObjectsAProgramGaveToItsSessionsProcessesEndWithIt) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  {
+    const Leftovers world;
+    ASSERT_NO_FATAL_FAILURE(world.Make());
+    for (const char* holder : {"services.exe", "plugplay.exe", kSessionWatchCommand}) {
+      SCOPED_TRACE(holder);
+      ExeRunResult result = world.Run({"hold", holder});
+      ASSERT_EQ(result.out, "held\r\n") << result.err;
+      result = world.Run({"find"});
+      EXPECT_EQ(result.out, "section absent, event absent, pipe absent\r\n") << result.err;
+    }
+    EndExeRunnerServers(world.Runner());
+  }
+  const ScopedEnvironment off(kSessionGuardsVariable, "off");
+  const Leftovers world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  ExeRunResult result = world.Run({"hold", "services.exe"});
+  ASSERT_EQ(result.out, "held\r\n") << result.err;
+  result = world.Run({"find"});
+  EXPECT_EQ(result.out.rfind("section left by pid ", 0), 0u) << result.out << result.err;
+  EXPECT_NE(result.out.find(", event there, pipe there\r\n"), std::string::npos) << result.out << result.err;
+  EndExeRunnerServers(world.Runner());
+}
+
 // A program reaches no other process of its session: the Wine server and the session's system processes can be
 // neither traced, nor written or read (process_vm_*, /proc/<pid>/mem), nor can a descriptor be taken from them. It
 // cannot change the session's own setup (drive links, registry files, the prefix's update stamp), and what it
@@ -535,6 +604,16 @@ TEST(SessionLeftoversTest, AsAUserWhoIsNotRootNeitherTheServerNorTheSetupIsReach
   testing_support::ExpectPassesAsUnprivilegedUser(
       "velmaris-reach-user-",
       "SessionLeftoversTest.AProgramReachesNeitherTheServerNorTheSessionsSetupNorTheNextProgram", true);
+}
+
+// The handles given to the session's processes as a user who is not root.
+TEST(SessionLeftoversTest, AsAUserWhoIsNotRootNoNamedObjectOutlivesItsProgram) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-held-user-", "SessionLeftoversTest.NamedObjectsAProgramGaveToItsSessionsProcessesEndWithIt", true);
 }
 
 // The table again as a user who is not root (uid and gid 65534), without a control group of its own: a test run as
