@@ -53,6 +53,7 @@
 #include "platform/session_watch.h"
 #include "platform/server_keeper.h"
 #include "platform/stdin_feeder.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -1575,20 +1576,6 @@ constexpr int kConsoleQuietMs = 200;
 constexpr int kConsoleWritingMs = 2000;
 constexpr int kConsoleWritingLimits = 4;
 
-/// A descriptor of this process, closed with the object.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd = -1) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 /// The console launcher of `arch` (built first when needed) placed in the root prefix's drive C:, which every session
 /// of the prefix shows read-only, so that no program can change it; its path as the prefix `viewPrefix` (the one the
@@ -2069,8 +2056,8 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   }
   // Copies of the output pipes, for what the processes the program leaves running print after it ended.
   const bool awaitsLeft = output.leftProcessWaitMs > 0;
-  const OwnedFd outCopy(awaitsLeft && child.StdoutFd() >= 0 ? ::fcntl(child.StdoutFd(), F_DUPFD_CLOEXEC, 0) : -1);
-  const OwnedFd errCopy(awaitsLeft && child.StderrFd() >= 0 ? ::fcntl(child.StderrFd(), F_DUPFD_CLOEXEC, 0) : -1);
+  const UniqueFd outCopy(awaitsLeft && child.StdoutFd() >= 0 ? ::fcntl(child.StdoutFd(), F_DUPFD_CLOEXEC, 0) : -1);
+  const UniqueFd errCopy(awaitsLeft && child.StderrFd() >= 0 ? ::fcntl(child.StderrFd(), F_DUPFD_CLOEXEC, 0) : -1);
   const auto start = std::chrono::steady_clock::now();
   SharedMemoryWatch sharedMemory(guarded ? child.Pid() : 0);
   // A user's console still being written at the time limit is read to its end: Wine's console writes a long output

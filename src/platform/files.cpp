@@ -19,33 +19,12 @@
 #include <vector>
 
 #include "platform/disk_room.h"
+#include "platform/unique_fd.h"
 
 namespace velmaris {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  /// Closes now and reports whether the close succeeded.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string Str(std::string_view text) { return std::string(text); }
 
@@ -108,7 +87,7 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
 }
 
 bool MakeFilePrivate(std::string_view path) {
-  Fd fd(OpenRegularFile(Str(path), O_RDONLY));
+  UniqueFd fd(OpenRegularFile(Str(path), O_RDONLY));
   if (!fd.ok()) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return false;
@@ -135,7 +114,7 @@ bool IsPathTooLong(std::string_view path) {
 
 bool ReadFileBytes(std::string_view path, std::string& out) {
   out.clear();
-  Fd fd(OpenRegularFile(Str(path), O_RDONLY));
+  UniqueFd fd(OpenRegularFile(Str(path), O_RDONLY));
   if (!fd.ok()) return false;
   struct stat st {};
   ::fstat(fd.get(), &st);
@@ -157,7 +136,7 @@ bool ReadFileBytes(std::string_view path, std::string& out) {
 bool ReadFileTailBytes(std::string_view path, int64_t max_bytes, std::string& out, int64_t& file_size) {
   out.clear();
   file_size = 0;
-  Fd fd(OpenRegularFile(Str(path), O_RDONLY));
+  UniqueFd fd(OpenRegularFile(Str(path), O_RDONLY));
   if (!fd.ok()) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return false;
@@ -181,7 +160,7 @@ namespace {
 /// file written in part is removed when `removePartial`: no file rather than one that stands empty or cut for a
 /// reader to take as written.
 bool WriteOpenedFile(const std::string& file, int flags, std::string_view data, bool removePartial) {
-  Fd fd(OpenRegularFile(file, flags, 0666));
+  UniqueFd fd(OpenRegularFile(file, flags, 0666));
   if (!fd.ok()) {
     NoteWriteFailure(file, errno);
     return false;
@@ -216,7 +195,7 @@ bool ReplaceFileAtomic(std::string_view path, std::string_view temp_path, std::s
     if (error) *error = std::string(what) + ": " + std::strerror(err);
     return false;
   };
-  Fd fd(OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(permissions)));
+  UniqueFd fd(OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(permissions)));
   if (!fd.ok()) return fail("cannot create temporary file", errno, false);
   if (!WriteAll(fd.get(), data)) return fail("cannot write temporary file", errno, true);
   if (::fsync(fd.get()) != 0) return fail("cannot flush temporary file", errno, true);
@@ -399,7 +378,7 @@ bool WalkTreeAt(int from, const std::string& relative, const std::string& to, Tr
       continue;
     }
     const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
-    Fd opened(::openat(from, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd opened(::openat(from, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
     struct stat now {};
     if (!opened.ok() && errno == ELOOP) {
       // Made a link between the look and the open.
@@ -433,7 +412,7 @@ bool WalkTreeAt(int from, const std::string& relative, const std::string& to, Tr
     }
     if (walk.files != nullptr) walk.files->push_back(shown);
     if (to.empty()) continue;
-    Fd out(target.size() >= PATH_MAX ? -1 : OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    UniqueFd out(target.size() >= PATH_MAX ? -1 : OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (!out.ok() && (target.size() >= PATH_MAX || RefusedName(errno))) {
       walk.leftOut.push_back(
           {shown, "a file the copy cannot make (its path is too long or its name refused)", {}});
@@ -465,7 +444,7 @@ bool RemoveSpecialAt(int folder, const std::string& relative, std::vector<LeftOu
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
     if (S_ISREG(st.st_mode)) continue;
     if (S_ISDIR(st.st_mode)) {
-      Fd below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (below.ok() && !RemoveSpecialAt(below.get(), shown, removed, error, depth + 1)) return false;
       if (below.ok()) continue;
     }
@@ -484,7 +463,7 @@ bool RemoveSpecialAt(int folder, const std::string& relative, std::vector<LeftOu
 
 bool RemoveSpecialEntries(std::string_view folder, std::vector<LeftOutEntry>& removed, std::string& error) {
   const std::string path = Str(folder);
-  Fd root(OpenRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  UniqueFd root(OpenRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
   if (!root.ok()) {
     error = "Could not open the folder " + path + ": " + std::strerror(errno);
     return false;
@@ -493,12 +472,12 @@ bool RemoveSpecialEntries(std::string_view folder, std::vector<LeftOutEntry>& re
 }
 
 bool CopyFileBytes(std::string_view source, std::string_view target) {
-  Fd in(OpenRegularFile(Str(source), O_RDONLY));
+  UniqueFd in(OpenRegularFile(Str(source), O_RDONLY));
   if (!in.ok()) return false;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return false;
   const std::string file = Str(target);
-  Fd out(OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  UniqueFd out(OpenRegularFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0666));
   if (!out.ok()) {
     NoteWriteFailure(file, errno);
     return false;
@@ -515,7 +494,7 @@ bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vec
                       std::string& error, std::string* failedEntry) {
   const std::string from = Str(source);
   const std::string to = Str(target);
-  Fd root(OpenRetry(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  UniqueFd root(OpenRetry(from, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
   if (!root.ok()) {
     const std::string link = LinkTarget(from);
     error = link.empty() ? "Could not open the folder " + from + ": " + std::strerror(errno)
@@ -533,7 +512,7 @@ bool CopyTreeNoFollow(std::string_view source, std::string_view target, std::vec
 bool ListTreeNoFollow(std::string_view folder, std::vector<std::string>& files, std::vector<LeftOutEntry>& leftOut,
                       std::string& error) {
   const std::string path = Str(folder);
-  Fd root(OpenRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  UniqueFd root(OpenRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
   if (!root.ok()) {
     error = "Could not open the folder " + path + ": " + std::strerror(errno);
     return false;

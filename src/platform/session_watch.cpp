@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/windows_helper_build.h"
+#include "platform/unique_fd.h"
 
 namespace velmaris {
 namespace {
@@ -178,20 +179,6 @@ int main(int argc, char **argv) {
 }
 )C";
 
-/// A descriptor closed with its owner.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 /// A line nobody can foretell, for one ask: 16 hex digits.
 std::string AskLine() {
@@ -221,8 +208,8 @@ bool MakeSessionWatchPipes(const std::string& folder, std::string& error) {
 std::string AskSessionWatch(const std::string& folder, int timeoutMs, std::string& error) {
   // The watch holds both pipes open for reading and writing: neither open waits, and an ask reaches it whoever else
   // holds them.
-  const Descriptor ask(::open((folder + "/" + kSessionWatchAsk).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-  const Descriptor answer(::open((folder + "/" + kSessionWatchAnswer).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd ask(::open((folder + "/" + kSessionWatchAsk).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd answer(::open((folder + "/" + kSessionWatchAnswer).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (ask.get() < 0 || answer.get() < 0) {
     error = "The session watch's pipes could not be opened.";
     return {};

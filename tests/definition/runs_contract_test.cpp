@@ -14,6 +14,7 @@
 #include "foundation/project_state.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
+#include "support/converter_project.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -26,35 +27,13 @@ constexpr const char* kHeldFile = "20_Structure/26_Held_Back_Runs.txt";
 constexpr const char* kRecordFile = "20_Structure/structure_brief.cfg";
 constexpr const char* kMarkerFile = "20_Structure/26_Runs_Pair.pending";
 
-// A program whose command takes a value: the Celsius converter.
-constexpr const char* kBrief =
-    "A converter from Celsius to Fahrenheit. `converter --to-f C` prints \"F=<degrees Fahrenheit>\"; "
-    "`converter --self-test` prints \"PASS\".";
-
-const std::string kShown =
-    "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\nEXIT: 0\r\n"
-    "STDOUT EXACTLY:\r\n| PASS\r\nSTDERR EXACTLY:\r\nEND RUN\r\n\r\n"
-    "RUN 2: boiling water\r\nSHOWS: REQ-000002\r\nARGS: --to-f 100\r\nINPUT: none\r\nEXIT: 0\r\n"
-    "STDOUT EXACTLY:\r\n| F=212\r\nEND RUN\r\n";
-const std::string kHeld =
-    "HELD-BACK RUNS:\r\n\r\nRUN 3: body temperature\r\nSHOWS: REQ-000002\r\nARGS: --to-f 37\r\nINPUT: none\r\n"
-    "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| F=98\r\nEND RUN\r\n";
+const std::string& kShown = kConverterShownRuns;
+const std::string& kHeld = kConverterHeldBackRuns;
+constexpr const char* kBrief = kConverterBrief;
 
 /// The converter's project with its structure lists and the pair written by the test providers.
 void ConverterProject(const StageProject& project) {
-  project.SetProfile("MinGW64", "MINGW64", "");
-  project.Write("10_Definition/11_AI_Refined_Description.txt", kBrief);
-  project.Write("10_Definition/12_Approved_Description.txt", kBrief);
-  CurrentProject().DescriptionApproved = 1;
-  for (const std::string& path : {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath()}) {
-    ASSERT_TRUE(WriteTextFileAtomic(path, "- converts temperatures\r\n"));
-  }
-  ASSERT_TRUE(WriteTextFileAtomic(LanguagesListPath(), "MinGW64\r\n"));
-  ASSERT_TRUE(WriteTextFileAtomic(CommandsListPath(), "- --to-f C: prints C degrees Celsius in Fahrenheit\r\n"
-                                                      "- --self-test: checks the conversion\r\n"));
-  RecordStructureBrief();
-  std::string message;
-  ASSERT_TRUE(RunsContractSave(kShown, kHeld, message)) << message;
+  WriteConverterProject(project);
   // As a provider leaves them: written by the test providers, not the user's.
   SetStructureBriefKeys({{"RunsWrittenBy", std::string(kTestProviderName)}});
 }
@@ -311,10 +290,11 @@ TEST(RunsContract, AskingForRunsAgainReplacesThePairOnlyWithAUsableAnswer) {
   EXPECT_EQ(GetPathKindNoFollow(Path(project, kHeldFile)), PathKind::Other);
   RemoveFile(Path(project, kHeldFile));
 
-  provider.answer = kShown + "\r\n" + ReplaceAll(kHeld, "F=98", "F=98.6");
+  // A new answer gives the value command a held-back value far from the shown ones.
+  provider.answer = kShown + "\r\n" + ReplaceAll(ReplaceAll(kHeld, "--to-f 37", "--to-f 1000"), "F=98", "F=1832");
   EXPECT_TRUE(RequestExpectedRunsAlone(message)) << message;
   EXPECT_EQ(RunsContractStandingNow().standing, Standing::kWritten);
-  EXPECT_NE(project.Read(kHeldFile).find("F=98.6"), std::string::npos);
+  EXPECT_NE(project.Read(kHeldFile).find("F=1832"), std::string::npos);
   EXPECT_EQ(project.Read(kShownFile).find("HELD-BACK"), std::string::npos);
 }
 

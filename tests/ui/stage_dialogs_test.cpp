@@ -32,6 +32,7 @@
 #include "stubs/structural_gates.h"
 #include "stubs/stub_registry.h"
 #include "support/fake_platform_services.h"
+#include "support/converter_project.h"
 #include "support/foreign_run_lock.h"
 #include "support/stage_project.h"
 #include "support/stub_rows.h"
@@ -777,26 +778,8 @@ TEST_F(StageDialogsTest, ARawBriefChangedAfterItsApprovalSaysSo) {
 // after the structure's approval are marked as changed. A Save that changes nothing writes nothing.
 TEST_F(StageDialogsTest, EachPartOfTheRunsIsSavedWithThePairsCheck) {
   // A program whose command takes a value, with one shown and one held-back run of it: the Celsius converter.
-  project.SetProfile("MinGW64", "MINGW64", "");
-  project.Write(kApproved, "A converter from Celsius to Fahrenheit. `converter --to-f C` prints \"F=<degrees "
-                           "Fahrenheit>\"; `converter --self-test` prints \"PASS\".");
-  CurrentProject().DescriptionApproved = 1;
-  for (const std::string& path : {FeatureListPath(), ProcessFlowPath(), SubsystemsListPath()}) {
-    ASSERT_TRUE(WriteTextFileAtomic(path, "- converts temperatures\r\n"));
-  }
-  ASSERT_TRUE(WriteTextFileAtomic(LanguagesListPath(), "MinGW64\r\n"));
-  ASSERT_TRUE(WriteTextFileAtomic(CommandsListPath(), "- --to-f C: prints C degrees Celsius in Fahrenheit\r\n"
-                                                      "- --self-test: checks the conversion\r\n"));
-  RecordStructureBrief();
+  ASSERT_NO_FATAL_FAILURE(WriteConverterProject(project));
   std::string message;
-  ASSERT_TRUE(RunsContractSave(
-      "RUN 1: the self-test passes\r\nSHOWS: REQ-000001\r\nARGS: --self-test\r\nINPUT: none\r\nEXIT: 0\r\n"
-      "STDOUT EXACTLY:\r\n| PASS\r\nSTDERR EXACTLY:\r\nEND RUN\r\n\r\nRUN 2: boiling water\r\nSHOWS: REQ-000002\r\n"
-      "ARGS: --to-f 100\r\nINPUT: none\r\nEXIT: 0\r\nSTDOUT EXACTLY:\r\n| F=212\r\nEND RUN\r\n",
-      "HELD-BACK RUNS:\r\n\r\nRUN 3: body temperature\r\nSHOWS: REQ-000002\r\nARGS: --to-f 37\r\nINPUT: none\r\n"
-      "EXIT: 0\r\nSTDOUT EXACTLY:\r\n| F=98\r\nEND RUN\r\n",
-      message))
-      << message;
   ASSERT_TRUE(ApproveStructure(message)) << message;
   const std::string shownPath = JoinPath(project.Workspace(), "20_Structure/26_Expected_Runs.txt");
   const std::string heldPath = JoinPath(project.Workspace(), "20_Structure/26_Held_Back_Runs.txt");
