@@ -10,6 +10,7 @@
 
 #include "completion/attempt_evidence.h"
 #include "completion/toolchain_commands.h"
+#include "definition/runs_contract.h"
 #include "foundation/run_cancel.h"
 #include "foundation/supervisor_runtime.h"
 #include "readiness/quality_receipt.h"
@@ -82,6 +83,7 @@ TEST(ReadinessRun, HollowCSourceOnAMinGW64ProjectIsRecordedWithItsStub) {
             "Status=Readiness failed. See readiness report.\r\n"
             "Report=" + reportPath + "\r\n"
             "InputProjectVersion=4\r\n"
+            "Contract=" + RunsContractDigest() + "\r\n"
             "QualityReceipt=" + ws + "/70_Readiness/QualityReceipt.cfg\r\n"
             "QualityStatus=NotReady\r\n"
             "CandidateOrigin=Provider\r\n"
