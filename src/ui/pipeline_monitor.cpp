@@ -108,6 +108,8 @@ std::string LastFailure(const IniSnapshot& manifest, int rc) {
 
 void TakeEnd(DialogHost& dialog, int process_code) {
   PipelineRunState& run = CurrentPipelineRun();
+  // The run may have written its last progress after the last tick read it: the box shows where it ended.
+  ShowProgress(dialog);
   const IniSnapshot manifest = RunManifest();
   const std::string code_text = manifest.Read("Run", "LastExitCode", "");
   const int rc = HasText(code_text) ? RoundedNumber(code_text) : process_code;
