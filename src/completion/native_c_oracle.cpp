@@ -561,11 +561,8 @@ class OracleRun {
         plan("integration", elsewhereExe_, run->arguments, elsewhereFolder_, RunFile(*run, "_elsewhere"),
              SettingOf(*run, true));
       }
-      if (testRun_ != nullptr) {
-        RunSetting console;
-        console.userConsole = true;
-        plan("console", exe_, testRun_->arguments, BuildFolder(), "console_output.txt", console);
-      }
+      // The console run is made in its turn, as before the runs were made at once: made beside the others, it once
+      // gave an empty console under load.
     } else {
       plan("integration", exe_, {std::string(kSelfTestArgument)}, BuildFolder(), "integration_output.txt", {});
     }
