@@ -551,7 +551,6 @@ class OracleRun {
       PlannedRun& planned = planned_[file];
       planned = {exe, args, folder, setting, {}};
       atOnce_->Add(file, group, apart ? std::string() : folder, [this, &planned] {
-        if (planned.setting.userConsole && failed_) return;  // made only while no case failed
         planned.made = MakeRun(runner_, planned.exe, planned.args, planned.folder, planned.setting);
       });
     };
