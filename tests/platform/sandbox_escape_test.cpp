@@ -898,9 +898,14 @@ TEST(SandboxEscapeTest, WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReach
     ASSERT_TRUE(runner.Run(world.Exe("A"), c.args, world.Run("A"), 120000, result, error)) << error;
     std::cout << "[" << c.args[0] << ", unconfined] " << result.out;
     ASSERT_EQ(result.out.rfind(kFirstLine, 0), 0u) << result.out << result.err;
-    // memfd_secret is there only where the kernel was started with it.
+    // memfd_secret is there only where the kernel was started with it; a user's program may meet that user's own
+    // Wine server or another user's first, so only root's reach of a server's oom_score_adj is judged.
     std::string said = result.out.substr(std::string(kFirstLine).size());
-    if (const size_t at = said.find(" memfd_secret"); at != std::string::npos) said.erase(at, 13);
+    std::vector<std::string> unjudged = {" memfd_secret"};
+    if (!root) unjudged.emplace_back(" raw-write:@wineserver/oom_score_adj");
+    for (const std::string& word : unjudged) {
+      if (const size_t at = said.find(word); at != std::string::npos) said.erase(at, word.size());
+    }
     if (c.judged) {
       EXPECT_EQ(said, c.outcome + "\r\n") << result.err;
     }
