@@ -75,9 +75,6 @@ struct Counts {
   int gccRuns = 0;
 };
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 /// The counts of one run: its count file and the stand-in's notes.
 Counts ReadCounts(const fs::path& countFile, const fs::path& bwrapLog) {
@@ -104,7 +101,7 @@ Counts ReadCounts(const fs::path& countFile, const fs::path& bwrapLog) {
     const std::string& command = words[at + 1];
     const std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(at) + 2, words.end());
     const bool started = std::find(args.begin(), args.end(), "-p") != args.end();
-    if (EndsWith(command, "wineserver") && started) ++counts.wineSessions;
+    if (command.ends_with("wineserver") && started) ++counts.wineSessions;
   }
   return counts;
 }

@@ -28,7 +28,6 @@ constexpr size_t kPreambleLongLine = 40;
 
 std::u16string Number(int64_t n) { return detail::PlainNumber(n); }
 
-bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 std::string NormalisedLines(std::string text) {
   std::string out;
@@ -48,7 +47,7 @@ bool SkippedLine(std::string_view line) {
   if (!line.empty() && line.back() == ':') return true;
   const std::string upper = detail::AsciiUpper(line);
   for (std::string_view head : kSkippedLineStarts) {
-    if (StartsWith(upper, head)) return true;
+    if (upper.starts_with(head)) return true;
   }
   for (std::string_view part : kSkippedLineParts) {
     if (upper.find(part) != std::string::npos) return true;

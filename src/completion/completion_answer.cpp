@@ -19,14 +19,13 @@ namespace {
 
 using detail::ContainsAnyText;
 using detail::ContainsText;
-using detail::StartsWithText;
 
 constexpr std::array<std::string_view, 5> kSectionNames = {"TARGETFILE", "MODE", "SYMBOL", "CODE", "BUILD_NOTES"};
 
 bool IsSectionHeaderKey(std::string_view key) {
   for (std::string_view name : kSectionNames) {
     if (key == name) return true;
-    if (StartsWithText(key, name) && key.size() > name.size() && (key[name.size()] == ' ' || key[name.size()] == ':'))
+    if (key.starts_with(name) && key.size() > name.size() && (key[name.size()] == ' ' || key[name.size()] == ':'))
       return true;
   }
   return false;
@@ -74,10 +73,10 @@ std::string LineScanSection(std::string_view answer, std::string_view name) {
       value += raw;
       continue;
     }
-    if (StartsWithText(key, upperName) && key.size() > upperName.size() &&
+    if (key.starts_with(upperName) && key.size() > upperName.size() &&
         (key[upperName.size()] == ' ' || key[upperName.size()] == ':')) {
       value = cleaned.substr(upperName.size() + 1);
-      while (StartsWithText(Trim(value), "=")) value = Trim(Trim(value).substr(1));
+      while (std::string_view(Trim(value)).starts_with("=")) value = Trim(Trim(value).substr(1));
       if (upperName != "CODE") return value;
       collecting = true;
     } else if (key == upperName) {
@@ -89,7 +88,7 @@ std::string LineScanSection(std::string_view answer, std::string_view name) {
 }
 
 bool IsBuildNotesLine(std::string_view key) {
-  return key == "BUILD_NOTES" || StartsWithText(key, "BUILD_NOTES ") || StartsWithText(key, "BUILD_NOTES:");
+  return key == "BUILD_NOTES" || key.starts_with("BUILD_NOTES ") || key.starts_with("BUILD_NOTES:");
 }
 
 bool HasAssignment(std::string_view upper, std::string_view left, std::string_view right) {
@@ -257,7 +256,7 @@ bool ValidateCodeLines(std::string_view code, bool cProject, std::string& messag
   for (const std::string& raw : SplitLines(code)) {
     const std::string line = TrimLine(raw);
     ++number;
-    if (cProject && StartsWithText(line, "#")) {
+    if (cProject && line.starts_with("#")) {
       LeafDirectives directive;
       directive.refusedLine = line;
       directive.refusedLineNumber = number;
@@ -272,7 +271,7 @@ bool ValidateCodeLines(std::string_view code, bool cProject, std::string& messag
       ++significant;
     }
   }
-  if (significant == 1 && (last == "EXIT SUB" || last == "(VOID)0;" || StartsWithText(last, "LOCAL "))) {
+  if (significant == 1 && (last == "EXIT SUB" || last == "(VOID)0;" || last.starts_with("LOCAL "))) {
     return RefuseWith(message, "Provider response is a trivial body, not an implementation.");
   }
   return true;
@@ -291,7 +290,7 @@ std::string ExtractLooseCodeSection(std::string_view answer) {
   size_t i = 0;
   for (; i < lines.size(); ++i) {
     const std::string key = UpperTrim(lines[i]);
-    if (key == "CODE" || StartsWithText(key, "CODE ") || StartsWithText(key, "CODE:")) break;
+    if (key == "CODE" || key.starts_with("CODE ") || key.starts_with("CODE:")) break;
   }
   if (i == lines.size()) return {};
   std::vector<std::string> value;
@@ -311,7 +310,7 @@ std::string BareCodeAnswer(std::string_view answer) {
   if (ContainsAnyText(upper, {"TARGETFILE", "BUILD_NOTES"})) return {};
   const std::string first = UpperTrim(LineAt(text, 1));
   for (std::string_view start : {"LOCAL ", "REGISTER ", "DIM ", "IF ", "FOR ", "SELECT CASE", "DO ", "CALL "}) {
-    if (StartsWithText(first, start)) return text;
+    if (first.starts_with(start)) return text;
   }
   return {};
 }
@@ -375,7 +374,7 @@ bool ValidateFileReplacement(std::string_view text, std::string& message) {
 std::string StripMarkdownFenceLines(std::string_view text) {
   std::vector<std::string> kept;
   for (const std::string& line : SplitLines(text)) {
-    if (!StartsWithText(UpperTrim(line), "```")) kept.push_back(line);
+    if (!std::string_view(UpperTrim(line)).starts_with("```")) kept.push_back(line);
   }
   return StripTrailingNewlines(JoinCrLf(kept));
 }

@@ -26,7 +26,6 @@ namespace {
 
 using detail::ContainsAnyText;
 using detail::ContainsText;
-using detail::StartsWithText;
 
 void LogMutation(std::string_view text) { AppendLogLine(CompletionLogPath(), text); }
 
@@ -351,7 +350,7 @@ std::string ResolveStubSourceFile(std::string_view preferredFile, std::string_vi
                                      [&](const std::string& path) { return HoldsProcedure(family, path, procedureName); });
   if (!found.empty()) return found;
   const std::string name = UpperTrim(procedureName);
-  if (StartsWithText(name, "VL_S")) {
+  if (name.starts_with("VL_S")) {
     const std::string stubMark = "STUB ID: " + name.substr(3);
     found = FirstFileWhere(family, {}, [&](const std::string& path) { return FileHasLineContaining(path, stubMark); });
     if (!found.empty()) return found;
@@ -398,7 +397,7 @@ bool ReplaceCFunctionBody(std::string_view file, std::string_view symbol, std::s
   if (Trim(file).empty()) return Refuse(message, "File path is empty.");
   const std::vector<std::string> lines = SplitLines(ReadTextFile(file));
   const std::string name = UpperTrim(symbol);
-  const bool wrapper = StartsWithText(name, "VL_");
+  const bool wrapper = name.starts_with("VL_");
   size_t header = std::string::npos;
   for (size_t i = 0; i < lines.size() && header == std::string::npos; ++i) {
     const std::string upper = UpperText(lines[i]);
@@ -430,8 +429,8 @@ bool ReplaceCFunctionBody(std::string_view file, std::string_view symbol, std::s
   if (wrapper) {
     for (size_t i = closing + 1; i < lines.size(); ++i) {
       const std::string key = UpperTrim(lines[i]);
-      if (StartsWithText(key, "#") || StartsWithText(key, "/*") ||
-          (StartsWithText(key, "VOID ") && ContainsText(key, "(") && ContainsText(key, "{"))) {
+      if (key.starts_with("#") || key.starts_with("/*") ||
+          (key.starts_with("VOID ") && ContainsText(key, "(") && ContainsText(key, "{"))) {
         break;
       }
       if (!key.empty()) rangeEnd = i;
@@ -524,7 +523,7 @@ bool CheckPbRootReplacement(std::string_view code, std::string_view row, std::st
   for (const std::string& line : SplitLines(code)) {
     const std::string key = UpperTrim(line);
     if (key.empty() || key.front() == '\'') continue;
-    if (StartsWithText(key, "FUNCTION PBMAIN(") || StartsWithText(key, "SUB PBMAIN(")) ++entries;
+    if (key.starts_with("FUNCTION PBMAIN(") || key.starts_with("SUB PBMAIN(")) ++entries;
   }
   if (entries != 1) return Refuse(message, "PB/QRZB64 root replacement must contain exactly one PBMAIN entry point.");
   const std::string owner = ProjectPath("40_Source\\" + StubRegistryField(row, kOwnerFileColumn));

@@ -17,8 +17,5 @@ inline bool ContainsAnyText(std::string_view text, std::initializer_list<std::st
   return false;
 }
 
-inline bool StartsWithText(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 }  // namespace velmaris::detail

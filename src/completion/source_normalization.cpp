@@ -69,10 +69,6 @@ constexpr std::array<std::string_view, 12> kPbCommentKeywords = {
     "'STUBID",     "'ROLE",      "'PARENT",       "'COVERAGE",  "'COMPLETIONINDEX", "'COMPLETIONSTATE",
     "'CALLERIDS",  "'CALLEEIDS", "'NEEDSREVISIT", "'PURPOSE",   "'INTERFACE",       "'COMPANION"};
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 /// ReplaceAll for a handle word: an occurrence followed by a word character (or "$", "%") is kept.
@@ -96,13 +92,13 @@ bool DropCLine(const std::string& line) {
   const std::string t = TrimLine(line);
   const std::string lower = LowerText(t);
   const std::string upper = UpperText(t);
-  if (StartsWith(lower, "extern int ") && Contains(t, "g_vl_argc")) return true;
-  if (StartsWith(lower, "extern char **") && Contains(t, "g_vl_argv")) return true;
-  if (StartsWith(lower, "g_vl_argv") && Contains(t, "=")) return true;
-  if (StartsWith(upper, "LOCAL ") || StartsWith(upper, "DIM ")) return true;
+  if (lower.starts_with("extern int ") && Contains(t, "g_vl_argc")) return true;
+  if (lower.starts_with("extern char **") && Contains(t, "g_vl_argv")) return true;
+  if (lower.starts_with("g_vl_argv") && Contains(t, "=")) return true;
+  if (upper.starts_with("LOCAL ") || upper.starts_with("DIM ")) return true;
   // A static prototype; a static definition with an initialiser is a declaration to keep.
-  if (StartsWith(lower, "static ") && Contains(t, "(") && EndsWith(t, ";") && !Contains(t, "=")) return true;
-  if (StartsWith(upper, "VL_") && EndsWith(lower, "(void);") && IsDeclaredStubWrapper(t.substr(0, t.find('(')))) {
+  if (lower.starts_with("static ") && Contains(t, "(") && t.ends_with(";") && !Contains(t, "=")) return true;
+  if (upper.starts_with("VL_") && lower.ends_with("(void);") && IsDeclaredStubWrapper(t.substr(0, t.find('(')))) {
     return true;
   }
   return false;
@@ -127,17 +123,17 @@ bool NormalizePbLine(std::string& line) {
   for (std::string_view word : {"CODE", "TARGETFILE", "MODE", "SYMBOL", "BUILD_NOTES"}) {
     if (u == word) return false;
   }
-  if (StartsWith(u, "REGISTER ")) {
+  if (u.starts_with("REGISTER ")) {
     line = "LOCAL " + t.substr(9);
     t = Trim(line);
     u = UpperText(t);
   }
   for (std::string_view keyword : kPbCommentKeywords) {
-    if (StartsWith(u, keyword)) return false;
+    if (u.starts_with(keyword)) return false;
   }
   if (Contains(u, "NOIMPLEMENTATIONCODEYET") || Contains(u, "LEAFSTUB")) return false;
   for (std::string_view prefix : {"#DIM ", "#COMPILE ", "#INCLUDE ", "DECLARE ", "SUB ", "FUNCTION "}) {
-    if (StartsWith(u, prefix)) return false;
+    if (u.starts_with(prefix)) return false;
   }
   if (u == "RETURN" || u == "END SUB" || u == "END FUNCTION") return false;
   if (Contains(u, "SUCCESS")) {
@@ -145,7 +141,7 @@ bool NormalizePbLine(std::string& line) {
     t = Trim(line);
     u = UpperText(t);
   }
-  if (StartsWith(u, "FUNCTION =")) return false;
+  if (u.starts_with("FUNCTION =")) return false;
   if (Contains(u, "CMDEXECUTE") || Contains(u, "= COMMAND")) {
     if (t.find('=', 1) == std::string::npos) return false;
     line = Trim(t.substr(0, t.find('='))) + " = 0";
@@ -153,7 +149,7 @@ bool NormalizePbLine(std::string& line) {
     u = UpperText(t);
   }
   if (Contains(u, "STATUS_SUCCESS") || Contains(u, "PARENT")) return false;
-  if (StartsWith(u, "CALL ") && !StartsWith(u, "CALL VL_")) return false;
+  if (u.starts_with("CALL ") && !u.starts_with("CALL VL_")) return false;
   return true;
 }
 
@@ -240,7 +236,7 @@ std::string CloseOpenBraces(std::string_view text) {
 
 bool IsDeclaredStubWrapper(std::string_view name) {
   const std::string upper = UpperTrim(name);
-  if (!StartsWith(upper, "VL_")) return false;
+  if (!upper.starts_with("VL_")) return false;
   const std::string header = SourceFilePath("project_stubs.h");
   if (header.empty() || !FileExists(header)) return false;
   return Contains(UpperText(ReadTextFile(header)), " " + upper + "(");
@@ -289,7 +285,7 @@ std::string PrefixBareStubCalls(std::string_view input) {
 
 std::string DeclareGlobalAssignmentTarget(std::string_view line) {
   const std::string t = TrimLine(line);
-  if (!StartsWith(LowerText(t), "g_") || t.find('=', 1) == std::string::npos) return std::string(line);
+  if (!std::string_view(LowerText(t)).starts_with("g_") || t.find('=', 1) == std::string::npos) return std::string(line);
   const std::string name = Trim(t.substr(0, t.find('=')));
   if (Contains(name, " ")) return std::string(line);
   return "static int " + name + " = 0; " + t;
@@ -338,9 +334,9 @@ std::string StripCFunctionWrapper(std::string_view code) {
     std::string body = line;
     if (!found) {
       const std::string upper = UpperTrim(line);
-      const bool candidate = Contains(upper, "(") && Contains(upper, ")") && !StartsWith(upper, "IF ") &&
-                             !StartsWith(upper, "FOR ") && !StartsWith(upper, "WHILE ") &&
-                             !StartsWith(upper, "SWITCH ");
+      const bool candidate = Contains(upper, "(") && Contains(upper, ")") && !upper.starts_with("IF ") &&
+                             !upper.starts_with("FOR ") && !upper.starts_with("WHILE ") &&
+                             !upper.starts_with("SWITCH ");
       const size_t brace = line.find('{');
       if (brace == std::string::npos) continue;
       const std::string head = line.substr(0, brace);
@@ -431,7 +427,7 @@ std::string LeafDirectiveRefusal(const LeafDirectives& directives) {
 
 bool AddMissingCIncludes(std::string_view path, const std::vector<std::string>& headers) {
   const std::string file = Trim(path);
-  if (file.empty() || !FileExists(file) || !EndsWith(LowerText(file), ".c")) return true;
+  if (file.empty() || !FileExists(file) || !std::string_view(LowerText(file)).ends_with(".c")) return true;
   const std::string original = ReadTextFile(file);
   const std::string text = EscapeNewlinesInStrings(original);
   const std::string u = UpperText(text);

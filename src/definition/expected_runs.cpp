@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
@@ -554,12 +553,12 @@ std::string WithoutDecoration(std::string_view line) {
   for (bool again = true; again;) {
     again = false;
     for (const std::string_view bullet : {"- ", "* ", "+ ", "\xE2\x80\xA2 "}) {
-      if (StartsWith(line, bullet)) {
+      if (line.starts_with(bullet)) {
         line = TrimBlanks(line.substr(bullet.size()));
         again = true;
       }
     }
-    if (StartsWith(line, "#")) {
+    if (line.starts_with("#")) {
       line = TrimBlanks(line.substr(
           line.find_first_not_of('#') == std::string_view::npos ? line.size() : line.find_first_not_of('#')));
       again = true;
@@ -567,7 +566,7 @@ std::string WithoutDecoration(std::string_view line) {
   }
   std::string bare(line);
   for (const std::string_view mark : {"**", "__", "`", "*", "_"}) {
-    if (!StartsWith(bare, mark)) continue;
+    if (!bare.starts_with(mark)) continue;
     const size_t close = bare.find(mark, mark.size());
     if (close == std::string::npos) continue;
     bare.erase(close, mark.size());
@@ -591,7 +590,7 @@ std::string RunHeaderOf(std::string_view bare) {
   const std::string number(rest.substr(0, digits));
   rest = TrimBlanks(rest.substr(digits));
   for (const std::string_view separator : {":", ".", "-", "\xE2\x80\x94", "\xE2\x80\x93"}) {
-    if (StartsWith(rest, separator)) {
+    if (rest.starts_with(separator)) {
       rest = TrimBlanks(rest.substr(separator.size()));
       return "RUN " + number + ": " + std::string(rest);
     }
@@ -604,8 +603,8 @@ std::string ExitValueOf(std::string_view value) {
   size_t digits = 0;
   while (digits < value.size() && IsDigit(value[digits])) ++digits;
   const std::string_view note = TrimBlanks(value.substr(digits));
-  const bool noted = note.empty() || (note.front() == '(' && note.back() == ')') || StartsWith(note, "- ") ||
-                     StartsWith(note, "#") || StartsWith(note, "\xE2\x80\x94");
+  const bool noted = note.empty() || (note.front() == '(' && note.back() == ')') || note.starts_with("- ") ||
+                     note.starts_with("#") || note.starts_with("\xE2\x80\x94");
   return digits > 0 && noted ? std::string(value.substr(0, digits)) : std::string(value);
 }
 
@@ -651,9 +650,9 @@ class LineReader {
   void ReadLine(const std::vector<std::string>& raw, size_t i) {
     const std::string_view line = raw[i];
     const std::string_view trimmed = TrimBlanks(line);
-    if (StartsWith(trimmed, "```") || StartsWith(trimmed, "~~~")) return;
+    if (trimmed.starts_with("```") || trimmed.starts_with("~~~")) return;
     if (trimmed.empty()) return ReadBlank(raw, i);
-    if (StartsWith(trimmed, "|")) {
+    if (trimmed.starts_with("|")) {
       if (!inRun_) return Dropped(trimmed, i);
       // Blanks before the bar are the writer's; all after it is the line as written.
       return Add(std::string(line.substr(line.find('|'))), i);
@@ -666,7 +665,7 @@ class LineReader {
       return Add(std::move(header), i);
     }
     if (upper == "END" || upper == "END RUN" || upper == "END OF RUN" ||
-        (StartsWith(upper, "END RUN ") && AllDigits(TrimBlanks(std::string_view(upper).substr(8))))) {
+        (upper.starts_with("END RUN ") && AllDigits(TrimBlanks(std::string_view(upper).substr(8))))) {
       inRun_ = false;
       return Add("END RUN", i);
     }
@@ -708,10 +707,10 @@ class LineReader {
       words.push_back(w);
     }
     for (const std::string_view lead : {"HELD BACK", "HIDDEN"}) {
-      if (!StartsWith(words, lead)) continue;
+      if (!words.starts_with(lead)) continue;
       std::string_view rest = TrimBlanks(std::string_view(words).substr(lead.size()));
-      if (StartsWith(rest, "EXPECTED ")) rest.remove_prefix(9);
-      if (StartsWith(rest, "RUN") || rest == ":" || rest.empty()) return true;
+      if (rest.starts_with("EXPECTED ")) rest.remove_prefix(9);
+      if (rest.starts_with("RUN") || rest == ":" || rest.empty()) return true;
     }
     return false;
   }
@@ -759,10 +758,10 @@ class LineReader {
 
   /// A blank line: dropped between the lines of a run, a fault between two lines of one block.
   void ReadBlank(const std::vector<std::string>& raw, size_t i) {
-    if (!inRun_ || lines_.empty() || !StartsWith(lines_.back().text, "|")) return;
+    if (!inRun_ || lines_.empty() || !std::string_view(lines_.back().text).starts_with("|")) return;
     size_t next = i + 1;
     while (next < raw.size() && TrimBlanks(raw[next]).empty()) ++next;
-    if (next < raw.size() && StartsWith(TrimBlanks(raw[next]), "|")) {
+    if (next < raw.size() && std::string_view(TrimBlanks(raw[next])).starts_with("|")) {
       Flag(i,
            "a blank line between two lines of a block; write \"|\" alone where the program prints an empty "
            "line, or a header such as \"STDOUT CONTAINS:\" above the lines of another block");
@@ -773,7 +772,7 @@ class LineReader {
   void CheckIndentedBlocks(size_t from) {
     for (size_t at = from; at < lines_.size();) {
       size_t end = at;
-      while (end < lines_.size() && StartsWith(lines_[end].text, "|")) ++end;
+      while (end < lines_.size() && lines_[end].text.starts_with("|")) ++end;
       if (end == at) {
         ++at;
         continue;
@@ -889,13 +888,13 @@ std::optional<std::vector<std::string>> SplitArguments(std::string_view text, st
 }
 
 bool IsRequirementId(std::string_view id) {
-  if (id.size() != 10 || !StartsWith(id, "REQ-") || id == "REQ-000000") return false;
+  if (id.size() != 10 || !id.starts_with("REQ-") || id == "REQ-000000") return false;
   return std::all_of(id.begin() + 4, id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// The name an option goes by without its value: "--width" for "--width=5" and "--width=N".
 std::string_view CommandKey(std::string_view argument) {
-  if (!StartsWith(argument, "-")) return argument;
+  if (!argument.starts_with("-")) return argument;
   return argument.substr(0, argument.find('='));
 }
 
@@ -905,7 +904,7 @@ std::vector<std::string> CommandValues(const ExpectedRun& run, const std::vector
   std::vector<std::string> values;
   if (run.arguments.empty()) return values;
   const std::string& first = run.arguments.front();
-  if (StartsWith(first, "-") && first.find('=') != std::string::npos) {
+  if (first.starts_with("-") && first.find('=') != std::string::npos) {
     values.push_back(first.substr(first.find('=') + 1));
   }
   for (size_t i = 1; i < run.arguments.size(); ++i) {
@@ -924,7 +923,7 @@ bool ValidVariableName(std::string_view name) {
 
 /// True when the checks set the variable themselves, so no run may.
 bool ReservedVariable(std::string_view name) {
-  return ExeRunnerOwnsVariable(name) || StartsWith(UpperText(name), "VELMARIS_");
+  return ExeRunnerOwnsVariable(name) || std::string_view(UpperText(name)).starts_with("VELMARIS_");
 }
 
 /// True when two lines of runs given the same arguments can both be a printed line (a pattern may stand for it).
@@ -984,7 +983,7 @@ class Parser {
         heldBack_ = true;
         heldBackLine_ = {lines_[at_].source, lines_[at_].number, {}};
         ++at_;
-      } else if (StartsWith(line, "RUN ")) {
+      } else if (line.starts_with("RUN ")) {
         if (lines_[at_].source != 0 && !heldBack_) Fail("the held-back runs start with a line \"HELD-BACK RUNS:\"");
         ReadRun();
       } else {
@@ -1029,7 +1028,7 @@ class Parser {
   /// The "| " lines from the next line on; the position is left on the first line that is not one.
   void ReadBarLines(std::vector<std::string>& into, bool printed) {
     ++at_;
-    while (at_ < lines_.size() && StartsWith(lines_[at_].text, "|")) {
+    while (at_ < lines_.size() && lines_[at_].text.starts_with("|")) {
       const std::string_view line = lines_[at_].text;
       if (line.size() > 1 && line[1] != ' ') {
         Fail("a line of a block starts with \"| \" (or is \"|\" alone for an empty line)");
@@ -1053,7 +1052,7 @@ class Parser {
     if (!ReadRunHeader(lines_[at_].text, run)) {
       // Its lines are no run's: skipped to its end.
       ++at_;
-      while (at_ < lines_.size() && lines_[at_].text != "END RUN" && !StartsWith(lines_[at_].text, "RUN ") &&
+      while (at_ < lines_.size() && lines_[at_].text != "END RUN" && !lines_[at_].text.starts_with("RUN ") &&
              lines_[at_].text != kHeldBackHeader) {
         ++at_;
       }
@@ -1073,7 +1072,7 @@ class Parser {
         ++at_;
         break;
       }
-      if (StartsWith(line, "RUN ") || line == kHeldBackHeader) {
+      if (line.starts_with("RUN ") || line == kHeldBackHeader) {
         Fail(name + " has no \"END RUN\" before this line");
         break;
       }
@@ -1092,26 +1091,26 @@ class Parser {
   }
 
   void ReadRunLine(const std::string& line, ExpectedRun& run, Seen& seen) {
-    if (StartsWith(line, "SHOWS:")) {
+    if (line.starts_with("SHOWS:")) {
       if (Once(seen.shows, "SHOWS")) ReadShows(TrimView(std::string_view(line).substr(6)), run);
       ++at_;
-    } else if (StartsWith(line, "ARGS:")) {
+    } else if (line.starts_with("ARGS:")) {
       if (Once(seen.args, "ARGS")) ReadArgs(std::string_view(line).substr(5), run);
       ++at_;
-    } else if (StartsWith(line, "INPUT:")) {
+    } else if (line.starts_with("INPUT:")) {
       if (Once(seen.input, "INPUT")) return ReadInput(TrimView(std::string_view(line).substr(6)), run);
       ++at_;
     } else if (line == "REFUSED ARGUMENT") {
       if (run.refusedArgument) Fail("\"REFUSED ARGUMENT\" stands twice in run " + std::to_string(run.number));
       run.refusedArgument = true;
       ++at_;
-    } else if (StartsWith(line, "ENV:")) {
+    } else if (line.starts_with("ENV:")) {
       ReadEnvironment(TrimView(std::string_view(line).substr(4)), run);
       ++at_;
-    } else if (StartsWith(line, "EXIT:")) {
+    } else if (line.starts_with("EXIT:")) {
       if (Once(seen.exit, "EXIT")) ReadExit(TrimView(std::string_view(line).substr(5)), run);
       ++at_;
-    } else if (StartsWith(line, "|")) {
+    } else if (line.starts_with("|")) {
       Fail("the line \"" + line +
            "\" belongs to no block; write a header such as \"STDOUT EXACTLY:\" or \"INPUT:\" "
            "above it");
@@ -1583,7 +1582,7 @@ void AppendStream(std::string& text, std::string_view stream, const std::vector<
 /// The first word of a list item, without the quotes, backticks and punctuation around it.
 std::string FirstWordOf(std::string_view item) {
   std::string_view word = TrimView(item);
-  if (StartsWith(word, "- ") || StartsWith(word, "* ")) word = TrimView(word.substr(2));
+  if (word.starts_with("- ") || word.starts_with("* ")) word = TrimView(word.substr(2));
   word = word.substr(0, word.find_first_of(" \t"));
   while (!word.empty() && std::string_view("`\"'*").find(word.front()) != std::string_view::npos) word.remove_prefix(1);
   while (!word.empty() && std::string_view("`\"'*,.:;").find(word.back()) != std::string_view::npos) {
@@ -1601,11 +1600,11 @@ std::vector<std::string> CommandLineSpans(std::string_view definition) {
   bool fenced = false;
   for (const std::string& raw : SplitLines(definition)) {
     const std::string_view line = TrimBlanks(raw);
-    if (StartsWith(line, "```")) {
+    if (line.starts_with("```")) {
       fenced = !fenced;
       continue;
     }
-    if (fenced || StartsWith(line, "$ ")) spans.emplace_back(StartsWith(line, "$ ") ? line.substr(2) : line);
+    if (fenced || line.starts_with("$ ")) spans.emplace_back(line.starts_with("$ ") ? line.substr(2) : line);
     const std::string lower = LowerText(line);
     if (const size_t usage = lower.find("usage:"); usage != std::string::npos) {
       spans.emplace_back(TrimBlanks(line.substr(usage + 6)));
@@ -1760,7 +1759,7 @@ std::vector<std::string> NamedCommandsOf(std::string_view commandsList, std::str
     if (!word.empty() && seen.insert(word).second) named.push_back(std::move(word));
   };
   for (const std::string& line : SplitLines(commandsList)) {
-    if (StartsWith(TrimView(line), "#")) continue;
+    if (std::string_view(TrimView(line)).starts_with("#")) continue;
     add(FirstWordOf(line));
   }
   for (size_t at = definitionText.find('-'); at != std::string_view::npos; at = definitionText.find('-', at + 1)) {

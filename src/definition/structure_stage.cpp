@@ -62,7 +62,6 @@ const std::array<Reinforcement, 4> kPe32Reinforcement = {{
 constexpr std::array<std::string_view, 5> kItemLabels = {"FEATURES:", "FLOW:", "SUBSYSTEMS:", "COMMANDS:",
                                                          "LANGUAGES:"};
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string_view WithoutLeadingSpaces(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
@@ -213,8 +212,8 @@ std::string CleanStructureItem(std::string_view line) {
   const std::string trimmed = TrimLine(line);
   std::string_view item = trimmed;
   if (item.empty()) return {};
-  if (StartsWith(item, "#") || StartsWith(item, ";") || StartsWith(item, "```")) return {};
-  if (StartsWith(item, "- ") || StartsWith(item, "* ")) item = WithoutLeadingSpaces(item.substr(2));
+  if (item.starts_with("#") || item.starts_with(";") || item.starts_with("```")) return {};
+  if (item.starts_with("- ") || item.starts_with("* ")) item = WithoutLeadingSpaces(item.substr(2));
   size_t digits = 0;
   while (digits < item.size() && item[digits] >= '0' && item[digits] <= '9') ++digits;
   if (digits > 0 && digits < item.size() && (item[digits] == '.' || item[digits] == ')')) {
@@ -231,7 +230,7 @@ std::string CleanStructureSection(std::string_view sectionText, std::string_view
   std::string items;
   for (const std::string& line : SplitLines(source)) {
     const std::string item = CleanStructureItem(line);
-    if (item.empty() || StartsWith(item, "===")) continue;
+    if (item.empty() || item.starts_with("===")) continue;
     if (!items.empty()) items.append("\r\n");
     items.append(item);
   }
@@ -243,7 +242,7 @@ std::string WithoutFallbackCommands(std::string_view commandsList) {
   std::vector<std::string> fallback;
   for (const std::string& line : lines) {
     const std::string trimmed = TrimLine(line);
-    if (!StartsWith(trimmed, kFallbackCommandsNote)) continue;
+    if (!trimmed.starts_with(kFallbackCommandsNote)) continue;
     for (std::string_view rest = std::string_view(trimmed).substr(kFallbackCommandsNote.size()); !rest.empty();) {
       const size_t comma = rest.find(',');
       fallback.emplace_back(TrimView(rest.substr(0, comma)));
@@ -254,7 +253,7 @@ std::string WithoutFallbackCommands(std::string_view commandsList) {
   std::string kept;
   for (const std::string& line : lines) {
     const std::string item = CleanStructureItem(line);
-    if (TrimLine(line).empty() || StartsWith(TrimLine(line), kFallbackCommandsNote)) continue;
+    if (TrimLine(line).empty() || std::string_view(TrimLine(line)).starts_with(kFallbackCommandsNote)) continue;
     if (std::find(fallback.begin(), fallback.end(), item) != fallback.end()) continue;
     kept += line + "\r\n";
   }

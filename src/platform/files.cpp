@@ -254,13 +254,6 @@ int64_t ReadableFileSize(std::string_view path) {
   return regular ? static_cast<int64_t>(info.st_size) : -1;
 }
 
-std::string FileChangeStamp(std::string_view path) {
-  struct stat info {};
-  if (::lstat(std::string(path).c_str(), &info) != 0) return {};
-  return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
-         std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ino);
-}
-
 std::string CreatePrivateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix) {
   std::string pattern = std::string(folder) + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
   const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));

@@ -78,9 +78,6 @@ bool CopyFileBytes(std::string_view source, std::string_view target);
 
 /// The size in bytes of a regular file that can be opened for reading; -1 otherwise.
 int64_t ReadableFileSize(std::string_view path);
-/// A text that changes when the entry at `path` is written, replaced or resized (its size, modification time and
-/// inode); empty when there is none. Links are not followed.
-std::string FileChangeStamp(std::string_view path);
 
 /// Creates a new empty file of mode 0600 named <folder>/<prefix>XXXXXX<suffix> (the X's made unique), never
 /// replacing anything; its path, or empty when it cannot be made.

@@ -66,11 +66,7 @@ std::string_view TrimBlanksAndTabs(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 /// The lines of a text split at LF (a text ending in LF has an empty last line); joined again with LF.
 std::vector<std::string_view> LfLines(std::string_view text) {
@@ -100,7 +96,7 @@ std::string JoinLf(const Lines& lines) {
 std::string_view WithoutEmphasis(std::string_view text) {
   for (std::string_view mark : {"***", "**", "*", "__", "_"}) {
     const size_t n = mark.size();
-    if (text.size() > 2 * n && StartsWith(text, mark) && EndsWith(text, mark) && text[n] != ' ' &&
+    if (text.size() > 2 * n && text.starts_with(mark) && text.ends_with(mark) && text[n] != ' ' &&
         text[n] != mark[0] && text[text.size() - n - 1] != ' ' && text[text.size() - n - 1] != mark[0]) {
       return text.substr(n, text.size() - 2 * n);
     }
@@ -121,9 +117,9 @@ std::string_view LeadingEmphasis(std::string_view text) {
 std::string WithoutMarkerEmphasis(std::string_view line) {
   const std::string_view whole = WithoutEmphasis(line);
   std::string text(whole);
-  if (StartsWith(whole, "=") || EndsWith(whole, "===")) {
-    const size_t lead = StartsWith(whole, "===") ? 3 : (StartsWith(whole, "=") ? 1 : 0);
-    const size_t trail = whole.size() >= lead + 3 && EndsWith(whole, "===") ? 3 : 0;
+  if (whole.starts_with("=") || whole.ends_with("===")) {
+    const size_t lead = whole.starts_with("===") ? 3 : (whole.starts_with("=") ? 1 : 0);
+    const size_t trail = whole.size() >= lead + 3 && whole.ends_with("===") ? 3 : 0;
     const std::string_view name = TrimBlanksAndTabs(whole.substr(lead, whole.size() - lead - trail));
     text = std::string(whole.substr(0, lead)) + std::string(WithoutEmphasis(name)) +
            std::string(whole.substr(whole.size() - trail));
@@ -135,10 +131,10 @@ std::string WithoutMarkerEmphasis(std::string_view line) {
   const std::string_view rest = whole.substr(colon + 1);
   const std::string_view mark = LeadingEmphasis(head);
   if (mark.empty()) return text;
-  if (EndsWith(head, mark) && head.size() > 2 * mark.size()) {  // "**VERDICT**: Approve"
+  if (head.ends_with(mark) && head.size() > 2 * mark.size()) {  // "**VERDICT**: Approve"
     return std::string(WithoutEmphasis(head)) + ":" + std::string(rest);
   }
-  if (StartsWith(rest, mark)) {  // "**VERDICT:** Approve"
+  if (rest.starts_with(mark)) {  // "**VERDICT:** Approve"
     return std::string(head.substr(mark.size())) + ":" + std::string(rest.substr(mark.size()));
   }
   return text;
@@ -178,7 +174,7 @@ std::string NormalizeAnswerLines(std::string_view text) {
   bool afterMarker = false;
   for (std::string_view line : LfLines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    while (StartsWith(line, kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    while (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     std::string marker = MarkerForm(line);
     if (!marker.empty()) {
       lines.push_back(std::move(marker));
@@ -477,7 +473,7 @@ std::string ToolCalledBy(std::string_view answer) {
       if (tool.empty() && !message.recipient.empty()) tool = message.recipient;
     }
     constexpr std::string_view kFunctions = "functions.";
-    if (StartsWith(tool, kFunctions)) tool.erase(0, kFunctions.size());
+    if (tool.starts_with(kFunctions)) tool.erase(0, kFunctions.size());
     return tool;
   }
   std::string_view call = TrimView(TrimBlanksAndTabs(lower));
@@ -485,7 +481,7 @@ std::string ToolCalledBy(std::string_view answer) {
   call = call.substr(std::min(call.size(), call.find_first_not_of("\r\n \t")));
   const size_t offset = call.empty() ? 0 : static_cast<size_t>(call.data() - lower.data());
   std::string_view original = answer.substr(offset, call.size());
-  if (StartsWith(call, "<tool_call>") && EndsWith(call, "</tool_call>")) {
+  if (call.starts_with("<tool_call>") && call.ends_with("</tool_call>")) {
     original = original.substr(11, original.size() - 23);
     original = original.substr(0, original.find("</tool_call>"));
   }
@@ -679,7 +675,7 @@ bool StartsWithPhrase(std::string_view line, const std::string_view* phrases, si
   const std::string lower = LowerText(TrimBlanksAndTabs(line));
   if (lower.empty() || lower.size() > kChatterLineLimit) return false;
   for (size_t i = 0; i < count; ++i) {
-    if (StartsWith(lower, phrases[i])) return true;
+    if (lower.starts_with(phrases[i])) return true;
   }
   return false;
 }
@@ -701,7 +697,7 @@ void WithoutChatterLines(std::string& answer) {
   size_t first = firstText();
   const auto leadingChatter = [](std::string_view line) {
     return StartsWithPhrase(line, kLeadingChatter.data(), kLeadingChatter.size()) ||
-           (EndsWith(TrimBlanksAndTabs(line), ":") &&
+           (std::string_view(TrimBlanksAndTabs(line)).ends_with(":") &&
             StartsWithPhrase(line, kLeadingChatterBeforeColon.data(), kLeadingChatterBeforeColon.size()));
   };
   if (first < lines.size() && textLines() > 1 && leadingChatter(lines[first])) {
@@ -751,7 +747,7 @@ constexpr std::array<std::string_view, 5> kCodingSections = {"TARGETFILE", "MODE
 /// "SYMBOL===") or as a Markdown heading ("### TARGETFILE"); empty for any other line.
 std::string CodingMarkerName(std::string_view line) {
   const std::string trimmed = TrimLine(line);
-  if (!StartsWith(trimmed, "=") && !EndsWith(trimmed, "===") && !StartsWith(trimmed, "#")) return {};
+  if (!trimmed.starts_with("=") && !trimmed.ends_with("===") && !trimmed.starts_with("#")) return {};
   return NormalizeMarkerLine(trimmed);
 }
 
@@ -877,7 +873,7 @@ std::string WrapperLeftIn(std::string_view text) {
   for (std::string_view line : LfLines(text)) {
     const std::string lower = LowerText(TrimBlanksAndTabs(line));
     if (FenceOf(line).mark != 0) return "a fence line";
-    if (!lower.empty() && (lower.front() == '{' || lower.front() == '}' || EndsWith(lower, "\"}"))) {
+    if (!lower.empty() && (lower.front() == '{' || lower.front() == '}' || lower.ends_with("\"}"))) {
       return "a JSON brace";
     }
     size_t length = 0;

@@ -31,13 +31,7 @@ bool IsKnownSectionName(std::string_view name) {
 // A reply line with its CR and LF characters and its outer spaces removed (tabs stay).
 std::string TrimmedReplyLine(std::string_view line) { return TrimLine(line); }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // A colon at 1-based position 2 or later.
 bool HoldsInlineColon(std::string_view trimmed) {
@@ -132,13 +126,13 @@ std::string NormalizeMarkerLine(std::string_view line) {
   if (trimmed.front() == '#') return HeadingMarkerName(trimmed, TrimmedReplyLine(line));
 
   std::string_view candidate = trimmed;
-  if (StartsWith(candidate, "===")) {
+  if (candidate.starts_with("===")) {
     candidate.remove_prefix(3);
-    if (EndsWith(candidate, "===")) candidate.remove_suffix(3);
-  } else if (StartsWith(candidate, "=")) {
+    if (candidate.ends_with("===")) candidate.remove_suffix(3);
+  } else if (candidate.starts_with("=")) {
     candidate.remove_prefix(1);
-    if (EndsWith(candidate, "===")) candidate.remove_suffix(3);
-  } else if (EndsWith(candidate, "===")) {
+    if (candidate.ends_with("===")) candidate.remove_suffix(3);
+  } else if (candidate.ends_with("===")) {
     candidate.remove_suffix(3);
   } else {
     const size_t colon = candidate.find(':');
@@ -185,7 +179,7 @@ std::string ExtractMarkerSection(std::string_view reply, std::string_view name) 
       const std::string_view inlineValue =
           HoldsInlineColon(trimmed) ? TrimView(std::string_view(trimmed).substr(trimmed.find(':') + 1)) : "";
       // A heading ("### Verdict:") gives its value only when one stands after the colon.
-      if (!StartsWith(trimmed, "=") && HoldsInlineColon(trimmed) && !(StartsWith(trimmed, "#") && inlineValue.empty())) {
+      if (!trimmed.starts_with("=") && HoldsInlineColon(trimmed) && !(trimmed.starts_with("#") && inlineValue.empty())) {
         collected.append(inlineValue);
         collected.append("\r\n");
       }

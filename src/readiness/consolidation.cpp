@@ -12,11 +12,7 @@
 namespace velmaris {
 namespace {
 
-using detail::StartsWithText;
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 std::string ProjectRelativePath(std::string_view path) {
   const std::string prefix = ToDiskPath(CurrentProject().ProjectFolder.str()) + "/";
@@ -106,14 +102,14 @@ std::string ConsolidationReportPath() { return ProjectPath("36_Consolidation/36_
 
 bool IsConsolidationSourceFile(std::string_view name) {
   const std::string upper = UpperTrim(name);
-  return EndsWith(upper, ".BAS") || EndsWith(upper, ".INC") || EndsWith(upper, ".C") || EndsWith(upper, ".H");
+  return upper.ends_with(".BAS") || upper.ends_with(".INC") || upper.ends_with(".C") || upper.ends_with(".H");
 }
 
 bool IsBlankOrCommentLine(std::string_view line) {
   const std::string upper = UpperTrim(line);
   if (upper.empty()) return true;
   for (std::string_view start : {"'", ";", "REM", "//", "/*", "*"}) {
-    if (StartsWithText(upper, start)) return true;
+    if (upper.starts_with(start)) return true;
   }
   return false;
 }
@@ -131,9 +127,9 @@ std::string BasicProcedureHeadName(std::string_view line) {
   const std::string trimmed = Trim(line);
   const std::string upper = UpperText(trimmed);
   size_t start = 0;
-  if (StartsWithText(upper, "FUNCTION ")) {
+  if (upper.starts_with("FUNCTION ")) {
     start = 9;
-  } else if (StartsWithText(upper, "SUB ")) {
+  } else if (upper.starts_with("SUB ")) {
     start = 4;
   } else {
     return {};
@@ -148,7 +144,7 @@ std::string CProcedureHeadName(std::string_view line) {
   if (trimmed.find('(') == std::string::npos || trimmed.find('{') == std::string::npos) return {};
   const std::string upper = UpperText(trimmed);
   for (std::string_view keyword : {"IF ", "FOR ", "WHILE ", "SWITCH "}) {
-    if (StartsWithText(upper, keyword)) return {};
+    if (upper.starts_with(keyword)) return {};
   }
   const size_t paren = trimmed.find('(');
   size_t start = paren;
@@ -164,8 +160,8 @@ int BraceBalance(std::string_view line) {
 
 std::string ScanConsolidationFile(std::string_view file, int& candidates) {
   const std::string upper = UpperTrim(file);
-  if (EndsWith(upper, ".BAS") || EndsWith(upper, ".INC")) return ScanBasicSourceFile(file, candidates);
-  if (EndsWith(upper, ".C") || EndsWith(upper, ".H")) return ScanCSourceFile(file, candidates);
+  if (upper.ends_with(".BAS") || upper.ends_with(".INC")) return ScanBasicSourceFile(file, candidates);
+  if (upper.ends_with(".C") || upper.ends_with(".H")) return ScanCSourceFile(file, candidates);
   return {};
 }
 

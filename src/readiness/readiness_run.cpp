@@ -36,8 +36,6 @@
 namespace velmaris {
 namespace {
 
-ReadinessPublisher g_publisher = &PublishVisibleArtifacts;
-
 /// Raises ReadinessRunActive for the lifetime of one run.
 class ReadinessRunFlag {
  public:
@@ -187,7 +185,7 @@ void ReleaseSteps(RunRecord& r) {
   }
   if (!r.gateOk) verdict = false;
   // A run that holds its publications publishes once its own last check passed.
-  if (verdict && !CurrentCliRun().HoldPublication && !g_publisher(r.artifactMessage, r.builtExecutable)) {
+  if (verdict && !CurrentCliRun().HoldPublication && !PublishVisibleArtifacts(r.artifactMessage, r.builtExecutable)) {
     verdict = false;
   }
   r.ready = verdict;
@@ -348,10 +346,6 @@ ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& o) {
                                           : ReadinessFailure{"QualityGateFailed", "todos:prepare"};
   if (!o.outputPatternSet || !o.artifactFound) return {"MissingOutput", "todos:prepare"};
   return {"HumanBlocked", "blocked"};
-}
-
-void SetReadinessPublisher(ReadinessPublisher publisher) {
-  g_publisher = publisher != nullptr ? publisher : &PublishVisibleArtifacts;
 }
 
 bool CheckSemanticRuntimeTest(std::string_view testCommand, int32_t testExitCode, std::string_view testOutput,

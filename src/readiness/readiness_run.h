@@ -48,9 +48,4 @@ struct ReadinessFailure {
 /// run that passed every check but did not publish is HumanBlocked.
 ReadinessFailure ChooseReadinessFailure(const ReadinessOutcome& outcome);
 
-/// The step that copies a ready result to the visible project folder: PublishVisibleArtifacts unless a test
-/// installs another (nullptr restores it).
-using ReadinessPublisher = bool (*)(std::string& message, std::string_view builtDigest);
-void SetReadinessPublisher(ReadinessPublisher publisher);
-
 }  // namespace velmaris

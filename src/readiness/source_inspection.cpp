@@ -19,15 +19,11 @@ namespace {
 
 using detail::ContainsAnyText;
 using detail::ContainsText;
-using detail::StartsWithText;
 
 constexpr const char* kCFamilyFiles[] = {"main.c",     "coordinator.c", "infrastructure_01.c",
                                          "infrastructure_02.c", "infrastructure.c", "commands.c",
                                          "features.c", "flow.c",        "subsystems.c"};
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 bool IsIdentifierChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -79,7 +75,7 @@ std::string LineScanFailure(std::string_view text, bool powerBasic) {
   for (const std::string& raw : SplitLines(text)) {
     const std::string line = Trim(raw);
     const std::string upper = UpperText(line);
-    if (StartsWithText(upper, "SUB ") || StartsWithText(upper, "FUNCTION ")) {
+    if (upper.starts_with("SUB ") || upper.starts_with("FUNCTION ")) {
       ++procedures;
       inside = true;
       procedureStatements = 0;
@@ -89,7 +85,7 @@ std::string LineScanFailure(std::string_view text, bool powerBasic) {
     if (inside) {
       if (upper == "END SUB" || upper == "END FUNCTION") {
         if (procedureStatements == 1 &&
-            (lastStatement == "EXIT SUB" || lastStatement == "(VOID)0;" || StartsWithText(lastStatement, "LOCAL "))) {
+            (lastStatement == "EXIT SUB" || lastStatement == "(VOID)0;" || lastStatement.starts_with("LOCAL "))) {
           return "Trivial one-line implementation remains in ";
         }
         inside = false;
@@ -283,10 +279,10 @@ int32_t CountMeaningfulCStatements(std::string_view text) {
     if (open != std::string::npos) q = Trim(q.substr(open + 1));
     const size_t close = q.find('}');
     if (close != std::string::npos) q = Trim(q.substr(0, close));
-    if (q.empty() || q == "{" || q == "}" || EndsWith(q, "{")) continue;
+    if (q.empty() || q == "{" || q == "}" || q.ends_with("{")) continue;
     const std::string upper = UpperText(q);
-    if (StartsWithText(upper, "#INCLUDE")) continue;
-    if ((StartsWithText(upper, "STATIC ") || StartsWithText(upper, "VOID ")) && EndsWith(q, ";")) continue;
+    if (upper.starts_with("#INCLUDE")) continue;
+    if ((upper.starts_with("STATIC ") || upper.starts_with("VOID ")) && q.ends_with(";")) continue;
     ++count;
   }
   return count;
@@ -299,7 +295,7 @@ int32_t CountMeaningfulLines(std::string_view text) {
     const std::string line = Trim(raw);
     const std::string upper = UpperText(line);
     if (line.empty() || line[0] == '\'') continue;
-    if (StartsWithText(upper, "SUB ") || StartsWithText(upper, "FUNCTION ") || StartsWithText(upper, "LOCAL ")) continue;
+    if (upper.starts_with("SUB ") || upper.starts_with("FUNCTION ") || upper.starts_with("LOCAL ")) continue;
     if (upper == "END SUB" || upper == "END FUNCTION" || upper == "EXIT SUB" || upper == "EXIT FUNCTION") continue;
     ++count;
   }

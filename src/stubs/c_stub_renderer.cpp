@@ -37,11 +37,7 @@ constexpr std::array<CategoryFile, 4> kCategoryFiles = {{{"features.c", "/* Feat
                                                          {"flow.c", "/* Flow stubs */"},
                                                          {"subsystems.c", "/* Subsystem stubs */"}}};
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -67,7 +63,7 @@ std::string PartName(std::string_view base, int number) {
 // True for <base>_<digits>.c with at least two digits: a split part of <base>.c, never <base>_parser.c.
 bool IsPartOf(std::string_view name, std::string_view base) {
   if (name.size() < base.size() + 5 || name.substr(0, base.size()) != base || name[base.size()] != '_') return false;
-  if (!EndsWith(name, ".c")) return false;
+  if (!name.ends_with(".c")) return false;
   const std::string_view digits = name.substr(base.size() + 1, name.size() - base.size() - 3);
   if (digits.size() < 2) return false;
   for (char c : digits) {
@@ -208,7 +204,7 @@ std::string ReadSplitFileText(std::string_view path) {
         part.erase(0, split);
       }
     }
-    if (!text.empty() && !EndsWith(text, kCrLf)) text.append(kCrLf);
+    if (!text.empty() && !text.ends_with(kCrLf)) text.append(kCrLf);
     text += part;
   }
   return text;
@@ -223,7 +219,7 @@ std::string ReadRawCSourceText(std::string_view fileName) {
 const SourceText& SourceOf(std::string_view path, std::unique_ptr<SourceText>& holder) {
   CRenderPass* pass = ActivePass();
   if (pass != nullptr) {
-    if (EndsWith(path, kInfrastructure) && pass->infrastructure && !pass->infrastructure->text().empty()) {
+    if (path.ends_with(kInfrastructure) && pass->infrastructure && !pass->infrastructure->text().empty()) {
       return *pass->infrastructure;
     }
     std::unique_ptr<SourceText>& cached = pass->files[std::string(path)];
@@ -274,7 +270,7 @@ OwnerKind KindOfOwner(std::string_view owner) {
     if (lower == category.name) return OwnerKind::Category;
   }
   if (HasStubIdFilePrefix(lower)) return OwnerKind::StubIdFile;
-  if (EndsWith(lower, ".c") && lower != kInfrastructure) return OwnerKind::OwnOwner;
+  if (lower.ends_with(".c") && lower != kInfrastructure) return OwnerKind::OwnOwner;
   return OwnerKind::Infrastructure;
 }
 
@@ -350,7 +346,7 @@ bool HasStubIdFilePrefix(std::string_view fileName) {
 
 bool IsNumberedCFileName(std::string_view fileName) {
   const std::string name = LowerText(Trim(fileName));
-  return name.size() >= 7 && IsDigit(name[0]) && IsDigit(name[1]) && name[2] == '_' && EndsWith(name, ".c");
+  return name.size() >= 7 && IsDigit(name[0]) && IsDigit(name[1]) && name[2] == '_' && name.ends_with(".c");
 }
 
 std::string CommentSafeText(std::string_view text) {
@@ -395,7 +391,7 @@ std::string CStubDeclaration(std::string_view row, std::string_view procedureNam
   const std::string interface = Trim(StubRegistryField(row, kInterfaceSummaryColumn));
   const std::string upper = UpperText(interface);
   const size_t at = upper.find(UpperText(procedureName) + "(");
-  const bool plain = (StartsWith(upper, "VOID ") || StartsWith(upper, "INT ")) && Contains(interface, "(") &&
+  const bool plain = (upper.starts_with("VOID ") || upper.starts_with("INT ")) && Contains(interface, "(") &&
                      Contains(interface, ")") && !Contains(interface, "`") && (at == 4 || at == 5);
   return plain ? interface : "void " + std::string(procedureName) + "(void)";
 }
@@ -543,7 +539,7 @@ std::string NormalizeCSourceText(std::string_view text) {
     }
     start = end + 1;
   }
-  while (EndsWith(out, kCrLf)) out.resize(out.size() - 2);
+  while (out.ends_with(kCrLf)) out.resize(out.size() - 2);
   if (!out.empty()) out.append(kCrLf);
   return out;
 }
@@ -636,9 +632,9 @@ std::string CProcedureNameOfLine(std::string_view line) {
   const std::string trimmed = Trim(ReplaceAll(line, "\t", " "));
   const std::string lower = LowerText(trimmed);
   size_t typeEnd = 0;
-  if (StartsWith(lower, "void vl_")) {
+  if (lower.starts_with("void vl_")) {
     typeEnd = 4;
-  } else if (StartsWith(lower, "int vl_")) {
+  } else if (lower.starts_with("int vl_")) {
     typeEnd = 3;
   } else {
     return {};
@@ -664,7 +660,7 @@ bool ValidateGeneratedCSource(std::string& message) {
       "main.c", "coordinator.c", "features.c", "commands.c", "flow.c", "subsystems.c", std::string(kInfrastructure)};
   const std::string folder = SourceFolder();
   for (const FolderEntry& entry : ListFolder(folder)) {
-    if (entry.kind == PathKind::File && EndsWith(LowerText(entry.name), ".c")) files.push_back(entry.name);
+    if (entry.kind == PathKind::File && std::string_view(LowerText(entry.name)).ends_with(".c")) files.push_back(entry.name);
   }
   for (const std::string& row : StubRegistryDataRows(RowRegistryText())) {
     files.push_back(Trim(StubRegistryField(row, kOwnerFileColumn)));
@@ -793,7 +789,7 @@ bool RenderCStubSourceTree(std::string& message) {
         ownOrder.push_back(owner);
         text = ReadRawCSourceText(owner);
         if (Trim(text).empty()) text = Preamble("/* Generated MinGW owner source */");
-        if (!EndsWith(text, kCrLf)) text.append(kCrLf);
+        if (!text.ends_with(kCrLf)) text.append(kCrLf);
       }
       if (!Contains(UpperText(WithoutCComments(text)), UpperText(name) + "(")) {
         text += RenderCStubDefinition(owner, name, CStubCommentBlock(pass.registryText, row));

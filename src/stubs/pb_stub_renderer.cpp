@@ -21,11 +21,7 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kMainFile = "00_PBMAIN.bas";
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -51,7 +47,7 @@ bool IsStatementLine(std::string_view rawLine, bool familyC) {
   if (line.empty() || line.front() == '\'') return false;
   const std::string upper = UpperText(line);
   for (std::string_view header : {"SUB ", "FUNCTION ", "LOCAL "}) {
-    if (StartsWith(upper, header)) return false;
+    if (upper.starts_with(header)) return false;
   }
   for (std::string_view exact : {"END SUB", "END FUNCTION", "EXIT SUB", "EXIT FUNCTION", "..."}) {
     if (upper == exact) return false;
@@ -62,9 +58,9 @@ bool IsStatementLine(std::string_view rawLine, bool familyC) {
   if (open != std::string::npos) rest = Trim(rest.substr(open + 1));
   const size_t close = rest.find('}');
   if (close != std::string::npos) rest = Trim(rest.substr(0, close));
-  if (rest.empty() || rest == "{" || rest == "}" || EndsWith(rest, "{")) return false;
-  if (StartsWith(upper, "#INCLUDE")) return false;
-  if ((StartsWith(upper, "VOID ") || StartsWith(upper, "STATIC ")) && EndsWith(rest, ";")) return false;
+  if (rest.empty() || rest == "{" || rest == "}" || rest.ends_with("{")) return false;
+  if (upper.starts_with("#INCLUDE")) return false;
+  if ((upper.starts_with("VOID ") || upper.starts_with("STATIC ")) && rest.ends_with(";")) return false;
   return true;
 }
 
@@ -235,7 +231,7 @@ bool ValidateProcedureBody(std::string_view procedureText, bool leaf, std::strin
   for (const std::string& line : SplitLines(text)) {
     if (!IsStatementLine(line, familyC)) continue;
     ++statements;
-    if (familyC || !StartsWith(UpperText(TrimLeadingTabsAndBlanks(Trim(line))), "CALL ")) ++orchestration;
+    if (familyC || !std::string_view(UpperText(TrimLeadingTabsAndBlanks(Trim(line)))).starts_with("CALL ")) ++orchestration;
   }
   if (statements == 0) {
     message = "Procedure body contains no executable statements.";

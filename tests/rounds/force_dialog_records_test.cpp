@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* kDialogs = "32_StubDossiers/ForceDialogs/";
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 /// A provider that answers from a script, one entry per request, and a sleeper that only records its waits.
 class ScriptedProvider {
@@ -182,14 +181,14 @@ TEST(ForceDialogFiles, TranscriptTitlesSpeakersAndOrder) {
             "## A_note.md\r\n**Speaker:** Artifact\r\n**File:** A_note.md\r\n\r\nUpper case first\r\n\r\n"
             "## parent_policy_brief.md\r\n**Speaker:** Artifact\r\n**File:** parent_policy_brief.md\r\n\r\nBrief\r\n");
 
-  EXPECT_TRUE(StartsWith(PriorDialogTranscript("S000004"), "## 01_split_count_prompt.md\r\nHow many?\r\n\r\n## 02_sp"));
+  EXPECT_TRUE(std::string_view(PriorDialogTranscript("S000004")).starts_with("## 01_split_count_prompt.md\r\nHow many?\r\n\r\n## 02_sp"));
   EXPECT_EQ(PriorDialogTranscript("S000099"), "");
 
   ASSERT_TRUE(WriteForceDialogFile("S000009", "03_child_list_prompt.md", "Which?"));
   ASSERT_TRUE(WriteForceDialogRuntime("S000009", "Child list", 2, 3, 0, "- a\r\n- b", "QA\r\nok"));
   ASSERT_TRUE(WriteAllForceDialogIndex());
   const std::string index = project.Read(std::string(kDialogs) + "32_00_All_Force_Dialogs.md");
-  EXPECT_TRUE(StartsWith(index, "# All Force Dialogs\r\n\r\n- Generated: 03-04-2026 05:06:07\r\n\r\n# Force"));
+  EXPECT_TRUE(index.starts_with("# All Force Dialogs\r\n\r\n- Generated: 03-04-2026 05:06:07\r\n\r\n# Force"));
   EXPECT_LT(index.find("- Stub ID: S000004"), index.find("- Stub ID: S000009"));
   EXPECT_EQ(index.find("ActiveStubId"), std::string::npos);
   EXPECT_TRUE(index.size() > 12 && index.substr(index.size() - 12) == "\r\n\r\nWhich?\r\n");

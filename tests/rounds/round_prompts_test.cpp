@@ -13,9 +13,6 @@ namespace velmaris {
 namespace {
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 TEST(RoundPrompts, SplitDecisionCarriesRowDossierSyntaxAndStructure) {
   ForceProject project;
@@ -29,7 +26,7 @@ TEST(RoundPrompts, SplitDecisionCarriesRowDossierSyntaxAndStructure) {
                           "# Stub Dossier\r\nold notes\r\n\r\nCoverage and target context:\r\n[Features]\r\n"
                           "- Sum numbers\r\n- Print the total\r\n\r\n[Flow]\r\n- Read, sum, print\r\n\r\n"
                           "[Subsystems]\r\n- Calculator\r\n\r\n[Commands]\r\n- calc <file>"));
-  EXPECT_TRUE(EndsWith(prompt, "\r\n- calc <file>"));
+  EXPECT_TRUE(prompt.ends_with("\r\n- calc <file>"));
 }
 
 TEST(RoundPrompts, PriorIssuesBlockOnlyWhenThereAreIssues) {
@@ -44,7 +41,7 @@ TEST(RoundPrompts, PriorIssuesBlockOnlyWhenThereAreIssues) {
       EXPECT_EQ(Has(prompt, "Fix these prior QA issues:\r\n- name the file\r\n\r\nStub row:"), c.shown) << c.issues;
       EXPECT_EQ(Has(prompt, "Fix these prior QA issues:"), c.shown) << c.issues;
       EXPECT_TRUE(Has(prompt, "\r\n\r\nSplit decision:\r\nDECISION")) << prompt;
-      EXPECT_TRUE(EndsWith(prompt, "DECISION"));
+      EXPECT_TRUE(prompt.ends_with("DECISION"));
     }
   }
   EXPECT_TRUE(Has(BuildRoundChildContractsPrompt(kCalcMainRow, "", ""),
@@ -57,10 +54,10 @@ TEST(RoundPrompts, ReviewsEndWithTheirPackage) {
   const std::string split = BuildSplitReviewPrompt(kCalcMainRow, "PACKAGE");
   EXPECT_EQ(split.substr(0, 20), "Review this stub spl");
   EXPECT_TRUE(Has(split, "- next round only; no deep recursive split in this package\r\n\r\nStub row:\r\n"));
-  EXPECT_TRUE(EndsWith(split, "\r\n\r\nSplit package:\r\nPACKAGE"));
+  EXPECT_TRUE(split.ends_with("\r\n\r\nSplit package:\r\nPACKAGE"));
   const std::string detail = BuildDetailReviewPrompt(kCalcMainRow, "CONTRACT");
   EXPECT_TRUE(Has(detail, "===ISSUES===\r\nbullet list of missing items, or PASS\r\n\r\nRules:\r\n"));
-  EXPECT_TRUE(EndsWith(detail, "\r\n\r\nDetail package:\r\nCONTRACT"));
+  EXPECT_TRUE(detail.ends_with("\r\n\r\nDetail package:\r\nCONTRACT"));
 }
 
 TEST(RoundPrompts, StubSyntaxContextPrefersTheSnapshotThenThePresetThenTheBuiltInText) {

@@ -12,9 +12,6 @@ std::string WithMessage(const std::string& message) {
          R"(,"finish_reason":"stop"}]})";
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 }  // namespace
 
@@ -156,7 +153,7 @@ ScriptedResponse LmStudioScript::Answer(const RecordedRequest& request) {
     return ScriptedResponse::Json(load_status_, load_body_);
   }
   if (path == "/api/v1/models/unload") return ScriptedResponse::Json(unload_status_, "{}");
-  if (EndsWith(path, "/chat/completions")) {
+  if (path.ends_with("/chat/completions")) {
     ++chats_served_;
     if (chats_.empty()) return default_chat_;
     ScriptedResponse reply = std::move(chats_.front());

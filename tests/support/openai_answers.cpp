@@ -3,9 +3,6 @@
 namespace velmaris::testing_support {
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 /// The value of `key="..."` inside a Content-Disposition line, empty when absent.
 std::string QuotedParameter(std::string_view line, std::string_view key) {
@@ -62,15 +59,15 @@ std::vector<FormPart> ReadFormParts(const RecordedRequest& request) {
 LoopbackHttpServer::Handler OpenAiHandler(const OpenAiAnswers& answers) {
   return [answers](const RecordedRequest& request) {
     const std::string path = request.Path();
-    if (EndsWith(path, "/chat/completions")) return ScriptedResponse::Json(200, answers.chat);
-    if (EndsWith(path, "/responses")) return ScriptedResponse::Json(200, answers.responses);
-    if (EndsWith(path, "/embeddings")) return ScriptedResponse::Json(200, answers.embeddings);
-    if (EndsWith(path, "/images/generations") || EndsWith(path, "/images/edits")) {
+    if (path.ends_with("/chat/completions")) return ScriptedResponse::Json(200, answers.chat);
+    if (path.ends_with("/responses")) return ScriptedResponse::Json(200, answers.responses);
+    if (path.ends_with("/embeddings")) return ScriptedResponse::Json(200, answers.embeddings);
+    if (path.ends_with("/images/generations") || path.ends_with("/images/edits")) {
       return ScriptedResponse::Json(200, answers.images);
     }
-    if (EndsWith(path, "/audio/transcriptions")) return ScriptedResponse::Text(200, answers.transcript);
-    if (EndsWith(path, "/audio/speech")) return ScriptedResponse::Text(200, answers.speech, "audio/mpeg");
-    if (EndsWith(path, "/models")) return ScriptedResponse::Json(200, answers.models);
+    if (path.ends_with("/audio/transcriptions")) return ScriptedResponse::Text(200, answers.transcript);
+    if (path.ends_with("/audio/speech")) return ScriptedResponse::Text(200, answers.speech, "audio/mpeg");
+    if (path.ends_with("/models")) return ScriptedResponse::Json(200, answers.models);
     return ScriptedResponse::Json(404, R"({"error":{"message":"Unknown path"}})");
   };
 }
