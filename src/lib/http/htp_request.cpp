@@ -64,7 +64,6 @@ bool RunRequestSteps(HttpTransfer& request, std::string_view url, std::string_vi
 
 namespace detail {
 void SetResponseBodyLimit(size_t limit) { t_body_limit = limit; }
-size_t ResponseBodyLimit() { return t_body_limit; }
 }  // namespace detail
 
 int32_t INT_VerbCode(std::string_view verb) {

@@ -39,7 +39,6 @@ namespace detail {
 /// The response body limit of the calling thread's requests (kHtpBodyLimit unless changed); tests
 /// lower it to show the cap without moving 256 MiB.
 void SetResponseBodyLimit(size_t limit);
-size_t ResponseBodyLimit();
 }  // namespace detail
 
 }  // namespace velmaris
