@@ -79,6 +79,7 @@ int wmain(int argc, wchar_t **argv) {
   WaitForSingleObject(started.hProcess, INFINITE);
   DWORD code = 122;
   GetExitCodeProcess(started.hProcess, &code);
+  SetConsoleTitleW(L"" END_TITLE);
   return (int)code;
 }
 )C";
@@ -86,8 +87,9 @@ int wmain(int argc, wchar_t **argv) {
 }  // namespace
 
 std::string ConsoleLauncherProgram(const std::string& compiler, const std::string& folder, std::string& error) {
-  return BuildWindowsHelper({kConsoleLauncherCommand, "the console launcher", kSource, {"-municode"}, {}}, compiler,
-                            folder, error);
+  const std::string endTitle = std::string("-DEND_TITLE=\"") + kConsoleLauncherEndTitle + "\"";
+  return BuildWindowsHelper({kConsoleLauncherCommand, "the console launcher", kSource, {"-municode", endTitle}, {}},
+                            compiler, folder, error);
 }
 
 }  // namespace velmaris

@@ -13,6 +13,10 @@ namespace velmaris {
 
 /// How the launcher's command name starts ("vlaunch-<key>.exe").
 inline constexpr const char* kConsoleLauncherCommand = "vlaunch-";
+/// The console title the launcher sets once the program has ended: Wine's console passes it on to the terminal as a
+/// title sequence after everything the program wrote, so the terminal's bytes before it are the program's output,
+/// however late the console writes them on a busy machine.
+inline constexpr const char* kConsoleLauncherEndTitle = "vlaunch: the program ended";
 
 /// The launcher built by the MinGW compiler `compiler` into `folder` (once per content of its source, made beside and
 /// renamed into place); its path, or empty with `error`.

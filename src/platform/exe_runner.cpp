@@ -1569,8 +1569,12 @@ class SharedMemoryWatch {
 
 /// How long a run's console is still read once every process that held it has let it go or been ended.
 constexpr int kConsoleFinishMs = 500;
-/// How long the console must stay quiet once the program ended before what it shows is the program's output.
+/// How long the console must stay quiet once the program ended before what it shows is the program's output, where
+/// the launcher's end title does not come (the launcher was ended, or the program's output met its bound).
 constexpr int kConsoleQuietMs = 200;
+/// How long the launcher's end title is waited for once the program ended: Wine's console may write a program's
+/// output well after its end on a busy machine.
+constexpr int kConsoleEndTitleMs = 15000;
 /// A user's console written within this long is still being written; its run's time limit waits for it, up to this
 /// many times the limit.
 constexpr int kConsoleWritingMs = 2000;
@@ -2106,7 +2110,12 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
                            SessionEndedUnder(serverWatch, server, drained.exitCode,
                                              PrefixEntry(unconfined ? prefix : session.prefix()));
   // What the console shows once the program ended is its output; what comes after, of the processes it left.
-  const size_t consoleEnd = output.userConsole ? console->SettledSize(kConsoleQuietMs) : 0;
+  size_t consoleEnd = 0;
+  if (output.userConsole) {
+    consoleEnd = endedByTimeOut || serverEnded ? std::string::npos
+                                               : console->TitleSequenceAt(kConsoleLauncherEndTitle, kConsoleEndTitleMs);
+    if (consoleEnd == std::string::npos) consoleEnd = console->SettledSize(kConsoleQuietMs);
+  }
   LeftProcesses left;
   if (awaitsLeft && !endedByTimeOut) {
     left = AwaitLeftProcesses(guard, outCopy.get(), errCopy.get(), output.leftProcessWaitMs, output.limit);

@@ -86,6 +86,30 @@ size_t PseudoTerminal::SettledSize(int quietMs) {
   return was;
 }
 
+size_t PseudoTerminal::TitleSequenceAt(std::string_view title, int waitMs) {
+  const auto find = [&] {
+    const std::lock_guard<std::mutex> hold(keptLock_);
+    for (size_t at = kept_.find(title); at != std::string::npos; at = kept_.find(title, at + 1)) {
+      // The title as a sequence's whole text: an OSC's escape before it with nothing but its number between, and
+      // the sequence's end (BEL or ST) right after it.
+      const size_t escape = kept_.rfind("\x1b]", at);
+      if (escape == std::string::npos) continue;
+      const std::string_view number = std::string_view(kept_).substr(escape + 2, at - escape - 2);
+      const std::string_view after = std::string_view(kept_).substr(at + title.size());
+      const bool ended = after.starts_with('\a') || after.starts_with("\x1b\\");
+      if (ended && number.find_first_not_of("0123456789;") == std::string_view::npos) return escape;
+    }
+    return std::string::npos;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const bool ended = stop_;  // read before the look, so that nothing the reader kept before its end is missed
+    const size_t at = find();
+    if (at != std::string::npos || ended || std::chrono::steady_clock::now() >= until) return at;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::string PseudoTerminal::Finish(int graceMs) {
   if (terminal_ >= 0) {
     ::close(terminal_);

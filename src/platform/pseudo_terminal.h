@@ -34,6 +34,9 @@ class PseudoTerminal {
   /// How many bytes of what the program wrote were kept, once nothing more came for `quietMs` (at most ten times
   /// as long): what a program that ended had written, read to its end.
   size_t SettledSize(int quietMs);
+  /// Where the kept bytes hold the title sequence of `title` (its escape's offset), waiting for it at most `waitMs`
+  /// or until the terminal ends; npos when it did not come.
+  size_t TitleSequenceAt(std::string_view title, int waitMs);
   /// Once the program and every process that held the terminal has ended (or been ended): closes this side's copy of
   /// the terminal, reads what is left (at most `graceMs` more) and gives what was kept.
   std::string Finish(int graceMs);

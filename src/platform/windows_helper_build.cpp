@@ -13,12 +13,16 @@
 namespace velmaris {
 namespace {
 
-/// FNV-1a over the compiler's path and the source: a short key that changes with either.
-std::string SourceKey(const std::string& compiler, std::string_view source) {
+/// FNV-1a over the compiler's path, the source and its options: a short key that changes with any of them.
+std::string SourceKey(const std::string& compiler, const WindowsHelperSource& helper) {
   uint64_t hash = 14695981039346656037ull;
-  for (const std::string_view part : {std::string_view(compiler), source}) {
+  const auto add = [&hash](std::string_view part) {
     for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
+    hash = (hash ^ 0xffu) * 1099511628211ull;  // a part's end, so that no two splits of one text meet
+  };
+  add(compiler);
+  add(helper.source);
+  for (const std::string& option : helper.options) add(option);
   char key[24];
   std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
   return key;
@@ -30,7 +34,7 @@ std::string BuildWindowsHelper(const WindowsHelperSource& helper, const std::str
                                const std::string& folder, std::string& error) {
   const std::string description(helper.description);
   const std::string path =
-      folder + "/" + std::string(helper.command) + SourceKey(compiler, helper.source) + ".exe";
+      folder + "/" + std::string(helper.command) + SourceKey(compiler, helper) + ".exe";
   if (GetPathKind(path) == PathKind::File) return path;
   std::error_code failed;
   std::filesystem::create_directories(folder, failed);

@@ -4,8 +4,11 @@
 #include "platform/pseudo_terminal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace velmaris {
 namespace {
@@ -54,6 +57,25 @@ TEST(ConsoleScreenTextTest, GivesTheTextAsTheProgramWroteIt) {
       {"plain text", "ok\r\n", "ok\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConsoleTextAsWritten(c.shown), c.written) << c.name;
+}
+
+// A program's output may reach the terminal well after the program ended: the title set after its end marks where
+// its output ends, however late it comes; the same words as text, or another title, mark nothing.
+TEST(PseudoTerminalTest, ATitleSetAfterTheOutputMarksItsEndHoweverLateItComes) {
+  PseudoTerminal terminal(4096);
+  ASSERT_TRUE(terminal.ok()) << terminal.error();
+  const std::string before = "output: the end \x1b]0;the end of it\a\x1b]2;title\a";
+  const auto write = [&terminal](const std::string& bytes) {
+    ASSERT_EQ(::write(terminal.TerminalFd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  write(before);
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    write("\x1b]0;the end\a left behind");
+  });
+  EXPECT_EQ(terminal.TitleSequenceAt("the end", 30000), before.size());
+  late.join();
+  EXPECT_EQ(terminal.TitleSequenceAt("not set", 100), std::string::npos);
 }
 
 }  // namespace
