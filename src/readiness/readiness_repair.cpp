@@ -158,6 +158,8 @@ bool RouteReadinessFailureToRepair(std::string& message) {
   const std::string runtime = ReadinessRuntimePath();
   const std::string kind = UpperTrim(IniRead(runtime, "Readiness", "FailureKind", ""));
   std::string stubId = Trim(IniRead(runtime, "Readiness", "FailureStubId", ""));
+  // A failed semantic check is routed only where the readiness run named the target that answers for it.
+  const bool namedSemantic = kind == "SEMANTICTESTFAILED" && !stubId.empty();
   if (stubId.empty()) {
     const std::string family = ActiveSourceFamily();
     if (family == "C" && IsLinker32Target()) {
@@ -167,7 +169,8 @@ bool RouteReadinessFailureToRepair(std::string& message) {
     }
   }
   if (stubId.empty()) return false;
-  if (kind != "BEHAVIORFAILED" && kind != "TESTFAILED" && kind != "MISSINGOUTPUT" && kind != "HOLLOWSOURCE") {
+  if (!namedSemantic && kind != "BEHAVIORFAILED" && kind != "TESTFAILED" && kind != "MISSINGOUTPUT" &&
+      kind != "HOLLOWSOURCE") {
     return false;
   }
   return OpenBehaviorRepairStub(stubId, message);

@@ -32,6 +32,9 @@ bool CreateInitialStubBatch(std::string& message) {
     message = "Approve the structure first.";
     return false;
   }
+  // A ledger of an earlier brief is derived again from this one; the manifest and the assignment hash bound to it
+  // go first, so the new ledger's manifest is written and bound, not refused as stale.
+  if (AcceptanceLedgerOfAnotherBrief()) ForgetEvidenceOfEarlierBrief();
   if (!GenerateAcceptanceLedger(message) || !ValidateAcceptanceLedger(message) ||
       !WriteIndependentBehaviorManifest(message)) {
     return false;

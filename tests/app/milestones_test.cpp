@@ -12,6 +12,7 @@
 #include "readiness/readiness_fixture.h"
 #include "readiness/readiness_run.h"
 #include "readiness/quality_receipt.h"
+#include "stubs/acceptance_ledger.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
@@ -99,6 +100,28 @@ TEST(Milestones, EachMilestoneHoldsExactlyInItsStates) {
        [](const StageProject& p) {
          CodeContext(p);
          Stubs(p);
+       },
+       {"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"}},
+      {"stubs made from the ledger of an earlier brief",
+       [](const StageProject& p) {
+         CodeContext(p);
+         Stubs(p);
+         p.Write("30_Requirements/AcceptanceLedger.csv",
+                 AcceptanceLedgerHeader() + "\r\n" +
+                     BuildAcceptanceLedgerRow("REQ-000001", "Acceptance", "10_Definition\\12_Approved_Description.txt",
+                                              1, "Feature: count lines", "E2E test passes when lines are counted.",
+                                              "E2E", "", "", "Pending", "", "0"));
+       },
+       chain3},
+      {"stubs made from the ledger of the approved brief",
+       [](const StageProject& p) {
+         CodeContext(p);
+         Stubs(p);
+         p.Write("30_Requirements/AcceptanceLedger.csv",
+                 AcceptanceLedgerHeader() + "\r\n" +
+                     BuildAcceptanceLedgerRow("REQ-000001", "Acceptance", "10_Definition\\12_Approved_Description.txt",
+                                              1, "Feature: count words", "E2E test passes when words are counted.",
+                                              "E2E", "", "", "Pending", "", "0"));
        },
        {"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"}},
       {"stubs approved without the earlier stages",

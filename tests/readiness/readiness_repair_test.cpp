@@ -132,6 +132,10 @@ TEST(ReadinessRepair, RoutingByFailureKindAndFamily) {
       {"named stub", "PBWIN", "A tool", "FailureKind=HollowSource\r\nFailureStubId=S000002", true, "S000002"},
       {"PowerBASIC root", "PBWIN", "A tool", "FailureKind=TestFailed", true, "S000001"},
       {"plain C project", "MINGW64", "A tool", "FailureKind=BehaviorFailed", false, ""},
+      // A program that failed its expected runs: the readiness run names the root, which runs the whole program.
+      {"C program failing its runs", "MINGW64", "A tool", "FailureKind=SemanticTestFailed\r\nFailureStubId=S000001",
+       true, "S000001"},
+      {"semantic failure naming no target", "PBWIN", "A tool", "FailureKind=SemanticTestFailed", false, ""},
       {"C compiler", "MINGW64", "A compiler for expressions", "FailureKind=MissingOutput", true, "S000001"},
   };
   for (const Case& c : cases) {
