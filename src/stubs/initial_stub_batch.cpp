@@ -4,6 +4,7 @@
 #include "foundation/project_state.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
+#include "platform/files.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/coverage_matrix.h"
@@ -25,6 +26,20 @@ bool ResetToHeader(const std::string& path, std::string_view header) {
          WriteTextFileAtomic(path, std::string(header) + "\r\n");
 }
 
+/// The source of an earlier brief's program is set aside in the logs (replacing one set aside before): the stubs of
+/// the new brief are rendered into an empty source folder, not judged beside the old program's code.
+bool SetEarlierSourceAside(std::string& message) {
+  const std::string source = SourceFolder();
+  if (GetPathKindNoFollow(source) != PathKind::Folder) return true;
+  const std::string aside = JoinPath(ProjectLogsFolder(), "EarlierBriefSource");
+  if ((FolderExists(aside) && !RemoveFolderTree(aside)) || !MakeFolderTree(ProjectLogsFolder()) ||
+      !RenamePath(source, aside)) {
+    message = "Could not set the earlier brief's source " + source + " aside in " + aside + ".";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CreateInitialStubBatch(std::string& message) {
@@ -32,9 +47,12 @@ bool CreateInitialStubBatch(std::string& message) {
     message = "Approve the structure first.";
     return false;
   }
-  // A ledger of an earlier brief is derived again from this one; the manifest and the assignment hash bound to it
-  // go first, so the new ledger's manifest is written and bound, not refused as stale.
-  if (AcceptanceLedgerOfAnotherBrief()) ForgetEvidenceOfEarlierBrief();
+  // A ledger of an earlier brief is derived again from this one; the old program's source, the manifest and the
+  // assignment hash bound to it go first, so the new stubs stand alone and the new manifest is written and bound.
+  if (AcceptanceLedgerOfAnotherBrief()) {
+    if (!SetEarlierSourceAside(message)) return false;
+    ForgetEvidenceOfEarlierBrief();
+  }
   if (!GenerateAcceptanceLedger(message) || !ValidateAcceptanceLedger(message) ||
       !WriteIndependentBehaviorManifest(message)) {
     return false;

@@ -56,6 +56,16 @@ void Stubs(const StageProject& p, const std::string& secondState = "NotStarted")
   p.Write("33_Coverage/33_00_Target_Coverage.csv", "StubID\r\n");
   p.Write("40_Source/00_PBMAIN.bas", "' root\r\n");
 }
+/// Stubs made from a ledger whose one row from the approved description says `briefLine`.
+void StubsFromTheLedgerOf(const StageProject& p, const std::string& briefLine) {
+  CodeContext(p);
+  Stubs(p);
+  p.Write("30_Requirements/AcceptanceLedger.csv",
+          AcceptanceLedgerHeader() + "\r\n" +
+              BuildAcceptanceLedgerRow("REQ-000001", "Acceptance", "10_Definition\\12_Approved_Description.txt", 1,
+                                       briefLine, "E2E test passes when it is observed.", "E2E", "", "", "Pending",
+                                       "", "0"));
+}
 void Prepared(const StageProject& p) {
   Stubs(p, "InWork");
   p.Write("35_Completion/35_00_Active_Completion_Package.md", "# package\r\n");
@@ -103,26 +113,9 @@ TEST(Milestones, EachMilestoneHoldsExactlyInItsStates) {
        },
        {"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"}},
       {"stubs made from the ledger of an earlier brief",
-       [](const StageProject& p) {
-         CodeContext(p);
-         Stubs(p);
-         p.Write("30_Requirements/AcceptanceLedger.csv",
-                 AcceptanceLedgerHeader() + "\r\n" +
-                     BuildAcceptanceLedgerRow("REQ-000001", "Acceptance", "10_Definition\\12_Approved_Description.txt",
-                                              1, "Feature: count lines", "E2E test passes when lines are counted.",
-                                              "E2E", "", "", "Pending", "", "0"));
-       },
-       chain3},
+       [](const StageProject& p) { StubsFromTheLedgerOf(p, "Feature: count lines"); }, chain3},
       {"stubs made from the ledger of the approved brief",
-       [](const StageProject& p) {
-         CodeContext(p);
-         Stubs(p);
-         p.Write("30_Requirements/AcceptanceLedger.csv",
-                 AcceptanceLedgerHeader() + "\r\n" +
-                     BuildAcceptanceLedgerRow("REQ-000001", "Acceptance", "10_Definition\\12_Approved_Description.txt",
-                                              1, "Feature: count words", "E2E test passes when words are counted.",
-                                              "E2E", "", "", "Pending", "", "0"));
-       },
+       [](const StageProject& p) { StubsFromTheLedgerOf(p, "Feature: count words"); },
        {"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"}},
       {"stubs approved without the earlier stages",
        [](const StageProject& p) {

@@ -110,8 +110,12 @@ TEST(CreateInitialStubBatch, ALedgerOfAnEarlierBriefIsMadeAgainWithItsManifest) 
   project.Write("20_Structure/22_Subsystems.txt", "Word counter\r\n");
   CurrentProject().StructureApproved = 1;
 
+  project.Write("40_Source/coordinator.c", "/* the old brief's program */\r\n");
   ASSERT_TRUE(CreateInitialStubBatch(message)) << message;
   EXPECT_FALSE(AcceptanceLedgerOfAnotherBrief());
+  // The old program's source is set aside, not judged beside the new stubs.
+  EXPECT_EQ(project.Read("90_Logs/EarlierBriefSource/coordinator.c"), "/* the old brief's program */\r\n");
+  EXPECT_EQ(project.Read("40_Source/coordinator.c").find("the old brief's program"), std::string::npos);
   const std::string ledger = project.Read(kLedger);
   const std::string manifest = project.Read("30_Requirements/IndependentBehaviorManifest.json");
   for (const std::string& text : {ledger, manifest}) {
