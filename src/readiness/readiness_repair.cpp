@@ -6,6 +6,7 @@
 
 #include "completion/generated_source.h"
 #include "completion/target_selection.h"
+#include "definition/runs_contract.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
@@ -197,7 +198,11 @@ int32_t RecoverHollowCompletedStubs(std::string& message) {
   // Only a project that readiness once declared ready can have lost its receipt; before that no receipt was
   // ever issued, and reopening every completed row would keep the run from ever reaching readiness.
   std::string receiptMessage;
-  const bool declaredReady = UpperTrim(IniRead(ReadinessRuntimePath(), "Readiness", "Ready", "No")) == "YES";
+  // A ready state judged by another contract (a new approved brief, changed runs) declared nothing of this program.
+  const std::string runtime = ReadinessRuntimePath();
+  const std::string contract = Trim(IniRead(runtime, "Readiness", "Contract", ""));
+  const bool declaredReady = UpperTrim(IniRead(runtime, "Readiness", "Ready", "No")) == "YES" &&
+                             (contract.empty() || contract == RunsContractDigest());
   if (!fixture && declaredReady && !CheckQualityReceipt(receiptMessage)) return ReopenLegacyCompletedRows(message);
   const bool cFamily = ActiveSourceFamily() == "C";
   const CSourceIndex source(cFamily ? CollectCSourceText() : std::string());

@@ -58,8 +58,12 @@ TEST(ReadinessRepair, RecoverHollowTakesTheLegacyRouteOnlyWhenAReadyStateLostIts
     int reopened;
     const char* third;  // state of S000003 afterwards
     const char* message;
+    std::string contract = "";  // the contract the ready state was judged by (none recorded: any)
   };
   const Case cases[] = {
+      // A ready state of another contract (a new brief approved since) is no ready state of this program.
+      {"ready by another contract, receipt stale", true, false, false, false, 0, "Completed",
+       "No completed stubs needed source-body recovery.", std::string(64, 'a')},
       {"never ready, sound bodies", false, false, false, false, 0, "Completed",
        "No completed stubs needed source-body recovery."},
       {"never ready, hollow body", false, false, false, true, 1, "NotStarted/revisit",
@@ -73,7 +77,7 @@ TEST(ReadinessRepair, RecoverHollowTakesTheLegacyRouteOnlyWhenAReadyStateLostIts
   for (const Case& c : cases) {
     RepairProject project;
     if (c.hollowThird) project.Source("  EXIT SUB");
-    if (c.declaredReady) project.Write(kRuntime, "[Readiness]\r\nReady=Yes");
+    if (c.declaredReady) project.Write(kRuntime, "[Readiness]\r\nReady=Yes\r\nContract=" + c.contract);
     std::string message;
     if (c.validReceipt) {
       ASSERT_TRUE(WriteQualityReceipt(true, "passed", message)) << message;
