@@ -26,16 +26,23 @@ bool ResetToHeader(const std::string& path, std::string_view header) {
          WriteTextFileAtomic(path, std::string(header) + "\r\n");
 }
 
-/// The source of an earlier brief's program is set aside in the logs (replacing one set aside before): the stubs of
-/// the new brief are rendered into an empty source folder, not judged beside the old program's code.
-bool SetEarlierSourceAside(std::string& message) {
-  const std::string source = SourceFolder();
-  if (GetPathKindNoFollow(source) != PathKind::Folder) return true;
-  const std::string aside = JoinPath(ProjectLogsFolder(), "EarlierBriefSource");
-  if ((FolderExists(aside) && !RemoveFolderTree(aside)) || !MakeFolderTree(ProjectLogsFolder()) ||
-      !RenamePath(source, aside)) {
-    message = "Could not set the earlier brief's source " + source + " aside in " + aside + ".";
+/// The program of an earlier brief (its source and its program graph) is set aside in 90_Logs/EarlierBrief,
+/// replacing what was set aside before: the new brief's graph starts from its root and its stubs are rendered into
+/// an empty source folder, not judged beside the old program.
+bool SetEarlierProgramAside(std::string& message) {
+  const std::string aside = JoinPath(ProjectLogsFolder(), "EarlierBrief");
+  if ((FolderExists(aside) && !RemoveFolderTree(aside)) || !MakeFolderTree(aside)) {
+    message = "Could not make " + aside + " to set the earlier brief's program aside.";
     return false;
+  }
+  for (const std::string_view name : {"40_Source", "31_ProgramGraph"}) {
+    const std::string folder = ProjectPath(name);
+    if (GetPathKindNoFollow(folder) != PathKind::Folder) continue;
+    const std::string to = JoinPath(aside, name);
+    if (!RenamePath(folder, to)) {
+      message = "Could not set the earlier brief's " + folder + " aside in " + to + ".";
+      return false;
+    }
   }
   return true;
 }
@@ -47,10 +54,10 @@ bool CreateInitialStubBatch(std::string& message) {
     message = "Approve the structure first.";
     return false;
   }
-  // A ledger of an earlier brief is derived again from this one; the old program's source, the manifest and the
-  // assignment hash bound to it go first, so the new stubs stand alone and the new manifest is written and bound.
+  // A ledger of an earlier brief is derived again from this one; the old program, the manifest and the assignment
+  // hash bound to it go first, so the new stubs stand alone and the new manifest is written and bound.
   if (AcceptanceLedgerOfAnotherBrief()) {
-    if (!SetEarlierSourceAside(message)) return false;
+    if (!SetEarlierProgramAside(message)) return false;
     ForgetEvidenceOfEarlierBrief();
   }
   if (!GenerateAcceptanceLedger(message) || !ValidateAcceptanceLedger(message) ||

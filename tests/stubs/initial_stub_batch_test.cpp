@@ -113,8 +113,10 @@ TEST(CreateInitialStubBatch, ALedgerOfAnEarlierBriefIsMadeAgainWithItsManifest) 
   project.Write("40_Source/coordinator.c", "/* the old brief's program */\r\n");
   ASSERT_TRUE(CreateInitialStubBatch(message)) << message;
   EXPECT_FALSE(AcceptanceLedgerOfAnotherBrief());
-  // The old program's source is set aside, not judged beside the new stubs.
-  EXPECT_EQ(project.Read("90_Logs/EarlierBriefSource/coordinator.c"), "/* the old brief's program */\r\n");
+  // The old program (its source and its graph) is set aside, not judged beside the new stubs.
+  EXPECT_EQ(project.Read("90_Logs/EarlierBrief/40_Source/coordinator.c"), "/* the old brief's program */\r\n");
+  EXPECT_TRUE(project.Exists("90_Logs/EarlierBrief/31_ProgramGraph/31_00_Program_Graph.csv"));
+  EXPECT_TRUE(project.Exists("31_ProgramGraph/31_00_Program_Graph.csv"));
   EXPECT_EQ(project.Read("40_Source/coordinator.c").find("the old brief's program"), std::string::npos);
   const std::string ledger = project.Read(kLedger);
   const std::string manifest = project.Read("30_Requirements/IndependentBehaviorManifest.json");
