@@ -1,6 +1,8 @@
 #include "app/acceptance.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/action_input.h"
@@ -62,12 +64,20 @@ std::vector<std::string> EarlierProjectFolders(std::string_view name) {
 }
 
 /// The newest project an acceptance run of the same command (name, tool chain and brief, `key`) made and did not
-/// finish, or empty; `otherUnfinished` gets the newest unfinished one of another brief.
-std::string UnfinishedProjectOf(std::string_view name, std::string_view key, std::string& otherUnfinished) {
+/// finish, or empty; `otherUnfinished` gets the newest unfinished one of another brief. The newest finished project
+/// of the command counts as unfinished once its contract changed: the command goes on with it.
+std::string UnfinishedProjectOf(std::string_view name, std::string_view key, std::string& otherUnfinished,
+                                const std::function<bool(const std::string&)>& finishedProjectChanged) {
+  bool newestOfCommand = true;
   for (const std::string& folder : EarlierProjectFolders(name)) {
     const std::string record = AcceptanceRecordPath(folder);
-    if (!FileExists(record) || IniRead(record, "Acceptance", "Finished", "0") != "0") continue;
-    if (IniRead(record, "Acceptance", "Command", "") == key) return folder;
+    if (!FileExists(record)) continue;
+    const bool sameCommand = IniRead(record, "Acceptance", "Command", "") == key;
+    if (IniRead(record, "Acceptance", "Finished", "0") != "0") {
+      if (sameCommand && std::exchange(newestOfCommand, false) && finishedProjectChanged(folder)) return folder;
+      continue;
+    }
+    if (sameCommand) return folder;
     if (otherUnfinished.empty()) otherUnfinished = folder;
   }
   return {};
@@ -157,7 +167,8 @@ class AcceptanceRun {
         brief = AcceptanceTargetBrief(toolChain);
       }
       commandKey_ = Sha256Hex(name + "\n" + UpperTrim(toolChain) + "\n" + Trim(brief));
-      const std::string earlier = UnfinishedProjectOf(name, commandKey_, earlierOfOtherBrief);
+      const std::string earlier = UnfinishedProjectOf(name, commandKey_, earlierOfOtherBrief,
+                                                      [this](const std::string& folder) { return Changed(folder); });
       if (!earlier.empty()) {
         if (!OpenProjectFolder(earlier, m)) {
           return Fail(kCliPrecondition, "", "Acceptance A-to-Z could not open the project it made before (" + earlier +
@@ -172,6 +183,8 @@ class AcceptanceRun {
     if (resumed && !targetMode) {
       folder_ = OpenFolder();
       if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
+      // A finished project gone on with (its contract changed) is unfinished until this run finishes it again.
+      WriteAcceptanceRecord(folder_, commandKey_, false);
     } else if (resumed) {
       folder_ = OpenFolder();
       if (!HoldProject(runId, m)) return Fail(kCliPrecondition, "", m);
@@ -227,6 +240,13 @@ class AcceptanceRun {
   }
 
  private:
+  /// True when the finished project in `folder` holds no more: a new approved brief or changed runs since its
+  /// result was judged (its readiness no longer holds). The project is opened to be judged.
+  bool Changed(const std::string& folder) const {
+    std::string ignored;
+    return OpenProjectFolder(folder, ignored) && !s_.readinessReady();
+  }
+
   /// The project's run lock for the rest of the run, as `--until` holds it; false with why when another run holds
   /// the project or the lock path is no regular file.
   bool HoldProject(const std::string& runId, std::string& message) {

@@ -18,6 +18,7 @@
 #include "foundation/text_helpers.h"
 #include "providers/provider_dispatch.h"
 #include "readiness/readiness_run.h"
+#include "stubs/acceptance_ledger.h"
 #include "stubs/completion_metadata.h"
 #include "stubs/stub_registry.h"
 #include "stubs/structural_gates.h"
@@ -100,8 +101,10 @@ bool CliCodeContextArtifactsReady() {
 bool CliStubArtifactsReady() {
   Log("CliStubArtifactsReady: starting.");
   std::string message;
-  const bool ready =
-      CountStubRegistryRows() > 0 && FileExists(TargetCoveragePath()) && CheckRootSourceFiles(message);
+  // Stubs made from the ledger of an earlier brief are made again: the stage that makes them derives the ledger
+  // and its manifest from the approved brief before any target is judged.
+  const bool ready = CountStubRegistryRows() > 0 && FileExists(TargetCoveragePath()) &&
+                     CheckRootSourceFiles(message) && !AcceptanceLedgerOfAnotherBrief();
   Log(std::string("CliStubArtifactsReady: returned ") + (ready ? "1" : "0") + ".");
   return ready;
 }

@@ -1067,6 +1067,12 @@ class Parser {
         FailAt(source, run.firstLine, name + " has no \"END RUN\"");
         break;
       }
+      if (lines_[at_].source != source) {
+        // The run's own text ended without closing it: the fault is at that text's last line, not at the first
+        // line of the next file.
+        FailAt(source, lines_[at_ - 1].number, name + " has no \"END RUN\" before the end of its file");
+        break;
+      }
       const std::string& line = lines_[at_].text;
       if (line == "END RUN") {
         ++at_;

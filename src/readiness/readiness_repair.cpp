@@ -6,6 +6,7 @@
 
 #include "completion/generated_source.h"
 #include "completion/target_selection.h"
+#include "definition/runs_contract.h"
 #include "foundation/number_text.h"
 #include "foundation/project_paths.h"
 #include "foundation/project_profile.h"
@@ -158,6 +159,8 @@ bool RouteReadinessFailureToRepair(std::string& message) {
   const std::string runtime = ReadinessRuntimePath();
   const std::string kind = UpperTrim(IniRead(runtime, "Readiness", "FailureKind", ""));
   std::string stubId = Trim(IniRead(runtime, "Readiness", "FailureStubId", ""));
+  // A failed semantic check is routed only where the readiness run named the target that answers for it.
+  const bool namedSemantic = kind == "SEMANTICTESTFAILED" && !stubId.empty();
   if (stubId.empty()) {
     const std::string family = ActiveSourceFamily();
     if (family == "C" && IsLinker32Target()) {
@@ -167,7 +170,8 @@ bool RouteReadinessFailureToRepair(std::string& message) {
     }
   }
   if (stubId.empty()) return false;
-  if (kind != "BEHAVIORFAILED" && kind != "TESTFAILED" && kind != "MISSINGOUTPUT" && kind != "HOLLOWSOURCE") {
+  if (!namedSemantic && kind != "BEHAVIORFAILED" && kind != "TESTFAILED" && kind != "MISSINGOUTPUT" &&
+      kind != "HOLLOWSOURCE") {
     return false;
   }
   return OpenBehaviorRepairStub(stubId, message);
@@ -194,7 +198,11 @@ int32_t RecoverHollowCompletedStubs(std::string& message) {
   // Only a project that readiness once declared ready can have lost its receipt; before that no receipt was
   // ever issued, and reopening every completed row would keep the run from ever reaching readiness.
   std::string receiptMessage;
-  const bool declaredReady = UpperTrim(IniRead(ReadinessRuntimePath(), "Readiness", "Ready", "No")) == "YES";
+  // A ready state judged by another contract (a new approved brief, changed runs) declared nothing of this program.
+  const std::string runtime = ReadinessRuntimePath();
+  const std::string contract = Trim(IniRead(runtime, "Readiness", "Contract", ""));
+  const bool declaredReady = UpperTrim(IniRead(runtime, "Readiness", "Ready", "No")) == "YES" &&
+                             (contract.empty() || contract == RunsContractDigest());
   if (!fixture && declaredReady && !CheckQualityReceipt(receiptMessage)) return ReopenLegacyCompletedRows(message);
   const bool cFamily = ActiveSourceFamily() == "C";
   const CSourceIndex source(cFamily ? CollectCSourceText() : std::string());

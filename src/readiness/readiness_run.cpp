@@ -58,6 +58,7 @@ struct RunRecord {
   int32_t buildExit = 0, testExit = 0, cleaned = 0;
   bool helpOk = false, artifactFound = false, artifactOk = false, behaviourOk = false, semanticOk = false;
   bool evidenceOk = false, verdictOk = false, gateOk = false, ready = false;
+  bool runsFailed = false;  // the program failed its expected runs (the root target answers for them)
   std::string entryMessage, sourceMessage, graphMessage, normalisationRecord, behaviourMessage, semanticMessage;
   std::string ledgerMessage, gateMessage, artifactMessage;
   std::string kind, stubId, nextAction;
@@ -154,6 +155,7 @@ void SemanticFollowUps(RunRecord& r) {
   if (r.semanticOk && IsNativeCOracleTarget() && CurrentCliRun().UseTestProviders == 0) {
     // The semantic line of the report shows why: the oracle case or the requirement whose marker is absent.
     r.semanticOk = VerifyNativeCRequirements(r.semanticMessage);
+    r.runsFailed = !r.semanticOk;
   }
   if (r.semanticOk) r.semanticOk = BindAssignmentManifestHash(r.ledgerMessage);
   if (r.semanticOk) r.semanticOk = WriteIndependentBehaviorManifest(r.ledgerMessage);
@@ -230,6 +232,9 @@ void ChooseFailureKind(RunRecord& r) {
   if (r.kind == "HollowSource") r.stubId = ExtractStubId(r.sourceMessage);
   if (r.kind == "GraphIncomplete") r.stubId = ExtractStubId(r.graphMessage);
   if (r.kind == "BehaviorFailed") RouteBehaviourFailure(r);
+  // The root target runs the whole program: a program that fails its expected runs (changed since it was coded,
+  // or of a new brief) is coded again from there.
+  if (r.kind == "SemanticTestFailed" && r.runsFailed) r.stubId = "S000001";
 }
 
 std::string YesNoText(bool value) { return value ? "yes" : "no"; }

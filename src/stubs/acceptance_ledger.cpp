@@ -380,6 +380,21 @@ bool GenerateAcceptanceLedger(std::string& message) {
   return true;
 }
 
+bool AcceptanceLedgerOfAnotherBrief() {
+  if (IsTargetScopedProject() || !FileExists(AcceptanceLedgerPath())) return false;
+  const LedgerSource& brief = kSources.front();
+  std::unordered_set<std::string> ledgerKeys;
+  for (const std::string& record : CsvDataRecords(ReadCsvFile(AcceptanceLedgerPath()))) {
+    if (CsvField(record, 3) == brief.label) ledgerKeys.insert(NormalizedRequirementKey(CsvField(record, 5)));
+  }
+  std::unordered_set<std::string> briefKeys;
+  for (const std::string& line : SplitLines(ReadTextFile(brief.path()))) {
+    std::string key = NormalizedRequirementKey(CleanStructureLine(line));
+    if (!key.empty()) briefKeys.insert(std::move(key));
+  }
+  return ledgerKeys != briefKeys;
+}
+
 std::vector<std::pair<std::string, std::string>> ProjectRequirementRows() {
   if (IsTargetScopedProject()) return {};
   std::string existingText;

@@ -56,6 +56,10 @@ std::string DefaultAcceptanceCriterion(std::string_view type, std::string_view t
 /// Derives, validates and atomically replaces the ledger, then regenerates the reports. On success the message
 /// is "Generated and validated <n> canonical requirements."; every failure leaves the previous ledger in place.
 bool GenerateAcceptanceLedger(std::string& message);
+/// True when the ledger on disk was derived from another approved description than the one on disk now: its rows
+/// from the description are not the description's lines (a new brief was approved since). False without a ledger
+/// and for a target-scoped project. The stage that makes the ledger makes it again then, with its manifest.
+bool AcceptanceLedgerOfAnotherBrief();
 /// The (id, text) pairs GenerateAcceptanceLedger would write now, from the sources that hold text, with the ids a
 /// valid ledger already gives; empty for a target-scoped project. Writes nothing.
 std::vector<std::pair<std::string, std::string>> ProjectRequirementRows();

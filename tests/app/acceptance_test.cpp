@@ -116,7 +116,7 @@ TEST_F(AcceptanceTest, SupervisorFailureKeepsItsCode) {
 
 // The command run again after a stop goes on with the project it made and did not finish, without seeding it
 // again; the same command with another brief starts a new project and says where the unfinished one stays; a
-// finished project is not gone on with.
+// finished project is not gone on with unless its contract changed since.
 TEST_F(AcceptanceTest, TheCommandAgainAfterAStopGoesOnWithItsProject) {
   supervisorCode = 143;
   supervisorMessage = "Stopped by SIGTERM.";
@@ -152,6 +152,17 @@ TEST_F(AcceptanceTest, TheCommandAgainAfterAStopGoesOnWithItsProject) {
   ready = true;
   WriteTextFile(ProjectPath("37_Readiness/37_90_Readiness_Runtime.cfg"), "[Readiness]\r\nReady=Yes\r\n");
   WriteTextFile(StubRegistryPath(), BuildStubRegistryText({FinishedStubRow("S000001")}));
+  supervisorCode = 0;
+  supervisorMessage = "Milestone reached: workflow:project-completed";
+  EXPECT_EQ(Run("Words", "MinGW64"), 0) << message;
+  EXPECT_EQ(CurrentProject().ProjectFolder.str(), first);
+  // Its contract changed after it finished (its readiness holds no more): the command goes on with it.
+  ready = false;
+  supervisorCode = 3;
+  supervisorMessage = "Blocked.";
+  EXPECT_EQ(Run("Words", "MinGW64"), 3) << message;
+  EXPECT_EQ(CurrentProject().ProjectFolder.str(), first);
+  ready = true;
   supervisorCode = 0;
   supervisorMessage = "Milestone reached: workflow:project-completed";
   EXPECT_EQ(Run("Words", "MinGW64"), 0) << message;

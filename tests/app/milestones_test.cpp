@@ -12,6 +12,7 @@
 #include "readiness/readiness_fixture.h"
 #include "readiness/readiness_run.h"
 #include "readiness/quality_receipt.h"
+#include "stubs/acceptance_ledger.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
@@ -54,6 +55,16 @@ void Stubs(const StageProject& p, const std::string& secondState = "NotStarted")
   for (const StubRegistryRow& row : rows) ASSERT_TRUE(WriteStubDossier(row, StubDossierNotes{}));
   p.Write("33_Coverage/33_00_Target_Coverage.csv", "StubID\r\n");
   p.Write("40_Source/00_PBMAIN.bas", "' root\r\n");
+}
+/// Stubs made from a ledger whose one row from the approved description says `briefLine`.
+void StubsFromTheLedgerOf(const StageProject& p, const std::string& briefLine) {
+  CodeContext(p);
+  Stubs(p);
+  p.Write("30_Requirements/AcceptanceLedger.csv",
+          AcceptanceLedgerHeader() + "\r\n" +
+              BuildAcceptanceLedgerRow("REQ-000001", "Acceptance", "10_Definition\\12_Approved_Description.txt", 1,
+                                       briefLine, "E2E test passes when it is observed.", "E2E", "", "", "Pending",
+                                       "", "0"));
 }
 void Prepared(const StageProject& p) {
   Stubs(p, "InWork");
@@ -100,6 +111,11 @@ TEST(Milestones, EachMilestoneHoldsExactlyInItsStates) {
          CodeContext(p);
          Stubs(p);
        },
+       {"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"}},
+      {"stubs made from the ledger of an earlier brief",
+       [](const StageProject& p) { StubsFromTheLedgerOf(p, "Feature: count lines"); }, chain3},
+      {"stubs made from the ledger of the approved brief",
+       [](const StageProject& p) { StubsFromTheLedgerOf(p, "Feature: count words"); },
        {"definition:approved", "structure:approved", "codecontext:ready", "stubs:created"}},
       {"stubs approved without the earlier stages",
        [](const StageProject& p) {

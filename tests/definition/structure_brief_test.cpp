@@ -305,7 +305,9 @@ TEST(StructureBrief, AnEditOfTheRunsIsCheckedByTheParser) {
   } cases[] = {
       {"a placeholder", head + "STDOUT EXACTLY:\r\n| SUM=<n>\r\nEND RUN\r\n", "Line 6:"},
       {"an ellipsis", head + "STDOUT EXACTLY:\r\n| SUM=5 ...\r\nEND RUN\r\n", "Line 6:"},
-      {"no END RUN", head + "STDOUT EXACTLY:\r\n| SUM=5\r\n", "run 1 has no \"END RUN\""},
+      // Unclosed at the end of the shown runs: named there, at their last line, not in the held-back file.
+      {"no END RUN", head + "STDOUT EXACTLY:\r\n| SUM=5\r\n",
+       "Line 6: run 1 has no \"END RUN\" before the end of its file."},
   };
   // Each fault names the file it is in: the shown runs, checked with the held-back runs on disk.
   for (const auto& c : cases) {

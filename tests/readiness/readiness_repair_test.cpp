@@ -58,8 +58,12 @@ TEST(ReadinessRepair, RecoverHollowTakesTheLegacyRouteOnlyWhenAReadyStateLostIts
     int reopened;
     const char* third;  // state of S000003 afterwards
     const char* message;
+    std::string contract = "";  // the contract the ready state was judged by (none recorded: any)
   };
   const Case cases[] = {
+      // A ready state of another contract (a new brief approved since) is no ready state of this program.
+      {"ready by another contract, receipt stale", true, false, false, false, 0, "Completed",
+       "No completed stubs needed source-body recovery.", std::string(64, 'a')},
       {"never ready, sound bodies", false, false, false, false, 0, "Completed",
        "No completed stubs needed source-body recovery."},
       {"never ready, hollow body", false, false, false, true, 1, "NotStarted/revisit",
@@ -73,7 +77,7 @@ TEST(ReadinessRepair, RecoverHollowTakesTheLegacyRouteOnlyWhenAReadyStateLostIts
   for (const Case& c : cases) {
     RepairProject project;
     if (c.hollowThird) project.Source("  EXIT SUB");
-    if (c.declaredReady) project.Write(kRuntime, "[Readiness]\r\nReady=Yes");
+    if (c.declaredReady) project.Write(kRuntime, "[Readiness]\r\nReady=Yes\r\nContract=" + c.contract);
     std::string message;
     if (c.validReceipt) {
       ASSERT_TRUE(WriteQualityReceipt(true, "passed", message)) << message;
@@ -132,6 +136,10 @@ TEST(ReadinessRepair, RoutingByFailureKindAndFamily) {
       {"named stub", "PBWIN", "A tool", "FailureKind=HollowSource\r\nFailureStubId=S000002", true, "S000002"},
       {"PowerBASIC root", "PBWIN", "A tool", "FailureKind=TestFailed", true, "S000001"},
       {"plain C project", "MINGW64", "A tool", "FailureKind=BehaviorFailed", false, ""},
+      // A program that failed its expected runs: the readiness run names the root, which runs the whole program.
+      {"C program failing its runs", "MINGW64", "A tool", "FailureKind=SemanticTestFailed\r\nFailureStubId=S000001",
+       true, "S000001"},
+      {"semantic failure naming no target", "PBWIN", "A tool", "FailureKind=SemanticTestFailed", false, ""},
       {"C compiler", "MINGW64", "A compiler for expressions", "FailureKind=MissingOutput", true, "S000001"},
   };
   for (const Case& c : cases) {

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "definition/builtin_presets.h"
+#include "definition/stage_approvals.h"
 #include "foundation/text_helpers.h"
 #include "platform/exe_runner.h"
 #include "platform/files.h"
+#include "stubs/acceptance_ledger.h"
 #include "stubs/c_tree_build.h"
 #include "foundation/ledger_headers.h"
 #include "stubs/dependency_order.h"
+#include "stubs/productive_evidence.h"
 #include "stubs/stub_registry.h"
 #include "support/stage_project.h"
 
@@ -20,6 +23,7 @@ namespace {
 constexpr const char* kRegistry = "31_StubRegistry/31_00_Stub_Registry.csv";
 constexpr const char* kCoverage = "33_Coverage/33_00_Target_Coverage.csv";
 constexpr const char* kUpstream = "34_UpstreamTodo/34_00_Upstream_Todo.csv";
+constexpr const char* kLedger = "30_Requirements/AcceptanceLedger.csv";
 
 // A generic MinGW32 project in test-provider mode with an approved description and structure.
 class BatchProject : public StageProject {
@@ -82,6 +86,49 @@ TEST(CreateInitialStubBatch, RefreshesTheRequirementLedgersAndTheDependencyOrder
   for (const char* file : {"70_Readiness/RequirementEvidence.csv", "70_Readiness/ReliabilityVerdict.md"}) {
     EXPECT_TRUE(project.Exists(file)) << file;
   }
+}
+
+// A brief replaced on a project that went through the stubs (as Quick Start's "Replace it" does): the stub stage
+// derives the ledger and its manifest again from the new brief, even where a manifest was written from the old
+// ledger in between, and no step after it meets the old brief's requirements.
+TEST(CreateInitialStubBatch, ALedgerOfAnEarlierBriefIsMadeAgainWithItsManifest) {
+  BatchProject project;
+  InstallRequirementRows();
+  std::string message;
+  ASSERT_TRUE(CreateInitialStubBatch(message)) << message;
+  ASSERT_NE(project.Read(kLedger).find("The tool converts decimal numbers to hex."), std::string::npos);
+  EXPECT_FALSE(AcceptanceLedgerOfAnotherBrief());
+
+  ASSERT_TRUE(ReplaceRawDescription("Counts the words of a text.", message)) << message;
+  project.Write("10_Definition/12_Approved_Description.txt", "# Counter\r\nThe tool counts the words of a text.\r\n");
+  CurrentProject().DescriptionApproved = 1;
+  EXPECT_TRUE(AcceptanceLedgerOfAnotherBrief());
+  // A manifest written from the old ledger before the new structure lists were written.
+  ASSERT_TRUE(WriteIndependentBehaviorManifest(message)) << message;
+  project.Write("20_Structure/20_Feature_List.txt", "- Count words\r\n");
+  project.Write("20_Structure/21_Process_Flow.txt", "1) Read the text\r\n2) Print the count\r\n");
+  project.Write("20_Structure/22_Subsystems.txt", "Word counter\r\n");
+  CurrentProject().StructureApproved = 1;
+
+  project.Write("40_Source/coordinator.c", "/* the old brief's program */\r\n");
+  ASSERT_TRUE(CreateInitialStubBatch(message)) << message;
+  EXPECT_FALSE(AcceptanceLedgerOfAnotherBrief());
+  // The old program (its source and its graph) is set aside, not judged beside the new stubs.
+  EXPECT_EQ(project.Read("90_Logs/EarlierBrief/40_Source/coordinator.c"), "/* the old brief's program */\r\n");
+  EXPECT_TRUE(project.Exists("90_Logs/EarlierBrief/31_ProgramGraph/31_00_Program_Graph.csv"));
+  EXPECT_TRUE(project.Exists("31_ProgramGraph/31_00_Program_Graph.csv"));
+  EXPECT_EQ(project.Read("40_Source/coordinator.c").find("the old brief's program"), std::string::npos);
+  const std::string ledger = project.Read(kLedger);
+  const std::string manifest = project.Read("30_Requirements/IndependentBehaviorManifest.json");
+  for (const std::string& text : {ledger, manifest}) {
+    EXPECT_NE(text.find("The tool counts the words of a text."), std::string::npos) << text;
+    EXPECT_NE(text.find("Count words"), std::string::npos) << text;
+    for (const char* old : {"converts decimal numbers", "Convert numbers", "Write output", "Core engine"}) {
+      EXPECT_EQ(text.find(old), std::string::npos) << old << " in " << text;
+    }
+  }
+  EXPECT_NE(manifest.find(ComputeDefinitionAssignmentHash()), std::string::npos);
+  EXPECT_TRUE(WriteIndependentBehaviorManifest(message)) << message;
 }
 
 TEST(CreateInitialStubBatch, PreconditionsLeaveTheRegistryAlone) {
