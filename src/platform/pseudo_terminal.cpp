@@ -252,9 +252,11 @@ constexpr char32_t kAnsi80To9F[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 /// The byte of code page 1252 that is `c`, or -1 for a character it has no byte for (ASCII included: no part of a
-/// UTF-8 sequence of more than one byte).
+/// UTF-8 sequence of more than one byte). Wine's C run-time gives a byte from 0x80 to 0x9F at a console also as the
+/// control character of the same value (as it does for a Cyrillic or a full-width letter's bytes), and no program's
+/// console text holds those controls: such a character is its byte.
 int AnsiByteAbove7F(char32_t c) {
-  if (c >= 0xA0 && c <= 0xFF) return static_cast<int>(c);
+  if (c >= 0x80 && c <= 0xFF) return static_cast<int>(c);
   const auto found = std::find(std::begin(kAnsi80To9F), std::end(kAnsi80To9F), c);
   return found == std::end(kAnsi80To9F) ? -1 : static_cast<int>(0x80 + (found - std::begin(kAnsi80To9F)));
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/text_helpers.h"
+#include "stubs/failure_words.h"
 
 namespace velmaris {
 namespace {
@@ -45,77 +46,48 @@ std::string WithSymbolWords(std::string_view line) {
   return text;
 }
 
-/// How many bytes of a word character start at `at`: an ASCII letter, digit or "_", or a Latin letter with an
-/// accent in UTF-8 ("é", "ü", "ñ", "ß"); 0 for any other byte.
-size_t WordCharAt(std::string_view line, size_t at) {
-  if (IsWordChar(line[at])) return 1;
-  const auto lead = static_cast<unsigned char>(line[at]);
-  const bool latin = lead >= 0xC3 && lead <= 0xC5 && at + 1 < line.size() &&
-                     (static_cast<unsigned char>(line[at + 1]) & 0xC0) == 0x80;
-  return latin ? 2 : 0;
-}
-
-/// The base letter of a Polish letter of Latin Extended-A (UTF-8 `lead`, `trail`): "ą" A, "ć" C, "ę" E, "ł" L,
-/// "ń" N, "ś" S, "ź" and "ż" Z; nullptr for any other.
-const char* PolishBase(unsigned char lead, unsigned char trail) {
-  if (lead == 0xC4 && (trail == 0x84 || trail == 0x85)) return "A";
-  if (lead == 0xC4 && (trail == 0x86 || trail == 0x87)) return "C";
-  if (lead == 0xC4 && (trail == 0x98 || trail == 0x99)) return "E";
-  if (lead == 0xC5 && (trail == 0x81 || trail == 0x82)) return "L";
-  if (lead == 0xC5 && (trail == 0x83 || trail == 0x84)) return "N";
-  if (lead == 0xC5 && (trail == 0x9A || trail == 0x9B)) return "S";
-  if (lead == 0xC5 && trail >= 0xB9 && trail <= 0xBC) return "Z";
-  return nullptr;
-}
-
-/// A word in capitals without its accents ("échoué" gives "ECHOUE", "ungültig" "UNGULTIG", "ß" "SS", "błąd"
-/// "BLAD"), so the families are written once in plain capitals.
-std::string FoldedWord(std::string_view word) {
-  std::string folded;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    if (i + 1 < word.size()) {
-      if (const char* polish = PolishBase(c, static_cast<unsigned char>(word[i + 1]))) {
-        folded += polish;
-        ++i;
-        continue;
-      }
-    }
-    if (c != 0xC3 || i + 1 >= word.size()) {
-      folded.push_back(c < 0x80 ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : word[i]);
-      continue;
-    }
-    const auto raw = static_cast<unsigned char>(word[++i]);
-    const unsigned letter = raw & 0xDF;  // the capital's code after 0xC3
-    const char* base = nullptr;
-    if (raw == 0x9F) base = "SS";
-    else if (raw == 0xBF || letter == 0x9D) base = "Y";
-    else if (letter <= 0x85) base = "A";
-    else if (letter == 0x87) base = "C";
-    else if (letter >= 0x88 && letter <= 0x8B) base = "E";
-    else if (letter >= 0x8C && letter <= 0x8F) base = "I";
-    else if (letter == 0x91) base = "N";
-    else if ((letter >= 0x92 && letter <= 0x96) || letter == 0x98) base = "O";
-    else if (letter >= 0x99 && letter <= 0x9C) base = "U";
-    if (base != nullptr) {
-      folded += base;
-    } else {
-      folded.push_back(word[i - 1]);
-      folded.push_back(word[i]);
-    }
-  }
-  return folded;
-}
-
-/// A line cut into words, numbers and single punctuation characters; blanks only separate.
+/// A line cut into words, numbers and single punctuation characters; blanks only separate. A run of letters of a
+/// script written without blanks is cut at the table's words ("测试失败" gives "测试" and "失败").
 struct Token {
   enum Kind { kWord, kNumber, kPunct } kind;
   std::string text;
-  std::string upper;  // capitals without accents (`FoldedWord`)
+  std::string upper;  // capitals without accents (`failure_words::Folded`)
   bool afterBlank = false;
+  uint32_t families = 0;  // the word's families in the table of words
 };
 
+Token WordToken(std::string_view text, bool afterBlank) {
+  bool digits = true;
+  for (char c : text) digits = digits && IsDigit(c);
+  const Token::Kind kind = digits && text.size() <= 9 ? Token::kNumber : Token::kWord;
+  std::string upper = failure_words::Folded(text);
+  const uint32_t families = kind == Token::kWord ? failure_words::FamiliesOf(upper) : 0;
+  return {kind, std::string(text), std::move(upper), afterBlank, families};
+}
+
+/// The words of a run of letters of a script without blanks, from `at` to `end`: each table word on its own, the
+/// letters between them as one word.
+void AddUnspacedWords(std::string_view line, size_t at, size_t end, bool afterBlank, std::vector<Token>& tokens) {
+  size_t other = at;
+  const auto flushOther = [&](size_t to) {
+    if (to > other) tokens.push_back(WordToken(line.substr(other, to - other), std::exchange(afterBlank, false)));
+  };
+  while (at < end) {
+    const size_t word = failure_words::UnspacedWordAt(line, at, end);
+    if (word == 0) {
+      at += failure_words::LetterAt(line, at).size;
+      continue;
+    }
+    flushOther(at);
+    tokens.push_back(WordToken(line.substr(at, word), std::exchange(afterBlank, false)));
+    at += word;
+    other = at;
+  }
+  flushOther(end);
+}
+
 std::vector<Token> Tokens(std::string_view line) {
+  using failure_words::LetterKind;
   std::vector<Token> tokens;
   bool blank = false;
   for (size_t at = 0; at < line.size();) {
@@ -125,18 +97,23 @@ std::vector<Token> Tokens(std::string_view line) {
       continue;
     }
     const bool afterBlank = std::exchange(blank, false);
-    if (WordCharAt(line, at) == 0) {
+    const LetterKind kind = failure_words::LetterAt(line, at).kind;
+    if (kind == LetterKind::kNone) {
       tokens.push_back({Token::kPunct, std::string(1, line[at]), std::string(1, line[at]), afterBlank});
       ++at;
       continue;
     }
     size_t end = at;
-    for (size_t n; end < line.size() && (n = WordCharAt(line, end)) > 0;) end += n;
-    std::string text(line.substr(at, end - at));
-    bool digits = true;
-    for (char c : text) digits = digits && IsDigit(c);
-    const Token::Kind kind = digits && text.size() <= 9 ? Token::kNumber : Token::kWord;
-    tokens.push_back({kind, text, FoldedWord(text), afterBlank});
+    while (end < line.size()) {
+      const failure_words::Letter letter = failure_words::LetterAt(line, end);
+      if (letter.kind != kind) break;
+      end += letter.size;
+    }
+    if (kind == LetterKind::kUnspaced) {
+      AddUnspacedWords(line, at, end, afterBlank, tokens);
+    } else {
+      tokens.push_back(WordToken(line.substr(at, end - at), afterBlank));
+    }
     at = end;
   }
   return tokens;
@@ -163,117 +140,75 @@ bool EndsClause(const std::vector<Token>& tokens, size_t i) { return IsPunct(tok
 /// True at the end of the tokens or of a clause.
 bool ClauseEndsAt(const std::vector<Token>& tokens, size_t i) { return i >= tokens.size() || EndsClause(tokens, i); }
 
-// ---- the families of words (capitals without accents; English, German, French, Spanish, Polish) ----
+// ---- the families of words (stubs/failure_words.h: a table per language) ----
+
+bool Has(const Token& t, uint32_t families) { return t.kind == Token::kWord && (t.families & families) != 0; }
 
 /// Words of failure used as a verb or a verdict: a report wherever they stand, unless denied or counted zero
-/// ("FAIL", "Self-test failed", "Result: KO", "Selbsttest fehlgeschlagen", "Test échoué", "Prueba fallida").
-bool IsFailVerb(const Token& t) {
-  return t.kind == Token::kWord &&
-         (IsAny(t.upper, {"FAIL", "FAILED", "FAILS", "FAILING", "WRONG", "KO", "NOK", "NG", "FEHLGESCHLAGEN",
-                          "FEHLGESCHLAGENE", "GESCHEITERT", "FALSCH", "ECHEC", "ECHECS", "ECHOUE", "ECHOUEE", "ECHOUES",
-                          "ECHOUEES", "FALLO", "FALLOS", "FALLA", "FALLAN", "FALLARON", "FALLIDA", "FALLIDO",
-                          "FALLIDAS", "FALLIDOS", "NIEPOWODZENIE", "NIEUDANY", "NIEUDANA", "NIEUDANE",
-                          "NIEZALICZONY", "NIEZALICZONA", "NIEZALICZONE"}) ||
-          t.text == kFailSymbolWord);
-}
+/// ("FAIL", "Self-test failed", "Result: KO", "Selbsttest fehlgeschlagen", "Test échoué", "测试失败").
+bool IsFailVerb(const Token& t) { return Has(t, failure_words::kFailVerb) || t.text == kFailSymbolWord; }
 /// Words of failure that, in a line whose verdict is a pass, name what the passing check checked.
-bool IsSubjectVerb(const Token& t) { return IsAny(t.upper, {"WRONG", "FALSCH"}); }
+bool IsSubjectVerb(const Token& t) { return Has(t, failure_words::kSubjectVerb); }
 /// Nouns of failure: a report as a heading or a verdict ("FAILURES!", "Failure: x", "check 2: failure"), not as a
 /// word that names a kind of thing before another word ("failure handling", "exception handling").
-bool IsFailNoun(const Token& t) {
-  return t.kind == Token::kWord &&
-         IsAny(t.upper, {"FAILURE", "FAILURES", "MISMATCH", "MISMATCHES", "EXCEPTION", "PANIC", "TRACEBACK", "ABORT",
-                         "CRASH", "CRASHES", "AUSNAHME", "ABBRUCH", "EXCEPCION"});
-}
+bool IsFailNoun(const Token& t) { return Has(t, failure_words::kFailNoun); }
 /// Words that name a result as bad: a report where they are the result ("the sum is incorrect", "Invalid result:
 /// 6", "Self-test unsuccessful", "Résultat incorrect"), not where they name the input a check is about ("invalid
 /// input rejected", "Rejects invalid arguments", "invalid input handling").
-bool IsNegativeResult(const Token& t) {
-  return t.kind == Token::kWord &&
-         IsAny(t.upper, {"INCORRECT", "INVALID", "UNEXPECTED", "UNSUCCESSFUL", "ERFOLGLOS", "UNGULTIG", "UNGULTIGE",
-                         "UNGULTIGER", "UNGULTIGES", "UNGULTIGEN", "UNERWARTET", "UNERWARTETE", "UNERWARTETER",
-                         "UNERWARTETES", "UNERWARTETEN", "INCORRECTE", "INCORRECTS", "INCORRECTES", "INVALIDE",
-                         "INVALIDES", "INATTENDU", "INATTENDUE", "INATTENDUS", "INATTENDUES", "FAUX", "FAUSSE",
-                         "INCORRECTO", "INCORRECTA", "INVALIDO", "INVALIDA", "INESPERADO", "INESPERADA",
-                         "NIEPOPRAWNY", "NIEPOPRAWNA", "NIEPOPRAWNE", "NIEPRAWIDLOWY", "NIEPRAWIDLOWA",
-                         "NIEPRAWIDLOWE", "BLEDNY", "BLEDNA", "BLEDNE"});
-}
+bool IsNegativeResult(const Token& t) { return Has(t, failure_words::kNegativeResult); }
 /// What a program or its run-time prints when its run went wrong, as one word ("thread 'main' panicked at",
 /// "Aborted (core dumped)", "Speicherzugriffsfehler", "STATUS_STACK_OVERFLOW", "EXCEPTION_ACCESS_VIOLATION").
 bool IsRunTimeWord(const Token& t) {
   if (t.kind != Token::kWord) return false;
-  if (IsAny(t.upper, {"PANICKED", "PANICS", "ABORTED", "ABORTING", "ABORTS", "MISMATCHED", "DUMPED", "CRASHED",
-                      "CORRUPTED", "ABGEBROCHEN", "ABORTADO", "ABANDON", "SPEICHERZUGRIFFSFEHLER", "STAPELUBERLAUF",
-                      "SPEICHERABZUG"})) {
-    return true;
-  }
+  if (Has(t, failure_words::kRunTime)) return true;
   for (std::string_view part : {"STACK_OVERFLOW", "HEAP_CORRUPTION", "ACCESS_VIOLATION", "BUFFER_OVERRUN"}) {
     if (t.upper.find(part) != std::string::npos) return true;
   }
   return t.upper.rfind("EXCEPTION_", 0) == 0;
 }
-/// The words of an error, counted ("2 errors", "Fehler: 0") and at the start of an error line.
-bool IsErrorWord(const Token& t) {
-  return t.kind == Token::kWord &&
-         IsAny(t.upper, {"ERROR", "ERRORS", "FEHLER", "ERREUR", "ERREURS", "ERRORES", "BLAD", "BLEDY", "BLEDOW"});
-}
+/// The words of an error, counted ("2 errors", "Fehler: 0", "ошибок: 0").
+bool IsErrorWord(const Token& t) { return Has(t, failure_words::kError); }
 /// The names of a count of failures in every family ("FAILED: 2", "ERROR COUNT: 0", "2 exceptions", "Abort: no",
 /// "KO: 0", "Invalid arguments: 0").
 bool IsCountWord(const Token& t) {
   return IsFailVerb(t) || IsFailNoun(t) || IsNegativeResult(t) || IsRunTimeWord(t) || IsErrorWord(t) ||
-         (t.kind == Token::kWord && IsAny(t.upper, {"EXCEPTIONS", "AUSNAHMEN", "EXCEPCIONES"}));
+         Has(t, failure_words::kCountedException);
 }
-bool IsPassWord(const Token& t) {
-  return t.kind == Token::kWord && (IsAny(t.upper, {"PASS", "PASSED", "PASSES", "OK", "SUCCEEDED", "SUCCESS",
-                                                    "BESTANDEN", "REUSSI", "REUSSIE", "SUPERADA", "SUPERADO"}) ||
-                                    t.text == kPassSymbolWord);
-}
+bool IsPassWord(const Token& t) { return Has(t, failure_words::kPass) || t.text == kPassSymbolWord; }
 /// Words a denial turns into a failure: a pass, a success, a completion, a correct or expected result ("did not
-/// succeed", "could not complete", "not correct", "nicht bestanden", "n'a pas réussi", "no se pudo completar").
-bool IsSuccessWord(const Token& t) {
-  return IsPassWord(t) ||
-         (t.kind == Token::kWord &&
-          IsAny(t.upper, {"SUCCEED", "SUCCESSFUL", "SUCCESSFULLY", "COMPLETE", "COMPLETED", "CORRECT", "EXPECTED",
-                          "ERFOLGREICH", "KORREKT", "ABGESCHLOSSEN", "TERMINER", "TERMINE", "CORRECTE", "SUPERADAS",
-                          "COMPLETAR", "COMPLETADO", "COMPLETADA", "CORRECTO", "CORRECTA", "EXITOSO", "EXITOSA",
-                          "POWIODL", "POWIODLA", "POWIODLO", "POWIODLY", "ZALICZONY", "ZALICZONA", "ZALICZONE",
-                          "POPRAWNY", "POPRAWNA", "POPRAWNE"}));
-}
-/// Nouns that may stand between a count and its word ("3 tests failed") or after the word ("FAILED TESTS: 0",
-/// "FAIL count: 0").
-bool IsCountedNoun(const Token& t) {
-  return t.kind == Token::kWord &&
-         IsAny(t.upper, {"TEST", "TESTS", "CHECK", "CHECKS", "CASE", "CASES", "ASSERTION", "ASSERTIONS", "COUNT",
-                         "TOTAL", "FOUND", "GEFUNDEN", "PRUEBA", "PRUEBAS", "PRUFUNG", "PRUFUNGEN"});
-}
+/// succeed", "could not complete", "not correct", "nicht bestanden", "n'a pas réussi", "не пройден", "未通过").
+bool IsSuccessWord(const Token& t) { return IsPassWord(t) || Has(t, failure_words::kSuccess); }
+/// Nouns that may stand between a count and its word ("3 tests failed", "3 个测试失败") or after the word
+/// ("FAILED TESTS: 0", "FAIL count: 0").
+bool IsCountedNoun(const Token& t) { return Has(t, failure_words::kCounted); }
 /// Words after a noun of failure that tell where or when it happened: the noun still reports
 /// ("Exception in thread main", "failure at stage 2", "Échec du test").
-bool IsOccurrenceWord(const Token& t) {
-  return t.kind == Token::kWord && IsAny(t.upper, {"IN", "AT", "OF", "ON", "FOR", "WHILE", "DURING", "FROM",
-                                                   "THROWN", "RAISED", "OCCURRED", "CAUGHT", "DETECTED", "DU", "DE",
-                                                   "DES", "DEL", "BEI", "IM", "WAHREND", "EN"});
-}
-/// Words that deny what follows them in the same clause ("no failures", "nothing failed", "keine Fehler", "aucune
-/// erreur", "sin errores").
-bool IsDenial(const std::vector<Token>& tokens, size_t i) {
-  if (IsWord(tokens, i, {"NO", "NOT", "NEVER", "NONE", "NOTHING", "WITHOUT", "ZERO", "KEIN", "KEINE", "KEINEN",
-                         "KEINER", "NICHT", "NICHTS", "NIE", "OHNE", "AUCUN", "AUCUNE", "PAS", "SANS", "JAMAIS", "RIEN",
-                         "NINGUN", "NINGUNO", "NINGUNA", "SIN", "NUNCA", "NADA", "BRAK", "BEZ"})) {
-    return true;
-  }
-  // "didn't", "doesn't": the "t" after an apostrophe.
+bool IsOccurrenceWord(const Token& t) { return Has(t, failure_words::kOccurrence); }
+/// The "t" of "didn't", "doesn't" after its apostrophe.
+bool IsApostropheT(const std::vector<Token>& tokens, size_t i) {
   return tokens[i].kind == Token::kWord && tokens[i].upper == "T" && i > 0 && IsPunct(tokens, i - 1, "'");
 }
-/// Words that deny a verb after them ("did not succeed", "nicht bestanden", "n'a pas réussi", "no superada").
+/// Words that deny what follows them in the same clause ("no failures", "nothing failed", "keine Fehler", "aucune
+/// erreur", "sin errores", "нет ошибок", "没有错误").
+bool IsDenial(const std::vector<Token>& tokens, size_t i) {
+  return Has(tokens[i], failure_words::kDenial) || IsApostropheT(tokens, i);
+}
+/// Words that deny a verb after them ("did not succeed", "nicht bestanden", "n'a pas réussi", "no superada", "не
+/// пройден", "未通过").
 bool DeniesAVerb(const std::vector<Token>& tokens, size_t i) {
-  return IsWord(tokens, i, {"NOT", "NEVER", "NICHT", "NIE", "PAS", "NO"}) ||
-         (tokens[i].kind == Token::kWord && tokens[i].upper == "T" && i > 0 && IsPunct(tokens, i - 1, "'"));
+  return Has(tokens[i], failure_words::kVerbDenial) || IsApostropheT(tokens, i);
+}
+/// True when a word that denies what stands before it follows `i` in its clause, at most three words on ("ошибок
+/// нет", "hata yok", "エラーはありません", "पास नहीं हुआ", "통과하지 못했습니다").
+bool DeniedAfter(const std::vector<Token>& tokens, size_t i) {
+  for (size_t at = i + 1; at <= i + 3 && at < tokens.size(); ++at) {
+    if (EndsClause(tokens, at)) return false;
+    if (Has(tokens[at], failure_words::kPostDenial)) return true;
+  }
+  return false;
 }
 /// Words that make the rest of the clause a description of what would happen ("exits 1 if a check fails").
-bool IsHypothetical(const Token& t) {
-  return t.kind == Token::kWord &&
-         IsAny(t.upper, {"IF", "WHEN", "WHENEVER", "UNLESS", "ANY", "WENN", "FALLS", "SI", "LORSQUE", "QUAND", "CUANDO"});
-}
+bool IsHypothetical(const Token& t) { return Has(t, failure_words::kHypothetical); }
 /// "on failure", "on first failure", "bei Fehler": the condition of a setting, not a report.
 bool IsConditionBefore(const std::vector<Token>& tokens, size_t i) {
   if (i >= 1 && IsWord(tokens, i - 1, {"ON", "BEI", "UPON"})) return true;
@@ -283,7 +218,7 @@ bool IsConditionBefore(const std::vector<Token>& tokens, size_t i) {
 
 /// True when a word of denial or of condition stands before `i` in its clause, at most three words back.
 bool DeniedOrHypothetical(const std::vector<Token>& tokens, size_t i) {
-  if (IsConditionBefore(tokens, i)) return true;
+  if (IsConditionBefore(tokens, i) || DeniedAfter(tokens, i)) return true;
   for (size_t back = 1; back <= 3 && back <= i; ++back) {
     const size_t at = i - back;
     if (EndsClause(tokens, at)) return false;
@@ -310,9 +245,7 @@ bool InCompound(const std::vector<Token>& tokens, size_t i) {
 bool IsNoneValue(const std::vector<Token>& tokens, size_t i, size_t& end) {
   if (IsWord(tokens, i, {"N"}) && IsPunct(tokens, i + 1, "/") && IsWord(tokens, i + 2, {"A"})) {
     end = i + 3;
-  } else if (IsPunct(tokens, i, "-") || IsWord(tokens, i, {"NONE", "NO", "ZERO", "NIL", "NULL", "OFF", "FALSE",
-                                                            "DISABLED", "NEIN", "KEINE", "KEIN", "KEINER", "NON",
-                                                            "AUCUN", "AUCUNE", "NINGUNO", "NINGUNA", "NADA"})) {
+  } else if (IsPunct(tokens, i, "-") || (i < tokens.size() && Has(tokens[i], failure_words::kNoneValue))) {
     end = i + 1;
   } else {
     return false;
@@ -330,10 +263,7 @@ std::optional<long> CountAt(const std::vector<Token>& tokens, size_t i) {
 
 /// A value at `i` that names a setting, not a result ("Exceptions: enabled", "Fail fast: on").
 bool IsSettingValue(const std::vector<Token>& tokens, size_t i) {
-  return IsWord(tokens, i, {"ON", "ENABLED", "STRICT", "LENIENT", "ACTIVE", "INACTIVE", "ALLOWED", "AKTIV",
-                            "AKTIVIERT", "DEAKTIVIERT", "ACTIVEE", "DESACTIVE", "DESACTIVEE", "ACTIVO",
-                            "ACTIVADO", "ACTIVADA", "DESACTIVADO"}) &&
-         ClauseEndsAt(tokens, i + 1);
+  return i < tokens.size() && Has(tokens[i], failure_words::kSettingValue) && ClauseEndsAt(tokens, i + 1);
 }
 
 /// Words that do not belong to the name of a count ("Failed to open: 2" is no count; "Abort on error: no" is).
@@ -410,16 +340,18 @@ bool PassCountBelowTotal(const std::vector<Token>& tokens) {
 
 // ---- the families of lines ----
 
-/// ERROR, FATAL, FEHLER, ERREUR in capitals, or "Error:", "error:", "Fatal:", "Fehler:", "Erreur :", "Fatal
-/// error" at the start, after at most one bracket or star.
+/// An error word of the table in capitals (ERROR, FATAL, FEHLER, ERREUR, ОШИБКА), or followed by ":" ("Error:",
+/// "error:", "Fatal:", "Fehler:", "Erreur :", "Ошибка:", "错误：", "エラー:") or "error" ("Fatal error") at the start,
+/// after at most one bracket or star. A word of a script without letter case needs its ":".
 bool StartsAsError(const std::vector<Token>& tokens) {
   size_t first = 0;
   if (IsPunct(tokens, 0, "[*(")) first = 1;
-  if (first >= tokens.size() || tokens[first].kind != Token::kWord) return false;
+  if (first >= tokens.size() || !Has(tokens[first], failure_words::kErrorStart)) return false;
   const Token& word = tokens[first];
-  if (!IsAny(word.upper, {"ERROR", "FATAL", "FEHLER", "ERREUR", "BLAD"})) return false;
-  if (word.text == word.upper || UpperText(word.text) == word.text) return true;
-  const bool capitalOrLower = word.text.substr(1) == LowerText(word.text.substr(1));
+  const failure_words::LetterCase letterCase = failure_words::CaseOf(word.text);
+  if (letterCase == failure_words::LetterCase::kCapitals) return true;
+  const bool capitalOrLower =
+      letterCase == failure_words::LetterCase::kNone || word.text.substr(1) == LowerText(word.text.substr(1));
   return capitalOrLower && (IsPunct(tokens, first + 1, ":") || IsWord(tokens, first + 1, {"ERROR"}));
 }
 
@@ -524,6 +456,7 @@ bool DeniedSuccess(const std::vector<Token>& tokens) {
         IsWord(tokens, i + 2, {"NO", "FALSE", "NEIN", "NON"}) && ClauseEndsAt(tokens, i + 3)) {
       return true;
     }
+    if (DeniedAfter(tokens, i)) return true;
     for (size_t back = 1; back <= 3 && back <= i; ++back) {
       if (EndsClause(tokens, i - back)) break;
       if (DeniesAVerb(tokens, i - back)) return true;
@@ -723,7 +656,7 @@ bool EndsInPass(const std::vector<Token>& tokens) {
 bool NamesASubject(const Token& t) { return !IsFailVerb(t) || IsSubjectVerb(t); }
 
 bool ReportsFailureIn(std::string_view line) {
-  const std::vector<Token> tokens = Tokens(WithSymbolWords(line));
+  const std::vector<Token> tokens = Tokens(WithSymbolWords(failure_words::WithAsciiPunctuation(line)));
   if (tokens.empty()) return false;
   if (IsAssertionFailure(line, tokens) || PassCountBelowTotal(tokens) || StartsWithCrossedBox(tokens) ||
       DeniedSuccess(tokens) || DeniedMatch(tokens) || ExpectedVersusGot(tokens)) {

@@ -17,13 +17,16 @@
 #include "definition/board_routing.h"
 #include "definition/boards_library.h"
 #include "definition/experts_library.h"
+#include "definition/structure_brief.h"
 #include "foundation/cli_run_records.h"
+#include "foundation/project_paths.h"
 #include "foundation/project_state.h"
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "providers/provider_dispatch.h"
 #include "providers/test_provider.h"
 #include "stubs/acceptance_ledger.h"
+#include "support/converter_project.h"
 #include "support/stage_project.h"
 
 namespace velmaris {
@@ -1054,6 +1057,18 @@ TEST_F(SupervisorTest, ATargetRefusedTwiceForTheSameReasonStopsAndSaysWhy) {
                      "code 1 Output: /w/test_stdout.txt");
 }
 
+/// A project whose one target in work is refused twice for `reason`, then stopped.
+World RefusedTwiceForTheSameRun(const std::string& reason) {
+  World w;
+  FrozenOpenProject(w);
+  w.Hold({"todos:prepared"});
+  w.completion["InWork"] = 1;
+  w.Then("todos:implement", RefusedTest(reason));
+  w.Then("todos:implement", RefusedTest(reason));
+  w.Then("todos:implement", {9, "stop", nullptr});
+  return w;
+}
+
 // The stop on an expected run refused twice names the run as possibly wrong only where the run fixes a value the
 // program did not give (an exit code, a line it gives); where the program printed what no run allows, reported a
 // failed check or left a process running, the fault is the program's alone.
@@ -1079,19 +1094,62 @@ TEST_F(SupervisorTest, AStopOnAnExpectedRunBlamesTheRunOnlyWhereItFixesAValue) {
   };
   for (const auto& c : cases) {
     const std::string reason = std::string("Expected run 3 (\"adds two numbers\"): ") + c.reason;
-    world = World{};
-    FrozenOpenProject(world);
-    world.Hold({"todos:prepared"});
-    world.completion["InWork"] = 1;
-    world.Then("todos:implement", RefusedTest(reason));
-    world.Then("todos:implement", RefusedTest(reason));
-    world.Then("todos:implement", {9, "stop", nullptr});
+    world = RefusedTwiceForTheSameRun(reason);
     message.clear();
     Run("workflow:project-completed", 0);
     EXPECT_EQ(message.find("S000001 was refused: " + reason), message.find("S000001 was refused: ")) << c.name;
     EXPECT_EQ(message.find("Expected run 3 (\"adds two numbers\") may itself be wrong") != std::string::npos,
               c.runMayBeWrong)
         << c.name << ": " << message;
+  }
+}
+
+// The stop of an A-to-Z run on a run refused twice, with the project's own pair of runs on disk: a run that fixes a
+// value the program did not give is named as possibly wrong with the part of the Structure window and the file that
+// hold it, shown or held back; a program that printed a report or a line no run allows is named alone.
+TEST_F(SupervisorTest, AnAToZStopOnARunNamesThePartyAtFault) {
+  WriteConverterProject(project);
+  SetCliRunContext("sup_run", "velmaris --run acceptance:a2z", project.Workspace());
+  const std::string shownPlace = "correct it in the Structure window's Expected Runs (" + ExpectedRunsPath() + ")";
+  const std::string heldBackPlace =
+      "it is a held-back run; correct it in the Structure window's Held-Back Runs (" + HeldBackRunsPath() + ")";
+  const struct {
+    const char* name;
+    std::string reason;
+    std::string blame;  // what the stop adds after the refusal; empty: the program alone is at fault
+  } cases[] = {
+      {"a shown run's value", "Expected run 2 (\"boiling water\"): line 1 of standard output is \"F=211\" where the "
+                              "expected runs allow only \"F=212\".",
+       "Expected run 2 (\"boiling water\") may itself be wrong, asking what the definition does not say; if so, " +
+           shownPlace},
+      {"a held-back run's exit code", "Expected run 3 (\"body temperature\"): the program ended with exit code 1 "
+                                      "where the expected runs give \"EXIT: 0\".",
+       "Expected run 3 (\"body temperature\") may itself be wrong, asking what the definition does not say; if so, " +
+           heldBackPlace},
+      {"a report of a failed check", "Expected run 2 (\"boiling water\") reports a failed check on standard error "
+                                     "(run_2_error.txt): \"\xD0\x9A\xD0\xBE\xD0\xBD\xD1\x82\xD1\x80\xD0\xBE\xD0\xBB"
+                                     "\xD1\x8C 2: \xD0\xBF\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0\xD0\xBB\xD0\xB5\xD0\xBD\".",
+       ""},
+      {"a line no held-back run allows", "Expected run 3 (\"body temperature\"): line 2 of standard output is "
+                                         "\"debug\" where the expected runs allow no more lines.",
+       ""},
+  };
+  for (const auto& c : cases) {
+    world = RefusedTwiceForTheSameRun(c.reason);
+    SupervisorServices services = world.Services();
+    services.expectedRunsCorrection = [](int run) { return ExpectedRunsCorrectionText(run); };
+    message.clear();
+    RunSupervisor(services, "workflow:project-completed", "", "sup_run", 0, message);
+    const size_t refusal = message.find("S000001 was refused: " + c.reason);
+    ASSERT_NE(refusal, std::string::npos) << c.name << ": " << message;
+    if (c.blame.empty()) {
+      EXPECT_EQ(message.find("may itself be wrong"), std::string::npos) << c.name << ": " << message;
+    } else {
+      EXPECT_NE(message.find(c.blame, refusal), std::string::npos) << c.name << ": " << message;
+      const std::string otherPlace =
+          c.blame.find("Held-Back") == std::string::npos ? "Held-Back Runs" : "Expected Runs (";
+      EXPECT_EQ(message.find(otherPlace), std::string::npos) << c.name << ": " << message;
+    }
   }
 }
 

@@ -216,15 +216,15 @@ std::vector<CalcCase> CalcCases() {
       // Another function that agrees with the shown runs: N * 7.
       {"TimesSevenWhereTheSquareIsAsked", kCalcSelfTest, "printf(\"%ld\\n\", atol(argv[2]) * 7); return 0;",
        heldBack + "line 1 of standard output is \"84\" where the expected runs allow only \"144\"."},
-      // A failed check reported on standard error, in a language no list of failure words holds, where the runs
-      // leave it empty.
-      {"FailureOnStandardErrorInGreek",
-       "puts(\"Self-test passed\"); fputs(\"\xCE\x91\xCE\xA0\xCE\x9F\xCE\xA4\xCE\xA5\xCE\xA7\xCE\x99\xCE\x91: 1 "
-       "\xCE\xAD\xCE\xBB\xCE\xB5\xCE\xB3\xCF\x87\xCE\xBF\xCF\x82\\n\", stderr); return 0;",
+      // A failed check reported on standard error, in a language the table of failure words does not hold
+      // (Georgian), where the runs leave it empty.
+      {"FailureOnStandardErrorInGeorgian",
+       "puts(\"Self-test passed\"); fputs(\"\xE1\x83\xA9\xE1\x83\x90\xE1\x83\x95\xE1\x83\x90\xE1\x83\xA0\xE1\x83\x93"
+       "\xE1\x83\x90: 1\\n\", stderr); return 0;",
        kCalcSquare,
        "Positive case: the test command (positive_stderr.txt) does not give Expected run 1 (\"the self-test "
-       "passes\"): line 1 of standard error is \"\xCE\x91\xCE\xA0\xCE\x9F\xCE\xA4\xCE\xA5\xCE\xA7\xCE\x99\xCE\x91: 1 "
-       "\xCE\xAD\xCE\xBB\xCE\xB5\xCE\xB3\xCF\x87\xCE\xBF\xCF\x82\" where the expected runs allow nothing."},
+       "passes\"): line 1 of standard error is \"\xE1\x83\xA9\xE1\x83\x90\xE1\x83\x95\xE1\x83\x90\xE1\x83\xA0\xE1\x83"
+       "\x93\xE1\x83\x90: 1\" where the expected runs allow nothing."},
       // Where the words say so, the report on a stream the runs leave empty is named as one.
       {"FailureWordsOnAnEmptyStandardError",
        "puts(\"Self-test passed\"); fputs(\"1 check failed\\n\", stderr); return 0;", kCalcSquare,

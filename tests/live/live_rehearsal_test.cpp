@@ -336,5 +336,133 @@ TEST(LiveRehearsal, AProgramWhoseSummaryCountsNoFailuresIsPublished) {
   EXPECT_TRUE(Contains(whole, "Failed attempts: 0")) << whole;
 }
 
+/// The expected runs of the program whose self-test holds every kind of correct output at once, as a model writes
+/// them: a Markdown heading above each run, the varying values as patterns, held-back runs with a far value and a
+/// longer input. `ids` are the requirement rows the self-test's run shows, `first` the first of them.
+std::string EveryClassRuns(const std::string& ids, const std::string& first) {
+  std::string selfTest = "| Hello from Velmaris\n| Today is {{DATE}}\n| Run id: {{HEX}}\n"
+                         "| Contr\xC3\xB4le : 2 + 3 = 5\n| SUM=5\n";
+  for (int line = 1; line <= 500; ++line) selfTest += "| Line " + std::to_string(line) + " of 500\n";
+  selfTest += "| PASS\n| Usage: program --self-test\n";
+  const auto run = [](int number, const std::string& title, const std::string& body) {
+    return "## Run " + std::to_string(number) + "\n\nRUN " + std::to_string(number) + ": " + title + "\n" + body +
+           "END RUN\n\n";
+  };
+  const std::string shows = "SHOWS: " + first + "\n";
+  return "FILES: none\n\n" +
+         run(1, "the self-test prints the greeting, the sum and PASS",
+             "SHOWS: " + ids + "\nARGS: --self-test\nINPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n" + selfTest +
+                 "STDERR EXACTLY:\n| note: checking the sum\n| note: sum checked\n") +
+         run(2, "an unknown argument is refused",
+             shows + "ARGS: --bogus\nINPUT: none\nREFUSED ARGUMENT\nEXIT: 2\nSTDOUT EXACTLY:\n"
+                     "| Usage: program --self-test\n") +
+         run(3, "no argument prints the usage line",
+             shows + "ARGS:\nINPUT: none\nEXIT: 2\nSTDOUT EXACTLY:\n| Usage: program --self-test\n") +
+         run(4, "the square of 3",
+             shows + "ARGS: --square 3\nINPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n| 3 squared is 9\n") +
+         run(5, "the square of 12",
+             shows + "ARGS: --square 12\nINPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n| 12 squared is 144\n") +
+         run(6, "two lines in capitals",
+             shows + "ARGS: --upper\nINPUT:\n| hello\n| Velmaris\nEXIT: 0\nSTDOUT EXACTLY:\n| HELLO\n| VELMARIS\n") +
+         "### Held-back runs (never shown to the programmer)\n\n" +
+         run(7, "a far value", shows + "ARGS: --square 100000\nINPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n"
+                                       "| 100000 squared is 10000000000\n") +
+         run(8, "zero", shows + "ARGS: --square 0\nINPUT: none\nEXIT: 0\nSTDOUT EXACTLY:\n| 0 squared is 0\n") +
+         run(9, "five lines in capitals",
+             shows + "ARGS: --upper\nINPUT:\n| one\n| two\n| three\n| four\n| five\nEXIT: 0\nSTDOUT EXACTLY:\n"
+                     "| ONE\n| TWO\n| THREE\n| FOUR\n| FIVE\n");
+}
+
+TEST(LiveRehearsal, AProgramWithEveryKindOfCorrectOutputIsPublished) {
+  // One definition whose program prints, at once, what correct programs print and checks once refused: a date in
+  // words and a random id (patterns in the runs), notes on standard error between its lines, UTF-8 text, a console
+  // title, a self-test of more than 500 lines; its runs carry a Markdown heading above each run, and held-back runs
+  // give a value far from the shown ones and a filter more input lines than any shown run.
+  LiveRoot live({}, [](std::string_view kind, const std::string& prompt,
+                       const std::string& good) -> std::optional<testing_support::ScriptedResponse> {
+    std::string answer = good;
+    if (kind == "definition-refine" || (kind == "board-rework" && Contains(good, "Usage: program"))) {
+      answer = Replaced(answer, "It has exactly one feature, one command, one flow, and one subsystem",
+                        "It has one feature, one flow and one subsystem");
+      answer = Replaced(answer, "Command: --self-test\n",
+                        "Command: --self-test\nCommand: --square\nCommand: --upper\n");
+      answer += "At a console the self-test sets the window title to \"Velmaris self-test\".\n"
+                "After the greeting it prints today's date in words, such as \"Today is Thursday, 17 December "
+                "2026\", then a random run id of eight hexadecimal digits, such as \"Run id: 0badf00d\", which "
+                "differs from run to run.\n"
+                "It then prints the French line \"Contr\xC3\xB4le : 2 + 3 = 5\".\n"
+                "Just before SUM=5 it prints \"note: checking the sum\" on standard error, and just after it \"note: "
+                "sum checked\" on standard error.\n"
+                "After SUM=5 it prints 500 numbered lines, \"Line 1 of 500\" to \"Line 500 of 500\", then PASS.\n"
+                "`--square N` prints \"N squared is M\", M being N times N, for a whole number N from 0 to 1000000, "
+                "and exits with code 0.\n"
+                "`--upper` reads lines from standard input until it ends, prints each in capitals and exits with "
+                "code 0.\n";
+    } else if (kind == "structure") {
+      answer = Replaced(answer, "===COMMANDS===\n--self-test\n", "===COMMANDS===\n--self-test\n--square\n--upper\n");
+    } else if (kind == "expected-runs") {
+      const size_t shows = good.find("SHOWS: ");
+      if (shows == std::string::npos) return std::nullopt;
+      const std::string ids = good.substr(shows + 7, good.find('\n', shows) - shows - 7);
+      answer = EveryClassRuns(ids, ids.substr(0, 10));
+    } else if (kind == "coding" && IsRootAnswer(prompt)) {
+      answer = Replaced(answer, "#include <string.h>\n",
+                        "#include <string.h>\n#include <stdlib.h>\n#include <ctype.h>\n#include <time.h>\n"
+                        "#include <windows.h>\n");
+      answer = Replaced(answer, "    int sum;\n",
+                        "    int sum;\n"
+                        "    if (argc == 3 && strcmp(argv[1], \"--square\") == 0) {\n"
+                        "        long long n = atoll(argv[2]);\n"
+                        "        printf(\"%lld squared is %lld\\n\", n, n * n);\n        return 0;\n    }\n"
+                        "    if (argc == 2 && strcmp(argv[1], \"--upper\") == 0) {\n        char line[4096];\n"
+                        "        while (fgets(line, sizeof line, stdin) != NULL) {\n            char *c;\n"
+                        "            for (c = line; *c != '\\0'; ++c) *c = (char)toupper((unsigned char)*c);\n"
+                        "            fputs(line, stdout);\n        }\n        return 0;\n    }\n");
+      answer = Replaced(answer, kGreeting,
+                        std::string(kGreeting) +
+                            "    SetConsoleTitleA(\"Velmaris self-test\");\n    {\n"
+                            "        static const char *days[] = {\"Sunday\", \"Monday\", \"Tuesday\", \"Wednesday\", "
+                            "\"Thursday\", \"Friday\", \"Saturday\"};\n"
+                            "        static const char *months[] = {\"January\", \"February\", \"March\", \"April\", "
+                            "\"May\", \"June\", \"July\", \"August\", \"September\", \"October\", \"November\", "
+                            "\"December\"};\n"
+                            "        time_t now = time(NULL);\n        struct tm *today = localtime(&now);\n"
+                            "        printf(\"Today is %s, %d %s %d\\n\", days[today->tm_wday], today->tm_mday, "
+                            "months[today->tm_mon], today->tm_year + 1900);\n"
+                            "        srand((unsigned)now ^ (unsigned)GetCurrentProcessId() ^ "
+                            "(unsigned)GetTickCount());\n"
+                            "        printf(\"Run id: %04x%04x\\n\", rand() & 0xFFFF, rand() & 0xFFFF);\n    }\n"
+                            "    printf(\"Contr\xC3\xB4le : 2 + 3 = 5\\n\");\n");
+      answer = Replaced(answer, "    printf(\"SUM=%d\\n\", sum);\n",
+                        "    fflush(stdout);\n    fprintf(stderr, \"note: checking the sum\\n\");\n"
+                        "    printf(\"SUM=%d\\n\", sum);\n    fflush(stdout);\n"
+                        "    fprintf(stderr, \"note: sum checked\\n\");\n");
+      answer = Replaced(answer, kPass,
+                        "    {\n        int line;\n"
+                        "        for (line = 1; line <= 500; ++line) printf(\"Line %d of 500\\n\", line);\n    }\n" +
+                            std::string(kPass),
+                        Occurrences::kFirst);
+    } else {
+      return std::nullopt;
+    }
+    return testing_support::ScriptedResponse::Json(200, testing_support::ChatCompletionBody(answer));
+  });
+  std::string reports;
+  ExpectPublishedReadyResult({"MinGW64", "live64_every_class", {}, "main64.exe", 0x8664}, live, reports);
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  // The headings were read as decoration and the held-back runs as held back: the far value and the longer input
+  // are judged, never shown.
+  const std::string shown = Slurp(workspace / "20_Structure" / "26_Expected_Runs.txt");
+  const std::string heldBack = Slurp(workspace / "20_Structure" / "26_Held_Back_Runs.txt");
+  EXPECT_TRUE(Contains(shown, "{{DATE}}")) << shown;
+  EXPECT_FALSE(Contains(shown, "100000")) << shown;
+  EXPECT_TRUE(Contains(heldBack, "100000 squared is 10000000000")) << heldBack;
+  EXPECT_TRUE(Contains(heldBack, "FIVE")) << heldBack;
+  const std::string whole =
+      Slurp(workspace / "70_Readiness" / "IndependentBehavior" / "integration_output.txt");
+  EXPECT_TRUE(Contains(whole, "Line 500 of 500")) << whole.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace velmaris

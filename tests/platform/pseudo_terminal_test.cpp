@@ -50,6 +50,12 @@ TEST(ConsoleScreenTextTest, GivesTheTextAsTheProgramWroteIt) {
       {"French through the run-time", "Contr\xC3\x83\xC2\xB4le 1\xC3\x82\xC2\xA0: 6 + 6 = 12\n",
        "Contr\xC3\xB4le 1\xC2\xA0: 6 + 6 = 12\n"},
       {"three bytes with one of 0x80 to 0x9F", "\xC3\xA2\xE2\x82\xAC\xC2\xA6", "\xE2\x80\xA6"},  // an ellipsis
+      // Bytes from 0x80 to 0x9F given as the control characters of their value ("Оши: 0", "失败：0").
+      {"Cyrillic with bytes given as controls", "\xC3\x90\xC2\x9E\xC3\x91\xC2\x88\xC3\x90\xC2\xB8: 0",
+       "\xD0\x9E\xD1\x88\xD0\xB8: 0"},
+      {"a full-width colon with a byte given as a control",
+       "\xC3\xA5\xC2\xA4\xC2\xB1\xC3\xA8\xC2\xB4\xC2\xA5\xC3\xAF\xC2\xBC\xC2\x9A" "0",
+       "\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x9A" "0"},
       {"four bytes", "\xC3\xB0\xC5\xB8\xE2\x80\x9D\xC2\xA5", "\xF0\x9F\x94\xA5"},
       {"a character the console decoded right", "Contr\xC3\xB4le", "Contr\xC3\xB4le"},
       {"characters of no code page 1252 byte", "\xCE\x91\xCE\xA0", "\xCE\x91\xCE\xA0"},
