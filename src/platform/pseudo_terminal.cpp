@@ -87,18 +87,25 @@ size_t PseudoTerminal::SettledSize(int quietMs) {
 }
 
 size_t PseudoTerminal::TitleSequenceAt(std::string_view title, int waitMs) {
+  // Each look reads only what came since the last one, from the first place a title could still be completed.
+  size_t from = 0;
   const auto find = [&] {
     const std::lock_guard<std::mutex> hold(keptLock_);
-    for (size_t at = kept_.find(title); at != std::string::npos; at = kept_.find(title, at + 1)) {
+    for (size_t at = kept_.find(title, from); at != std::string::npos; at = kept_.find(title, at + 1)) {
       // The title as a sequence's whole text: an OSC's escape before it with nothing but its number between, and
       // the sequence's end (BEL or ST) right after it.
+      const std::string_view after = std::string_view(kept_).substr(at + title.size());
+      if (after.size() < 2 && !after.starts_with('\a')) {
+        from = at;  // its end may still come
+        return std::string::npos;
+      }
       const size_t escape = kept_.rfind("\x1b]", at);
       if (escape == std::string::npos) continue;
       const std::string_view number = std::string_view(kept_).substr(escape + 2, at - escape - 2);
-      const std::string_view after = std::string_view(kept_).substr(at + title.size());
       const bool ended = after.starts_with('\a') || after.starts_with("\x1b\\");
       if (ended && number.find_first_not_of("0123456789;") == std::string_view::npos) return escape;
     }
+    from = kept_.size() < title.size() ? 0 : kept_.size() - title.size() + 1;
     return std::string::npos;
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
