@@ -236,7 +236,10 @@ std::map<std::string, std::string> FilesUnder(const std::vector<WatchedFolder>& 
           pending.push_back(name);
         } else if (entry.kind == PathKind::File && !(wine && IsWineOwnFile(name))) {
           std::string bytes;
-          const bool read = ReadFileBytes(JoinPath(top, name), bytes);
+          const std::string path = JoinPath(top, name);
+          const bool read = ReadFileBytes(path, bytes);
+          // A file gone between the listing and the read was not left: it is no longer there.
+          if (!read && GetPathKindNoFollow(path) == PathKind::Missing) continue;
           files[name + "\" in " + role] = read ? std::to_string(bytes.size()) + " " + Sha256Hex(bytes) : "unreadable";
         }
       }

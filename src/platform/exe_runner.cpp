@@ -1860,6 +1860,9 @@ struct ExeRunner::Shared {
   bool ready[2] = {false, false};  // Win64, Win32
   std::mutex looking;
   std::function<void()> look;
+  // Held shared while a run makes or removes a session's folders, and alone by the look: the look never meets a
+  // session half made (its files half copied) or half removed by a run beside the one that calls it.
+  std::shared_mutex changingSessions;
   std::mutex sessions;
   std::map<std::string, UnjudgedRuns> unjudged;  // by session folder
 
@@ -1906,7 +1909,18 @@ void ExeRunner::LookBeforeSessionEnds(std::function<void()> look) {
 
 void ExeRunner::LookBeforeSessionEnd() {
   const std::lock_guard<std::mutex> lock(shared_->looking);
-  if (shared_->look) shared_->look();
+  if (!shared_->look) return;
+  const std::unique_lock<std::shared_mutex> settled(shared_->changingSessions);
+  shared_->look();
+}
+
+std::shared_lock<std::shared_mutex> ExeRunner::ChangingSessions() {
+  return std::shared_lock<std::shared_mutex>(shared_->changingSessions);
+}
+
+void ExeRunner::EndSessionFor(const std::string& exePath, const std::string& workingFolder) {
+  const auto changing = ChangingSessions();
+  EndExeRunnerSessionFor(folder_, exePath, workingFolder);
 }
 
 bool ExeRunner::Ready(ExeArch arch, const std::string& exePath, std::string& error) {
@@ -1971,7 +1985,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
       // A session that ended since the last run (unused for its idle time, its server gone or refusing) is made
       // afresh with its folders: what programs wrote there is looked at first.
       if (init == 0 && GetPathKind(session.folder) == PathKind::Folder) LookBeforeSessionEnd();
-      if (init == 0) init = StartConfinedSession(session, prefix, arch, use, sandbox, error);
+      if (init == 0) {
+        const auto changing = ChangingSessions();
+        init = StartConfinedSession(session, prefix, arch, use, sandbox, error);
+      }
       if (init == 0) return false;
     }
     inUse.Shared();
@@ -2179,6 +2196,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     if (alone) {
       // The caller looks at the folders the program may write before they go (what it wrote there goes with them).
       LookBeforeSessionEnd();
+      const auto changing = ChangingSessions();
       RemoveSession(session);
     }
   }
@@ -2230,6 +2248,7 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
         if (!SessionLeftovers(left->before, after, {serverId}, kSessionWatchCommand).empty() ||
             !NewThreadsOf(left->before, after, serverId).empty() || ProfileChanged(changes)) {
           LookBeforeSessionEnd();
+          const auto changing = ChangingSessions();
           RemoveSession(session);
         }
       }
@@ -2251,7 +2270,7 @@ bool ExeRunner::Run(const std::string& exePath, const std::vector<std::string>& 
   if (result.failure == kWineServerEndedFailure && !UnconfinedRunsAllowed() && (!output.onOut || result.out.empty())) {
     first.Drop();
     LookBeforeSessionEnd();
-    EndExeRunnerSessionFor(folder_, exePath, workingFolder);
+    EndSessionFor(exePath, workingFolder);
     FirstAttemptOutput fresh(output);
     if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, fresh.streamed(), result, error)) return false;
     fresh.Release();
@@ -2304,7 +2323,7 @@ bool ExeRunner::RunAgainConfined(ExeArch arch, const std::string& exePath, const
   // runs outside the sandbox to tell which (it would change the root prefix every session is made of): the session
   // is made afresh from the root prefix and the program runs there; what programs wrote in it is looked at first.
   LookBeforeSessionEnd();
-  EndExeRunnerSessionFor(folder_, exePath, workingFolder);
+  EndSessionFor(exePath, workingFolder);
   {
     FirstAttemptOutput fresh(output);
     if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, fresh.streamed(), result, error)) return false;
@@ -2354,16 +2373,40 @@ std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder
   return {workingFolder, session.folder + "/u", session.folder + "/w", session.prefix(), session.tmp()};
 }
 
+namespace {
+
+/// True when `text` is one or more lower-case hexadecimal digits (`count` of them where it is not 0).
+bool IsHexDigits(std::string_view text, size_t count = 0) {
+  return !text.empty() && (count == 0 || text.size() == count) &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+/// A file the Wine server makes and removes again in the folder it works in: the copy of its registry it writes
+/// before renaming it over the registry file ("reg<pid><count>.tmp"), and the backing file of an anonymous mapping
+/// ("tmpmap-<8 digits>"). A look at the folder at that moment sees it.
+bool IsServerPassingFile(std::string_view name) {
+  if (name.starts_with("tmpmap-")) return IsHexDigits(name.substr(7), 8);
+  return name.starts_with("reg") && name.ends_with(".tmp") && IsHexDigits(name.substr(3, name.size() - 7));
+}
+
+}  // namespace
+
 bool IsWineOwnFile(std::string_view inside) {
   // The registry, and the record of where the session's server keeps its socket.
   if (inside == "system.reg" || inside == "user.reg" || inside == "userdef.reg" || inside == kServerBaseFile) {
     return true;
   }
-  // <TMPDIR>/wine-<drawn>/server-<device>-<inode>/lock (.wine-<uid> in older Wines)
+  // The server works in its socket folder, and in the prefix folder where that one allows no mapping of code.
+  if (inside.find('/') == std::string_view::npos) return IsServerPassingFile(inside);
+  // <TMPDIR>/wine-<drawn>/server-<device>-<inode>/lock (.wine-<uid> in older Wines), and the server's passing files
   const size_t first = inside.find('/');
-  const size_t second = first == std::string_view::npos ? first : inside.find('/', first + 1);
-  return (inside.rfind("wine-", 0) == 0 || inside.rfind(".wine-", 0) == 0) && second != std::string_view::npos &&
-         inside.substr(first + 1, 7) == "server-" && inside.substr(second) == "/lock";
+  const size_t second = inside.find('/', first + 1);
+  if (!(inside.starts_with("wine-") || inside.starts_with(".wine-")) || second == std::string_view::npos ||
+      inside.substr(first + 1, 7) != "server-" || inside.find('/', second + 1) != std::string_view::npos) {
+    return false;
+  }
+  const std::string_view name = inside.substr(second + 1);
+  return name == "lock" || IsServerPassingFile(name);
 }
 
 std::string WithoutWineDebugLines(std::string_view errorOutput) {

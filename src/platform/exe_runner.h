@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <chrono>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -200,8 +201,13 @@ class ExeRunner {
                         const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output,
                         ExeRunResult& result, std::string& error);
 
-  /// Calls the look before a session's folders go (LookBeforeSessionEnds), one caller at a time.
+  /// Calls the look before a session's folders go (LookBeforeSessionEnds), one caller at a time, while no run of
+  /// this runner makes or removes a session.
   void LookBeforeSessionEnd();
+  /// Held while a run makes or removes a session's folders; never while calling the look.
+  std::shared_lock<std::shared_mutex> ChangingSessions();
+  /// Ends the session of `exePath` run in `workingFolder` and removes its folders (EndExeRunnerSessionFor).
+  void EndSessionFor(const std::string& exePath, const std::string& workingFolder);
 
   struct Shared;  // what the runs made at once share: readiness, the look, the sessions' runs not yet judged
   std::string folder_;
@@ -247,8 +253,9 @@ std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder
 /// True for a file of a folder of ExeRunnerProgramFolders (`inside`: its path below that folder, "/"-separated)
 /// that Wine itself writes whatever the program does: the registry files of the prefix folder (the Wine server saves
 /// its registry there; what a program writes into the registry wakes the session watch, and its session is made
-/// afresh), its `wineserver` record of the server's socket folder, and the lock file of that folder in the Wine
-/// temporary folder.
+/// afresh), its `wineserver` record of the server's socket folder, the lock file of that folder in the Wine
+/// temporary folder, and the files the server makes and removes again in either folder (a registry being saved,
+/// "reg<digits>.tmp"; an anonymous mapping's backing file, "tmpmap-<digits>"), which a look may meet.
 bool IsWineOwnFile(std::string_view inside);
 
 /// `errorOutput` without the lines of Wine's debug channels ("0024:fixme:msvcrt:...").

@@ -337,6 +337,16 @@ TEST(ExeRunnerTest, OnlyTheFilesWineRewritesItselfAreWinesOwn) {
       {"wine-QE2PX0/greeter.count", false},
       {"wine-QE2PX0/server-fe00-a7a4f2/greeter.count", false},
       {"root/AppData/Local/Temp/user.reg", false},
+      // What the server makes and removes again: a registry being saved, an anonymous mapping's backing file.
+      {"reg1a2b0000.tmp", true},
+      {"tmpmap-62b554e1", true},
+      {"wine-QE2PX0/server-fe00-a7a4f2/tmpmap-62b554e1", true},
+      {"wine-QE2PX0/server-fe00-a7a4f2/sub/lock", false},
+      {"wine-QE2PX0/server-fe00-a7a4f2/tmpmap-62b554e", false},
+      {"reg.tmp", false},
+      {"registry.tmp", false},
+      {"dosdevices/reg1a2b0000.tmp", false},
+      {"root/AppData/Local/Temp/tmpmap-62b554e1", false},
   };
   for (const auto& [inside, own] : cases) EXPECT_EQ(IsWineOwnFile(inside), own) << inside;
 }
