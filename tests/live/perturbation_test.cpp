@@ -557,7 +557,8 @@ TEST(Perturbation, FaultsMadeOnceAreRetriedIntoTheSameResult) {
 TEST(Perturbation, VerdictsInOtherFormsAreReadAndRejectionsCarryTheirReasons) {
   // The first Definition review: each member writes its verdict in another form, behind an emoji, in a table row,
   // REVISE before prose, REJECTED before its reason. The approvals stay approvals; the two rejections bring their
-  // reasons into the rework, and the reworked definition is approved.
+  // reasons into the rework, and the reworked definition is approved. What follows the approval is every other
+  // rehearsal's: the endpoint refuses the first request past the Definition stage, which ends the run there.
   const std::vector<std::string> forms = {
       "===VERDICT===\n\xE2\x9C\x85 APPROVE\n===SUMMARY===\nThe definition names every printed text.\n"
       "===IMPROVEMENTS===\nPASS\n",
@@ -565,25 +566,45 @@ TEST(Perturbation, VerdictsInOtherFormsAreReadAndRejectionsCarryTheirReasons) {
       "Verdict: REVISE\n\nState that --self-test exits with code 0 after printing PASS.\n",
       "REJECTED: Name the exit code of a run with a wrong argument.\n",
   };
-  auto state = std::make_shared<std::pair<size_t, std::vector<std::string>>>();  // forms sent, definition prompts
-  LiveRoot live({}, [forms, state](std::string_view kind, const std::string& prompt,
-                                   const std::string&) -> std::optional<ScriptedResponse> {
-    if (kind == "definition-refine") state->second.push_back(prompt);
-    if (kind != "board-expert" || !Contains(prompt, "Review the current Definition stage result") ||
-        state->first >= forms.size()) {
-      return std::nullopt;
+  struct Seen {
+    size_t formsSent = 0;
+    std::vector<std::string> definitionPrompts;
+    std::string beyond;  // the kind of the first request past the Definition stage
+  };
+  auto seen = std::make_shared<Seen>();
+  LiveRoot live({}, [forms, seen](std::string_view kind, const std::string& prompt,
+                                  const std::string&) -> std::optional<ScriptedResponse> {
+    const bool definitionReview =
+        kind == "board-expert" && Contains(prompt, "Review the current Definition stage result");
+    if (kind == "definition-refine") seen->definitionPrompts.push_back(prompt);
+    if (kind != "definition-refine" && kind != "board-rework" && !definitionReview) {
+      if (seen->beyond.empty()) seen->beyond = std::string(kind);
+      return ScriptedResponse::Text(401, "the rehearsal ends after the Definition stage");
     }
-    return ChatReply(forms[state->first++]);
+    if (!definitionReview || seen->formsSent >= forms.size()) return std::nullopt;
+    return ChatReply(forms[seen->formsSent++]);
   });
-  ExpectPublishedResult(live, "verdict_forms", {}, {});
-  EXPECT_EQ(state->first, forms.size());
-  ASSERT_EQ(state->second.size(), 2u) << "one rework of the definition";
+  const VelmarisRun run = live.Acceptance("MinGW32", "verdict_forms", 100);
+  const std::string said = run.out + run.err;
+  const std::string lastLine = said.substr(said.rfind('\n', said.size() - 2) + 1, 200);
+  std::cout << "[ ended at ] " << seen->beyond << ": " << lastLine << "\n";
+  EXPECT_NE(run.exit_code, 0) << said;
+  EXPECT_FALSE(seen->beyond.empty()) << "the run never went past the Definition stage:\n"
+                                     << said.substr(said.size() > 4000 ? said.size() - 4000 : 0);
+  EXPECT_EQ(live.endpoint.KindCounts()["coding"], 0);
+  EXPECT_EQ(seen->formsSent, forms.size());
+  ASSERT_EQ(seen->definitionPrompts.size(), 2u) << "one rework of the definition";
   for (const char* reason : {"State that --self-test exits with code 0 after printing PASS.",
                              "Name the exit code of a run with a wrong argument."}) {
-    EXPECT_TRUE(Contains(state->second[1], reason)) << reason << "\n" << state->second[1];
+    EXPECT_TRUE(Contains(seen->definitionPrompts[1], reason)) << reason << "\n" << seen->definitionPrompts[1];
   }
+  // The reworked definition was approved.
+  const fs::path workspace = Workspace(live);
+  ASSERT_FALSE(workspace.empty());
+  EXPECT_TRUE(Contains(Slurp(workspace / "10_Definition" / "12_Approved_Description.txt"),
+                       "Build a minimal C command-line smoke program"));
   // The first review's aggregate: two approvals, two rejections with their reasons, no rework that says only PASS.
-  const fs::path reviews = Workspace(live) / "90_Logs" / "BoardReviews" / "Definition";
+  const fs::path reviews = workspace / "90_Logs" / "BoardReviews" / "Definition";
   const std::string aggregates = FilesEndingIn(reviews, "_aggregate.md");
   EXPECT_TRUE(Contains(aggregates, "Verdict: Reject")) << aggregates;
   EXPECT_TRUE(Contains(aggregates, "Verdict: Approve")) << aggregates;
