@@ -85,6 +85,10 @@ constexpr int kServerChangeWaitMs = 600000;
 constexpr int kSessionRemovalWaitMs = 2000;
 // How long a Wine server asked to end may take (it ends its session's processes and saves the registry).
 constexpr int kServerEndTimeoutMs = 10000;
+// How long each step of a session's start may take: its sandbox, its server's first connection, its first program
+// (the session watch, whose start boots Wine's own processes) and the watch's first answers. On a busy machine a boot
+// takes many times its quiet few seconds; a step that fails ends the start, so each is given room.
+constexpr int kSessionStartStepMs = 60000;
 // How long a booted session is given to come to rest, and the pause between two looks at it (WaitForSessionRest).
 constexpr int kSessionSettleMs = 1000;
 constexpr int kSessionSettleLookMs = 20;
@@ -1233,8 +1237,9 @@ std::string HoldingsAtRestPath(const WineSession& session) { return session.fold
 /// What the session's processes hold now, asked of its watch (see session_holdings.h), once the watch has come to
 /// rest again (its answering thread ran: the next program's run is judged against a session at rest); empty with
 /// `error` when the watch does not answer.
-std::string SessionHoldingsListing(const WineSession& session, int init, std::string& error) {
-  const std::string listing = AskSessionWatch(session.prefix(), kServerEndTimeoutMs, error);
+std::string SessionHoldingsListing(const WineSession& session, int init, std::string& error,
+                                   int answerMs = kServerEndTimeoutMs) {
+  const std::string listing = AskSessionWatch(session.prefix(), answerMs, error);
   WaitForSessionRest(init, SessionIdOf(FindServer(session.prefix()).pid), kWatchSettleLookMs);
   return listing;
 }
@@ -1287,14 +1292,14 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
   keeper.afterEnd = {"/bin/rm", "-rf", "--", session.folder, session.recordPath()};
   const bool started = StartServiceKeeper(keeper, error);
   ::close(info[1]);
-  const int init = started ? ReadSandboxInit(info[0], kServerEndTimeoutMs) : 0;
+  const int init = started ? ReadSandboxInit(info[0], kSessionStartStepMs) : 0;
   ::close(info[0]);
   if (init <= 0) {
     if (error.empty()) error = "The sandbox of the Wine session " + session.folder + " did not start.";
     return 0;
   }
   // The server is ready once it accepts connections; a program that came earlier would start a server of its own.
-  for (int waited = 0; waited < kServerEndTimeoutMs; waited += 10) {
+  for (int waited = 0; waited < kSessionStartStepMs; waited += 10) {
     const WineServerOf server = FindServer(session.prefix());
     if (server.pid > 0 && Accepts(server.socket)) break;
     if (!IsProcessRunning(init)) break;
@@ -1313,7 +1318,7 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
     ChildProcess boot;
     if (StartInSession(boot, init, sandbox, arch, bootArgv, nullptr, nullptr, {}, false, error)) {
       boot.CloseStdin();
-      exitCode = boot.Drain(kServerEndTimeoutMs, kPollIntervalMs, {}, true,
+      exitCode = boot.Drain(kSessionStartStepMs, kPollIntervalMs, {}, true,
                             {[](std::string_view) {}, [](std::string_view) {}}).exitCode;
     }
   }
@@ -1329,8 +1334,8 @@ int StartConfinedSession(const WineSession& session, const std::string& rootPref
     // What the session's processes hold at rest, against which what a program gave them is seen (see
     // session_holdings.h): the watch's second answer (its first ask may open what it keeps); a session whose watch
     // does not answer is not used.
-    SessionHoldingsListing(session, init, error);
-    const std::string atRest = SessionHoldingsListing(session, init, error);
+    SessionHoldingsListing(session, init, error, kSessionStartStepMs);
+    const std::string atRest = SessionHoldingsListing(session, init, error, kSessionStartStepMs);
     if (!ParseSessionHoldings(atRest).whole || !WriteFileBytes(HoldingsAtRestPath(session), atRest)) {
       error = "The Wine session " + session.folder + " could not list what its processes hold" +
               (error.empty() ? "." : ": " + error);
