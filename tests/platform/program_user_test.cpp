@@ -1,0 +1,125 @@
+// The host user of generated programs: which id a velmaris run as root gives them, the folders given to that id
+// before they run, and the limits of that id's processes, which a root without CAP_SYS_RESOURCE reaches too.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/program_user.h"
+#include "support/as_unprivileged_user.h"
+#include "support/temp_folder.h"
+
+namespace velmaris {
+namespace {
+
+TEST(ProgramUserTest, AsRootTheProgramsTakeTheSetIdOrTheDefaultNeverRoot) {
+  if (::geteuid() != 0) {
+    EXPECT_EQ(ProgramUserId(), std::nullopt);
+    EXPECT_EQ(ProgramUid(), ::getuid());
+    EXPECT_EQ(ProgramGid(), ::getgid());
+    EXPECT_TRUE(ProgramUserCommand().empty());
+    return;
+  }
+  struct Case {
+    const char* value;  // nullptr: unset
+    unsigned id;
+  };
+  const Case cases[] = {
+      {nullptr, kDefaultProgramUserId}, {"", kDefaultProgramUserId},        {"4000", 4000},
+      {"0", kDefaultProgramUserId},     {"-5", kDefaultProgramUserId},      {"12ab", kDefaultProgramUserId},
+      {"2147483647", 2147483647U},      {"2147483648", kDefaultProgramUserId}, {"99999999999", kDefaultProgramUserId},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    const ScopedEnvironment setting = c.value == nullptr ? ScopedEnvironment::Unset(kProgramUserVariable)
+                                                         : ScopedEnvironment(kProgramUserVariable, c.value);
+    EXPECT_EQ(ProgramUserId(), c.id);
+    EXPECT_EQ(ProgramUid(), c.id);
+    EXPECT_EQ(ProgramGid(), c.id);
+    const std::string id = std::to_string(c.id);
+    EXPECT_EQ(ProgramUserCommand(),
+              (std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                        "--bounding-set=-all", "--inh-caps=-all", "--ambient-caps=-all", "--"}));
+  }
+}
+
+TEST(ProgramUserTest, AsAnUnprivilegedUserTheProgramsKeepItsId) {
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser(
+      "velmaris-program-user-", "ProgramUserTest.AsRootTheProgramsTakeTheSetIdOrTheDefaultNeverRoot", true, false,
+      120000);
+}
+
+/// The owner and group of `path` itself (a link is not followed); -1 when it is missing.
+std::pair<long, long> OwnerOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {-1, -1};
+  return {st.st_uid, st.st_gid};
+}
+
+TEST(ProgramUserTest, AFolderIsGivenWholeButNotWhatItsLinksName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a velmaris run as root gives folders away";
+  const ScopedEnvironment setting(kProgramUserVariable, "4001");
+  TempFolder root;
+  root.Write("outside.txt", "root's");
+  root.Write("run/input.txt", "given");
+  root.Write("run/deep/er/file.txt", "x");
+  ASSERT_EQ(::symlink(root.File("outside.txt").c_str(), root.File("run/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(root.File("run/pipe").c_str(), 0600), 0);
+  std::string error;
+  ASSERT_TRUE(GiveToProgramUser(root.File("run"), error)) << error;
+  const std::pair<long, long> given{4001, 4001};
+  for (const char* entry : {"run", "run/input.txt", "run/deep", "run/deep/er", "run/deep/er/file.txt", "run/link",
+                            "run/pipe"}) {
+    EXPECT_EQ(OwnerOf(root.File(entry)), given) << entry;
+  }
+  EXPECT_EQ(OwnerOf(root.File("outside.txt")), (std::pair<long, long>{0, 0}));
+  // One file alone, and a second time: nothing left to give.
+  root.Write("single.txt", "x");
+  ASSERT_TRUE(GiveToProgramUser(root.File("single.txt"), error)) << error;
+  EXPECT_EQ(OwnerOf(root.File("single.txt")), given);
+  EXPECT_TRUE(GiveToProgramUser(root.File("run"), error)) << error;
+  EXPECT_FALSE(GiveToProgramUser(root.File("missing"), error));
+  EXPECT_NE(error.find(root.File("missing")), std::string::npos) << error;
+}
+
+/// The soft data limit /proc shows for `pid`, as its text ("unlimited" or bytes).
+std::string SoftDataLimitOf(int pid) {
+  std::string limits;
+  ReadFileBytes("/proc/" + std::to_string(pid) + "/limits", limits);
+  const size_t at = limits.find("Max data size");
+  if (at == std::string::npos) return {};
+  const size_t start = limits.find_first_not_of(' ', at + 13);
+  return limits.substr(start, limits.find(' ', start) - start);
+}
+
+TEST(ProgramUserTest, TheLimitsOfAProcessOfTheProgramUserAreReachedAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a velmaris run as root has programs of another user";
+  const ScopedEnvironment setting(kProgramUserVariable, "4002");
+  ChildProcess program;
+  std::string error;
+  ASSERT_TRUE(program.Start({"/usr/bin/setpriv", "--reuid=4002", "--regid=4002", "--clear-groups", "/bin/sleep", "60"},
+                            "", error))
+      << error;
+  // Once it runs as that user (setpriv has started sleep).
+  for (int i = 0; i < 200 && OwnerOf("/proc/" + std::to_string(program.Pid())).first != 4002; ++i) ::usleep(10000);
+  rlimit old{};
+  ASSERT_EQ(ProgramLimitOf(program.Pid(), RLIMIT_DATA, nullptr, &old), 0);
+  const rlimit bound{64 << 20, old.rlim_max};
+  EXPECT_EQ(ProgramLimitOf(program.Pid(), RLIMIT_DATA, &bound, nullptr), 0);
+  EXPECT_EQ(SoftDataLimitOf(program.Pid()), std::to_string(64 << 20));
+  EXPECT_EQ(ProgramLimitOf(program.Pid(), RLIMIT_DATA, &old, nullptr), 0);
+  EXPECT_EQ(::getuid(), 0U);  // this process's other threads kept root
+  program.TerminateGroup(0);
+}
+
+}  // namespace
+}  // namespace velmaris
