@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/environment.h"
 
@@ -20,15 +21,33 @@ constexpr unsigned kHighestId = 2147483647;
 // Deeper folders are not walked (a working folder holds a few levels).
 constexpr int kMaxDepth = 128;
 
-/// Gives the entry `name` of the folder `at` (that folder itself when `name` is empty) and, for a folder, what lies
-/// below it; false with `failed` (the entry and why) when one cannot be given.
-bool GiveBelow(int at, const char* name, unsigned id, int depth, std::string& failed) {
+/// What a hand-over stays out of: a folder of another file system than the one it started on (mounted below: not the
+/// run's own; files are not judged by device, which an overlay file system reports for them from its layers) and
+/// the folders it keeps, by device and inode.
+struct GiveBounds {
+  dev_t device = 0;
+  std::vector<std::pair<dev_t, ino_t>> kept;
+
+  bool Stops(const struct stat& st) const {
+    if (S_ISDIR(st.st_mode) && st.st_dev != device) return true;
+    for (const auto& [keptDevice, keptInode] : kept) {
+      if (st.st_dev == keptDevice && st.st_ino == keptInode) return true;
+    }
+    return false;
+  }
+};
+
+/// Gives the entry `name` of the folder `at` (that folder itself when `name` is empty, where `bounds` do not stop)
+/// and, for a folder, what lies below it up to `bounds`; false with `failed` (the entry and why) when one cannot be
+/// given.
+bool GiveBelow(int at, const char* name, unsigned id, int depth, const GiveBounds& bounds, std::string& failed) {
   const auto fail = [&failed, name](int error) {
     failed = std::string(*name != '\0' ? name : ".") + ": " + std::strerror(error);
     return false;
   };
   struct stat st {};
   if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) != 0) return errno == ENOENT || fail(errno);
+  if (depth > 0 && bounds.Stops(st)) return true;
   if ((st.st_uid != id || st.st_gid != id) && ::fchownat(at, name, id, id, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) != 0) {
     return fail(errno);
   }
@@ -43,7 +62,7 @@ bool GiveBelow(int at, const char* name, unsigned id, int depth, std::string& fa
   }
   for (const dirent* entry; (entry = ::readdir(listing.get())) != nullptr;) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (!GiveBelow(::dirfd(listing.get()), entry->d_name, id, depth + 1, failed)) return false;
+    if (!GiveBelow(::dirfd(listing.get()), entry->d_name, id, depth + 1, bounds, failed)) return false;
   }
   return true;
 }
@@ -103,7 +122,7 @@ int ProgramLimitOf(int pid, int resource, const rlimit* set, rlimit* old) {
   return result;
 }
 
-bool GiveToProgramUser(const std::string& folder, std::string& error) {
+bool GiveToProgramUser(const std::string& folder, std::string& error, const std::vector<std::string>& kept) {
   const std::optional<unsigned> id = ProgramUserId();
   if (!id) return true;
   const int fd = ::open(folder.c_str(), O_PATH | O_CLOEXEC);
@@ -111,8 +130,14 @@ bool GiveToProgramUser(const std::string& folder, std::string& error) {
     error = "Could not open " + folder + " (" + std::strerror(errno) + ").";
     return false;
   }
+  GiveBounds bounds;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) bounds.device = st.st_dev;
+  for (const std::string& path : kept) {
+    if (::stat(path.c_str(), &st) == 0) bounds.kept.emplace_back(st.st_dev, st.st_ino);
+  }
   std::string failed;
-  const bool given = GiveBelow(fd, "", *id, 0, failed);
+  const bool given = GiveBelow(fd, "", *id, 0, bounds, failed);
   ::close(fd);
   if (!given) error = "Could not give " + folder + " to the programs' user " + std::to_string(*id) + " (" + failed + ").";
   return given;

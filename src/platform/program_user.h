@@ -50,9 +50,11 @@ int BecomeProgramUser(unsigned id);
 /// then made by a thread of this process that has taken that user's id.
 int ProgramLimitOf(int pid, int resource, const rlimit* set, rlimit* old);
 
-/// For a velmaris run as root: gives `folder` (or the file of that path) and everything below it that is not the program user's to that user
-/// (links themselves, never what they name), so the programs that write there may. Nothing otherwise. False with
+/// For a velmaris run as root: gives `folder` (or the file of that path) and everything below it that is not the
+/// program user's to that user (links themselves, never what they name), so the programs that write there may.
+/// Nothing otherwise. The walk stops at the `kept` folders (velmaris's own, such as a Wine runner's folder inside a
+/// working folder) and at anything mounted below `folder`, leaving them and what they hold as they are. False with
 /// `error` when an entry cannot be given.
-bool GiveToProgramUser(const std::string& folder, std::string& error);
+bool GiveToProgramUser(const std::string& folder, std::string& error, const std::vector<std::string>& kept = {});
 
 }  // namespace velmaris

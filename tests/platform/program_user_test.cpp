@@ -91,6 +91,27 @@ TEST(ProgramUserTest, AFolderIsGivenWholeButNotWhatItsLinksName) {
   EXPECT_NE(error.find(root.File("missing")), std::string::npos) << error;
 }
 
+// A working folder that holds velmaris's own folder (a Wine runner's root prefix) gives everything but that folder:
+// the root prefix given away would be refused by its own server, and would be the programs' to change.
+TEST(ProgramUserTest, AGivenFolderStopsAtTheFoldersItKeeps) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a velmaris run as root gives folders away";
+  const ScopedEnvironment setting(kProgramUserVariable, "4001");
+  TempFolder root;
+  root.Write("run/input.txt", "given");
+  root.Write("run/Wine/win64/system.reg", "root's");
+  root.Write("run/Wine/s/session/tmp/file", "root's");
+  std::string error;
+  ASSERT_TRUE(GiveToProgramUser(root.File("run"), error, {root.File("run/Wine")})) << error;
+  EXPECT_EQ(OwnerOf(root.File("run")), (std::pair<long, long>{4001, 4001}));
+  EXPECT_EQ(OwnerOf(root.File("run/input.txt")), (std::pair<long, long>{4001, 4001}));
+  for (const char* kept : {"run/Wine", "run/Wine/win64", "run/Wine/win64/system.reg", "run/Wine/s/session/tmp"}) {
+    EXPECT_EQ(OwnerOf(root.File(kept)), (std::pair<long, long>{0, 0})) << kept;
+  }
+  // A folder below a kept one is given when it is named itself (a session's own folders).
+  ASSERT_TRUE(GiveToProgramUser(root.File("run/Wine/s/session/tmp"), error, {root.File("run/Wine")})) << error;
+  EXPECT_EQ(OwnerOf(root.File("run/Wine/s/session/tmp/file")), (std::pair<long, long>{4001, 4001}));
+}
+
 /// The soft data limit /proc shows for `pid`, as its text ("unlimited" or bytes).
 std::string SoftDataLimitOf(int pid) {
   std::string limits;
