@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -67,6 +70,81 @@ bool GiveBelow(int at, const char* name, unsigned id, int depth, const GiveBound
   return true;
 }
 
+/// Runs `call` (an errno-style result: 0 or the error) in a thread of its own that has taken the ids `id` (user and
+/// group) by the system calls themselves: glibc's would give them to every thread. Its result, else the error of the
+/// id change.
+template <typename Call>
+int AsProgramUser(unsigned id, const Call& call) {
+  int result = 0;
+  std::thread([&] {
+    if (::syscall(SYS_setresgid, id, id, id) != 0 || ::syscall(SYS_setresuid, id, id, id) != 0) {
+      result = errno;
+      return;
+    }
+    result = call();
+  }).join();
+  return result;
+}
+
+/// One entry of a POSIX access ACL as the kernel stores it in "system.posix_acl_access" (after a 4-byte version 2),
+/// little-endian as this host is.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t perm;
+  uint32_t id;
+};
+constexpr uint32_t kAclVersion = 2;
+constexpr uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclMask = 0x10, kAclOther = 0x20;
+constexpr uint32_t kAclNoId = 0xffffffffU;
+constexpr uint16_t kReadEnter = 5;  // r-x
+
+/// The access ACL of the open file `fd`: its stored entries, else the three its mode stands for; 0, else the error.
+int ReadAcl(int fd, mode_t mode, std::vector<AclEntry>& entries) {
+  char stored[4096];
+  const ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", stored, sizeof stored);
+  if (size < 0) {
+    if (errno != ENODATA) return errno;
+    entries = {{kAclUserObj, static_cast<uint16_t>((mode >> 6) & 7), kAclNoId},
+               {kAclGroupObj, static_cast<uint16_t>((mode >> 3) & 7), kAclNoId},
+               {kAclOther, static_cast<uint16_t>(mode & 7), kAclNoId}};
+    return 0;
+  }
+  uint32_t version = 0;
+  const size_t bytes = static_cast<size_t>(size);
+  if (bytes < sizeof version || (bytes - sizeof version) % sizeof(AclEntry) != 0) return EINVAL;
+  std::memcpy(&version, stored, sizeof version);
+  if (version != kAclVersion) return EINVAL;
+  entries.resize((bytes - sizeof version) / sizeof(AclEntry));
+  std::memcpy(entries.data(), stored + sizeof version, entries.size() * sizeof(AclEntry));
+  return 0;
+}
+
+/// Adds read and enter for the user `id` to the access ACL of the open folder `fd`, with the mask widened by just
+/// them: 0, else the error.
+int AddReadEntry(int fd, unsigned id) {
+  struct stat st {};
+  std::vector<AclEntry> entries;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (const int error = ReadAcl(fd, st.st_mode, entries); error != 0) return error;
+  auto own = std::find_if(entries.begin(), entries.end(),
+                          [id](const AclEntry& entry) { return entry.tag == kAclUser && entry.id == id; });
+  if (own == entries.end()) entries.push_back({kAclUser, kReadEnter, id});
+  else own->perm |= kReadEnter;
+  // The mask bounds the named entries and the owning group. A new one lets the owning group keep what it has.
+  auto mask = std::find_if(entries.begin(), entries.end(), [](const AclEntry& entry) { return entry.tag == kAclMask; });
+  if (mask == entries.end()) {
+    entries.push_back({kAclMask, static_cast<uint16_t>(((st.st_mode >> 3) & 7) | kReadEnter), kAclNoId});
+  } else {
+    mask->perm |= kReadEnter;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const AclEntry& a, const AclEntry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
+  std::string stored(sizeof kAclVersion + entries.size() * sizeof(AclEntry), '\0');
+  std::memcpy(stored.data(), &kAclVersion, sizeof kAclVersion);
+  std::memcpy(stored.data() + sizeof kAclVersion, entries.data(), entries.size() * sizeof(AclEntry));
+  return ::fsetxattr(fd, "system.posix_acl_access", stored.data(), stored.size(), 0) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 std::optional<unsigned> ProgramUserId() {
@@ -109,17 +187,8 @@ int ProgramLimitOf(int pid, int resource, const rlimit* set, rlimit* old) {
   const int error = errno;
   const std::optional<unsigned> id = ProgramUserId();
   if (error != EPERM || !id) return error;
-  // The thread takes the ids (the kernel asks for the user's and the group's) by the system calls themselves:
-  // glibc's would give them to every thread.
-  int result = 0;
-  std::thread([&] {
-    if (::syscall(SYS_setresgid, *id, *id, *id) != 0 || ::syscall(SYS_setresuid, *id, *id, *id) != 0) {
-      result = errno;
-      return;
-    }
-    result = ::prlimit(pid, which, set, old) == 0 ? 0 : errno;
-  }).join();
-  return result;
+  // The kernel asks for the user's id and the group's.
+  return AsProgramUser(*id, [&] { return ::prlimit(pid, which, set, old) == 0 ? 0 : errno; });
 }
 
 bool GiveToProgramUser(const std::string& folder, std::string& error, const std::vector<std::string>& kept) {
@@ -141,6 +210,26 @@ bool GiveToProgramUser(const std::string& folder, std::string& error, const std:
   ::close(fd);
   if (!given) error = "Could not give " + folder + " to the programs' user " + std::to_string(*id) + " (" + failed + ").";
   return given;
+}
+
+bool LetProgramUserRead(const std::string& folder, std::string& error) {
+  const std::optional<unsigned> id = ProgramUserId();
+  if (!id) return true;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "Could not open " + folder + " (" + std::strerror(errno) + ").";
+    return false;
+  }
+  // Asked of the folder itself: the folders above it are the sandbox's own, open to all.
+  const auto mayRead = [fd] { return ::faccessat(fd, "", R_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0 ? 0 : errno; };
+  int result = AsProgramUser(*id, mayRead);
+  if (result != 0) result = AddReadEntry(fd, *id);
+  ::close(fd);
+  if (result != 0) {
+    error = "Could not let the programs' user " + std::to_string(*id) + " read " + folder + " (" +
+            std::strerror(result) + ").";
+  }
+  return result == 0;
 }
 
 }  // namespace velmaris

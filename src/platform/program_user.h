@@ -6,7 +6,8 @@
 // (root needs none for the others, SandboxNamespaceArgv), bwrap makes the view as root and the sandbox's command
 // takes the program user's id (VELMARIS_PROGRAM_USER_ID; by default kDefaultProgramUserId, no account's id) and
 // drops every capability before its first instruction (ProgramUserCommand, or BecomeProgramUser in a forked
-// process). The folders they write are given to that user before they run (GiveToProgramUser).
+// process). The folders they write are given to that user before they run (GiveToProgramUser); the folders they only
+// read are opened to it where they are closed (LetProgramUserRead).
 
 #include <optional>
 #include <sys/resource.h>
@@ -56,5 +57,12 @@ int ProgramLimitOf(int pid, int resource, const rlimit* set, rlimit* old);
 /// working folder) and at anything mounted below `folder`, leaving them and what they hold as they are. False with
 /// `error` when an entry cannot be given.
 bool GiveToProgramUser(const std::string& folder, std::string& error, const std::vector<std::string>& kept = {});
+
+/// For a velmaris run as root: lets the program user read and enter `folder` itself (not what lies below it, whose
+/// own modes still hold) where it may not: an entry of that user (read and enter, no write) is added to the folder's
+/// access ACL, and nothing else of it changes. A compile's source folder made open to its owner only (a temporary
+/// folder) is read so. Nothing otherwise. False with `error` when the entry cannot be added (a file system without
+/// ACLs).
+bool LetProgramUserRead(const std::string& folder, std::string& error);
 
 }  // namespace velmaris

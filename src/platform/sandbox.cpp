@@ -38,15 +38,22 @@ void Add(std::vector<std::string>& argv, std::initializer_list<std::string_view>
   for (const std::string_view word : words) argv.emplace_back(word);
 }
 
+/// What a sandbox's command reaches of the host's folders: it writes the `writable` ones (up to the `kept` folders
+/// below them) and reads the `readable` ones.
+struct ConfinedFolders {
+  const std::vector<std::string>& writable;
+  const std::vector<std::string>& readable;
+  const std::vector<std::string>& kept;
+};
+
 /// The bwrap `words` of a sandbox, its command `argv` after them, taken by the program user (program_user.h), to whom
-/// the `writable` folders are given first, up to the `kept` ones: a folder that cannot be given stays as it is, and
-/// the command's writes there fail with their reason.
-std::vector<std::string> Confined(std::vector<std::string> words, const std::vector<std::string>& writable,
-                                  const std::vector<std::string>& kept, const std::vector<std::string>& argv) {
-  for (const std::string& folder : writable) {
-    std::string ignored;
-    GiveToProgramUser(folder, ignored, kept);
-  }
+/// the writable `folders` are given first and the readable ones opened where they are closed: a folder that cannot
+/// be given or opened stays as it is, and the command's writes or reads there fail with their reason.
+std::vector<std::string> Confined(std::vector<std::string> words, const ConfinedFolders& folders,
+                                  const std::vector<std::string>& argv) {
+  std::string ignored;
+  for (const std::string& folder : folders.writable) GiveToProgramUser(folder, ignored, folders.kept);
+  for (const std::string& folder : folders.readable) LetProgramUserRead(folder, ignored);
   words.emplace_back("--");
   const std::vector<std::string> user = ProgramUserCommand();
   words.insert(words.end(), user.begin(), user.end());
@@ -244,7 +251,7 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   }
   if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
   if (spec.seccompFd >= 0) Add(words, {"--seccomp", std::to_string(spec.seccompFd)});
-  return Confined(std::move(words), spec.writable, spec.kept, argv);
+  return Confined(std::move(words), {spec.writable, spec.readable, spec.kept}, argv);
 }
 
 ProgramLimits CurrentProgramLimits() {
@@ -325,7 +332,7 @@ std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, cons
   // The sandbox's own root takes no writes either (the folders bound into it and its /tmp do).
   Add(words, {"--remount-ro", "/", "--chdir", "/"});
   if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
-  return Confined(std::move(words), spec.writable, {}, argv);
+  return Confined(std::move(words), {spec.writable, spec.readable, {}}, argv);
 }
 
 }  // namespace velmaris

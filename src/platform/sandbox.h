@@ -82,7 +82,7 @@ std::vector<std::string> SandboxEnvironment(const std::vector<std::string>& entr
 
 /// `argv` run inside the program sandbox of `spec`: every namespace of its own (user where the host allows it and
 /// this process is not root, pid with a fresh /proc, mount, ipc, uts, net, cgroup), the program user's id
-/// (program_user.h; the writable folders are given to it first), a new session, no capabilities, no new privileges,
+/// (program_user.h; the writable folders are given to it first, the readable ones opened to it), a new session, no capabilities, no new privileges,
 /// the environment cleared and rebuilt, nothing of the host but the system view, a private /dev and /tmp and the
 /// folders of `spec`.
 std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vector<std::string>& argv);
@@ -149,7 +149,7 @@ struct CompileSandboxSpec {
 
 /// `argv` (a compiler run of generated code, whose messages go back to a model) run confined: every namespace
 /// unshared (the network too; as root every one but the user's), the program user's id (program_user.h; the
-/// writable folders are given to it first), a new session, no capabilities (also when this process runs as root), the
+/// writable folders are given to it first, the readable ones opened to it), a new session, no capabilities (also when this process runs as root), the
 /// environment cleared and rebuilt from `spec.environment`, and only the system folders the compiler needs, the
 /// readable folders read-only and the writable ones writable, a private /tmp, /dev and /proc. Nothing else of the
 /// host is there, so an `#include` of any other file is "not found".

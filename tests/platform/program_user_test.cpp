@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <optional>
@@ -110,6 +113,66 @@ TEST(ProgramUserTest, AGivenFolderStopsAtTheFoldersItKeeps) {
   // A folder below a kept one is given when it is named itself (a session's own folders).
   ASSERT_TRUE(GiveToProgramUser(root.File("run/Wine/s/session/tmp"), error, {root.File("run/Wine")})) << error;
   EXPECT_EQ(OwnerOf(root.File("run/Wine/s/session/tmp/file")), (std::pair<long, long>{4001, 4001}));
+}
+
+/// What a process of the program user `id` may do in the folder `folder` (open before it takes the id, so only the
+/// folder's own modes count, not those of the temporary folders above it): 0 when it reads "file" and cannot make
+/// "new"; 1 when it cannot read; 2 when it could write.
+int ProgramUserReadsOnly(int folder, unsigned id) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (BecomeProgramUser(id) != 0) ::_exit(3);
+    const int file = ::openat(folder, "file", O_RDONLY);
+    char byte = 0;
+    if (file < 0 || ::read(file, &byte, 1) != 1) ::_exit(1);
+    ::_exit(::openat(folder, "new", O_WRONLY | O_CREAT, 0600) >= 0 ? 2 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// The size of the access ACL stored on `path`; 0 when it has none.
+ssize_t AclSizeOf(const std::string& path) {
+  const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0);
+  return size < 0 ? 0 : size;
+}
+
+// A compile's source folder may be open to root only (a temporary folder): the program user is let read and enter it,
+// never write it; a folder it may read already is left as it is, and a second opening adds nothing.
+TEST(ProgramUserTest, AFolderClosedToTheProgramUserIsOpenedToItForReadingOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a velmaris run as root has programs of another user";
+  const ScopedEnvironment setting(kProgramUserVariable, "4003");
+  TempFolder root;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool opened;  // an ACL entry is added
+  } const cases[] = {{"open to root only", 0700, true}, {"open to root's group", 0750, true},
+                     {"open to all", 0755, false}, {"enterable by all", 0711, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = root.File(c.name);
+    root.Write(std::string(c.name) + "/file", "source");
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    std::string error;
+    ASSERT_TRUE(LetProgramUserRead(folder, error)) << error;
+    EXPECT_EQ(AclSizeOf(folder) > 0, c.opened);
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ProgramUserReadsOnly(fd, 4003), 0);
+    ::close(fd);
+    // Root's group gets no more than it had; the owner keeps all.
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0707, c.mode & 0707);
+    const ssize_t size = AclSizeOf(folder);
+    ASSERT_TRUE(LetProgramUserRead(folder, error)) << error;
+    EXPECT_EQ(AclSizeOf(folder), size);
+  }
+  std::string error;
+  EXPECT_FALSE(LetProgramUserRead(root.File("missing"), error));
+  EXPECT_NE(error.find(root.File("missing")), std::string::npos) << error;
 }
 
 /// The soft data limit /proc shows for `pid`, as its text ("unlimited" or bytes).
