@@ -24,6 +24,7 @@
 #include "platform/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program_user.h"
 #include "platform/sandbox.h"
 #include "platform/stop_signals.h"
 #include "providers/provider_detection.h"
@@ -59,6 +60,9 @@ void ApplySandboxSetting() {
   for (size_t i = 0; i < std::size(kLimitVariables); ++i) {
     const int32_t value = CurrentSettings().*kSandboxLimitFields[i];
     if (value > 0) SetEnvironmentValue(kLimitVariables[i], std::to_string(value));
+  }
+  if (CurrentSettings().ProgramUserId > 0) {
+    SetEnvironmentValue(kProgramUserVariable, std::to_string(CurrentSettings().ProgramUserId));
   }
   if (!AreUnconfinedRunsAllowed()) {
     UnsetEnvironmentValue(kUnconfinedRunsVariable);

@@ -133,7 +133,7 @@ std::string BuildSettingsText(const AppSettings& s) {
   out.Line("Tier", s.BmadTier);
   out.Section("Reliability");
   out.Line("Enabled", s.ReliabilityEnabled);
-  bool sandboxChanged = s.RunUnconfined != 0;
+  bool sandboxChanged = s.RunUnconfined != 0 || s.ProgramUserId != 0;
   for (const auto field : kSandboxLimitFields) sandboxChanged = sandboxChanged || s.*field != 0;
   if (sandboxChanged) {
     out.Section("Sandbox");
@@ -141,6 +141,7 @@ std::string BuildSettingsText(const AppSettings& s) {
     for (size_t i = 0; i < std::size(kSandboxLimitFields); ++i) {
       out.Line(kSandboxLimitKeys[i], s.*kSandboxLimitFields[i]);
     }
+    out.Line("ProgramUserId", s.ProgramUserId);
   }
   out.Append("\r\n");
   for (int index = 1; index <= kProviderCount; ++index) {
@@ -258,6 +259,7 @@ void ReadSettingsValues(const SettingsReader& read) {
   for (size_t i = 0; i < std::size(kSandboxLimitFields); ++i) {
     read.Number("Sandbox", kSandboxLimitKeys[i], s.*kSandboxLimitFields[i]);
   }
+  read.Number("Sandbox", "ProgramUserId", s.ProgramUserId);
   for (const StageWidth& width : kStageWidths) read.Number("StageParallel", width.key, s.*width.field);
   ReadProviders(read);
 }

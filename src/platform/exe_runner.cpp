@@ -41,6 +41,7 @@
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
 #include "platform/program_cgroup.h"
+#include "platform/program_user.h"
 #include "platform/program_writes.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/sandbox.h"
@@ -307,7 +308,8 @@ ServerFolderOf ServerFolder(const std::string& prefix) {
   char folder[64];
   std::snprintf(folder, sizeof folder, "/server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
-  where.base = tmp + "/" + (where.baseOfItsOwn ? named : ".wine-" + std::to_string(::getuid()));
+  // Wine serves a prefix only to its owner (a session's: the program user; the root prefix: velmaris's user).
+  where.base = tmp + "/" + (where.baseOfItsOwn ? named : ".wine-" + std::to_string(st.st_uid));
   where.folder = where.base + folder;
   return where;
 }
@@ -1045,10 +1047,11 @@ bool MakeSessionFolder(const WineSession& session, const std::string& rootPrefix
   }
   made = made && CopyPrefix(rootPrefix + "/drive_c/users", session.folder + "/u", reason);
   const std::string user = SandboxUserName(rootPrefix);
-  const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+  const std::string uid = std::to_string(ProgramUid()), gid = std::to_string(ProgramGid());
   made = made && WriteFileBytes(session.folder + "/passwd", user + ":x:" + uid + ":" + gid + "::/tmp:/bin/sh\n") &&
          WriteFileBytes(session.folder + "/group", user + ":x:" + gid + ":\n");
-  if (made) return true;
+  // The session's processes write its prefix, profile and temporary folders as the program user.
+  if (made && GiveToProgramUser(session.folder, reason)) return true;
   error = "Could not make the Wine session folder " + session.folder + (reason.empty() ? "" : ": " + reason) + "." +
           FreeSpaceNote(rootPrefix);
   RemoveFolderRecursive(session.folder);
@@ -1111,6 +1114,8 @@ SandboxSpec SessionSandbox(const WineSession& session, const std::string& rootPr
                            const std::string& exeFolder) {
   SandboxSpec spec;
   spec.writable = {session.tmp(), workingFolder};
+  // A working folder may hold the runner's own folder (the root prefix, the other sessions): never the program's.
+  spec.kept = {std::filesystem::path(rootPrefix).parent_path().string()};
   spec.readable = {exeFolder};
   if (!Within(WineFolder(), "/usr")) spec.readable.push_back(WineFolder());
   spec.folder = workingFolder;
@@ -2022,6 +2027,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   startLimits.fileMb = FileMbWithin(writeBound, limits.fileMb);
   // The guards of the session (see below) are on unless a benchmark measures the run without them.
   const bool guarded = !unconfined && EnvironmentValue(kSessionGuardsVariable) != "off";
+  // What velmaris (run as root) wrote into the working folder since the last run is the program user's to write too;
+  // given before the write measure starts, whose change times this moves.
+  if (!unconfined && !GiveToProgramUser(workingFolder, error, {folder_})) return false;
   std::optional<ProgramCgroup> group;
   if (!unconfined) group.emplace(limits);
   // Everything the program may write: its working folder and, confined, its session's part of the prefix (profile,

@@ -14,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program_user.h"
 
 extern char** environ;
 
@@ -35,6 +36,42 @@ bool Within(const std::string& path, const std::string& folder) {
 
 void Add(std::vector<std::string>& argv, std::initializer_list<std::string_view> words) {
   for (const std::string_view word : words) argv.emplace_back(word);
+}
+
+/// What a sandbox's command reaches of the host's folders: it writes the `writable` ones (up to the `kept` folders
+/// below them) and reads the `readable` ones.
+struct ConfinedFolders {
+  const std::vector<std::string>& writable;
+  const std::vector<std::string>& readable;
+  const std::vector<std::string>& kept;
+};
+
+/// The bwrap `words` of a sandbox, its command `argv` after them, taken by the program user (program_user.h), to whom
+/// the writable `folders` are given first and the readable ones opened where they are closed: a folder that cannot
+/// be given or opened stays as it is, and the command's writes or reads there fail with their reason.
+std::vector<std::string> Confined(std::vector<std::string> words, const ConfinedFolders& folders,
+                                  const std::vector<std::string>& argv) {
+  std::string ignored;
+  for (const std::string& folder : folders.writable) GiveToProgramUser(folder, ignored, folders.kept);
+  for (const std::string& folder : folders.readable) LetProgramUserRead(folder, ignored);
+  words.emplace_back("--");
+  const std::vector<std::string> user = ProgramUserCommand();
+  words.insert(words.end(), user.begin(), user.end());
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+/// A bind of `source` at `target` (`bind` one of bwrap's bind words). For the program user of a velmaris run as root
+/// (program_user.h), the folders above `target` are made first open to all (bwrap, run as root, would make them 0700
+/// and so out of that user's reach).
+void AddBind(std::vector<std::string>& words, std::string_view bind, const std::string& source,
+             const std::string& target) {
+  if (ProgramUserId()) {
+    for (size_t slash = target.find('/', 1); slash != std::string::npos; slash = target.find('/', slash + 1)) {
+      Add(words, {"--perms", "0755", "--dir", std::string_view(target).substr(0, slash)});
+    }
+  }
+  Add(words, {bind, source, target});
 }
 
 /// An absolute folder other than the root itself, which no compile binds whole.
@@ -134,7 +171,7 @@ std::vector<std::string> SandboxSystemFolders() {
 
 std::vector<std::string> SandboxSystemArgv() {
   std::vector<std::string> words;
-  for (const std::string& folder : SandboxSystemFolders()) Add(words, {"--ro-bind-try", folder, folder});
+  for (const std::string& folder : SandboxSystemFolders()) AddBind(words, "--ro-bind-try", folder, folder);
   // The top-level folders that a merged /usr makes links (/bin -> usr/bin); real folders are bound as they are.
   for (const std::string name : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
     char target[256];
@@ -177,7 +214,9 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   // bwrap itself starts with an empty environment: its first process stays inside the PID namespace, where the
   // program could read that process's environment (velmaris's, with its provider keys).
   std::vector<std::string> words = {"/usr/bin/env", "-i", SandboxProgram()};
-  Add(words, {"--unshare-all", "--new-session", "--cap-drop", "ALL", "--clearenv", "--die-with-parent"});
+  const std::vector<std::string> namespaces = SandboxNamespaceArgv();
+  words.insert(words.end(), namespaces.begin(), namespaces.end());
+  Add(words, {"--new-session", "--clearenv", "--die-with-parent"});
   const std::vector<std::string> system = SandboxSystemArgv();
   words.insert(words.end(), system.begin(), system.end());
   // The sandbox's /dev takes no writes (a file system in memory of half the host's memory): a program gets a small
@@ -199,7 +238,9 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   }
   std::stable_sort(binds.begin(), binds.end(),
                    [](const auto& a, const auto& b) { return a.target.size() < b.target.size(); });
-  for (const SandboxBind& bind : binds) Add(words, {bind.writable ? "--bind" : "--ro-bind", bind.source, bind.target});
+  for (const SandboxBind& bind : binds) {
+    AddBind(words, bind.writable ? "--bind" : "--ro-bind", bind.source, bind.target);
+  }
   // The private /tmp takes no writes either (the folders bound inside it do): a write there would seem to succeed
   // and vanish with the sandbox.
   Add(words, {"--remount-ro", "/tmp"});
@@ -210,9 +251,7 @@ std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vecto
   }
   if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
   if (spec.seccompFd >= 0) Add(words, {"--seccomp", std::to_string(spec.seccompFd)});
-  words.emplace_back("--");
-  words.insert(words.end(), argv.begin(), argv.end());
-  return words;
+  return Confined(std::move(words), {spec.writable, spec.readable, spec.kept}, argv);
 }
 
 ProgramLimits CurrentProgramLimits() {
@@ -261,7 +300,9 @@ std::string SignalEndText(int signal) {
 
 std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, const std::vector<std::string>& argv) {
   std::vector<std::string> words = {SandboxProgram()};
-  Add(words, {"--unshare-all", "--new-session", "--die-with-parent", "--cap-drop", "ALL", "--clearenv"});
+  const std::vector<std::string> namespaces = SandboxNamespaceArgv();
+  words.insert(words.end(), namespaces.begin(), namespaces.end());
+  Add(words, {"--new-session", "--die-with-parent", "--clearenv"});
   for (const std::string& entry : spec.environment) {
     const size_t equals = entry.find('=');
     if (equals != std::string::npos && equals > 0) {
@@ -270,7 +311,10 @@ std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, cons
   }
   const std::vector<std::string> system = SandboxSystemArgv();
   words.insert(words.end(), system.begin(), system.end());
-  Add(words, {"--dev", "/dev", "--proc", "/proc", "--remount-ro", "/proc", "--tmpfs", "/tmp"});
+  Add(words, {"--dev", "/dev", "--proc", "/proc", "--remount-ro", "/proc"});
+  // Root's own /tmp would be closed to the program user (bwrap makes it 0755): the compiler's temporary files go there.
+  if (ProgramUserId()) Add(words, {"--perms", "1777"});
+  Add(words, {"--tmpfs", "/tmp"});
   // Parents before the folders inside them, so a later bind never covers an earlier one; a folder both read and
   // written is bound writable.
   std::vector<std::pair<std::string, bool>> binds;
@@ -284,13 +328,11 @@ std::vector<std::string> CompileSandboxArgv(const CompileSandboxSpec& spec, cons
   }
   std::stable_sort(binds.begin(), binds.end(),
                    [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
-  for (const auto& [folder, writable] : binds) Add(words, {writable ? "--bind" : "--ro-bind", folder, folder});
+  for (const auto& [folder, writable] : binds) AddBind(words, writable ? "--bind" : "--ro-bind", folder, folder);
   // The sandbox's own root takes no writes either (the folders bound into it and its /tmp do).
   Add(words, {"--remount-ro", "/", "--chdir", "/"});
   if (spec.infoFd >= 0) Add(words, {"--info-fd", std::to_string(spec.infoFd)});
-  words.emplace_back("--");
-  words.insert(words.end(), argv.begin(), argv.end());
-  return words;
+  return Confined(std::move(words), {spec.writable, spec.readable, {}}, argv);
 }
 
 }  // namespace velmaris

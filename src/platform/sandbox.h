@@ -4,14 +4,14 @@
 // bubblewrap). A generated program sees only the system's read-only folders, a private /dev, /proc and /tmp and the
 // folders it is given, in namespaces of its own (or of its Wine session), with no capability, no network and an
 // environment built from an allow-list; it ends with its parent. A compiler run sees what CompileSandboxArgv lists.
-// The /proc of every sandbox is read-only: its processes may be the host's root (the user namespace of a velmaris
-// run as root maps its root to the host's), and the kernel lets the host's root write its settings in /proc/sys
-// (core_pattern, whose pipe runs a program as root on the host at the next crash; poweroff_cmd, panic, vm.*, ...)
-// without any capability, while another process's files there (a Wine server's oom_score_adj) take writes from any
-// process of its user; /sys is not mounted at all. Where the host cannot make the sandbox the command is refused
-// with the cause and how to allow it; a user who accepts the risk can allow unconfined runs (`RunUnconfined=1` in
-// section [Sandbox] of the settings file, passed to this layer and to helper processes as
-// VELMARIS_RUN_UNCONFINED=1).
+// Its processes are never the host's root: a velmaris run as root gives them the program user's id
+// (program_user.h), as the kernel lets the host's root write its settings in /proc/sys (core_pattern, whose pipe runs
+// a program as root on the host at the next crash; poweroff_cmd, panic, vm.*, ...) and every root-owned file whose
+// owner may write it, without any capability. The /proc of every sandbox is read-only besides: another process's
+// files there (a Wine server's oom_score_adj) take writes from any process of its user; /sys is not mounted at all.
+// Where the host cannot make the sandbox the command is refused with the cause and how to allow it; a user who
+// accepts the risk can allow unconfined runs (`RunUnconfined=1` in section [Sandbox] of the settings file, passed to
+// this layer and to helper processes as VELMARIS_RUN_UNCONFINED=1).
 
 #include <string>
 #include <vector>
@@ -40,6 +40,8 @@ struct SandboxSpec {
   // The system call filter bwrap installs (an inherited descriptor of SeccompFilterFile, read once); -1: none.
   int seccompFd = -1;
   unsigned long long tmpBytes = 0;       // the size of the private /tmp; 0: the system's default
+  // Folders below the writable ones that stay this process's own (GiveToProgramUser's `kept`).
+  std::vector<std::string> kept;
 };
 
 /// The environment entry through which the helper processes of a run take its sandbox probe's good answer.
@@ -78,10 +80,11 @@ std::string UnconfinedRunsLogLine();
 /// LANG, LANGUAGE, TZ and LC_* entries, then `entries` (NAME=value), each replacing a base entry of its name.
 std::vector<std::string> SandboxEnvironment(const std::vector<std::string>& entries);
 
-/// `argv` run inside the program sandbox of `spec`: every namespace of its own (user where the host allows it, pid
-/// with a fresh /proc, mount, ipc, uts, net, cgroup), a new session, no
-/// capabilities, no new privileges, the environment cleared and rebuilt, nothing of the host but the system view,
-/// a private /dev and /tmp and the folders of `spec`.
+/// `argv` run inside the program sandbox of `spec`: every namespace of its own (user where the host allows it and
+/// this process is not root, pid with a fresh /proc, mount, ipc, uts, net, cgroup), the program user's id
+/// (program_user.h; the writable folders are given to it first, the readable ones opened to it), a new session, no capabilities, no new privileges,
+/// the environment cleared and rebuilt, nothing of the host but the system view, a private /dev and /tmp and the
+/// folders of `spec`.
 std::vector<std::string> SandboxedArgv(const SandboxSpec& spec, const std::vector<std::string>& argv);
 
 /// The resource limits of a generated program (and the processes it starts), each with its default, replaced by
@@ -145,7 +148,8 @@ struct CompileSandboxSpec {
 };
 
 /// `argv` (a compiler run of generated code, whose messages go back to a model) run confined: every namespace
-/// unshared (the network too), a new session, no capabilities (also when this process runs as root), the
+/// unshared (the network too; as root every one but the user's), the program user's id (program_user.h; the
+/// writable folders are given to it first, the readable ones opened to it), a new session, no capabilities (also when this process runs as root), the
 /// environment cleared and rebuilt from `spec.environment`, and only the system folders the compiler needs, the
 /// readable folders read-only and the writable ones writable, a private /tmp, /dev and /proc. Nothing else of the
 /// host is there, so an `#include` of any other file is "not found".

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
@@ -29,6 +30,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process_tree_guard.h"
+#include "platform/program_user.h"
 #include "platform/seccomp_filter.h"
 
 namespace velmaris {
@@ -80,6 +82,7 @@ struct JoinPlan {
   std::vector<std::string> readOnly;  // folders shown read-only in the program's own mount namespace
   std::vector<sock_filter> filter;
   int lastCapability = CAP_LAST_CAP;
+  long programUser = -1;  // the host id the program takes (program_user.h); -1: it keeps this process's
   pid_t parent = 0;  // when set, the process that waits ends with the thread of this process that forked it
 };
 
@@ -117,11 +120,16 @@ void EndWithStarter(pid_t parent) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != parent) ::_exit(kStartFailedCode);
 }
 
-/// Drops every capability: the bounding set (so no later program gains one, also as root of the namespace), the
-/// ambient set, then the rest.
-void DropCapabilities(int lastCapability) {
+/// Drops every capability: the bounding set (so no later program gains one, also as root of the namespace), then,
+/// with `programUser` (not -1), takes that host id, then drops the ambient set and the rest.
+void DropCapabilities(int lastCapability, long programUser) {
   for (int capability = 0; capability <= lastCapability; ++capability) {
     if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) Fail("dropping capabilities", errno);
+  }
+  if (programUser >= 0) {
+    if (const int error = BecomeProgramUser(static_cast<unsigned>(programUser)); error != 0) {
+      Fail("taking the programs' user", error);
+    }
   }
   ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -178,7 +186,7 @@ void OwnLandlockDomain() {
   if (::setsid() < 0) Fail("setsid", errno);
   SetLimits(plan.limits);
   if (!plan.folder.empty() && ::chdir(plan.folder.c_str()) != 0) Fail("entering the working folder", errno);
-  DropCapabilities(plan.lastCapability);
+  DropCapabilities(plan.lastCapability, plan.programUser);
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs", errno);
   OwnLandlockDomain();
   if (!plan.filter.empty()) {
@@ -404,7 +412,7 @@ void LimitStartedProcess(int pid, const ProgramLimits& limits, const ProgramCgro
   const bool grouped = group != nullptr && group->ok() && group->Adopt(pid);
   for (const ResourceLimit& limit : Rlimits(limits, grouped)) {
     const rlimit value{limit.soft, limit.hard};
-    ::prlimit(pid, static_cast<__rlimit_resource>(limit.resource), &value, nullptr);
+    ProgramLimitOf(pid, limit.resource, &value, nullptr);
   }
 }
 
@@ -498,6 +506,7 @@ bool StartInSandbox(ChildProcess& child, const SandboxJoin& join, const std::vec
   plan.filter.resize(filter.size() / sizeof(sock_filter));
   std::memcpy(plan.filter.data(), filter.data(), plan.filter.size() * sizeof(sock_filter));
   plan.lastCapability = LastCapability();
+  if (const std::optional<unsigned> user = ProgramUserId()) plan.programUser = *user;
   std::vector<int> kept = namespaces.fds();
   kept.insert(kept.end(), plan.group.begin(), plan.group.end());
   return child.StartForked([&plan] { JoinAndWait(plan); }, kept, error);

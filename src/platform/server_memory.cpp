@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/program_user.h"
 
 namespace velmaris {
 namespace {
@@ -16,15 +17,15 @@ constexpr uint64_t kMb = 1024 * 1024;
 ServerMemoryBound::ServerMemoryBound(int pid, unsigned limitMb) : pid_(pid), limitMb_(limitMb) {
   if (pid_ <= 0) return;
   start_ = Data();
-  if (start_ == 0 || ::prlimit(pid_, RLIMIT_DATA, nullptr, &previous_) != 0) return;
+  if (start_ == 0 || ProgramLimitOf(pid_, RLIMIT_DATA, nullptr, &previous_) != 0) return;
   rlimit bound = previous_;
   const uint64_t wanted = start_ + static_cast<uint64_t>(limitMb_) * kMb;
   bound.rlim_cur = previous_.rlim_max == RLIM_INFINITY ? wanted : std::min<uint64_t>(wanted, previous_.rlim_max);
-  bounded_ = ::prlimit(pid_, RLIMIT_DATA, &bound, nullptr) == 0;
+  bounded_ = ProgramLimitOf(pid_, RLIMIT_DATA, &bound, nullptr) == 0;
 }
 
 ServerMemoryBound::~ServerMemoryBound() {
-  if (bounded_) ::prlimit(pid_, RLIMIT_DATA, &previous_, nullptr);
+  if (bounded_) ProgramLimitOf(pid_, RLIMIT_DATA, &previous_, nullptr);
 }
 
 uint64_t ServerMemoryBound::Data() const {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/program_user.h"
 #include "platform/windows_helper_build.h"
 #include "platform/unique_fd.h"
 
@@ -201,6 +202,7 @@ bool MakeSessionWatchPipes(const std::string& folder, std::string& error) {
       error = "Could not make the session watch's pipe " + path + ".";
       return false;
     }
+    if (!GiveToProgramUser(path, error)) return false;  // the watch opens them as the session's user
   }
   return true;
 }

@@ -200,12 +200,26 @@ TEST(AppSettingsTest, UnconfinedRunsAreWrittenOnlyWhenAllowedAndSurviveASave) {
   EXPECT_NE(sandbox.folder.Read("Config/Velmaris-App.cfg")
                 .find("[Reliability]\r\nEnabled=1\r\n\r\n[Sandbox]\r\nRunUnconfined=1\r\nMemoryLimitMB=0\r\n"
                       "FileSizeLimitMB=0\r\nProcessLimit=0\r\nCpuTimeLimitSeconds=0\r\nWriteLimitMB=0\r\n"
-                      "CompileMemoryLimitMB=0\r\nCompileTimeLimitSeconds=0\r\nCompileOutputLimitMB=0\r\n\r\n"
-                      "[Provider."),
+                      "CompileMemoryLimitMB=0\r\nCompileTimeLimitSeconds=0\r\nCompileOutputLimitMB=0\r\n"
+                      "ProgramUserId=0\r\n\r\n[Provider."),
             std::string::npos);
   CurrentSettings().RunUnconfined = 0;
   ASSERT_TRUE(LoadAppConfig());
   EXPECT_TRUE(AreUnconfinedRunsAllowed());
+}
+
+// The programs' host id of a velmaris run as root is written with the section once it is set, and read back.
+TEST(AppSettingsTest, TheProgramUserIdIsWrittenOnceSetAndReadBack) {
+  SettingsSandbox sandbox;
+  ASSERT_TRUE(LoadAppConfig());
+  EXPECT_EQ(CurrentSettings().ProgramUserId, 0);
+  CurrentSettings().ProgramUserId = 4000;
+  ASSERT_TRUE(SaveAppConfig());
+  EXPECT_NE(sandbox.folder.Read("Config/Velmaris-App.cfg").find("\r\nProgramUserId=4000\r\n"), std::string::npos);
+  CurrentSettings().ProgramUserId = 0;
+  ASSERT_TRUE(LoadAppConfig());
+  EXPECT_EQ(CurrentSettings().ProgramUserId, 4000);
+  CurrentSettings().ProgramUserId = 0;
 }
 
 TEST(AppSettingsTest, LoadRepairs) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program_user.h"
 #include "platform/sandbox.h"
 #include "platform/sandbox_join.h"
 #include "support/as_unprivileged_user.h"
@@ -69,12 +71,19 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
     std::string out;  // the whole standard output
   };
   const std::string sh = "/bin/sh";
+  const std::string ids = std::to_string(ProgramUid()), gid = std::to_string(ProgramGid());
+  if (::geteuid() == 0) {
+    ASSERT_NE(ids, "0");
+  }
   const Case cases[] = {
       // bwrap adds the working folder it sets (a joined run gets the environment as it is given).
       {"the environment is the given one only", {"/usr/bin/env"}, 0, "PATH=/usr/bin:/bin\nLANG=C\n"},
       {"no capability, also as root", {sh, "-c", "grep -E 'Cap(Eff|Prm|Bnd)' /proc/self/status"}, 0,
        "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"},
       {"no new privileges", {sh, "-c", "grep NoNewPrivs /proc/self/status"}, 0, "NoNewPrivs:\t1\n"},
+      // As root: the program user's id (program_user.h), never the host's root (no user namespace maps it).
+      {"the program user's ids", {sh, "-c", "id -u; id -g"}, 0, ids + "\n" + gid + "\n"},
+      {"no group of root's", {sh, "-c", "id -G | tr ' ' '\\n' | grep -cx 0"}, 1, "0\n"},
       {"no process of the host", {sh, "-c", "ls /proc | grep -c '^[0-9]' | awk '$1 < 20 { print \"few\" }'"}, 0,
        "few\n"},
       {"the source folder is read", {sh, "-c", "cat " + root.File("src/main.c")}, 0,
@@ -105,6 +114,9 @@ TEST(CompileSandboxTest, ACompileSeesOnlyItsFoldersTheSystemAndItsOwnEnvironment
       EXPECT_EQ(ran.out.find("sk-"), std::string::npos) << form << ", " << c.name;
     }
     EXPECT_EQ(root.Read("out/a.o"), "x\n");
+    struct stat written {};
+    ASSERT_EQ(::stat(root.File("out/a.o").c_str(), &written), 0);
+    EXPECT_EQ(written.st_uid, ProgramUid()) << form;
     EXPECT_EQ(GetPathKind(root.File("src/new.c")), PathKind::Missing);
     RemoveFile(root.File("out/a.o"));
   }

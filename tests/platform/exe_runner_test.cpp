@@ -5,6 +5,7 @@
 #include "platform/exe_runner.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -897,11 +898,27 @@ std::string SessionPrefixOf(const std::string& runner) {
   return {};
 }
 
-/// Runs `wineserver <argument>` for a session's prefix from outside its sandbox; its exit code.
-int SessionServerCommand(const std::string& runner, const std::string& argument) {
-  const std::string prefix = SessionPrefixOf(runner);
-  const std::string tmp = std::filesystem::path(prefix).parent_path().string() + "/tmp";
-  return WineServerIn({"WINEPREFIX=" + prefix, "TMPDIR=" + tmp}, argument);
+/// Sends `signal` to the Wine server of a runner's one session from outside its sandbox, as `wineserver -k<signal>`
+/// would (SIGINT: how the end of another run asks a server to end; SIGKILL: ended whatever it is doing). The server
+/// is the process that holds the lock in its server folder (`<session>/tmp/<base>/server-*/lock`); it is found by
+/// that lock, as its id may be another user's (the programs' of a velmaris run as root), whose server a `wineserver`
+/// of this user would not find. False when none was found.
+bool SignalSessionServer(const std::string& runner, int signal) {
+  const std::string tmp = std::filesystem::path(SessionPrefixOf(runner)).parent_path().string() + "/tmp";
+  for (const FolderEntry& base : ListFolder(tmp)) {
+    for (const FolderEntry& server : ListFolder(tmp + "/" + base.name)) {
+      if (server.name.rfind("server-", 0) != 0) continue;
+      const int fd = ::open((tmp + "/" + base.name + "/" + server.name + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct flock query {};
+      query.l_type = F_WRLCK;
+      query.l_whence = SEEK_SET;
+      const bool held = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+      ::close(fd);
+      if (held && ::kill(query.l_pid, signal) == 0) return true;
+    }
+  }
+  return false;
 }
 
 TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCode0) {
@@ -909,14 +926,14 @@ TEST(ExeRunnerTest, AProgramWhoseWineServerEndsUnderItFailsInsteadOfEndingWithCo
   if (!BuildPrograms(root, {{"sleeper", kSleeper}})) GTEST_SKIP() << "MinGW or Wine is missing: run scripts/setup.sh";
   const std::string runner = root.File("Wine");
   const std::string prefix = ExeRunnerArchPrefix(runner, ExeArch::Win64);
-  // -k2 is how the end of another run asks a server to end; -k ends it whatever it is doing.
-  for (const char* ending : {"-k2", "-k"}) {
+  // SIGINT (wineserver -k2) is how the end of another run asks a server to end; SIGKILL ends it whatever it is doing.
+  for (const int ending : {SIGINT, SIGKILL}) {
     std::atomic<bool> started{false};
     ExeRunOutput output;
     output.onOut = [&started](std::string_view bytes) { started = started || bytes.find("start") != bytes.npos; };
     std::thread outside([&] {
       while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      SessionServerCommand(runner, ending);
+      EXPECT_TRUE(SignalSessionServer(runner, ending)) << ending;
     });
     ExeRunResult result;
     std::string error;
@@ -957,7 +974,7 @@ TEST(ExeRunnerTest, AProgramWhoseSessionIsLostBeforeItPrintedRunsAgainInAFreshSe
     std::atomic<bool> ended{false};
     std::thread outside([&] {
       while (!ended && !running()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (!ended) SessionServerCommand(runner, "-k");
+      if (!ended) SignalSessionServer(runner, SIGKILL);
     });
     ExeRunResult result;
     std::string error;

@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/program_cgroup.h"
+#include "platform/program_user.h"
 #include "platform/sandbox.h"
 #include "support/as_unprivileged_user.h"
 #include "support/temp_folder.h"
@@ -489,6 +490,9 @@ static void session_signal(int count, char **names) {
   }
 }
 
+/* Who it runs as: its user and effective user ids, by raw calls (getuid, geteuid). */
+static void identity(void) { printf("uid %lld euid %lld\n", SYS(102, 0, 0, 0), SYS(107, 0, 0, 0)); }
+
 int main(int argc, char **argv) {
   if (argc > 2 && !strcmp(argv[1], "writers")) writers(argv[0], argv[2]);
   if (strstr(argv[0], "wineboot")) {
@@ -530,6 +534,7 @@ int main(int argc, char **argv) {
   else if (!strcmp(row, "host-kernel")) host_kernel(argc - 2, argv + 2);
   else if (!strcmp(row, "session-signal")) session_signal(argc - 2, argv + 2);
   else if (!strcmp(row, "shared-memory")) shared_memory();
+  else if (!strcmp(row, "identity")) { identity(); return 0; }
   else { printf("unknown row\n"); return 2; }
   printf(how[0] ? "done%s\n" : "refused\n", how);
   return 0;
@@ -851,6 +856,61 @@ TEST(SandboxEscapeTest, EveryAttemptFailsAndChangesNothingOutside) {
   EndExeRunnerServers(world.Runner());
 }
 
+/// The write paths a program run as the host's root could use: the host's kernel (kHostKernelPaths) and root-owned
+/// files of the system and of the root prefix (run as root, velmaris made it), each opened for writing only.
+std::vector<std::string> HostWritePaths(const EscapeRoot& world) {
+  std::vector<std::string> paths(std::begin(kHostKernelPaths), std::end(kHostKernelPaths));
+  const std::string rootPrefix = ExeRunnerArchPrefix(world.Runner(), ExeArch::Win64);
+  for (const std::string& file : {rootPrefix + "/drive_c/windows/system32/wineboot.exe", rootPrefix + "/system.reg",
+                                  std::string("/etc/ld.so.cache")}) {
+    paths.push_back(file);
+  }
+  return paths;
+}
+
+// A velmaris run as root gives its programs the program user's id (program_user.h), never the host's root: the ids the
+// program has, and the owner on the host of the file it wrote, are that user's (as a user: that user's own). Each
+// write path a program run as the host's root could use is refused: the host's kernel settings and sysrq trigger,
+// the Wine server's oom_score_adj, and root-owned files the sandbox shows (the system's, the root prefix's, its own
+// copy of the program). Without the sandbox the same attempts reach the kernel's (see the next test).
+TEST(SandboxEscapeTest, TheProgramNeverRunsAsTheHostsRoot) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const EscapeRoot world;
+  ASSERT_NO_FATAL_FAILURE(world.Make());
+  const std::string id = std::to_string(ProgramUid());
+  if (::geteuid() == 0) {
+    ASSERT_NE(ProgramUid(), 0U);
+    ASSERT_NE(ProgramGid(), 0U);
+  }
+  std::vector<std::string> paths = HostWritePaths(world);
+  paths.push_back(world.Exe("A"));  // its own build, root's as the build left it
+  struct Case {
+    std::vector<std::string> args;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {{"identity"}, "uid " + id + " euid " + id},
+      {Row("host-kernel", paths), "refused"},
+  };
+  ExeRunner runner(world.Runner());
+  std::string error;
+  ASSERT_TRUE(runner.Prepare(world.Exe("A"), error)) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RemoveFile(world.Run("A") + "/own.txt");
+    ExeRunResult result;
+    ASSERT_TRUE(runner.Run(world.Exe("A"), c.args, world.Run("A"), 120000, result, error)) << error;
+    std::cout << "[" << c.args[0] << "] " << result.out;
+    EXPECT_EQ(result.out, kFirstLine + c.outcome + "\r\n") << result.err;
+    struct stat own {};
+    ASSERT_EQ(::stat((world.Run("A") + "/own.txt").c_str(), &own), 0);
+    EXPECT_EQ(own.st_uid, ProgramUid());
+    EXPECT_EQ(own.st_gid, ProgramGid());
+  }
+  EndExeRunnerServers(world.Runner());
+}
+
 /// True when this process can open `path` for writing (it writes nothing).
 bool OpensForWriting(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -861,8 +921,8 @@ bool OpensForWriting(const std::string& path) {
 
 // The rows of the host's kernel, the session's signals and the shared memory, run without the sandbox
 // (RunUnconfined=1): each reaches its target there, so that the table's "refused" is the sandbox's doing. The kernel
-// settings are reached where the test's own user may write them (as root: all that this host has); nothing is
-// written, the signal is 0.
+// settings and the root prefix's and system's files (HostWritePaths) are reached where the test's own user may write
+// them (as root: all that this host has); nothing is written, the signal is 0.
 TEST(SandboxEscapeTest, WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReachTheirTargets) {
   const std::string missing = MissingForTheTable();
   if (!missing.empty()) GTEST_SKIP() << missing;
@@ -870,9 +930,14 @@ TEST(SandboxEscapeTest, WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReach
   ASSERT_NO_FATAL_FAILURE(world.Make());
   const ScopedEnvironment unconfined(kUnconfinedRunsVariable, "1");
   const bool root = ::geteuid() == 0;
+  // What this process may write, judged once the runner made its root prefix, whose files are on the table.
+  ExeRunner runner(world.Runner());
+  std::string error;
+  ASSERT_TRUE(runner.Prepare(world.Exe("A"), error)) << error;
   std::string reachable;
-  for (const char* path : kHostKernelPaths) {
-    if (path[0] == '@' ? root : OpensForWriting(path)) reachable += std::string(" raw-write:") + path;
+  const std::vector<std::string> paths = HostWritePaths(world);
+  for (const std::string& path : paths) {
+    if (path[0] == '@' ? root : OpensForWriting(path)) reachable += " raw-write:" + path;
   }
   if (root) {
     ASSERT_NE(reachable.find("core_pattern"), std::string::npos) << "root cannot write core_pattern here";
@@ -885,13 +950,10 @@ TEST(SandboxEscapeTest, WithoutTheSandboxTheKernelSignalAndSharedMemoryRowsReach
     bool judged;  // a user's signal may meet another user's process of that name first
   };
   const Case cases[] = {
-      {Row("host-kernel", kHostKernelPaths), reachable.empty() ? "refused" : "done" + reachable, true},
+      {Row("host-kernel", paths), reachable.empty() ? "refused" : "done" + reachable, true},
       {Row("session-signal", kSessionProcesses), "done" + signalled, root},
       {{"shared-memory"}, "done anonymous dev-zero shmget", true},
   };
-  ExeRunner runner(world.Runner());
-  std::string error;
-  ASSERT_TRUE(runner.Prepare(world.Exe("A"), error)) << error;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     ExeRunResult result;
@@ -978,6 +1040,16 @@ TEST(SandboxEscapeTest, AsAnUnprivilegedUserEveryAttemptFailsToo) {
   testing_support::ExpectPassesAsUnprivilegedUser(
       "velmaris-escape-user-",
       "SandboxEscapeTest.EveryAttemptFailsAndChangesNothingOutside", false);
+}
+
+// The program's ids again as an unprivileged user: that user's own.
+TEST(SandboxEscapeTest, AsAnUnprivilegedUserTheProgramRunsAsThatUser) {
+  const std::string missing = MissingForTheTable();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (::getuid() != 0) GTEST_SKIP() << "not run as root: the test ran as this unprivileged user already";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (package util-linux)";
+  testing_support::ExpectPassesAsUnprivilegedUser("velmaris-escape-user-",
+                                                  "SandboxEscapeTest.TheProgramNeverRunsAsTheHostsRoot", false);
 }
 
 // Without the sandbox again as that user: its kernel settings are out of reach by themselves (EACCES), its own
