@@ -334,7 +334,7 @@ RunsContractState RunsContractStandingNow() {
   if (!published.empty() && published != RunsContractDigest()) {
     state.standing = S::kChangedAfterPublication;
     state.line = "The expected runs or the approved description changed after the published result was judged.";
-    state.wayOn = "Go on with START or `velmaris --until workflow:project-ready " + FolderArgument() +
+    state.wayOn = "Go on with START or `velmaris --until workflow:project-completed " + FolderArgument() +
                   "`: the program is judged by them again and a new result is published as the next "
                   "Completed_Result.";
   } else if (approved && (RecordValue(kChangedKey) == "1" || changedOutside)) {

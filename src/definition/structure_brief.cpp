@@ -123,10 +123,13 @@ std::string ExpectedRunsWayOn() {
 
 std::string ExpectedRunsCorrectionText(int runNumber) {
   bool heldBack = false;
+  bool shown = false;
   if (ExpectedRunsParse parsed; runNumber > 0 && LoadProjectExpectedRuns(parsed)) {
     for (const ExpectedRun& run : parsed.heldBackRuns) heldBack = heldBack || run.number == runNumber;
+    for (const ExpectedRun& run : parsed.runs) shown = shown || run.number == runNumber;
   }
-  return std::string(heldBack ? "it is a held-back run; " : "") + "correct it in " + RunsContractPlaceOf(heldBack) +
+  const char* part = heldBack ? "it is a held-back run; " : shown ? "it is a shown run; " : "";
+  return std::string(part) + "correct it in " + RunsContractPlaceOf(heldBack) +
          ", then go on with START or `velmaris --until workflow:project-ready " + FolderArgument() + "`.";
 }
 

@@ -68,10 +68,10 @@ StructureStanding JudgeStructureStanding();
 /// terminal actions with the open project's folder.
 std::string ExpectedRunsWayOn();
 
-/// Where the expected run `runNumber` is corrected and what goes on from it: "correct it in the Structure window's
-/// Expected Runs (<shown file>), then go on with START or `velmaris --until workflow:project-ready --project-folder
-/// "<folder>"`." -- a held-back run names the Held-Back Runs and their file instead; 0 or a number of no run: the
-/// shown runs.
+/// Where the expected run `runNumber` is corrected and what goes on from it: "it is a shown run; correct it in the
+/// Structure window's Expected Runs (<shown file>), then go on with START or `velmaris --until
+/// workflow:project-ready --project-folder "<folder>"`." -- a held-back run is named so, with the Held-Back Runs and
+/// their file instead; 0 or a number of no run: the shown runs' place, with no part named.
 std::string ExpectedRunsCorrectionText(int runNumber = 0);
 
 /// The parser's message for shown runs the user is about to save beside the held-back runs on disk; empty when the

@@ -4,6 +4,7 @@
 
 #include "definition/board_routing.h"
 #include "definition/prompt_tiers.h"
+#include "definition/runs_contract.h"
 #include "foundation/cli_run_records.h"
 #include "foundation/app_settings.h"
 #include "foundation/project_run_lock.h"
@@ -332,11 +333,17 @@ std::string LastRunEndText(const std::string& run_id) {
 }
 
 /// The gate lets completion go on; once a readiness check has run, the line does not say "ready" beside a report
-/// that says the project is not.
+/// that says the project is not, nor beside one that judged the program by expected runs or a description that
+/// have changed since.
 std::string CompletionReadinessLine() {
   const std::string runtime = ReadinessRuntimePath();
   if (!FileExists(runtime)) return "Completion readiness: ready";
   const std::string ready = Trim(IniRead(runtime, "Readiness", "Ready", ""));
+  const std::string contract = Trim(IniRead(runtime, "Readiness", "Contract", ""));
+  if (!contract.empty() && contract != RunsContractDigest()) {
+    return "Completion readiness: to be judged again; the readiness report (" + ReadinessReportPath() +
+           ") judged the program by expected runs or a description that changed since";
+  }
   if (UpperTrim(ready) == "YES") return "Completion readiness: ready (the readiness report says Ready: Yes)";
   return "Completion readiness: completion may go on; the readiness report says Ready: " +
          (ready.empty() ? std::string("No") : ready) + " (" + ReadinessReportPath() + ")";

@@ -1110,7 +1110,8 @@ TEST_F(SupervisorTest, AStopOnAnExpectedRunBlamesTheRunOnlyWhereItFixesAValue) {
 TEST_F(SupervisorTest, AnAToZStopOnARunNamesThePartyAtFault) {
   WriteConverterProject(project);
   SetCliRunContext("sup_run", "velmaris --run acceptance:a2z", project.Workspace());
-  const std::string shownPlace = "correct it in the Structure window's Expected Runs (" + ExpectedRunsPath() + ")";
+  const std::string shownPlace =
+      "it is a shown run; correct it in the Structure window's Expected Runs (" + ExpectedRunsPath() + ")";
   const std::string heldBackPlace =
       "it is a held-back run; correct it in the Structure window's Held-Back Runs (" + HeldBackRunsPath() + ")";
   const struct {

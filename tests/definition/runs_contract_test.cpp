@@ -150,6 +150,10 @@ TEST(RunsContract, EachStandingIsNamedAndEveryReaderTakesItTheSameWay) {
     if (!state.Usable()) {
       EXPECT_FALSE(state.wayOn.empty());
     }
+    if (c.standing == Standing::kChangedAfterPublication) {
+      // The terminal's way on is the one that publishes, as the line promises.
+      EXPECT_NE(state.wayOn.find("--until workflow:project-completed"), std::string::npos) << state.wayOn;
+    }
     EXPECT_EQ(JudgeStructureStanding().need, c.need);
     ExpectedRunsParse parsed;
     EXPECT_EQ(RunsContractLoad(parsed), c.loads) << parsed.error;
@@ -240,7 +244,8 @@ TEST(RunsContract, ACorrectionNamesThePartAndFileThatHoldTheRun) {
     int run;
     std::string place;
   } cases[] = {
-      {2, "correct it in the Structure window's Expected Runs (" + Path(project, kShownFile) + ")"},
+      {2, "it is a shown run; correct it in the Structure window's Expected Runs (" + Path(project, kShownFile) +
+              ")"},
       {3, "it is a held-back run; correct it in the Structure window's Held-Back Runs (" + Path(project, kHeldFile) +
               ")"},
       {0, "correct it in the Structure window's Expected Runs ("},

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "ui/dialog_controls.h"
 #include "foundation/text_files.h"
+#include "definition/runs_contract.h"
 #include "readiness/readiness_files.h"
 #include "stubs/stub_dossiers.h"
 #include "stubs/stub_registry.h"
@@ -231,18 +232,25 @@ TEST_F(DashboardTest, StageStatusFollowsTheStructuralGate) {
     RefreshProjectSnapshot();
     EXPECT_EQ(gate_lines(), "Structural gate: ready\r\nCompletion readiness: ready");
 
-    // Once a readiness check has run, the line follows what its report says.
+    // Once a readiness check has run, the line follows what its report says, and a report of the contract before
+    // (runs or a description changed since) is not taken for the program's standing now.
     const std::string runtime = ReadinessRuntimePath();
     const struct {
       const char* ready;
+      std::string contract;
       std::string line;
     } checks[] = {
-        {"No", "Completion readiness: completion may go on; the readiness report says Ready: No (" +
-                   ReadinessReportPath() + ")"},
-        {"Yes", "Completion readiness: ready (the readiness report says Ready: Yes)"},
+        {"No", "", "Completion readiness: completion may go on; the readiness report says Ready: No (" +
+                       ReadinessReportPath() + ")"},
+        {"Yes", "", "Completion readiness: ready (the readiness report says Ready: Yes)"},
+        {"Yes", RunsContractDigest(), "Completion readiness: ready (the readiness report says Ready: Yes)"},
+        {"Yes", std::string(64, 'a'),
+         "Completion readiness: to be judged again; the readiness report (" + ReadinessReportPath() +
+             ") judged the program by expected runs or a description that changed since"},
     };
     for (const auto& check : checks) {
-      ASSERT_TRUE(WriteTextFile(runtime, std::string("[Readiness]\r\nReady=") + check.ready + "\r\n"));
+      ASSERT_TRUE(WriteTextFile(runtime, std::string("[Readiness]\r\nReady=") + check.ready + "\r\nContract=" +
+                                             check.contract + "\r\n"));
       RefreshProjectSnapshot();
       EXPECT_EQ(gate_lines(), "Structural gate: ready\r\n" + check.line);
     }
