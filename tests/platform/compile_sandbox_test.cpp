@@ -14,8 +14,8 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/sandbox.h"
-#include "platform/sandbox_join.h"
+#include "platform/confinement/sandbox.h"
+#include "platform/confinement/sandbox_join.h"
 #include "support/as_unprivileged_user.h"
 #include "support/host_processes.h"
 #include "support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,25 +33,25 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/console_launcher.h"
+#include "platform/confinement/console_launcher.h"
 #include "platform/disk_room.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_tree_guard.h"
-#include "platform/program_cgroup.h"
-#include "platform/program_writes.h"
+#include "platform/confinement/program_cgroup.h"
+#include "platform/confinement/program_writes.h"
 #include "platform/pseudo_terminal.h"
-#include "platform/sandbox.h"
-#include "platform/sandbox_join.h"
+#include "platform/confinement/sandbox.h"
+#include "platform/confinement/sandbox_join.h"
 #include "platform/work_counts.h"
-#include "platform/seccomp_filter.h"
-#include "platform/server_memory.h"
-#include "platform/session_processes.h"
-#include "platform/session_holdings.h"
-#include "platform/session_watch.h"
-#include "platform/server_keeper.h"
+#include "platform/confinement/seccomp_filter.h"
+#include "platform/confinement/server_memory.h"
+#include "platform/confinement/session_processes.h"
+#include "platform/confinement/session_holdings.h"
+#include "platform/confinement/session_watch.h"
+#include "platform/confinement/server_keeper.h"
 #include "platform/stdin_feeder.h"
 #include "platform/unique_fd.h"
 

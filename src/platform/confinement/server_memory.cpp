@@ -1,4 +1,4 @@
-#include "platform/server_memory.h"
+#include "platform/confinement/server_memory.h"
 
 #include <algorithm>
 #include <cstdlib>
