@@ -25,7 +25,7 @@
 #include "foundation/provider_table.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "providers/provider_dispatch.h"
 #include "stubs/stub_registry.h"

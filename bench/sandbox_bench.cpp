@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/process.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 #include "support/key_value_text.h"
 #include "readme_run.h"
 #include "toolchain_host.h"

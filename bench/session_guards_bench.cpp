@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/process.h"
 #include "readme_run.h"
 #include "toolchain_host.h"

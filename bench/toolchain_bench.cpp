@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/process.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 #include "platform/work_counts.h"
 #include "support/key_value_text.h"
 #include "live_rehearsal.h"

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "platform/environment.h"
-#include "platform/exe_runner.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/exe_runner.h"
+#include "platform/confinement/sandbox.h"
 
 namespace velmaris::bench {
 

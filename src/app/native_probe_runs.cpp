@@ -11,7 +11,7 @@
 #include "foundation/pe_image.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "stubs/c_stub_renderer.h"
 

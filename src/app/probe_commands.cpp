@@ -7,7 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/console.h"
 #include "platform/environment.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "readiness/fixture_acceptance_probe.h"

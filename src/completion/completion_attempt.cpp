@@ -32,7 +32,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/window_helpers.h"
 #include "lib/containers/numeric_text.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/file_lock.h"
 #include "providers/answer_refusal.h"
 #include "providers/provider_dispatch.h"

@@ -11,7 +11,7 @@
 #include "foundation/project_profile.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "stubs/stub_procedure_names.h"
 #include "stubs/stub_registry.h"

@@ -11,7 +11,7 @@
 //
 // On Linux the command templates are `/bin/sh` text. Tokens stay unexpanded in the store; whoever runs a command
 // replaces each token by its value quoted for the shell. `%EXE_RUNNER%` stands for the command that runs a program
-// through the exe runner (see platform/exe_runner.h), through which every `.exe` is started.
+// through the exe runner (see platform/confinement/exe_runner.h), through which every `.exe` is started.
 
 namespace velmaris {
 

@@ -7,7 +7,7 @@
 
 #include "definition/expected_runs_internal.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 
 namespace velmaris {
 

@@ -20,14 +20,14 @@
 #include "foundation/text_helpers.h"
 #include "platform/bounded_output.h"
 #include "platform/environment.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/path_kind_words.h"
 #include "platform/process.h"
-#include "platform/program_cgroup.h"
-#include "platform/sandbox.h"
-#include "platform/sandbox_join.h"
+#include "platform/confinement/program_cgroup.h"
+#include "platform/confinement/sandbox.h"
+#include "platform/confinement/sandbox_join.h"
 #include "platform/work_counts.h"
 
 extern char** environ;

@@ -68,7 +68,7 @@ struct AppSettings {
   // The size of any one file a compile of generated code writes, in MB (256): an object, the program.
   int32_t CompileOutputLimitMB = 0;
   // The host user and group id generated programs, their Wine sessions and compiles run as when velmaris runs as
-  // root (never root itself); 0 for the default, an id no account has (platform/program_user.h).
+  // root (never root itself); 0 for the default, an id no account has (platform/confinement/program_user.h).
   int32_t ProgramUserId = 0;
   // Not saved: the provider the settings dialog shows first.
   int32_t SettingsDialogProvider = 7;

@@ -19,7 +19,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 
 namespace velmaris {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 
 namespace velmaris {
 

@@ -14,7 +14,7 @@
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/environment.h"

@@ -15,7 +15,7 @@
 
 #include "foundation/process_runner.h"
 #include "platform/disk_room.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/process.h"
 #include "support/mingw_program.h"
 #include "support/small_disk.h"

@@ -19,7 +19,7 @@
 #include "foundation/supervisor_runtime.h"
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/productive_evidence.h"

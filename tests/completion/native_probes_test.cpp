@@ -11,7 +11,7 @@
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "foundation/pe_image.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include "definition/builtin_presets.h"
 #include "definition/mingw_compiler.h"
 #include "foundation/text_digest.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "foundation/process_runner.h"

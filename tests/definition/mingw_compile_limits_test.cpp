@@ -13,8 +13,8 @@
 
 #include "definition/mingw_compiler.h"
 #include "platform/files.h"
-#include "platform/program_cgroup.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/program_cgroup.h"
+#include "platform/confinement/sandbox.h"
 #include "support/as_unprivileged_user.h"
 #include "support/mingw_program.h"
 #include "support/temp_folder.h"

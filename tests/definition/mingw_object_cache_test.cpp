@@ -21,7 +21,7 @@
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
 #include "platform/files.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 #include "platform/work_counts.h"
 #include "support/temp_folder.h"
 #include "support/unwritable_folder.h"

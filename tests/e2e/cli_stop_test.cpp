@@ -22,7 +22,7 @@
 #include "app/cli_parser.h"
 #include "foundation/cli_run_records.h"
 #include "platform/file_lock.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "support/action_run_sandbox.h"
 #include "support/foreign_run_lock.h"

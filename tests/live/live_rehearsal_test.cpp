@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "live_root.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "support/endpoint_replies.h"
 
 namespace velmaris {

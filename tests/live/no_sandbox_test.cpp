@@ -7,7 +7,7 @@
 #include <string>
 
 #include "live_root.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 
 namespace velmaris {
 namespace {

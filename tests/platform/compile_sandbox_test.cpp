@@ -15,9 +15,9 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/program_user.h"
-#include "platform/sandbox.h"
-#include "platform/sandbox_join.h"
+#include "platform/confinement/program_user.h"
+#include "platform/confinement/sandbox.h"
+#include "platform/confinement/sandbox_join.h"
 #include "support/as_unprivileged_user.h"
 #include "support/host_processes.h"
 #include "support/temp_folder.h"

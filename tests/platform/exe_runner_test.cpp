@@ -2,7 +2,7 @@
 // a run after the prefix's Wine server was ended, and what one runner starts for several programs (with a scripted
 // Wine).
 
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,7 +30,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"
 

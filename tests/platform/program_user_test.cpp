@@ -15,7 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/program_user.h"
+#include "platform/confinement/program_user.h"
 #include "support/as_unprivileged_user.h"
 #include "support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "platform/program_writes.h"
+#include "platform/confinement/program_writes.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

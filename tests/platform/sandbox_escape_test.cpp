@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/program_cgroup.h"
-#include "platform/program_user.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/program_cgroup.h"
+#include "platform/confinement/program_user.h"
+#include "platform/confinement/sandbox.h"
 #include "support/as_unprivileged_user.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"

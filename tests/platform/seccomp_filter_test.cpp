@@ -1,4 +1,4 @@
-#include "platform/seccomp_filter.h"
+#include "platform/confinement/seccomp_filter.h"
 
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 #include "support/temp_folder.h"
 
 namespace velmaris {

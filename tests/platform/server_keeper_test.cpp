@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/sandbox.h"
-#include "platform/server_keeper.h"
+#include "platform/confinement/sandbox.h"
+#include "platform/confinement/server_keeper.h"
 #include "support/host_processes.h"
 #include "support/temp_folder.h"
 

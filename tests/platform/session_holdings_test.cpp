@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/session_holdings.h"
+#include "platform/confinement/session_holdings.h"
 
 namespace velmaris {
 namespace {

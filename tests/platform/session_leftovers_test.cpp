@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/sandbox.h"
-#include "platform/session_processes.h"
-#include "platform/session_watch.h"
+#include "platform/confinement/sandbox.h"
+#include "platform/confinement/session_processes.h"
+#include "platform/confinement/session_watch.h"
 #include "support/as_unprivileged_user.h"
 #include "support/temp_folder.h"
 #include "support/wine_programs.h"

@@ -17,7 +17,7 @@
 #include "foundation/cli_run_records.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "readiness/fixture_completion.h"

@@ -12,7 +12,7 @@
 #include "foundation/text_digest.h"
 #include "foundation/text_files.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "readiness/build_outputs.h"
 #include "readiness/quality_receipt.h"

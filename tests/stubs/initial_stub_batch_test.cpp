@@ -7,7 +7,7 @@
 #include "definition/builtin_presets.h"
 #include "definition/stage_approvals.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 #include "stubs/acceptance_ledger.h"
 #include "stubs/c_tree_build.h"

@@ -11,7 +11,7 @@
 #include "definition/mingw_compiler.h"
 #include "stubs/acceptance_ledger.h"
 #include "foundation/text_helpers.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 
 namespace velmaris {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/exe_runner.h"
+#include "platform/confinement/exe_runner.h"
 #include "platform/files.h"
 
 namespace velmaris {

@@ -1,4 +1,4 @@
-#include "platform/session_watch.h"
+#include "platform/confinement/session_watch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/program_user.h"
-#include "platform/windows_helper_build.h"
+#include "platform/confinement/program_user.h"
+#include "platform/confinement/windows_helper_build.h"
 #include "platform/unique_fd.h"
 
 namespace velmaris {

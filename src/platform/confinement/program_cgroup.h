@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 
 namespace velmaris {
 

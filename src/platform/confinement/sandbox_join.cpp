@@ -1,4 +1,4 @@
-#include "platform/sandbox_join.h"
+#include "platform/confinement/sandbox_join.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,8 +30,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process_tree_guard.h"
-#include "platform/program_user.h"
-#include "platform/seccomp_filter.h"
+#include "platform/confinement/program_user.h"
+#include "platform/confinement/seccomp_filter.h"
 
 namespace velmaris {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sandbox.h"
+#include "platform/confinement/sandbox.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/program_user.h"
+#include "platform/confinement/program_user.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/program_cgroup.h"
+#include "platform/confinement/program_cgroup.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // The i386 numbers of the sandbox's filter, from the kernel's header of that architecture only (see
 // seccomp_calls.h).
-#include "platform/seccomp_calls.h"
+#include "platform/confinement/seccomp_calls.h"
 
 #if defined(__x86_64__)
 #include <asm/unistd_32.h>

@@ -1,4 +1,4 @@
-#include "platform/session_processes.h"
+#include "platform/confinement/session_processes.h"
 
 #include <algorithm>
 #include <cstdlib>

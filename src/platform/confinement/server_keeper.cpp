@@ -1,4 +1,4 @@
-#include "platform/server_keeper.h"
+#include "platform/confinement/server_keeper.h"
 
 #include <algorithm>
 #include <cerrno>

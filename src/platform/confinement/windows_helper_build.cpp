@@ -1,4 +1,4 @@
-#include "platform/windows_helper_build.h"
+#include "platform/confinement/windows_helper_build.h"
 
 #include <cstdint>
 #include <cstdio>

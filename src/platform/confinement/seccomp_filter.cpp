@@ -1,4 +1,4 @@
-#include "platform/seccomp_filter.h"
+#include "platform/confinement/seccomp_filter.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/seccomp_calls.h"
+#include "platform/confinement/seccomp_calls.h"
 
 namespace velmaris {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/session_holdings.h"
+#include "platform/confinement/session_holdings.h"
 
 #include <string>
 #include <string_view>

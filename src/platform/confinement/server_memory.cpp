@@ -1,11 +1,11 @@
-#include "platform/server_memory.h"
+#include "platform/confinement/server_memory.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/program_user.h"
+#include "platform/confinement/program_user.h"
 
 namespace velmaris {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/program_user.h"
+#include "platform/confinement/program_user.h"
 
 #include <cerrno>
 #include <cstring>

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/program_cgroup.h"
-#include "platform/sandbox.h"
-#include "platform/seccomp_filter.h"
+#include "platform/confinement/program_cgroup.h"
+#include "platform/confinement/sandbox.h"
+#include "platform/confinement/seccomp_filter.h"
 
 namespace velmaris {
 

@@ -1,8 +1,8 @@
-#include "platform/console_launcher.h"
+#include "platform/confinement/console_launcher.h"
 
 #include <string_view>
 
-#include "platform/windows_helper_build.h"
+#include "platform/confinement/windows_helper_build.h"
 
 namespace velmaris {
 namespace {
