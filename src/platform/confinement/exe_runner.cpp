@@ -358,6 +358,11 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   std::string screen;
   if (output.userConsole) {
     const std::string shown = console->Finish(kConsoleFinishMs);
+    // Where the run left no process behind, all the console showed until it closed is the program's (the end title
+    // and Wine's last sequences show no text): its end matters only to part the program's output from theirs, and a
+    // look that came too soon or a title seen early can then cut nothing off.
+    const bool nothingLeft = left.names.empty() && !endedByTimeOut && !serverEnded;
+    if (nothingLeft) consoleEnd = shown.size();
     screen = ConsoleTextAsWritten(ConsoleScreenText(std::string_view(shown).substr(0, std::min(consoleEnd, shown.size()))));
     if (!left.names.empty() && shown.size() > consoleEnd) {
       left.output += ConsoleTextAsWritten(ConsoleScreenText(std::string_view(shown).substr(consoleEnd)));
