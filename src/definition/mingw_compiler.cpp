@@ -410,14 +410,15 @@ int BuildWithCache(const std::string& gcc, const MinGWBuild& build, std::string&
     compiles.push_back(std::move(args));
   }
   CountWork("cache-hit", static_cast<int>(sources.size() - stale.size()));
-  // A file the compiles read that changed at or after this time may have been read in another state than the one
-  // on disk afterwards, so its objects are not kept.
-  const std::optional<std::int64_t> started = compiles.empty() ? std::nullopt : FreshChangeTime(scratch.path());
-  if (!compiles.empty() && !started) err += "Could not take the file clock in " + scratch.path() + ".\n";
   // One sandbox for the compiles and the link, which reads kept objects from the whole entry folder.
   std::vector<std::vector<std::string>> runs = compiles;
   runs.push_back(LinkArgs(objects, build.linkFlags, outputPath));
   const std::unique_ptr<CompileSandbox> sandbox = BuildSandbox(gcc, runs, {folder});
+  // A file the compiles read that changed at or after this time may have been read in another state than the one
+  // on disk afterwards, so its objects are not kept. Taken once the sandbox is made: making it gives its folders to
+  // the programs' user, which changes their files' status but not what the compiles read.
+  const std::optional<std::int64_t> started = compiles.empty() ? std::nullopt : FreshChangeTime(scratch.path());
+  if (!compiles.empty() && !started) err += "Could not take the file clock in " + scratch.path() + ".\n";
   std::vector<std::string> outs, errs;
   int code = CompileAll(gcc, compiles, outs, errs, sandbox.get());
   // The messages in the order of the sources: a compiled one's own, a reused one's as recorded.
