@@ -22,4 +22,11 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
 fi
 export TMPDIR="$suite_tmp" VELMARIS_SUITE_TMPDIR="$suite_tmp"
-ctest --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+# The end of the output names why each failed test failed, not only which.
+if [ "$status" -ne 0 ]; then
+  echo "Why the failed tests failed:"
+  sh "$root/scripts/failure_digest.sh" Testing/Temporary/LastTest.log
+fi
+exit "$status"
