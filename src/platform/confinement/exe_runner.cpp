@@ -55,6 +55,8 @@ constexpr int kConsoleQuietMs = 200;
 /// How long the launcher's end title is waited for once the program ended: Wine's console may write a program's
 /// output well after its end on a busy machine.
 constexpr int kConsoleEndTitleMs = 15000;
+/// How long the console's host is given to end by itself once the program and its launcher ended.
+constexpr int kConsoleHostEndMs = 5000;
 /// A user's console written within this long is still being written; its run's time limit waits for it, up to this
 /// many times the limit.
 constexpr int kConsoleWritingMs = 2000;
@@ -130,6 +132,12 @@ void ExeRunner::LookBeforeSessionEnd() {
 
 std::shared_lock<std::shared_mutex> ExeRunner::ChangingSessions() {
   return std::shared_lock<std::shared_mutex>(shared_->changingSessions);
+}
+
+bool ExeRunner::SessionLives(ExeArch arch, const std::string& exePath, const std::string& workingFolder) const {
+  const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
+  const std::string use = ConfinedUse(workingFolder, RunFolderOf(folder_, exePath, workingFolder));
+  return LiveSession(SessionOf(prefix, arch, use), prefix, use) != 0;
 }
 
 void ExeRunner::EndSessionFor(const std::string& exePath, const std::string& workingFolder) {
@@ -354,6 +362,10 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (awaitsLeft && !endedByTimeOut) {
     left = AwaitLeftProcesses(guard, outCopy.get(), errCopy.get(), output.leftProcessWaitMs, output.limit);
   }
+  // The console's host ends by itself once the program and its launcher have, writing what its screen still held.
+  if (output.userConsole && !endedByTimeOut && !serverEnded && left.names.empty()) {
+    AwaitConsoleHostEnd(guard, kConsoleHostEndMs);
+  }
   guard.EndTree();
   std::string screen;
   if (output.userConsole) {
@@ -531,8 +543,9 @@ bool ExeRunner::RunAgainConfined(ExeArch arch, const std::string& exePath, const
                                  ExeRunResult& result, std::string& error) {
   const auto startFailed = [&result] { return result.failure.rfind(kStartFailure, 0) == 0; };
   // A start can fail for that one process (its address space had no room where Wine must place its shared data):
-  // once more in the same session.
-  {
+  // once more in the same session, while it lives (the failed start may have left a process of the session that
+  // ended it).
+  if (SessionLives(arch, exePath, workingFolder)) {
     FirstAttemptOutput again(output);
     if (!RunOnce(arch, exePath, args, workingFolder, timeoutMs, again.streamed(), result, error)) return false;
     if (!startFailed()) {

@@ -195,8 +195,9 @@ class ExeRunner {
   bool RunOnce(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
                const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output, ExeRunResult& result,
                std::string& error);
-  /// A confined run whose start failed, made again: in its session, then in one made afresh (said in its error
-  /// output when that one started it), then after the root prefix was made again. Wine never runs unconfined here.
+  /// A confined run whose start failed, made again: in its session while it lives, then in one made afresh (said in
+  /// its error output when that one started it), then after the root prefix was made again. Wine never runs
+  /// unconfined here.
   bool RunAgainConfined(ExeArch arch, const std::string& exePath, const std::vector<std::string>& args,
                         const std::string& workingFolder, int timeoutMs, const ExeRunOutput& output,
                         ExeRunResult& result, std::string& error);
@@ -208,6 +209,8 @@ class ExeRunner {
   std::shared_lock<std::shared_mutex> ChangingSessions();
   /// Ends the session of `exePath` run in `workingFolder` and removes its folders (EndExeRunnerSessionFor).
   void EndSessionFor(const std::string& exePath, const std::string& workingFolder);
+  /// True while the confined session the program would run in lives.
+  bool SessionLives(ExeArch arch, const std::string& exePath, const std::string& workingFolder) const;
 
   struct Shared;  // what the runs made at once share: readiness, the look, the sessions' runs not yet judged
   std::string folder_;

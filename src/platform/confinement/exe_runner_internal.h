@@ -530,4 +530,9 @@ struct LeftProcesses {
 /// the caller keeps) is read. The console's share is read by the caller.
 LeftProcesses AwaitLeftProcesses(const ProcessTreeGuard& guard, int outFd, int errFd, int waitMs, size_t limit);
 
+/// Waits at most `waitMs` for the run's console host to end by itself once only Wine's own processes are left in the
+/// run's tree (`guard`): it writes what its screen still holds to the terminal as it ends, which ending the tree
+/// could cut off. Returns at once while a process of the program still holds the console.
+void AwaitConsoleHostEnd(const ProcessTreeGuard& guard, int waitMs);
+
 }  // namespace velmaris::exe_runner_detail

@@ -2,8 +2,10 @@
 // total), its shared memory, the processes it left, its first attempt's output and Wine's failure texts.
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -136,7 +138,9 @@ namespace {
 /// C:\windows\system32 (a folder no program can write): its console host, which ends with the last process of its
 /// console, or the desktop's explorer, started for a console's window (a title set), which holds the session's
 /// desktop. Neither prints anything of the program's.
-bool IsWineOwnProcess(pid_t pid) {
+/// Which of Wine's own processes `pid` is, by its command line.
+enum class WineOwn { kNone, kConsoleHost, kDesktop };
+WineOwn WineOwnProcessOf(pid_t pid) {
   std::string command;
   ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline", command);
   const auto is = [&command](std::string_view own) {
@@ -145,8 +149,12 @@ bool IsWineOwnProcess(pid_t pid) {
            });
   };
   using namespace std::string_view_literals;
-  return is("C:\\windows\\system32\\conhost.exe"sv) || is("C:\\windows\\system32\\explorer.exe\0/desktop"sv);
+  if (is("C:\\windows\\system32\\conhost.exe"sv)) return WineOwn::kConsoleHost;
+  if (is("C:\\windows\\system32\\explorer.exe\0/desktop"sv)) return WineOwn::kDesktop;
+  return WineOwn::kNone;
 }
+
+bool IsWineOwnProcess(pid_t pid) { return WineOwnProcessOf(pid) != WineOwn::kNone; }
 
 /// Reads what waits on `fd` into `into`, at most `limit` bytes in all; false at the pipe's end.
 bool ReadAvailable(int fd, std::string& into, size_t limit) {
@@ -194,6 +202,21 @@ LeftProcesses AwaitLeftProcesses(const ProcessTreeGuard& guard, int outFd, int e
     if (errOpen && fds[1].revents != 0) errOpen = ReadAvailable(errFd, left.output, limit);
   }
   return left;
+}
+
+void AwaitConsoleHostEnd(const ProcessTreeGuard& guard, int waitMs) {
+  const HeldProcesses held = guard.HoldTree();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    bool host = false;
+    for (const pid_t pid : held.Living()) {
+      const WineOwn own = WineOwnProcessOf(pid);
+      if (own == WineOwn::kNone) return;  // the program's process holds the console: it stays open
+      host = host || own == WineOwn::kConsoleHost;
+    }
+    if (!host || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace exe_runner_detail
