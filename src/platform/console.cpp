@@ -6,10 +6,7 @@
 #include <cerrno>
 
 namespace velmaris {
-namespace {
 
-/// Writes the whole text to the descriptor. A reader that has gone away (a closed pipe) makes the write fail
-/// with EPIPE instead of killing the process with SIGPIPE, so the run still ends with its own exit code.
 bool WriteWhole(int fd, std::string_view text) {
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
@@ -36,8 +33,6 @@ bool WriteWhole(int fd, std::string_view text) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return written == text.size();
 }
-
-}  // namespace
 
 bool WriteToStandardOutput(std::string_view text) { return WriteWhole(STDOUT_FILENO, text); }
 

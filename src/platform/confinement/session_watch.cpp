@@ -13,6 +13,7 @@
 
 #include "platform/confinement/program_user.h"
 #include "platform/confinement/windows_helper_build.h"
+#include "platform/console.h"
 #include "platform/unique_fd.h"
 
 namespace velmaris {
@@ -221,7 +222,8 @@ std::string AskSessionWatch(const std::string& folder, int timeoutMs, std::strin
   }  // what an earlier writer left there is no answer to this ask
   const std::string line = AskLine();
   const std::string asked = line + "\n";
-  if (::write(ask.get(), asked.data(), asked.size()) != static_cast<ssize_t>(asked.size())) {
+  // A watch that ended since the open leaves the pipe without a reader: the write fails, the asker lives on.
+  if (!WriteWhole(ask.get(), asked)) {
     error = "The session watch could not be asked.";
     return {};
   }
