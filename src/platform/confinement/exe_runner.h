@@ -150,8 +150,9 @@ struct ExeRunOutput {
   int leftProcessWaitMs = 0;
 };
 
-/// How long a program whose input was held open is given to end after the line end it gets at its time limit.
-inline constexpr int kInputGraceMs = 5000;
+/// How long a program whose input was held open is given to end after the line end it gets at its time limit: a
+/// console's read ends, and the program with it, well after the keys on a busy machine.
+inline constexpr int kInputGraceMs = 10000;
 
 /// Reads Wine's own lines in a program's error output: the failure text for a crash, a program that could not be
 /// loaded or a failed Wine start, else empty.
