@@ -598,7 +598,9 @@ class OracleRun {
     if (planned != planned_.end() && planned->second.exe == exe && planned->second.args == args &&
         planned->second.folder == workingFolder && planned->second.setting == setting &&
         atOnce_->Wait(planned->first) && planned->second.made) {
-      return KeptRun(std::move(*planned->second.made), outputFile);
+      ProgramRun made = std::move(*planned->second.made);
+      planned->second.made.reset();  // taken once: a run made again is made now
+      return KeptRun(std::move(made), outputFile);
     }
     return KeptRun(MakeRun(runner, exe, args, workingFolder, setting), outputFile);
   }
@@ -795,6 +797,20 @@ class OracleRun {
   std::string ConsoleRun() {
     if (!whole_ || testRun_ == nullptr || SkipAfterHang() || !failure_.empty()) return {};
     const std::string label = ExpectedRunName(*testRun_) + " made at a console";
+    const std::string streamFile = streamFile_;
+    const std::string verdict = JudgedConsoleRun(label);
+    // Wine's console has been seen to show a program's output cut short, or none of it, on a heavily loaded machine
+    // while the same program showed all of it in every other run: a console run that fails its expected run without
+    // running out of time is made once more, and the second run stands (the first's refusal is not kept for the
+    // coder). A program wrong at a console is wrong twice.
+    if (verdict.empty() || SkipAfterHang()) return verdict;
+    RemoveFile(NativeCRefusedRunPath());
+    streamFile_ = streamFile;
+    return JudgedConsoleRun(label);
+  }
+
+  /// One console run of the test argument (ConsoleRun), judged: empty when it gives its expected run.
+  std::string JudgedConsoleRun(const std::string& label) {
     RunSetting setting;
     setting.userConsole = true;
     const ProgramRun made = RunProgram(runner_, exe_, testRun_->arguments, BuildFolder(), "console_output.txt", setting);

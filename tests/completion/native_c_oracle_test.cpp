@@ -223,6 +223,14 @@ std::vector<OracleCase> OracleCases() {
        {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
       {"WrongOnlyUnderAParentProcess", parent + SelfTestUnless("info[5] != 0", "2 + 3 = 6"), kUnknown, kNone,
        {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
+      // The first run at a console shows nothing of the program (as Wine's console has on a heavily loaded
+      // machine), the next one all of it: the console run is made once more and the second stands.
+      {"SilentAtItsFirstConsoleRunOnly",
+       std::string("if (_isatty(_fileno(stdout))) { FILE *seen = fopen(\"console.seen\", \"r\"); "
+                   "if (seen) { fclose(seen); } else { seen = fopen(\"console.seen\", \"w\"); if (seen) fclose(seen); "
+                   "return 0; } } ") +
+           kSelfTest,
+       kUnknown, kNone, {"Passed", "Passed", "Passed", "Passed", "Passed"}, "Native C oracle passed for S000001."},
       {"WrongOnlyWithoutAFullPathAsArgv0", SelfTestUnless("strncmp(argv[0], \"Z:\\\\\", 3) != 0", "2 + 3 = 6"),
        kUnknown, kNone, {"Failed", "Passed", "Passed", "Passed", "Passed"}, atConsole},
       {"WrongOnlyWithoutWineprefix", SelfTestUnless("!getenv(\"WINEPREFIX\")", "2 + 3 = 6"), kUnknown, kNone,
