@@ -153,14 +153,19 @@ class GuiXvfb : public ::testing::Test {
     return workspace;
   }
 
-  /// Clicks a client point of a window, repeated while `gone` is not yet true (a click on a window still being
-  /// mapped is lost).
+  /// Clicks a client point of a window, repeated while `done` is not yet true (a click on a window still being
+  /// mapped is lost). A click that finds the window gone is no failure: the click before it closed the window and
+  /// what it opens is still on its way, waited for up to 30 s.
   void ClickUntil(const std::string& window, int x, int y, const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 4 && !done(); ++attempt) {
-      ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-                             std::to_string(y) + " click 1")
-                                .c_str()),
-                0);
+      const int clicked = std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                                       std::to_string(y) + " click 1 2>/dev/null")
+                                          .c_str());
+      if (clicked != 0 && attempt > 0) {
+        for (int waited = 0; waited < 30 && !done(); ++waited) std::this_thread::sleep_for(std::chrono::seconds(1));
+        return;
+      }
+      ASSERT_EQ(clicked, 0) << "the first click on window " << window << " failed";
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
