@@ -134,12 +134,13 @@ void LimitStartedProcesses(int init, const std::vector<SessionProcess>& before, 
 
 namespace {
 
-/// True when the host process `pid` is one of Wine's own that a console program makes Wine start, from
-/// C:\windows\system32 (a folder no program can write): its console host, which ends with the last process of its
-/// console, or the desktop's explorer, started for a console's window (a title set), which holds the session's
-/// desktop. Neither prints anything of the program's.
-/// Which of Wine's own processes `pid` is, by its command line.
+/// The processes of Wine's own that a console program makes Wine start, from C:\windows\system32 (a folder no
+/// program can write): its console host, which ends with the last process of its console, and the desktop's
+/// explorer, started for a console's window (a title set), which holds the session's desktop. Neither prints
+/// anything of the program's.
 enum class WineOwn { kNone, kConsoleHost, kDesktop };
+
+/// Which of Wine's own processes the host process `pid` is, by its command line.
 WineOwn WineOwnProcessOf(pid_t pid) {
   std::string command;
   ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline", command);
@@ -154,6 +155,7 @@ WineOwn WineOwnProcessOf(pid_t pid) {
   return WineOwn::kNone;
 }
 
+/// True when the host process `pid` is one of Wine's own (WineOwn).
 bool IsWineOwnProcess(pid_t pid) { return WineOwnProcessOf(pid) != WineOwn::kNone; }
 
 /// Reads what waits on `fd` into `into`, at most `limit` bytes in all; false at the pipe's end.
