@@ -362,10 +362,9 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
   if (awaitsLeft && !endedByTimeOut) {
     left = AwaitLeftProcesses(guard, outCopy.get(), errCopy.get(), output.leftProcessWaitMs, output.limit);
   }
+  const bool nothingLeft = left.names.empty() && !endedByTimeOut && !serverEnded;
   // The console's host ends by itself once the program and its launcher have, writing what its screen still held.
-  if (output.userConsole && !endedByTimeOut && !serverEnded && left.names.empty()) {
-    AwaitConsoleHostEnd(guard, kConsoleHostEndMs);
-  }
+  if (output.userConsole && nothingLeft) AwaitConsoleHostEnd(guard, kConsoleHostEndMs);
   guard.EndTree();
   std::string screen;
   if (output.userConsole) {
@@ -373,7 +372,6 @@ bool ExeRunner::RunOnce(ExeArch arch, const std::string& exePath, const std::vec
     // Where the run left no process behind, all the console showed until it closed is the program's (the end title
     // and Wine's last sequences show no text): its end matters only to part the program's output from theirs, and a
     // look that came too soon or a title seen early can then cut nothing off.
-    const bool nothingLeft = left.names.empty() && !endedByTimeOut && !serverEnded;
     if (nothingLeft) consoleEnd = shown.size();
     screen = ConsoleTextAsWritten(ConsoleScreenText(std::string_view(shown).substr(0, std::min(consoleEnd, shown.size()))));
     if (!left.names.empty() && shown.size() > consoleEnd) {
