@@ -47,6 +47,20 @@ constexpr std::string_view kSessionLostNotice =
 bool StartSessionOf(const std::string& runnerFolder, ExeArch arch, const std::string& programFolder,
                     const std::string& copies, std::string& error);
 
+/// The confined session `exePath` run in `workingFolder` belongs to, with the root prefix and the use that name it.
+struct ProgramSession {
+  std::string prefix;
+  std::string use;
+  WineSession session;
+};
+ProgramSession ProgramSessionOf(const std::string& runnerFolder, ExeArch arch, const std::string& exePath,
+                                const std::string& workingFolder) {
+  std::string prefix = ExeRunnerArchPrefix(runnerFolder, arch);
+  std::string use = ConfinedUse(workingFolder, RunFolderOf(runnerFolder, exePath, workingFolder));
+  WineSession session = SessionOf(prefix, arch, use);
+  return {std::move(prefix), std::move(use), std::move(session)};
+}
+
 /// How long a run's console is still read once every process that held it has let it go or been ended.
 constexpr int kConsoleFinishMs = 500;
 /// How long the console must stay quiet once the program ended before what it shows is the program's output, where
@@ -135,9 +149,8 @@ std::shared_lock<std::shared_mutex> ExeRunner::ChangingSessions() {
 }
 
 bool ExeRunner::SessionLives(ExeArch arch, const std::string& exePath, const std::string& workingFolder) const {
-  const std::string prefix = ExeRunnerArchPrefix(folder_, arch);
-  const std::string use = ConfinedUse(workingFolder, RunFolderOf(folder_, exePath, workingFolder));
-  return LiveSession(SessionOf(prefix, arch, use), prefix, use) != 0;
+  const ProgramSession program = ProgramSessionOf(folder_, arch, exePath, workingFolder);
+  return LiveSession(program.session, program.prefix, program.use) != 0;
 }
 
 void ExeRunner::EndSessionFor(const std::string& exePath, const std::string& workingFolder) {
@@ -601,17 +614,14 @@ std::vector<std::string> ExeRunnerProgramFolders(const std::string& runnerFolder
   if (UnconfinedRunsAllowed()) {
     return {workingFolder, prefix + "/drive_c/users", prefix + "/drive_c/windows/temp"};
   }
-  const WineSession session =
-      SessionOf(prefix, arch, ConfinedUse(workingFolder, RunFolderOf(runnerFolder, exePath, workingFolder)));
+  const WineSession session = ProgramSessionOf(runnerFolder, arch, exePath, workingFolder).session;
   return {workingFolder, session.folder + "/u", session.folder + "/w", session.prefix(), session.tmp()};
 }
 
 void EndExeRunnerSessionFor(const std::string& runnerFolder, const std::string& exePath,
                             const std::string& workingFolder) {
   if (UnconfinedRunsAllowed()) return;
-  const ExeArch arch = ExeArchOf(exePath);
-  const WineSession session = SessionOf(ExeRunnerArchPrefix(runnerFolder, arch), arch,
-                                        ConfinedUse(workingFolder, RunFolderOf(runnerFolder, exePath, workingFolder)));
+  const WineSession session = ProgramSessionOf(runnerFolder, ExeArchOf(exePath), exePath, workingFolder).session;
   InUseLock inUse(session.folder);
   if (inUse.Exclusive(kServerChangeWaitMs)) RemoveSession(session);
 }
